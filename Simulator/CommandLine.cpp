@@ -1,0 +1,145 @@
+#include "Simulator/CommandLine.hpp"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace corvane_cli {
+
+std::string trim(const std::string& text) {
+    size_t b = 0, e = text.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+    return text.substr(b, e - b);
+}
+
+Words splitWords(const std::string& line) {
+    Words out;
+    std::string current;
+    bool inWord = false;
+    size_t i = 0;
+    while (i < line.size()) {
+        char c = line[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            if (inWord) {
+                out.items.push_back(current);
+                current.clear();
+                inWord = false;
+            }
+            ++i;
+            continue;
+        }
+        if (c == '"' && !inWord) {
+            // A quoted word: its text without the quotes.
+            ++i;
+            std::string text;
+            bool closed = false;
+            while (i < line.size()) {
+                char q = line[i];
+                if (q == '\\' && i + 1 < line.size()) {
+                    text += line[i + 1];
+                    i += 2;
+                    continue;
+                }
+                if (q == '"') {
+                    closed = true;
+                    ++i;
+                    break;
+                }
+                text += q;
+                ++i;
+            }
+            if (!closed) {
+                out.error = "unbalanced double quote";
+                return out;
+            }
+            if (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) {
+                // "abc"def: keep going as one word, quotes dropped only around the leading part.
+                current = text;
+                inWord = true;
+                continue;
+            }
+            out.items.push_back(text);
+            continue;
+        }
+        // A bare word; JSON brackets and inner quotes are kept verbatim up to the next space
+        // outside a string, so `{"k": 1}` stays one word.
+        inWord = true;
+        if (c == '"') {
+            bool closed = false;
+            current += c;
+            ++i;
+            while (i < line.size()) {
+                current += line[i];
+                if (line[i] == '\\' && i + 1 < line.size()) {
+                    current += line[i + 1];
+                    i += 2;
+                    continue;
+                }
+                if (line[i] == '"') {
+                    closed = true;
+                    ++i;
+                    break;
+                }
+                ++i;
+            }
+            if (!closed) {
+                out.error = "unbalanced double quote";
+                return out;
+            }
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            // Balanced JSON value: read to its matching bracket, spaces included.
+            int depth = 0;
+            bool inString = false;
+            size_t start = i;
+            for (; i < line.size(); ++i) {
+                char d = line[i];
+                if (inString) {
+                    if (d == '\\') ++i;
+                    else if (d == '"') inString = false;
+                    continue;
+                }
+                if (d == '"') inString = true;
+                else if (d == '{' || d == '[') ++depth;
+                else if (d == '}' || d == ']') {
+                    if (--depth == 0) {
+                        ++i;
+                        break;
+                    }
+                }
+            }
+            if (depth != 0 || inString) {
+                out.error = "unbalanced brackets";
+                return out;
+            }
+            current += line.substr(start, i - start);
+            continue;
+        }
+        current += c;
+        ++i;
+    }
+    if (inWord) out.items.push_back(current);
+    return out;
+}
+
+std::optional<double> parseDurationSeconds(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    size_t unitStart = 0;
+    while (unitStart < text.size() &&
+           (std::isdigit(static_cast<unsigned char>(text[unitStart])) || text[unitStart] == '.'))
+        ++unitStart;
+    if (unitStart == 0) return std::nullopt;
+    std::string number = text.substr(0, unitStart);
+    std::string unit = text.substr(unitStart);
+    char* end = nullptr;
+    double value = std::strtod(number.c_str(), &end);
+    if (end != number.c_str() + number.size()) return std::nullopt;
+    if (unit == "ms") return value / 1000.0;
+    if (unit == "s" || unit.empty()) return value;
+    if (unit == "m" || unit == "min") return value * 60.0;
+    if (unit == "h") return value * 3600.0;
+    return std::nullopt;
+}
+
+}  // namespace corvane_cli
