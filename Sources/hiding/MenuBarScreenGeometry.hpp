@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Platform/api/Geometry.hpp"
+
+#include <optional>
+#include <vector>
+
+// One screen as the menu bar sees it, in AppKit screen coordinates (origin bottom-left, y up).
+// The two areas are the parts of the menu bar left and right of the camera housing; a screen
+// without a housing has neither.
+struct MenuBarScreenGeometry {
+    Rect frame;
+    std::optional<Rect> leftMenuBarArea;
+    std::optional<Rect> rightMenuBarArea;
+
+    // Both areas present with a real gap between them: the gap is the notch.
+    bool isNotched() const;
+
+    // The top strip of the screen, at most 44 points high.
+    Rect topStrip() const;
+
+    // The strip of menu bar: the span of both areas when the screen reports them, else the top strip.
+    Rect menuBarBand() const;
+
+    // Where status items can be fully seen: right of the notch on a notched screen, else the top strip.
+    Rect statusLane() const;
+
+    friend bool operator==(const MenuBarScreenGeometry&, const MenuBarScreenGeometry&) = default;
+};
+
+// Rectangle conversions between the two screen spaces. The x axis is shared; y is flipped around
+// the primary (first) screen's top edge.
+namespace ScreenCoordinates {
+// AppKit -> Accessibility with the given primary frame.
+Rect accessibilityRect(const Rect& appKitRect, const Rect& primaryScreenFrame);
+// Accessibility -> AppKit (the flip is its own inverse).
+Rect appKitRect(const Rect& accessibilityRect, const Rect& primaryScreenFrame);
+} // namespace ScreenCoordinates
+
+namespace StatusItemGeometryPolicy {
+
+// The first item frame right of the control glyph on the glyph's row: width above 0, minX at or
+// right of the glyph's maxX less the tolerance, midY within one glyph height. Smallest minX wins;
+// ties go to the earlier frame. All frames in one coordinate space.
+std::optional<Rect> nearestVisibleNeighbor(const Rect& glyphFrame, const std::vector<Rect>& itemFrames,
+                                           double tolerance);
+
+// The glyph sits at the right end of the control's button and is as wide as the status bar is
+// thick, never wider than the button. A negative thickness counts as 0.
+Rect glyphRect(const Rect& buttonFrame, double statusBarThickness);
+
+// The glyph when it stands in a screen's status lane with 1 pt to spare on both sides (the lane of
+// a notched screen is its right area, else the whole screen), on a screen it overlaps vertically.
+std::optional<Rect> validGlyphFrame(const Rect& glyph, const std::vector<MenuBarScreenGeometry>& screens);
+
+// The spacer stands left of the control (1 pt of slack) on the same row (half the control's height).
+bool isSpacerLeftOf(const Rect& spacerWindowFrame, const Rect& controlWindowFrame);
+
+// The divide between the hidden and the visible side: the glyph's left edge, or the spacer's
+// right edge when that lies further left.
+double boundaryX(const Rect& glyph, const std::optional<Rect>& spacerFrame);
+
+} // namespace StatusItemGeometryPolicy
