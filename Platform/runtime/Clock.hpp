@@ -1,0 +1,65 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+namespace rt {
+
+// Every span of time in the runtime: monotonic uptime, delays, time-outs.
+using Duration = std::chrono::nanoseconds;
+// A wall-clock date.
+using WallTime = std::chrono::system_clock::time_point;
+
+// Seconds and milliseconds as fractional numbers, rounded to the nearest nanosecond.
+Duration seconds(double s);
+Duration milliseconds(double ms);
+// The inverse, for logging and arithmetic in seconds.
+double toSeconds(Duration d);
+
+// The two clocks every part of Corvane reads: the system uptime (monotonic, never jumps) and the
+// wall date (may be set). Nothing outside SystemClock reads the real clocks directly, so that a
+// VirtualClock can stand in for both and time costs nothing in tests.
+class Clock {
+  public:
+    virtual ~Clock();
+    virtual Duration uptime() const = 0;
+    virtual WallTime now() const = 0;
+    // True for a clock that moves only when told to (the main loop then steps it instead of sleeping).
+    virtual bool isVirtual() const { return false; }
+};
+
+// The machine's clocks: uptime from the monotonic clock, the date from the system clock.
+class SystemClock final : public Clock {
+  public:
+    Duration uptime() const override;
+    WallTime now() const override;
+};
+
+// A clock that moves only when advanced. It starts at a fixed date and uptime so that every run is
+// reproducible. Reads are safe from any thread; moving it is meant for the loop's own thread.
+class VirtualClock final : public Clock {
+  public:
+    static constexpr Duration defaultStartUptime = std::chrono::seconds(1000);
+    static WallTime defaultStartDate(); // 2026-01-01T00:00:00Z
+
+    VirtualClock();
+    VirtualClock(Duration startUptime, WallTime startDate);
+
+    Duration uptime() const override;
+    WallTime now() const override;
+    bool isVirtual() const override { return true; }
+
+    // Moves uptime and date forward together; a negative span is ignored (uptime never goes back).
+    void advance(Duration d);
+    // Moves forward to the given uptime; an uptime in the past is ignored.
+    void advanceTo(Duration uptime);
+    // Sets the wall date alone, as a user changing the date would; uptime is untouched.
+    void setNow(WallTime date);
+
+  private:
+    std::atomic<std::int64_t> uptimeNanos_;
+    std::atomic<std::int64_t> dateNanos_;
+};
+
+} // namespace rt
