@@ -1,0 +1,61 @@
+#include "Sources/hiding/ConfigurationApplyRules.hpp"
+
+#include <algorithm>
+
+namespace ConfigurationApplyRules {
+
+std::vector<PlannedMove> moveList(const std::vector<MenuBarItem>& items,
+                                  const std::set<std::string>& hidden) {
+    std::vector<PlannedMove> moves;
+    for (const auto& item : items) {
+        if (!item.snapshot.isMovable) continue;
+        const MenuBarZone wanted = hidden.contains(item.id()) ? MenuBarZone::hidden : MenuBarZone::visible;
+        if (item.snapshot.zone != wanted) moves.push_back({item.id(), wanted});
+    }
+    std::stable_sort(moves.begin(), moves.end(), [](const PlannedMove& a, const PlannedMove& b) {
+        return a.zone == MenuBarZone::hidden && b.zone == MenuBarZone::visible;
+    });
+    return moves;
+}
+
+std::optional<std::string> moveFailureDetail(MenuBarMoveResult result, MenuBarZone target) {
+    const bool toHidden = target == MenuBarZone::hidden;
+    switch (result) {
+    case MenuBarMoveResult::eventsPosted:
+    case MenuBarMoveResult::alreadyPlaced:
+        return std::nullopt;
+    case MenuBarMoveResult::accessibilityDenied:
+        return "Accessibility access is required.";
+    case MenuBarMoveResult::itemUnavailable:
+        return "the item is no longer available; refresh and try again.";
+    case MenuBarMoveResult::itemOffscreen:
+        return toHidden
+                   ? "the item is outside the rendered menu bar; temporarily quit a few menu bar apps, then "
+                     "refresh."
+                   : "macOS no longer renders the item in the native row; it will remain available in the "
+                     "tray.";
+    case MenuBarMoveResult::blockedByNotch:
+        return toHidden
+                   ? "the item cannot be reached without dragging through the notch; temporarily free menu "
+                     "bar space, then refresh."
+                   : "no selectable part is visible beside the notch; it will remain available in the tray.";
+    case MenuBarMoveResult::invalidGeometry:
+        return "the visible lane is not ready; wait a moment, refresh, and try again.";
+    case MenuBarMoveResult::eventCreationFailed:
+        return "macOS did not accept the drag; close any open menu and try again.";
+    }
+    return std::nullopt;
+}
+
+std::string failureSummary(const std::vector<ConfigurationFailure>& failures) {
+    std::string text = "Couldn’t apply " + std::to_string(failures.size()) + " " +
+                       (failures.size() == 1 ? "change" : "changes") + ":";
+    for (const auto& f : failures) {
+        text += "\n";
+        text += f.targetZone == MenuBarZone::visible ? "Show" : "Hide";
+        text += " " + f.itemName + ": " + f.detail;
+    }
+    return text;
+}
+
+} // namespace ConfigurationApplyRules

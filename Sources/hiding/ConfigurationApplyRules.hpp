@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Sources/items/MenuBarItem.hpp"
+#include "Sources/items/MenuBarItemMover.hpp"
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+// One item the apply could not place: its display name (its id when it is no longer detected),
+// where it should have gone, and why it is not there (a lower-case sentence ending in a full stop).
+struct ConfigurationFailure {
+    std::string itemName;
+    MenuBarZone targetZone = MenuBarZone::hidden;
+    std::string detail;
+    friend bool operator==(const ConfigurationFailure&, const ConfigurationFailure&) = default;
+};
+
+struct PlannedMove {
+    std::string id;
+    MenuBarZone zone = MenuBarZone::hidden;
+    friend bool operator==(const PlannedMove&, const PlannedMove&) = default;
+};
+
+namespace ConfigurationApplyRules {
+
+// One pass's moves: every movable item on the wrong side of its configured zone, moves to the
+// hidden side first, each group in scan order.
+std::vector<PlannedMove> moveList(const std::vector<MenuBarItem>& detectedItems,
+                                  const std::set<std::string>& hiddenItemIdentifiers);
+
+// Why a move did not happen, or nothing when the move was posted or not needed.
+std::optional<std::string> moveFailureDetail(MenuBarMoveResult result, MenuBarZone targetZone);
+
+// "Couldn’t apply N change(s):" followed by one "Hide"/"Show" line per failure.
+std::string failureSummary(const std::vector<ConfigurationFailure>& failures);
+
+} // namespace ConfigurationApplyRules
