@@ -1,5 +1,6 @@
 // The pure half of the mover: where an item is, whether it can be seen, where to grab it. The
 // blocking half (the drags themselves) lives beside it in its own file.
+#include "Sources/hiding/StatusItemGeometry.hpp"
 #include "Sources/items/MenuBarItemMover.hpp"
 
 #include <algorithm>
@@ -44,7 +45,7 @@ std::optional<Point> safeMenuBarGrabPoint(const Rect& f, const MenuBarScreenGeom
 std::optional<MenuBarScreenGeometry> menuBarScreen(const Rect& f,
                                                    const std::vector<MenuBarScreenGeometry>& screens) {
     for (const auto& s : screens) {
-        const Rect band = toAccessibility(s.menuBarBand(), screens);
+        const Rect band = toAccessibility(MenuBarBands::menuBarBand(s), screens);
         if (overlapsStrictly(f.minX(), f.maxX(), band.minX(), band.maxX()) &&
             overlapsStrictly(f.minY(), f.maxY(), band.minY(), band.maxY()))
             return s;
@@ -59,10 +60,10 @@ std::optional<MenuBarScreenGeometry> notchedMenuBarScreen(const Rect& f,
     double bestGap = std::numeric_limits<double>::infinity();
     for (const auto& s : screens) {
         if (!s.isNotched()) continue;
-        const Rect band = toAccessibility(s.menuBarBand(), screens);
+        const Rect band = toAccessibility(MenuBarBands::menuBarBand(s), screens);
         if (!overlapsStrictly(f.minY(), f.maxY(), band.minY(), band.maxY())) continue;
         if (!(f.maxX() <= s.frame.minX())) continue;
-        if (!(f.minX() < s.statusLane().minX())) continue;
+        if (!(f.minX() < MenuBarBands::statusLane(s).minX())) continue;
         const double gap = s.frame.minX() - f.maxX();
         if (gap < bestGap) {
             bestGap = gap;
@@ -74,7 +75,7 @@ std::optional<MenuBarScreenGeometry> notchedMenuBarScreen(const Rect& f,
 
 bool isFullyVisibleInStatusLane(const Rect& f, const std::vector<MenuBarScreenGeometry>& screens, double d) {
     for (const auto& s : screens) {
-        const Rect q = toAccessibility(s.statusLane(), screens);
+        const Rect q = toAccessibility(MenuBarBands::statusLane(s), screens);
         if (overlapsStrictly(f.minY(), f.maxY(), q.minY(), q.maxY()) && q.minX() + d <= f.minX() &&
             f.maxX() <= q.maxX() - d)
             return true;

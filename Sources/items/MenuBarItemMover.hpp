@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Platform/api/Geometry.hpp"
-#include "Sources/hiding/MenuBarScreenGeometry.hpp"
 #include "Sources/items/MenuBarItem.hpp"
+#include "Sources/items/MenuBarScreenGeometry.hpp"
 
 #include <optional>
 #include <vector>

@@ -1,32 +1,24 @@
 #pragma once
 
 #include "Platform/api/Geometry.hpp"
+#include "Sources/items/MenuBarScreenGeometry.hpp"
 
 #include <optional>
 #include <vector>
 
-// One screen as the menu bar sees it, in AppKit screen coordinates (origin bottom-left, y up).
-// The two areas are the parts of the menu bar left and right of the camera housing; a screen
-// without a housing has neither.
-struct MenuBarScreenGeometry {
-    Rect frame;
-    std::optional<Rect> leftMenuBarArea;
-    std::optional<Rect> rightMenuBarArea;
+// Strips of a screen's menu bar, in AppKit screen coordinates.
+namespace MenuBarBands {
 
-    // Both areas present with a real gap between them: the gap is the notch.
-    bool isNotched() const;
+// The top strip of the screen, at most 44 points high.
+Rect topStrip(const MenuBarScreenGeometry& screen);
 
-    // The top strip of the screen, at most 44 points high.
-    Rect topStrip() const;
+// The strip of menu bar: the span of both areas when the screen reports them, else the top strip.
+Rect menuBarBand(const MenuBarScreenGeometry& screen);
 
-    // The strip of menu bar: the span of both areas when the screen reports them, else the top strip.
-    Rect menuBarBand() const;
+// Where status items can be fully seen: right of the notch on a notched screen, else the top strip.
+Rect statusLane(const MenuBarScreenGeometry& screen);
 
-    // Where status items can be fully seen: right of the notch on a notched screen, else the top strip.
-    Rect statusLane() const;
-
-    friend bool operator==(const MenuBarScreenGeometry&, const MenuBarScreenGeometry&) = default;
-};
+} // namespace MenuBarBands
 
 // Rectangle conversions between the two screen spaces. The x axis is shared; y is flipped around
 // the primary (first) screen's top edge.

@@ -1,29 +1,29 @@
-#include "Sources/hiding/MenuBarScreenGeometry.hpp"
+#include "Sources/hiding/StatusItemGeometry.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-bool MenuBarScreenGeometry::isNotched() const {
-    return leftMenuBarArea && rightMenuBarArea && leftMenuBarArea->maxX() < rightMenuBarArea->minX();
+namespace MenuBarBands {
+
+Rect topStrip(const MenuBarScreenGeometry& s) {
+    const double h = std::min(s.frame.height(), 44.0);
+    return {s.frame.minX(), s.frame.maxY() - h, s.frame.width(), h};
 }
 
-Rect MenuBarScreenGeometry::topStrip() const {
-    const double h = std::min(frame.height(), 44.0);
-    return {frame.minX(), frame.maxY() - h, frame.width(), h};
-}
-
-Rect MenuBarScreenGeometry::menuBarBand() const {
-    if (leftMenuBarArea && rightMenuBarArea) {
-        const double lo = std::min(leftMenuBarArea->minY(), rightMenuBarArea->minY());
-        const double hi = std::max(leftMenuBarArea->maxY(), rightMenuBarArea->maxY());
-        return {frame.minX(), lo, frame.width(), hi - lo};
+Rect menuBarBand(const MenuBarScreenGeometry& s) {
+    if (s.leftMenuBarArea && s.rightMenuBarArea) {
+        const double lo = std::min(s.leftMenuBarArea->minY(), s.rightMenuBarArea->minY());
+        const double hi = std::max(s.leftMenuBarArea->maxY(), s.rightMenuBarArea->maxY());
+        return {s.frame.minX(), lo, s.frame.width(), hi - lo};
     }
-    return topStrip();
+    return topStrip(s);
 }
 
-Rect MenuBarScreenGeometry::statusLane() const {
-    return isNotched() ? *rightMenuBarArea : topStrip();
+Rect statusLane(const MenuBarScreenGeometry& s) {
+    return s.isNotched() ? *s.rightMenuBarArea : topStrip(s);
 }
+
+} // namespace MenuBarBands
 
 namespace ScreenCoordinates {
 

@@ -1,4 +1,4 @@
-#include "Sources/hiding/MenuBarScreenGeometry.hpp"
+#include "Sources/hiding/StatusItemGeometry.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,23 +33,23 @@ TEST(MenuBarScreenGeometryTest, NotchNeedsBothAreasWithAGapBetweenThem) {
 
 TEST(MenuBarScreenGeometryTest, BandAndStatusLane) {
     const auto laptop = notchedLaptop();
-    EXPECT_EQ(laptop.menuBarBand(), Rect(0, 945, 1512, 37));
-    EXPECT_EQ(laptop.statusLane(), Rect(850, 945, 662, 37));
+    EXPECT_EQ(MenuBarBands::menuBarBand(laptop), Rect(0, 945, 1512, 37));
+    EXPECT_EQ(MenuBarBands::statusLane(laptop), Rect(850, 945, 662, 37));
 
     // Without a housing the band and the lane are the top 44 points of the screen.
     const auto plain = plainScreen();
-    EXPECT_EQ(plain.menuBarBand(), Rect(1512, 1036, 1920, 44));
-    EXPECT_EQ(plain.statusLane(), plain.topStrip());
+    EXPECT_EQ(MenuBarBands::menuBarBand(plain), Rect(1512, 1036, 1920, 44));
+    EXPECT_EQ(MenuBarBands::statusLane(plain), MenuBarBands::topStrip(plain));
 
     // A screen lower than 44 points is one strip.
     const MenuBarScreenGeometry tiny{Rect(0, 0, 300, 30), std::nullopt, std::nullopt};
-    EXPECT_EQ(tiny.topStrip(), Rect(0, 0, 300, 30));
+    EXPECT_EQ(MenuBarBands::topStrip(tiny), Rect(0, 0, 300, 30));
 
     // Touching areas are not a notch: the band still spans them but the lane is the top strip.
     const MenuBarScreenGeometry touching{Rect(0, 0, 1512, 982), Rect(0, 945, 700, 37),
                                          Rect(700, 945, 812, 37)};
-    EXPECT_EQ(touching.menuBarBand(), Rect(0, 945, 1512, 37));
-    EXPECT_EQ(touching.statusLane(), Rect(0, 938, 1512, 44));
+    EXPECT_EQ(MenuBarBands::menuBarBand(touching), Rect(0, 945, 1512, 37));
+    EXPECT_EQ(MenuBarBands::statusLane(touching), Rect(0, 938, 1512, 44));
 }
 
 TEST(ScreenCoordinatesTest, FlipsAroundThePrimaryScreensTop) {
