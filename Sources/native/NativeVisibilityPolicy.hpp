@@ -1,0 +1,116 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/api/Geometry.hpp"
+#include "Sources/items/MenuBarScreenGeometry.hpp"
+#include "Sources/native/MenuBarRuntimeMode.hpp"
+
+// A system menu extra that the private visibility interface knows by number.
+struct MenuBarSystemItem {
+    int number = 0;
+    std::string canonicalIdentifier; // lower case
+    bool isFixed = false;            // never moved or hidden; its number is never withheld
+
+    static const std::vector<MenuBarSystemItem> all;
+
+    // The row whose identifier equals the argument lower-cased.
+    static std::optional<MenuBarSystemItem> item(std::string_view canonicalIdentifier);
+
+    friend bool operator==(const MenuBarSystemItem&, const MenuBarSystemItem&) = default;
+};
+
+// What stays visible under the native restriction.
+struct NativeVisibilityPlan {
+    std::vector<std::string> allowedBundleIdentifiers; // ascending, case as passed in, no duplicates
+    std::vector<int> allowedSystemItems;               // ascending
+    friend bool operator==(const NativeVisibilityPlan&, const NativeVisibilityPlan&) = default;
+};
+
+// Rules that turn the user's hidden-item identifiers into allow lists, and that edit the hidden set
+// when the user hides or shows one application or one system item. System items are identified as
+// "com.apple.controlcenter::identifier:" + lower-cased canonical identifier; applications by their
+// bundle identifier, compared lower-cased, with Spotlight's two bundle identifiers standing for one.
+namespace NativeVisibilityPolicy {
+
+inline constexpr std::string_view identitySeparator = "::";
+inline constexpr std::string_view identifierMarker = "::identifier:";
+inline constexpr std::string_view systemOwnerBundleIdentifier = "com.apple.controlcenter";
+// Every system item number the interface can name; those without a row are always allowed.
+inline constexpr int systemItemNumberCount = 256;
+
+extern const std::map<std::string, std::set<std::string>, std::less<>> bundleAliases;
+
+// Lower-cased owners (and their aliases) of the identifiers that are not system identifiers.
+std::set<std::string> hiddenBundleIdentifiers(const std::set<std::string>& identifiers);
+
+// Numbers of the known, non-fixed system items that system identifiers name.
+std::set<int> hiddenSystemItemNumbers(const std::set<std::string>& identifiers);
+
+// The allow list for the collapsed bar: every running application and system item except the hidden
+// ones; Corvane itself always stays.
+NativeVisibilityPlan plan(const std::set<std::string>& hiddenItemIdentifiers,
+                          const std::vector<std::string>& runningBundleIdentifiers,
+                          std::string_view ownBundleIdentifier);
+
+// The allow list for the expanded bar on a notched display: keeps out only what the rescue latch
+// holds (items the notch crowds out, shown in the tray instead), apart from an item being revealed
+// for the moment. None when it would keep nothing out, or outside the native mode.
+std::optional<NativeVisibilityPlan>
+expandedPlan(MenuBarRuntimeMode runtimeMode, const std::vector<MenuBarScreenGeometry>& screens,
+             bool isCollapsed, bool isSuppressed, const std::set<std::string>& rescuedItemIdentifiers,
+             const std::vector<std::string>& runningBundleIdentifiers, std::string_view ownBundleIdentifier,
+             const std::optional<std::string>& temporarilyAllowedItemIdentifier);
+
+// Whether the candidate keeps out the same running applications and system items as the active plan
+// (`runningBundleIdentifiers` lower-cased); false without an active plan.
+bool keepsOutSameItems(const std::optional<NativeVisibilityPlan>& active,
+                       const NativeVisibilityPlan& candidate,
+                       const std::set<std::string>& runningBundleIdentifiers);
+
+// The set without any identifier of the application (or its alias); with `hidden`, plus the bundle
+// identifier itself. System identifiers stay.
+std::set<std::string> settingBundle(std::string_view bundleIdentifier, bool hidden,
+                                    const std::set<std::string>& identifiers);
+
+// The set without the system identifier of that extra; with `hidden`, plus it (lower-cased).
+std::set<std::string> settingSystemItem(std::string_view canonicalIdentifier, bool hidden,
+                                        const std::set<std::string>& identifiers);
+
+// Terms on item identifiers.
+std::string owner(std::string_view identifier);
+bool isSystemIdentifier(std::string_view identifier);
+std::optional<std::string> canonicalPart(std::string_view identifier);
+
+} // namespace NativeVisibilityPolicy
+
+// Where to drop the own control item so that it becomes the leftmost item of the lane right of the notch.
+namespace NativeControlPinning {
+
+struct HorizontalRange {
+    double lowerBound = 0;
+    double upperBound = 0;
+};
+
+// All rectangles in Accessibility coordinates. None when the control is already the leftmost item
+// of its row within the range (or within 1 pt of it), or when there is nothing to stand beside.
+std::optional<Point> dragDestination(const Rect& controlFrame, const std::vector<Rect>& itemFrames,
+                                     HorizontalRange horizontalRange, double gap);
+
+} // namespace NativeControlPinning
+
+namespace NativeClockLiftPolicy {
+
+// A press held on the clock: the one that lifted the restriction, or one that came while it was
+// already lifted.
+enum class HeldPress { lifted, passedThrough };
+
+// The pointer events the clock lift handles.
+enum class PointerEvent { moved, pressed, released };
+
+} // namespace NativeClockLiftPolicy
