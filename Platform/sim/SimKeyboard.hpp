@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Platform/api/Keyboard.hpp"
+
+#include <cstdint>
+
+namespace sim {
+
+class Mac;
+
+// The keyboard of a simulated Mac: which layout the user types with and the physical keyboard.
+// It starts with the US layout on an ANSI keyboard.
+class SimKeyboard {
+  public:
+    enum class Layout {
+        us,                 // "com.apple.keylayout.US", with Unicode key-layout data
+        withoutUnicodeData, // a layout that carries no Unicode key-layout data
+        none,               // no keyboard layout input source at all
+    };
+
+    // The ANSI keyboard type the system reports for a current Apple keyboard.
+    static constexpr std::uint8_t ansiKeyboardType = 40;
+
+    Layout layout() const { return layout_; }
+    void setLayout(Layout layout) { layout_ = layout; }
+    std::uint8_t keyboardType() const { return keyboardType_; }
+    void setKeyboardType(std::uint8_t type) { keyboardType_ = type; }
+
+    keyboard::InputSourceRef currentInputSource() const;
+
+    // The keyboard the keyboard:: functions of this thread use; one per thread unless a Scope
+    // says otherwise.
+    static SimKeyboard& current();
+    class Scope {
+      public:
+        explicit Scope(SimKeyboard& keyboard);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+      private:
+        SimKeyboard* previous_;
+    };
+
+    ~SimKeyboard();
+
+  private:
+    Layout layout_ = Layout::us;
+    std::uint8_t keyboardType_ = ansiKeyboardType;
+};
+
+// The keyboard of a simulated Mac; dropped by forgetKeyboard as the Mac goes away.
+SimKeyboard& keyboardOf(Mac& mac);
+void forgetKeyboard(const Mac& mac);
+
+} // namespace sim
