@@ -1,0 +1,116 @@
+#pragma once
+
+#include "Platform/api/Geometry.hpp"
+#include "Platform/api/Workspace.hpp"
+#include "Platform/runtime/Clock.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+// What a simulated Mac is made of: screens, OS version, trust and applications with their status
+// items and menus. Built-in profiles ("default", "plain", "notch") or JSON files describe them.
+
+namespace sim {
+
+// One display. `frame` is in AppKit screen coordinates (origin at the bottom-left of the primary
+// screen, y up); the first screen of a profile is the primary one and should sit at the origin.
+struct ScreenSpec {
+    std::string name = "Display";
+    Rect frame{0, 0, 1920, 1080};
+    // A camera housing in the middle of the top edge: the menu bar is split around it.
+    bool notched = false;
+    double notchWidth = 200;
+    double backingScale = 2;
+};
+
+// One entry of a menu (a status item's menu or an application's main menu).
+struct MenuItemSpec {
+    std::string title;
+    bool enabled = true;
+    bool separator = false;
+    bool checked = false;          // shown with a check mark ("AXMenuItemMarkChar")
+    std::string keyEquivalent;     // "AXMenuItemCmdChar"; empty for none
+    std::int64_t keyModifiers = 0; // "AXMenuItemCmdModifiers" bits (8: no Command)
+    std::string role = "AXMenuItem";
+    std::vector<MenuItemSpec> submenu;
+};
+
+// How an item answers a click (synthetic events follow it; so do AXPress and AXShowMenu).
+enum class ClickReaction {
+    opensOnPress, // the menu opens on mouse-down
+    opensOnClick, // the menu opens on mouse-up
+    opensOnBoth,  // mouse-down opens it; a mouse-up on a closed item opens it too
+    opensLate,    // the menu opens `lateDelay` after the click
+    never,        // nothing visible happens
+    opensWindow,  // a window of the owning process appears instead of a menu
+};
+
+// One status item of an application.
+struct StatusItemSpec {
+    // The menu bar remembers the item's place under "NSStatusItem Preferred Position <autosaveName>"
+    // in the owner's defaults domain.
+    std::string autosaveName;
+    double width = 24;
+    std::optional<std::string> identifier;  // "AXIdentifier": a stable id, an "_NS:" id, or none
+    std::optional<std::string> title;       // "AXTitle"
+    std::optional<std::string> description; // "AXDescription"
+    std::optional<std::string> help;        // "AXHelp"
+    // A position stored for the item when its application first runs (larger = further left).
+    std::optional<double> preferredPosition;
+    // Items that always stand at the right end, whatever the positions: 0 is the rightmost.
+    std::optional<int> fixedRank;
+    // Items of the system UI server that carry no identifier: the menu extra bundle they come from
+    // (the system lists it under "menuExtras" and keeps the position under its bundle identifier).
+    std::optional<std::string> menuExtraBundleIdentifier;
+    std::vector<MenuItemSpec> menu;
+    ClickReaction reaction = ClickReaction::opensOnPress;
+    rt::Duration lateDelay = std::chrono::milliseconds(300);
+    bool visible = true;
+    // Native mode: the menu bar agent holds the item as a proxy only, not as a live button.
+    bool parked = false;
+};
+
+struct ApplicationSpec {
+    std::string bundleIdentifier;
+    std::string name;
+    std::string icon; // icon name; empty: the application's own icon (named by its bundle identifier)
+    ns::ActivationPolicy activationPolicy = ns::ActivationPolicy::accessory;
+    std::string bundlePath; // empty: "/Applications/<name>.app"
+    // When the bundle was added to its folder (seconds since 2001-01-01); absent: a year before the
+    // Mac's start date.
+    std::optional<double> installDate;
+    std::vector<StatusItemSpec> items;
+    std::vector<MenuItemSpec> mainMenu; // the application's "AXMenuBar"
+    bool launched = true;               // running when the Mac starts
+};
+
+struct Profile {
+    std::string name = "custom";
+    int osMajorVersion = 26;
+    bool trusted = true;
+    std::uint64_t seed = 1;
+    std::vector<ScreenSpec> screens;
+    // Applications beyond the system's own (Control Center, the system UI server, Spotlight, the
+    // menu bar agent and Corvane are always there).
+    std::vector<ApplicationSpec> applications;
+    // Items of Control Center (Wi-Fi, Battery, ...) beyond its Clock and Control Center items.
+    std::vector<StatusItemSpec> systemItems;
+    bool spotlightItem = true;
+};
+
+// "default", "plain" or "notch"; nothing for another name.
+std::optional<Profile> builtinProfile(const std::string& name);
+std::vector<std::string> builtinProfileNames();
+
+// A profile read from a JSON file or text. On failure the error names the file and what is wrong.
+struct ProfileError {
+    std::string message;
+};
+std::variant<Profile, ProfileError> loadProfile(const std::filesystem::path& file);
+std::variant<Profile, ProfileError> parseProfile(const std::string& json, const std::string& sourceName);
+
+} // namespace sim
