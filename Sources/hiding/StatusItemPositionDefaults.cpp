@@ -1,5 +1,7 @@
 #include "Sources/hiding/StatusItemPositionDefaults.hpp"
 
+#include "Platform/api/Preferences.hpp"
+
 #include <cctype>
 
 namespace StatusItemPositionDefaults {
@@ -52,6 +54,79 @@ bool shouldRemoveSupersededKey(const std::string& name, const std::set<std::stri
 
 double spacerPosition(std::optional<double> controlPosition) {
     return controlPosition ? *controlPosition + 0.01 : 0.01;
+}
+
+} // namespace StatusItemPositionDefaults
+
+// --- The two places: the application's standard defaults and the by-host global domain.
+
+namespace StatusItemPositionDefaults {
+
+namespace {
+
+std::optional<rt::PlistValue> byHostValue(const std::string& key) {
+    return prefs::copyValue(key, globalDomain, prefs::User::current, prefs::Host::current);
+}
+
+} // namespace
+
+std::optional<double> preferredPosition(const std::string& autosaveName) {
+    // An object in the application's own defaults decides, even when it is not a number.
+    if (auto own = ns::standardUserDefaults().object(preferredPositionKey(autosaveName)))
+        return own->doubleValue();
+    if (auto shared = byHostValue(preferredPositionKey(byHostAutosaveName(autosaveName))))
+        return shared->doubleValue();
+    return std::nullopt;
+}
+
+void seed(double position, const std::string& autosaveName, bool force) {
+    auto& defaults = ns::standardUserDefaults();
+    const std::string ownKey = preferredPositionKey(autosaveName);
+    const std::string byHostKey = preferredPositionKey(byHostAutosaveName(autosaveName));
+    if (!force && (defaults.contains(ownKey) || byHostValue(byHostKey))) return;
+    defaults.set(ownKey, position);
+    defaults.synchronize();
+    prefs::setValue(byHostKey, rt::PlistValue(position), globalDomain, prefs::User::current,
+                    prefs::Host::current);
+    prefs::synchronize(globalDomain, prefs::User::current, prefs::Host::current);
+}
+
+void removeDefaults(const std::function<bool(const std::string&)>& predicate) {
+    auto matching = [&](const std::string& key) {
+        auto name = namePart(key);
+        return name && predicate(*name);
+    };
+
+    auto& defaults = ns::standardUserDefaults();
+    bool removedOwn = false;
+    for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
+        if (matching(key)) removedOwn = defaults.remove(key) || removedOwn;
+    }
+    if (removedOwn) defaults.synchronize();
+
+    auto keys = prefs::copyKeyList(globalDomain, prefs::User::current, prefs::Host::current);
+    if (!keys) return;
+    bool removedShared = false;
+    for (const auto& key : *keys) {
+        if (!matching(key)) continue;
+        prefs::setValue(key, std::nullopt, globalDomain, prefs::User::current, prefs::Host::current);
+        removedShared = true;
+    }
+    if (removedShared) prefs::synchronize(globalDomain, prefs::User::current, prefs::Host::current);
+}
+
+void migrateLegacySeparator(const std::string& separatorAutosaveName, const std::string& controlAutosaveName,
+                            bool seedsControlPosition) {
+    if (seedsControlPosition) {
+        if (auto position = preferredPosition(separatorAutosaveName))
+            seed(*position, controlAutosaveName, true);
+    }
+    removeDefaults([](const std::string& name) { return name.starts_with("Varnholt.Separator.v"); });
+}
+
+void removeSupersededDefaults(const std::set<std::string>& currentAutosaveNames) {
+    removeDefaults(
+        [&](const std::string& name) { return shouldRemoveSupersededKey(name, currentAutosaveNames); });
 }
 
 } // namespace StatusItemPositionDefaults
