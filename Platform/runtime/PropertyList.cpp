@@ -1,0 +1,671 @@
+#include "Platform/runtime/PropertyList.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+#include <plist/plist.h>
+
+namespace rt {
+
+namespace {
+
+using namespace std::chrono;
+
+// Property-list dates count seconds from 2001-01-01T00:00:00Z.
+constexpr std::int64_t referenceDateUnixSeconds = 978307200;
+constexpr std::int64_t microsPerSecond = 1'000'000;
+// Deeper nesting than this is not followed when reading a file, and not written either, so that
+// whatever is written reads back the same.
+constexpr int maxNestingDepth = 256;
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+// A date as whole seconds since the reference date plus microseconds in [0, 1e6).
+struct ReferenceTime {
+    std::int64_t seconds;
+    std::int64_t micros;
+};
+
+ReferenceTime toReferenceTime(PlistValue::Date date) {
+    const std::int64_t us = duration_cast<microseconds>(date.time_since_epoch()).count() -
+                            referenceDateUnixSeconds * microsPerSecond;
+    const std::int64_t s = floorDiv(us, microsPerSecond);
+    return {s, us - s * microsPerSecond};
+}
+
+bool fitsInFile(ReferenceTime t) {
+    return t.seconds >= std::numeric_limits<std::int32_t>::min() &&
+           t.seconds <= std::numeric_limits<std::int32_t>::max();
+}
+
+bool isValidUTF8(std::string_view s) {
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == 0) return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        std::uint32_t cp;
+        if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        const bool overlong =
+            (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
+        if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64Encode(const PlistValue::Data& data) {
+    std::string out;
+    out.reserve((data.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < data.size(); i += 3) {
+        const std::uint32_t v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+        out += base64Alphabet[(v >> 18) & 63];
+        out += base64Alphabet[(v >> 12) & 63];
+        out += base64Alphabet[(v >> 6) & 63];
+        out += base64Alphabet[v & 63];
+    }
+    if (const std::size_t rest = data.size() - i; rest > 0) {
+        std::uint32_t v = data[i] << 16;
+        if (rest == 2) v |= data[i + 1] << 8;
+        out += base64Alphabet[(v >> 18) & 63];
+        out += base64Alphabet[(v >> 12) & 63];
+        out += rest == 2 ? base64Alphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::optional<PlistValue::Data> base64Decode(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    auto sextet = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    PlistValue::Data out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        int v[4];
+        int padding = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = text[i + k];
+            if (c == '=' && last && k >= 2) {
+                v[k] = 0;
+                ++padding;
+                continue;
+            }
+            if (padding > 0) return std::nullopt; // data after padding
+            v[k] = sextet(c);
+            if (v[k] < 0) return std::nullopt;
+        }
+        const std::uint32_t bits = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+        out.push_back(static_cast<std::uint8_t>(bits >> 16));
+        if (padding < 2) out.push_back(static_cast<std::uint8_t>(bits >> 8));
+        if (padding < 1) out.push_back(static_cast<std::uint8_t>(bits));
+    }
+    return out;
+}
+
+std::string formatReal(double value) {
+    std::array<char, 64> buf{};
+    const auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value);
+    std::string text(buf.data(), ec == std::errc() ? end : buf.data());
+    // Keep a Real recognisable next to an Integer.
+    if (text.find_first_of(".eni") == std::string::npos) text += ".0";
+    return text;
+}
+
+std::string quoted(const std::string& s) {
+    return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void describe(const PlistValue& value, std::string& out) {
+    switch (value.type()) {
+    case PlistValue::Type::boolean:
+        out += *value.boolValue() ? "true" : "false";
+        break;
+    case PlistValue::Type::integer:
+        out += std::to_string(*value.integerValue());
+        break;
+    case PlistValue::Type::real:
+        out += formatReal(*value.doubleValue());
+        break;
+    case PlistValue::Type::string:
+        out += quoted(*value.stringValue());
+        break;
+    case PlistValue::Type::data: {
+        // Long data is cut: a description is for reading, not for copying bytes.
+        constexpr std::size_t shown = 32;
+        const auto& data = *value.dataValue();
+        static constexpr char hex[] = "0123456789abcdef";
+        out += '<';
+        for (std::size_t i = 0; i < std::min(shown, data.size()); ++i) {
+            out += hex[data[i] >> 4];
+            out += hex[data[i] & 15];
+        }
+        if (data.size() > shown) out += "… " + std::to_string(data.size()) + " bytes";
+        out += '>';
+        break;
+    }
+    case PlistValue::Type::date:
+        out += formatISO8601(*value.dateValue());
+        break;
+    case PlistValue::Type::array: {
+        out += '[';
+        bool first = true;
+        for (const auto& element : *value.arrayValue()) {
+            if (!first) out += ", ";
+            first = false;
+            describe(element, out);
+        }
+        out += ']';
+        break;
+    }
+    case PlistValue::Type::dictionary: {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, element] : *value.dictionaryValue()) {
+            if (!first) out += ", ";
+            first = false;
+            out += quoted(key);
+            out += ": ";
+            describe(element, out);
+        }
+        out += '}';
+        break;
+    }
+    }
+}
+
+bool encodable(const PlistValue& value, int depth) {
+    if (depth > maxNestingDepth) return false;
+    switch (value.type()) {
+    case PlistValue::Type::string:
+        return isValidUTF8(*value.stringValue());
+    case PlistValue::Type::date:
+        return fitsInFile(toReferenceTime(*value.dateValue()));
+    case PlistValue::Type::array:
+        return std::all_of(value.arrayValue()->begin(), value.arrayValue()->end(),
+                           [&](const PlistValue& v) { return encodable(v, depth + 1); });
+    case PlistValue::Type::dictionary:
+        return std::all_of(value.dictionaryValue()->begin(), value.dictionaryValue()->end(),
+                           [&](const auto& entry) {
+                               return isValidUTF8(entry.first) && encodable(entry.second, depth + 1);
+                           });
+    default:
+        return true;
+    }
+}
+
+struct PlistFree {
+    void operator()(void* node) const { plist_free(node); }
+};
+using PlistNode = std::unique_ptr<void, PlistFree>;
+
+// Only called on encodable values.
+plist_t toNode(const PlistValue& value) {
+    switch (value.type()) {
+    case PlistValue::Type::boolean:
+        return plist_new_bool(*value.boolValue() ? 1 : 0);
+    case PlistValue::Type::integer:
+        // The library keeps integers as 64-bit patterns and writes them signed.
+        return plist_new_uint(static_cast<std::uint64_t>(*value.integerValue()));
+    case PlistValue::Type::real:
+        return plist_new_real(*value.doubleValue());
+    case PlistValue::Type::string:
+        return plist_new_string(value.stringValue()->c_str());
+    case PlistValue::Type::data: {
+        const auto& data = *value.dataValue();
+        return plist_new_data(reinterpret_cast<const char*>(data.data()), data.size());
+    }
+    case PlistValue::Type::date: {
+        const ReferenceTime t = toReferenceTime(*value.dateValue());
+        return plist_new_date(static_cast<std::int32_t>(t.seconds), static_cast<std::int32_t>(t.micros));
+    }
+    case PlistValue::Type::array: {
+        plist_t node = plist_new_array();
+        for (const auto& element : *value.arrayValue())
+            plist_array_append_item(node, toNode(element));
+        return node;
+    }
+    case PlistValue::Type::dictionary: {
+        plist_t node = plist_new_dict();
+        for (const auto& [key, element] : *value.dictionaryValue())
+            plist_dict_set_item(node, key.c_str(), toNode(element));
+        return node;
+    }
+    }
+    return nullptr;
+}
+
+// The library's date getter truncates the fraction and loses its sign for dates before the
+// reference date; the binary encoding of the node alone holds the exact double (marker 0x33 then
+// eight big-endian bytes right after the 8-byte header).
+std::optional<double> exactDateSeconds(plist_t node) {
+    char* bytes = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(node, &bytes, &length);
+    std::optional<double> result;
+    if (bytes != nullptr && length >= 17 && static_cast<unsigned char>(bytes[8]) == 0x33) {
+        std::uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i)
+            bits = (bits << 8) | static_cast<unsigned char>(bytes[9 + i]);
+        double seconds;
+        std::memcpy(&seconds, &bits, sizeof seconds);
+        result = seconds;
+    }
+    if (bytes != nullptr) plist_to_bin_free(bytes);
+    if (!result) {
+        std::int32_t sec = 0;
+        std::int32_t usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        result = sec < 0 ? sec - usec / 1e6 : sec + usec / 1e6;
+    }
+    return result;
+}
+
+std::optional<PlistValue> fromNode(plist_t node, int depth, std::size_t& omitted) {
+    if (depth > maxNestingDepth) {
+        ++omitted;
+        return std::nullopt;
+    }
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        std::uint8_t b = 0;
+        plist_get_bool_val(node, &b);
+        return PlistValue(b != 0);
+    }
+    case PLIST_UINT: {
+        std::uint64_t v = 0;
+        plist_get_uint_val(node, &v);
+        return PlistValue(static_cast<std::int64_t>(v));
+    }
+    case PLIST_REAL: {
+        double v = 0;
+        plist_get_real_val(node, &v);
+        return PlistValue(v);
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+        std::uint64_t length = 0;
+        const char* p =
+            plist_get_node_type(node) == PLIST_STRING ? plist_get_string_ptr(node, &length) : nullptr;
+        std::string s;
+        if (p != nullptr) {
+            s.assign(p, length);
+        } else {
+            char* copy = nullptr;
+            plist_get_key_val(node, &copy);
+            if (copy != nullptr) {
+                s = copy;
+                std::free(copy);
+            }
+        }
+        if (!isValidUTF8(s)) {
+            ++omitted;
+            return std::nullopt;
+        }
+        return PlistValue(std::move(s));
+    }
+    case PLIST_DATA: {
+        std::uint64_t length = 0;
+        const char* p = plist_get_data_ptr(node, &length);
+        PlistValue::Data data;
+        if (p != nullptr)
+            data.assign(reinterpret_cast<const std::uint8_t*>(p),
+                        reinterpret_cast<const std::uint8_t*>(p) + length);
+        return PlistValue(std::move(data));
+    }
+    case PLIST_DATE: {
+        const auto seconds = exactDateSeconds(node);
+        // Only dates that could be written back are taken, so a domain read from a file can
+        // always be saved again.
+        if (!seconds || !std::isfinite(*seconds) || std::fabs(*seconds) > 2.2e9) {
+            ++omitted;
+            return std::nullopt;
+        }
+        const auto micros = static_cast<std::int64_t>(std::llround(*seconds * 1e6));
+        const PlistValue::Date date{duration_cast<PlistValue::Date::duration>(
+            microseconds(micros + referenceDateUnixSeconds * microsPerSecond))};
+        if (!fitsInFile(toReferenceTime(date))) {
+            ++omitted;
+            return std::nullopt;
+        }
+        return PlistValue(date);
+    }
+    case PLIST_ARRAY: {
+        PlistValue::Array array;
+        const std::uint32_t count = plist_array_get_size(node);
+        array.reserve(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (auto element = fromNode(plist_array_get_item(node, i), depth + 1, omitted))
+                array.push_back(std::move(*element));
+        }
+        return PlistValue(std::move(array));
+    }
+    case PLIST_DICT: {
+        PlistValue::Dictionary dictionary;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        if (it == nullptr) return PlistValue(std::move(dictionary));
+        for (;;) {
+            char* key = nullptr;
+            plist_t child = nullptr;
+            plist_dict_next_item(node, it, &key, &child);
+            if (child == nullptr) {
+                std::free(key);
+                break;
+            }
+            std::string keyText = key != nullptr ? key : "";
+            std::free(key);
+            if (!isValidUTF8(keyText)) {
+                ++omitted;
+                continue;
+            }
+            if (auto element = fromNode(child, depth + 1, omitted))
+                dictionary.insert_or_assign(std::move(keyText), std::move(*element));
+        }
+        std::free(it);
+        return PlistValue(std::move(dictionary));
+    }
+    default:
+        // UIDs of keyed archives and anything newer than we know.
+        ++omitted;
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+PlistValue::PlistValue() : storage_(Dictionary{}) {}
+
+PlistValue::PlistValue(const std::vector<std::string>& strings)
+    : storage_(Array(strings.begin(), strings.end())) {}
+
+PlistValue::Date PlistValue::truncateDate(Date value) {
+    return Date{duration_cast<Date::duration>(floor<microseconds>(value.time_since_epoch()))};
+}
+
+std::optional<bool> PlistValue::boolValue() const {
+    if (const bool* b = std::get_if<bool>(&storage_)) return *b;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> PlistValue::integerValue() const {
+    if (const std::int64_t* i = std::get_if<std::int64_t>(&storage_)) return *i;
+    return std::nullopt;
+}
+
+std::optional<double> PlistValue::doubleValue() const {
+    if (const double* d = std::get_if<double>(&storage_)) return *d;
+    if (const std::int64_t* i = std::get_if<std::int64_t>(&storage_)) return static_cast<double>(*i);
+    return std::nullopt;
+}
+
+std::optional<PlistValue::Date> PlistValue::dateValue() const {
+    if (const Date* d = std::get_if<Date>(&storage_)) return *d;
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> PlistValue::stringArrayValue() const {
+    const Array* array = arrayValue();
+    if (array == nullptr) return std::nullopt;
+    std::vector<std::string> strings;
+    strings.reserve(array->size());
+    for (const auto& element : *array) {
+        const std::string* s = element.stringValue();
+        if (s == nullptr) return std::nullopt;
+        strings.push_back(*s);
+    }
+    return strings;
+}
+
+bool operator==(const PlistValue& a, const PlistValue& b) {
+    return a.storage_ == b.storage_;
+}
+
+std::string PlistValue::description() const {
+    std::string out;
+    describe(*this, out);
+    return out;
+}
+
+std::string_view PlistValue::typeName(Type type) {
+    switch (type) {
+    case Type::boolean:
+        return "boolean";
+    case Type::integer:
+        return "integer";
+    case Type::real:
+        return "real";
+    case Type::string:
+        return "string";
+    case Type::data:
+        return "data";
+    case Type::date:
+        return "date";
+    case Type::array:
+        return "array";
+    case Type::dictionary:
+        return "dictionary";
+    }
+    return "unknown";
+}
+
+nlohmann::json PlistValue::toJSON() const {
+    switch (type()) {
+    case Type::boolean:
+        return *boolValue();
+    case Type::integer:
+        return *integerValue();
+    case Type::real:
+        return *doubleValue();
+    case Type::string:
+        return *stringValue();
+    case Type::data:
+        return nlohmann::json{{"$data", base64Encode(*dataValue())}};
+    case Type::date:
+        return nlohmann::json{{"$date", formatISO8601(*dateValue())}};
+    case Type::array: {
+        nlohmann::json array = nlohmann::json::array();
+        for (const auto& element : *arrayValue())
+            array.push_back(element.toJSON());
+        return array;
+    }
+    case Type::dictionary: {
+        nlohmann::json object = nlohmann::json::object();
+        for (const auto& [key, element] : *dictionaryValue())
+            object[key] = element.toJSON();
+        return object;
+    }
+    }
+    return nullptr;
+}
+
+std::optional<PlistValue> PlistValue::fromJSON(const nlohmann::json& json) {
+    using value_t = nlohmann::json::value_t;
+    switch (json.type()) {
+    case value_t::boolean:
+        return PlistValue(json.get<bool>());
+    case value_t::number_integer:
+        return PlistValue(json.get<std::int64_t>());
+    case value_t::number_unsigned: {
+        const auto u = json.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return PlistValue(static_cast<std::int64_t>(u));
+    }
+    case value_t::number_float:
+        return PlistValue(json.get<double>());
+    case value_t::string:
+        return PlistValue(json.get<std::string>());
+    case value_t::binary: {
+        const auto& bytes = json.get_binary();
+        return PlistValue(Data(bytes.begin(), bytes.end()));
+    }
+    case value_t::array: {
+        Array array;
+        array.reserve(json.size());
+        for (const auto& element : json) {
+            auto value = fromJSON(element);
+            if (!value) return std::nullopt;
+            array.push_back(std::move(*value));
+        }
+        return PlistValue(std::move(array));
+    }
+    case value_t::object: {
+        if (json.size() == 1) {
+            const auto& [key, inner] = *json.items().begin();
+            if (key == "$data") {
+                if (!inner.is_string()) return std::nullopt;
+                auto data = base64Decode(inner.get_ref<const std::string&>());
+                return data ? std::optional<PlistValue>(PlistValue(std::move(*data))) : std::nullopt;
+            }
+            if (key == "$date") {
+                if (!inner.is_string()) return std::nullopt;
+                auto date = parseISO8601(inner.get_ref<const std::string&>());
+                return date ? std::optional<PlistValue>(PlistValue(*date)) : std::nullopt;
+            }
+        }
+        Dictionary dictionary;
+        for (const auto& [key, element] : json.items()) {
+            auto value = fromJSON(element);
+            if (!value) return std::nullopt;
+            dictionary.emplace(key, std::move(*value));
+        }
+        return PlistValue(std::move(dictionary));
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<PlistValue> PlistValue::parseJSON(std::string_view text) {
+    const nlohmann::json json = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    if (json.is_discarded()) return std::nullopt;
+    return fromJSON(json);
+}
+
+std::string formatISO8601(PlistValue::Date date) {
+    const auto ms = floor<milliseconds>(date);
+    const auto day = floor<days>(ms);
+    const year_month_day ymd{day};
+    const hh_mm_ss hms{ms - day};
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                  static_cast<int>(hms.seconds().count()), static_cast<int>(hms.subseconds().count()));
+    return buf;
+}
+
+std::optional<PlistValue::Date> parseISO8601(std::string_view text) {
+    auto number = [&](std::size_t pos, std::size_t len) -> std::optional<int> {
+        if (pos + len > text.size()) return std::nullopt;
+        int v = 0;
+        for (std::size_t i = pos; i < pos + len; ++i) {
+            if (text[i] < '0' || text[i] > '9') return std::nullopt;
+            v = v * 10 + (text[i] - '0');
+        }
+        return v;
+    };
+    auto at = [&](std::size_t pos, char c) { return pos < text.size() && text[pos] == c; };
+    const auto y = number(0, 4), mo = number(5, 2), d = number(8, 2);
+    const auto h = number(11, 2), mi = number(14, 2), s = number(17, 2);
+    if (!y || !mo || !d || !h || !mi || !s || !at(4, '-') || !at(7, '-') || !at(10, 'T') || !at(13, ':') ||
+        !at(16, ':'))
+        return std::nullopt;
+    std::size_t pos = 19;
+    std::int64_t nanos = 0;
+    if (at(pos, '.')) {
+        ++pos;
+        int digits = 0;
+        std::int64_t scale = 100'000'000;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+            if (++digits > 9) return std::nullopt;
+            nanos += (text[pos] - '0') * scale;
+            scale /= 10;
+            ++pos;
+        }
+        if (digits == 0) return std::nullopt;
+    }
+    if (!at(pos, 'Z') || pos + 1 != text.size()) return std::nullopt;
+    const year_month_day ymd{year{*y}, month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d)}};
+    if (!ymd.ok() || *h > 23 || *mi > 59 || *s > 59) return std::nullopt;
+    const auto tp = sys_days{ymd} + hours{*h} + minutes{*mi} + seconds{*s} + nanoseconds{nanos};
+    return PlistValue::Date{duration_cast<PlistValue::Date::duration>(tp.time_since_epoch())};
+}
+
+bool isEncodable(const PlistValue& value) {
+    return encodable(value, 0);
+}
+
+std::optional<std::string> encodePropertyList(const PlistValue& value, PropertyListFormat format) {
+    if (!isEncodable(value)) return std::nullopt;
+    const PlistNode root{toNode(value)};
+    char* bytes = nullptr;
+    std::uint32_t length = 0;
+    if (format == PropertyListFormat::binary)
+        plist_to_bin(root.get(), &bytes, &length);
+    else
+        plist_to_xml(root.get(), &bytes, &length);
+    if (bytes == nullptr) return std::nullopt;
+    std::string out(bytes, length);
+    if (format == PropertyListFormat::binary)
+        plist_to_bin_free(bytes);
+    else
+        plist_to_xml_free(bytes);
+    return out;
+}
+
+PropertyListDecoding decodePropertyList(std::string_view bytes) {
+    PropertyListDecoding result;
+    if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return result;
+    plist_t raw = nullptr;
+    plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);
+    const PlistNode root{raw};
+    if (!root) return result;
+    result.value = fromNode(root.get(), 0, result.omittedValues);
+    return result;
+}
+
+} // namespace rt

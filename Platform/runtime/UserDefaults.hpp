@@ -1,0 +1,162 @@
+#pragma once
+
+#include "Platform/runtime/PropertyList.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rt {
+
+// The values of one preferences domain ("com.brimloft.corvane", ".GlobalPreferences", ...).
+//
+// Reads are typed, and a value of another type reads as absent: a Bool is never an integer and an
+// integer never a Bool; doubleValue() takes an Integer or a Real.
+//
+// A domain opened on a file reads it once, at construction, and writes it through after every
+// change (atomically: a new file renamed over the old), so nothing set is lost on exit.
+// A file that cannot be read as a property list is set aside under "<file>.corrupt-<n>", never
+// overwritten, and the domain starts empty; the log says where the copy went. A file holding
+// values this store cannot represent is copied aside the same way, and the rest is loaded.
+//
+// Safe to use from several threads; change handlers run on the thread that made the change, after
+// the change is stored and written, with no lock held (they may read or write the domain).
+class UserDefaults {
+  public:
+    // Handlers receive the key and its new value (empty when the key was removed).
+    using ChangeHandler = std::function<void(const std::string& key, const std::optional<PlistValue>& value)>;
+
+    // Ends the observation when destroyed or cancelled; safe to outlive the domain and to cancel
+    // from inside a handler.
+    class Observation {
+      public:
+        Observation() = default;
+        Observation(Observation&& other) noexcept;
+        Observation& operator=(Observation&& other) noexcept;
+        Observation(const Observation&) = delete;
+        Observation& operator=(const Observation&) = delete;
+        ~Observation();
+        void cancel();
+        bool isActive() const;
+
+      private:
+        friend class UserDefaults;
+        struct Registry;
+        Observation(std::weak_ptr<Registry> registry, std::uint64_t id)
+            : registry_(std::move(registry)), id_(id) {}
+        std::weak_ptr<Registry> registry_;
+        std::uint64_t id_ = 0;
+    };
+
+    // A domain that lives in memory only.
+    explicit UserDefaults(std::string domain);
+    // A domain kept in the property-list file at `file` (read now if it exists; its folder is
+    // made at the first write).
+    UserDefaults(std::string domain, std::filesystem::path file);
+    ~UserDefaults();
+
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    const std::string& domain() const { return domain_; }
+    const std::optional<std::filesystem::path>& file() const { return file_; }
+
+    std::optional<PlistValue> object(const std::string& key) const;
+    std::optional<bool> boolValue(const std::string& key) const;
+    std::optional<std::int64_t> integer(const std::string& key) const;
+    std::optional<double> doubleValue(const std::string& key) const;
+    std::optional<std::string> string(const std::string& key) const;
+    std::optional<PlistValue::Data> data(const std::string& key) const;
+    std::optional<PlistValue::Date> date(const std::string& key) const;
+    std::optional<PlistValue::Array> array(const std::string& key) const;
+    // Absent when the value is not an array or any element is not a string.
+    std::optional<std::vector<std::string>> stringArray(const std::string& key) const;
+    std::optional<PlistValue::Dictionary> dictionary(const std::string& key) const;
+
+    bool contains(const std::string& key) const;
+    // Sorted.
+    std::vector<std::string> keys() const;
+    PlistValue::Dictionary dictionaryRepresentation() const;
+
+    // Stores a value. Answers false, changing nothing, for a key or value that a property-list file
+    // cannot hold (see isEncodable); true otherwise. Setting the value already stored changes
+    // nothing and notifies no one.
+    bool set(const std::string& key, PlistValue value);
+    // Answers whether there was a value to remove.
+    bool remove(const std::string& key);
+
+    // Writes the file if an earlier write failed. Answers true when the file holds exactly what the
+    // domain holds (always true in memory).
+    bool synchronize();
+    bool hasUnsavedChanges() const;
+
+    // Observe one key, or every key.
+    [[nodiscard]] Observation observe(const std::string& key, ChangeHandler handler);
+    [[nodiscard]] Observation observeAll(ChangeHandler handler);
+
+  private:
+    enum class Aside { none, move, copy };
+
+    void load();
+    bool setAsideLocked();
+    bool writeLocked();
+    void notify(const std::string& key, const std::optional<PlistValue>& value);
+
+    const std::string domain_;
+    const std::optional<std::filesystem::path> file_;
+    mutable std::mutex mutex_;
+    PlistValue values_; // always a dictionary
+    bool dirty_ = false;
+    // The file on disk must be set aside before it is replaced (it failed to read, and setting it
+    // aside at open did not work). `asideBytes_` is what was read of it, for a copy.
+    Aside pendingAside_ = Aside::none;
+    std::string asideBytes_;
+    std::shared_ptr<Observation::Registry> observers_;
+};
+
+// The preference domains of one user of one Mac: one UserDefaults object per domain name, the
+// global domain ".GlobalPreferences" and its by-host form for this host. With a home folder the
+// domains live in "<home>/Library/Preferences/<domain>.plist" and the by-host global domain in
+// "<home>/Library/Preferences/ByHost/.GlobalPreferences.<host identifier>.plist"; without one they
+// live in memory.
+class PreferencesStore {
+  public:
+    static constexpr std::string_view globalDomainName = ".GlobalPreferences";
+    static constexpr std::string_view defaultHostIdentifier = "5E3B1F0A-7C42-4D6B-9A1E-2C8F6D4B0E17";
+
+    explicit PreferencesStore(std::optional<std::filesystem::path> home = std::nullopt,
+                              std::string hostIdentifier = std::string(defaultHostIdentifier));
+    ~PreferencesStore();
+
+    PreferencesStore(const PreferencesStore&) = delete;
+    PreferencesStore& operator=(const PreferencesStore&) = delete;
+
+    // The same object for every call with one name. A name that cannot be a file name (empty, with
+    // "/", ".", "..") gets a domain kept in memory only, and the log says so.
+    UserDefaults& domain(std::string_view name);
+    UserDefaults& globalDomain() { return domain(globalDomainName); }
+    UserDefaults& byHostGlobal();
+
+    const std::string& hostIdentifier() const { return hostIdentifier_; }
+    // "<home>/Library/Preferences", when there is a home folder.
+    const std::optional<std::filesystem::path>& preferencesFolder() const { return folder_; }
+    // Domains opened so far and those with a file in the preferences folder, sorted.
+    std::vector<std::string> domainNames() const;
+
+  private:
+    std::optional<std::filesystem::path> folder_;
+    std::string hostIdentifier_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::unique_ptr<UserDefaults>, std::less<>> domains_;
+    std::unique_ptr<UserDefaults> byHostGlobal_;
+};
+
+} // namespace rt
