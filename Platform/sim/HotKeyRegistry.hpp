@@ -126,6 +126,10 @@ class HotKeyRegistry {
     // Makes copySymbolicHotKeys fail with this status (noErr: answer normally again).
     void setSymbolicHotKeysFailure(OSStatus status) { symbolicFailure_ = status; }
 
+    // --- faults --------------------------------------------------------------------------------
+    // Makes installEventHandler fail with this status (noErr: succeed again).
+    void setInstallHandlerFailure(OSStatus status) { installFailure_ = status; }
+
   private:
     struct Handler {
         std::uint64_t id = 0;
@@ -151,6 +155,7 @@ class HotKeyRegistry {
     std::vector<HotKey> hotKeys_;                // in registration order
     std::vector<hotkeys::SymbolicHotKeyEntry> symbolic_;
     OSStatus symbolicFailure_ = hotkeys::noErr;
+    OSStatus installFailure_ = hotkeys::noErr;
 };
 
 // The hot-key registry of a simulated Mac.

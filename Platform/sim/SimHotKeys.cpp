@@ -96,6 +96,7 @@ HotKeyRegistry::installEventHandler(hotkeys::EventTargetRef target, hotkeys::Eve
                                     hotkeys::EventHandlerRef* outHandlerRef) {
     const auto pid = processOfTarget(target);
     if (!pid || handler == nullptr) return hotkeys::paramErr;
+    if (installFailure_ != hotkeys::noErr) return installFailure_;
     Handler installed{nextHandleNumber(), *pid, handler, {eventTypes.begin(), eventTypes.end()}, userData};
     if (outHandlerRef) *outHandlerRef = refOf<hotkeys::EventHandlerRef>(installed.id);
     handlers_.push_back(std::move(installed));
