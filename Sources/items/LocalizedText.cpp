@@ -1,6 +1,7 @@
 #include "Sources/items/LocalizedText.hpp"
 
 #include <memory>
+#include <string>
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
@@ -28,21 +29,36 @@ bool isWordSeparator(UChar32 c) {
            c == 0x2028 || c == 0x2029 || u_charType(c) == U_SPACE_SEPARATOR;
 }
 
-// One collator per thread: scans run on worker threads, and a collator is not safe to share.
+// The user's locale. The C locale (which ICU reads as en_US_POSIX, whose collation puts every
+// capital before every small letter) states no preference: use the root collation then.
+icu::Locale userLocale() {
+    const icu::Locale& locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getVariant()) == "POSIX") return icu::Locale::getRoot();
+    return locale;
+}
+
+// One collator per thread: scans run on worker threads, and a collator is not safe to share. It is
+// made again when the user's locale changed since.
 const icu::Collator* caseInsensitiveCollator() {
-    thread_local std::unique_ptr<icu::Collator> collator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(icu::Locale::getDefault(), status));
-        if (U_FAILURE(status) || !made) {
-            status = U_ZERO_ERROR;
-            made.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-            if (U_FAILURE(status)) made.reset();
-        }
-        // Secondary strength: base letters and accents count, case does not.
-        if (made) made->setStrength(icu::Collator::SECONDARY);
-        return made;
-    }();
-    return collator.get();
+    struct Cached {
+        std::string localeName;
+        std::unique_ptr<icu::Collator> collator;
+    };
+    thread_local Cached cached;
+    const icu::Locale locale = userLocale();
+    if (cached.collator && cached.localeName == locale.getName()) return cached.collator.get();
+
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status) || !made) {
+        status = U_ZERO_ERROR;
+        made.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) made.reset();
+    }
+    // Secondary strength: base letters and accents count, case does not.
+    if (made) made->setStrength(icu::Collator::SECONDARY);
+    cached = Cached{locale.getName(), std::move(made)};
+    return cached.collator.get();
 }
 
 } // namespace
