@@ -1,5 +1,6 @@
 #include "Platform/runtime/MainLoop.hpp"
 
+#include "Platform/runtime/Cancellation.hpp"
 #include "Platform/runtime/ThreadPool.hpp"
 
 #include <algorithm>
@@ -25,9 +26,14 @@ MainLoop::MainLoop(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {
 MainLoop::~MainLoop() {
     // Destroying a suspended task's frame runs its destructors, which may post or cancel work, so
     // the loop stays usable until both the tasks and the queued work are gone. Nothing runs.
-    tearingDown_ = true;
+    // Detached work on worker threads is asked to stop first, so that its waits end promptly.
+    {
+        std::lock_guard lock(tasksMutex_);
+        for (auto& [key, record] : tasks_)
+            record.token.cancel();
+    }
     for (;;) {
-        std::unordered_map<const void*, std::shared_ptr<void>> tasks;
+        std::unordered_map<const void*, TaskRecord> tasks;
         std::map<Key, Entry> queue;
         {
             std::lock_guard lock(tasksMutex_);
@@ -112,14 +118,18 @@ std::optional<std::function<void()>> MainLoop::takeDue(Duration now) {
 }
 
 void MainLoop::runOne(std::function<void()>& work) {
-    auto* previous = currentLoop;
-    currentLoop = this;
+    struct CurrentLoop {
+        MainLoop* previous = currentLoop;
+        explicit CurrentLoop(MainLoop* loop) { currentLoop = loop; }
+        ~CurrentLoop() { currentLoop = previous; }
+    } current(this);
+    // Each piece of work starts outside any task; a task's own resumption sets its context.
+    ContextScope context{TaskContext{}};
     {
         std::lock_guard lock(mutex_);
         ++wakeUps_;
     }
     if (work) work();
-    currentLoop = previous;
 }
 
 std::size_t MainLoop::runUntilIdle() {
@@ -253,9 +263,9 @@ ThreadPool& MainLoop::threadPool() {
     return *pool_;
 }
 
-void MainLoop::retainTask(const void* key, std::shared_ptr<void> state) {
+void MainLoop::retainTask(const void* key, std::shared_ptr<void> state, CancellationToken token) {
     std::lock_guard lock(tasksMutex_);
-    tasks_[key] = std::move(state);
+    tasks_[key] = TaskRecord{std::move(state), std::move(token)};
 }
 
 void MainLoop::releaseTask(const void* key) {
@@ -264,7 +274,7 @@ void MainLoop::releaseTask(const void* key) {
         std::lock_guard lock(tasksMutex_);
         auto found = tasks_.find(key);
         if (found == tasks_.end()) return;
-        released = std::move(found->second);
+        released = std::move(found->second.state);
         tasks_.erase(found);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/runtime/Cancellation.hpp"
 #include "Platform/runtime/Clock.hpp"
 
 #include <condition_variable>
@@ -90,7 +91,8 @@ class MainLoop {
 
     // Keeps a running task's state alive until it finishes or the loop is destroyed, so a task
     // nobody holds a handle to still runs, and a task that never finishes is freed with the loop.
-    void retainTask(const void* key, std::shared_ptr<void> state);
+    // The loop cancels the token of every task still running when it is destroyed.
+    void retainTask(const void* key, std::shared_ptr<void> state, CancellationToken token);
     void releaseTask(const void* key);
 
     // Makes a loop current on this thread for a scope (e.g. a second simulated Mac in one test).
@@ -131,8 +133,11 @@ class MainLoop {
     std::uint64_t wakeUps_ = 0;
 
     std::mutex tasksMutex_;
-    std::unordered_map<const void*, std::shared_ptr<void>> tasks_;
-    bool tearingDown_ = false;
+    struct TaskRecord {
+        std::shared_ptr<void> state;
+        CancellationToken token;
+    };
+    std::unordered_map<const void*, TaskRecord> tasks_;
 
     std::unique_ptr<ThreadPool> pool_;
     bool ownsThread_ = false;

@@ -1,0 +1,353 @@
+#pragma once
+
+#include "Platform/runtime/Cancellation.hpp"
+#include "Platform/runtime/MainLoop.hpp"
+
+#include <cassert>
+#include <coroutine>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+// Tasks: C++20 coroutines that run on a MainLoop.
+//
+//   rt::Task<int> measure(std::weak_ptr<Manager> weak) {
+//       if (!co_await rt::sleepFor(rt::seconds(0.5))) co_return 0;   // false: cancelled
+//       auto manager = weak.lock();                                   // re-lock after every suspension
+//       if (!manager) co_return 0;
+//       co_return manager->width();
+//   }
+//   rt::TaskHandle<int> handle = rt::spawn(measure(weakManager));      // starts at the next turn
+//   handle.cancel();
+//
+// A Task is lazy: it runs only when spawned or awaited. Awaiting a Task (`co_await child()`) runs it
+// as part of the awaiting task, so it shares that task's cancellation. Awaiting a TaskHandle (a
+// spawned task, detached work, a SharedTask) waits for its result without passing cancellation on,
+// and resumes the awaiting task at a later turn of the loop.
+//
+// Never write a coroutine as a capturing lambda: its captures die before it runs. Pass what it needs
+// as parameters (a weak_ptr for an owner that may go away).
+//
+// Awaiting anything inside a Task restores the task's context on resumption, so isCancelled() and
+// blockingWait() always see the right task. Awaitables with a member operator co_await or the
+// awaiter interface are supported (not a free operator co_await).
+
+namespace rt {
+
+template <class T = void> class Task;
+template <class T = void> class TaskHandle;
+
+namespace detail {
+
+// A finished computation: a value or the exception it ended with.
+template <class T> struct Result {
+    std::optional<T> value;
+    std::exception_ptr error;
+
+    template <class U> void set(U&& v) { value.emplace(std::forward<U>(v)); }
+    T take() {
+        if (error) std::rethrow_exception(error);
+        assert(value && "a task's result was taken twice");
+        return std::move(*value);
+    }
+    // Every awaiter of a shared task gets its own copy; a move-only result goes to the first.
+    T share() {
+        if (error) std::rethrow_exception(error);
+        if constexpr (std::is_copy_constructible_v<T>) {
+            return *value;
+        } else {
+            return std::move(*value);
+        }
+    }
+};
+
+template <> struct Result<void> {
+    std::exception_ptr error;
+    void take() {
+        if (error) std::rethrow_exception(error);
+    }
+    void share() { take(); }
+};
+
+// Logs an exception that ended a task (a task's failure must not pass unnoticed).
+void reportTaskFailure(std::exception_ptr error);
+
+template <class A> decltype(auto) awaiterOf(A&& awaitable) {
+    if constexpr (requires { std::forward<A>(awaitable).operator co_await(); }) {
+        return std::forward<A>(awaitable).operator co_await();
+    } else {
+        return std::forward<A>(awaitable);
+    }
+}
+
+// Wraps an awaiter so that the awaiting task's context is current again when it resumes,
+// whoever resumes it.
+template <class Awaiter> struct ContextAwaiter {
+    Awaiter inner;
+    const TaskContext* context;
+
+    bool await_ready() { return inner.await_ready(); }
+    template <class P> decltype(auto) await_suspend(std::coroutine_handle<P> handle) {
+        return inner.await_suspend(handle);
+    }
+    decltype(auto) await_resume() {
+        setCurrentContext(*context);
+        return inner.await_resume();
+    }
+};
+
+struct PromiseBase {
+    TaskContext context;
+    std::coroutine_handle<> continuation;
+    // Called when a spawned (root) task ends; it has no continuation.
+    void (*onComplete)(void*) = nullptr;
+    void* onCompleteArgument = nullptr;
+
+    struct FinalAwaiter {
+        bool await_ready() noexcept { return false; }
+        template <class P> std::coroutine_handle<> await_suspend(std::coroutine_handle<P> handle) noexcept {
+            auto& promise = handle.promise();
+            if (promise.continuation) return promise.continuation;
+            if (promise.onComplete) promise.onComplete(promise.onCompleteArgument);
+            return std::noop_coroutine();
+        }
+        void await_resume() noexcept {}
+    };
+
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    FinalAwaiter final_suspend() noexcept { return {}; }
+
+    template <class A> auto await_transform(A&& awaitable) {
+        using Raw = decltype(awaiterOf(std::forward<A>(awaitable)));
+        // An awaiter named by the caller is used in place; a temporary one is kept by value.
+        using Kept = std::conditional_t<std::is_lvalue_reference_v<Raw>, Raw, std::remove_cvref_t<Raw>>;
+        return ContextAwaiter<Kept>{awaiterOf(std::forward<A>(awaitable)), &context};
+    }
+};
+
+template <class T> struct Promise : PromiseBase {
+    Result<T> result;
+    Task<T> get_return_object();
+    template <class U> void return_value(U&& v) { result.set(std::forward<U>(v)); }
+    void unhandled_exception() { result.error = std::current_exception(); }
+};
+
+template <> struct Promise<void> : PromiseBase {
+    Result<void> result;
+    Task<void> get_return_object();
+    void return_void() {}
+    void unhandled_exception() { result.error = std::current_exception(); }
+};
+
+template <class T> struct TaskState;
+
+} // namespace detail
+
+template <class T> class [[nodiscard]] Task {
+  public:
+    using promise_type = detail::Promise<T>;
+    using Handle = std::coroutine_handle<promise_type>;
+
+    Task() = default;
+    explicit Task(Handle handle) : handle_(handle) {}
+    Task(Task&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+    Task& operator=(Task&& other) noexcept {
+        if (this != &other) {
+            destroy();
+            handle_ = std::exchange(other.handle_, {});
+        }
+        return *this;
+    }
+    Task(const Task&) = delete;
+    Task& operator=(const Task&) = delete;
+    ~Task() { destroy(); }
+
+    bool isValid() const { return static_cast<bool>(handle_); }
+
+    struct Awaiter {
+        Handle child;
+        bool await_ready() const noexcept { return child.done(); }
+        std::coroutine_handle<> await_suspend(std::coroutine_handle<> parent) noexcept {
+            child.promise().continuation = parent;
+            child.promise().context = currentContext();
+            return child;
+        }
+        T await_resume() { return child.promise().result.take(); }
+    };
+    // A task is awaited once; awaiting runs it within the awaiting task.
+    Awaiter operator co_await() && noexcept { return checkedAwaiter(); }
+    Awaiter operator co_await() & noexcept { return checkedAwaiter(); }
+
+  private:
+    template <class U> friend struct detail::TaskState;
+
+    Awaiter checkedAwaiter() const noexcept {
+        assert(handle_ && "awaiting an empty task");
+        return Awaiter{handle_};
+    }
+    void destroy() {
+        if (handle_) handle_.destroy();
+        handle_ = {};
+    }
+    Handle handle_;
+};
+
+namespace detail {
+
+template <class T> Task<T> Promise<T>::get_return_object() {
+    return Task<T>(std::coroutine_handle<Promise<T>>::from_promise(*this));
+}
+inline Task<void> Promise<void>::get_return_object() {
+    return Task<void>(std::coroutine_handle<Promise<void>>::from_promise(*this));
+}
+
+// The shared state of a spawned task or of detached work: its cancellation, its result, and the
+// tasks waiting for it. It finishes on the loop's thread.
+template <class T> struct TaskState {
+    MainLoop* loop = nullptr;
+    CancellationToken token;
+    std::optional<Task<T>> task; // the coroutine of a spawned task; empty for detached work
+
+    std::mutex mutex;
+    bool done = false;
+    Result<T> result;
+    struct Waiter {
+        std::uint64_t id;
+        std::coroutine_handle<> handle;
+        TaskContext context;
+    };
+    std::vector<Waiter> waiters;
+    std::uint64_t nextWaiter = 1;
+
+    void finish(Result<T>&& outcome) {
+        if (outcome.error) reportTaskFailure(outcome.error);
+        std::vector<Waiter> resumed;
+        {
+            std::lock_guard lock(mutex);
+            result = std::move(outcome);
+            done = true;
+            resumed.swap(waiters);
+        }
+        for (auto& waiter : resumed) {
+            loop->post([handle = waiter.handle, context = waiter.context] {
+                ContextScope scope(context);
+                handle.resume();
+            });
+        }
+        // The coroutine frame is freed at the next turn, never from inside its own final step.
+        loop->post([loop = loop, key = static_cast<const void*>(this)] { loop->releaseTask(key); });
+    }
+
+    static void rootCompleted(void* argument) {
+        auto* state = static_cast<TaskState*>(argument);
+        state->finish(std::move(state->task->handle_.promise().result));
+    }
+
+    void start(const std::shared_ptr<TaskState>& self) {
+        auto handle = task->handle_;
+        handle.promise().onComplete = &TaskState::rootCompleted;
+        handle.promise().onCompleteArgument = this;
+        handle.promise().context = TaskContext{token, loop};
+        loop->retainTask(this, self, token);
+        loop->post([self, handle] {
+            ContextScope scope(handle.promise().context);
+            handle.resume();
+        });
+    }
+};
+
+} // namespace detail
+
+// A running task: cancel it, ask whether it finished, or co_await its result (any number of
+// awaiters, each gets the result). Copies refer to the same task. Dropping every handle does not
+// stop the task.
+template <class T> class TaskHandle {
+  public:
+    TaskHandle() = default;
+    explicit TaskHandle(std::shared_ptr<detail::TaskState<T>> state) : state_(std::move(state)) {}
+
+    bool isValid() const { return static_cast<bool>(state_); }
+    void cancel() const {
+        if (state_) state_->token.cancel();
+    }
+    bool isCancelled() const { return state_ && state_->token.isCancelled(); }
+    bool isDone() const {
+        if (!state_) return false;
+        std::lock_guard lock(state_->mutex);
+        return state_->done;
+    }
+    // The result once finished (an ended-by-exception task has none), for synchronous readers.
+    template <class U = T>
+    requires(!std::is_void_v<U>) std::optional<U> result()
+    const {
+        if (!state_) return std::nullopt;
+        std::lock_guard lock(state_->mutex);
+        if (!state_->done || state_->result.error) return std::nullopt;
+        return state_->result.value;
+    }
+
+    struct Awaiter {
+        std::shared_ptr<detail::TaskState<T>> state;
+        std::uint64_t waiterID = 0;
+
+        Awaiter(std::shared_ptr<detail::TaskState<T>> s) : state(std::move(s)) {}
+        Awaiter(Awaiter&& other) noexcept
+            : state(std::move(other.state)), waiterID(std::exchange(other.waiterID, 0)) {}
+        Awaiter& operator=(Awaiter&&) = delete;
+        ~Awaiter() {
+            // A waiting task destroyed before the result came (its loop went away) must not be
+            // resumed later.
+            if (waiterID == 0 || !state) return;
+            std::lock_guard lock(state->mutex);
+            std::erase_if(state->waiters, [&](const auto& w) { return w.id == waiterID; });
+        }
+
+        bool await_ready() {
+            std::lock_guard lock(state->mutex);
+            return state->done;
+        }
+        bool await_suspend(std::coroutine_handle<> handle) {
+            std::lock_guard lock(state->mutex);
+            if (state->done) return false;
+            waiterID = state->nextWaiter++;
+            state->waiters.push_back({waiterID, handle, currentContext()});
+            return true;
+        }
+        T await_resume() {
+            waiterID = 0;
+            std::lock_guard lock(state->mutex);
+            return state->result.share();
+        }
+    };
+    Awaiter operator co_await() const {
+        assert(state_ && "awaiting an empty task handle");
+        return Awaiter(state_);
+    }
+
+    friend bool operator==(const TaskHandle& a, const TaskHandle& b) { return a.state_ == b.state_; }
+
+  private:
+    std::shared_ptr<detail::TaskState<T>> state_;
+};
+
+// Starts a task on a loop at its next turn (Swift's `Task { }`).
+template <class T> TaskHandle<T> spawn(MainLoop& loop, Task<T> task) {
+    assert(task.isValid() && "spawning an empty task");
+    auto state = std::make_shared<detail::TaskState<T>>();
+    state->loop = &loop;
+    state->task.emplace(std::move(task));
+    state->start(state);
+    return TaskHandle<T>(std::move(state));
+}
+
+// Starts a task on the current loop (see MainLoop::current()).
+template <class T> TaskHandle<T> spawn(Task<T> task) {
+    MainLoop* loop = MainLoop::current();
+    assert(loop && "spawn needs a current MainLoop");
+    return spawn(*loop, std::move(task));
+}
+
+} // namespace rt
