@@ -14,10 +14,11 @@ double secondsSinceReferenceDate(WallTime date);
 // Fractions are rounded to the nearest microsecond; values beyond the representable range clamp.
 WallTime dateFromSecondsSinceReferenceDate(double seconds);
 
-// "2026-01-01T00:00:00.000Z": UTC, milliseconds (truncated towards the past).
+// "2026-01-01T00:00:00.000Z": UTC, milliseconds (truncated towards the past). Defined with the
+// property-list code, which writes dates this way in JSON; declared here for everyone else.
 std::string formatISO8601(WallTime date);
-// Reads "YYYY-MM-DDTHH:MM:SS" with optional fraction, then "Z" or a "+HH:MM"/"-HH:MM" offset;
-// anything else (including impossible dates such as February 30) answers nothing.
+// Reads "YYYY-MM-DDTHH:MM:SS[.fraction]Z"; anything else, including impossible dates such as
+// February 30, answers nothing.
 std::optional<WallTime> parseISO8601(std::string_view text);
 
 } // namespace rt
