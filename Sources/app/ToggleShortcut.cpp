@@ -1,0 +1,142 @@
+#include "Sources/app/ToggleShortcut.hpp"
+
+#include <algorithm>
+
+const HotKeyShortcut ToggleShortcutStore::defaultShortcut(4, keyboard::ModifierFlags::control |
+                                                                 keyboard::ModifierFlags::option);
+
+// --- ToggleShortcutStore -------------------------------------------------------------------------
+
+std::optional<HotKeyShortcut> ToggleShortcutStore::load() const {
+    const auto stored = defaults.dictionary(key);
+    if (!stored) return defaultShortcut;
+
+    auto field = [&stored](const char* name) -> const rt::PlistValue* {
+        auto it = stored->find(name);
+        return it == stored->end() ? nullptr : &it->second;
+    };
+
+    // Only an explicit false means the user removed the shortcut.
+    if (const auto* enabled = field("enabled"); enabled && enabled->boolValue() == false) return std::nullopt;
+
+    const auto* keyCodeValue = field("keyCode");
+    const auto keyCode = keyCodeValue ? keyCodeValue->integerValue() : std::nullopt;
+    if (!keyCode) return defaultShortcut;
+
+    const auto* modifiersValue = field("modifiers");
+    const auto modifiers = modifiersValue ? modifiersValue->integerValue() : std::nullopt;
+    if (!modifiers) return defaultShortcut;
+
+    // A global shortcut without Control, Option or Command would fire while the user types.
+    if (*modifiers < 0 ||
+        (static_cast<std::uint64_t>(*modifiers) & HotKeyShortcut::requiredModifiersMask) == 0) {
+        return defaultShortcut;
+    }
+
+    const auto clampedKeyCode = std::clamp<std::int64_t>(*keyCode, 0, 65535);
+    return HotKeyShortcut(static_cast<std::uint32_t>(clampedKeyCode),
+                          keyboard::ModifierFlags(static_cast<std::uint64_t>(*modifiers)));
+}
+
+void ToggleShortcutStore::save(const std::optional<HotKeyShortcut>& shortcut) {
+    rt::PlistValue::Dictionary stored;
+    if (!shortcut) {
+        stored["enabled"] = false;
+    } else {
+        stored["enabled"] = true;
+        stored["keyCode"] = static_cast<std::int64_t>(shortcut->keyCode);
+        stored["modifiers"] = static_cast<std::int64_t>(shortcut->modifierFlags.rawValue);
+    }
+    defaults.set(key, std::move(stored));
+}
+
+// --- ToggleShortcutController --------------------------------------------------------------------
+
+ToggleShortcutController::ToggleShortcutController(ToggleShortcutStore store,
+                                                   std::shared_ptr<HotKeyRegistering> registrar)
+    : store(store), registrar(std::move(registrar)) {
+    shortcut = this->store.load();
+    registerCurrentShortcut();
+}
+
+void ToggleShortcutController::registerCurrentShortcut() {
+    const auto current = shortcut.get();
+    if (!current) {
+        errorMessage = std::nullopt;
+        return;
+    }
+    if (registrar->register_(*current)) {
+        errorMessage = std::nullopt;
+    } else {
+        errorMessage = std::string(inUseMessage);
+    }
+}
+
+bool ToggleShortcutController::update(const HotKeyShortcut& newShortcut) {
+    isSuspended = false;
+
+    // The recorder never offers such a shortcut, but a synced one may carry anything. A global
+    // hot key on a plain or Shift-only key would swallow that key in every application.
+    if (!newShortcut.modifierFlags.containsAny(HotKeyShortcut::requiredModifiersMask)) {
+        registerCurrentShortcut();
+        errorMessage = std::string(needsModifierMessage);
+        return false;
+    }
+
+    // Taking the current shortcut again needs no check: nothing else can have claimed it from us.
+    if (shortcut.get() != newShortcut) {
+        if (auto message = conflict ? conflict(newShortcut) : std::nullopt) {
+            registerCurrentShortcut();
+            errorMessage = std::move(message);
+            return false;
+        }
+    }
+
+    registrar->unregister();
+    if (registrar->register_(newShortcut)) {
+        shortcut = newShortcut;
+        store.save(newShortcut);
+        errorMessage = std::nullopt;
+        return true;
+    }
+
+    registerCurrentShortcut();
+    errorMessage = std::string(inUseMessage);
+    return false;
+}
+
+void ToggleShortcutController::clear() {
+    isSuspended = false;
+    registrar->unregister();
+    shortcut = std::nullopt;
+    store.save(std::nullopt);
+    errorMessage = std::nullopt;
+}
+
+// --- ToggleShortcutSettingsView ------------------------------------------------------------------
+
+void ToggleShortcutSettingsView::recordingStarted() {
+    isRecording = true;
+    controller.isSuspended = true;
+    // Pressing the current shortcut while recording it anew must not toggle hiding.
+    controller.registrar->unregister();
+    controller.errorMessage = std::nullopt;
+}
+
+void ToggleShortcutSettingsView::recordingEnded(const std::optional<HotKeyShortcut>& recorded) {
+    isRecording = false;
+    if (!recorded) {
+        if (controller.isSuspended) {
+            controller.isSuspended = false;
+            controller.registerCurrentShortcut();
+        }
+        return;
+    }
+    controller.update(*recorded);
+}
+
+std::optional<ToggleShortcutSettingsView::Footnote> ToggleShortcutSettingsView::footnote() const {
+    if (const auto& error = controller.errorMessage.get()) return Footnote{*error, true};
+    if (isRecording) return Footnote{recordingHint, false};
+    return std::nullopt;
+}

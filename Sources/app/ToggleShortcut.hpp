@@ -1,0 +1,92 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "Platform/runtime/ObservableObject.hpp"
+#include "Platform/runtime/Published.hpp"
+#include "Platform/runtime/UserDefaults.hpp"
+#include "Sources/app/HotKeyShortcut.hpp"
+
+// Keeps the toggle shortcut in the user defaults under "Varnholt.toggleShortcut":
+// {"enabled": false} when the user removed it, else {"enabled": true, "keyCode": …, "modifiers": …}.
+// Nothing stored means the default, Control-Option-H.
+struct ToggleShortcutStore {
+    static constexpr const char* key = "Varnholt.toggleShortcut";
+    static const HotKeyShortcut defaultShortcut;
+
+    rt::UserDefaults& defaults;
+
+    // The stored shortcut; nothing when the user removed it. Anything unreadable or unusable
+    // (a missing or mistyped field, modifiers without Control, Option or Command) reads as the
+    // default, and is left as it is in the defaults.
+    std::optional<HotKeyShortcut> load() const;
+    // Replaces the whole stored dictionary.
+    void save(const std::optional<HotKeyShortcut>& shortcut);
+};
+
+// Owns the global shortcut that toggles hiding: registers it, changes and clears it, refuses
+// shortcuts that collide, and keeps it off while a new one is being recorded.
+class ToggleShortcutController : public rt::ObservableObject {
+  public:
+    static constexpr const char* inUseMessage = "That shortcut is in use by another app";
+    static constexpr const char* needsModifierMessage = "A shortcut needs Control, Option or Command";
+
+    // Loads the stored shortcut and registers it.
+    ToggleShortcutController(ToggleShortcutStore store, std::shared_ptr<HotKeyRegistering> registrar);
+
+    // Asked with a new shortcut before it is taken; a message refuses it. Its owner sets it once.
+    std::function<std::optional<std::string>(const HotKeyShortcut&)> conflict = [](const HotKeyShortcut&) {
+        return std::optional<std::string>();
+    };
+    rt::Published<std::optional<HotKeyShortcut>> shortcut{this, std::nullopt};
+    rt::Published<std::optional<std::string>> errorMessage{this, std::nullopt};
+    ToggleShortcutStore store;
+    std::shared_ptr<HotKeyRegistering> registrar;
+    // The hot key is off while a new shortcut is being recorded.
+    bool isSuspended = false;
+
+    // True when the new shortcut is registered and saved. A refused one (a conflict, a
+    // combination another app holds, or one without Control, Option or Command) leaves the
+    // previous shortcut published, stored and registered again, and says why in errorMessage.
+    bool update(const HotKeyShortcut& newShortcut);
+    // Removes the shortcut; stored as removed.
+    void clear();
+
+  private:
+    friend class ToggleShortcutSettingsView;
+    void registerCurrentShortcut();
+};
+
+// The settings row that edits the toggle shortcut: a recorder, a Clear button and one line of
+// error or hint below them.
+class ToggleShortcutSettingsView {
+  public:
+    static constexpr const char* title = "Toggle shortcut";
+    static constexpr const char* placeholder = "Record Shortcut";
+    static constexpr const char* recordingHint = "Press a key with Control, Option or Command. Esc cancels.";
+
+    explicit ToggleShortcutSettingsView(ToggleShortcutController& controller) : controller(controller) {}
+
+    ToggleShortcutController& controller;
+    bool isRecording = false;
+
+    // The recorder's callbacks.
+    void recordingStarted();
+    void recordingEnded(const std::optional<HotKeyShortcut>& recorded);
+
+    bool isClearDisabled() const { return !controller.shortcut.get() || isRecording; }
+    void clearPressed() {
+        if (!isClearDisabled()) controller.clear();
+    }
+
+    // The line under the row: the error verbatim, else the hint while recording, else nothing.
+    struct Footnote {
+        std::string text;
+        bool isError = false;
+    };
+    std::optional<Footnote> footnote() const;
+};
