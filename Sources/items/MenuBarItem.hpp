@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/api/Geometry.hpp"
+#include "Platform/api/Workspace.hpp"
 
 // The side of the control item a status item is on.
 enum class MenuBarZone { hidden, visible };
@@ -32,12 +33,9 @@ struct MenuBarItemSnapshot {
     bool isParked = false; // held by the system menu bar agent as proxies only
 };
 
-// The owning application's icon. Scans take it from the running application; the interface turns it
-// into an image when it draws, so the model needs no image type of its own.
-struct ItemIcon {
-    std::string bundleIdentifier;
-    friend bool operator==(const ItemIcon&, const ItemIcon&) = default;
-};
+// The owning application's icon, as the workspace hands it out with the running application: an
+// image handle the interface draws, so the model needs no image type of its own.
+using ItemIcon = ns::Image;
 
 // An item as the interface shows it: the snapshot and its icon. Its identity is `snapshot.id`.
 struct MenuBarItem {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Platform/runtime/UserDefaults.hpp"
+
 std::vector<MenuBarItemAssignment> VarnholtPolicy::pendingMoves() const {
     std::vector<MenuBarItemAssignment> result;
     std::copy_if(assignments.begin(), assignments.end(), std::back_inserter(result),
@@ -40,4 +42,19 @@ std::vector<MenuBarItem> FirstRunState::itemsToHide(const std::vector<MenuBarIte
                      return item.snapshot.isMovable && item.snapshot.bundleIdentifier != ownBundleIdentifier;
                  });
     return result;
+}
+
+bool FirstRunState::isFreshInstall() const {
+    const std::string presentedKey(didPresentInitialConfigurationKey);
+    // An empty stored list is a choice the user made, not a fresh installation.
+    return !defaults_.boolValue(presentedKey).value_or(false) &&
+           !defaults_.contains(std::string(hiddenItemIdentifiersKey));
+}
+
+void FirstRunState::recordDefaultLayout(const std::set<std::string>& hiddenItemIdentifiers) {
+    // A std::set is already in plain string order.
+    defaults_.set(
+        std::string(hiddenItemIdentifiersKey),
+        rt::PlistValue(std::vector<std::string>(hiddenItemIdentifiers.begin(), hiddenItemIdentifiers.end())));
+    defaults_.set(std::string(didPresentInitialConfigurationKey), rt::PlistValue(true));
 }

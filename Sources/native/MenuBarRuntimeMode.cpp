@@ -1,0 +1,7 @@
+#include "Sources/native/MenuBarRuntimeMode.hpp"
+
+#include "Platform/api/Workspace.hpp"
+
+MenuBarRuntimeMode currentMenuBarRuntimeMode() {
+    return menuBarRuntimeMode(static_cast<int>(ns::operatingSystemVersion().majorVersion));
+}
