@@ -505,7 +505,7 @@ nlohmann::json PlistValue::toJSON() const {
     case Type::data:
         return nlohmann::json{{"$data", base64Encode(*dataValue())}};
     case Type::date:
-        return nlohmann::json{{"$date", formatISO8601(*dateValue())}};
+        return nlohmann::json{{"$date", formatISO8601(*dateValue(), 6)}};
     case Type::array: {
         nlohmann::json array = nlohmann::json::array();
         for (const auto& element : *arrayValue())
@@ -554,7 +554,9 @@ std::optional<PlistValue> PlistValue::fromJSON(const nlohmann::json& json) {
     }
     case value_t::object: {
         if (json.size() == 1) {
-            const auto& [key, inner] = *json.items().begin();
+            const auto only = json.begin();
+            const std::string& key = only.key();
+            const nlohmann::json& inner = only.value();
             if (key == "$data") {
                 if (!inner.is_string()) return std::nullopt;
                 auto data = base64Decode(inner.get_ref<const std::string&>());
@@ -586,15 +588,27 @@ std::optional<PlistValue> PlistValue::parseJSON(std::string_view text) {
 }
 
 std::string formatISO8601(PlistValue::Date date) {
-    const auto ms = floor<milliseconds>(date);
-    const auto day = floor<days>(ms);
+    return formatISO8601(date, 3);
+}
+
+std::string formatISO8601(PlistValue::Date date, int fractionDigits) {
+    fractionDigits = std::clamp(fractionDigits, 0, 6);
+    const auto us = floor<microseconds>(date);
+    const auto day = floor<days>(us);
     const year_month_day ymd{day};
-    const hh_mm_ss hms{ms - day};
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                  static_cast<int>(hms.seconds().count()), static_cast<int>(hms.subseconds().count()));
+    const hh_mm_ss hms{us - day};
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(ymd.year()),
+                          static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                          static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                          static_cast<int>(hms.seconds().count()));
+    if (fractionDigits > 0) {
+        long long fraction = hms.subseconds().count();
+        for (int i = fractionDigits; i < 6; ++i)
+            fraction /= 10;
+        n += std::snprintf(buf + n, sizeof buf - n, ".%0*lld", fractionDigits, fraction);
+    }
+    std::snprintf(buf + n, sizeof buf - n, "Z");
     return buf;
 }
 
@@ -631,7 +645,7 @@ std::optional<PlistValue::Date> parseISO8601(std::string_view text) {
     if (!at(pos, 'Z') || pos + 1 != text.size()) return std::nullopt;
     const year_month_day ymd{year{*y}, month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d)}};
     if (!ymd.ok() || *h > 23 || *mi > 59 || *s > 59) return std::nullopt;
-    const auto tp = sys_days{ymd} + hours{*h} + minutes{*mi} + seconds{*s} + nanoseconds{nanos};
+    const auto tp = sys_days{ymd} + hours{*h} + minutes{*mi} + std::chrono::seconds{*s} + nanoseconds{nanos};
     return PlistValue::Date{duration_cast<PlistValue::Date::duration>(tp.time_since_epoch())};
 }
 

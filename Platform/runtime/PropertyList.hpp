@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/runtime/Date.hpp"
+
 #include <chrono>
 #include <concepts>
 #include <cstddef>
@@ -81,8 +83,8 @@ class PlistValue {
     std::string description() const;
 
     // JSON form for the command line: Bool, Integer, Real, String, Array and Dictionary map to their
-    // JSON kinds; Data becomes {"$data": "<base64>"} and a Date {"$date": "<ISO 8601>"}, and those
-    // two shapes are read back as Data and Date.
+    // JSON kinds; Data becomes {"$data": "<base64>"} and a Date {"$date": "<ISO 8601, microseconds>"}, and
+    // those two shapes are read back as Data and Date.
     nlohmann::json toJSON() const;
     // Empty for null (a property list has none) anywhere in the value, for integers beyond the
     // signed 64-bit range and for a malformed "$data" or "$date" object.
@@ -107,10 +109,9 @@ class PlistValue {
     std::variant<bool, std::int64_t, double, std::string, Data, Date, Array, Dictionary> storage_;
 };
 
-// ISO 8601 in UTC with milliseconds ("2026-01-01T00:00:00.000Z").
-std::string formatISO8601(PlistValue::Date date);
-// Reads "YYYY-MM-DDTHH:MM:SS[.fraction]Z" (fraction up to microseconds); empty when malformed.
-std::optional<PlistValue::Date> parseISO8601(std::string_view text);
+// formatISO8601(date) and parseISO8601(text) are declared in Date.hpp and defined with this code;
+// this form writes 0 to 6 digits of fraction ("2026-01-01T00:00:00.123456Z" for 6).
+std::string formatISO8601(PlistValue::Date date, int fractionDigits);
 
 // Property-list files.
 enum class PropertyListFormat { binary, xml };

@@ -1,6 +1,9 @@
 #include "Platform/runtime/UserDefaults.hpp"
 
+#include "Platform/runtime/Logger.hpp"
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -17,9 +20,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every note the preferences store leaves in the log goes through here.
-void logNote(const std::string& text) {
-    (void)text;
+const Logger& preferencesLog() {
+    static const Logger log("runtime", "defaults");
+    return log;
+}
+
+// Notes about files that cost, or could cost, the user settings are errors; the rest notices.
+void logNote(const std::string& text, LogLevel level = LogLevel::error) {
+    preferencesLog().log(level, text);
 }
 
 std::string errnoText(int error) {
@@ -84,7 +92,7 @@ bool replaceFile(const fs::path& path, const std::string& bytes, std::string& er
 
 // --- Observation
 
-struct UserDefaults::Observation::Registry {
+struct UserDefaults::Observers {
     struct Entry {
         std::uint64_t id;
         std::optional<std::string> key;
@@ -96,52 +104,13 @@ struct UserDefaults::Observation::Registry {
     std::vector<std::shared_ptr<Entry>> entries;
 };
 
-UserDefaults::Observation::Observation(Observation&& other) noexcept
-    : registry_(std::move(other.registry_)), id_(std::exchange(other.id_, 0)) {}
-
-UserDefaults::Observation& UserDefaults::Observation::operator=(Observation&& other) noexcept {
-    if (this != &other) {
-        cancel();
-        registry_ = std::move(other.registry_);
-        id_ = std::exchange(other.id_, 0);
-    }
-    return *this;
-}
-
-UserDefaults::Observation::~Observation() {
-    cancel();
-}
-
-void UserDefaults::Observation::cancel() {
-    if (auto registry = registry_.lock()) {
-        std::lock_guard lock(registry->mutex);
-        auto& entries = registry->entries;
-        auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e->id == id_; });
-        if (it != entries.end()) {
-            (*it)->active = false;
-            entries.erase(it);
-        }
-    }
-    registry_.reset();
-    id_ = 0;
-}
-
-bool UserDefaults::Observation::isActive() const {
-    auto registry = registry_.lock();
-    if (!registry) return false;
-    std::lock_guard lock(registry->mutex);
-    return std::any_of(registry->entries.begin(), registry->entries.end(),
-                       [&](const auto& e) { return e->id == id_; });
-}
-
 // --- UserDefaults
 
 UserDefaults::UserDefaults(std::string domain)
-    : domain_(std::move(domain)), observers_(std::make_shared<Observation::Registry>()) {}
+    : domain_(std::move(domain)), observers_(std::make_shared<Observers>()) {}
 
 UserDefaults::UserDefaults(std::string domain, fs::path file)
-    : domain_(std::move(domain)), file_(std::move(file)),
-      observers_(std::make_shared<Observation::Registry>()) {
+    : domain_(std::move(domain)), file_(std::move(file)), observers_(std::make_shared<Observers>()) {
     load();
 }
 
@@ -232,7 +201,7 @@ bool UserDefaults::setAsideLocked() {
             }
         }
         if (taken) continue;
-        logNote("Kept the unreadable preferences of " + domain_ + " as " + aside);
+        logNote("Kept the original preferences file of " + domain_ + " as " + aside, LogLevel::notice);
         pendingAside_ = Aside::none;
         asideBytes_.clear();
         asideBytes_.shrink_to_fit();
@@ -377,27 +346,38 @@ bool UserDefaults::hasUnsavedChanges() const {
     return dirty_;
 }
 
-UserDefaults::Observation UserDefaults::observe(const std::string& key, ChangeHandler handler) {
-    auto entry = std::make_shared<Observation::Registry::Entry>();
-    entry->key = key;
-    entry->handler = std::move(handler);
-    std::lock_guard lock(observers_->mutex);
-    entry->id = observers_->nextID++;
-    observers_->entries.push_back(entry);
-    return Observation(observers_, entry->id);
+Subscription UserDefaults::observe(const std::string& key, ChangeHandler handler) {
+    return addObserver(key, std::move(handler));
 }
 
-UserDefaults::Observation UserDefaults::observeAll(ChangeHandler handler) {
-    auto entry = std::make_shared<Observation::Registry::Entry>();
+Subscription UserDefaults::observeAll(ChangeHandler handler) {
+    return addObserver(std::nullopt, std::move(handler));
+}
+
+Subscription UserDefaults::addObserver(std::optional<std::string> key, ChangeHandler handler) {
+    auto entry = std::make_shared<Observers::Entry>();
+    entry->key = std::move(key);
     entry->handler = std::move(handler);
-    std::lock_guard lock(observers_->mutex);
-    entry->id = observers_->nextID++;
-    observers_->entries.push_back(entry);
-    return Observation(observers_, entry->id);
+    {
+        std::lock_guard lock(observers_->mutex);
+        entry->id = observers_->nextID++;
+        observers_->entries.push_back(entry);
+    }
+    return Subscription([weakObservers = std::weak_ptr<Observers>(observers_), id = entry->id] {
+        auto observers = weakObservers.lock();
+        if (!observers) return;
+        std::lock_guard lock(observers->mutex);
+        auto& entries = observers->entries;
+        auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e->id == id; });
+        if (it != entries.end()) {
+            (*it)->active = false;
+            entries.erase(it);
+        }
+    });
 }
 
 void UserDefaults::notify(const std::string& key, const std::optional<PlistValue>& value) {
-    std::vector<std::shared_ptr<Observation::Registry::Entry>> due;
+    std::vector<std::shared_ptr<Observers::Entry>> due;
     {
         std::lock_guard lock(observers_->mutex);
         for (const auto& entry : observers_->entries) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Platform/runtime/PropertyList.hpp"
+#include "Platform/runtime/Subscription.hpp"
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace rt {
@@ -33,28 +34,6 @@ class UserDefaults {
   public:
     // Handlers receive the key and its new value (empty when the key was removed).
     using ChangeHandler = std::function<void(const std::string& key, const std::optional<PlistValue>& value)>;
-
-    // Ends the observation when destroyed or cancelled; safe to outlive the domain and to cancel
-    // from inside a handler.
-    class Observation {
-      public:
-        Observation() = default;
-        Observation(Observation&& other) noexcept;
-        Observation& operator=(Observation&& other) noexcept;
-        Observation(const Observation&) = delete;
-        Observation& operator=(const Observation&) = delete;
-        ~Observation();
-        void cancel();
-        bool isActive() const;
-
-      private:
-        friend class UserDefaults;
-        struct Registry;
-        Observation(std::weak_ptr<Registry> registry, std::uint64_t id)
-            : registry_(std::move(registry)), id_(id) {}
-        std::weak_ptr<Registry> registry_;
-        std::uint64_t id_ = 0;
-    };
 
     // A domain that lives in memory only.
     explicit UserDefaults(std::string domain);
@@ -98,16 +77,19 @@ class UserDefaults {
     bool synchronize();
     bool hasUnsavedChanges() const;
 
-    // Observe one key, or every key.
-    [[nodiscard]] Observation observe(const std::string& key, ChangeHandler handler);
-    [[nodiscard]] Observation observeAll(ChangeHandler handler);
+    // Observe one key, or every key, until the subscription ends (it may end inside a handler, and
+    // may outlive the domain). Handlers run in the order they were added.
+    [[nodiscard]] Subscription observe(const std::string& key, ChangeHandler handler);
+    [[nodiscard]] Subscription observeAll(ChangeHandler handler);
 
   private:
     enum class Aside { none, move, copy };
+    struct Observers;
 
     void load();
     bool setAsideLocked();
     bool writeLocked();
+    Subscription addObserver(std::optional<std::string> key, ChangeHandler handler);
     void notify(const std::string& key, const std::optional<PlistValue>& value);
 
     const std::string domain_;
@@ -119,7 +101,7 @@ class UserDefaults {
     // aside at open did not work). `asideBytes_` is what was read of it, for a copy.
     Aside pendingAside_ = Aside::none;
     std::string asideBytes_;
-    std::shared_ptr<Observation::Registry> observers_;
+    std::shared_ptr<Observers> observers_;
 };
 
 // The preference domains of one user of one Mac: one UserDefaults object per domain name, the
