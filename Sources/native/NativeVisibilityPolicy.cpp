@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Sources/items/LocalizedText.hpp"
+#include "Sources/items/MenuBarItem.hpp"
 
 const std::vector<MenuBarSystemItem> MenuBarSystemItem::all{
     {0, "com.apple.menuextra.battery", false},
@@ -66,8 +67,7 @@ std::vector<std::string> allowedBundles(const std::vector<std::string>& runningB
 } // namespace
 
 std::string owner(std::string_view identifier) {
-    const auto separator = identifier.find(identitySeparator);
-    return std::string(separator == std::string_view::npos ? identifier : identifier.substr(0, separator));
+    return MenuBarItemIdentity::owner(identifier);
 }
 
 bool isSystemIdentifier(std::string_view identifier) {
