@@ -1,5 +1,8 @@
 #pragma once
 
+// Before Subscription.hpp, which uses std::exchange without including it.
+#include <utility>
+
 #include "Platform/runtime/PropertyList.hpp"
 #include "Platform/runtime/Subscription.hpp"
 
@@ -12,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace rt {
