@@ -368,6 +368,18 @@ TEST_F(TempHome, FileWithoutADictionaryIsSetAside) {
     EXPECT_EQ(readBytes(prefs() / "d.plist.corrupt-1"), *array);
 }
 
+TEST_F(TempHome, FolderInPlaceOfTheFileIsSetAside) {
+    writeBytes(file("d") / "inside", "kept");
+    {
+        UserDefaults d("d", file("d"));
+        EXPECT_TRUE(d.keys().empty());
+        EXPECT_TRUE(d.set("k", PlistValue(1)));
+        EXPECT_TRUE(d.synchronize());
+    }
+    EXPECT_EQ(readBytes(prefs() / "d.plist.corrupt-1" / "inside"), "kept");
+    EXPECT_EQ(UserDefaults("d", file("d")).integer("k"), 1);
+}
+
 TEST_F(TempHome, EmptyFileIsAnEmptyDomain) {
     writeBytes(file("d"), "");
     UserDefaults d("d", file("d"));
