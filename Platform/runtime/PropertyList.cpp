@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <ostream>
 
 #include <nlohmann/json.hpp>
 #include <plist/plist.h>
@@ -468,6 +469,10 @@ std::string PlistValue::description() const {
     std::string out;
     describe(*this, out);
     return out;
+}
+
+std::ostream& operator<<(std::ostream& os, const PlistValue& value) {
+    return os << value.description();
 }
 
 std::string_view PlistValue::typeName(Type type) {

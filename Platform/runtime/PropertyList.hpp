@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <limits>
 #include <map>
 #include <optional>
@@ -108,6 +109,9 @@ class PlistValue {
     // Order matches Type.
     std::variant<bool, std::int64_t, double, std::string, Data, Date, Array, Dictionary> storage_;
 };
+
+// The description, for logs and test messages.
+std::ostream& operator<<(std::ostream& os, const PlistValue& value);
 
 // formatISO8601(date) and parseISO8601(text) are declared in Date.hpp and defined with this code;
 // this form writes 0 to 6 digits of fraction ("2026-01-01T00:00:00.123456Z" for 6).

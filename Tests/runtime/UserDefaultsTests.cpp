@@ -71,7 +71,7 @@ PlistValue::Dictionary everyKind() {
     };
 }
 
-class TempHome : public ::testing::Test {
+class DefaultsFiles : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "corvane-defaults-XXXXXX").string();
@@ -231,7 +231,7 @@ TEST(PlistValue, DecodingToleratesTruncatedFiles) {
 
 // --- One domain
 
-TEST_F(TempHome, EveryTypeSurvivesAFile) {
+TEST_F(DefaultsFiles, EveryTypeSurvivesAFile) {
     {
         UserDefaults defaults("com.brimloft.corvane", file("com.brimloft.corvane"));
         for (const auto& [key, value] : everyKind())
@@ -284,7 +284,7 @@ TEST(UserDefaults, TypedGettersReadOtherTypesAsAbsent) {
     }
 }
 
-TEST_F(TempHome, RemoveContainsAndKeys) {
+TEST_F(DefaultsFiles, RemoveContainsAndKeys) {
     UserDefaults d("d", file("d"));
     EXPECT_FALSE(d.contains("a"));
     d.set("b", PlistValue(false)); // a stored false is still there
@@ -298,7 +298,7 @@ TEST_F(TempHome, RemoveContainsAndKeys) {
     EXPECT_EQ(UserDefaults("d", file("d")).keys(), std::vector<std::string>{"b"});
 }
 
-TEST_F(TempHome, RefusedValuesChangeNothing) {
+TEST_F(DefaultsFiles, RefusedValuesChangeNothing) {
     UserDefaults d("d", file("d"));
     d.set("k", PlistValue("kept"));
     EXPECT_FALSE(d.set("k", PlistValue(std::string("\xff"))));
@@ -308,7 +308,7 @@ TEST_F(TempHome, RefusedValuesChangeNothing) {
     EXPECT_EQ(UserDefaults("d", file("d")).string("k"), "kept");
 }
 
-TEST_F(TempHome, FailedWriteIsKeptAndRetried) {
+TEST_F(DefaultsFiles, FailedWriteIsKeptAndRetried) {
     // A file where the Library folder should be makes every write fail, even for root.
     writeBytes(home / "Library", "in the way");
     UserDefaults d("d", file("d"));
@@ -333,7 +333,7 @@ TEST(UserDefaults, InMemoryDomainWritesNothing) {
 
 // --- Unreadable files
 
-TEST_F(TempHome, CorruptFileIsSetAsideNeverOverwritten) {
+TEST_F(DefaultsFiles, CorruptFileIsSetAsideNeverOverwritten) {
     const std::string garbage = "bplist00 not really a property list";
     writeBytes(file("d"), garbage);
     writeBytes(prefs() / "d.plist.corrupt-1", "an older copy");
@@ -360,7 +360,7 @@ TEST_F(TempHome, CorruptFileIsSetAsideNeverOverwritten) {
     EXPECT_EQ(readBytes(prefs() / "d.plist.corrupt-2"), garbage);
 }
 
-TEST_F(TempHome, FileWithoutADictionaryIsSetAside) {
+TEST_F(DefaultsFiles, FileWithoutADictionaryIsSetAside) {
     const auto array = rt::encodePropertyList(PlistValue(std::vector<std::string>{"a"}));
     writeBytes(file("d"), *array);
     UserDefaults d("d", file("d"));
@@ -368,7 +368,7 @@ TEST_F(TempHome, FileWithoutADictionaryIsSetAside) {
     EXPECT_EQ(readBytes(prefs() / "d.plist.corrupt-1"), *array);
 }
 
-TEST_F(TempHome, FolderInPlaceOfTheFileIsSetAside) {
+TEST_F(DefaultsFiles, FolderInPlaceOfTheFileIsSetAside) {
     writeBytes(file("d") / "inside", "kept");
     {
         UserDefaults d("d", file("d"));
@@ -380,7 +380,7 @@ TEST_F(TempHome, FolderInPlaceOfTheFileIsSetAside) {
     EXPECT_EQ(UserDefaults("d", file("d")).integer("k"), 1);
 }
 
-TEST_F(TempHome, EmptyFileIsAnEmptyDomain) {
+TEST_F(DefaultsFiles, EmptyFileIsAnEmptyDomain) {
     writeBytes(file("d"), "");
     UserDefaults d("d", file("d"));
     EXPECT_TRUE(d.keys().empty());
@@ -389,7 +389,7 @@ TEST_F(TempHome, EmptyFileIsAnEmptyDomain) {
     EXPECT_EQ(UserDefaults("d", file("d")).integer("k"), 1);
 }
 
-TEST_F(TempHome, ValuesWithoutAFormAreLeftOutAndTheFileCopiedAside) {
+TEST_F(DefaultsFiles, ValuesWithoutAFormAreLeftOutAndTheFileCopiedAside) {
     // A keyed-archive UID has no place in user defaults; the rest of the file must still load.
     plist_t root = plist_new_dict();
     plist_dict_set_item(root, "kept", plist_new_string("yes"));
@@ -467,7 +467,7 @@ TEST(UserDefaults, ObservationEndsSafely) {
 
 // --- The store of one user
 
-TEST_F(TempHome, StoreKeepsOneObjectPerDomainInItsFiles) {
+TEST_F(DefaultsFiles, StoreKeepsOneObjectPerDomainInItsFiles) {
     {
         PreferencesStore store(home, "HOST-1");
         EXPECT_EQ(&store.domain("com.brimloft.corvane"), &store.domain("com.brimloft.corvane"));
@@ -500,7 +500,7 @@ TEST_F(TempHome, StoreKeepsOneObjectPerDomainInItsFiles) {
     EXPECT_TRUE(PreferencesStore(home, "HOST-2").byHostGlobal().keys().empty());
 }
 
-TEST_F(TempHome, DomainNamesThatCannotNameAFileStayInMemory) {
+TEST_F(DefaultsFiles, DomainNamesThatCannotNameAFileStayInMemory) {
     PreferencesStore store(home);
     for (const char* name : {"../escape", "", "..", "a/b"}) {
         auto& d = store.domain(name);
