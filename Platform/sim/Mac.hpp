@@ -88,6 +88,7 @@ struct StatusItem {
     WindowNumber menuWindow = 0;
     WindowNumber reactionWindow = 0; // the window of an item that opens a window instead of a menu
     bool jitters = false;            // fault: every other frame read is 1 pt to the right
+    bool forcedIntoNotch = false;    // fault: laid out in the notch gap whatever its position
     mutable std::uint64_t frameReads = 0;
 };
 
@@ -404,6 +405,9 @@ class Mac {
     // Internal: the Accessibility backend's access to the model.
     struct Internals;
     Internals& internals() { return *internals_; }
+    const Internals& internals() const { return *internals_; }
+    // Expires when the Mac is destroyed (handles and observer tokens hold it weakly).
+    std::weak_ptr<bool> aliveToken() const { return alive_; }
 
   private:
     friend struct Internals;

@@ -1,0 +1,515 @@
+#include "Platform/sim/Mac.hpp"
+
+#include "Platform/runtime/UserDefaults.hpp"
+#include "Platform/sim/SimAccessibility.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+namespace sim {
+
+namespace {
+
+std::mutex registryMutex;
+std::vector<Mac*>& allMacs() {
+    static std::vector<Mac*> macs;
+    return macs;
+}
+thread_local std::vector<Mac*> scopedMacs;
+
+// Seconds between 1970 and 2001-01-01, the platform's reference date.
+constexpr std::int64_t referenceDateOffset = 978307200;
+
+std::chrono::system_clock::time_point fromReferenceSeconds(double s) {
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::duration<double>(s + double(referenceDateOffset))));
+}
+
+// Calls the observers registered at the moment of the change, on the next turn; an observer
+// removed in between is skipped.
+template <class Callback, class... Args>
+void deliverLater(Mac& mac, std::vector<std::pair<std::uint64_t, Callback>>& list, Args... args) {
+    std::vector<std::uint64_t> ids;
+    for (auto& [id, _] : list)
+        ids.push_back(id);
+    if (ids.empty()) return;
+    auto* listPtr = &list;
+    std::weak_ptr<bool> alive = mac.aliveToken();
+    mac.loop().post([alive, listPtr, ids, args...] {
+        if (alive.expired()) return;
+        for (std::uint64_t id : ids) {
+            auto it = std::find_if(listPtr->begin(), listPtr->end(), [&](auto& e) { return e.first == id; });
+            if (it == listPtr->end()) continue;
+            Callback callback = it->second; // the callback may unregister itself
+            callback(args...);
+        }
+    });
+}
+
+template <class Callback>
+Observation registerObserver(Mac& mac, std::vector<std::pair<std::uint64_t, Callback>>& list,
+                             std::uint64_t id, Callback callback) {
+    list.emplace_back(id, std::move(callback));
+    std::weak_ptr<bool> alive = mac.aliveToken();
+    auto* listPtr = &list;
+    return Observation([alive, listPtr, id] {
+        if (alive.expired()) return;
+        std::erase_if(*listPtr, [&](auto& e) { return e.first == id; });
+    });
+}
+
+} // namespace
+
+// ---- Construction -------------------------------------------------------------------------------
+
+Mac::Mac(const std::string& builtinProfileName)
+    : Mac(builtinProfile(builtinProfileName).value_or(*builtinProfile("default"))) {}
+
+Mac::Mac(const Profile& profile, Options options)
+    : profile_(profile), internals_(std::make_unique<Internals>()), alive_(std::make_shared<bool>(true)) {
+    clock_ = options.clock ? options.clock : std::make_shared<rt::VirtualClock>();
+    loop_ = std::make_unique<rt::MainLoop>(clock_);
+    preferences_ = std::make_unique<rt::PreferencesStore>(
+        options.home.empty() ? std::nullopt : std::optional<std::filesystem::path>(options.home));
+    seed_ = options.seed.value_or(profile.seed);
+    random_.seed(seed_);
+    osMajor_ = profile.osMajorVersion;
+    trusted_ = profile.trusted;
+    screens_ = profile.screens;
+    {
+        std::lock_guard lock(registryMutex);
+        allMacs().push_back(this);
+    }
+
+    // The system's own processes come first, as they start before any user application.
+    ApplicationSpec cc;
+    cc.bundleIdentifier = controlCenterBundleIdentifier;
+    cc.name = "Control Center";
+    cc.bundlePath = "/System/Library/CoreServices/ControlCenter.app";
+    StatusItemSpec ccItem;
+    ccItem.autosaveName = "BentoBox";
+    ccItem.width = 32;
+    ccItem.identifier = "com.apple.menuextra.controlcenter";
+    ccItem.description = "Control Center";
+    ccItem.fixedRank = 0;
+    ccItem.menu = {{.title = "Wi-Fi"}, {.title = "Bluetooth"}, {.title = "AirDrop"}, {.title = "Focus"}};
+    StatusItemSpec clockItem;
+    clockItem.autosaveName = "Clock";
+    clockItem.width = 120;
+    clockItem.identifier = "com.apple.menuextra.clock";
+    clockItem.title = "Thu 1 Jan 09:41";
+    clockItem.description = "Clock";
+    clockItem.fixedRank = 1;
+    clockItem.menu = {{.title = "Open Date & Time Settings…"}};
+    cc.items = {ccItem, clockItem};
+    ApplicationSpec uiServer;
+    uiServer.bundleIdentifier = systemUIServerBundleIdentifier;
+    uiServer.name = "SystemUIServer";
+    uiServer.bundlePath = "/System/Library/CoreServices/SystemUIServer.app";
+    for (const StatusItemSpec& item : profile.systemItems) {
+        if (item.menuExtraBundleIdentifier) {
+            StatusItemSpec s = item;
+            if (s.autosaveName.empty()) s.autosaveName = *s.menuExtraBundleIdentifier;
+            uiServer.items.push_back(s);
+        } else {
+            cc.items.push_back(item);
+        }
+    }
+    controlCenterPid_ = spawnProcess(cc, false);
+    systemUIServerPid_ = spawnProcess(uiServer, false);
+
+    ApplicationSpec spotlight;
+    spotlight.bundleIdentifier = spotlightBundleIdentifier;
+    spotlight.name = "Spotlight";
+    spotlight.bundlePath = "/System/Library/CoreServices/Spotlight.app";
+    if (profile.spotlightItem) {
+        StatusItemSpec s;
+        s.autosaveName = "Item-0";
+        s.width = 30;
+        s.preferredPosition = 30;
+        s.reaction = ClickReaction::opensWindow;
+        spotlight.items.push_back(s);
+    }
+    spotlightPid_ = spawnProcess(spotlight, false);
+
+    if (osMajor_ >= 27) {
+        ApplicationSpec agent;
+        agent.bundleIdentifier = menuBarAgentBundleIdentifier;
+        agent.name = "MenuBarAgent";
+        agent.activationPolicy = ns::ActivationPolicy::prohibited;
+        agent.bundlePath = "/System/Library/CoreServices/MenuBarAgent.app";
+        agentPid_ = spawnProcess(agent, false);
+    }
+
+    for (const ApplicationSpec& app : profile.applications)
+        if (app.launched) spawnProcess(app, false);
+
+    ApplicationSpec corvane;
+    corvane.bundleIdentifier = corvaneBundleIdentifier;
+    corvane.name = "Corvane";
+    corvane.activationPolicy = ns::ActivationPolicy::regular;
+    corvane.bundlePath = "/Applications/Corvane.app";
+    ownPid_ = spawnProcess(corvane, false);
+
+    // The system UI server lists its menu extras by bundle path.
+    rt::PlistValue::Array extras;
+    for (ItemID id : itemsOf(systemUIServerPid_)) {
+        const StatusItem& item = items_.at(id);
+        if (!item.spec.menuExtraBundleIdentifier) continue;
+        std::string name = item.spec.title.value_or(item.spec.description.value_or(item.spec.autosaveName));
+        std::string path = "/System/Library/CoreServices/Menu Extras/" + name + ".menu";
+        bundlesByPath_[path] = *item.spec.menuExtraBundleIdentifier;
+        extras.push_back(rt::PlistValue(path));
+    }
+    if (!extras.empty() && !defaults(systemUIServerBundleIdentifier).contains("menuExtras"))
+        defaults(systemUIServerBundleIdentifier).set("menuExtras", rt::PlistValue(extras));
+
+    layoutNow();
+}
+
+Mac::~Mac() {
+    *alive_ = false;
+    alive_.reset();
+    std::lock_guard lock(registryMutex);
+    std::erase(allMacs(), this);
+}
+
+Mac* Mac::current() {
+    if (!scopedMacs.empty()) return scopedMacs.back();
+    rt::MainLoop* loop = rt::MainLoop::current();
+    std::lock_guard lock(registryMutex);
+    for (Mac* mac : allMacs())
+        if (mac->loop_.get() == loop) return mac;
+    return nullptr;
+}
+
+Mac::Scope::Scope(Mac& mac) : loopScope_(mac.loop()) {
+    scopedMacs.push_back(&mac);
+}
+Mac::Scope::~Scope() {
+    scopedMacs.pop_back();
+}
+
+// ---- Preferences --------------------------------------------------------------------------------
+
+rt::UserDefaults& Mac::defaults(const std::string& domain) {
+    return preferences_->domain(domain);
+}
+rt::UserDefaults& Mac::byHostGlobalDefaults() {
+    return preferences_->byHostGlobal();
+}
+
+// ---- OS -----------------------------------------------------------------------------------------
+
+void Mac::setOSMajorVersion(int major) {
+    osMajor_ = major;
+    if (major >= 27 && agentPid_ == 0) {
+        ApplicationSpec agent;
+        agent.bundleIdentifier = menuBarAgentBundleIdentifier;
+        agent.name = "MenuBarAgent";
+        agent.activationPolicy = ns::ActivationPolicy::prohibited;
+        agent.bundlePath = "/System/Library/CoreServices/MenuBarAgent.app";
+        agentPid_ = spawnProcess(agent, true);
+    } else if (major < 27 && agentPid_ != 0) {
+        quit(agentPid_);
+        agentPid_ = 0;
+    }
+}
+
+// ---- Screens ------------------------------------------------------------------------------------
+
+double Mac::menuBarThickness() const {
+    if (screens_.empty()) return 0;
+    return screens_.front().notched ? 37 : 24;
+}
+
+std::optional<Rect> Mac::primaryFrame() const {
+    if (screens_.empty()) return std::nullopt;
+    return screens_.front().frame;
+}
+
+std::vector<ns::Screen> Mac::screens() const {
+    std::vector<ns::Screen> out;
+    std::uint32_t id = 1;
+    for (const ScreenSpec& spec : screens_) {
+        ns::Screen s;
+        s.displayID = id++;
+        s.localizedName = spec.name;
+        s.frame = spec.frame.standardized();
+        // Every screen has its own menu bar strip; only the primary one holds status items.
+        double bar = spec.notched ? 37 : 24;
+        s.visibleFrame =
+            Rect(s.frame.minX(), s.frame.minY(), s.frame.width(), std::max(0.0, s.frame.height() - bar));
+        if (spec.notched) {
+            double notch = std::clamp(spec.notchWidth, 0.0, s.frame.width());
+            double side = (s.frame.width() - notch) / 2;
+            s.auxiliaryTopLeftArea = Rect(s.frame.minX(), s.frame.maxY() - bar, side, bar);
+            s.auxiliaryTopRightArea = Rect(s.frame.minX() + side + notch, s.frame.maxY() - bar, side, bar);
+        }
+        s.backingScaleFactor = spec.backingScale;
+        out.push_back(s);
+    }
+    return out;
+}
+
+Rect Mac::toAccessibility(Rect r) const {
+    double flip = screens_.empty() ? 0 : screens_.front().frame.maxY();
+    return Rect(r.minX(), flip - r.maxY(), r.width(), r.height());
+}
+
+Rect Mac::toAppKit(Rect r) const {
+    return toAccessibility(r);
+} // the flip is its own inverse
+
+void Mac::notifyScreensChanged() {
+    setNeedsLayout();
+    deliverLater(*this, screenObservers_);
+}
+
+void Mac::addScreen(const ScreenSpec& spec) {
+    screens_.push_back(spec);
+    notifyScreensChanged();
+}
+
+bool Mac::removeScreen(std::size_t index) {
+    if (index >= screens_.size()) return false;
+    screens_.erase(screens_.begin() + std::ptrdiff_t(index));
+    notifyScreensChanged();
+    return true;
+}
+
+bool Mac::setScreenFrame(std::size_t index, Rect frame) {
+    if (index >= screens_.size()) return false;
+    screens_[index].frame = frame.standardized();
+    notifyScreensChanged();
+    return true;
+}
+
+Observation Mac::addScreenParametersObserver(std::function<void()> observer) {
+    return registerObserver(*this, screenObservers_, nextObserverID(), std::move(observer));
+}
+
+// ---- Processes ----------------------------------------------------------------------------------
+
+Pid Mac::spawnProcess(const ApplicationSpec& specIn, bool notify) {
+    ApplicationSpec spec = specIn;
+    if (spec.bundlePath.empty() && !spec.name.empty())
+        spec.bundlePath = "/Applications/" + spec.name + ".app";
+    Process p;
+    p.pid = nextPid_++;
+    p.launchDate = clock_->now();
+    std::vector<StatusItemSpec> items = std::move(spec.items);
+    spec.items.clear();
+    p.spec = spec;
+    processes_[p.pid] = std::move(p);
+    launchOrder_.push_back(processes_.rbegin()->first);
+    Pid pid = launchOrder_.back();
+
+    if (!spec.bundlePath.empty() && !spec.bundleIdentifier.empty()) {
+        bundlesByPath_[spec.bundlePath] = spec.bundleIdentifier;
+        if (!addedDates_.count(spec.bundlePath))
+            addedDates_[spec.bundlePath] =
+                spec.installDate ? fromReferenceSeconds(*spec.installDate)
+                                 : rt::VirtualClock::defaultStartDate() - std::chrono::hours(24 * 365);
+    }
+
+    int index = 0;
+    for (StatusItemSpec item : items) {
+        if (item.autosaveName.empty()) item.autosaveName = "Item-" + std::to_string(index);
+        ++index;
+        addStatusItem(pid, item);
+    }
+    if (notify) {
+        ns::RunningApplication app = runningApplication(processes_.at(pid));
+        deliverLater(*this, launchObservers_, app);
+        deliverLater(*this, runningAppsObservers_);
+    }
+    return pid;
+}
+
+Pid Mac::launch(const ApplicationSpec& spec) {
+    return spawnProcess(spec, true);
+}
+
+bool Mac::quit(Pid pid) {
+    auto it = processes_.find(pid);
+    if (it == processes_.end() || !it->second.running) return false;
+    if (pid == ownPid_) return false; // Corvane's own end is the UI layer's business
+    Process& p = it->second;
+    p.running = false;
+    for (ItemID id : std::vector<ItemID>(p.items))
+        removeStatusItem(id);
+    for (auto w = windows_.begin(); w != windows_.end();)
+        w = w->second.owner == pid ? windows_.erase(w) : std::next(w);
+    if (pid == spotlightPid_) spotlightPanel_ = 0;
+    if (pid == agentPid_) agentPid_ = 0;
+    std::erase(launchOrder_, pid);
+    ns::RunningApplication app = runningApplication(p);
+    deliverLater(*this, terminationObservers_, app);
+    deliverLater(*this, runningAppsObservers_);
+    setNeedsLayout();
+    return true;
+}
+
+Process* Mac::process(Pid pid) {
+    auto it = processes_.find(pid);
+    return it == processes_.end() ? nullptr : &it->second;
+}
+const Process* Mac::process(Pid pid) const {
+    auto it = processes_.find(pid);
+    return it == processes_.end() ? nullptr : &it->second;
+}
+
+std::vector<const Process*> Mac::runningProcesses() const {
+    std::vector<const Process*> out;
+    for (Pid pid : launchOrder_)
+        if (const Process* p = process(pid); p && p->running) out.push_back(p);
+    return out;
+}
+
+Pid Mac::pidOf(const std::string& bundleIdentifier) const {
+    for (const Process* p : runningProcesses())
+        if (p->spec.bundleIdentifier == bundleIdentifier) return p->pid;
+    return 0;
+}
+
+ns::RunningApplication Mac::runningApplication(const Process& p) const {
+    ns::RunningApplication app;
+    app.processIdentifier = p.pid;
+    if (!p.spec.bundleIdentifier.empty()) app.bundleIdentifier = p.spec.bundleIdentifier;
+    if (!p.spec.name.empty()) app.localizedName = p.spec.name;
+    ns::Image icon;
+    icon.kind = p.spec.icon.empty() ? ns::Image::Kind::applicationIcon : ns::Image::Kind::named;
+    icon.name = p.spec.icon.empty() ? p.spec.bundleIdentifier : p.spec.icon;
+    icon.accessibilityDescription = p.spec.name;
+    if (!icon.name.empty()) app.icon = icon;
+    app.activationPolicy = p.spec.activationPolicy;
+    if (!p.spec.bundlePath.empty()) app.bundlePath = p.spec.bundlePath;
+    app.launchDate = p.launchDate;
+    app.isTerminated = !p.running;
+    return app;
+}
+
+void Mac::setActivationPolicy(Pid pid, ns::ActivationPolicy policy) {
+    if (Process* p = process(pid)) p->spec.activationPolicy = policy;
+}
+
+Observation Mac::addLaunchObserver(std::function<void(const ns::RunningApplication&)> observer) {
+    return registerObserver(*this, launchObservers_, nextObserverID(), std::move(observer));
+}
+Observation Mac::addTerminationObserver(std::function<void(const ns::RunningApplication&)> observer) {
+    return registerObserver(*this, terminationObservers_, nextObserverID(), std::move(observer));
+}
+Observation Mac::addRunningApplicationsObserver(std::function<void()> observer) {
+    return registerObserver(*this, runningAppsObservers_, nextObserverID(), std::move(observer));
+}
+
+std::optional<std::string> Mac::bundleIdentifierAtPath(const std::string& path) const {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    auto it = bundlesByPath_.find(p);
+    if (it == bundlesByPath_.end() || it->second.empty()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::chrono::system_clock::time_point>
+Mac::addedToDirectoryDate(const std::string& path) const {
+    auto it = addedDates_.find(path);
+    if (it == addedDates_.end()) return std::nullopt;
+    return it->second;
+}
+
+// ---- Accessibility trust and faults --------------------------------------------------------------
+
+void Mac::setTrusted(bool trusted) {
+    if (trusted_ == trusted) return;
+    trusted_ = trusted;
+    postDistributedNotification({.name = accessibilityNotification});
+}
+
+void Mac::setAnswersAccessibility(Pid pid, bool answers) {
+    if (Process* p = process(pid)) p->answersAccessibility = answers;
+}
+
+void Mac::quitAfterAccessibilityMessages(Pid pid, std::uint64_t messages) {
+    if (Process* p = process(pid)) p->quitAfterMessages = messages;
+}
+
+void Mac::setItemJitters(ItemID id, bool jitters) {
+    if (StatusItem* item = statusItem(id)) item->jitters = jitters;
+}
+
+bool Mac::consumeIgnoredMove() {
+    if (faults_.ignoredMoves == 0) return false;
+    if (faults_.ignoredMoves > 0) --faults_.ignoredMoves;
+    return true;
+}
+
+bool Mac::privateSymbolAvailable(const std::string& name) const {
+    static const std::set<std::string> known = {"CGSMainConnectionID", "CGSGetWindowCount",
+                                                "CGSGetProcessMenuBarWindowList",
+                                                "CGSGetScreenRectForWindow"};
+    return known.count(name) && !faults_.missingPrivateSymbols.count(name);
+}
+
+void Mac::setVisibilityAllowList(std::optional<AllowList> allow) {
+    if (allow) {
+        AllowList lowered;
+        for (const std::string& b : allow->bundleIdentifiers) {
+            std::string l = b;
+            std::transform(l.begin(), l.end(), l.begin(), [](unsigned char c) { return std::tolower(c); });
+            lowered.bundleIdentifiers.insert(l);
+        }
+        lowered.systemItems = allow->systemItems;
+        allowList_ = lowered;
+    } else {
+        allowList_.reset();
+    }
+    setNeedsLayout();
+}
+
+// ---- Distributed notifications ------------------------------------------------------------------
+
+void Mac::postDistributedNotification(const ns::DistributedNotification& note) {
+    // The system's own reaction comes first and at once.
+    if (note.name == spotlightToggleNotification && spotlightPid_ != 0 && !faults_.spotlightIgnoresToggle) {
+        if (const Process* p = process(spotlightPid_); p && p->running) {
+            if (spotlightPanel_ != 0) {
+                removeWindow(spotlightPanel_);
+                spotlightPanel_ = 0;
+            } else if (auto primary = primaryFrame()) {
+                Rect panel(primary->midX() - 340, primary->height() * 0.25, 680, 60);
+                spotlightPanel_ = addWindow(spotlightPid_, panel, cg::WindowLevel::modalPanel, "Spotlight");
+            }
+        }
+    }
+    std::vector<std::pair<std::uint64_t, std::function<void(const ns::DistributedNotification&)>>> matching;
+    for (auto& [id, entry] : distributedObservers_)
+        if (entry.first.empty() || entry.first == note.name) matching.emplace_back(id, entry.second);
+    if (matching.empty()) return;
+    std::weak_ptr<bool> alive = alive_;
+    auto* list = &distributedObservers_;
+    loop_->post([alive, list, matching, note] {
+        if (alive.expired()) return;
+        for (auto& [id, callback] : matching) {
+            bool stillThere = std::any_of(list->begin(), list->end(), [&](auto& e) { return e.first == id; });
+            if (stillThere) callback(note);
+        }
+    });
+}
+
+Observation Mac::addDistributedObserver(const std::string& name,
+                                        std::function<void(const ns::DistributedNotification&)> observer) {
+    std::uint64_t id = nextObserverID();
+    distributedObservers_.emplace_back(id, std::make_pair(name, std::move(observer)));
+    std::weak_ptr<bool> alive = alive_;
+    auto* list = &distributedObservers_;
+    return Observation([alive, list, id] {
+        if (alive.expired()) return;
+        std::erase_if(*list, [&](auto& e) { return e.first == id; });
+    });
+}
+
+} // namespace sim

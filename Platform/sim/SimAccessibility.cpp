@@ -1,0 +1,844 @@
+// The Accessibility interface on the simulated Mac: elements resolved against the live model,
+// typed attribute values, actions, messaging time-outs, trust, and counted messages.
+
+#include "Platform/sim/SimAccessibility.hpp"
+
+#include "Platform/runtime/Cancellation.hpp"
+
+#include <algorithm>
+
+namespace ax {
+
+std::size_t ElementData::hashValue() const {
+    std::size_t h = std::hash<const void*>()(mac);
+    auto mix = [&](std::uint64_t v) {
+        h ^= std::hash<std::uint64_t>()(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    };
+    mix(std::uint64_t(kind));
+    mix(std::uint64_t(std::uint32_t(pid)));
+    mix(a);
+    for (int p : path)
+        mix(std::uint64_t(std::uint32_t(p)) + 1);
+    return h;
+}
+
+bool operator==(const Element& a, const Element& b) {
+    if (!a.data() || !b.data()) return a.data() == b.data();
+    return a.data()->sameAs(*b.data());
+}
+
+std::size_t hash(const Element& element) {
+    return element.data() ? element.data()->hashValue() : 0;
+}
+
+} // namespace ax
+
+namespace sim {
+
+using Kind = ax::ElementData::Kind;
+
+ax::Element makeElement(const Mac& mac, Kind kind, Pid pid, std::uint64_t a, std::vector<int> path) {
+    auto data = std::make_shared<ax::ElementData>();
+    data->mac = const_cast<Mac*>(&mac);
+    data->alive = mac.aliveToken();
+    data->kind = kind;
+    data->pid = pid;
+    data->a = a;
+    data->path = std::move(path);
+    return ax::Element(std::move(data));
+}
+
+ax::Element Mac::elementForNode(NodeID id) const {
+    auto it = internals_->nodes.find(id);
+    if (it == internals_->nodes.end()) return {};
+    return makeElement(*this, Kind::node, it->second.first, id);
+}
+
+ax::Element Mac::elementForItem(ItemID id) const {
+    const StatusItem* item = statusItem(id);
+    if (!item) return {};
+    return makeElement(*this, Kind::statusItem, item->owner, id);
+}
+
+ax::Element Mac::applicationElement(Pid pid) const {
+    return makeElement(*this, Kind::application, pid);
+}
+
+NodeID Mac::addAXNode(Pid owner, AXNodeSpec spec) {
+    NodeID id = internals_->nextNode++;
+    internals_->nodes.emplace(id, std::make_pair(owner, std::move(spec)));
+    return id;
+}
+
+AXNodeSpec* Mac::axNode(NodeID id) {
+    auto it = internals_->nodes.find(id);
+    return it == internals_->nodes.end() ? nullptr : &it->second.second;
+}
+
+void Mac::setExtrasMenuBarOverride(Pid pid, std::optional<NodeID> root) {
+    if (Process* p = process(pid)) p->extrasMenuBarOverride = root;
+}
+
+void Mac::setMessagingTimeout(std::size_t elementHash, Pid pid, bool isApplication, bool isSystemWide,
+                              float s) {
+    std::optional<double> value = s > 0 ? std::optional<double>(s) : std::nullopt;
+    auto apply = [&](auto& map, auto key) {
+        if (value)
+            map[key] = *value;
+        else
+            map.erase(key);
+    };
+    if (isSystemWide)
+        internals_->globalTimeout = value;
+    else if (isApplication)
+        apply(internals_->applicationTimeouts, pid);
+    else
+        apply(internals_->elementTimeouts, elementHash);
+}
+
+double Mac::messagingTimeout(std::size_t elementHash, Pid pid) const {
+    if (auto it = internals_->elementTimeouts.find(elementHash); it != internals_->elementTimeouts.end())
+        return it->second;
+    if (auto it = internals_->applicationTimeouts.find(pid); it != internals_->applicationTimeouts.end())
+        return it->second;
+    return internals_->globalTimeout.value_or(defaultMessagingTimeout);
+}
+
+namespace {
+
+// ---- Menu specs ---------------------------------------------------------------------------------
+
+const MenuItemSpec* entryAt(const std::vector<MenuItemSpec>& root, const std::vector<int>& path,
+                            std::size_t from = 0) {
+    const std::vector<MenuItemSpec>* level = &root;
+    const MenuItemSpec* entry = nullptr;
+    for (std::size_t i = from; i < path.size(); ++i) {
+        if (path[i] < 0 || std::size_t(path[i]) >= level->size()) return nullptr;
+        entry = &(*level)[std::size_t(path[i])];
+        level = &entry->submenu;
+    }
+    return entry;
+}
+
+// The entries of the menu reached by `path` (the top menu for an empty path).
+const std::vector<MenuItemSpec>* menuAt(const std::vector<MenuItemSpec>& root, const std::vector<int>& path,
+                                        std::size_t from = 0) {
+    if (path.size() <= from) return &root;
+    const MenuItemSpec* entry = entryAt(root, path, from);
+    return entry && !entry->submenu.empty() ? &entry->submenu : nullptr;
+}
+
+std::vector<std::string> titlesAlong(const std::vector<MenuItemSpec>& root, const std::vector<int>& path,
+                                     std::size_t from = 0) {
+    std::vector<std::string> titles;
+    const std::vector<MenuItemSpec>* level = &root;
+    for (std::size_t i = from; i < path.size() && level; ++i) {
+        const MenuItemSpec& e = (*level)[std::size_t(path[i])];
+        titles.push_back(e.title);
+        level = &e.submenu;
+    }
+    return titles;
+}
+
+// ---- The menu bar agent's windows (OS 27) ------------------------------------------------------------
+
+struct AgentWindow {
+    Pid owner = 0;
+    std::vector<ItemID> items; // left to right
+    Rect frame;
+};
+
+std::vector<AgentWindow> agentWindows(const Mac& mac) {
+    std::vector<AgentWindow> windows;
+    for (ItemID id : mac.menuBarOrder()) {
+        const StatusItem* item = mac.statusItem(id);
+        auto it =
+            std::find_if(windows.begin(), windows.end(), [&](auto& w) { return w.owner == item->owner; });
+        Rect f = *mac.itemAccessibilityFrame(id);
+        if (it == windows.end()) {
+            windows.push_back({item->owner, {id}, f});
+        } else {
+            it->items.push_back(id);
+            it->frame = it->frame.unionWith(f);
+        }
+    }
+    return windows;
+}
+
+bool isSystemExtra(const Mac& mac, const StatusItem& item) {
+    if (item.owner != mac.controlCenterPid() || !item.spec.identifier) return false;
+    std::string id = *item.spec.identifier;
+    std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return id.rfind("com.apple.menuextra.", 0) == 0;
+}
+
+// ---- Resolution ---------------------------------------------------------------------------------
+
+class Resolver {
+  public:
+    Resolver(Mac& mac, const ax::ElementData& d) : mac_(mac), d_(d) {}
+
+    // Whether the element still exists in the model.
+    bool exists() const {
+        switch (d_.kind) {
+        case Kind::systemWide:
+            return true;
+        case Kind::application:
+            return running(d_.pid);
+        case Kind::extrasMenuBar:
+            return running(d_.pid);
+        case Kind::statusItem:
+            return item() != nullptr;
+        case Kind::itemMenu: {
+            const StatusItem* i = item();
+            return i && i->menuOpen && menuAt(i->spec.menu, d_.path);
+        }
+        case Kind::itemMenuEntry: {
+            const StatusItem* i = item();
+            return i && i->menuOpen && !d_.path.empty() && entryAt(i->spec.menu, d_.path);
+        }
+        case Kind::mainMenuBar:
+            return running(d_.pid);
+        case Kind::mainMenuBarItem:
+        case Kind::mainMenuEntry:
+            return running(d_.pid) && !d_.path.empty() && entryAt(mainMenu(), d_.path);
+        case Kind::mainMenu:
+            return running(d_.pid) && !d_.path.empty() && menuAt(mainMenu(), d_.path);
+        case Kind::node: {
+            auto it = mac_.internals().nodes.find(d_.a);
+            return it != mac_.internals().nodes.end() && running(d_.pid);
+        }
+        case Kind::agentWindow:
+            return running(mac_.menuBarAgentPid()) && agentWindowIndex() >= 0;
+        case Kind::agentSlot:
+        case Kind::agentContent:
+        case Kind::agentExtra: {
+            const StatusItem* i = mac_.statusItem(d_.a);
+            return running(mac_.menuBarAgentPid()) && i && mac_.itemAccessibilityFrame(d_.a);
+        }
+        }
+        return false;
+    }
+
+    ax::Error attribute(const std::string& name, ax::Value& out) const {
+        std::optional<ax::Value> v = read(name);
+        if (!v) return names().count(name) ? ax::Error::noValue : ax::Error::attributeUnsupported;
+        out = std::move(*v);
+        return ax::Error::success;
+    }
+
+    std::set<std::string> names() const {
+        std::set<std::string> n = {"AXRole", "AXChildren", "AXParent"};
+        switch (d_.kind) {
+        case Kind::application:
+            n.insert({"AXTitle", "AXExtrasMenuBar", "AXMenuBar", "AXWindows"});
+            break;
+        case Kind::statusItem:
+        case Kind::agentContent:
+        case Kind::agentExtra:
+            n.insert({"AXPosition", "AXSize", "AXIdentifier", "AXTitle", "AXDescription", "AXHelp",
+                      "AXEnabled", "AXExpanded", "AXShownMenuUIElement"});
+            break;
+        case Kind::itemMenuEntry:
+        case Kind::mainMenuEntry:
+        case Kind::mainMenuBarItem:
+            n.insert({"AXTitle", "AXEnabled", "AXPosition", "AXSize", "AXMenuItemMarkChar",
+                      "AXMenuItemCmdChar", "AXMenuItemCmdModifiers", "AXValue"});
+            break;
+        case Kind::node:
+            if (auto* node = nodeSpec()) {
+                for (auto& [k, _] : node->attributes)
+                    n.insert(k);
+                if (node->frameOf) n.insert({"AXPosition", "AXSize"});
+            }
+            break;
+        default:
+            n.insert({"AXPosition", "AXSize"});
+            break;
+        }
+        return n;
+    }
+
+    std::vector<std::string> actions() const {
+        switch (d_.kind) {
+        case Kind::statusItem:
+        case Kind::agentContent:
+        case Kind::agentExtra:
+            return {"AXPress", "AXShowMenu", "AXCancel"};
+        case Kind::itemMenuEntry:
+        case Kind::mainMenuEntry:
+        case Kind::mainMenuBarItem:
+            return {"AXPress", "AXCancel"};
+        case Kind::itemMenu:
+        case Kind::mainMenu:
+            return {"AXCancel"};
+        case Kind::node:
+            if (auto* node = nodeSpec()) return node->actions;
+            return {};
+        default:
+            return {};
+        }
+    }
+
+    ax::Error perform(const std::string& action) const {
+        auto list = actions();
+        if (std::find(list.begin(), list.end(), action) == list.end()) return ax::Error::actionUnsupported;
+        switch (d_.kind) {
+        case Kind::statusItem:
+        case Kind::agentContent:
+        case Kind::agentExtra:
+            return mac_.performItemAction(itemID(), action);
+        case Kind::itemMenu:
+            mac_.closeMenu(d_.a);
+            return ax::Error::success;
+        case Kind::itemMenuEntry: {
+            const StatusItem* i = item();
+            if (action == "AXCancel") {
+                mac_.closeMenu(d_.a);
+                return ax::Error::success;
+            }
+            const MenuItemSpec* e = entryAt(i->spec.menu, d_.path);
+            if (!e->enabled || e->separator) return ax::Error::cannotComplete;
+            if (e->submenu.empty()) mac_.pressMenuEntry(i->owner, i->id, titlesAlong(i->spec.menu, d_.path));
+            return ax::Error::success;
+        }
+        case Kind::mainMenuEntry:
+        case Kind::mainMenuBarItem: {
+            if (action == "AXCancel") return ax::Error::success;
+            const MenuItemSpec* e = entryAt(mainMenu(), d_.path);
+            if (!e->enabled || e->separator) return ax::Error::cannotComplete;
+            if (e->submenu.empty()) mac_.pressMenuEntry(d_.pid, 0, titlesAlong(mainMenu(), d_.path));
+            return ax::Error::success;
+        }
+        case Kind::mainMenu:
+            return ax::Error::success;
+        case Kind::node:
+            return ax::Error::success;
+        default:
+            return ax::Error::actionUnsupported;
+        }
+    }
+
+    bool setAttribute(const std::string& name, const ax::Value& value) const {
+        if (d_.kind != Kind::node) return false;
+        auto& node = mac_.internals().nodes.at(d_.a).second;
+        if (name == "AXRole" || name == "AXChildren") return false;
+        node.attributes[name] = value;
+        return true;
+    }
+
+  private:
+    bool running(Pid pid) const {
+        const Process* p = mac_.process(pid);
+        return p && p->running;
+    }
+    const StatusItem* item() const {
+        const StatusItem* i = mac_.statusItem(d_.a);
+        return i && i->owner == d_.pid && running(i->owner) ? i : nullptr;
+    }
+    ItemID itemID() const { return d_.a; }
+    const std::vector<MenuItemSpec>& mainMenu() const { return mac_.process(d_.pid)->spec.mainMenu; }
+    const AXNodeSpec* nodeSpec() const {
+        auto it = mac_.internals().nodes.find(d_.a);
+        return it == mac_.internals().nodes.end() ? nullptr : &it->second.second;
+    }
+    int agentWindowIndex() const {
+        auto windows = agentWindows(mac_);
+        for (std::size_t i = 0; i < windows.size(); ++i)
+            if (windows[i].owner == Pid(d_.a)) return int(i);
+        return -1;
+    }
+    ax::Element el(Kind kind, Pid pid, std::uint64_t a = 0, std::vector<int> path = {}) const {
+        return makeElement(mac_, kind, pid, a, std::move(path));
+    }
+    std::vector<ax::Value> items(std::vector<ax::Element> elements) const {
+        return {elements.begin(), elements.end()};
+    }
+    // An item's frame as Accessibility reads it; the jitter fault moves every other read by 1 pt.
+    std::optional<Rect> itemFrame(ItemID id, bool countRead) const {
+        auto f = mac_.itemAccessibilityFrame(id);
+        const StatusItem* i = mac_.statusItem(id);
+        if (f && i && i->jitters && countRead && (i->frameReads++ % 2 == 1)) f = f->offsetBy(1, 0);
+        return f;
+    }
+    std::optional<ax::Value> frameValue(const std::string& name, std::optional<Rect> f) const {
+        if (!f) return std::nullopt;
+        if (name == "AXPosition") return ax::Value(f->origin);
+        if (name == "AXSize") return ax::Value(Size{f->width(), f->height()});
+        return std::nullopt;
+    }
+    std::optional<ax::Value> text(const std::optional<std::string>& s) const {
+        if (!s) return std::nullopt;
+        return ax::Value(*s);
+    }
+    Rect menuFrame(const std::vector<MenuItemSpec>& entries, Rect anchor, std::size_t depth) const {
+        return Rect(anchor.minX() + 240.0 * double(depth), anchor.maxY(), 240,
+                    22.0 * double(entries.size()) + 10);
+    }
+
+    std::optional<ax::Value> readEntry(const std::string& name, const MenuItemSpec& e, Rect row) const {
+        if (name == "AXRole") return ax::Value(e.role);
+        if (name == "AXTitle") return ax::Value(e.separator ? std::string() : e.title);
+        if (name == "AXEnabled") return ax::Value(e.enabled && !e.separator);
+        if (name == "AXMenuItemMarkChar") return ax::Value(std::string(e.checked ? "\u2713" : ""));
+        if (name == "AXMenuItemCmdChar")
+            return e.keyEquivalent.empty() ? std::nullopt : text(e.keyEquivalent);
+        if (name == "AXMenuItemCmdModifiers")
+            return e.keyEquivalent.empty() ? std::nullopt : std::optional<ax::Value>(e.keyModifiers);
+        if (name == "AXValue" && e.role == "AXCheckBox") return ax::Value(std::int64_t(e.checked ? 1 : 0));
+        if (name == "AXPosition" || name == "AXSize") return frameValue(name, row);
+        return std::nullopt;
+    }
+
+    std::optional<ax::Value> read(const std::string& name) const {
+        switch (d_.kind) {
+        case Kind::systemWide:
+            if (name == "AXRole") return ax::Value("AXSystemWide");
+            return std::nullopt;
+
+        case Kind::application: {
+            const Process* p = mac_.process(d_.pid);
+            if (name == "AXRole") return ax::Value("AXApplication");
+            if (name == "AXTitle") return text(p->spec.name);
+            if (name == "AXExtrasMenuBar") return extrasMenuBar();
+            if (name == "AXMenuBar") {
+                if (p->spec.mainMenu.empty()) return std::nullopt;
+                return ax::Value(el(Kind::mainMenuBar, d_.pid));
+            }
+            if (name == "AXWindows") {
+                std::vector<ax::Value> windows;
+                if (d_.pid == mac_.menuBarAgentPid())
+                    for (const AgentWindow& w : agentWindows(mac_))
+                        windows.push_back(
+                            el(Kind::agentWindow, d_.pid, std::uint64_t(std::uint32_t(w.owner))));
+                return ax::Value(windows);
+            }
+            if (name == "AXChildren") {
+                std::vector<ax::Value> children;
+                if (!p->spec.mainMenu.empty()) children.push_back(el(Kind::mainMenuBar, d_.pid));
+                if (auto extras = extrasMenuBar()) children.push_back(*extras);
+                return ax::Value(children);
+            }
+            return std::nullopt;
+        }
+
+        case Kind::extrasMenuBar: {
+            if (name == "AXRole") return ax::Value("AXMenuBar");
+            if (name == "AXParent") return ax::Value(el(Kind::application, d_.pid));
+            if (name == "AXChildren") {
+                std::vector<ax::Value> children;
+                for (ItemID id : mac_.itemsOf(d_.pid)) {
+                    const StatusItem* i = mac_.statusItem(id);
+                    if (i->spec.visible && i->isAccessibilityElement)
+                        children.push_back(el(Kind::statusItem, d_.pid, id));
+                }
+                return ax::Value(children);
+            }
+            if (auto primary = mac_.primaryFrame())
+                return frameValue(name, Rect(primary->minX(), 0, primary->width(), mac_.menuBarThickness()));
+            return std::nullopt;
+        }
+
+        case Kind::statusItem: {
+            const StatusItem* i = item();
+            if (name == "AXRole") return ax::Value("AXMenuBarItem");
+            if (name == "AXPosition" || name == "AXSize")
+                return frameValue(name, itemFrame(i->id, name == "AXPosition"));
+            if (name == "AXIdentifier") return text(i->spec.identifier);
+            if (name == "AXTitle") return text(i->spec.title);
+            if (name == "AXDescription") return text(i->spec.description);
+            if (name == "AXHelp") return text(i->spec.help);
+            if (name == "AXEnabled") return ax::Value(true);
+            if (name == "AXExpanded") return ax::Value(i->menuOpen || i->reactionWindow != 0);
+            if (name == "AXShownMenuUIElement") {
+                if (!i->menuOpen) return std::nullopt;
+                return ax::Value(el(Kind::itemMenu, d_.pid, i->id));
+            }
+            if (name == "AXChildren") {
+                std::vector<ax::Value> children;
+                if (i->menuOpen) children.push_back(el(Kind::itemMenu, d_.pid, i->id));
+                return ax::Value(children);
+            }
+            if (name == "AXParent") {
+                if (auto extras = extrasMenuBar()) return extras;
+                return ax::Value(el(Kind::application, d_.pid));
+            }
+            return std::nullopt;
+        }
+
+        case Kind::itemMenu: {
+            const StatusItem* i = item();
+            const std::vector<MenuItemSpec>* entries = menuAt(i->spec.menu, d_.path);
+            if (name == "AXRole") return ax::Value("AXMenu");
+            if (name == "AXChildren") {
+                std::vector<ax::Value> children;
+                for (std::size_t k = 0; k < entries->size(); ++k) {
+                    auto path = d_.path;
+                    path.push_back(int(k));
+                    children.push_back(el(Kind::itemMenuEntry, d_.pid, i->id, path));
+                }
+                return ax::Value(children);
+            }
+            if (name == "AXParent") {
+                if (d_.path.empty()) return ax::Value(el(Kind::statusItem, d_.pid, i->id));
+                return ax::Value(el(Kind::itemMenuEntry, d_.pid, i->id, d_.path));
+            }
+            if (name == "AXEnabled") return ax::Value(true);
+            Rect anchor = mac_.itemAccessibilityFrame(i->id).value_or(Rect(0, 0, 0, mac_.menuBarThickness()));
+            return frameValue(name, menuFrame(*entries, anchor, d_.path.size()));
+        }
+
+        case Kind::itemMenuEntry: {
+            const StatusItem* i = item();
+            const MenuItemSpec* e = entryAt(i->spec.menu, d_.path);
+            std::vector<int> parentPath(d_.path.begin(), d_.path.end() - 1);
+            if (name == "AXChildren") {
+                std::vector<ax::Value> children;
+                if (!e->submenu.empty()) children.push_back(el(Kind::itemMenu, d_.pid, i->id, d_.path));
+                return ax::Value(children);
+            }
+            if (name == "AXParent") return ax::Value(el(Kind::itemMenu, d_.pid, i->id, parentPath));
+            Rect anchor = mac_.itemAccessibilityFrame(i->id).value_or(Rect(0, 0, 0, mac_.menuBarThickness()));
+            Rect menu = menuFrame(*menuAt(i->spec.menu, parentPath), anchor, parentPath.size());
+            Rect row(menu.minX(), menu.minY() + 5 + 22.0 * d_.path.back(), menu.width(), 22);
+            return readEntry(name, *e, row);
+        }
+
+        case Kind::mainMenuBar: {
+            if (name == "AXRole") return ax::Value("AXMenuBar");
+            if (name == "AXParent") return ax::Value(el(Kind::application, d_.pid));
+            if (name == "AXChildren") {
+                std::vector<ax::Value> children;
+                for (std::size_t k = 0; k < mainMenu().size(); ++k)
+                    children.push_back(el(Kind::mainMenuBarItem, d_.pid, 0, {int(k)}));
+                return ax::Value(children);
+            }
+            if (auto primary = mac_.primaryFrame())
+                return frameValue(name, Rect(primary->minX(), 0, primary->width(), mac_.menuBarThickness()));
+            return std::nullopt;
+        }
+
+        case Kind::mainMenuBarItem:
+        case Kind::mainMenuEntry: {
+            const MenuItemSpec* e = entryAt(mainMenu(), d_.path);
+            bool top = d_.kind == Kind::mainMenuBarItem;
+            if (name == "AXRole") return ax::Value(top ? std::string("AXMenuBarItem") : e->role);
+            if (name == "AXChildren") {
+                std::vector<ax::Value> children;
+                if (!e->submenu.empty()) children.push_back(el(Kind::mainMenu, d_.pid, 0, d_.path));
+                return ax::Value(children);
+            }
+            if (name == "AXParent") {
+                if (top) return ax::Value(el(Kind::mainMenuBar, d_.pid));
+                return ax::Value(
+                    el(Kind::mainMenu, d_.pid, 0, std::vector<int>(d_.path.begin(), d_.path.end() - 1)));
+            }
+            Rect row = top ? Rect(40 + 70.0 * d_.path[0], 0, 70, mac_.menuBarThickness())
+                           : Rect(40 + 70.0 * d_.path[0], 24 + 22.0 * d_.path.back(), 240, 22);
+            return readEntry(name, *e, row);
+        }
+
+        case Kind::mainMenu: {
+            const std::vector<MenuItemSpec>* entries = menuAt(mainMenu(), d_.path);
+            if (name == "AXRole") return ax::Value("AXMenu");
+            if (name == "AXChildren") {
+                std::vector<ax::Value> children;
+                for (std::size_t k = 0; k < entries->size(); ++k) {
+                    auto path = d_.path;
+                    path.push_back(int(k));
+                    children.push_back(el(Kind::mainMenuEntry, d_.pid, 0, path));
+                }
+                return ax::Value(children);
+            }
+            if (name == "AXParent") {
+                if (d_.path.size() == 1) return ax::Value(el(Kind::mainMenuBarItem, d_.pid, 0, d_.path));
+                return ax::Value(el(Kind::mainMenuEntry, d_.pid, 0, d_.path));
+            }
+            return std::nullopt;
+        }
+
+        case Kind::node: {
+            const AXNodeSpec* node = nodeSpec();
+            if (name == "AXRole")
+                return node->role.empty() ? std::nullopt : std::optional<ax::Value>(node->role);
+            if (name == "AXChildren") {
+                std::vector<ax::Value> children;
+                for (NodeID child : node->children)
+                    if (auto it = mac_.internals().nodes.find(child); it != mac_.internals().nodes.end())
+                        children.push_back(el(Kind::node, it->second.first, child));
+                return ax::Value(children);
+            }
+            if (node->frameOf && (name == "AXPosition" || name == "AXSize"))
+                return frameValue(name, itemFrame(*node->frameOf, name == "AXPosition"));
+            if (auto it = node->attributes.find(name); it != node->attributes.end()) return it->second;
+            return std::nullopt;
+        }
+
+        case Kind::agentWindow: {
+            auto windows = agentWindows(mac_);
+            const AgentWindow& w = windows[std::size_t(agentWindowIndex())];
+            if (name == "AXRole") return ax::Value("AXWindow");
+            if (name == "AXParent") return ax::Value(el(Kind::application, d_.pid));
+            if (name == "AXChildren") {
+                std::vector<ax::Value> children;
+                for (ItemID id : w.items)
+                    children.push_back(el(Kind::agentSlot, d_.pid, id));
+                return ax::Value(children);
+            }
+            return frameValue(name, w.frame);
+        }
+
+        case Kind::agentSlot: {
+            const StatusItem* i = mac_.statusItem(d_.a);
+            if (name == "AXRole") return ax::Value("AXGroup");
+            if (name == "AXParent")
+                return ax::Value(el(Kind::agentWindow, d_.pid, std::uint64_t(std::uint32_t(i->owner))));
+            if (name == "AXChildren") {
+                Pid contentPid = i->owner;
+                return ax::Value(std::vector<ax::Value>{el(Kind::agentContent, contentPid, i->id)});
+            }
+            return frameValue(name, itemFrame(i->id, name == "AXPosition"));
+        }
+
+        case Kind::agentContent: {
+            const StatusItem* i = mac_.statusItem(d_.a);
+            bool extra = isSystemExtra(mac_, *i);
+            if (name == "AXRole")
+                return ax::Value(extra ? "AXGroup" : (i->spec.parked ? "AXImage" : "AXButton"));
+            if (name == "AXParent") return ax::Value(el(Kind::agentSlot, mac_.menuBarAgentPid(), i->id));
+            if (name == "AXChildren") {
+                std::vector<ax::Value> children;
+                if (extra) children.push_back(el(Kind::agentExtra, i->owner, i->id));
+                return ax::Value(children);
+            }
+            if (name == "AXPosition" || name == "AXSize")
+                return frameValue(name, itemFrame(i->id, name == "AXPosition"));
+            if (extra || i->spec.parked) return std::nullopt;
+            if (name == "AXIdentifier") return text(i->spec.identifier);
+            if (name == "AXTitle") return text(i->spec.title);
+            if (name == "AXDescription") return text(i->spec.description);
+            if (name == "AXHelp") return text(i->spec.help);
+            if (name == "AXEnabled") return ax::Value(true);
+            if (name == "AXExpanded") return ax::Value(i->menuOpen || i->reactionWindow != 0);
+            if (name == "AXShownMenuUIElement") {
+                if (!i->menuOpen) return std::nullopt;
+                return ax::Value(el(Kind::itemMenu, i->owner, i->id));
+            }
+            return std::nullopt;
+        }
+
+        case Kind::agentExtra: {
+            const StatusItem* i = mac_.statusItem(d_.a);
+            if (name == "AXRole") return ax::Value("AXMenuBarItem");
+            if (name == "AXParent") return ax::Value(el(Kind::agentContent, i->owner, i->id));
+            if (name == "AXChildren") return ax::Value(std::vector<ax::Value>{});
+            if (name == "AXPosition" || name == "AXSize")
+                return frameValue(name, itemFrame(i->id, name == "AXPosition"));
+            if (name == "AXIdentifier") return text(i->spec.identifier);
+            if (name == "AXDescription") return text(i->spec.description);
+            if (name == "AXTitle") return text(i->spec.title);
+            if (name == "AXEnabled") return ax::Value(true);
+            if (name == "AXExpanded") return ax::Value(i->menuOpen);
+            if (name == "AXShownMenuUIElement") {
+                if (!i->menuOpen) return std::nullopt;
+                return ax::Value(el(Kind::itemMenu, i->owner, i->id));
+            }
+            return std::nullopt;
+        }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<ax::Value> extrasMenuBar() const {
+        const Process* p = mac_.process(d_.pid);
+        if (!p) return std::nullopt;
+        if (p->extrasMenuBarOverride) {
+            if (!mac_.internals().nodes.count(*p->extrasMenuBarOverride)) return std::nullopt;
+            return ax::Value(el(Kind::node, d_.pid, *p->extrasMenuBarOverride));
+        }
+        bool any = std::any_of(p->items.begin(), p->items.end(), [&](ItemID id) {
+            const StatusItem* i = mac_.statusItem(id);
+            return i->spec.visible && i->isAccessibilityElement;
+        });
+        if (!any) return std::nullopt;
+        return ax::Value(el(Kind::extrasMenuBar, d_.pid));
+    }
+
+    Mac& mac_;
+    const ax::ElementData& d_;
+};
+
+// ---- Messages ------------------------------------------------------------------------------------
+
+// What every call that messages an element's process goes through: trust, the process being
+// there and answering (or the time-out), counting, and the quit-after-N fault.
+struct Message {
+    ax::Error error = ax::Error::success;
+    Mac* mac = nullptr;
+    const ax::ElementData* data = nullptr;
+    Pid quitting = 0;
+
+    // Quits a process whose message budget ran out, after its last answer.
+    void finish() {
+        if (quitting && mac) mac->quit(quitting);
+    }
+};
+
+Message begin(const ax::Element& element) {
+    Message m;
+    if (!element) return {ax::Error::illegalArgument};
+    m.data = element.data();
+    if (m.data->alive.expired()) return {ax::Error::invalidUIElement};
+    m.mac = m.data->mac;
+    Mac& mac = *m.mac;
+    if (!mac.isTrusted()) return {ax::Error::apiDisabled};
+    const std::size_t h = m.data->hashValue();
+    AccessibilityStats& stats = mac.accessibilityStats();
+    if (m.data->kind == Kind::systemWide) {
+        ++stats.total;
+        ++stats.byElement[h];
+        return m;
+    }
+    Process* p = mac.process(m.data->pid);
+    if (!p || !p->running) return {ax::Error::invalidUIElement};
+    ++stats.total;
+    ++stats.byProcess[p->pid];
+    ++stats.byElement[h];
+    if (!p->answersAccessibility) {
+        ++stats.timeouts;
+        double timeout = mac.messagingTimeout(h, p->pid);
+        rt::blockingWait(rt::seconds(timeout));
+        return {ax::Error::cannotComplete};
+    }
+    if (p->quitAfterMessages) {
+        if (*p->quitAfterMessages == 0) {
+            mac.quit(p->pid);
+            return {ax::Error::invalidUIElement};
+        }
+        if (--*p->quitAfterMessages == 0) m.quitting = p->pid;
+    }
+    if (!Resolver(mac, *m.data).exists()) {
+        m.error = ax::Error::invalidUIElement;
+        m.finish();
+        return {ax::Error::invalidUIElement};
+    }
+    return m;
+}
+
+} // namespace
+
+} // namespace sim
+
+namespace ax {
+
+bool isProcessTrusted() {
+    sim::Mac* mac = sim::Mac::current();
+    return mac && mac->isTrusted();
+}
+
+bool isProcessTrustedWithOptions(bool) {
+    return isProcessTrusted();
+}
+
+Element createApplication(std::int32_t processIdentifier) {
+    sim::Mac* mac = sim::Mac::current();
+    if (!mac) return {};
+    return sim::makeElement(*mac, sim::Kind::application, processIdentifier);
+}
+
+Element createSystemWide() {
+    sim::Mac* mac = sim::Mac::current();
+    if (!mac) return {};
+    return sim::makeElement(*mac, sim::Kind::systemWide, 0);
+}
+
+Error copyAttributeValue(const Element& element, const std::string& attribute, Value& out) {
+    sim::Message m = sim::begin(element);
+    if (m.error != Error::success) return m.error;
+    Error e = sim::Resolver(*m.mac, *m.data).attribute(attribute, out);
+    m.finish();
+    return e;
+}
+
+Error copyAttributeNames(const Element& element, std::vector<std::string>& out) {
+    sim::Message m = sim::begin(element);
+    if (m.error != Error::success) return m.error;
+    auto names = sim::Resolver(*m.mac, *m.data).names();
+    out.assign(names.begin(), names.end());
+    m.finish();
+    return Error::success;
+}
+
+Error setAttributeValue(const Element& element, const std::string& attribute, const Value& value) {
+    sim::Message m = sim::begin(element);
+    if (m.error != Error::success) return m.error;
+    bool ok = sim::Resolver(*m.mac, *m.data).setAttribute(attribute, value);
+    m.finish();
+    return ok ? Error::success : Error::attributeUnsupported;
+}
+
+Error copyActionNames(const Element& element, std::vector<std::string>& out) {
+    sim::Message m = sim::begin(element);
+    if (m.error != Error::success) return m.error;
+    out = sim::Resolver(*m.mac, *m.data).actions();
+    m.finish();
+    return Error::success;
+}
+
+Error performAction(const Element& element, const std::string& action) {
+    sim::Message m = sim::begin(element);
+    if (m.error != Error::success) return m.error;
+    Error e = sim::Resolver(*m.mac, *m.data).perform(action);
+    m.finish();
+    return e;
+}
+
+Error setMessagingTimeout(const Element& element, float seconds) {
+    if (!element || seconds < 0) return Error::illegalArgument;
+    const ElementData* d = element.data();
+    if (d->alive.expired()) return Error::invalidUIElement;
+    d->mac->setMessagingTimeout(d->hashValue(), d->pid, d->kind == sim::Kind::application,
+                                d->kind == sim::Kind::systemWide, seconds);
+    return Error::success;
+}
+
+Error getPid(const Element& element, std::int32_t& out) {
+    if (!element) return Error::illegalArgument;
+    const ElementData* d = element.data();
+    if (d->alive.expired()) return Error::invalidUIElement;
+    if (d->kind == sim::Kind::systemWide) return Error::illegalArgument;
+    out = d->pid;
+    return Error::success;
+}
+
+Error copyElementAtPosition(const Element& element, float x, float y, Element& out) {
+    sim::Message m = sim::begin(element);
+    if (m.error != Error::success) return m.error;
+    sim::Mac& mac = *m.mac;
+    Point point{x, y};
+    Element found;
+    // An open menu lies over everything else.
+    for (sim::ItemID id : mac.menuBarOrder()) {
+        const sim::StatusItem* item = mac.statusItem(id);
+        if (!item->menuOpen) continue;
+        const sim::Window* w = mac.window(item->menuWindow);
+        if (!w || !w->bounds.contains(point)) continue;
+        int row = int((point.y - w->bounds.minY() - 5) / 22);
+        if (row >= 0 && std::size_t(row) < item->spec.menu.size())
+            found = sim::makeElement(mac, sim::Kind::itemMenuEntry, item->owner, id, {row});
+        else
+            found = sim::makeElement(mac, sim::Kind::itemMenu, item->owner, id);
+    }
+    if (!found)
+        if (sim::ItemID id = mac.itemAt(point)) {
+            const sim::StatusItem* item = mac.statusItem(id);
+            if (item->isAccessibilityElement) found = mac.elementForItem(id);
+        }
+    if (found && m.data->kind == sim::Kind::application && found.data()->pid != m.data->pid) found = {};
+    m.finish();
+    if (!found) return Error::noValue;
+    out = found;
+    return Error::success;
+}
+
+} // namespace ax

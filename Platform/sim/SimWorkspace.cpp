@@ -1,0 +1,251 @@
+// The workspace, screens, distributed notifications and preferences of the current simulated Mac.
+
+#include "Platform/api/DistributedNotifications.hpp"
+#include "Platform/api/Preferences.hpp"
+#include "Platform/api/Screens.hpp"
+#include "Platform/api/Workspace.hpp"
+#include "Platform/runtime/Logger.hpp"
+#include "Platform/sim/Mac.hpp"
+
+#include <algorithm>
+
+namespace {
+
+sim::Mac* mac() {
+    return sim::Mac::current();
+}
+
+// Without a current Mac there is nothing to read; writes go nowhere.
+rt::UserDefaults& detachedDefaults() {
+    static rt::UserDefaults defaults("detached");
+    return defaults;
+}
+
+} // namespace
+
+namespace ns {
+
+std::optional<Image> symbolImage(const std::string& name, const std::string& accessibilityDescription) {
+    if (name.empty()) return std::nullopt;
+    return Image{Image::Kind::symbol, name, accessibilityDescription};
+}
+
+std::vector<RunningApplication> runningApplications() {
+    std::vector<RunningApplication> out;
+    if (sim::Mac* m = mac())
+        for (const sim::Process* p : m->runningProcesses())
+            out.push_back(m->runningApplication(*p));
+    return out;
+}
+
+std::optional<RunningApplication> runningApplication(std::int32_t processIdentifier) {
+    sim::Mac* m = mac();
+    if (!m) return std::nullopt;
+    const sim::Process* p = m->process(processIdentifier);
+    if (!p || !p->running) return std::nullopt;
+    return m->runningApplication(*p);
+}
+
+std::vector<RunningApplication> runningApplications(const std::string& bundleIdentifier) {
+    std::vector<RunningApplication> out;
+    for (RunningApplication& app : runningApplications())
+        if (app.bundleIdentifier == bundleIdentifier) out.push_back(std::move(app));
+    return out;
+}
+
+bool terminateApplication(std::int32_t processIdentifier) {
+    sim::Mac* m = mac();
+    return m && processIdentifier != m->ownPid() && m->quit(processIdentifier);
+}
+
+bool forceTerminateApplication(std::int32_t processIdentifier) {
+    return terminateApplication(processIdentifier);
+}
+
+bool activateApplication(std::int32_t processIdentifier) {
+    sim::Mac* m = mac();
+    if (!m) return false;
+    const sim::Process* p = m->process(processIdentifier);
+    return p && p->running;
+}
+
+Observation addDidLaunchApplicationObserver(std::function<void(const RunningApplication&)> observer) {
+    sim::Mac* m = mac();
+    return m ? m->addLaunchObserver(std::move(observer)) : Observation();
+}
+
+Observation addDidTerminateApplicationObserver(std::function<void(const RunningApplication&)> observer) {
+    sim::Mac* m = mac();
+    return m ? m->addTerminationObserver(std::move(observer)) : Observation();
+}
+
+Observation observeRunningApplications(std::function<void()> observer) {
+    sim::Mac* m = mac();
+    return m ? m->addRunningApplicationsObserver(std::move(observer)) : Observation();
+}
+
+std::optional<std::string> urlForApplication(const std::string& bundleIdentifier) {
+    sim::Mac* m = mac();
+    if (!m) return std::nullopt;
+    for (const sim::Process* p : m->runningProcesses())
+        if (p->spec.bundleIdentifier == bundleIdentifier && !p->spec.bundlePath.empty())
+            return p->spec.bundlePath;
+    return std::nullopt;
+}
+
+std::optional<std::string> bundleIdentifierAtPath(const std::string& path) {
+    sim::Mac* m = mac();
+    return m ? m->bundleIdentifierAtPath(path) : std::nullopt;
+}
+
+std::optional<std::chrono::system_clock::time_point> addedToDirectoryDate(const std::string& path) {
+    sim::Mac* m = mac();
+    return m ? m->addedToDirectoryDate(path) : std::nullopt;
+}
+
+bool openApplication(const std::string& bundlePath) {
+    sim::Mac* m = mac();
+    if (!m) return false;
+    for (const sim::Process* p : m->runningProcesses())
+        if (p->spec.bundlePath == bundlePath) return true; // already running: brought forward
+    for (const sim::ApplicationSpec& spec : m->profile().applications) {
+        std::string path = spec.bundlePath.empty() ? "/Applications/" + spec.name + ".app" : spec.bundlePath;
+        if (path == bundlePath) {
+            m->launch(spec);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool openURL(const std::string& url) {
+    // The simulated Mac has no settings application; opening is accepted and logged.
+    rt::Logger("sim.workspace", "open").info("open " + url);
+    return !url.empty();
+}
+
+OperatingSystemVersion operatingSystemVersion() {
+    sim::Mac* m = mac();
+    return {m ? m->osMajorVersion() : 0, 0, 0};
+}
+
+std::int32_t currentProcessIdentifier() {
+    sim::Mac* m = mac();
+    return m ? m->ownPid() : 0;
+}
+
+std::optional<std::string> mainBundleIdentifier() {
+    return std::string(sim::corvaneBundleIdentifier);
+}
+
+std::optional<std::string> mainBundleInfoString(const std::string& key) {
+    if (key == "CFBundleShortVersionString") return std::string("1.0");
+    if (key == "CFBundleVersion") return std::string("1");
+    if (key == "CFBundleIdentifier") return std::string(sim::corvaneBundleIdentifier);
+    if (key == "CFBundleName") return std::string("Corvane");
+    return std::nullopt;
+}
+
+double systemUptime() {
+    sim::Mac* m = mac();
+    if (m) return rt::toSeconds(m->uptime());
+    if (rt::MainLoop* loop = rt::MainLoop::current()) return rt::toSeconds(loop->clock().uptime());
+    return 0;
+}
+
+// ---- Screens ------------------------------------------------------------------------------------
+
+std::vector<Screen> screens() {
+    sim::Mac* m = mac();
+    return m ? m->screens() : std::vector<Screen>{};
+}
+
+std::optional<Screen> mainScreen() {
+    auto all = screens();
+    if (all.empty()) return std::nullopt;
+    return all.front();
+}
+
+double statusBarThickness() {
+    sim::Mac* m = mac();
+    return m ? m->menuBarThickness() : 0;
+}
+
+Observation addScreenParametersObserver(std::function<void()> observer) {
+    sim::Mac* m = mac();
+    return m ? m->addScreenParametersObserver(std::move(observer)) : Observation();
+}
+
+// ---- Distributed notifications --------------------------------------------------------------------
+
+void postDistributedNotification(const std::string& name, std::optional<std::string> object,
+                                 std::map<std::string, std::string> userInfo, bool) {
+    if (sim::Mac* m = mac()) m->postDistributedNotification({name, std::move(object), std::move(userInfo)});
+}
+
+Observation addDistributedNotificationObserver(const std::string& name,
+                                               std::function<void(const DistributedNotification&)> observer) {
+    sim::Mac* m = mac();
+    return m ? m->addDistributedObserver(name, std::move(observer)) : Observation();
+}
+
+// ---- Standard defaults ----------------------------------------------------------------------------
+
+rt::UserDefaults& standardUserDefaults() {
+    sim::Mac* m = mac();
+    return m ? m->defaults(sim::corvaneBundleIdentifier) : detachedDefaults();
+}
+
+rt::UserDefaults* userDefaults(const std::string& suiteName) {
+    sim::Mac* m = mac();
+    if (!m || suiteName.empty() || suiteName == prefs::anyApplication) return nullptr;
+    return &m->defaults(suiteName);
+}
+
+} // namespace ns
+
+namespace prefs {
+
+namespace {
+
+// The domain a (application, user, host) triple names: by-host forms live beside the ordinary ones.
+rt::UserDefaults* domainFor(const std::string& applicationID, Host host) {
+    sim::Mac* m = mac();
+    if (!m || applicationID.empty()) return nullptr;
+    if (host == Host::current) {
+        if (applicationID == anyApplication) return &m->byHostGlobalDefaults();
+        return &m->defaults("ByHost." + applicationID);
+    }
+    return &m->defaults(applicationID);
+}
+
+} // namespace
+
+std::optional<rt::PlistValue> copyValue(const std::string& key, const std::string& applicationID, User,
+                                        Host host) {
+    rt::UserDefaults* domain = domainFor(applicationID, host);
+    return domain ? domain->object(key) : std::nullopt;
+}
+
+void setValue(const std::string& key, const std::optional<rt::PlistValue>& value,
+              const std::string& applicationID, User, Host host) {
+    rt::UserDefaults* domain = domainFor(applicationID, host);
+    if (!domain) return;
+    if (value)
+        domain->set(key, *value);
+    else
+        domain->remove(key);
+}
+
+bool synchronize(const std::string& applicationID, User, Host host) {
+    rt::UserDefaults* domain = domainFor(applicationID, host);
+    return domain && domain->synchronize();
+}
+
+std::optional<std::vector<std::string>> copyKeyList(const std::string& applicationID, User, Host host) {
+    rt::UserDefaults* domain = domainFor(applicationID, host);
+    if (!domain) return std::nullopt;
+    return domain->keys();
+}
+
+} // namespace prefs
