@@ -1,0 +1,5 @@
+#include "Sources/app/AppUpdates.hpp"
+
+AppUpdates::AppUpdates() : automaticallyChecksForUpdates(true) {}
+
+void AppUpdates::checkForUpdates() {}

@@ -1,0 +1,228 @@
+#include "Sources/features/NewArrivals.hpp"
+
+#include "Platform/api/Workspace.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using Date = std::chrono::system_clock::time_point;
+
+// Dates in the stored JSON are seconds since 2001-01-01 00:00:00 UTC.
+constexpr std::chrono::seconds referenceEpoch{978307200};
+
+double referenceSeconds(Date date) {
+    return std::chrono::duration<double>(date.time_since_epoch() - referenceEpoch).count();
+}
+
+Date dateFromReferenceSeconds(double seconds) {
+    return Date(
+        std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds) + referenceEpoch));
+}
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+const char* rawValue(NewArrivalDecision decision) {
+    return decision == NewArrivalDecision::keepVisible ? "keepVisible" : "keepHidden";
+}
+
+std::optional<NewArrivalDecision> decision(const std::string& raw) {
+    if (raw == "keepVisible") return NewArrivalDecision::keepVisible;
+    if (raw == "keepHidden") return NewArrivalDecision::keepHidden;
+    return std::nullopt;
+}
+
+nlohmann::json encode(const NewArrival& a) {
+    return {{"id", a.id},
+            {"bundleIdentifier", a.bundleIdentifier},
+            {"name", a.name},
+            {"itemIdentifiers", a.itemIdentifiers},
+            {"detectedAt", referenceSeconds(a.detectedAt)},
+            {"wasAutoHidden", a.wasAutoHidden}};
+}
+
+// Every field is required: a record missing one makes the whole stored list unreadable.
+std::optional<std::vector<NewArrival>> decodePending(const std::vector<std::uint8_t>& data) {
+    auto json = nlohmann::json::parse(data.begin(), data.end(), nullptr, false);
+    if (!json.is_array()) return std::nullopt;
+    std::vector<NewArrival> list;
+    for (const auto& record : json) {
+        if (!record.is_object()) return std::nullopt;
+        for (const char* key :
+             {"id", "bundleIdentifier", "name", "itemIdentifiers", "detectedAt", "wasAutoHidden"})
+            if (!record.contains(key)) return std::nullopt;
+        if (!record["id"].is_string() || !record["bundleIdentifier"].is_string() ||
+            !record["name"].is_string() || !record["itemIdentifiers"].is_array() ||
+            !record["detectedAt"].is_number() || !record["wasAutoHidden"].is_boolean())
+            return std::nullopt;
+        NewArrival a;
+        a.id = record["id"];
+        a.bundleIdentifier = record["bundleIdentifier"];
+        a.name = record["name"];
+        for (const auto& item : record["itemIdentifiers"]) {
+            if (!item.is_string()) return std::nullopt;
+            a.itemIdentifiers.push_back(item);
+        }
+        a.detectedAt = dateFromReferenceSeconds(record["detectedAt"].get<double>());
+        a.wasAutoHidden = record["wasAutoHidden"];
+        list.push_back(std::move(a));
+    }
+    return list;
+}
+
+} // namespace
+
+NewArrivalsManager::NewArrivalsManager(rt::UserDefaults& defaults, Clock now, InstallDate installDate)
+    : pending({}), autoHideNewArrivals(defaults.boolValue(autoHideKey).value_or(true)), defaults_(defaults),
+      now_(std::move(now)), installDate_(std::move(installDate)) {
+    if (auto stored = defaults_.stringArray(knownKey)) known_ = {stored->begin(), stored->end()};
+    baseline_ = defaults_.date(baselineKey);
+    if (auto data = defaults_.data(pendingKey)) {
+        if (auto list = decodePending(*data)) pending.set(std::move(*list));
+    }
+    if (auto data = defaults_.data(decisionsKey)) {
+        auto json = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
+        if (json.is_object()) {
+            std::map<std::string, NewArrivalDecision> read;
+            bool readable = true;
+            for (const auto& [key, value] : json.items()) {
+                auto d = value.is_string() ? decision(value.get<std::string>()) : std::nullopt;
+                if (!d) {
+                    readable = false;
+                    break;
+                }
+                read[key] = *d;
+            }
+            if (readable) decisions_ = std::move(read);
+        }
+    }
+    autoHideSubscription_ =
+        autoHideNewArrivals.onChange([this, last = autoHideNewArrivals.get()](const bool& value) mutable {
+            if (value == last) return;
+            last = value;
+            defaults_.set(autoHideKey, value);
+        });
+}
+
+std::vector<NewArrival>
+NewArrivalsManager::process(const std::vector<MenuBarItemSnapshot>& snapshots,
+                            const std::string& ownBundleIdentifier,
+                            const std::set<std::string>& configuredBundleIdentifiers) {
+    struct Group {
+        std::string bundleIdentifier;
+        std::string applicationName;
+        std::vector<std::string> items;
+    };
+    const std::string own = lowercased(ownBundleIdentifier);
+    std::vector<std::string> order;
+    std::map<std::string, Group> groups;
+    for (const auto& s : snapshots) {
+        if (!s.isMovable) continue;
+        const std::string key = lowercased(s.bundleIdentifier);
+        if (key.empty() || key.starts_with("com.apple.") || key == own) continue;
+        auto [it, inserted] = groups.try_emplace(key, Group{s.bundleIdentifier, s.applicationName, {}});
+        if (inserted) order.push_back(key);
+        it->second.items.push_back(s.id);
+    }
+    std::set<std::string> configured;
+    for (const auto& c : configuredBundleIdentifiers)
+        configured.insert(lowercased(c));
+
+    if (!baseline_) {
+        known_.insert(order.begin(), order.end());
+        known_.insert(configured.begin(), configured.end());
+        baseline_ = now_();
+        defaults_.set(baselineKey, *baseline_);
+        saveKnown();
+        return {};
+    }
+
+    known_.insert(configured.begin(), configured.end());
+    std::vector<NewArrival> arrivals;
+    for (const auto& key : order) {
+        if (!known_.insert(key).second) continue;
+        if (!autoHideNewArrivals.get()) continue;
+        const Group& group = groups.at(key);
+        if (auto installed = installDate_(group.bundleIdentifier); installed && *installed < *baseline_)
+            continue;
+        arrivals.push_back({key, group.bundleIdentifier, group.applicationName, group.items, now_(), false});
+    }
+    saveKnown();
+    return arrivals;
+}
+
+void NewArrivalsManager::savePending() {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& a : pending.get())
+        list.push_back(encode(a));
+    const std::string text = list.dump(-1, ' ', false, nlohmann::json::error_handler_t::ignore);
+    defaults_.set(pendingKey, rt::PlistValue::Data(text.begin(), text.end()));
+}
+
+std::optional<NewArrival> NewArrivalsManager::resolve(const std::string& id, NewArrivalDecision d) {
+    auto list = pending.get();
+    auto it = std::find_if(list.begin(), list.end(), [&](const NewArrival& a) { return a.id == id; });
+    if (it == list.end()) return std::nullopt;
+    NewArrival resolved = *it;
+    list.erase(it);
+    pending.set(std::move(list));
+    decisions_[id] = d;
+    savePending();
+    nlohmann::json json = nlohmann::json::object();
+    for (const auto& [key, value] : decisions_)
+        json[key] = rawValue(value);
+    const std::string text = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::ignore);
+    defaults_.set(decisionsKey, rt::PlistValue::Data(text.begin(), text.end()));
+    return resolved;
+}
+
+void NewArrivalsManager::saveKnown() {
+    defaults_.set(knownKey, std::vector<std::string>(known_.begin(), known_.end()));
+}
+
+std::optional<std::chrono::system_clock::time_point>
+NewArrivalsManager::installDate(const std::string& bundle) {
+    auto path = ns::urlForApplication(bundle);
+    if (!path) return std::nullopt;
+    if (!path->starts_with("/Applications/") && !path->starts_with("/System/Applications/"))
+        return std::nullopt;
+    return ns::addedToDirectoryDate(*path);
+}
+
+namespace NewArrivalPolicy {
+
+std::vector<MenuBarItemSnapshot> unscannedItems(const std::vector<MenuBarItemSnapshot>& scanned,
+                                                const std::vector<ExtrasMenuBarPresence>& extras) {
+    std::set<std::string> seen;
+    for (const auto& s : scanned)
+        seen.insert(lowercased(s.bundleIdentifier));
+    std::vector<MenuBarItemSnapshot> result;
+    for (const auto& presence : extras) {
+        if (presence.itemCount <= 0) continue;
+        if (!seen.insert(lowercased(presence.bundleIdentifier)).second) continue;
+        for (std::int64_t i = 0; i < presence.itemCount; ++i) {
+            MenuBarItemSnapshot s;
+            s.id = presence.itemCount == 1 ? presence.bundleIdentifier
+                                           : presence.bundleIdentifier + "::status-item:" + std::to_string(i);
+            s.name = presence.applicationName;
+            s.applicationName = presence.applicationName;
+            s.bundleIdentifier = presence.bundleIdentifier;
+            s.processIdentifier = presence.processIdentifier;
+            s.statusItemIndex = i;
+            s.frame = Rect::zero();
+            s.zone = MenuBarZone::hidden;
+            s.isMovable = true;
+            s.isParked = false;
+            result.push_back(std::move(s));
+        }
+    }
+    return result;
+}
+
+} // namespace NewArrivalPolicy

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <utility> // the runtime's subscription header uses std::exchange without it
+
+#include "Platform/runtime/Published.hpp"
+#include "Platform/runtime/UserDefaults.hpp"
+#include "Sources/items/AccessibilityMenuBarScanner.hpp"
+#include "Sources/items/MenuBarItem.hpp"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+enum class NewArrivalDecision { keepVisible, keepHidden };
+
+// An application whose status items appeared after new arrivals began to be watched.
+struct NewArrival {
+    std::string id; // the bundle identifier, lower-cased
+    std::string bundleIdentifier;
+    std::string name;
+    std::vector<std::string> itemIdentifiers;
+    std::chrono::system_clock::time_point detectedAt;
+    bool wasAutoHidden = false;
+    friend bool operator==(const NewArrival&, const NewArrival&) = default;
+};
+
+// The memory behind new arrivals: which applications were already seen, since when Corvane has been
+// watching, and the arrivals that wait for the user's decision.
+class NewArrivalsManager {
+  public:
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+    using InstallDate =
+        std::function<std::optional<std::chrono::system_clock::time_point>(const std::string&)>;
+
+    static constexpr const char* autoHideKey = "Corvane.autoHideNewArrivals";
+    static constexpr const char* knownKey = "Corvane.newArrivals.knownBundleIdentifiers";
+    static constexpr const char* baselineKey = "Corvane.newArrivals.baselineDate";
+    static constexpr const char* pendingKey = "Corvane.newArrivals.pending";
+    static constexpr const char* decisionsKey = "Corvane.newArrivals.decisions";
+
+    NewArrivalsManager(rt::UserDefaults& defaults, Clock now, InstallDate installDate);
+
+    rt::Published<std::vector<NewArrival>> pending;
+    rt::Published<bool> autoHideNewArrivals;
+
+    // The arrivals noticed in one scan. The first pass only records what is already there.
+    std::vector<NewArrival> process(const std::vector<MenuBarItemSnapshot>& snapshots,
+                                    const std::string& ownBundleIdentifier,
+                                    const std::set<std::string>& configuredBundleIdentifiers);
+    void savePending();
+    std::optional<NewArrival> resolve(const std::string& id, NewArrivalDecision decision);
+    void saveKnown();
+
+    const std::set<std::string>& knownBundleIdentifiers() const { return known_; }
+    std::optional<std::chrono::system_clock::time_point> baselineDate() const { return baseline_; }
+
+    // When the application with that bundle identifier was added to /Applications or
+    // /System/Applications; nothing for applications elsewhere or without a readable date.
+    static std::optional<std::chrono::system_clock::time_point>
+    installDate(const std::string& bundleIdentifier);
+
+  private:
+    rt::UserDefaults& defaults_;
+    Clock now_;
+    InstallDate installDate_;
+    std::map<std::string, NewArrivalDecision> decisions_;
+    std::set<std::string> known_;
+    std::optional<std::chrono::system_clock::time_point> baseline_;
+    rt::Subscription autoHideSubscription_;
+};
+
+namespace NewArrivalPolicy {
+
+// Synthetic snapshots for applications that report status items the scan did not find.
+std::vector<MenuBarItemSnapshot> unscannedItems(const std::vector<MenuBarItemSnapshot>& scanned,
+                                                const std::vector<ExtrasMenuBarPresence>& extras);
+
+} // namespace NewArrivalPolicy

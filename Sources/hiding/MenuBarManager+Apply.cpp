@@ -1,0 +1,141 @@
+// Applying a configuration: every movable item on the wrong side of the control is moved across, one
+// at a time, each move checked by reading the item's frame again, in passes until a pass makes no
+// progress; then the bar collapses, or the items that stayed on the wrong side are reported.
+#include "Sources/hiding/MenuBarManager.hpp"
+
+#include "Platform/api/Accessibility.hpp"
+#include "Platform/api/Screens.hpp"
+#include "Platform/runtime/Detached.hpp"
+#include "Platform/runtime/Sleep.hpp"
+#include "Sources/hiding/HidingPolicy.hpp"
+#include "Sources/hiding/HidingTexts.hpp"
+#include "Sources/hiding/StatusItemGeometry.hpp"
+#include "Sources/items/MenuBarItemScanPolicy.hpp"
+
+#include <map>
+
+namespace {
+
+const MenuBarItem* find(const std::vector<MenuBarItem>& items, const std::string& id) {
+    for (const auto& item : items)
+        if (item.id() == id) return &item;
+    return nullptr;
+}
+
+} // namespace
+
+void MenuBarManager::applyConfigurationAndHide() {
+    if (isApplyingConfiguration.get() || isApplyStarting_) return;
+    if (!accessibilityPermission_.isTrusted.get()) {
+        errorMessage = std::string(HidingTexts::grantBeforeApply);
+        return;
+    }
+    isApplyStarting_ = true;
+    rt::spawn(applyTask(weak_from_this(), false));
+}
+
+rt::Task<void> MenuBarManager::applyConfiguration() {
+    isApplyingConfiguration = true;
+    errorMessage = std::nullopt;
+    restoreCollapsedStateAfterConfiguration_ = false;
+    expand(false);
+
+    auto finish = [this] {
+        isApplyingConfiguration = false;
+        applyProgress = "";
+    };
+
+    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
+        co_await refreshItemsNow();
+        if (co_await applyPendingSyncedItemOrder()) recordAppliedItemOrder();
+        if (co_await performNativeCollapse(true) == NativeCollapseOutcome::done) closeConfiguration();
+        finish();
+        co_return;
+    }
+
+    if (!co_await ensureExpandedStatusItemGeometry()) {
+        finish();
+        co_return;
+    }
+    co_await rt::sleepFor(rt::seconds(0.22));
+    co_await refreshItemsNow();
+
+    const std::size_t passes = HidingPolicy::applyPassLimit(detectedItems->size());
+    std::map<std::string, std::string> failureDetails;
+    int attempts = 0;
+    for (std::size_t pass = 0; pass < passes; ++pass) {
+        co_await refreshItemsNow();
+        const auto moves =
+            ConfigurationApplyRules::moveList(detectedItems.get(), hiddenItemIdentifiers.get());
+        if (moves.empty()) break;
+        bool progressed = false;
+        for (const auto& move : moves) {
+            const MenuBarItem* current = find(detectedItems.get(), move.id);
+            if (!current || current->snapshot.zone == move.zone) continue;
+            const MenuBarItemSnapshot snapshot = current->snapshot;
+            attempts += 1;
+            applyProgress = HidingTexts::placingProgress(snapshot.name, attempts);
+            auto geometry = currentMoveGeometry();
+            if (!geometry) {
+                failureDetails[move.id] = HidingTexts::controlUnavailable;
+                continue;
+            }
+            const auto zone = move.zone;
+            const auto result = co_await rt::detached(
+                [snapshot, zone, g = *geometry] { return MenuBarItemMover::move(snapshot, zone, g); });
+            if (auto detail = ConfigurationApplyRules::moveFailureDetail(result, zone)) {
+                failureDetails[move.id] = *detail;
+                continue;
+            }
+            if (!co_await waitForMoveVerification(snapshot, zone)) {
+                failureDetails[move.id] = HidingTexts::keptInOriginalPosition;
+                continue;
+            }
+            failureDetails.erase(move.id);
+            co_await refreshItemsNow();
+            progressed = true;
+        }
+        if (!progressed) break;
+    }
+
+    co_await refreshItemsNow();
+    std::vector<ConfigurationFailure> failures;
+    for (const auto& pending : collapsePolicy().pendingMoves()) {
+        const MenuBarItem* item = find(detectedItems.get(), pending.itemIdentifier);
+        auto detail = failureDetails.find(pending.itemIdentifier);
+        failures.push_back(
+            {item ? item->snapshot.name : pending.itemIdentifier, MenuBarZone::hidden,
+             detail != failureDetails.end() ? detail->second : HidingTexts::keptOnVisibleSide});
+    }
+    if (!failures.empty()) {
+        errorMessage = ConfigurationApplyRules::failureSummary(failures);
+        finish();
+        co_return;
+    }
+    if (co_await applyPendingSyncedItemOrder()) recordAppliedItemOrder();
+    if (collapse(true)) closeConfiguration();
+    finish();
+}
+
+rt::Task<bool> MenuBarManager::waitForMoveVerification(MenuBarItemSnapshot item, MenuBarZone targetZone) {
+    for (int attempt = 0; attempt < 15; ++attempt) {
+        co_await rt::sleepFor(rt::seconds(0.16));
+        auto button = statusItemButtonScreenFrame(controlItem_);
+        if (!button) co_return false;
+        const Rect glyph = StatusItemGeometryPolicy::glyphRect(*button, ns::statusBarThickness());
+        const double boundary =
+            StatusItemGeometryPolicy::boundaryX(glyph, statusItemButtonScreenFrame(spacerItem_));
+        const auto observed = co_await rt::detached([item, boundary]() -> std::optional<MenuBarZone> {
+            auto element = AccessibilityMenuBarScanner::resolveElement(item);
+            if (!element) return std::nullopt;
+            auto position = AccessibilityMenuBarScanner::pointAttribute("AXPosition", *element);
+            auto size = AccessibilityMenuBarScanner::sizeAttribute("AXSize", *element);
+            if (!position || !size) return std::nullopt;
+            const Rect frame(*position, *size);
+            if (!MenuBarItemScanPolicy::isValidFrame(frame)) return std::nullopt;
+            return frame.midX() < boundary ? MenuBarZone::hidden : MenuBarZone::visible;
+        });
+        if (observed == targetZone) co_return true;
+    }
+    co_return false;
+}

@@ -1,0 +1,156 @@
+// Collapsing hides the configured-hidden items, expanding shows everything again. A collapse the
+// user asks for goes through a request with an identifier, so that an expand or a newer request
+// arriving while it waits on the layout check and the rescan wins.
+#include "Sources/hiding/MenuBarManager.hpp"
+
+#include "Platform/api/Preferences.hpp"
+#include "Platform/api/Screens.hpp"
+#include "Platform/api/Workspace.hpp"
+#include "Sources/hiding/HidingPolicy.hpp"
+#include "Sources/hiding/HidingTexts.hpp"
+
+namespace {
+
+constexpr const char* shouldStartCollapsedKey = "Varnholt.shouldStartCollapsed";
+
+rt::Task<void> nativeCollapseTask(std::weak_ptr<MenuBarManager> weak, bool persist) {
+    auto self = weak.lock();
+    if (!self) co_return;
+    co_await self->performNativeCollapse(persist);
+}
+
+} // namespace
+
+double MenuBarManager::collapsedSpacerLength() const {
+    std::vector<Rect> frames;
+    for (const auto& screen : ns::screens())
+        frames.push_back(screen.frame);
+    return HidingPolicy::collapsedSpacerLength(frames);
+}
+
+void MenuBarManager::toggleCollapse() {
+    collapsesAfterPinRecording_ = false;
+    if (runtimeMode_ == MenuBarRuntimeMode::divider) {
+        const bool activationWasPending = cancelPendingTrayActivation();
+        const bool restoreWasPending = cancelPendingTrayRehide(true);
+        if (activationWasPending || restoreWasPending) {
+            rt::spawn(trayPathCollapseTask(weak_from_this()));
+            return;
+        }
+    }
+    if (isCollapsed.get()) {
+        expand(true);
+        return;
+    }
+    if (trayController_) trayController_->close();
+    isTrayVisible = false;
+    notchTrayTuck_ = {};
+    stopObservingNotch();
+    requestCollapse(true, true);
+}
+
+rt::Task<void> MenuBarManager::trayPathCollapseTask(std::weak_ptr<MenuBarManager> weak) {
+    auto self = weak.lock();
+    if (!self) co_return;
+    if (!co_await self->ensureTrayActivationCleanup()) co_return;
+    co_await self->refreshItemsNow();
+    self->collapse(true);
+}
+
+void MenuBarManager::cancelPendingConfiguration() {
+    if (pendingConfigurationTask_) pendingConfigurationTask_->cancel();
+    pendingConfigurationTask_.reset();
+    configurationPresentationRequest_ += 1;
+    isConfigurationOpening_ = false;
+}
+
+void MenuBarManager::requestCollapse(bool persist, bool showConfigurationOnFailure) {
+    if (notchTraySettleTask_) notchTraySettleTask_->cancel();
+    cancelPendingConfiguration();
+    const auto id = collapseRequests_.begin();
+    rt::spawn(requestCollapseTask(weak_from_this(), id, persist, showConfigurationOnFailure));
+}
+
+rt::Task<void> MenuBarManager::requestCollapseTask(std::weak_ptr<MenuBarManager> weak, std::int64_t id,
+                                                   bool persist, bool showConfigurationOnFailure) {
+    auto self = weak.lock();
+    if (!self) co_return;
+    if (self->runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
+        const auto outcome = co_await self->performNativeCollapse(persist);
+        if (showConfigurationOnFailure && outcome == NativeCollapseOutcome::failed) {
+            const auto kept = self->errorMessage.get();
+            self->showConfiguration();
+            self->errorMessage = kept;
+        }
+        self->collapseRequests_.finish(id);
+        co_return;
+    }
+    if (!co_await self->ensureExpandedStatusItemGeometry()) {
+        self->collapseRequests_.finish(id);
+        co_return;
+    }
+    co_await self->refreshItemsNow();
+    // An expand or a newer request came while this one waited: it has lost its right to collapse.
+    if (!self->collapseRequests_.mayCollapse(id)) co_return;
+    const bool collapsed = self->collapse(persist);
+    if (showConfigurationOnFailure && !collapsed) {
+        const auto kept = self->errorMessage.get();
+        self->showConfiguration();
+        self->errorMessage = kept;
+    }
+    self->collapseRequests_.finish(id);
+}
+
+bool MenuBarManager::collapse(bool persist) {
+    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
+        rt::spawn(nativeCollapseTask(weak_from_this(), persist));
+        return MenuBarVisibilityRestriction::isAvailable();
+    }
+
+    std::optional<std::string> refusal;
+    if (!validControlGlyphFrame() || !isSpacerLeftOfControl()) {
+        refusal = HidingTexts::controlOutsideStatusArea;
+    } else if (!accessibilityPermission_.isTrusted.get() || !hasCompletedScan_) {
+        refusal = HidingTexts::scanRequired;
+    } else if (const auto pending = collapsePolicy().pendingMoves(); !pending.empty()) {
+        refusal = HidingTexts::pendingItems(pending.size());
+    }
+    if (refusal) {
+        errorMessage = *refusal;
+        if (persist) ns::standardUserDefaults().set(shouldStartCollapsedKey, false);
+        return false;
+    }
+
+    if (trayController_) trayController_->close();
+    isTrayVisible = false;
+    notchTrayTuck_ = {};
+    stopObservingNotch();
+    cancelTrayPress();
+    if (notchTraySettleTask_) notchTraySettleTask_->cancel();
+    if (spacerItem_) setLength(spacerItem_, collapsedSpacerLength());
+    isCollapsed = true;
+    updateControlIcon();
+    if (persist) ns::standardUserDefaults().set(shouldStartCollapsedKey, true);
+    return true;
+}
+
+void MenuBarManager::expand(bool persist) {
+    collapseRequests_.invalidateAll();
+    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
+        nativeCollapseGeneration_ += 1;
+        cancelNativeClockLift();
+        suspendExpandedRescue();
+    }
+    if (trayController_) trayController_->close();
+    isTrayVisible = false;
+    notchTrayTuck_ = {};
+    stopObservingNotch();
+    if (spacerItem_) setLength(spacerItem_, 0);
+    isCollapsed = false;
+    lastExpandUptime_ = ns::systemUptime();
+    updateControlIcon();
+    if (persist) ns::standardUserDefaults().set(shouldStartCollapsedKey, false);
+    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) prepareExpandedRestriction();
+    syncNotchTray();
+    scheduleNotchTraySettle();
+}

@@ -1,0 +1,141 @@
+// Which items the user wants hidden: matching, editing and storing the configured-hidden set, and
+// what happens to the bar when the set is changed from outside the configuration popover.
+#include "Sources/hiding/MenuBarManager.hpp"
+
+#include "Platform/api/Preferences.hpp"
+#include "Sources/hiding/ConfiguredHiddenRules.hpp"
+#include "Sources/native/NativeVisibilityPolicy.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+constexpr const char* hiddenItemIdentifiersKey = "Varnholt.hiddenItemIdentifiers";
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool isSystemItem(const MenuBarItemSnapshot& s) {
+    return s.bundleIdentifier == NativeVisibilityPolicy::systemOwnerBundleIdentifier &&
+           s.accessibilityIdentifier;
+}
+
+} // namespace
+
+bool MenuBarManager::isConfiguredHidden(const MenuBarItem& item) const {
+    const auto& s = item.snapshot;
+    if (!s.isMovable) return false;
+    const auto& rules = hiddenItemIdentifiers.get();
+    if (runtimeMode_ == MenuBarRuntimeMode::divider) return rules.contains(s.id);
+    if (isSystemItem(s)) {
+        auto known = MenuBarSystemItem::item(*s.accessibilityIdentifier);
+        if (!known) return false;
+        return NativeVisibilityPolicy::hiddenSystemItemNumbers(rules).contains(known->number);
+    }
+    return NativeVisibilityPolicy::hiddenBundleIdentifiers(rules).contains(lowercased(s.bundleIdentifier));
+}
+
+std::vector<MenuBarItem> MenuBarManager::visibleItems() const {
+    std::vector<MenuBarItem> result;
+    for (const auto& item : detectedItems.get())
+        if (!item.snapshot.isMovable || !isConfiguredHidden(item)) result.push_back(item);
+    return result;
+}
+
+std::vector<MenuBarItem> MenuBarManager::hiddenItems() const {
+    std::vector<MenuBarItem> result;
+    for (const auto& item : detectedItems.get())
+        if (item.snapshot.isMovable && isConfiguredHidden(item)) result.push_back(item);
+    return result;
+}
+
+VarnholtPolicy MenuBarManager::collapsePolicy() const {
+    VarnholtPolicy policy;
+    for (const auto& item : detectedItems.get()) {
+        if (!item.snapshot.isMovable) continue;
+        policy.assignments.push_back({item.id(),
+                                      isConfiguredHidden(item) ? MenuBarZone::hidden : MenuBarZone::visible,
+                                      item.snapshot.zone});
+    }
+    return policy;
+}
+
+void MenuBarManager::assignItem(const MenuBarItem& item, bool hidden) {
+    const auto& s = item.snapshot;
+    if (!s.isMovable) return;
+    auto rules = hiddenItemIdentifiers.get();
+    if (runtimeMode_ == MenuBarRuntimeMode::divider) {
+        if (hidden)
+            rules.insert(s.id);
+        else
+            rules.erase(s.id);
+    } else if (isSystemItem(s)) {
+        rules =
+            NativeVisibilityPolicy::settingSystemItem(lowercased(*s.accessibilityIdentifier), hidden, rules);
+    } else {
+        rules = NativeVisibilityPolicy::settingBundle(s.bundleIdentifier, hidden, rules);
+    }
+    hiddenItemIdentifiers = std::move(rules);
+}
+
+void MenuBarManager::persistHiddenItemIdentifiers() {
+    ns::standardUserDefaults().set(hiddenItemIdentifiersKey,
+                                   ConfiguredHiddenRules::sortedForStorage(hiddenItemIdentifiers.get()));
+    if (hungryIcons_) hungryIcons_->reconcileCandidates();
+}
+
+bool MenuBarManager::setItems(const std::vector<std::string>& identifiers, bool hidden) {
+    if (isApplyingConfiguration.get()) return false;
+    const auto matched = ConfiguredHiddenRules::matchedItems(identifiers, detectedItems.get());
+    for (const auto& item : matched) {
+        assignItem(item, hidden);
+        persistHiddenItemIdentifiers();
+        errorMessage = std::nullopt;
+    }
+    return !matched.empty();
+}
+
+std::set<std::string> MenuBarManager::expandingBundleRules(const std::set<std::string>& rules) const {
+    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) return rules;
+    return ConfiguredHiddenRules::expandingBundleRules(rules, detectedItems.get());
+}
+
+void MenuBarManager::relayoutAfterHiddenChange(const std::vector<MenuBarItem>& changed) {
+    std::vector<MenuBarItemAssignment> assignments;
+    for (const auto& item : changed) {
+        if (!item.snapshot.isMovable) continue;
+        assignments.push_back({item.id(),
+                               isConfiguredHidden(item) ? MenuBarZone::hidden : MenuBarZone::visible,
+                               item.snapshot.zone});
+    }
+    const auto action = HiddenChangeRelayout::action(runtimeMode_, isCollapsed.get(), assignments);
+    switch (action) {
+    case HiddenChangeRelayout::noChange:
+        return;
+    case HiddenChangeRelayout::reapplyNative:
+        reapplyHidingAfterLayoutChange();
+        return;
+    case HiddenChangeRelayout::applyCollapsed:
+    case HiddenChangeRelayout::applyThenExpand:
+        // The apply marks itself running only once its task begins; the starting flag keeps a second
+        // change arriving in between from starting another apply.
+        if (!accessibilityPermission_.isTrusted.get() || isApplyingConfiguration.get() || isApplyStarting_)
+            return;
+        isApplyStarting_ = true;
+        rt::spawn(applyTask(weak_from_this(), action == HiddenChangeRelayout::applyThenExpand));
+        return;
+    }
+}
+
+rt::Task<void> MenuBarManager::applyTask(std::weak_ptr<MenuBarManager> weak, bool expandAfterwards) {
+    auto self = weak.lock();
+    if (!self) co_return;
+    self->isApplyStarting_ = false;
+    if (self->isApplyingConfiguration.get()) co_return;
+    co_await self->applyConfiguration();
+    if (expandAfterwards && self->isCollapsed.get()) self->expand(true);
+}

@@ -1,0 +1,55 @@
+// On a fresh install every movable item of other applications starts hidden (or the hidden set
+// another Mac synced is kept), the layout is applied, and a hint explains where the items went.
+#include "Sources/hiding/MenuBarManager.hpp"
+
+#include "Platform/api/Preferences.hpp"
+
+namespace {
+constexpr const char* pendingFirstRunHintKey = "Varnholt.pendingFirstRunHint";
+}
+
+rt::Task<void> MenuBarManager::applyFirstRunDefaultIfReady() {
+    if (!isAwaitingFirstRunDefault_ || !accessibilityPermission_.isTrusted.get() || !hasCompletedScan_ ||
+        isApplyingConfiguration.get())
+        co_return;
+    isAwaitingFirstRunDefault_ = false;
+
+    bool synced = false;
+    std::vector<MenuBarItem> toHide;
+    if (cloudSync_ && cloudSync_->didAdoptRemoteLayout.get() && !hiddenItemIdentifiers->empty()) {
+        synced = true;
+        hiddenItemIdentifiers = expandingBundleRules(hiddenItemIdentifiers.get());
+    } else {
+        toHide = FirstRunState::itemsToHide(detectedItems.get(), ownBundleIdentifier());
+    }
+    for (const auto& item : toHide) {
+        if (!item.snapshot.isMovable) continue;
+        assignItem(item, true);
+        persistHiddenItemIdentifiers();
+        errorMessage = std::nullopt;
+    }
+    FirstRunState(ns::standardUserDefaults()).recordDefaultLayout(hiddenItemIdentifiers.get());
+    if (toHide.empty() && !synced) co_return;
+
+    co_await applyConfiguration();
+    if (isCollapsed.get()) {
+        ns::standardUserDefaults().set(pendingFirstRunHintKey, true);
+        showFirstRunHintIfPending();
+    } else {
+        const auto kept = errorMessage.get();
+        showConfiguration();
+        errorMessage = kept;
+    }
+}
+
+void MenuBarManager::showFirstRunHintIfPending() {
+    if (!ns::standardUserDefaults().boolValue(pendingFirstRunHintKey).value_or(false)) return;
+    if (!isCollapsed.get() || isFirstRunHintShown_ || isConfigurationShown_) return;
+    if (!statusItemButtonScreenFrame(controlItem_)) return;
+    isFirstRunHintShown_ = true;
+}
+
+void MenuBarManager::dismissFirstRunHint() {
+    ns::standardUserDefaults().set(pendingFirstRunHintKey, false);
+    isFirstRunHintShown_ = false;
+}

@@ -1,0 +1,92 @@
+// Watching applications launch and quit, and rescanning a few times after a launch so that a new
+// application's items are found once they appear.
+#include "Sources/hiding/MenuBarManager.hpp"
+
+#include "Platform/api/Workspace.hpp"
+#include "Platform/runtime/Sleep.hpp"
+
+#include <array>
+
+namespace {
+
+// Offsets from the start of a sequence, in milliseconds.
+constexpr std::array<int, 4> arrivalScanDelays = {400, 1000, 2000, 4000};
+
+std::set<std::int32_t> runningProcessIdentifiers() {
+    std::set<std::int32_t> result;
+    for (const auto& app : ns::runningApplications())
+        result.insert(app.processIdentifier);
+    return result;
+}
+
+} // namespace
+
+void MenuBarManager::observeApplicationLaunches() {
+    observedRunningProcessIdentifiers_ = runningProcessIdentifiers();
+    std::weak_ptr<MenuBarManager> weak = weak_from_this();
+    auto reconcile = [weak] {
+        rt::spawn([](std::weak_ptr<MenuBarManager> weak) -> rt::Task<void> {
+            if (auto self = weak.lock()) self->reconcileRunningApplications();
+            co_return;
+        }(weak));
+    };
+    runningApplicationsObservation_ = ns::observeRunningApplications(reconcile);
+    applicationLaunchObserver_ =
+        ns::addDidLaunchApplicationObserver([reconcile](const auto&) { reconcile(); });
+    applicationTerminationObserver_ =
+        ns::addDidTerminateApplicationObserver([reconcile](const auto&) { reconcile(); });
+}
+
+void MenuBarManager::reconcileRunningApplications() {
+    const auto current = runningProcessIdentifiers();
+    const RunningProcessChanges changes(observedRunningProcessIdentifiers_, current);
+    observedRunningProcessIdentifiers_ = current;
+    const double now = ns::systemUptime();
+    launchGrace_.retain(current, now);
+
+    if (!changes.launched.empty()) {
+        if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
+            launchGrace_.recordLaunch(changes.launched, now);
+            refreshNativeRestrictionAfterLaunch();
+            scheduleNativeRescueScan();
+            watchLaunchedIcons();
+        }
+        scheduleArrivalScan(changes.launched);
+    }
+    if (!changes.terminated.empty()) {
+        extrasPresenceCache_.retain(current);
+        if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility && !isCollapsed.get()) {
+            if (nativeRestriction_.activeAssertion()) syncExpandedRestriction();
+            scheduleNativeRescueScan();
+        }
+    }
+}
+
+void MenuBarManager::scheduleArrivalScan(const std::set<std::int32_t>& launched) {
+    if (!newArrivals_ || !newArrivals_->autoHideNewArrivals.get()) return;
+    arrivalLaunchProcessIdentifiers_.insert(launched.begin(), launched.end());
+    if (arrivalScanTask_) arrivalScanTask_->cancel();
+    arrivalScanTask_ = rt::spawn(arrivalScanTask(weak_from_this()));
+}
+
+rt::Task<void> MenuBarManager::arrivalScanTask(std::weak_ptr<MenuBarManager> weak) {
+    int previous = 0;
+    for (int delay : arrivalScanDelays) {
+        co_await rt::sleepFor(rt::milliseconds(delay - previous));
+        previous = delay;
+        if (rt::isCancelled()) co_return;
+        auto self = weak.lock();
+        if (!self) co_return;
+        const bool trayBusy =
+            self->trayPressTask_ || self->pendingTrayActivationTask_ || self->isTrayActivationSpaceReserved_;
+        if (!self->accessibilityPermission_.isTrusted.get() || trayBusy ||
+            self->isApplyingConfiguration.get())
+            continue;
+        // Applications that reported no items before are asked again.
+        for (auto pid : self->arrivalLaunchProcessIdentifiers_)
+            self->extrasPresenceCache_.emptySince.erase(pid);
+        co_await self->refreshItemsNow();
+    }
+    if (rt::isCancelled()) co_return;
+    if (auto self = weak.lock()) self->arrivalLaunchProcessIdentifiers_.clear();
+}

@@ -1,0 +1,181 @@
+// The observers and callbacks through which the rest of the system reaches the manager: display
+// changes, Accessibility trust, the toggle hot key, the tray's callbacks and pin recordings.
+#include "Sources/hiding/MenuBarManager.hpp"
+
+#include "Platform/api/Screens.hpp"
+#include "Sources/app/ToggleShortcut.hpp"
+#include "Sources/hiding/HidingTexts.hpp"
+
+void MenuBarManager::configureToggleShortcut() {
+    std::weak_ptr<MenuBarManager> weak = weak_from_this();
+    toggleShortcut_->conflict = [weak](const HotKeyShortcut& candidate) -> std::optional<std::string> {
+        auto self = weak.lock();
+        if (!self) return std::nullopt;
+        auto pin = self->pinnedActions_->hotKeys.pinName(candidate);
+        if (!pin) return std::nullopt;
+        return HidingTexts::shortcutUsedByPin(*pin);
+    };
+    pinnedActions_->hotKeys.toggleShortcut = [weak]() -> std::optional<HotKeyShortcut> {
+        auto self = weak.lock();
+        if (!self) return std::nullopt;
+        return self->toggleShortcut_->shortcut.get();
+    };
+    toggleShortcut_->registrar->onPress = [weak] {
+        if (auto self = weak.lock()) self->toggleCollapse();
+    };
+}
+
+void MenuBarManager::configureTray() {
+    std::weak_ptr<MenuBarManager> weak = weak_from_this();
+    trayController_ = std::make_unique<MenuBarTrayController>(
+        [weak](const MenuBarTrayEntry& entry) {
+            if (auto self = weak.lock()) self->activateTrayEntry(entry);
+        },
+        [weak] {
+            if (auto self = weak.lock()) {
+                self->isTrayVisible = false;
+                self->updateControlIcon();
+            }
+        },
+        [weak] {
+            if (auto self = weak.lock()) self->tuckTray();
+        });
+    trayController_->onLayoutChange = [] {};
+    trayController_->onQuitHungryApp = [weak](const HungryApp& app) {
+        auto self = weak.lock();
+        if (!self || !self->hungryIcons_) return;
+        if (self->hungryIcons_->terminate) self->hungryIcons_->terminate(app.processIdentifier);
+        self->hungryIcons_->forget(app);
+    };
+    trayController_->onQuitHungryApps = [weak] {
+        auto self = weak.lock();
+        if (self && self->hungryIcons_) self->hungryIcons_->quitHungryOnes();
+    };
+}
+
+void MenuBarManager::installPinCallbacks() {
+    std::weak_ptr<MenuBarManager> weak = weak_from_this();
+    auto& pins = *pinnedActions_;
+    pins.noticeAnchor = [weak]() -> std::optional<Rect> {
+        auto self = weak.lock();
+        return self ? self->statusItemButtonScreenFrame(self->controlItem_) : std::nullopt;
+    };
+    pins.isHidingItems = [weak] {
+        auto self = weak.lock();
+        return self && self->isCollapsed.get();
+    };
+    pins.willShowManager = [weak] {
+        auto self = weak.lock();
+        if (self && self->isConfigurationShown_) self->closeConfiguration();
+    };
+    pins.willStartRecording = [weak] {
+        if (auto self = weak.lock()) self->prepareForPinRecording();
+    };
+    pins.didEndRecording = [weak] {
+        if (auto self = weak.lock()) self->pinRecordingDidEnd();
+    };
+    pins.recordingHUD.trayOccupiedFrame = [weak]() -> std::optional<Rect> {
+        auto self = weak.lock();
+        if (!self || !self->trayController_) return std::nullopt;
+        auto& tray = *self->trayController_;
+        if (!tray.isPanelVisible() || tray.isTucking() || tray.panelFrame().isNull()) return std::nullopt;
+        return MenuBarTrayLayout::occupiedFrame(tray.panelFrame(), tray.showsDismissHint);
+    };
+}
+
+void MenuBarManager::observeDisplayChanges() {
+    std::weak_ptr<MenuBarManager> weak = weak_from_this();
+    screenObserver_ = ns::addScreenParametersObserver([weak] { rt::spawn(displayChangedTask(weak)); });
+}
+
+rt::Task<void> MenuBarManager::displayChangedTask(std::weak_ptr<MenuBarManager> weak) {
+    auto self = weak.lock();
+    if (!self) co_return;
+    if (self->runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
+        co_await self->refreshItemsNow();
+    } else if (self->isCollapsed.get() && self->spacerItem_) {
+        // The spacer must stay wide enough for the new largest screen.
+        self->setLength(self->spacerItem_, self->collapsedSpacerLength());
+    }
+    if (self->isTrayVisible.get() && self->trayController_)
+        self->trayController_->show(self->trayEntries(), {}, self->trayAnchorFrame(), false);
+}
+
+void MenuBarManager::observeAccessibilityPermission() {
+    std::weak_ptr<MenuBarManager> weak = weak_from_this();
+    accessibilityObservation_ =
+        accessibilityPermission_.isTrusted.publisher().removeDuplicates().dropFirst().sink(
+            [weak](bool trusted) {
+                auto self = weak.lock();
+                if (!self) return;
+                self->objectWillChange().emit();
+                if (trusted) rt::spawn(trustGrantedTask(weak));
+            });
+}
+
+rt::Task<void> MenuBarManager::trustGrantedTask(std::weak_ptr<MenuBarManager> weak) {
+    auto self = weak.lock();
+    if (!self) co_return;
+    co_await self->refreshItemsNow();
+    co_await self->applyFirstRunDefaultIfReady();
+}
+
+void MenuBarManager::prepareForPinRecording() {
+    const bool shown = isConfigurationShown_;
+    const bool restore = restoreCollapsedStateAfterConfiguration_;
+    const bool collapsed = isCollapsed.get();
+    const bool tucked = notchTrayTuck_.isTucked;
+    if (shown) {
+        restoreCollapsedStateAfterConfiguration_ = false;
+        closeConfiguration();
+    }
+    collapsesAfterPinRecording_ = collapsed || (shown && restore);
+    if (collapsed) {
+        expandForPinRecording();
+    } else if (tucked) {
+        notchTrayTuck_ = {};
+        stopObservingNotch();
+        syncNotchTray();
+    }
+    if (trayController_ && trayController_->showsDismissHint) {
+        trayController_->showsDismissHint = false;
+        if (trayController_->isPanelVisible() && !trayController_->isTucking()) {
+            trayController_->positionPanel();
+            if (trayController_->onLayoutChange) trayController_->onLayoutChange();
+        } else {
+            trayController_->updateHostedView();
+        }
+    }
+}
+
+void MenuBarManager::expandForPinRecording() {
+    const bool activationWasPending = cancelPendingTrayActivation();
+    const bool restoreWasPending = cancelPendingTrayRehide(true);
+    if (!activationWasPending && !restoreWasPending) {
+        expand(false);
+        return;
+    }
+    rt::spawn([](std::weak_ptr<MenuBarManager> weak) -> rt::Task<void> {
+        auto self = weak.lock();
+        if (!self) co_return;
+        if (!co_await self->ensureTrayActivationCleanup()) co_return;
+        if (self->trayController_) self->trayController_->close();
+        self->isTrayVisible = false;
+        self->notchTrayTuck_ = {};
+        self->stopObservingNotch();
+        self->expand(false);
+    }(weak_from_this()));
+}
+
+void MenuBarManager::pinRecordingDidEnd() {
+    if (isConfigurationShown_ || isConfigurationOpening_) {
+        collapsesAfterPinRecording_ = false;
+        return;
+    }
+    if (!isCollapsed.get() && collapsesAfterPinRecording_) {
+        collapsesAfterPinRecording_ = false;
+        if (!isApplyingConfiguration.get()) requestCollapse(false, false);
+        return;
+    }
+    collapsesAfterPinRecording_ = false;
+}

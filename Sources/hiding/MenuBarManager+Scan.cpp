@@ -1,0 +1,173 @@
+// Keeping detectedItems current: one scan loop at a time, requests during a pass folded into one
+// further pass, and after each pass the new-arrival processing and the tray's resynchronisation.
+#include "Sources/hiding/MenuBarManager.hpp"
+
+#include "Platform/api/Screens.hpp"
+#include "Platform/api/Workspace.hpp"
+#include "Platform/runtime/Detached.hpp"
+#include "Sources/hiding/HidingTexts.hpp"
+#include "Sources/hiding/StatusItemGeometry.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+namespace {
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Which running applications a divider-mode scan looks at.
+bool isScanned(const ns::RunningApplication& app, std::int32_t ownProcess,
+               const std::optional<std::string>& ownBundle) {
+    if (!app.bundleIdentifier) return false;
+    if (app.processIdentifier == ownProcess) return false;
+    if (ownBundle && *app.bundleIdentifier == *ownBundle) return false;
+    if (RunningApplicationScanPolicy::supportedSystemOwners.contains(*app.bundleIdentifier)) return true;
+    if (app.activationPolicy == ns::ActivationPolicy::prohibited) return false;
+    if (app.bundleIdentifier->starts_with("com.apple.") &&
+        app.activationPolicy != ns::ActivationPolicy::accessory)
+        return false;
+    return true;
+}
+
+} // namespace
+
+void MenuBarManager::scanMenuBarItems() {
+    rt::spawn(refreshTask(weak_from_this()));
+}
+
+rt::Task<void> MenuBarManager::refreshTask(std::weak_ptr<MenuBarManager> weak) {
+    auto self = weak.lock();
+    if (!self) co_return;
+    co_await self->refreshItemsNow();
+}
+
+rt::Task<void> MenuBarManager::refreshItemsNow() {
+    accessibilityPermission_.refresh();
+    if (!accessibilityPermission_.isTrusted.get()) {
+        detectedItems = std::vector<MenuBarItem>{};
+        hasCompletedScan_ = false;
+        // A loop of another caller may be suspended in a pass; it still owns the scanning state
+        // and clears it when it ends, so that no second loop starts beside it.
+        if (!scanLoop_.isRunning()) isScanning = false;
+        syncExpandedRestriction();
+        syncNotchTray();
+        co_return;
+    }
+    if (scanLoop_.isRunning()) {
+        // Fold this request into one more pass of the running loop, and wait for that pass: a
+        // caller that acts on detectedItems afterwards must not act on a scan that began before
+        // its request.
+        needsRescan_ = true;
+        auto running = scanLoop_;
+        co_await running;
+        co_return;
+    }
+    scanLoop_ = rt::SharedTask<void>::start(scanLoopTask(weak_from_this()));
+    auto running = scanLoop_;
+    co_await running;
+}
+
+rt::Task<void> MenuBarManager::scanLoopTask(std::weak_ptr<MenuBarManager> weak) {
+    auto self = weak.lock();
+    if (!self) co_return;
+    self->isScanning = true;
+    while (true) {
+        self->needsRescan_ = false;
+        co_await self->scanItemsOnce();
+        self->processNewArrivals();
+        self->syncNotchTray();
+        if (!self->needsRescan_) break;
+        if (!self->accessibilityPermission_.isTrusted.get()) break;
+    }
+    self->isScanning = false;
+}
+
+rt::Task<void> MenuBarManager::scanItemsOnce() {
+    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
+        co_await refreshHostedItems();
+        co_return;
+    }
+
+    double boundaryX = 0;
+    if (auto glyph = controlGlyphScreenFrame(); glyph && glyph->width() > 0) {
+        boundaryX = StatusItemGeometryPolicy::boundaryX(*glyph, statusItemButtonScreenFrame(spacerItem_));
+    } else if (!isCollapsed.get()) {
+        errorMessage = std::string(HidingTexts::controlLoading);
+        co_return;
+    } else {
+        // Collapsed: every item is on the hidden side anyway.
+        auto main = ns::mainScreen();
+        boundaryX = main ? main->frame.maxX() : 10000;
+    }
+
+    const auto ownProcess = ns::currentProcessIdentifier();
+    const auto ownBundle = ns::mainBundleIdentifier();
+    std::vector<RunningApplicationSnapshot> applications;
+    std::map<std::string, ItemIcon> icons; // a later application with the same bundle wins
+    for (const auto& app : ns::runningApplications()) {
+        if (!isScanned(app, ownProcess, ownBundle)) continue;
+        applications.push_back({*app.bundleIdentifier, app.processIdentifier,
+                                app.localizedName.value_or(*app.bundleIdentifier)});
+        if (app.icon) icons[*app.bundleIdentifier] = *app.icon;
+    }
+
+    auto scanned = co_await rt::detached(
+        [applications, boundaryX] { return AccessibilityMenuBarScanner::scan(applications, boundaryX); });
+
+    if (isCollapsed.get()) {
+        auto offscreen = co_await offscreenItems(applications, scanned);
+        scanned.insert(scanned.end(), offscreen.begin(), offscreen.end());
+    }
+
+    std::vector<MenuBarItem> published;
+    published.reserve(scanned.size());
+    for (auto& snapshot : scanned) {
+        auto icon = icons.find(snapshot.bundleIdentifier);
+        published.push_back(
+            {std::move(snapshot), icon == icons.end() ? std::nullopt : std::optional(icon->second)});
+    }
+    detectedItems = std::move(published);
+    hasCompletedScan_ = true;
+
+    std::set<std::string> fixed;
+    std::vector<std::string> systemUIServerIDs;
+    for (const auto& item : detectedItems.get()) {
+        if (!item.snapshot.isMovable) fixed.insert(item.id());
+        if (item.snapshot.bundleIdentifier == "com.apple.systemuiserver")
+            systemUIServerIDs.push_back(item.id());
+    }
+    std::set<std::string> remaining;
+    for (const auto& id : hiddenItemIdentifiers.get())
+        if (!fixed.contains(id)) remaining.insert(id);
+    auto cleaned = MenuBarItemIdentity::migratingLegacySystemUIServerSelection(remaining, systemUIServerIDs);
+    if (cleaned != hiddenItemIdentifiers.get()) {
+        hiddenItemIdentifiers = std::move(cleaned);
+        persistHiddenItemIdentifiers();
+    }
+}
+
+rt::Task<std::vector<MenuBarItemSnapshot>>
+MenuBarManager::offscreenItems(std::vector<RunningApplicationSnapshot> applications,
+                               std::vector<MenuBarItemSnapshot> scanned) {
+    std::set<std::string> scannedBundles;
+    for (const auto& s : scanned)
+        scannedBundles.insert(lowercased(s.bundleIdentifier));
+    std::vector<RunningApplicationSnapshot> candidates;
+    std::set<std::int32_t> processes;
+    for (const auto& app : applications) {
+        processes.insert(app.processIdentifier);
+        if (!scannedBundles.contains(lowercased(app.bundleIdentifier))) candidates.push_back(app);
+    }
+    const double now = ns::systemUptime();
+    extrasPresenceCache_.retain(processes);
+    auto toQuery = extrasPresenceCache_.applicationsToQuery(candidates, now);
+    auto presences = co_await rt::detached(
+        [toQuery] { return AccessibilityMenuBarScanner::extrasPresence(toQuery, 0.15f); });
+    extrasPresenceCache_.record(toQuery, presences, now);
+    co_return NewArrivalPolicy::unscannedItems(scanned, presences);
+}

@@ -1,0 +1,327 @@
+#pragma once
+
+#include <utility> // the runtime's subscription header uses std::exchange without it
+
+#include "Platform/api/Geometry.hpp"
+#include "Platform/api/Observation.hpp"
+#include "Platform/runtime/ObservableObject.hpp"
+#include "Platform/runtime/Published.hpp"
+#include "Platform/runtime/SharedTask.hpp"
+#include "Platform/runtime/Subscription.hpp"
+#include "Platform/runtime/Task.hpp"
+#include "Sources/app/AccessibilityPermission.hpp"
+#include "Sources/app/AppUpdates.hpp"
+#include "Sources/features/CorvaneFeatures.hpp"
+#include "Sources/hiding/CollapseRequestTracker.hpp"
+#include "Sources/hiding/ConfigurationApplyRules.hpp"
+#include "Sources/items/AccessibilityMenuBarScanner.hpp"
+#include "Sources/items/MenuBarItem.hpp"
+#include "Sources/items/MenuBarItemMover.hpp"
+#include "Sources/items/MenuBarScreenGeometry.hpp"
+#include "Sources/items/VarnholtPolicy.hpp"
+#include "Sources/native/MenuBarRuntimeMode.hpp"
+#include "Sources/native/MenuBarVisibilityRestriction.hpp"
+#include "Sources/native/NotchRescue.hpp"
+#include "Sources/pins/PinnedActionsController.hpp"
+#include "Sources/sync/CloudSync.hpp"
+#include "Sources/tray/MenuBarTray.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ui {
+class StatusItem;
+class Popover;
+} // namespace ui
+
+class ToggleShortcutController;
+
+// The one central controller: Corvane's own status items, the picture of the menu bar, the
+// configured-hidden set, collapsing and expanding, applying a configuration, and the glue to the
+// tray, the native mode, the features and sync. Everything here lives on the main loop.
+//
+// Its members are defined across several files, one per concern: MenuBarManager+Lifecycle.cpp,
+// +Collapse, +Scan, +ConfiguredHidden, +StatusItems, +Geometry, +LayoutRepair, +Apply, +Arrivals,
+// +Launches, +FirstRun, and the neighbouring subsystems' own files (tray/, native/, features/, sync/,
+// app/).
+//
+// Tasks the manager starts hold it weakly: they are static coroutines that take a weak pointer and
+// lock it after each suspension. Member coroutines (refreshItemsNow, applyConfiguration, ...) are
+// only awaited by a caller that holds the manager.
+class MenuBarManager final : public rt::ObservableObject,
+                             public CloudSyncLocalState,
+                             public std::enable_shared_from_this<MenuBarManager> {
+  public:
+    using ShowSettings = std::function<void(std::optional<SettingsPane>)>;
+    using StatusItemRef = std::shared_ptr<ui::StatusItem>;
+
+    // Builds the manager and runs its construction sequence (status items, observers, start task).
+    static std::shared_ptr<MenuBarManager> create(std::shared_ptr<AppUpdates> updates,
+                                                  CorvaneFeatures features, ShowSettings showSettings);
+    ~MenuBarManager() override;
+
+    // --- Published state -----------------------------------------------------------------------
+    rt::Published<bool> isCollapsed{this, false};
+    rt::Published<bool> isTrayVisible{this, false};
+    rt::Published<std::vector<MenuBarItem>> detectedItems{this, {}};
+    rt::Published<std::set<std::string>> hiddenItemIdentifiers{this, {}};
+    rt::Published<bool> isScanning{this, false};
+    rt::Published<bool> isApplyingConfiguration{this, false};
+    rt::Published<std::string> applyProgress{this, ""};
+    rt::Published<std::optional<std::string>> errorMessage{this, std::nullopt};
+
+    // --- Lifecycle ------------------------------------------------------------------------------
+    rt::Task<void> prepareForTermination();
+    bool isAwaitingInitialState() const { return isAwaitingInitialState_; }
+    MenuBarRuntimeMode runtimeMode() const { return runtimeMode_; }
+
+    // --- Collapse, expand and toggle ------------------------------------------------------------
+    void toggleCollapse();
+    void requestCollapse(bool persist, bool showConfigurationOnFailure);
+    bool collapse(bool persist);
+    void expand(bool persist);
+    double collapsedSpacerLength() const;
+    const CollapseRequestTracker& collapseRequests() const { return collapseRequests_; }
+
+    // --- Configured-hidden set ------------------------------------------------------------------
+    bool isConfiguredHidden(const MenuBarItem& item) const;
+    std::vector<MenuBarItem> visibleItems() const;
+    std::vector<MenuBarItem> hiddenItems() const;
+    VarnholtPolicy collapsePolicy() const;
+    void assignItem(const MenuBarItem& item, bool hidden);
+    void persistHiddenItemIdentifiers();
+    bool setItems(const std::vector<std::string>& identifiers, bool hidden);
+    std::set<std::string> expandingBundleRules(const std::set<std::string>& rules) const;
+    void relayoutAfterHiddenChange(const std::vector<MenuBarItem>& items);
+
+    // --- Scans ----------------------------------------------------------------------------------
+    rt::Task<void> refreshItemsNow();
+    void scanMenuBarItems();
+    bool hasCompletedScan() const { return hasCompletedScan_; }
+
+    // --- Own status items -----------------------------------------------------------------------
+    void configureStatusItems(bool forcePositionSeed);
+    void configureSpacerItem();
+    void removeStatusItems();
+    const StatusItemRef& controlItem() const { return controlItem_; }
+    const StatusItemRef& spacerItem() const { return spacerItem_; }
+    std::int64_t statusItemAutosaveVersion() const { return statusItemAutosaveVersion_; }
+
+    // --- Layout repair --------------------------------------------------------------------------
+    rt::Task<bool> ensureExpandedStatusItemGeometry();
+    std::optional<Rect> validControlGlyphFrame() const;
+    bool isSpacerLeftOfControl() const;
+    void removeSupersededStatusItemDefaults();
+
+    // --- Geometry -------------------------------------------------------------------------------
+    std::vector<MenuBarScreenGeometry> menuBarScreenGeometries() const;
+    bool hasNotchedDisplay() const;
+    std::optional<Rect> statusItemButtonScreenFrame(const StatusItemRef& item) const;
+    std::optional<Rect> controlGlyphScreenFrame() const;
+    std::optional<Rect> accessibilityRect(const Rect& appKitRect) const;
+    std::optional<MenuBarMoveGeometry> currentMoveGeometry() const;
+
+    // --- New arrivals and launches --------------------------------------------------------------
+    void processNewArrivals();
+    void reconcileRunningApplications();
+    void scheduleArrivalScan(const std::set<std::int32_t>& launchedProcessIdentifiers);
+    std::vector<MenuBarItem> items(const NewArrival& arrival) const;
+    void resolveNewArrival(const std::string& id, NewArrivalDecision decision);
+
+    // --- First run ------------------------------------------------------------------------------
+    rt::Task<void> applyFirstRunDefaultIfReady();
+    void showFirstRunHintIfPending();
+    void dismissFirstRunHint();
+
+    // --- Applying a configuration ---------------------------------------------------------------
+    void applyConfigurationAndHide();
+    rt::Task<void> applyConfiguration();
+    rt::Task<bool> waitForMoveVerification(MenuBarItemSnapshot item, MenuBarZone targetZone);
+
+    // --- Configuration popover (its presentation belongs to the app shell) ----------------------
+    void showConfiguration();
+    bool isConfigurationShown() const { return isConfigurationShown_; }
+    void closeConfiguration();
+
+    // --- Control item appearance ----------------------------------------------------------------
+    void updateControlIcon();
+
+    // --- Tray -----------------------------------------------------------------------------------
+    void syncNotchTray();
+    void scheduleNotchTraySettle();
+    void stopObservingNotch();
+    bool cancelPendingTrayActivation();
+    bool cancelPendingTrayRehide(bool shouldRestoreTrayActivationSpace);
+    void cancelTrayPress();
+    rt::Task<bool> ensureTrayActivationCleanup();
+    std::vector<MenuBarTrayEntry> trayEntries() const;
+    Rect trayAnchorFrame() const;
+    void activateTrayEntry(const MenuBarTrayEntry& entry);
+    void tuckTray();
+    MenuBarTrayController* trayController() const { return trayController_.get(); }
+
+    // --- Native visibility ----------------------------------------------------------------------
+    rt::Task<NativeCollapseOutcome> performNativeCollapse(bool persist);
+    void syncExpandedRestriction();
+    void prepareExpandedRestriction();
+    void reapplyHidingAfterLayoutChange();
+    void refreshNativeRestrictionAfterLaunch();
+    void cancelNativeClockLift();
+    void suspendExpandedRescue();
+    void scheduleNativeRescueScan();
+    void watchLaunchedIcons();
+
+    // --- Features -------------------------------------------------------------------------------
+    void observeFeatures();
+    void showNewArrivals();
+    void stopNotificationPopoverMonitorsIfIdle();
+
+    // --- Pin recording hooks --------------------------------------------------------------------
+    void prepareForPinRecording();
+    void pinRecordingDidEnd();
+
+    // --- Sync -----------------------------------------------------------------------------------
+    CloudSyncLocalSnapshot cloudSyncSnapshot() override;
+    void applyCloudSyncLayout(const SyncedLayout& layout,
+                              const std::set<std::string>& placedByOtherMacs) override;
+    rt::Task<bool> applyPendingSyncedItemOrder();
+    void recordAppliedItemOrder();
+    const std::optional<std::vector<std::string>>& syncedItemOrder() const { return syncedItemOrder_; }
+
+    // Collaborators.
+    PinnedActionsController& pinnedActions() { return *pinnedActions_; }
+    AccessibilityPermission& accessibilityPermission() { return accessibilityPermission_; }
+    ToggleShortcutController* toggleShortcut() { return toggleShortcut_.get(); }
+
+    // The bundle identifier Corvane runs under ("com.brimloft.corvane" for a bare executable).
+    static std::string ownBundleIdentifier();
+
+  private:
+    MenuBarManager(std::shared_ptr<AppUpdates> updates, CorvaneFeatures features, ShowSettings showSettings);
+    void construct();
+
+    // Construction steps.
+    void configureToggleShortcut();
+    void configureTray();
+    void installPinCallbacks();
+    void observeDisplayChanges();
+    void observeApplicationLaunches();
+    void observeAccessibilityPermission();
+    void expandForPinRecording();
+    void cancelPendingConfiguration();
+
+    // Scans.
+    static rt::Task<void> scanLoopTask(std::weak_ptr<MenuBarManager> weak);
+    rt::Task<void> scanItemsOnce();
+    rt::Task<void> refreshHostedItems();
+    rt::Task<std::vector<MenuBarItemSnapshot>>
+    offscreenItems(std::vector<RunningApplicationSnapshot> applications,
+                   std::vector<MenuBarItemSnapshot> scanned);
+
+    // Layout repair.
+    rt::Task<bool> performExpandedStatusItemGeometryRepair();
+    rt::Task<bool> waitForStableStatusItemGeometry();
+    rt::Task<bool> reseatSpacer();
+
+    // Status items (the platform side).
+    StatusItemRef makeStatusItem(double length, const std::string& autosaveName);
+    void removeFromStatusBar(const StatusItemRef& item);
+    void setLength(const StatusItemRef& item, double length);
+    std::optional<Rect> statusItemWindowFrame(const StatusItemRef& item) const;
+
+    // Start and its tasks.
+    static rt::Task<void> startTask(std::weak_ptr<MenuBarManager> weak);
+    static rt::Task<void> requestCollapseTask(std::weak_ptr<MenuBarManager> weak, std::int64_t id,
+                                              bool persist, bool showConfigurationOnFailure);
+    static rt::Task<void> trayPathCollapseTask(std::weak_ptr<MenuBarManager> weak);
+    static rt::Task<bool> repairTask(std::weak_ptr<MenuBarManager> weak);
+    static rt::Task<void> refreshTask(std::weak_ptr<MenuBarManager> weak);
+    static rt::Task<void> applyTask(std::weak_ptr<MenuBarManager> weak, bool expandAfterwards);
+    static rt::Task<void> arrivalScanTask(std::weak_ptr<MenuBarManager> weak);
+    static rt::Task<void> trustGrantedTask(std::weak_ptr<MenuBarManager> weak);
+    static rt::Task<void> displayChangedTask(std::weak_ptr<MenuBarManager> weak);
+
+    // Collaborators and construction arguments.
+    std::unique_ptr<PinnedActionsController> pinnedActions_;
+    std::shared_ptr<AppUpdates> updates_;
+    ShowSettings showSettings_;
+    std::shared_ptr<NewArrivalsManager> newArrivals_;
+    std::shared_ptr<HungryIconsMonitor> hungryIcons_;
+    std::shared_ptr<CloudSyncService> cloudSync_;
+    AccessibilityPermission& accessibilityPermission_;
+    std::unique_ptr<ToggleShortcutController> toggleShortcut_;
+
+    // Own status items.
+    StatusItemRef controlItem_;
+    StatusItemRef spacerItem_;
+    std::int64_t statusItemAutosaveVersion_ = 1;
+
+    // State.
+    MenuBarRuntimeMode runtimeMode_ = MenuBarRuntimeMode::divider;
+    bool launchedAsFreshInstall_ = false;
+    bool isAwaitingFirstRunDefault_ = false;
+    bool isAwaitingInitialState_ = true;
+    bool hasCompletedScan_ = false;
+    bool needsRescan_ = false;
+    rt::SharedTask<void> scanLoop_;
+    std::optional<double> lastExpandUptime_;
+    CollapseRequestTracker collapseRequests_;
+    bool collapsesAfterPinRecording_ = false;
+    bool restoreCollapsedStateAfterConfiguration_ = false;
+    bool isConfigurationShown_ = false;
+    bool isConfigurationOpening_ = false;
+    std::int64_t configurationPresentationRequest_ = 0;
+    std::optional<rt::TaskHandle<void>> pendingConfigurationTask_;
+    bool isFirstRunHintShown_ = false;
+
+    // Layout repair.
+    rt::SharedTask<bool> pendingStatusItemGeometryTask_;
+    bool hasFailedStatusItemRecreate_ = false;
+
+    // Apply.
+    bool isApplyStarting_ = false;
+
+    // Tray.
+    std::unique_ptr<MenuBarTrayController> trayController_;
+    NotchRescueTracker notchRescue_;
+    std::optional<rt::TaskHandle<void>> notchTraySettleTask_;
+    NotchTrayTuck notchTrayTuck_;
+    TrayScrollGesture notchSwipeGesture_;
+    TrayPressTracker trayPresses_;
+    std::optional<rt::TaskHandle<void>> trayPressTask_;
+    std::optional<rt::TaskHandle<void>> pendingTrayActivationTask_;
+    std::optional<rt::TaskHandle<void>> pendingTrayRehideTask_;
+    std::int64_t trayActivationGeneration_ = 0;
+    std::int64_t trayRehideGeneration_ = 0;
+    bool isTrayActivationSpaceReserved_ = false;
+    bool isTrayActivationSpaceRestoring_ = false;
+
+    // Native visibility.
+    MenuBarVisibilityRestriction nativeRestriction_;
+    std::int64_t nativeCollapseGeneration_ = 0;
+    NativeExpandedRescueLatch expandedRescue_;
+    NativeLaunchGrace launchGrace_;
+    ExtrasPresenceCache extrasPresenceCache_;
+
+    // Launches.
+    std::set<std::int32_t> observedRunningProcessIdentifiers_;
+    std::optional<rt::TaskHandle<void>> arrivalScanTask_;
+    std::set<std::int32_t> arrivalLaunchProcessIdentifiers_;
+
+    // Sync.
+    std::optional<std::vector<std::string>> syncedItemOrder_;
+
+    // Observers.
+    std::optional<ns::Observation> screenObserver_;
+    std::optional<ns::Observation> applicationLaunchObserver_;
+    std::optional<ns::Observation> applicationTerminationObserver_;
+    std::optional<ns::Observation> runningApplicationsObservation_;
+    rt::Subscription accessibilityObservation_;
+    std::vector<rt::Subscription> featureObservations_;
+};

@@ -1,0 +1,44 @@
+// The manager's side of the native-visibility mode. This build does not reach the private
+// visibility interface: a native collapse fails with a message, and nothing is restricted.
+#include "Sources/hiding/MenuBarManager.hpp"
+
+#include "Platform/api/Preferences.hpp"
+
+namespace {
+constexpr const char* nativeUnavailable =
+    "Corvane couldn’t hide items because this version of macOS did not offer its menu bar visibility "
+    "interface.";
+}
+
+rt::Task<NativeCollapseOutcome> MenuBarManager::performNativeCollapse(bool persist) {
+    const auto generation = ++nativeCollapseGeneration_;
+    if (trayController_) trayController_->close();
+    if (!MenuBarVisibilityRestriction::isAvailable()) {
+        errorMessage = std::string(nativeUnavailable);
+        if (persist) ns::standardUserDefaults().set("Varnholt.shouldStartCollapsed", false);
+        co_return NativeCollapseOutcome::failed;
+    }
+    if (generation != nativeCollapseGeneration_) co_return NativeCollapseOutcome::superseded;
+    co_return NativeCollapseOutcome::failed;
+}
+
+void MenuBarManager::syncExpandedRestriction() {}
+
+void MenuBarManager::prepareExpandedRestriction() {}
+
+void MenuBarManager::reapplyHidingAfterLayoutChange() {}
+
+void MenuBarManager::refreshNativeRestrictionAfterLaunch() {}
+
+void MenuBarManager::cancelNativeClockLift() {}
+
+void MenuBarManager::suspendExpandedRescue() {}
+
+void MenuBarManager::scheduleNativeRescueScan() {}
+
+void MenuBarManager::watchLaunchedIcons() {}
+
+rt::Task<void> MenuBarManager::refreshHostedItems() {
+    errorMessage = std::string("The macOS menu bar agent is not running. Refresh in a moment.");
+    co_return;
+}

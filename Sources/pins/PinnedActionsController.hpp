@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Platform/api/Geometry.hpp"
+#include "Platform/runtime/Task.hpp"
+#include "Sources/app/HotKeyShortcut.hpp"
+#include "Sources/recording/PinRecordingHUD.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+// The per-pin hot keys. The manager asks which pin holds a shortcut, and lends the engine the
+// toggle shortcut so that a pin cannot take it.
+class PinnedHotKeyController {
+  public:
+    std::optional<std::string> pinName(const HotKeyShortcut& shortcut) const;
+    std::function<std::optional<HotKeyShortcut>()> toggleShortcut;
+};
+
+// The pins engine's single entry object, as the manager sees it.
+class PinnedActionsController {
+  public:
+    PinnedActionsController();
+
+    std::function<std::optional<Rect>()> noticeAnchor;
+    std::function<bool()> isHidingItems;
+    std::function<void()> willShowManager;
+    std::function<void()> willStartRecording;
+    std::function<void()> didEndRecording;
+
+    PinnedHotKeyController hotKeys;
+    PinRecordingHUD recordingHUD;
+
+    void showManager(bool startPicking);
+    // Appends the pins section to the control item's right-click menu (none yet: no pins).
+    template <class Menu> void appendMenuSection(Menu&) {}
+};
+
+// Shows one floating notice at a time; the manager keeps one, empty, for energy notices.
+class PinnedNoticePresenter {
+  public:
+    struct Panel {
+        bool isVisible = false;
+        void orderOut() { isVisible = false; }
+    };
+    std::optional<Panel> panel;
+    std::optional<rt::TaskHandle<void>> dismissTask;
+};

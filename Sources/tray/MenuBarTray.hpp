@@ -1,0 +1,80 @@
+#pragma once
+
+#include "Platform/api/Geometry.hpp"
+#include "Platform/api/Workspace.hpp"
+#include "Sources/features/HungryIcons.hpp"
+#include "Sources/items/MenuBarItem.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+// One cell of the tray.
+struct MenuBarTrayEntry {
+    std::string id;
+    std::string name;
+    std::string applicationName;
+    MenuBarItemSnapshot item;
+    std::optional<ItemIcon> icon;
+    std::optional<std::string> energyDetail;
+};
+
+// Small state values the manager keeps for the tray.
+struct NotchTrayTuck {
+    bool isTucked = false;
+    bool hasLeftNotch = false;
+};
+struct NotchRescueTracker {
+    std::set<std::string> trappedIdentifiers;
+    bool hasBaseline = false;
+};
+struct TrayScrollGesture {
+    double travel = 0;
+    bool hasFired = false;
+};
+struct TrayPressTracker {
+    std::int64_t latestPress = 0;
+    bool isPressing = false;
+};
+
+// The drop-down panel of icons kept out of the menu bar. This build keeps the controller's outer
+// shape: it tracks whether it is shown and calls its callbacks, but draws nothing.
+class MenuBarTrayController {
+  public:
+    MenuBarTrayController(std::function<void(const MenuBarTrayEntry&)> onEntrySelected,
+                          std::function<void()> onClose, std::function<void()> onDismissRequested);
+
+    std::function<void()> onLayoutChange;
+    std::function<void(const HungryApp&)> onQuitHungryApp;
+    std::function<void()> onQuitHungryApps;
+
+    bool isPanelVisible() const { return panelVisible_; }
+    bool isTucking() const { return false; }
+    Rect panelFrame() const { return panelFrame_; }
+    bool showsDismissHint = false;
+
+    void close();
+    void show(const std::vector<MenuBarTrayEntry>& entries, const std::vector<HungryApp>& hungryApps,
+              const Rect& anchor, bool showsDismissHint);
+    void positionPanel();
+    void updateHostedView();
+
+  private:
+    std::function<void(const MenuBarTrayEntry&)> onEntrySelected_;
+    std::function<void()> onClose_;
+    std::function<void()> onDismissRequested_;
+    bool panelVisible_ = false;
+    Rect panelFrame_ = Rect::null();
+    std::vector<MenuBarTrayEntry> entries_;
+};
+
+namespace MenuBarTrayLayout {
+
+// The screen rectangle the tray window covers: the panel, its side margins, and the hint band
+// below it when the hint shows.
+Rect occupiedFrame(const Rect& panelFrame, bool showsHint);
+
+} // namespace MenuBarTrayLayout
