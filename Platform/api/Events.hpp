@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // Synthetic input: mouse and keyboard events made, addressed and posted the way Core Graphics does
 // it, plus the cursor (where it is, hiding it during a drag, warping it) and which buttons are down.
@@ -182,9 +183,10 @@ class Event {
         return static_cast<KeyCode>(integerValueField(EventField::keyboardEventKeycode));
     }
 
-    // The state table of the source it was made from; none for an event made without a source.
-    std::optional<EventSourceStateID> sourceState() const { return sourceState_; }
-    void setSourceState(std::optional<EventSourceStateID> state) { sourceState_ = state; }
+    // The source it was made from (a copy of its settings at that moment); none for an event made
+    // without a source.
+    const std::optional<EventSource>& source() const { return source_; }
+    void setSource(std::optional<EventSource> source) { source_ = std::move(source); }
     // System uptime in nanoseconds when the event was made.
     std::uint64_t timestamp() const { return timestamp_; }
     void setTimestamp(std::uint64_t nanoseconds) { timestamp_ = nanoseconds; }
@@ -194,7 +196,7 @@ class Event {
     Point location_;
     EventFlags flags_ = EventFlag::none;
     std::map<std::uint32_t, std::int64_t> fields_;
-    std::optional<EventSourceStateID> sourceState_;
+    std::optional<EventSource> source_;
     std::uint64_t timestamp_ = 0;
 };
 
@@ -209,7 +211,8 @@ std::optional<Event> createKeyboardEvent(const EventSource* source, KeyCode key,
 
 enum class EventTapLocation : std::uint32_t { hid = 0, session = 1, annotatedSession = 2 };
 
-// Posting is synchronous: when the call returns the system has handled the event.
+// Posting is synchronous: when the call returns, the system has done what the event does to the menu
+// bar, menus and the cursor. Applications receive it on their next run-loop turn, as on a Mac.
 void postEvent(EventTapLocation tap, const Event& event);
 void postEventToPid(std::int32_t processIdentifier, const Event& event);
 

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "Platform/sim/SimEvents.hpp"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+// Internal to the simulated Mac's input (SimEvents*.cpp): the per-Mac state and the routing.
+
+namespace sim {
+
+// Where an event went.
+struct EventTarget {
+    Pid pid = 0;
+    WindowNumber window = 0;
+    ItemID item = 0;
+    bool addressed = false; // named by the event's window fields rather than found under the pointer
+};
+
+struct EventState : std::enable_shared_from_this<EventState> {
+    explicit EventState(Mac& owner);
+
+    // A press that has not been released yet.
+    struct Press {
+        cg::MouseButton button = cg::MouseButton::left;
+        cg::Event down;
+        EventTarget target;
+        bool ownTarget = false;
+        bool commandMove = false; // a Command press on a movable item: the release drops it
+        bool closedMenu = false;  // the press closed the item's open menu: the release must not reopen it
+        bool sawDrag = false;
+        bool synthetic = true;
+        cg::EventFilterMask remoteDragFilter = cg::EventFilter::permitAllEvents;
+    };
+    struct Monitor {
+        std::uint64_t id = 0;
+        cg::EventMask mask = 0;
+        std::shared_ptr<std::function<void(const cg::Event&)>> handler;
+    };
+
+    Mac& mac;
+    std::recursive_mutex mutex;
+
+    std::vector<EventLogEntry> log;
+    std::size_t firstSequence = 0;
+
+    Point cursor;
+    int hideCount = 0;
+    std::uint32_t buttons = 0;
+    std::optional<Press> press;
+    std::optional<cg::Event> lastRelease;
+    std::optional<EventTarget> lastReleaseTarget;
+    EventFaults faults;
+
+    // Local input suppressed by synthetic events until this uptime, except what the filter permits.
+    rt::Duration suppressedUntil{};
+    cg::EventFilterMask suppressionFilter = cg::EventFilter::permitAllEvents;
+
+    std::shared_ptr<std::function<void(const OwnInput&)>> ownHandler;
+    std::vector<Monitor> monitors;
+    std::uint64_t monitorSequence = 0;
+
+    std::size_t append(EventLogEntry entry);
+    EventLogEntry* entry(std::size_t sequence);
+    void logCursor(EventLogEntry::Kind kind);
+    bool consumeCreation();
+    Point clampToScreens(Point p) const;
+
+    // Everything a posted event does (SimEventsRouting.cpp).
+    void post(EventRoute route, const cg::Event& event, Pid pid);
+
+  private:
+    EventTarget resolveTarget(const cg::Event& event, EventRoute route, Pid pid) const;
+    EventTarget hitTest(Point location) const;
+    bool isSuppressed(const cg::Event& event, EventRoute route) const;
+    void noteSuppression(const cg::Event& event, EventRoute route);
+    void handleMouse(EventLogEntry& entry, const cg::Event& event, EventRoute route, EventTarget target);
+    void handleKey(EventLogEntry& entry, const cg::Event& event, EventRoute route, Pid pid);
+    void drop(EventLogEntry& entry, const Press& press, const cg::Event& release);
+    bool itemShowsSomething(ItemID item) const;
+    bool closeItem(ItemID item);
+    bool closeMenusExcept(ItemID keep, WindowNumber clickedWindow);
+    bool closeMenusOf(Pid pid);
+    void deliver(const cg::Event& event, const EventTarget& target, bool toOwn);
+};
+
+std::shared_ptr<EventState> eventState(Mac& mac);
+
+} // namespace sim
