@@ -22,9 +22,8 @@ double secondsSinceReferenceDate(WallTime date) {
 
 WallTime dateFromSecondsSinceReferenceDate(double seconds) {
     if (std::isnan(seconds)) return referenceDate();
-    // Keep well inside what system_clock's nanosecond count can hold around the reference date.
-    constexpr double limit = 9.0e9;
-    double clamped = std::fmax(-limit, std::fmin(limit, seconds));
+    // Keep inside what system_clock's nanosecond count can hold (about 1678 to 2262).
+    double clamped = std::fmax(-9.0e9, std::fmin(8.0e9, seconds));
     auto micros = Micros(static_cast<std::int64_t>(std::llround(clamped * 1e6)));
     return referenceDate() + duration_cast<WallTime::duration>(micros);
 }

@@ -80,7 +80,9 @@ template <class T> class Publisher {
             }
             callback(value);
         };
-        shared->upstream = connect_(std::move(deliver));
+        // One instance of the stages for this sink, however the source stores the callback.
+        auto shared_deliver = std::make_shared<decltype(deliver)>(std::move(deliver));
+        shared->upstream = connect_([shared_deliver](const T& value) { (*shared_deliver)(value); });
         // A first value may have been taken while connecting, before upstream was stored.
         if (shared->finished) shared->upstream.cancel();
         return Subscription([shared] {

@@ -15,7 +15,8 @@
 // Tasks: C++20 coroutines that run on a MainLoop.
 //
 //   rt::Task<int> measure(std::weak_ptr<Manager> weak) {
-//       if (!co_await rt::sleepFor(rt::seconds(0.5))) co_return 0;   // false: cancelled
+//       bool slept = co_await rt::sleepFor(rt::seconds(0.5));        // false: cancelled
+//       if (!slept) co_return 0;
 //       auto manager = weak.lock();                                   // re-lock after every suspension
 //       if (!manager) co_return 0;
 //       co_return manager->width();
@@ -30,6 +31,11 @@
 //
 // Never write a coroutine as a capturing lambda: its captures die before it runs. Pass what it needs
 // as parameters (a weak_ptr for an owner that may go away).
+//
+// NEVER put co_await inside the condition of an if, while, for or switch: `if (!co_await x)`.
+// g++ 12 miscompiles it (the coroutine frame is laid out too small; the body silently does not run
+// or corrupts memory). Bind the result first: `bool ok = co_await x; if (!ok) ...`, or declare it
+// in the condition: `if (bool ok = co_await x; !ok)`. A test of the runtime checks the sources.
 //
 // Awaiting anything inside a Task restores the task's context on resumption, so isCancelled() and
 // blockingWait() always see the right task. Awaitables with a member operator co_await or the
