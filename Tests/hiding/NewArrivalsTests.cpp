@@ -1,0 +1,141 @@
+#include "Sources/features/NewArrivals.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Date = std::chrono::system_clock::time_point;
+
+MenuBarItemSnapshot snapshot(std::string id, std::string bundle, std::string app, bool movable = true) {
+    MenuBarItemSnapshot s;
+    s.id = std::move(id);
+    s.bundleIdentifier = std::move(bundle);
+    s.applicationName = std::move(app);
+    s.isMovable = movable;
+    return s;
+}
+
+struct Fixture : ::testing::Test {
+    rt::UserDefaults defaults{"com.brimloft.corvane"};
+    Date now = Date(1'800'000'000s);
+    std::map<std::string, Date> installed;
+    NewArrivalsManager make() {
+        return NewArrivalsManager(
+            defaults, [this] { return now; },
+            [this](const std::string& bundle) -> std::optional<Date> {
+                auto it = installed.find(bundle);
+                return it == installed.end() ? std::nullopt : std::optional(it->second);
+            });
+    }
+};
+
+TEST_F(Fixture, FirstPassOnlyRecordsWhatIsThere) {
+    auto manager = make();
+    const auto arrivals = manager.process({snapshot("com.a", "com.a", "A"), snapshot("com.b", "com.B", "B")},
+                                          "com.brimloft.corvane", {"Com.Configured"});
+    EXPECT_TRUE(arrivals.empty());
+    EXPECT_EQ(manager.knownBundleIdentifiers(), (std::set<std::string>{"com.a", "com.b", "com.configured"}));
+    EXPECT_EQ(defaults.date(NewArrivalsManager::baselineKey), now);
+    EXPECT_EQ(defaults.stringArray(NewArrivalsManager::knownKey),
+              (std::vector<std::string>{"com.a", "com.b", "com.configured"}));
+}
+
+TEST_F(Fixture, LaterPassesReportNewApplicationsOnce) {
+    auto manager = make();
+    (void)manager.process({}, "com.brimloft.corvane", {});
+    now += 60s;
+    const std::vector<MenuBarItemSnapshot> scan = {
+        snapshot("com.new::status-item:0", "com.New", "New"),
+        snapshot("com.apple.x", "com.apple.x", "Apple"),                // system vendor
+        snapshot("com.brimloft.corvane", "com.brimloft.corvane", "Me"), // ourselves
+        snapshot("com.fixed", "com.fixed", "Fixed", false),             // nothing movable
+        snapshot("com.new::status-item:1", "com.new", "Other name"),
+        snapshot("com.configured", "com.configured", "Configured"),
+    };
+    auto arrivals = manager.process(scan, "com.brimloft.corvane", {"COM.CONFIGURED"});
+    ASSERT_EQ(arrivals.size(), 1u);
+    EXPECT_EQ(arrivals[0].id, "com.new");
+    EXPECT_EQ(arrivals[0].bundleIdentifier, "com.New"); // from the first item
+    EXPECT_EQ(arrivals[0].name, "New");
+    EXPECT_EQ(arrivals[0].itemIdentifiers,
+              (std::vector<std::string>{"com.new::status-item:0", "com.new::status-item:1"}));
+    EXPECT_EQ(arrivals[0].detectedAt, now);
+    EXPECT_FALSE(arrivals[0].wasAutoHidden);
+    EXPECT_TRUE(manager.process(scan, "com.brimloft.corvane", {}).empty());
+}
+
+TEST_F(Fixture, InstallDateAndAutoHideDecideWhatIsReported) {
+    auto manager = make();
+    (void)manager.process({}, "com.brimloft.corvane", {});
+    const Date baseline = now;
+    installed["com.old"] = baseline - 1s;
+    installed["com.exact"] = baseline;
+    auto arrivals =
+        manager.process({snapshot("com.old", "com.old", "Old"), snapshot("com.exact", "com.exact", "E"),
+                         snapshot("com.nodate", "com.nodate", "N")},
+                        "com.brimloft.corvane", {});
+    ASSERT_EQ(arrivals.size(), 2u);
+    EXPECT_EQ(arrivals[0].id, "com.exact");
+    EXPECT_EQ(arrivals[1].id, "com.nodate");
+
+    // With auto-hiding off an application becomes known without being reported, and stays so.
+    manager.autoHideNewArrivals = false;
+    EXPECT_EQ(defaults.boolValue(NewArrivalsManager::autoHideKey), false);
+    EXPECT_TRUE(
+        manager.process({snapshot("com.quiet", "com.quiet", "Q")}, "com.brimloft.corvane", {}).empty());
+    manager.autoHideNewArrivals = true;
+    EXPECT_TRUE(
+        manager.process({snapshot("com.quiet", "com.quiet", "Q")}, "com.brimloft.corvane", {}).empty());
+}
+
+TEST_F(Fixture, PendingSurvivesAndBrokenDataReadsAsEmpty) {
+    {
+        auto manager = make();
+        manager.pending = std::vector<NewArrival>{{"com.a", "com.A", "A", {"com.A"}, now, true}};
+        manager.savePending();
+        ASSERT_TRUE(manager.resolve("COM.A", NewArrivalDecision::keepHidden) ==
+                    std::nullopt); // exact id only
+    }
+    {
+        auto manager = make();
+        ASSERT_EQ(manager.pending->size(), 1u);
+        EXPECT_EQ(manager.pending->front().bundleIdentifier, "com.A");
+        EXPECT_TRUE(manager.pending->front().wasAutoHidden);
+        EXPECT_EQ(manager.pending->front().detectedAt, now);
+        auto resolved = manager.resolve("com.a", NewArrivalDecision::keepVisible);
+        ASSERT_TRUE(resolved.has_value());
+        EXPECT_TRUE(manager.pending->empty());
+        auto decisions = defaults.data(NewArrivalsManager::decisionsKey);
+        ASSERT_TRUE(decisions.has_value());
+        EXPECT_EQ(std::string(decisions->begin(), decisions->end()), R"({"com.a":"keepVisible"})");
+    }
+    const std::string missingField = R"([{"id":"x","bundleIdentifier":"x","name":"x","itemIdentifiers":[]}])";
+    defaults.set(NewArrivalsManager::pendingKey,
+                 rt::PlistValue::Data(missingField.begin(), missingField.end()));
+    EXPECT_TRUE(make().pending->empty());
+}
+
+TEST(NewArrivalPolicyTest, UnscannedItems) {
+    const std::vector<MenuBarItemSnapshot> scanned = {snapshot("com.seen", "com.Seen", "Seen")};
+    const std::vector<ExtrasMenuBarPresence> extras = {
+        {"com.three", 10, "Three", 3, {}},   {"com.one", 11, "One", 1, {}},
+        {"com.seen", 12, "Seen", 2, {}},     {"com.zero", 13, "Zero", 0, {}},
+        {"com.ONE", 14, "One again", 1, {}},
+    };
+    const auto items = NewArrivalPolicy::unscannedItems(scanned, extras);
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].id, "com.three::status-item:0");
+    EXPECT_EQ(items[2].id, "com.three::status-item:2");
+    EXPECT_EQ(items[2].statusItemIndex, 2);
+    EXPECT_EQ(items[3].id, "com.one");
+    for (const auto& item : items) {
+        EXPECT_EQ(item.zone, MenuBarZone::hidden);
+        EXPECT_TRUE(item.isMovable);
+        EXPECT_EQ(item.frame, Rect::zero());
+    }
+    EXPECT_EQ(items[3].name, "One");
+    EXPECT_EQ(items[3].processIdentifier, 11);
+}
+
+} // namespace
