@@ -132,6 +132,102 @@ void forgetKeyboard(const Mac& mac) {
     macKeyboards().erase(&mac);
 }
 
+namespace {
+
+std::string lowerASCII(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::optional<std::uint16_t> namedKey(const std::string& name) {
+    static const std::map<std::string, std::uint16_t> names = [] {
+        std::map<std::string, std::uint16_t> n = {
+            {"space", 49},     {"return", 36},         {"enter", 36},   {"tab", 48},     {"delete", 51},
+            {"backspace", 51}, {"forwarddelete", 117}, {"escape", 53},  {"esc", 53},     {"left", 123},
+            {"right", 124},    {"down", 125},          {"up", 126},     {"home", 115},   {"end", 119},
+            {"pageup", 116},   {"pagedown", 121},      {"help", 114},   {"\u21A9", 36},  {"\u21E5", 48},
+            {"\u232B", 51},    {"\u2326", 117},        {"\u238B", 53},  {"\u2190", 123}, {"\u2192", 124},
+            {"\u2191", 126},   {"\u2193", 125},        {"\u2196", 115}, {"\u2198", 119}, {"\u21DE", 116},
+            {"\u21DF", 121},
+        };
+        const std::uint16_t functionKeys[] = {122, 120, 99,  118, 96,  97,  98, 100, 101, 109,
+                                              103, 111, 105, 107, 113, 106, 64, 79,  80,  90};
+        for (int i = 0; i < 20; ++i)
+            n["f" + std::to_string(i + 1)] = functionKeys[i];
+        return n;
+    }();
+    if (auto it = names.find(name); it != names.end()) return it->second;
+
+    if (name.rfind("key", 0) == 0) {
+        const std::string digits = name.substr(name.size() > 3 && name[3] == ' ' ? 4 : 3);
+        if (digits.empty() || digits.size() > 5 ||
+            digits.find_first_not_of("0123456789") != std::string::npos) {
+            return std::nullopt;
+        }
+        const unsigned long code = std::stoul(digits);
+        if (code > 0xFFFF) return std::nullopt;
+        return static_cast<std::uint16_t>(code);
+    }
+
+    // One character the US layout types without Shift; the main keys win over the keypad's.
+    std::optional<char16_t> wanted;
+    if (name.size() == 1) wanted = static_cast<char16_t>(static_cast<unsigned char>(name[0]));
+    if (name == "\u00A7") wanted = u'\u00A7';
+    if (!wanted) return std::nullopt;
+    const auto& layout = usLayout();
+    for (std::uint16_t code = 0; code < keyboard::UCKeyboardLayout::keyCount; ++code) {
+        if (code >= 65 && code <= 92) continue;
+        if (layout.keys[code] && layout.keys[code]->plain == *wanted) return code;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<KeyCombination> parseKeyCombination(std::string_view text) {
+    static const std::pair<std::string_view, std::uint64_t> symbols[] = {
+        {"\u2303", keyboard::ModifierFlags::control},
+        {"\u2325", keyboard::ModifierFlags::option},
+        {"\u21E7", keyboard::ModifierFlags::shift},
+        {"\u2318", keyboard::ModifierFlags::command},
+    };
+    static const std::map<std::string, std::uint64_t> words = {
+        {"ctrl", keyboard::ModifierFlags::control}, {"control", keyboard::ModifierFlags::control},
+        {"opt", keyboard::ModifierFlags::option},   {"option", keyboard::ModifierFlags::option},
+        {"alt", keyboard::ModifierFlags::option},   {"shift", keyboard::ModifierFlags::shift},
+        {"cmd", keyboard::ModifierFlags::command},  {"command", keyboard::ModifierFlags::command},
+    };
+
+    std::string rest = lowerASCII(text);
+    std::uint64_t flags = 0;
+    // Leading modifier symbols, as Corvane displays them.
+    for (bool found = true; found;) {
+        found = false;
+        for (const auto& [symbol, bit] : symbols) {
+            if (rest.size() > symbol.size() && rest.compare(0, symbol.size(), symbol) == 0) {
+                flags |= bit;
+                rest.erase(0, symbol.size());
+                found = true;
+            }
+        }
+    }
+    // Leading modifier words, each followed by "+" or "-".
+    for (;;) {
+        const auto separator = rest.find_first_of("+-", 1);
+        if (separator == std::string::npos) break;
+        auto it = words.find(rest.substr(0, separator));
+        if (it == words.end()) break;
+        flags |= it->second;
+        rest.erase(0, separator + 1);
+    }
+    const auto key = namedKey(rest);
+    if (!key) return std::nullopt;
+    return KeyCombination{*key, keyboard::ModifierFlags(flags)};
+}
+
 } // namespace sim
 
 // --- the keyboard:: API on the simulated Mac -----------------------------------------------------

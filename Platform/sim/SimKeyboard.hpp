@@ -3,6 +3,8 @@
 #include "Platform/api/Keyboard.hpp"
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace sim {
 
@@ -48,6 +50,17 @@ class SimKeyboard {
     Layout layout_ = Layout::us;
     std::uint8_t keyboardType_ = ansiKeyboardType;
 };
+
+// A key combination as people write it, for the shell and scenario files: modifiers and a key
+// joined by "+" or "-" ("ctrl+opt+h", "cmd-shift-k", "control+option+space", "f5", "esc"), or
+// in symbols ("⌃⌥H"). Keys are named as on the US layout, by their function-key or arrow name,
+// or by number ("key 200"). Nothing when the text names no key.
+struct KeyCombination {
+    std::uint16_t keyCode = 0;
+    keyboard::ModifierFlags modifiers;
+    friend bool operator==(const KeyCombination&, const KeyCombination&) = default;
+};
+std::optional<KeyCombination> parseKeyCombination(std::string_view text);
 
 // The keyboard of a simulated Mac; dropped by forgetKeyboard as the Mac goes away.
 SimKeyboard& keyboardOf(Mac& mac);

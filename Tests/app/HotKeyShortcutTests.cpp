@@ -182,3 +182,47 @@ TEST(HotKeyShortcutValue, EqualityComparesBothFields) {
 }
 
 } // namespace
+
+namespace {
+
+// The shell and scenario files name key combinations in text; what Corvane displays must read back
+// as the same combination.
+TEST_F(HotKeyShortcutTest, DisplayStringsReadBackAsTheSameCombination) {
+    std::vector<std::uint32_t> codes;
+    for (std::uint32_t code = 0; code < 128; ++code)
+        codes.push_back(code);
+    codes.push_back(200);
+    for (std::uint32_t code : codes) {
+        if (code >= 65 && code <= 92 && !HotKeyShortcut::specialKeyNames().contains(static_cast<int>(code))) {
+            continue; // keypad keys display like the main keys they share characters with
+        }
+        const HotKeyShortcut shortcut(code, control | option | shift | command);
+        const auto parsed = sim::parseKeyCombination(shortcut.displayString());
+        ASSERT_TRUE(parsed) << shortcut.displayString();
+        EXPECT_EQ(parsed->keyCode, code) << shortcut.displayString();
+        EXPECT_EQ(parsed->modifiers, shortcut.modifierFlags) << shortcut.displayString();
+    }
+}
+
+TEST(KeyCombinationText, WrittenForms) {
+    const std::pair<const char*, std::optional<sim::KeyCombination>> cases[] = {
+        {"ctrl+opt+h", sim::KeyCombination{4, ModifierFlags(control | option)}},
+        {"Control-Option-H", sim::KeyCombination{4, ModifierFlags(control | option)}},
+        {"cmd-shift-k", sim::KeyCombination{40, ModifierFlags(command | shift)}},
+        {"alt+space", sim::KeyCombination{49, ModifierFlags(option)}},
+        {"cmd+-", sim::KeyCombination{27, ModifierFlags(command)}},
+        {"f5", sim::KeyCombination{96, ModifierFlags()}},
+        {"esc", sim::KeyCombination{53, ModifierFlags()}},
+        {"⌘K", sim::KeyCombination{40, ModifierFlags(command)}},
+        {"key 200", sim::KeyCombination{200, ModifierFlags()}},
+        {"ctrl+", std::nullopt},
+        {"ctrl+nothing", std::nullopt},
+        {"hyper+h", std::nullopt},
+        {"key 70000", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(sim::parseKeyCombination(text), expected) << text;
+}
+
+} // namespace
