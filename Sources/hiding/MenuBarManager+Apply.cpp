@@ -47,13 +47,16 @@ rt::Task<void> MenuBarManager::applyConfiguration() {
 
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
         co_await refreshItemsNow();
-        if (co_await applyPendingSyncedItemOrder()) recordAppliedItemOrder();
-        if (co_await performNativeCollapse(true) == NativeCollapseOutcome::done) closeConfiguration();
+        const bool replayed = co_await applyPendingSyncedItemOrder();
+        if (replayed) recordAppliedItemOrder();
+        const auto outcome = co_await performNativeCollapse(true);
+        if (outcome == NativeCollapseOutcome::done) closeConfiguration();
         finish();
         co_return;
     }
 
-    if (!co_await ensureExpandedStatusItemGeometry()) {
+    const bool sound = co_await ensureExpandedStatusItemGeometry();
+    if (!sound) {
         finish();
         co_return;
     }
@@ -87,7 +90,8 @@ rt::Task<void> MenuBarManager::applyConfiguration() {
                 failureDetails[move.id] = *detail;
                 continue;
             }
-            if (!co_await waitForMoveVerification(snapshot, zone)) {
+            const bool verified = co_await waitForMoveVerification(snapshot, zone);
+            if (!verified) {
                 failureDetails[move.id] = HidingTexts::keptInOriginalPosition;
                 continue;
             }
@@ -112,7 +116,8 @@ rt::Task<void> MenuBarManager::applyConfiguration() {
         finish();
         co_return;
     }
-    if (co_await applyPendingSyncedItemOrder()) recordAppliedItemOrder();
+    const bool replayed = co_await applyPendingSyncedItemOrder();
+    if (replayed) recordAppliedItemOrder();
     if (collapse(true)) closeConfiguration();
     finish();
 }

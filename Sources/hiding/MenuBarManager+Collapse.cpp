@@ -52,7 +52,8 @@ void MenuBarManager::toggleCollapse() {
 rt::Task<void> MenuBarManager::trayPathCollapseTask(std::weak_ptr<MenuBarManager> weak) {
     auto self = weak.lock();
     if (!self) co_return;
-    if (!co_await self->ensureTrayActivationCleanup()) co_return;
+    const bool cleaned = co_await self->ensureTrayActivationCleanup();
+    if (!cleaned) co_return;
     co_await self->refreshItemsNow();
     self->collapse(true);
 }
@@ -85,7 +86,8 @@ rt::Task<void> MenuBarManager::requestCollapseTask(std::weak_ptr<MenuBarManager>
         self->collapseRequests_.finish(id);
         co_return;
     }
-    if (!co_await self->ensureExpandedStatusItemGeometry()) {
+    const bool sound = co_await self->ensureExpandedStatusItemGeometry();
+    if (!sound) {
         self->collapseRequests_.finish(id);
         co_return;
     }

@@ -58,8 +58,14 @@ rt::Task<bool> MenuBarManager::performExpandedStatusItemGeometryRepair() {
     co_await rt::sleepFor(rt::seconds(0.3));
     if (rt::isCancelled()) co_return false;
 
-    if (sound() && co_await waitForStableStatusItemGeometry()) co_return succeed();
-    if (validControlGlyphFrame() && co_await reseatSpacer()) co_return succeed();
+    if (sound()) {
+        const bool stable = co_await waitForStableStatusItemGeometry();
+        if (stable) co_return succeed();
+    }
+    if (validControlGlyphFrame()) {
+        const bool reseated = co_await reseatSpacer();
+        if (reseated) co_return succeed();
+    }
 
     // Recreating the items under a new autosave version is done once per run of the app: when it
     // did not help, the menu bar will not place the control, and every further attempt would only
@@ -78,13 +84,16 @@ rt::Task<bool> MenuBarManager::performExpandedStatusItemGeometryRepair() {
     co_await rt::sleepFor(rt::seconds(0.3));
 
     if (rt::isCancelled()) co_return false;
-    if (!validControlGlyphFrame() || !co_await waitForStableStatusItemGeometry()) {
+    bool placed = validControlGlyphFrame().has_value();
+    if (placed) placed = co_await waitForStableStatusItemGeometry();
+    if (!placed) {
         hasFailedStatusItemRecreate_ = true;
         errorMessage = std::string(HidingTexts::repairControlFailed);
         co_return false;
     }
     if (isSpacerLeftOfControl()) co_return succeed();
-    if (co_await reseatSpacer()) co_return succeed();
+    const bool reseated = co_await reseatSpacer();
+    if (reseated) co_return succeed();
     hasFailedStatusItemRecreate_ = true;
     errorMessage = std::string(HidingTexts::repairSpacerFailed);
     co_return false;

@@ -64,10 +64,12 @@ rt::Task<void> MenuBarManager::startTask(std::weak_ptr<MenuBarManager> weak) {
     auto self = weak.lock();
     if (!self) co_return;
 
-    if (self->runtimeMode_ == MenuBarRuntimeMode::divider &&
-        !co_await self->ensureExpandedStatusItemGeometry()) {
-        self->isAwaitingInitialState_ = false;
-        co_return;
+    if (self->runtimeMode_ == MenuBarRuntimeMode::divider) {
+        const bool sound = co_await self->ensureExpandedStatusItemGeometry();
+        if (!sound) {
+            self->isAwaitingInitialState_ = false;
+            co_return;
+        }
     }
     co_await self->refreshItemsNow();
     self->isAwaitingInitialState_ = false;

@@ -158,7 +158,8 @@ void MenuBarManager::expandForPinRecording() {
     rt::spawn([](std::weak_ptr<MenuBarManager> weak) -> rt::Task<void> {
         auto self = weak.lock();
         if (!self) co_return;
-        if (!co_await self->ensureTrayActivationCleanup()) co_return;
+        const bool cleaned = co_await self->ensureTrayActivationCleanup();
+        if (!cleaned) co_return;
         if (self->trayController_) self->trayController_->close();
         self->isTrayVisible = false;
         self->notchTrayTuck_ = {};

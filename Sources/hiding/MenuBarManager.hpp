@@ -149,8 +149,9 @@ class MenuBarManager final : public rt::ObservableObject,
     bool isConfigurationShown() const { return isConfigurationShown_; }
     void closeConfiguration();
 
-    // --- Control item appearance ----------------------------------------------------------------
+    // --- Control item ---------------------------------------------------------------------------
     void updateControlIcon();
+    void handleControlClick();
 
     // --- Tray -----------------------------------------------------------------------------------
     void syncNotchTray();
