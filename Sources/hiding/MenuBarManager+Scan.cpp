@@ -67,6 +67,7 @@ rt::Task<void> MenuBarManager::refreshItemsNow() {
         co_await running;
         co_return;
     }
+    isScanning = true;
     scanLoop_ = rt::SharedTask<void>::start(scanLoopTask(weak_from_this()));
     auto running = scanLoop_;
     co_await running;
@@ -75,7 +76,6 @@ rt::Task<void> MenuBarManager::refreshItemsNow() {
 rt::Task<void> MenuBarManager::scanLoopTask(std::weak_ptr<MenuBarManager> weak) {
     auto self = weak.lock();
     if (!self) co_return;
-    self->isScanning = true;
     while (true) {
         self->needsRescan_ = false;
         co_await self->scanItemsOnce();
