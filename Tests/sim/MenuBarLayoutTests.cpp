@@ -1,0 +1,296 @@
+#include "Platform/api/Screens.hpp"
+#include "Platform/runtime/UserDefaults.hpp"
+#include "Platform/sim/Mac.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using sim::ItemPlacement;
+
+sim::StatusItemSpec item(const std::string& name, double width, std::optional<double> position) {
+    sim::StatusItemSpec s;
+    s.autosaveName = name;
+    s.description = name;
+    s.width = width;
+    s.preferredPosition = position;
+    return s;
+}
+
+sim::ApplicationSpec app(const std::string& bundle, std::vector<sim::StatusItemSpec> items) {
+    sim::ApplicationSpec a;
+    a.bundleIdentifier = bundle;
+    a.name = bundle;
+    a.items = std::move(items);
+    return a;
+}
+
+// A plain 1920-wide screen with Control Center and the Clock, plus the given applications.
+sim::Profile plainWith(std::vector<sim::ApplicationSpec> apps) {
+    sim::Profile p = *sim::builtinProfile("plain");
+    p.applications = std::move(apps);
+    return p;
+}
+
+struct Placed {
+    std::string name;
+    double x;
+    double width;
+    ItemPlacement placement;
+};
+
+std::vector<Placed> bar(sim::Mac& mac) {
+    std::vector<Placed> out;
+    for (sim::ItemID id : mac.menuBarOrder()) {
+        auto f = *mac.itemFrame(id);
+        out.push_back({mac.itemName(id), f.minX(), f.width(), mac.itemPlacement(id)});
+    }
+    return out;
+}
+
+std::vector<std::string> names(sim::Mac& mac) {
+    std::vector<std::string> out;
+    for (auto& p : bar(mac))
+        out.push_back(p.name);
+    return out;
+}
+
+TEST(MenuBarLayout, ItemsStandRightToLeftByPreferredPositionWithTheSystemItemsRightmost) {
+    sim::Mac mac(
+        plainWith({app("com.example.a", {item("A", 30, 100)}), app("com.example.b", {item("B", 20, 50)}),
+                   app("com.example.c", {item("C", 40, 300)})}));
+    // Larger positions stand further left; Clock and Control Center hold the right end.
+    auto placed = bar(mac);
+    ASSERT_EQ(placed.size(), 5u);
+    struct Row {
+        const char* name;
+        double x;
+        double width;
+    };
+    const Row expected[] = {{"C", 1920 - 32 - 120 - 20 - 30 - 40, 40},
+                            {"A", 1920 - 32 - 120 - 20 - 30, 30},
+                            {"B", 1920 - 32 - 120 - 20, 20},
+                            {"Clock", 1920 - 32 - 120, 120},
+                            {"Control Center", 1920 - 32, 32}};
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(placed[i].name, expected[i].name);
+        EXPECT_DOUBLE_EQ(placed[i].x, expected[i].x);
+        EXPECT_DOUBLE_EQ(placed[i].width, expected[i].width);
+        EXPECT_EQ(placed[i].placement, ItemPlacement::visible);
+    }
+    // The bar is the top strip of the primary screen, 24 pt thick.
+    auto frame = *mac.itemFrame(mac.menuBarOrder().front());
+    EXPECT_DOUBLE_EQ(frame.minY(), 1080 - 24);
+    EXPECT_DOUBLE_EQ(frame.height(), 24);
+    EXPECT_DOUBLE_EQ(mac.itemAccessibilityFrame(mac.menuBarOrder().front())->minY(), 0);
+}
+
+TEST(MenuBarLayout, AnItemWithoutAStoredPositionAppearsAtTheLeftEnd) {
+    sim::Mac mac(plainWith({app("com.example.a", {item("A", 30, 500), item("Fresh", 30, std::nullopt)}),
+                            app("com.example.b", {item("B", 30, 10)})}));
+    EXPECT_EQ(names(mac), (std::vector<std::string>{"Fresh", "A", "B", "Clock", "Control Center"}));
+    // A newer item without a position goes left of the older one.
+    mac.addStatusItem(mac.pidOf("com.example.b"), item("Newer", 30, std::nullopt));
+    mac.runUntilIdle();
+    EXPECT_EQ(names(mac).front(), "Newer");
+}
+
+TEST(MenuBarLayout, PreferredPositionsAreReadFromAndWrittenToTheOwnersDefaults) {
+    sim::Mac mac(
+        plainWith({app("com.example.a", {item("A", 30, 100)}), app("com.example.b", {item("B", 30, 200)})}));
+    sim::ItemID a = *mac.findItem("A");
+    EXPECT_EQ(mac.defaults("com.example.a").doubleValue("NSStatusItem Preferred Position A"), 100);
+    EXPECT_EQ(names(mac).front(), "B");
+
+    // Another application's stored position moves its item once the bar is laid out again.
+    mac.defaults("com.example.a").set("NSStatusItem Preferred Position A", rt::PlistValue(300.0));
+    mac.setNeedsLayout();
+    mac.runUntilIdle();
+    EXPECT_EQ(names(mac).front(), "A");
+
+    mac.setPreferredPosition(a, 150);
+    mac.runUntilIdle();
+    EXPECT_EQ(mac.defaults("com.example.a").doubleValue("NSStatusItem Preferred Position A"), 150);
+    EXPECT_EQ(names(mac).front(), "B");
+}
+
+TEST(MenuBarLayout, CorvanesItemsUseTheirApplicationKeyElseTheByHostKey) {
+    sim::Mac mac(plainWith({app("com.example.a", {item("A", 30, 100)})}));
+    // Only the by-host global domain remembers the control: it is honoured.
+    mac.byHostGlobalDefaults().set("NSStatusItem Preferred Position Varnholt.Main.v1_v6",
+                                   rt::PlistValue(200.0));
+    sim::ItemID control = mac.addOwnStatusItem("Varnholt.Main.v1", -2);
+    mac.runUntilIdle();
+    EXPECT_EQ(mac.preferredPosition(control), 200);
+    EXPECT_EQ(mac.menuBarOrder().front(), control);
+
+    // The application's own key wins over the by-host one.
+    mac.defaults(sim::corvaneBundleIdentifier)
+        .set("NSStatusItem Preferred Position Varnholt.Main.v1", rt::PlistValue(0.0));
+    mac.setNeedsLayout();
+    mac.runUntilIdle();
+    EXPECT_EQ(mac.preferredPosition(control), 0);
+    EXPECT_EQ(names(mac), (std::vector<std::string>{"A", "Varnholt.Main.v1", "Clock", "Control Center"}));
+
+    // A move stores the position in both places, the by-host one under the by-host name.
+    mac.setPreferredPosition(control, 42);
+    EXPECT_EQ(mac.defaults(sim::corvaneBundleIdentifier)
+                  .doubleValue("NSStatusItem Preferred Position Varnholt.Main.v1"),
+              42);
+    EXPECT_EQ(mac.byHostGlobalDefaults().doubleValue("NSStatusItem Preferred Position Varnholt.Main.v1_v6"),
+              42);
+}
+
+TEST(MenuBarLayout, FramesFollowALengthChangeOnTheNextTurnOfTheLoop) {
+    sim::Mac mac(plainWith({app("com.example.a", {item("A", 30, 100)})}));
+    mac.defaults(sim::corvaneBundleIdentifier).set("NSStatusItem Preferred Position Varnholt.Main.v1", 0.0);
+    sim::ItemID control = mac.addOwnStatusItem("Varnholt.Main.v1", -2);
+    // Just created: not in a window yet.
+    EXPECT_FALSE(mac.ownStatusItemFrame(control));
+    EXPECT_EQ(mac.ownStatusItemWindow(control), 0u);
+    mac.runUntilIdle();
+    ASSERT_TRUE(mac.ownStatusItemFrame(control));
+    EXPECT_DOUBLE_EQ(mac.ownStatusItemFrame(control)->width(), 24); // square: the bar's thickness
+    EXPECT_NE(mac.ownStatusItemWindow(control), 0u);
+
+    sim::ItemID a = *mac.findItem("A");
+    double before = mac.itemFrame(a)->minX();
+    mac.setOwnStatusItemLength(control, 60);
+    EXPECT_DOUBLE_EQ(mac.itemFrame(a)->minX(), before); // unchanged until the loop turns
+    mac.runUntilIdle();
+    EXPECT_DOUBLE_EQ(mac.itemFrame(a)->minX(), before - 36);
+    EXPECT_DOUBLE_EQ(mac.ownStatusItemFrame(control)->width(), 60);
+}
+
+TEST(MenuBarLayout, AWideSpacerPushesEverythingLeftOfItOffTheScreen) {
+    sim::Mac mac(
+        plainWith({app("com.example.a", {item("A", 30, 100)}), app("com.example.b", {item("B", 30, 200)})}));
+    mac.defaults(sim::corvaneBundleIdentifier).set("NSStatusItem Preferred Position Varnholt.Main.v1", 0.0);
+    mac.defaults(sim::corvaneBundleIdentifier)
+        .set("NSStatusItem Preferred Position Varnholt.Spacer.v1", 0.01);
+    sim::ItemID control = mac.addOwnStatusItem("Varnholt.Main.v1", -2);
+    sim::ItemID spacer = mac.addOwnStatusItem("Varnholt.Spacer.v1", 0);
+    mac.runUntilIdle();
+    EXPECT_EQ(mac.itemPlacement(*mac.findItem("A")), ItemPlacement::visible);
+
+    mac.setOwnStatusItemLength(spacer, 10000);
+    mac.runUntilIdle();
+    for (const char* name : {"A", "B"}) {
+        SCOPED_TRACE(name);
+        sim::ItemID id = *mac.findItem(name);
+        EXPECT_EQ(mac.itemPlacement(id), ItemPlacement::offscreen);
+        EXPECT_LT(mac.itemFrame(id)->maxX(), 0);
+    }
+    EXPECT_EQ(mac.itemPlacement(control), ItemPlacement::visible);
+    // The spacer itself reaches past the left edge too.
+    EXPECT_EQ(mac.menuBarPicture(),
+              "Display 1920x1080: [off: B, A, Varnholt.Spacer.v1] Varnholt.Main.v1 Clock "
+              "Control Center\n");
+}
+
+TEST(MenuBarLayout, OnANotchedLaptopItemsThatDoNotFitEndBehindOrLeftOfTheNotch) {
+    sim::Profile p = *sim::builtinProfile("notch");
+    // The right area is (1512 - 200) / 2 = 656 wide; Clock and Control Center take 152 of it.
+    p.applications = {
+        app("com.example.wide", {item("Wide", 400, 10)}), app("com.example.mid", {item("Mid", 310, 20)}),
+        app("com.example.far", {item("Far", 300, 30)}), app("com.example.off", {item("Off", 800, 40)})};
+    sim::Mac mac(p);
+    EXPECT_DOUBLE_EQ(mac.menuBarThickness(), 37);
+    auto screen = ns::Screen(mac.screens().front());
+    ASSERT_TRUE(screen.auxiliaryTopLeftArea && screen.auxiliaryTopRightArea);
+    EXPECT_EQ(*screen.auxiliaryTopLeftArea, Rect(0, 982 - 37, 656, 37));
+    EXPECT_EQ(*screen.auxiliaryTopRightArea, Rect(856, 982 - 37, 656, 37));
+
+    EXPECT_EQ(mac.itemPlacement(*mac.findItem("Wide")), ItemPlacement::visible);    // 960..1360
+    EXPECT_EQ(mac.itemPlacement(*mac.findItem("Mid")), ItemPlacement::behindNotch); // 650..960
+    EXPECT_EQ(mac.itemPlacement(*mac.findItem("Far")), ItemPlacement::leftOfNotch); // 350..650
+    EXPECT_EQ(mac.itemPlacement(*mac.findItem("Off")), ItemPlacement::offscreen);   // -450..350
+    EXPECT_EQ(mac.menuBarPicture(),
+              "Built-in Display 1512x982 notched: [off: Off] Far |notch: Mid| Wide Clock Control "
+              "Center\n");
+    EXPECT_NE(mac.menuBarTable().find("behind notch"), std::string::npos);
+}
+
+TEST(MenuBarLayout, TheControlLandsInTheNotchGapWhenTheFaultSaysSo) {
+    sim::Mac mac("notch");
+    mac.faults().controlLandsInNotch = 1;
+    sim::ItemID first = mac.addOwnStatusItem("Varnholt.Main.v1", -2);
+    sim::ItemID spacer = mac.addOwnStatusItem("Varnholt.Spacer.v1", 0);
+    mac.runUntilIdle();
+    EXPECT_EQ(mac.itemPlacement(first), ItemPlacement::behindNotch);
+    auto f = *mac.itemFrame(first);
+    EXPECT_GT(f.minX(), 656);
+    EXPECT_LT(f.maxX(), 856);
+    EXPECT_EQ(mac.itemPlacement(spacer), ItemPlacement::visible);
+    // The knob counted down: a recreated control lands normally.
+    mac.removeOwnStatusItem(first);
+    sim::ItemID second = mac.addOwnStatusItem("Varnholt.Main.v2", -2);
+    mac.runUntilIdle();
+    EXPECT_EQ(mac.itemPlacement(second), ItemPlacement::visible);
+}
+
+TEST(MenuBarLayout, PositionForADropLiesBetweenTheNewNeighbours) {
+    sim::Mac mac(
+        plainWith({app("com.example.a", {item("A", 30, 100)}), app("com.example.b", {item("B", 30, 200)}),
+                   app("com.example.c", {item("C", 30, 300)})}));
+    sim::ItemID c = *mac.findItem("C");
+    double between = mac.itemFrame(*mac.findItem("A"))->minX() - 1; // just left of A: between B and A
+    mac.setPreferredPosition(c, mac.positionForDrop(c, between));
+    mac.runUntilIdle();
+    EXPECT_EQ(names(mac), (std::vector<std::string>{"B", "C", "A", "Clock", "Control Center"}));
+    // Dropped right of every movable item, it stays left of the system's fixed items.
+    mac.setPreferredPosition(c, mac.positionForDrop(c, 1919));
+    mac.runUntilIdle();
+    EXPECT_EQ(names(mac), (std::vector<std::string>{"B", "A", "C", "Clock", "Control Center"}));
+}
+
+TEST(Screens, PrimaryFirstWithOtherScreensAnywhereAndChangesNotified) {
+    sim::Mac mac("plain");
+    sim::Mac::Scope scope(mac);
+    int notified = 0;
+    auto observation = ns::addScreenParametersObserver([&] { ++notified; });
+    mac.addScreen({.name = "Left", .frame = Rect(-1440, 0, 1440, 900), .backingScale = 1});
+    mac.addScreen({.name = "Laptop", .frame = Rect(1920, 0, 1512, 982), .notched = true});
+    EXPECT_EQ(notified, 0); // delivered on the next turn
+    mac.runUntilIdle();
+    EXPECT_EQ(notified, 2);
+
+    auto screens = ns::screens();
+    ASSERT_EQ(screens.size(), 3u);
+    EXPECT_EQ(screens[0].frame, Rect(0, 0, 1920, 1080));
+    EXPECT_FALSE(screens[0].auxiliaryTopLeftArea);
+    EXPECT_EQ(screens[0].visibleFrame, Rect(0, 0, 1920, 1056));
+    EXPECT_EQ(screens[1].frame.minX(), -1440);
+    EXPECT_EQ(*screens[2].auxiliaryTopRightArea, Rect(1920 + 856, 982 - 37, 656, 37));
+    EXPECT_EQ(ns::mainScreen()->frame, screens[0].frame);
+    EXPECT_DOUBLE_EQ(ns::statusBarThickness(), 24);
+
+    // Status items stay on the primary screen; resizing it re-lays them.
+    mac.setScreenFrame(0, Rect(0, 0, 1280, 800));
+    mac.runUntilIdle();
+    EXPECT_EQ(notified, 3);
+    EXPECT_DOUBLE_EQ(mac.itemFrame(*mac.findItem("Control Center"))->maxX(), 1280);
+    EXPECT_DOUBLE_EQ(mac.itemFrame(*mac.findItem("Control Center"))->minY(), 800 - 24);
+
+    EXPECT_TRUE(mac.removeScreen(1));
+    mac.runUntilIdle();
+    EXPECT_EQ(ns::screens().size(), 2u);
+    EXPECT_EQ(notified, 4);
+
+    observation.invalidate();
+    mac.removeScreen(1);
+    mac.runUntilIdle();
+    EXPECT_EQ(notified, 4);
+}
+
+TEST(Screens, WithoutScreensNothingIsLaidOut) {
+    sim::Mac mac("plain");
+    mac.removeScreen(0);
+    mac.runUntilIdle();
+    EXPECT_TRUE(mac.menuBarOrder().empty());
+    EXPECT_DOUBLE_EQ(mac.menuBarThickness(), 0);
+    EXPECT_EQ(mac.menuBarPicture(), "(no screens)\n");
+}
+
+} // namespace
