@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,13 +70,82 @@ std::string withoutCommentsAndStrings(const std::string& text) {
     return out;
 }
 
+bool isWordChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+std::string trimmedRight(std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    return text;
+}
+
+bool endsWithWord(const std::string& text, const std::string& word) {
+    auto t = trimmedRight(text);
+    if (t.size() < word.size() || t.compare(t.size() - word.size(), word.size(), word) != 0) return false;
+    return t.size() == word.size() || !isWordChar(t[t.size() - word.size() - 1]);
+}
+
 // Where the text awaits: `co_await` as an operator, not in the name `operator co_await`.
 std::size_t awaitIn(const std::string& text) {
-    static const std::regex named(R"(operator\s*$)");
     for (auto at = text.find("co_await"); at != std::string::npos; at = text.find("co_await", at + 1)) {
         bool partOfWord =
-            (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_'));
-        if (!partOfWord && !std::regex_search(text.substr(0, at), named)) return at;
+            (at > 0 && isWordChar(text[at - 1])) || (at + 8 < text.size() && isWordChar(text[at + 8]));
+        if (!partOfWord && !endsWithWord(text.substr(0, at), "operator")) return at;
+    }
+    return std::string::npos;
+}
+
+// `Type name =` (with qualified or template types, `auto&`, `const`): the start of a declaration.
+bool isDeclarationPrefix(const std::string& prefix) {
+    auto t = trimmedRight(prefix);
+    if (t.empty() || t.back() != '=') return false;
+    t.pop_back();
+    if (!t.empty() && std::string("=!<>+-*/%&|^").find(t.back()) != std::string::npos) return false;
+    t = trimmedRight(t);
+    std::size_t nameStart = t.size();
+    while (nameStart > 0 && isWordChar(t[nameStart - 1]))
+        --nameStart;
+    if (nameStart == t.size() || nameStart == 0) return false;
+    std::string type = t.substr(0, nameStart);
+    char last = type.back();
+    if (!std::isspace(static_cast<unsigned char>(last)) && last != '&' && last != '*' && last != '>')
+        return false;
+    for (char c : type) {
+        if (!isWordChar(c) && !std::isspace(static_cast<unsigned char>(c)) &&
+            std::string(":<>,&*").find(c) == std::string::npos)
+            return false;
+    }
+    return type.find("&&") == std::string::npos || last == '&';
+}
+
+// Finds the next `if`, `while` or `switch` keyword (optionally `if constexpr`) followed by '(';
+// answers the position of the '(' and the keyword.
+std::size_t nextConditionKeyword(const std::string& text, std::size_t from, std::string& keyword) {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (!std::isalpha(static_cast<unsigned char>(text[i])) || (i > 0 && isWordChar(text[i - 1])))
+            continue;
+        std::size_t end = i;
+        while (end < text.size() && isWordChar(text[end]))
+            ++end;
+        std::string word = text.substr(i, end - i);
+        if (word != "if" && word != "while" && word != "switch") {
+            i = end;
+            continue;
+        }
+        std::size_t j = end;
+        while (j < text.size() && std::isspace(static_cast<unsigned char>(text[j])))
+            ++j;
+        if (text.compare(j, 9, "constexpr") == 0) {
+            j += 9;
+            while (j < text.size() && std::isspace(static_cast<unsigned char>(text[j])))
+                ++j;
+        }
+        if (j < text.size() && text[j] == '(') {
+            keyword = word;
+            return j;
+        }
+        i = end;
     }
     return std::string::npos;
 }
@@ -85,13 +153,10 @@ std::size_t awaitIn(const std::string& text) {
 // The conditions of if, while and switch statements that await outside a declaration.
 std::vector<std::string> awaitingConditions(const std::string& source) {
     const std::string text = withoutCommentsAndStrings(source);
-    static const std::regex keyword(R"(\b(if|while|switch)\s*(constexpr\s*)?\()");
-    // `Type name = co_await ...` (optionally `auto&`, templates, qualified names) is compiled correctly.
-    static const std::regex declaration(R"(^\s*[A-Za-z_][\w:<>,\s]*[\s&*]+[A-Za-z_]\w*\s*=\s*$)");
     std::vector<std::string> found;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), keyword); it != std::sregex_iterator();
-         ++it) {
-        std::size_t open = it->position() + it->length() - 1;
+    std::string keyword;
+    for (std::size_t open = nextConditionKeyword(text, 0, keyword); open != std::string::npos;
+         open = nextConditionKeyword(text, open + 1, keyword)) {
         int depth = 0;
         std::size_t close = open;
         for (; close < text.size(); ++close) {
@@ -114,10 +179,9 @@ std::vector<std::string> awaitingConditions(const std::string& source) {
         parts.push_back(condition.substr(from));
         for (const auto& part : parts) {
             auto at = awaitIn(part);
-            if (at == std::string::npos) continue;
-            if (std::regex_match(part.substr(0, at), declaration)) continue;
+            if (at == std::string::npos || isDeclarationPrefix(part.substr(0, at))) continue;
             auto lineNumber = 1 + std::count(text.begin(), text.begin() + static_cast<long>(open), '\n');
-            found.push_back(std::to_string(lineNumber) + ": " + it->str(1) + " (" + condition + ")");
+            found.push_back(std::to_string(lineNumber) + ": " + keyword + " (" + condition + ")");
             break;
         }
     }
@@ -132,9 +196,11 @@ TEST(CoroutineConditions, TheCheckFindsEveryFormThatMiscompiles) {
         switch (co_await mode()) {}
         if (int x = 0; co_await y(x)) {}
         if (ok || !(co_await retry())) {}
+        if (x == co_await value()) {}
+        if (a < b && c >= co_await value()) {}
         do { } while (!co_await more());
     )src";
-    EXPECT_EQ(awaitingConditions(bad).size(), 7u);
+    EXPECT_EQ(awaitingConditions(bad).size(), 9u);
     const std::string good = R"src(
         bool slept = co_await rt::sleepFor(d);
         if (!slept) co_return;
@@ -146,6 +212,8 @@ TEST(CoroutineConditions, TheCheckFindsEveryFormThatMiscompiles) {
         for (int i = 0; co_await step(i); ++i) {}
         int x = ready ? co_await a() : 0;
         if constexpr (requires { std::move(t).operator co_await(); }) {}
+        if (std::optional<std::pair<int, int>> pair = co_await both()) {}
+        if (auto& ref = co_await lookup()) {}
     )src";
     EXPECT_EQ(awaitingConditions(good), std::vector<std::string>{});
 }

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -16,23 +16,21 @@ TEST(ParallelFor, ThreadedRunsEveryIndexOnceAcrossThreads) {
     constexpr std::size_t n = 2000;
     std::vector<std::atomic<int>> hits(n);
     std::mutex lock;
-    std::set<std::thread::id> threads;
     std::vector<std::size_t> results; // shared, so guarded as callers must
+    // Calls 0 and 1 each wait for the other: this returns only if two calls really ran at once.
+    std::latch bothRunning(2);
     rt::parallelFor(
         n,
         [&](std::size_t i) {
+            if (i < 2) bothRunning.arrive_and_wait();
             hits[i]++;
             std::lock_guard guard(lock);
-            threads.insert(std::this_thread::get_id());
             results.push_back(i);
         },
         rt::Execution::threaded);
     for (std::size_t i = 0; i < n; ++i)
         ASSERT_EQ(hits[i].load(), 1) << i;
     EXPECT_EQ(results.size(), n);
-    if (std::thread::hardware_concurrency() > 1) {
-        EXPECT_GT(threads.size(), 1u);
-    }
 }
 
 TEST(ParallelFor, DeterministicRunsInOrderOnTheCallingThread) {
