@@ -1,9 +1,12 @@
 #include "Platform/sim/HotKeyRegistry.hpp"
 
+#include "Platform/sim/Mac.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 // What stands behind an EventRef on the simulated Mac: one hot-key event while it runs down a
 // handler chain.
@@ -38,8 +41,19 @@ HotKeyRegistry& threadDefaultRegistry() {
     return registry;
 }
 
-std::map<const Mac*, std::unique_ptr<HotKeyRegistry>>& macRegistries() {
-    static std::map<const Mac*, std::unique_ptr<HotKeyRegistry>> registries;
+// One registry per Mac. A Mac's address may be reused by the next one, so each entry remembers
+// which Mac it belongs to by that Mac's alive token.
+struct MacRegistry {
+    std::weak_ptr<bool> alive;
+    std::unique_ptr<HotKeyRegistry> registry;
+    // Declared last: ends before the registry it feeds goes away.
+    ns::Observation terminations;
+};
+
+std::mutex macRegistriesMutex;
+
+std::map<const Mac*, MacRegistry>& macRegistries() {
+    static std::map<const Mac*, MacRegistry> registries;
     return registries;
 }
 
@@ -60,7 +74,9 @@ HotKeyRegistry::~HotKeyRegistry() {
 }
 
 HotKeyRegistry& HotKeyRegistry::current() {
-    return currentRegistry ? *currentRegistry : threadDefaultRegistry();
+    if (currentRegistry) return *currentRegistry;
+    if (Mac* mac = Mac::current()) return hotKeyRegistry(*mac);
+    return threadDefaultRegistry();
 }
 
 HotKeyRegistry::Scope::Scope(HotKeyRegistry& registry) : previous_(currentRegistry) {
@@ -329,12 +345,26 @@ void HotKeyRegistry::setSymbolicHotKeys(std::vector<hotkeys::SymbolicHotKeyEntry
 }
 
 HotKeyRegistry& hotKeyRegistry(Mac& mac) {
-    auto& slot = macRegistries()[&mac];
-    if (!slot) slot = std::make_unique<HotKeyRegistry>();
-    return *slot;
+    std::lock_guard lock(macRegistriesMutex);
+    auto& registries = macRegistries();
+    std::erase_if(registries, [](const auto& entry) { return entry.second.alive.expired(); });
+
+    auto& slot = registries[&mac];
+    if (!slot.registry) {
+        slot.alive = mac.aliveToken();
+        slot.registry = std::make_unique<HotKeyRegistry>();
+        slot.registry->setCurrentProcess(mac.ownPid());
+        // An application that quits lets go of its hot keys.
+        slot.terminations =
+            mac.addTerminationObserver([registry = slot.registry.get()](const ns::RunningApplication& app) {
+                registry->removeProcess(app.processIdentifier);
+            });
+    }
+    return *slot.registry;
 }
 
 void forgetHotKeyRegistry(const Mac& mac) {
+    std::lock_guard lock(macRegistriesMutex);
     macRegistries().erase(&mac);
 }
 

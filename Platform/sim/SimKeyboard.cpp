@@ -1,8 +1,11 @@
 #include "Platform/sim/SimKeyboard.hpp"
 
+#include "Platform/sim/Mac.hpp"
+
 #include <array>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -88,8 +91,16 @@ SimKeyboard& threadDefaultKeyboard() {
     return keyboard;
 }
 
-std::map<const Mac*, std::unique_ptr<SimKeyboard>>& macKeyboards() {
-    static std::map<const Mac*, std::unique_ptr<SimKeyboard>> keyboards;
+// One keyboard per Mac, recognised by the Mac's alive token (a Mac's address may be reused).
+struct MacKeyboard {
+    std::weak_ptr<bool> alive;
+    std::unique_ptr<SimKeyboard> keyboard;
+};
+
+std::mutex macKeyboardsMutex;
+
+std::map<const Mac*, MacKeyboard>& macKeyboards() {
+    static std::map<const Mac*, MacKeyboard> keyboards;
     return keyboards;
 }
 
@@ -108,7 +119,9 @@ keyboard::InputSourceRef SimKeyboard::currentInputSource() const {
 }
 
 SimKeyboard& SimKeyboard::current() {
-    return currentKeyboard ? *currentKeyboard : threadDefaultKeyboard();
+    if (currentKeyboard) return *currentKeyboard;
+    if (Mac* mac = Mac::current()) return keyboardOf(*mac);
+    return threadDefaultKeyboard();
 }
 
 SimKeyboard::Scope::Scope(SimKeyboard& keyboard) : previous_(currentKeyboard) {
@@ -123,12 +136,19 @@ SimKeyboard::~SimKeyboard() {
 }
 
 SimKeyboard& keyboardOf(Mac& mac) {
-    auto& slot = macKeyboards()[&mac];
-    if (!slot) slot = std::make_unique<SimKeyboard>();
-    return *slot;
+    std::lock_guard lock(macKeyboardsMutex);
+    auto& keyboards = macKeyboards();
+    std::erase_if(keyboards, [](const auto& entry) { return entry.second.alive.expired(); });
+    auto& slot = keyboards[&mac];
+    if (!slot.keyboard) {
+        slot.alive = mac.aliveToken();
+        slot.keyboard = std::make_unique<SimKeyboard>();
+    }
+    return *slot.keyboard;
 }
 
 void forgetKeyboard(const Mac& mac) {
+    std::lock_guard lock(macKeyboardsMutex);
     macKeyboards().erase(&mac);
 }
 

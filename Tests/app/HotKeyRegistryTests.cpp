@@ -1,6 +1,9 @@
 // The simulated Mac's hot-key table: what Corvane's registrars rely on it to do like the real one.
 #include "Platform/sim/HotKeyRegistry.hpp"
 
+#include "Platform/sim/Mac.hpp"
+#include "Platform/sim/SimKeyboard.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -222,6 +225,40 @@ TEST_F(HotKeyRegistryTest, TheCurrentRegistryFollowsScopes) {
     other.press(4, ctrlOpt);
     EXPECT_EQ(seenDuringPress, &other);
     EXPECT_EQ(&Registry::current(), &registry);
+}
+
+// On a simulated Mac the hot-key calls reach that Mac's registry on behalf of Corvane's process,
+// and an application that quits lets go of what it held.
+TEST(HotKeyRegistryOnAMac, CallsReachTheCurrentMacsRegistry) {
+    sim::Mac mac("plain");
+    sim::Mac::Scope macScope(mac);
+    auto& registry = sim::hotKeyRegistry(mac);
+    EXPECT_EQ(&Registry::current(), &registry);
+    EXPECT_EQ(&sim::SimKeyboard::current(), &sim::keyboardOf(mac));
+
+    const sim::Pid other = mac.launch(sim::ApplicationSpec{"com.example.grabber", "Grabber"});
+    mac.runUntilIdle();
+    ASSERT_TRUE(registry.claim(other, 4, ctrlOpt));
+
+    EventHotKeyRef ref = nullptr;
+    EXPECT_EQ(registerEventHotKey(4, ctrlOpt, {}, getApplicationEventTarget(), kEventHotKeyExclusive, &ref),
+              eventHotKeyExistsErr);
+    ASSERT_TRUE(mac.quit(other));
+    mac.runUntilIdle();
+    EXPECT_EQ(registerEventHotKey(4, ctrlOpt, {}, getApplicationEventTarget(), kEventHotKeyExclusive, &ref),
+              noErr);
+    const auto held = registry.registrations();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].process, mac.ownPid());
+    EXPECT_TRUE(sim::pressHotKey(mac, 4,
+                                 keyboard::ModifierFlags(keyboard::ModifierFlags::control |
+                                                         keyboard::ModifierFlags::option))
+                    .registered());
+
+    // Another Mac has a table of its own.
+    sim::Mac second("plain");
+    EXPECT_NE(&sim::hotKeyRegistry(second), &registry);
+    EXPECT_TRUE(sim::hotKeyRegistry(second).registrations().empty());
 }
 
 } // namespace
