@@ -35,8 +35,8 @@ class HotKeyRegistry {
     HotKeyRegistry(const HotKeyRegistry&) = delete;
     HotKeyRegistry& operator=(const HotKeyRegistry&) = delete;
 
-    // The registry the hotkeys:: functions of this thread use. Unless a Scope says otherwise it is
-    // one registry per thread, made on first use.
+    // The registry the hotkeys:: functions of this thread use: the innermost Scope's, else the
+    // current simulated Mac's, else one registry of the thread's own, made on first use.
     static HotKeyRegistry& current();
     class Scope {
       public:
@@ -158,9 +158,10 @@ class HotKeyRegistry {
     OSStatus installFailure_ = hotkeys::noErr;
 };
 
-// The hot-key registry of a simulated Mac.
+// The hot-key registry of a simulated Mac, made on first use with the Mac's own process (Corvane)
+// as the calling process. It follows the Mac's applications as they quit, and is dropped once the
+// Mac is gone (or at once by forgetHotKeyRegistry).
 HotKeyRegistry& hotKeyRegistry(Mac& mac);
-// The registry is dropped with the Mac; a Mac calls this as it goes away.
 void forgetHotKeyRegistry(const Mac& mac);
 
 // The user presses a key combination on that Mac.

@@ -30,8 +30,8 @@ class SimKeyboard {
 
     keyboard::InputSourceRef currentInputSource() const;
 
-    // The keyboard the keyboard:: functions of this thread use; one per thread unless a Scope
-    // says otherwise.
+    // The keyboard the keyboard:: functions of this thread use: the innermost Scope's, else the
+    // current simulated Mac's, else one of the thread's own.
     static SimKeyboard& current();
     class Scope {
       public:
@@ -62,7 +62,7 @@ struct KeyCombination {
 };
 std::optional<KeyCombination> parseKeyCombination(std::string_view text);
 
-// The keyboard of a simulated Mac; dropped by forgetKeyboard as the Mac goes away.
+// The keyboard of a simulated Mac, made on first use; dropped once the Mac is gone.
 SimKeyboard& keyboardOf(Mac& mac);
 void forgetKeyboard(const Mac& mac);
 
