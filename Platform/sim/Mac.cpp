@@ -1,5 +1,6 @@
 #include "Platform/sim/Mac.hpp"
 
+#include "Platform/runtime/Cancellation.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
 #include "Platform/sim/SimAccessibility.hpp"
 
@@ -177,7 +178,10 @@ Mac::~Mac() {
 
 Mac* Mac::current() {
     if (!scopedMacs.empty()) return scopedMacs.back();
+    // The loop running here, or, on a worker thread, the loop of the task whose work runs here.
     rt::MainLoop* loop = rt::MainLoop::current();
+    if (!loop) loop = rt::currentContext().loop;
+    if (!loop) return nullptr;
     std::lock_guard lock(registryMutex);
     for (Mac* mac : allMacs())
         if (mac->loop_.get() == loop) return mac;

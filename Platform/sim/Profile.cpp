@@ -310,6 +310,7 @@ StatusItemSpec readItem(const Reader& r, const json& j) {
     }
     s.visible = r.get<bool>(j, "visible").value_or(true);
     s.parked = r.get<bool>(j, "parked").value_or(false);
+    s.attributedTexts = r.get<bool>(j, "attributedTexts").value_or(false);
     return s;
 }
 

@@ -72,6 +72,8 @@ struct StatusItemSpec {
     bool visible = true;
     // Native mode: the menu bar agent holds the item as a proxy only, not as a live button.
     bool parked = false;
+    // Accessibility hands out the identifier and texts as attributed strings rather than strings.
+    bool attributedTexts = false;
 };
 
 struct ApplicationSpec {

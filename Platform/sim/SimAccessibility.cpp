@@ -371,6 +371,11 @@ class Resolver {
         if (!s) return std::nullopt;
         return ax::Value(*s);
     }
+    std::optional<ax::Value> itemText(const StatusItem& i, const std::optional<std::string>& s) const {
+        if (!s) return std::nullopt;
+        if (i.spec.attributedTexts) return ax::Value(ax::AttributedString{*s});
+        return ax::Value(*s);
+    }
     Rect menuFrame(const std::vector<MenuItemSpec>& entries, Rect anchor, std::size_t depth) const {
         return Rect(anchor.minX() + 240.0 * double(depth), anchor.maxY(), 240,
                     22.0 * double(entries.size()) + 10);
@@ -444,10 +449,10 @@ class Resolver {
             if (name == "AXRole") return ax::Value("AXMenuBarItem");
             if (name == "AXPosition" || name == "AXSize")
                 return frameValue(name, itemFrame(i->id, name == "AXPosition"));
-            if (name == "AXIdentifier") return text(i->spec.identifier);
-            if (name == "AXTitle") return text(i->spec.title);
-            if (name == "AXDescription") return text(i->spec.description);
-            if (name == "AXHelp") return text(i->spec.help);
+            if (name == "AXIdentifier") return itemText(*i, i->spec.identifier);
+            if (name == "AXTitle") return itemText(*i, i->spec.title);
+            if (name == "AXDescription") return itemText(*i, i->spec.description);
+            if (name == "AXHelp") return itemText(*i, i->spec.help);
             if (name == "AXEnabled") return ax::Value(true);
             if (name == "AXExpanded") return ax::Value(i->menuOpen || i->reactionWindow != 0);
             if (name == "AXShownMenuUIElement") {

@@ -105,6 +105,15 @@ TEST_F(AccessibilityTest, TheExtrasMenuBarListsTheItemsWithTypedAttributesAndLiv
     EXPECT_EQ(frame(items[1]), mac.itemAccessibilityFrame(second));
 }
 
+TEST_F(AccessibilityTest, TextsMayComeAsAttributedStrings) {
+    sim::ItemID id = mac.itemsOf(pid)[0];
+    mac.statusItem(id)->spec.attributedTexts = true;
+    auto identifier = read(children(extras())[0], "AXIdentifier");
+    ASSERT_TRUE(identifier);
+    EXPECT_TRUE(std::holds_alternative<ax::AttributedString>(identifier->storage()));
+    EXPECT_EQ(identifier->string(), "com.example.app.main"); // read by its plain text
+}
+
 TEST_F(AccessibilityTest, ElementsObtainedTwiceAreEqualAndHashAlike) {
     auto a = children(extras());
     auto b = children(extras());
