@@ -56,9 +56,7 @@ template <class F> auto detached(MainLoop& loop, F work) -> TaskHandle<std::invo
 }
 
 template <class F> auto detached(F work) {
-    MainLoop* loop = MainLoop::current();
-    assert(loop && "detached work needs a current MainLoop");
-    return detached(*loop, std::move(work));
+    return detached(MainLoop::required("rt::detached"), std::move(work));
 }
 
 } // namespace rt

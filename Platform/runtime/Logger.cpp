@@ -52,15 +52,23 @@ void LogSink::write(LogEntry entry) {
         for (const auto& [id, listener] : listeners_)
             listeners.push_back(listener);
     }
-    for (const auto& listener : listeners)
-        listener(entry);
-    std::lock_guard lock(mutex_);
-    if (entries_.size() < capacity_) {
-        entries_.push_back(std::move(entry));
-    } else {
-        entries_[start_] = std::move(entry);
-        start_ = (start_ + 1) % capacity_;
+    const LogEntry* stored;
+    LogEntry copy;
+    {
+        std::lock_guard lock(mutex_);
+        if (entries_.size() < capacity_) {
+            entries_.push_back(std::move(entry));
+            stored = &entries_.back();
+        } else {
+            entries_[start_] = std::move(entry);
+            stored = &entries_[start_];
+            start_ = (start_ + 1) % capacity_;
+        }
+        if (!listeners.empty()) copy = *stored;
     }
+    // Listeners run outside the lock (they may read the sink) and after the entry is stored.
+    for (const auto& listener : listeners)
+        listener(copy);
 }
 
 std::vector<LogEntry> LogSink::entries() const {

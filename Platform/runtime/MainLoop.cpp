@@ -4,6 +4,8 @@
 #include "Platform/runtime/ThreadPool.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace rt {
@@ -61,6 +63,14 @@ MainLoop::~MainLoop() {
 
 MainLoop* MainLoop::current() {
     return currentLoop;
+}
+
+MainLoop& MainLoop::required(const char* what) {
+    if (currentLoop == nullptr) {
+        std::fprintf(stderr, "%s needs a current rt::MainLoop on this thread\n", what);
+        std::abort();
+    }
+    return *currentLoop;
 }
 
 Clock& MainLoop::clock() {

@@ -50,6 +50,9 @@ class MainLoop {
 
     // The loop running on this thread, or the thread's first loop; null when there is none.
     static MainLoop* current();
+    // The current loop, for work that cannot run without one: a missing loop is a programming
+    // error, reported on stderr before the process aborts (in every build, not only with asserts).
+    static MainLoop& required(const char* what);
 
     Clock& clock();
     const std::shared_ptr<Clock>& sharedClock() const { return clock_; }

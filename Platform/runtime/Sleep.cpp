@@ -3,7 +3,6 @@
 #include "Platform/runtime/MainLoop.hpp"
 
 #include <atomic>
-#include <cassert>
 #include <functional>
 #include <stop_token>
 
@@ -57,7 +56,7 @@ void SleepAwaiter::await_suspend(std::coroutine_handle<> handle) {
     state.handle = handle;
     state.context = currentContext();
     state.loop = MainLoop::current() != nullptr ? MainLoop::current() : state.context.loop;
-    assert(state.loop && "sleepFor needs a MainLoop");
+    if (state.loop == nullptr) state.loop = &MainLoop::required("rt::sleepFor");
     state.timer = state.loop->postAfter(delay_, [s = state_] {
         if (!s->finished.exchange(true)) s->resume();
     });

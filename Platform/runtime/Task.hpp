@@ -351,9 +351,7 @@ template <class T> TaskHandle<T> spawn(MainLoop& loop, Task<T> task) {
 
 // Starts a task on the current loop (see MainLoop::current()).
 template <class T> TaskHandle<T> spawn(Task<T> task) {
-    MainLoop* loop = MainLoop::current();
-    assert(loop && "spawn needs a current MainLoop");
-    return spawn(*loop, std::move(task));
+    return spawn(MainLoop::required("rt::spawn"), std::move(task));
 }
 
 } // namespace rt
