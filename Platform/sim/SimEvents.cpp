@@ -51,8 +51,6 @@ const char* effectName(EventEffect effect) {
         return "moveRefusedOutside";
     case EventEffect::moveIgnored:
         return "moveIgnored";
-    case EventEffect::moveAbandoned:
-        return "moveAbandoned";
     case EventEffect::hotKey:
         return "hotKey";
     }

@@ -57,7 +57,6 @@ enum class EventEffect {
     moveRefusedNotch,   // the drop landed in the notch gap or the drag crossed the notch
     moveRefusedOutside, // the drop left the menu bar
     moveIgnored,        // the system ignored the move (fault knob)
-    moveAbandoned,      // a new press arrived while the previous one was never released
     hotKey,             // a registered hot key took the key press
 };
 const char* effectName(EventEffect effect);

@@ -249,12 +249,9 @@ void EventState::handleMouse(EventLogEntry& out, const cg::Event& event, EventRo
             return;
         }
         buttons |= buttonBit(button);
-        if (press) {
-            // The earlier press was never released (an interrupted drag): it ends without effect.
-            if (press->commandMove) out.effect = EventEffect::moveAbandoned;
-            out.detail = "an earlier press was never released";
-            press.reset();
-        }
+        // An earlier press that was never released (an interrupted drag) ends without effect.
+        const bool abandoned = press.has_value();
+        press.reset();
         Press next;
         next.button = button;
         next.down = event;
@@ -267,13 +264,18 @@ void EventState::handleMouse(EventLogEntry& out, const cg::Event& event, EventRo
 
         const StatusItem* item = target.item ? mac.statusItem(target.item) : nullptr;
         const bool command = button == cg::MouseButton::left && (event.flags() & cg::EventFlag::command);
-        if (command && item && !item->spec.fixedRank) {
+        if (command && item) {
             // The menu bar takes a Command press on an item as the start of a move; the
-            // application never sees it.
+            // application never sees it. Items that cannot move (the clock, Control Center) do
+            // nothing at all.
             closeMenusExcept(0, 0);
-            next.commandMove = true;
-            out.effect = EventEffect::moveStarted;
+            next.inert = true;
+            if (!item->spec.fixedRank) {
+                next.commandMove = true;
+                out.effect = EventEffect::moveStarted;
+            }
             out.detail = mac.itemName(target.item);
+            if (abandoned) out.detail += "; an earlier press was never released";
             press = next;
             deliver(event, target, false);
             return;
@@ -295,6 +297,8 @@ void EventState::handleMouse(EventLogEntry& out, const cg::Event& event, EventRo
             }
         }
         if (item) out.detail = mac.itemName(target.item);
+        if (abandoned)
+            out.detail += std::string(out.detail.empty() ? "" : "; ") + "an earlier press was never released";
         press = next;
         deliver(event, target, own);
         return;
@@ -332,7 +336,7 @@ void EventState::handleMouse(EventLogEntry& out, const cg::Event& event, EventRo
             return;
         }
         const StatusItem* item = done.target.item ? mac.statusItem(done.target.item) : nullptr;
-        if (item && !item->isOwn && !done.closedMenu && target.item == done.target.item) {
+        if (item && !item->isOwn && !done.closedMenu && !done.inert && target.item == done.target.item) {
             const bool wasShowing = itemShowsSomething(done.target.item);
             mac.react(done.target.item, Mac::Trigger::mouseUp);
             out.effect = !wasShowing && itemShowsSomething(done.target.item) ? EventEffect::menuOpened

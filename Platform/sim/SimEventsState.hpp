@@ -31,6 +31,7 @@ struct EventState : std::enable_shared_from_this<EventState> {
         bool ownTarget = false;
         bool commandMove = false; // a Command press on a movable item: the release drops it
         bool closedMenu = false;  // the press closed the item's open menu: the release must not reopen it
+        bool inert = false;       // a Command press: the item's application never hears of it
         bool sawDrag = false;
         bool synthetic = true;
         cg::EventFilterMask remoteDragFilter = cg::EventFilter::permitAllEvents;
