@@ -1,6 +1,7 @@
 #include "Platform/sim/Mac.hpp"
 
 #include "Platform/runtime/Cancellation.hpp"
+#include "Platform/runtime/Logger.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
 #include "Platform/sim/SimAccessibility.hpp"
 
@@ -64,8 +65,15 @@ Observation registerObserver(Mac& mac, std::vector<std::pair<std::uint64_t, Call
 
 // ---- Construction -------------------------------------------------------------------------------
 
-Mac::Mac(const std::string& builtinProfileName)
-    : Mac(builtinProfile(builtinProfileName).value_or(*builtinProfile("default"))) {}
+namespace {
+Profile builtinOrDefault(const std::string& name) {
+    if (auto profile = builtinProfile(name)) return *profile;
+    rt::Logger("sim.mac", "profile").error("no built-in profile named \"" + name + "\"; using \"default\"");
+    return *builtinProfile("default");
+}
+} // namespace
+
+Mac::Mac(const std::string& builtinProfileName) : Mac(builtinOrDefault(builtinProfileName)) {}
 
 Mac::Mac(const Profile& profile, Options options)
     : profile_(profile), internals_(std::make_unique<Internals>()), alive_(std::make_shared<bool>(true)) {

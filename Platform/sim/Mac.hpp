@@ -170,6 +170,7 @@ class Mac {
     };
 
     explicit Mac(const Profile& profile, Options options = {});
+    // A built-in profile by name; an unknown name gives the "default" profile and says so in the log.
     explicit Mac(const std::string& builtinProfileName = "default");
     ~Mac();
     Mac(const Mac&) = delete;

@@ -59,7 +59,7 @@ std::vector<StatusItemSpec> systemExtras() {
         item("WiFi", 28, "com.apple.menuextra.wifi", "Wi-Fi", 20,
              {{.title = "Wi-Fi", .checked = true}, {.separator = true}, {.title = "Wi-Fi Settings…"}});
     StatusItemSpec battery =
-        item("Battery", 36, "com.apple.menuextra.battery", "Battery, 84 percent", 10,
+        item("Battery", 36, "com.apple.menuextra.battery", "Battery", 10,
              {{.title = "Power Source: Battery", .enabled = false}, {.title = "Battery Settings…"}});
     return {wifi, battery};
 }

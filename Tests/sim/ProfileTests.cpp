@@ -38,7 +38,7 @@ TEST(Profiles, TheBuiltInProfilesDescribeTheirMacs) {
 
 TEST(Profiles, TheDefaultLaptopIsCrowdedAndVaried) {
     sim::Mac mac("default");
-    for (const char* name : {"Wi-Fi", "Battery, 84 percent"})
+    for (const char* name : {"Wi-Fi", "Battery"})
         EXPECT_TRUE(mac.findItem(name)) << name;
     EXPECT_NE(mac.pidOf("com.apple.Spotlight"), 0);
     std::size_t thirdParty = 0, withIdentifier = 0, withoutIdentifier = 0, generated = 0, offLane = 0;
