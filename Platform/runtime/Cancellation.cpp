@@ -43,7 +43,7 @@ bool blockingWait(Duration d) {
     MainLoop* onThread = MainLoop::current();
     MainLoop* loop = onThread != nullptr ? onThread : currentContext().loop;
     Clock& clock = clockForWait(loop);
-    const auto end = clock.uptime() + std::max(d, Duration::zero());
+    const auto end = deadlineAfter(clock.uptime(), d);
     for (;;) {
         if (onThread != nullptr && clock.isVirtual()) {
             // Work that came due (other tasks, the simulated Mac's timers) runs while this waits,

@@ -16,6 +16,11 @@ Duration seconds(double s);
 Duration milliseconds(double ms);
 // The inverse, for logging and arithmetic in seconds.
 double toSeconds(Duration d);
+// An uptime plus a span, saturating instead of overflowing (a span of Duration::max() is "never").
+inline Duration deadlineAfter(Duration uptime, Duration span) {
+    if (span <= Duration::zero()) return uptime;
+    return span > Duration::max() - uptime ? Duration::max() : uptime + span;
+}
 
 // The two clocks every part of Corvane reads: the system uptime (monotonic, never jumps) and the
 // wall date (may be set). Nothing outside SystemClock reads the real clocks directly, so that a

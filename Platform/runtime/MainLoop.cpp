@@ -82,10 +82,7 @@ MainLoop::TimerID MainLoop::post(std::function<void()> work) {
 }
 
 MainLoop::TimerID MainLoop::postAfter(Duration delay, std::function<void()> work) {
-    auto now = clock_->uptime();
-    delay = std::max(delay, Duration::zero());
-    auto deadline = delay > Duration::max() - now ? Duration::max() : now + delay;
-    return postAt(deadline, std::move(work));
+    return postAt(deadlineAfter(clock_->uptime(), delay), std::move(work));
 }
 
 MainLoop::TimerID MainLoop::postAt(Duration uptimeDeadline, std::function<void()> work) {
@@ -152,7 +149,7 @@ std::size_t MainLoop::runUntilIdle() {
 }
 
 void MainLoop::runFor(Duration d) {
-    auto end = clock_->uptime() + std::max(d, Duration::zero());
+    auto end = deadlineAfter(clock_->uptime(), d);
     if (virtualClock_ != nullptr) {
         for (;;) {
             runUntilIdle();
@@ -173,7 +170,7 @@ void MainLoop::runFor(Duration d) {
 }
 
 bool MainLoop::runUntil(const std::function<bool()>& predicate, Duration maxDuration) {
-    auto end = clock_->uptime() + std::max(maxDuration, Duration::zero());
+    auto end = deadlineAfter(clock_->uptime(), maxDuration);
     for (;;) {
         if (predicate()) return true;
         if (auto work = takeDue(clock_->uptime())) {
@@ -232,8 +229,8 @@ void MainLoop::waitForWork(std::optional<Duration> until) {
     if (due()) return;
     if (!until) {
         // Nothing scheduled: wait for a post or stop(), whichever clock is in use.
-        auto known = queue_.size();
-        wakeup_.wait(lock, [&] { return stopRequested_ || queue_.size() != known || due(); });
+        auto known = nextID_;
+        wakeup_.wait(lock, [&] { return stopRequested_ || nextID_ != known || due(); });
         return;
     }
     // A new post may bring an earlier deadline, so any post wakes the wait.

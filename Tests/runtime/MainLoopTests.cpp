@@ -82,6 +82,16 @@ TEST_F(MainLoopTest, CancelledWorkNeverRuns) {
     EXPECT_FALSE(loop.cancel(987654));
 }
 
+TEST_F(MainLoopTest, ExtremeDelaysNeitherOverflowNorFireEarly) {
+    int ran = 0;
+    loop.postAfter(Duration::max(), [&] { ran += 100; });
+    loop.postAfter(-rt::seconds(5), [&] { ++ran; }); // a delay in the past means the next turn
+    loop.runFor(rt::seconds(3600));
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(loop.nextDeadline(), Duration::max());
+    EXPECT_EQ(elapsed(), rt::seconds(3600));
+}
+
 TEST_F(MainLoopTest, RunUntilStopsAtTheInstantThePredicateHolds) {
     bool ready = false;
     loop.postAfter(rt::seconds(3), [&] { ready = true; });
