@@ -356,6 +356,7 @@ bool Mac::quit(Pid pid) {
         w = w->second.owner == pid ? windows_.erase(w) : std::next(w);
     if (pid == spotlightPid_) spotlightPanel_ = 0;
     if (pid == agentPid_) agentPid_ = 0;
+    if (pid == activePid_) activePid_ = 0;
     std::erase(launchOrder_, pid);
     ns::RunningApplication app = runningApplication(p);
     deliverLater(*this, terminationObservers_, app);
@@ -400,11 +401,19 @@ ns::RunningApplication Mac::runningApplication(const Process& p) const {
     if (!p.spec.bundlePath.empty()) app.bundlePath = p.spec.bundlePath;
     app.launchDate = p.launchDate;
     app.isTerminated = !p.running;
+    app.isActive = p.running && p.pid == activePid_;
     return app;
 }
 
 void Mac::setActivationPolicy(Pid pid, ns::ActivationPolicy policy) {
     if (Process* p = process(pid)) p->spec.activationPolicy = policy;
+}
+
+bool Mac::activate(Pid pid) {
+    const Process* p = process(pid);
+    if (!p || !p->running) return false;
+    activePid_ = pid;
+    return true;
 }
 
 Observation Mac::addLaunchObserver(std::function<void(const ns::RunningApplication&)> observer) {

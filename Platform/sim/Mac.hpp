@@ -252,6 +252,9 @@ class Mac {
     Pid pidOf(const std::string& bundleIdentifier) const;
     ns::RunningApplication runningApplication(const Process& process) const;
     void setActivationPolicy(Pid pid, ns::ActivationPolicy policy);
+    // The frontmost application (0: none yet). Activating a process that does not run fails.
+    bool activate(Pid pid);
+    Pid activePid() const { return activePid_; }
     Observation addLaunchObserver(std::function<void(const ns::RunningApplication&)> observer);
     Observation addTerminationObserver(std::function<void(const ns::RunningApplication&)> observer);
     Observation addRunningApplicationsObserver(std::function<void()> observer);
@@ -430,6 +433,7 @@ class Mac {
     std::vector<ScreenSpec> screens_;
 
     Pid nextPid_ = 100;
+    Pid activePid_ = 0;
     Pid ownPid_ = 0, controlCenterPid_ = 0, systemUIServerPid_ = 0, spotlightPid_ = 0, agentPid_ = 0;
     std::map<Pid, Process> processes_;
     std::vector<Pid> launchOrder_;

@@ -64,9 +64,7 @@ bool forceTerminateApplication(std::int32_t processIdentifier) {
 
 bool activateApplication(std::int32_t processIdentifier) {
     sim::Mac* m = mac();
-    if (!m) return false;
-    const sim::Process* p = m->process(processIdentifier);
-    return p && p->running;
+    return m && m->activate(processIdentifier);
 }
 
 Observation addDidLaunchApplicationObserver(std::function<void(const RunningApplication&)> observer) {

@@ -69,6 +69,12 @@ TEST(Workspace, TheSystemsProcessesAndCorvaneAreListedInLaunchOrder) {
     EXPECT_EQ(ns::bundleIdentifierAtPath("/Applications/Quillnote.app"), "com.quillnote.mac");
     EXPECT_TRUE(ns::addedToDirectoryDate("/Applications/Quillnote.app"));
     EXPECT_FALSE(ns::bundleIdentifierAtPath("/Applications/Nothing.app"));
+
+    sim::Pid quill = mac.pidOf("com.quillnote.mac");
+    EXPECT_TRUE(ns::activateApplication(quill));
+    EXPECT_TRUE(ns::runningApplication(quill)->isActive);
+    EXPECT_FALSE(ns::activateApplication(99999));
+    EXPECT_TRUE(ns::runningApplication(quill)->isActive);
 }
 
 TEST(Preferences, TheSystemUIServerListsItsMenuExtrasByBundle) {
