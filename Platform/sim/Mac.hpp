@@ -271,7 +271,7 @@ class Mac {
     // Changes that re-lay the bar on the next turn.
     void setItemWidth(ItemID id, double width);
     void setItemVisible(ItemID id, bool visible);
-    // The item's items in the bar, left to right (every laid-out item of every process).
+    // Every laid-out item of every process, left to right.
     std::vector<ItemID> menuBarOrder() const;
     // Items of one process, in creation order.
     std::vector<ItemID> itemsOf(Pid pid) const;
