@@ -7,6 +7,9 @@
 
 #include <unicode/locid.h>
 
+#include "Platform/runtime/UserDefaults.hpp"
+#include "Platform/sim/Mac.hpp"
+#include "Platform/sim/Profile.hpp"
 #include "Sources/items/LocalizedText.hpp"
 #include "Sources/items/MenuBarItemScanPolicy.hpp"
 #include "Sources/items/SystemMenuExtraCatalog.hpp"
@@ -353,6 +356,43 @@ TEST(SystemMenuExtraCatalog, ItemsNamedByTheirOwnReadingsClaimTheirExtras) {
     // A claim that names no extra of the catalog changes nothing.
     EXPECT_EQ(matchCanonicalIdentifiers(catalog, unnamed, {"com.apple.menuextra.clock"}),
               (std::vector<OptString>{nullopt, nullopt}));
+}
+
+} // namespace
+
+namespace {
+
+// The system UI server of a simulated Mac lists its menu extras by bundle path and keeps their
+// positions under their bundle identifiers.
+TEST(SystemMenuExtraCatalog, CurrentDescriptorsReadTheSystemUIServer) {
+    sim::Profile profile = *sim::builtinProfile("plain");
+    sim::StatusItemSpec textInput;
+    textInput.title = "TextInput";
+    textInput.menuExtraBundleIdentifier = "com.apple.menuextra.TextInput";
+    textInput.preferredPosition = 50;
+    sim::StatusItemSpec vpn;
+    vpn.title = "VPN";
+    vpn.menuExtraBundleIdentifier = "com.apple.menuextra.vpn";
+    vpn.preferredPosition = 60;
+    profile.systemItems = {textInput, vpn};
+
+    sim::Mac mac(profile);
+    sim::Mac::Scope scope(mac);
+    EXPECT_EQ(SystemMenuExtraCatalog::currentDescriptors(),
+              (std::vector<SystemMenuExtraDescriptor>{descriptor("com.apple.menuextra.textinput", 50),
+                                                      descriptor("com.apple.menuextra.vpn", 60)}));
+
+    // A stored position that is not a number names no position.
+    mac.defaults("com.apple.systemuiserver")
+        .set("NSStatusItem Preferred Position com.apple.menuextra.vpn", true);
+    EXPECT_EQ(SystemMenuExtraCatalog::currentDescriptors().back(),
+              descriptor("com.apple.menuextra.vpn", nullopt));
+
+    // A list that is not all paths is no list.
+    mac.defaults("com.apple.systemuiserver")
+        .set("menuExtras",
+             rt::PlistValue(rt::PlistValue::Array{rt::PlistValue("/x.menu"), rt::PlistValue(3)}));
+    EXPECT_TRUE(SystemMenuExtraCatalog::currentDescriptors().empty());
 }
 
 } // namespace

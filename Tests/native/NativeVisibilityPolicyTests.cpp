@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Platform/sim/Mac.hpp"
+#include "Platform/sim/Profile.hpp"
 #include "Sources/native/NativeVisibilityPolicy.hpp"
 
 // Readable failures: the bundles and the withheld numbers.
@@ -245,6 +247,26 @@ TEST(NativeControlPinning, DropPointBesideTheLeftmostItemOfTheLane) {
         if (point && c.expected) {
             EXPECT_EQ(*point, *c.expected) << c.why;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(MenuBarRuntimeMode, TheRunningSystemDecides) {
+    sim::Profile profile = *sim::builtinProfile("plain");
+    profile.osMajorVersion = 26;
+    sim::Mac tahoe(profile);
+    profile.osMajorVersion = 27;
+    sim::Mac next(profile);
+    {
+        sim::Mac::Scope scope(tahoe);
+        EXPECT_EQ(currentMenuBarRuntimeMode(), MenuBarRuntimeMode::divider);
+    }
+    {
+        sim::Mac::Scope scope(next);
+        EXPECT_EQ(currentMenuBarRuntimeMode(), MenuBarRuntimeMode::nativeVisibility);
     }
 }
 
