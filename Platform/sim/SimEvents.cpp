@@ -325,6 +325,10 @@ cg::Event hardwareEvent(Mac& mac, cg::EventType type, Point location, cg::EventF
 
 } // namespace
 
+void postUserEvent(Mac& mac, const cg::Event& event) {
+    eventState(mac)->post(EventRoute::hardware, event, 0);
+}
+
 void userMouse(Mac& mac, cg::EventType type, Point location, cg::EventFlags flags) {
     cg::MouseButton button = cg::MouseButton::left;
     if (type == cg::EventType::rightMouseDown || type == cg::EventType::rightMouseUp ||

@@ -129,6 +129,7 @@ ns::Observation addGlobalEventMonitor(Mac& mac, cg::EventMask mask,
                                       std::function<void(const cg::Event&)> handler);
 
 // The user at the keyboard and the mouse (posted as hardware input at the HID level).
+void postUserEvent(Mac& mac, const cg::Event& event);
 void userMouse(Mac& mac, cg::EventType type, Point location, cg::EventFlags flags = cg::EventFlag::none);
 void userClick(Mac& mac, Point location, cg::EventFlags flags = cg::EventFlag::none,
                cg::MouseButton button = cg::MouseButton::left);

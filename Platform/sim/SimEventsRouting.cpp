@@ -432,12 +432,17 @@ void EventState::handleKey(EventLogEntry& out, const cg::Event& event, EventRout
             return;
         }
     }
-    Pid active = 0;
-    for (const Process* process : mac.runningProcesses())
-        if (mac.runningApplication(*process).isActive) {
-            active = process->pid;
-            break;
-        }
+    // Keys go to the frontmost application, or to Corvane while one of its menus is open (a status
+    // item's menu takes the keyboard without activating its application).
+    Pid active = mac.activePid();
+    if (active != ownPid) {
+        for (const cg::WindowInfo& window : mac.windowList())
+            if (window.ownerPID == ownPid && window.isOnScreen &&
+                window.layer == cg::WindowLevel::popUpMenu) {
+                active = ownPid;
+                break;
+            }
+    }
     out.targetPid = active;
     deliver(event, EventTarget{active, 0, 0, false}, active != 0 && active == ownPid);
 }

@@ -633,6 +633,33 @@ TEST_F(EventsTest, CorvanesOwnClicksGoToItsHandlerAndOthersToGlobalMonitors) {
     EXPECT_EQ(global.size(), 1u);
 }
 
+TEST_F(EventsTest, KeysGoToCorvaneWhileItIsFrontmostOrShowsAMenu) {
+    start();
+    std::vector<cg::EventType> own;
+    sim::setOwnProcessInputHandler(*mac,
+                                   [&](const sim::OwnInput& input) { own.push_back(input.event.type()); });
+    const sim::Pid other = mac->statusItem(item("Alpha"))->owner;
+
+    ASSERT_TRUE(mac->activate(other));
+    sim::userKey(*mac, cg::Key::returnKey);
+    mac->runUntilIdle();
+    EXPECT_TRUE(own.empty());
+
+    // Its own status menu takes the keyboard without Corvane becoming frontmost.
+    const sim::WindowNumber menu =
+        mac->addWindow(mac->ownPid(), Rect(100, 24, 200, 100), cg::WindowLevel::popUpMenu, "");
+    sim::userKey(*mac, cg::Key::escape);
+    mac->runUntilIdle();
+    EXPECT_EQ(own, (std::vector<cg::EventType>{EventType::keyDown, EventType::keyUp}));
+    mac->removeWindow(menu);
+
+    own.clear();
+    ASSERT_TRUE(mac->activate(mac->ownPid()));
+    sim::userKey(*mac, cg::Key::returnKey);
+    mac->runUntilIdle();
+    EXPECT_EQ(own.size(), 2u);
+}
+
 TEST_F(EventsTest, EventsWithoutASimulatedMacDoNothing) {
     EXPECT_EQ(sim::Mac::current(), nullptr);
     EXPECT_FALSE(cg::createEvent(nullptr));
