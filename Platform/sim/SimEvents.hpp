@@ -14,21 +14,26 @@
 // clicks and keys), the cursor, the mouse buttons, and the record of everything that was posted.
 //
 // What an event does:
-//   - A left press with Command on a status item starts a move; the release drops the item where it
-//     was released: it takes its place among the other items by the release x, its preferred
-//     position is stored (owner's defaults; by-host global domain too for Corvane's items) and the
-//     bar re-lays at once. A release in the notch gap, outside the menu bar, or at the end of a
-//     pointer drag across the notch is refused and the item stays. The fault knob
-//     Faults::ignoredMoves makes the system ignore a move that would have been made.
+//   - A left press with Command on a movable status item starts a move (on the clock or Control
+//     Center it does nothing; the item's application never sees it). The release drops the item
+//     where it was released, however many drag steps came between and however long it took: the
+//     item takes its place among the others by the release x, its preferred position is stored
+//     (owner's defaults; the by-host global domain too for Corvane's items) and the bar re-lays at
+//     once. A release in the notch gap, outside the menu bar, or at the end of a pointer drag
+//     across the notch is refused and the item stays. The fault knob Faults::ignoredMoves makes
+//     the system ignore a move that would have been made.
 //   - A plain press and release on an item follow its reaction (Mac::react); a press on an item
 //     whose menu (or window) is open closes it; a press anywhere else closes every open menu.
-//   - Escape (key 53) closes open menus; other key presses go to registered hot keys first, then to
-//     the active application.
+//   - A key press goes to a registered hot key first; else Escape (key 53) closes open menus; else
+//     it goes to the frontmost application (or Corvane while one of its menus shows). Keys posted
+//     to a process go to that process (Escape closes its open menu).
+//   - A press that is never released keeps its button down (pressedMouseButtons); the next press
+//     ends it without effect.
 //   - An event carrying a window number (fields 51, 92 or 91) reaches that window wherever the
 //     pointer is. The same press or release delivered twice (session tap, then the process) acts once.
-//   - Events that reach Corvane's own status items or windows (or key events while Corvane is
-//     active) go to Corvane's input handler; events meant for other applications go to the global
-//     monitors. Both are called on the Mac's loop at the next turn, in posting order.
+//   - Events that reach Corvane's own status items or windows (or keys meant for Corvane) go to
+//     Corvane's input handler; events meant for other applications go to the global monitors.
+//     Both are called on the Mac's loop at the next turn, in posting order.
 // Posting to a tap moves the cursor to the event's location (kept on the screens); posting to a
 // process does not.
 
