@@ -19,25 +19,70 @@ struct ExtrasMenuBarPresence {
     friend bool operator==(const ExtrasMenuBarPresence&, const ExtrasMenuBarPresence&) = default;
 };
 
+// What a scan read of one status item.
+struct MenuBarItemScanMetadata {
+    std::optional<std::string> role;
+    std::optional<std::string> rawIdentifier; // "AXIdentifier" as read
+    std::optional<std::string> label;         // first non-empty of title, description, help; trimmed
+    Rect frame;                               // Accessibility coordinates
+};
+
 // Reading other applications' status items through Accessibility. Every function blocks on
-// inter-process calls and runs only in detached work, never on the main actor.
+// inter-process calls and runs only in detached work, never on the main actor. Nothing is kept
+// between calls; the elements handed out belong to the caller.
 namespace AccessibilityMenuBarScanner {
 
+// The walk's bounds: however large, deep or looping an application's tree is, one walk visits at
+// most `maximumVisitedElements` elements on `maximumDepth` + 1 levels and keeps `maximumItems`.
+inline constexpr int maximumDepth = 12;
+inline constexpr int maximumVisitedElements = 512;
+inline constexpr int maximumItems = 128;
+// Messaging time-out of the walks behind records and lookups: a hung application costs this much
+// per message, not the system's default of several seconds.
+inline constexpr float recordMessagingTimeout = 0.5f;
+
+// An item the walk found whose frame can be trusted, with its canonical identifier: its own, or
+// for the system UI server's unnamed items the one its stored position gives.
+struct ItemRecord {
+    ax::Element element;
+    MenuBarItemScanMetadata metadata;
+    std::optional<std::string> canonicalIdentifier;
+};
+
+// Attribute readers: nothing when the call fails, the value is missing or of another kind.
 std::optional<ax::Element> elementAttribute(const std::string& attribute, const ax::Element& element);
+// A string, or the plain text of an attributed string.
 std::optional<std::string> stringAttribute(const std::string& attribute, const ax::Element& element);
+// "AXChildren", cut to the first `maximumCount`; empty when `maximumCount` < 1 or on any failure.
 std::vector<ax::Element> childElements(const ax::Element& element, int maximumCount);
 std::optional<Point> pointAttribute(const std::string& attribute, const ax::Element& element);
 std::optional<Size> sizeAttribute(const std::string& attribute, const ax::Element& element);
 
-// The snapshots of one application, and of all given applications sorted (visible zone first).
+// The status item elements of one process's extras menu bar (its main menu bar for the system's
+// own processes when they have no extras bar), in walk order.
+std::vector<ax::Element> collectMenuBarItems(std::int32_t processIdentifier,
+                                             const std::string& bundleIdentifier, float messagingTimeout);
+
+// The application's item records, in walk order.
+std::vector<ItemRecord> menuBarItemRecords(std::int32_t processIdentifier,
+                                           const std::string& bundleIdentifier);
+
+// The snapshots of one application; items whose middle is at or right of `boundaryX` are visible.
 std::vector<MenuBarItemSnapshot> scan(const RunningApplicationSnapshot& application, double boundaryX);
+// The snapshots of all given applications, sorted: visible first, then by application name, then
+// by left edge. When several running processes share one bundle identifier, the later ones' items
+// are numbered on from the earlier ones' ("<bundle>::status-item:<n>"), so that every identifier
+// of the result stays unique.
 std::vector<MenuBarItemSnapshot> scan(const std::vector<RunningApplicationSnapshot>& applications,
                                       double boundaryX);
 
-// The live element of a scanned item, or nothing.
+// The live element of a scanned item, or nothing: by its record, else by a fresh walk.
 std::optional<ax::Element> resolveElement(const MenuBarItemSnapshot& item);
+// The record lookup alone.
+std::optional<ax::Element> resolveRecord(const MenuBarItemSnapshot& item);
 
-// Which applications have status items at all, one walk per application.
+// Which applications (other than the system's own) have status items at all, one walk per
+// application spread over a concurrent loop; in the input order, applications without items left out.
 std::vector<ExtrasMenuBarPresence> extrasPresence(const std::vector<RunningApplicationSnapshot>& applications,
                                                   float messagingTimeout);
 
