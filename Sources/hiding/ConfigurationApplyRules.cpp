@@ -43,6 +43,8 @@ std::optional<std::string> moveFailureDetail(MenuBarMoveResult result, MenuBarZo
         return "the visible lane is not ready; wait a moment, refresh, and try again.";
     case MenuBarMoveResult::eventCreationFailed:
         return "macOS did not accept the drag; close any open menu and try again.";
+    case MenuBarMoveResult::cancelled:
+        return "the move was stopped before it finished; try again.";
     }
     return std::nullopt;
 }

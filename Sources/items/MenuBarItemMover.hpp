@@ -23,14 +23,15 @@ struct MenuBarMoveGeometry {
 };
 
 enum class MenuBarMoveResult {
-    eventsPosted,
-    alreadyPlaced,
-    accessibilityDenied,
-    itemUnavailable,
-    itemOffscreen,
-    blockedByNotch,
-    invalidGeometry,
-    eventCreationFailed,
+    eventsPosted,        // a move went out; whether the item really moved is for the caller to check
+    alreadyPlaced,       // nothing to do, nothing posted
+    accessibilityDenied, // the process is not trusted for Accessibility
+    itemUnavailable,     // the item's element or a trustworthy frame of it cannot be read
+    itemOffscreen,       // the item overlaps no screen's menu bar
+    blockedByNotch,      // it can be pressed nowhere outside the notch, or the drag would cross it
+    invalidGeometry,     // the control has no width, or the drop point lies off the item's screen
+    eventCreationFailed, // an event could not be made
+    cancelled,           // the task was cancelled before the move finished
 };
 
 enum class MenuBarCommandDragResult { posted, cancelled, eventCreationFailed };
@@ -42,7 +43,13 @@ namespace MenuBarItemMover {
 
 MenuBarMoveResult move(const MenuBarItemSnapshot& item, MenuBarZone zone,
                        const MenuBarMoveGeometry& geometry);
+// One Command-drag in global display coordinates (top-left origin). The press is always released:
+// when the drag is cancelled or an event cannot be made half-way, the release goes back at `from`,
+// so the item drops where it was picked up.
 MenuBarCommandDragResult postCommandDrag(Point from, Point to, bool usesHostedMenuBar);
+
+// How many drag events carry the item from one point to the other: one per 18 pt, 8 to 28.
+int commandDragStepCount(Point from, Point to);
 
 std::optional<Point> safeMenuBarGrabPoint(const Rect& itemFrame, const MenuBarScreenGeometry& screen,
                                           double inset);

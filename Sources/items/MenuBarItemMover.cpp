@@ -1,0 +1,260 @@
+// The blocking half of the mover: moving one item across the control by a Command-drag, or by a
+// window-addressed move where a drag cannot work (off the status lane, across the notch).
+#include "Sources/items/MenuBarItemMover.hpp"
+
+#include "Platform/api/Accessibility.hpp"
+#include "Platform/api/Events.hpp"
+#include "Sources/items/AccessibilityMenuBarScanner.hpp"
+#include "Sources/items/ActuationWaits.hpp"
+#include "Sources/items/MenuBarItemScanPolicy.hpp"
+#include "Sources/items/WindowServerStatusItemBridge.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace MenuBarItemMover {
+
+namespace {
+
+using ActuationWaits::sleepUnlessCancelled;
+
+// The window-addressed move to the target side: onto the visible neighbour's left edge, or into
+// the left part of the spacer (the control when there is no spacer). Nothing when there is no
+// anchor to address.
+std::optional<WindowServerStatusItemEventResult> windowAddressedMove(const MenuBarItemSnapshot& item,
+                                                                     const Rect& f, MenuBarZone zone,
+                                                                     const MenuBarMoveGeometry& geometry) {
+    Rect anchor;
+    Point destination;
+    if (zone == MenuBarZone::visible) {
+        if (!geometry.visibleNeighborAccessibilityFrame) return std::nullopt;
+        anchor = *geometry.visibleNeighborAccessibilityFrame;
+        destination = {anchor.minX(), anchor.midY()};
+    } else {
+        auto converted =
+            accessibilityFrame(geometry.spacerFrame.value_or(geometry.controlFrame), geometry.screens);
+        if (!converted) return std::nullopt;
+        anchor = *converted;
+        destination = {std::max(anchor.maxX() - std::max(f.width() + 60, 80.0), anchor.minX()),
+                       anchor.midY()};
+    }
+    return WindowServerStatusItemBridge::postCommandMove(item.processIdentifier, f, anchor, destination);
+}
+
+// Where the item drops: just right of the glyph, or far enough left of the divide.
+double dropX(const Rect& f, MenuBarZone zone, const MenuBarMoveGeometry& geometry) {
+    if (zone == MenuBarZone::visible)
+        return geometry.glyphRect().maxX() + std::clamp(0.35 * f.width(), 8.0, 24.0);
+    return geometry.boundaryX() - std::max(f.width() + 42, 62.0);
+}
+
+// The Command-drag's events and the pointer's state around them. Everything that must happen on
+// the way out (release, cursor shown, cursor back) is made before the first event is posted.
+class CommandDrag {
+  public:
+    CommandDrag(std::shared_ptr<cg::EventSource> source, Point from)
+        : source_(std::move(source)), from_(from) {
+        if (auto probe = cg::createEvent(source_.get())) {
+            remembered_ = probe->location();
+            restore_ = cg::createMouseEvent(source_.get(), cg::EventType::mouseMoved, *remembered_,
+                                            cg::MouseButton::left);
+        }
+    }
+
+    const cg::EventSource* source() const { return source_.get(); }
+
+    std::optional<cg::Event> make(cg::EventType type, Point at, cg::EventFlags flags) const {
+        auto event = cg::createMouseEvent(source_.get(), type, at, cg::MouseButton::left);
+        if (event) event->setFlags(flags);
+        return event;
+    }
+
+    // The mouse-moved and press at `from`, and the release that puts the item back there.
+    bool prepare() {
+        moveTo_ = make(cg::EventType::mouseMoved, from_, cg::EventFlag::none);
+        press_ = make(cg::EventType::leftMouseDown, from_, cg::EventFlag::command);
+        releaseAtStart_ = make(cg::EventType::leftMouseUp, from_, cg::EventFlag::command);
+        return moveTo_ && press_ && releaseAtStart_;
+    }
+
+    void post(const cg::Event& event) const { cg::postEvent(cg::EventTapLocation::hid, event); }
+    void moveToStart() const { post(*moveTo_); }
+    void pressAtStart() {
+        post(*press_);
+        pressed_ = true;
+    }
+    void hideCursor() {
+        cg::displayHideCursor(cg::mainDisplayID());
+        hidden_ = true;
+    }
+
+    // Ends the drag: a press still held is released where it began, the cursor is shown again and
+    // put back where it was.
+    void finish() {
+        if (pressed_) {
+            post(*releaseAtStart_);
+            pressed_ = false;
+        }
+        if (hidden_) {
+            cg::displayShowCursor(cg::mainDisplayID());
+            hidden_ = false;
+        }
+        if (remembered_) {
+            if (restore_)
+                cg::postEvent(cg::EventTapLocation::hid, *restore_);
+            else
+                cg::warpMouseCursorPosition(*remembered_);
+        }
+    }
+    void released() { pressed_ = false; }
+
+  private:
+    std::shared_ptr<cg::EventSource> source_;
+    Point from_;
+    std::optional<Point> remembered_;
+    std::optional<cg::Event> restore_, moveTo_, press_, releaseAtStart_;
+    bool pressed_ = false;
+    bool hidden_ = false;
+};
+
+} // namespace
+
+int commandDragStepCount(Point from, Point to) {
+    const double distance = std::hypot(to.x - from.x, to.y - from.y);
+    const double steps = std::isfinite(distance) ? std::trunc(distance / 18) : 28;
+    return static_cast<int>(std::clamp(steps, 8.0, 28.0));
+}
+
+MenuBarCommandDragResult postCommandDrag(Point from, Point to, bool usesHostedMenuBar) {
+    using Result = MenuBarCommandDragResult;
+    if (ActuationWaits::isCancelled()) return Result::cancelled;
+
+    std::shared_ptr<cg::EventSource> source;
+    if (usesHostedMenuBar) {
+        source = cg::createEventSource(cg::EventSourceStateID::hidSystemState);
+        if (!source) return Result::eventCreationFailed;
+        source->setLocalEventsSuppressionInterval(0);
+        source->setLocalEventsFilterDuringSuppressionState(cg::EventFilter::permitAllEvents,
+                                                           cg::EventSuppressionState::remoteMouseDrag);
+    }
+    CommandDrag drag(source, from);
+    if (!drag.prepare()) return Result::eventCreationFailed;
+
+    auto cancelled = [&] {
+        drag.finish();
+        return Result::cancelled;
+    };
+    if (ActuationWaits::isCancelled()) return cancelled();
+    drag.moveToStart();
+    if (!sleepUnlessCancelled(0.060)) return cancelled();
+    drag.hideCursor();
+    if (ActuationWaits::isCancelled()) return cancelled();
+
+    drag.pressAtStart();
+    if (!sleepUnlessCancelled(0.080)) return cancelled();
+
+    const int steps = commandDragStepCount(from, to);
+    if (ActuationWaits::isCancelled()) return cancelled();
+    for (int i = 1; i <= steps; ++i) {
+        if (i > 1 && ActuationWaits::isCancelled()) return cancelled();
+        const double t = double(i) / double(steps);
+        const Point point{from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t};
+        auto step = drag.make(cg::EventType::leftMouseDragged, point, cg::EventFlag::command);
+        if (!step) {
+            drag.finish();
+            return Result::eventCreationFailed;
+        }
+        drag.post(*step);
+        if (!sleepUnlessCancelled(0.015)) return cancelled();
+    }
+
+    auto release = drag.make(cg::EventType::leftMouseUp, to, cg::EventFlag::command);
+    if (!release) release = drag.make(cg::EventType::leftMouseUp, to, cg::EventFlag::command);
+    if (!release) {
+        drag.finish();
+        return Result::eventCreationFailed;
+    }
+    drag.post(*release);
+    drag.released();
+    const bool settled = sleepUnlessCancelled(0.180);
+    drag.finish();
+    return settled ? Result::posted : Result::cancelled;
+}
+
+MenuBarMoveResult move(const MenuBarItemSnapshot& item, MenuBarZone zone,
+                       const MenuBarMoveGeometry& geometry) {
+    using Result = MenuBarMoveResult;
+    if (ActuationWaits::isCancelled()) return Result::cancelled;
+    if (!ax::isProcessTrusted()) return Result::accessibilityDenied;
+
+    auto element = AccessibilityMenuBarScanner::resolveElement(item);
+    if (!element) return Result::itemUnavailable;
+    auto position = AccessibilityMenuBarScanner::pointAttribute("AXPosition", *element);
+    auto size = AccessibilityMenuBarScanner::sizeAttribute("AXSize", *element);
+    if (!position || !size) return Result::itemUnavailable;
+    // From here on the item is where it is now, not where the scan saw it.
+    const Rect f(*position, *size);
+    if (!MenuBarItemScanPolicy::isValidFrame(f)) return Result::itemUnavailable;
+
+    const Rect glyph = geometry.glyphRect();
+    const double boundary = geometry.boundaryX();
+    const bool toVisible = zone == MenuBarZone::visible;
+    const bool laneVisible = isFullyVisibleInStatusLane(f, geometry.screens, 1);
+    const bool offLane = toVisible && !laneVisible;
+    if ((f.midX() >= boundary) == toVisible && !offLane) return Result::alreadyPlaced;
+    if (geometry.controlFrame.width() <= 0 || glyph.width() <= 0) return Result::invalidGeometry;
+
+    auto mapWindowMove = [](WindowServerStatusItemEventResult r, Result unavailable) {
+        switch (r) {
+        case WindowServerStatusItemEventResult::posted:
+            return Result::eventsPosted;
+        case WindowServerStatusItemEventResult::unavailable:
+            return unavailable;
+        case WindowServerStatusItemEventResult::eventCreationFailed:
+            return Result::eventCreationFailed;
+        case WindowServerStatusItemEventResult::cancelled:
+            return Result::cancelled;
+        }
+        return unavailable;
+    };
+
+    // An item the user cannot see whole may not take a drag: address its window first.
+    if (!laneVisible) {
+        if (auto r = windowAddressedMove(item, f, zone, geometry);
+            r && *r != WindowServerStatusItemEventResult::unavailable)
+            return mapWindowMove(*r, Result::eventsPosted);
+        if (ActuationWaits::isCancelled()) return Result::cancelled;
+    }
+
+    const auto screen = menuBarScreen(f, geometry.screens);
+    if (!screen) return Result::itemOffscreen;
+    const double drop = dropX(f, zone, geometry);
+    if (drop < screen->frame.minX() || drop > screen->frame.maxX()) return Result::invalidGeometry;
+    const auto grab = safeMenuBarGrabPoint(f, *screen, 2);
+    if (!grab) return Result::blockedByNotch;
+
+    if (screen->isNotched()) {
+        const double left = screen->leftMenuBarArea->maxX();
+        const double right = screen->rightMenuBarArea->minX();
+        // A pointer cannot carry an item through the camera housing.
+        if (std::min(grab->x, drop) < right && std::max(grab->x, drop) > left) {
+            if (!laneVisible) return Result::blockedByNotch;
+            auto r = windowAddressedMove(item, f, zone, geometry);
+            if (!r) return Result::blockedByNotch;
+            return mapWindowMove(*r, Result::blockedByNotch);
+        }
+    }
+
+    switch (postCommandDrag(*grab, {drop, f.midY()}, false)) {
+    case MenuBarCommandDragResult::posted:
+        return Result::eventsPosted;
+    case MenuBarCommandDragResult::cancelled:
+        return Result::cancelled;
+    case MenuBarCommandDragResult::eventCreationFailed:
+        return Result::eventCreationFailed;
+    }
+    return Result::eventCreationFailed;
+}
+
+} // namespace MenuBarItemMover

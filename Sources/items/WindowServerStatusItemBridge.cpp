@@ -1,0 +1,239 @@
+#include "Sources/items/WindowServerStatusItemBridge.hpp"
+
+#include "Platform/api/Events.hpp"
+#include "Platform/api/WindowServer.hpp"
+#include "Sources/items/ActuationWaits.hpp"
+
+#include <cmath>
+#include <memory>
+
+namespace WindowServerStatusItemBridge {
+
+namespace {
+
+using ActuationWaits::sleepUnlessCancelled;
+
+// The entry points, looked up afresh for the call in progress.
+struct Functions {
+    cgs::MainConnectionIDFn* mainConnectionID = nullptr;
+    cgs::GetWindowCountFn* getWindowCount = nullptr;
+    cgs::GetProcessMenuBarWindowListFn* getProcessMenuBarWindowList = nullptr;
+    cgs::GetScreenRectForWindowFn* getScreenRectForWindow = nullptr;
+
+    static std::optional<Functions> lookUp() {
+        Functions f;
+        f.mainConnectionID = cgs::lookup<cgs::MainConnectionIDFn>("CGSMainConnectionID");
+        f.getWindowCount = cgs::lookup<cgs::GetWindowCountFn>("CGSGetWindowCount");
+        f.getProcessMenuBarWindowList =
+            cgs::lookup<cgs::GetProcessMenuBarWindowListFn>("CGSGetProcessMenuBarWindowList");
+        f.getScreenRectForWindow = cgs::lookup<cgs::GetScreenRectForWindowFn>("CGSGetScreenRectForWindow");
+        if (!f.mainConnectionID || !f.getWindowCount || !f.getProcessMenuBarWindowList ||
+            !f.getScreenRectForWindow)
+            return std::nullopt;
+        return f;
+    }
+};
+
+std::vector<WindowServerMenuBarWindow> menuBarWindows(const Functions& f) {
+    const cgs::ConnectionID connection = f.mainConnectionID();
+    std::int32_t count = 0;
+    if (f.getWindowCount(connection, 0, &count) != 0) return {};
+    if (count < 1 || count > maximumWindowCount) return {};
+
+    std::vector<cgs::WindowID> numbers(static_cast<std::size_t>(count));
+    std::int32_t returned = 0;
+    if (f.getProcessMenuBarWindowList(connection, 0, count, numbers.data(), &returned) != 0) return {};
+    if (returned < 0 || returned > count) return {};
+
+    std::vector<WindowServerMenuBarWindow> windows;
+    for (std::int32_t i = 0; i < returned; ++i) {
+        const cgs::WindowID number = numbers[static_cast<std::size_t>(i)];
+        Rect rect;
+        if (f.getScreenRectForWindow(connection, number, &rect) != 0) continue;
+        if (!(rect.width() > 0) || !(rect.height() > 0)) continue;
+        windows.push_back({number, rect});
+    }
+    return windows;
+}
+
+// The window has not moved or changed size since it was listed.
+bool windowStillMatches(const WindowServerMenuBarWindow& window, const Functions& f) {
+    Rect rect;
+    if (f.getScreenRectForWindow(f.mainConnectionID(), window.identifier, &rect) != 0) return false;
+    return std::fabs(rect.minX() - window.frame.minX()) <= 0.5 &&
+           std::fabs(rect.minY() - window.frame.minY()) <= 0.5 &&
+           std::fabs(rect.width() - window.frame.width()) <= 0.5 &&
+           std::fabs(rect.height() - window.frame.height()) <= 0.5;
+}
+
+// The source of both posting operations: the HID system's state, with the user's own input left
+// working while the synthetic events go out.
+std::shared_ptr<cg::EventSource> makeSource() {
+    auto source = cg::createEventSource(cg::EventSourceStateID::hidSystemState);
+    if (!source) return nullptr;
+    source->setLocalEventsFilterDuringSuppressionState(cg::EventFilter::permitAllEvents,
+                                                       cg::EventSuppressionState::remoteMouseDrag);
+    source->setLocalEventsFilterDuringSuppressionState(cg::EventFilter::permitAllEvents,
+                                                       cg::EventSuppressionState::suppressionInterval);
+    source->setLocalEventsSuppressionInterval(0);
+    return source;
+}
+
+// Puts the pointer back where it was before the events moved it.
+class CursorRestorer {
+  public:
+    explicit CursorRestorer(const cg::EventSource* source) {
+        if (auto probe = cg::createEvent(source)) {
+            location_ = probe->location();
+            // Made now, so that putting the pointer back never depends on a later creation.
+            restore_ =
+                cg::createMouseEvent(source, cg::EventType::mouseMoved, *location_, cg::MouseButton::left);
+        }
+    }
+    void restore() const {
+        if (!location_) return;
+        if (restore_)
+            cg::postEvent(cg::EventTapLocation::session, *restore_);
+        else
+            cg::warpMouseCursorPosition(*location_);
+    }
+
+  private:
+    std::optional<Point> location_;
+    std::optional<cg::Event> restore_;
+};
+
+std::optional<cg::Event> addressedEvent(const cg::EventSource* source, cg::EventType type, Point location,
+                                        cg::EventFlags flags, std::uint32_t window,
+                                        std::int32_t processIdentifier) {
+    auto event = cg::createMouseEvent(source, type, location, cg::MouseButton::left);
+    if (!event) return std::nullopt;
+    event->setFlags(flags);
+    event->setIntegerValueField(cg::EventField::eventTargetUnixProcessID, processIdentifier);
+    event->setIntegerValueField(cg::EventField::mouseEventWindowUnderMousePointer, window);
+    event->setIntegerValueField(cg::EventField::mouseEventWindowUnderMousePointerThatCanHandleThisEvent,
+                                window);
+    event->setIntegerValueField(cg::EventField::eventWindowNumber, window);
+    return event;
+}
+
+bool hasArea(const Rect& r) {
+    return r.width() > 0 && r.height() > 0;
+}
+
+} // namespace
+
+std::optional<WindowServerMenuBarWindow>
+matchingWindow(const Rect& f, const std::vector<WindowServerMenuBarWindow>& windows) {
+    std::optional<WindowServerMenuBarWindow> match;
+    for (const auto& w : windows) {
+        if (std::fabs(w.frame.midX() - f.midX()) > centerTolerance) continue;
+        if (std::fabs(w.frame.midY() - f.midY()) > centerTolerance) continue;
+        if (std::fabs(w.frame.width() - f.width()) > widthTolerance) continue;
+        if (std::fabs(w.frame.height() - f.height()) > heightTolerance) continue;
+        // Two candidates: no guess.
+        if (match) return std::nullopt;
+        match = w;
+    }
+    return match;
+}
+
+std::vector<WindowServerMenuBarWindow> currentMenuBarWindows() {
+    auto functions = Functions::lookUp();
+    return functions ? menuBarWindows(*functions) : std::vector<WindowServerMenuBarWindow>{};
+}
+
+WindowServerStatusItemEventResult postClick(std::int32_t processIdentifier, const Rect& frame) {
+    using Result = WindowServerStatusItemEventResult;
+    if (ActuationWaits::isCancelled()) return Result::cancelled;
+    if (processIdentifier < 1 || !hasArea(frame)) return Result::unavailable;
+    auto functions = Functions::lookUp();
+    if (!functions) return Result::unavailable;
+
+    auto window = matchingWindow(frame, menuBarWindows(*functions));
+    if (!window || !windowStillMatches(*window, *functions)) return Result::unavailable;
+
+    auto source = makeSource();
+    if (!source) return Result::eventCreationFailed;
+    const CursorRestorer cursor(source.get());
+    const Point center{frame.midX(), frame.midY()};
+    auto down = addressedEvent(source.get(), cg::EventType::leftMouseDown, center, cg::EventFlag::none,
+                               window->identifier, processIdentifier);
+    auto up = addressedEvent(source.get(), cg::EventType::leftMouseUp, center, cg::EventFlag::none,
+                             window->identifier, processIdentifier);
+    if (!down || !up) return Result::eventCreationFailed;
+    down->setIntegerValueField(cg::EventField::mouseEventClickState, 1);
+    up->setIntegerValueField(cg::EventField::mouseEventClickState, 1);
+
+    if (ActuationWaits::isCancelled()) {
+        cursor.restore();
+        return Result::cancelled;
+    }
+    cg::postEvent(cg::EventTapLocation::session, *down);
+    const bool held = sleepUnlessCancelled(0.010);
+    cg::postEvent(cg::EventTapLocation::session, *up);
+    if (!held) {
+        cursor.restore();
+        return Result::cancelled;
+    }
+    const bool settled = sleepUnlessCancelled(0.050);
+    cursor.restore();
+    return settled ? Result::posted : Result::cancelled;
+}
+
+WindowServerStatusItemEventResult postCommandMove(std::int32_t processIdentifier, const Rect& source,
+                                                  const Rect& anchor, Point destination) {
+    using Result = WindowServerStatusItemEventResult;
+    if (ActuationWaits::isCancelled()) return Result::cancelled;
+    if (processIdentifier < 1 || !(source.width() > 0) || !(anchor.width() > 0)) return Result::unavailable;
+    if (!(anchor.minX() <= destination.x && destination.x <= anchor.maxX() &&
+          anchor.minY() <= destination.y && destination.y <= anchor.maxY()))
+        return Result::unavailable;
+    auto functions = Functions::lookUp();
+    if (!functions) return Result::unavailable;
+
+    const auto windows = menuBarWindows(*functions);
+    auto sourceWindow = matchingWindow(source, windows);
+    auto anchorWindow = matchingWindow(anchor, windows);
+    if (!sourceWindow || !anchorWindow || sourceWindow->identifier == anchorWindow->identifier)
+        return Result::unavailable;
+    if (!windowStillMatches(*sourceWindow, *functions) || !windowStillMatches(*anchorWindow, *functions))
+        return Result::unavailable;
+
+    auto eventSource = makeSource();
+    if (!eventSource) return Result::eventCreationFailed;
+    const CursorRestorer cursor(eventSource.get());
+    auto press = addressedEvent(eventSource.get(), cg::EventType::leftMouseDown, offscreenPressPoint,
+                                cg::EventFlag::command, sourceWindow->identifier, processIdentifier);
+    auto release = addressedEvent(eventSource.get(), cg::EventType::leftMouseUp, destination,
+                                  cg::EventFlag::none, anchorWindow->identifier, processIdentifier);
+    if (!press || !release) return Result::eventCreationFailed;
+
+    if (ActuationWaits::isCancelled()) {
+        cursor.restore();
+        return Result::cancelled;
+    }
+
+    bool releasedToSession = false;
+    // Whatever cut the sequence short, the press it started is released to both receivers.
+    auto abandon = [&] {
+        if (!releasedToSession) cg::postEvent(cg::EventTapLocation::session, *release);
+        cg::postEventToPid(processIdentifier, *release);
+        cursor.restore();
+        return Result::cancelled;
+    };
+
+    cg::postEvent(cg::EventTapLocation::session, *press);
+    if (!sleepUnlessCancelled(0.080)) return abandon();
+    cg::postEventToPid(processIdentifier, *press);
+    if (!sleepUnlessCancelled(0.500)) return abandon();
+    cg::postEvent(cg::EventTapLocation::session, *release);
+    releasedToSession = true;
+    if (!sleepUnlessCancelled(0.080)) return abandon();
+    cg::postEventToPid(processIdentifier, *release);
+    const bool settled = sleepUnlessCancelled(0.180);
+    cursor.restore();
+    return settled ? Result::posted : Result::cancelled;
+}
+
+} // namespace WindowServerStatusItemBridge
