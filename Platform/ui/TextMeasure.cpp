@@ -1,0 +1,213 @@
+#include "Platform/ui/TextMeasure.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace ui {
+
+namespace {
+
+// Advances of the printable ASCII characters (32...126) in thousandths of an em.
+constexpr std::array<int, 95> asciiAdvances = {
+    278, 278, 355, 556, 556, 889, 667,  191, 333, 333, 389, 584, 278, 333, 278, 278, // space ... /
+    556, 556, 556, 556, 556, 556, 556,  556, 556, 556,                               // 0 ... 9
+    278, 278, 584, 584, 584, 556, 1015,                                              // : ... @
+    667, 667, 722, 722, 667, 611, 778,  722, 278, 500, 667, 556, 833,                // A ... M
+    722, 778, 667, 778, 722, 667, 611,  722, 667, 944, 667, 667, 611,                // N ... Z
+    278, 278, 278, 469, 556, 333,                                                    // [ ... `
+    556, 556, 500, 556, 556, 278, 556,  556, 222, 222, 500, 222, 833,                // a ... m
+    556, 556, 556, 556, 333, 500, 278,  556, 500, 722, 500, 500, 500,                // n ... z
+    334, 260, 334, 584,                                                              // { ... ~
+};
+
+int advanceMilliEm(char32_t c, FontDesign design) {
+    if (design == FontDesign::monospaced) return isWideCodePoint(c) ? 1200 : 600;
+    if (c >= 32 && c <= 126) return asciiAdvances[c - 32];
+    if (c == U'\t') return 1112;
+    if (c < 32) return 0;
+    if (isWideCodePoint(c)) return 1000;
+    if (c == U'\u2026') return 1000; // …
+    if (c == U'\u2022') return 350;  // •
+    if (c == U'\u2019' || c == U'\u2018') return 222;
+    if (c == U'\u201C' || c == U'\u201D') return 333;
+    if (c == U'\u2013') return 556;
+    if (c == U'\u2014') return 1000;
+    if (c >= 0x00C0 && c <= 0x024F) return 556;  // accented Latin letters
+    if (c >= 0x2190 && c <= 0x23FF) return 1000; // arrows and technical symbols (⌘ ⌥ ⎋ ...)
+    if (c >= 0x25A0 && c <= 0x27BF) return 1000; // geometric shapes and dingbats
+    return 600;
+}
+
+} // namespace
+
+bool isWideCodePoint(char32_t c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
+           (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+           (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+           (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+std::vector<char32_t> decodeUtf8(std::string_view text) {
+    std::vector<char32_t> out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        int length = 0;
+        char32_t cp = 0;
+        if (b0 < 0x80) {
+            cp = b0;
+            length = 1;
+        } else if ((b0 & 0xE0) == 0xC0) {
+            cp = b0 & 0x1F;
+            length = 2;
+        } else if ((b0 & 0xF0) == 0xE0) {
+            cp = b0 & 0x0F;
+            length = 3;
+        } else if ((b0 & 0xF8) == 0xF0) {
+            cp = b0 & 0x07;
+            length = 4;
+        } else {
+            out.push_back(U'\uFFFD');
+            ++i;
+            continue;
+        }
+        if (i + static_cast<std::size_t>(length) > text.size()) {
+            out.push_back(U'\uFFFD');
+            break;
+        }
+        bool valid = true;
+        for (int k = 1; k < length; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            if ((b & 0xC0) != 0x80) {
+                valid = false;
+                break;
+            }
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if (!valid) {
+            out.push_back(U'\uFFFD');
+            ++i;
+            continue;
+        }
+        out.push_back(cp);
+        i += static_cast<std::size_t>(length);
+    }
+    return out;
+}
+
+std::string encodeUtf8(char32_t c) {
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += static_cast<char>(0xE0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (c >> 18));
+        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+std::size_t displayColumns(std::string_view text) {
+    std::size_t columns = 0;
+    for (char32_t c : decodeUtf8(text)) {
+        if (c == U'\u200B' || c == U'\uFE0F') continue; // zero width
+        columns += isWideCodePoint(c) ? 2 : 1;
+    }
+    return columns;
+}
+
+double TextMeasure::weightFactor(FontWeight w) {
+    switch (w) {
+    case FontWeight::ultraLight:
+        return 0.94;
+    case FontWeight::thin:
+        return 0.95;
+    case FontWeight::light:
+        return 0.97;
+    case FontWeight::regular:
+        return 1.0;
+    case FontWeight::medium:
+        return 1.02;
+    case FontWeight::semibold:
+        return 1.04;
+    case FontWeight::bold:
+        return 1.06;
+    case FontWeight::heavy:
+        return 1.08;
+    case FontWeight::black:
+        return 1.10;
+    }
+    return 1.0;
+}
+
+double TextMeasure::advance(char32_t c, const Font& font) {
+    return advanceMilliEm(c, font.design) / 1000.0 * font.size * weightFactor(font.weight);
+}
+
+double TextMeasure::width(std::string_view text, const Font& font) {
+    double widest = 0;
+    double line = 0;
+    for (char32_t c : decodeUtf8(text)) {
+        if (c == U'\n') {
+            widest = std::max(widest, line);
+            line = 0;
+            continue;
+        }
+        line += advance(c, font);
+    }
+    return std::max(widest, line);
+}
+
+double TextMeasure::lineHeight(const Font& font) {
+    return std::ceil(font.size * 1.2);
+}
+
+Size TextMeasure::size(std::string_view text, const Font& font) {
+    const auto lines = static_cast<double>(std::count(text.begin(), text.end(), '\n') + 1);
+    return {width(text, font), lines * lineHeight(font)};
+}
+
+std::vector<std::string> TextMeasure::wrap(std::string_view text, const Font& font, double maxWidth) {
+    std::vector<std::string> lines;
+    std::size_t paragraphStart = 0;
+    while (paragraphStart <= text.size()) {
+        std::size_t paragraphEnd = text.find('\n', paragraphStart);
+        if (paragraphEnd == std::string_view::npos) paragraphEnd = text.size();
+        const std::string_view paragraph = text.substr(paragraphStart, paragraphEnd - paragraphStart);
+
+        std::string current;
+        std::size_t pos = 0;
+        bool any = false;
+        while (pos <= paragraph.size()) {
+            std::size_t space = paragraph.find(' ', pos);
+            if (space == std::string_view::npos) space = paragraph.size();
+            const std::string word(paragraph.substr(pos, space - pos));
+            const std::string candidate = current.empty() ? word : current + " " + word;
+            if (!current.empty() && width(candidate, font) > maxWidth) {
+                lines.push_back(current);
+                current = word;
+            } else {
+                current = candidate;
+            }
+            any = true;
+            pos = space + 1;
+        }
+        if (any) lines.push_back(current);
+        paragraphStart = paragraphEnd + 1;
+    }
+    if (lines.empty()) lines.emplace_back();
+    return lines;
+}
+
+} // namespace ui

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Platform/api/Geometry.hpp"
+#include "Platform/ui/Style.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ui {
+
+// Deterministic text measurement. There is no font rasteriser here, so widths come from a fixed
+// table of advances (in thousandths of an em, the proportions of the classic sans-serif metrics)
+// scaled by the point size and a factor per weight. The same text in the same font always measures
+// the same on every machine, which is what layout code and its tests need.
+class TextMeasure {
+  public:
+    // Width of one line (a newline starts a new line; the widest line counts).
+    static double width(std::string_view text, const Font& font);
+    // The height of one line of text in the font.
+    static double lineHeight(const Font& font);
+    // Width and height of the text as given (lines split at newlines only).
+    static Size size(std::string_view text, const Font& font);
+    // Greedy word wrap into lines no wider than maxWidth (a single word wider than that stays whole).
+    static std::vector<std::string> wrap(std::string_view text, const Font& font, double maxWidth);
+    // The advance of one code point, in points.
+    static double advance(char32_t c, const Font& font);
+    // The weight factor applied to the regular advances.
+    static double weightFactor(FontWeight w);
+};
+
+// UTF-8 helpers shared by measurement and the text renderer. Invalid bytes decode as U+FFFD.
+std::vector<char32_t> decodeUtf8(std::string_view text);
+std::string encodeUtf8(char32_t c);
+// Columns a string takes in a terminal: one per code point, two for wide (East Asian, emoji).
+std::size_t displayColumns(std::string_view text);
+bool isWideCodePoint(char32_t c);
+
+} // namespace ui
