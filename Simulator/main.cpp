@@ -1,20 +1,69 @@
+#include "Simulator/Runner.hpp"
+
+#include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
-// The `corvane` command: runs Corvane on a simulated Mac. It grows with every subsystem; until
-// the simulated Mac lands, `demo` says what is built so far.
+// The `corvane` command: Corvane on a simulated Mac.
+//   corvane demo                 the main road, step by step
+//   corvane shell                drive the Mac by typed commands
+//   corvane run FILE...          run scenario files; exit 0 only when every expectation holds
+// Options: --profile NAME|FILE, --home DIR, --os N, --seed N.
+namespace {
+
+void usage(std::ostream& out) {
+    out << "usage: corvane [--profile NAME|FILE] [--home DIR] [--os N] [--seed N] demo | shell | run FILE...\n";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    std::string command = argc > 1 ? argv[1] : "demo";
-    if (command == "demo") {
-        std::cout << "Corvane on a simulated Mac\n"
-                  << "Built so far: the runtime with virtual time, user defaults. The simulated Mac,\n"
-                  << "the UI stand-in and Corvane's subsystems are on their way.\n";
-        return 0;
+    corvane_cli::SessionOptions options;
+    std::string command;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](const char* name) -> const char* {
+            if (i + 1 >= argc) {
+                std::cerr << "corvane: " << name << " needs a value\n";
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--profile") options.profile = value("--profile");
+        else if (arg == "--home") options.home = value("--home");
+        else if (arg == "--os") {
+            try {
+                options.osMajor = std::stoi(value("--os"));
+            } catch (...) {
+                std::cerr << "corvane: --os takes a number\n";
+                return 2;
+            }
+        } else if (arg == "--seed") {
+            try {
+                options.seed = std::stoull(value("--seed"));
+            } catch (...) {
+                std::cerr << "corvane: --seed takes a number\n";
+                return 2;
+            }
+        } else if (arg == "-h" || arg == "--help" || arg == "help") {
+            usage(std::cout);
+            return 0;
+        } else if (command.empty()) command = arg;
+        else files.push_back(arg);
     }
-    if (command == "--help" || command == "help") {
-        std::cout << "usage: corvane demo | shell | run FILE...\n";
-        return 0;
+    if (command.empty()) command = "demo";
+    if (command == "demo") return corvane_cli::runDemo(options, std::cout);
+    if (command == "shell") return corvane_cli::runShell(options);
+    if (command == "run") {
+        if (files.empty()) {
+            std::cerr << "corvane run: name at least one scenario file\n";
+            return 2;
+        }
+        return corvane_cli::runScenarioFiles(files, options, std::cout, std::cerr) == 0 ? 0 : 1;
     }
-    std::cerr << "corvane: '" << command << "' is not available yet\n";
+    std::cerr << "corvane: unknown command '" << command << "'\n";
+    usage(std::cerr);
     return 2;
 }

@@ -1,0 +1,168 @@
+#include "Simulator/Runner.hpp"
+
+#include "Simulator/CommandLine.hpp"
+#include "Simulator/Commands.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#ifdef CORVANE_HAVE_LIBEDIT
+#include <editline/readline.h>
+#endif
+
+namespace corvane_cli {
+
+bool runScenarioText(const std::string& text, const std::string& name, const SessionOptions& options,
+                     std::ostream& out, std::ostream& err) {
+    Session session(options);
+    CommandInterpreter interpreter(session);
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    bool haveMac = false;
+    while (std::getline(lines, line)) {
+        ++number;
+        std::string t = trim(line);
+        if (t.empty() || t[0] == '#') continue;
+        // A scenario that doesn't start its own Mac gets the one its options name.
+        if (!haveMac && t.rfind("mac", 0) != 0) {
+            if (auto error = session.startMac(options.profile)) {
+                err << name << ":" << number << ": " << *error << "\n";
+                return false;
+            }
+        }
+        haveMac = true;
+        CommandResult result = interpreter.execute(t);
+        if (!result.output.empty() && t.rfind("show", 0) == 0) out << result.output;
+        if (!result.ok) {
+            err << name << ":" << number << ": " << result.error << "\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+int runScenarioFiles(const std::vector<std::string>& files, const SessionOptions& options, std::ostream& out,
+                     std::ostream& err) {
+    int failed = 0;
+    for (const std::string& file : files) {
+        std::ifstream in(file);
+        if (!in) {
+            err << file << ": cannot read the file\n";
+            ++failed;
+            continue;
+        }
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        bool held = runScenarioText(buffer.str(), file, options, out, err);
+        out << (held ? "ok     " : "FAILED ") << file << "\n";
+        if (!held) ++failed;
+    }
+    out << (files.size() - static_cast<std::size_t>(failed)) << " passed, " << failed << " failed\n";
+    return failed;
+}
+
+int runDemo(const SessionOptions& options, std::ostream& out) {
+    Session session(options);
+    CommandInterpreter interpreter(session);
+    struct Step {
+        const char* narration;
+        std::vector<std::string> commands;
+        bool showScreen;
+    };
+    const std::vector<Step> steps = {
+        {"A Mac with a notched screen and a crowded menu bar, before Corvane runs", {"mac " + options.profile}, true},
+        {"First run: Corvane starts, scans, and tucks the other apps' items behind its spacer",
+         {"corvane start", "wait 3s"}, true},
+        {"A left click on the control item shows everything again", {"click control", "wait 1s"}, true},
+        {"A right click opens Corvane's menu", {"click control right", "wait 200ms"}, true},
+        {"Configure Items… opens the configuration popover", {"choose \"Configure Items…\"", "wait 1s"}, true},
+        {"Apply & Hide moves the items into place and collapses", {"press \"Apply & Hide\"", "wait 10s"}, true},
+        {"Another click expands the bar again", {"click control", "wait 1s"}, true},
+        {"And the next collapses it", {"click control", "wait 1s"}, true},
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        out << "\n== " << ++n << ". " << step.narration << "\n";
+        bool ok = true;
+        for (const std::string& command : step.commands) {
+            out << "$ " << command << "\n";
+            CommandResult result = interpreter.execute(command);
+            if (!result.ok) {
+                out << "  (" << result.error << ")\n";
+                ok = false;
+                break;
+            }
+        }
+        (void)ok;
+        if (step.showScreen) out << screenText(session);
+    }
+    return 0;
+}
+
+namespace {
+
+#ifdef CORVANE_HAVE_LIBEDIT
+char* completeCommand(const char* text, int state) {
+    static std::vector<std::string> matches;
+    static std::size_t index = 0;
+    if (state == 0) {
+        matches.clear();
+        index = 0;
+        std::string prefix(text);
+        std::vector<std::string> words = CommandInterpreter::commandNames();
+        for (const char* extra : {"menubar", "items", "ui", "defaults", "log", "events", "screen", "control", "start",
+                                  "quit", "launch", "visible", "hidden", "text", "collapsed", "expanded", "write"})
+            words.push_back(extra);
+        for (const auto& w : words)
+            if (w.rfind(prefix, 0) == 0) matches.push_back(w);
+    }
+    if (index < matches.size()) return strdup(matches[index++].c_str());
+    return nullptr;
+}
+#endif
+
+bool readLine(const char* prompt, std::string& line) {
+#ifdef CORVANE_HAVE_LIBEDIT
+    char* raw = readline(prompt);
+    if (!raw) return false;
+    line = raw;
+    if (!trim(line).empty()) add_history(raw);
+    free(raw);
+    return true;
+#else
+    std::cout << prompt << std::flush;
+    return static_cast<bool>(std::getline(std::cin, line));
+#endif
+}
+
+}  // namespace
+
+int runShell(const SessionOptions& options) {
+    Session session(options);
+    CommandInterpreter interpreter(session);
+#ifdef CORVANE_HAVE_LIBEDIT
+    rl_completion_entry_function = completeCommand;
+#endif
+    if (auto error = session.startMac(options.profile)) {
+        std::cerr << "corvane: " << *error << "\n";
+        return 2;
+    }
+    std::cout << "A simulated Mac (" << options.profile << "). Type `help` for the commands, `exit` to leave.\n";
+    std::cout << session.mac().menuBarPicture();
+    std::string line;
+    while (readLine("corvane> ", line)) {
+        std::string t = trim(line);
+        if (t == "exit" || t == "quit") break;
+        CommandResult result = interpreter.execute(t);
+        if (!result.output.empty()) std::cout << result.output;
+        if (!result.ok) std::cout << "error: " << result.error << "\n";
+    }
+    return 0;
+}
+
+}  // namespace corvane_cli

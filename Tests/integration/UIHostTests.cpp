@@ -1,0 +1,68 @@
+#include "Platform/sim/Mac.hpp"
+#include "Platform/sim/SimEvents.hpp"
+#include "Platform/sim/UIHost.hpp"
+#include "Platform/ui/Application.hpp"
+#include "Platform/ui/StatusBar.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct HostedCorvane {
+    sim::Mac mac{"plain"};
+    sim::Mac::Scope macScope{mac};
+    sim::UIHost host{mac};
+    ui::Application app{host, &mac.loop()};
+    ui::Application::Scope appScope{app};
+};
+
+TEST(UIHost, OwnStatusItemJoinsTheMenuBarAndReceivesClicks) {
+    HostedCorvane c;
+    auto item = c.app.statusBar().statusItem(30);
+    item->setAutosaveName("Varnholt.Main.v1");
+    int clicks = 0;
+    ui::EventType seen{};
+    item->button()->setAction([&](ui::Button&) {
+        ++clicks;
+        seen = c.app.currentEvent() ? c.app.currentEvent()->type : ui::EventType{};
+    });
+    c.mac.runUntilIdle();
+
+    auto frame = item->frameOnScreen();
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->width(), 30);
+    // The item stands in the simulated menu bar, at the frame the toolkit reports.
+    auto own = c.mac.findItem("Varnholt.Main.v1");
+    ASSERT_TRUE(own.has_value());
+    EXPECT_EQ(c.mac.itemFrame(*own), frame);
+    EXPECT_NE(item->windowNumber(), 0);
+
+    auto center = sim::itemCenter(c.mac, *own);
+    ASSERT_TRUE(center.has_value());
+    sim::userClick(c.mac, *center);
+    c.mac.runUntilIdle();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(seen, ui::EventType::leftMouseUp);
+
+    sim::userClick(c.mac, *center, cg::EventFlag::none, cg::MouseButton::right);
+    c.mac.runUntilIdle();
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(seen, ui::EventType::rightMouseUp);
+}
+
+TEST(UIHost, LengthChangeMovesTheBarOnTheNextTurn) {
+    HostedCorvane c;
+    auto control = c.app.statusBar().statusItem(30);
+    control->setAutosaveName("Varnholt.Main.v1");
+    auto spacer = c.app.statusBar().statusItem(10);
+    spacer->setAutosaveName("Varnholt.Spacer.v1");
+    c.mac.runUntilIdle();
+    ASSERT_TRUE(spacer->frameOnScreen().has_value());
+    double before = spacer->frameOnScreen()->minX();
+    spacer->setLength(10000);
+    c.mac.runUntilIdle();
+    ASSERT_TRUE(spacer->frameOnScreen().has_value());
+    EXPECT_LT(spacer->frameOnScreen()->minX(), before - 9000);
+}
+
+} // namespace
