@@ -1,31 +1,364 @@
-// The control item as the user's handle, and the configuration popover's presence, as far as the
-// hiding engine needs them. The control's full appearance, its click routing and the popover's
-// content belong to the app shell.
+// The control item as the user sees and uses it: its appearance for the current state, the tray
+// pill, badges and glow, what a click does, and the right-click menu.
 #include "Sources/hiding/MenuBarManager.hpp"
 
 #include "Platform/api/Preferences.hpp"
+#include "Platform/api/Workspace.hpp"
+#include "Platform/runtime/MainLoop.hpp"
+#include "Platform/ui/Application.hpp"
+#include "Platform/ui/Menu.hpp"
+#include "Platform/ui/Popover.hpp"
 #include "Platform/ui/StatusBar.hpp"
+#include "Platform/ui/Window.hpp"
 
-void MenuBarManager::handleControlClick() {
-    toggleCollapse();
+#include <cmath>
+#include <utility>
+
+namespace {
+
+constexpr const char* pendingFirstRunHintKey = "Varnholt.pendingFirstRunHint";
+
+double statusBarThickness(const MenuBarManager::StatusItemRef& item) {
+    if (item && item->statusBar()) return item->statusBar()->thickness();
+    if (auto* app = ui::Application::current()) return app->statusBar().thickness();
+    return 0;
+}
+
+ui::View* contentViewOf(ui::Button* button) {
+    ui::Window* window = button ? button->window() : nullptr;
+    return window ? window->contentView().get() : nullptr;
+}
+
+} // namespace
+
+// ---- Click routing helpers ----------------------------------------------------------------------
+
+ControlClickRoute ControlClickRouting::route(const Inputs& in) {
+    if (in.firstRunHintWasShown) return ControlClickRoute::showConfiguration;
+    if (in.pendingArrivalCount > 0) return ControlClickRoute::showNewArrivals;
+    const bool energyPopoverFree = !in.isTrayVisible && !in.isHungryAppsPopoverShown;
+    if (in.hungryAppCount > 0 && (in.isCollapsed || energyPopoverFree))
+        return ControlClickRoute::revealHungryApps;
+    return ControlClickRoute::toggleCollapse;
+}
+
+bool ControlClickRouting::swallows(std::optional<double> markedAt, double now) {
+    return markedAt && now - *markedAt < 1.0;
+}
+
+// ---- Appearance ---------------------------------------------------------------------------------
+
+MenuBarGlyphBadges MenuBarManager::glyphBadges() const {
+    MenuBarGlyphBadges badges;
+    if (newArrivals_) badges.hasNewArrivals = !newArrivals_->pending.get().empty();
+    if (hungryIcons_) {
+        badges.hungryCount = static_cast<int>(hungryIcons_->hungryApps.get().size());
+        badges.hungryStyle = hungryIcons_->indicatorStyle.get();
+    }
+    return badges;
+}
+
+ui::ImagePtr MenuBarManager::controlImage(const std::string& symbolName,
+                                          const std::string& description) const {
+    if (auto named = ui::Image::named("MenuBarIcon")) {
+        // The bundle's image is shared: describe a copy, never the original.
+        auto image = named->copy();
+        image->setAccessibilityDescription(description);
+        return image;
+    }
+    return ui::Image::systemSymbol(symbolName, description);
 }
 
 void MenuBarManager::updateControlIcon() {
     if (!controlItem_ || !controlItem_->button()) return;
-    // The square control settles its length here.
-    controlItem_->setLength(ui::StatusItem::squareLength);
-    controlItem_->button()->setAccessibilityLabel(isCollapsed.get() ? "Show hidden menu bar items"
-                                                                    : "Hide menu bar items");
+    ui::StatusBarButton* button = controlItem_->button();
+    const auto texts = ControlItemTexts::forState(isCollapsed.get());
+    button->setToolTip(texts.toolTip);
+    button->setAccessibilityLabel(texts.accessibilityLabel);
+
+    const MenuBarGlyphBadges badges = glyphBadges();
+    if (auto note = badges.accessibilityNote()) {
+        button->setAccessibilityLabel(texts.accessibilityLabel + "; " + *note);
+        std::string sentence = *note;
+        if (!sentence.empty())
+            sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+        button->setToolTip(button->toolTip() + "\n" + sentence + ".");
+    }
+
+    const double thickness = statusBarThickness(controlItem_);
+    const double length = controlItemLength(badges, thickness);
+    const bool lengthChanged = controlItem_->length() != length;
+    if (lengthChanged) controlItem_->setLength(length);
+
+    const bool tinted =
+        badges.hungryCount > 0 && badges.hungryStyle == HungryGlyphIndicatorStyle::tintedGlyph;
+    ui::ImagePtr image = controlImage(texts.symbolName, texts.accessibilityLabel);
+    std::string title;
+    if (image) {
+        image->setTemplate(true);
+        if (tinted) image = EnergyIndicatorStyle::tinted(image, EnergyIndicatorStyle::amber());
+        image = EnergyIndicatorStyle::trailing(image, thickness, length);
+    } else {
+        title = texts.fallbackTitle;
+    }
+    button->setTitle(title);
+    button->setImage(image);
+    button->setImagePosition(ui::ImagePosition::imageOnly);
+    button->setAlphaValue(controlItemAlpha(isCollapsed.get(), badges));
+
+    placeTrayPill();
+    controlDecorations_->setBadges(badges, button);
+
+    if (lengthChanged) {
+        // The button's frame follows the new length only once the bar has laid it out again, so
+        // the overlays are placed once more on the next turn.
+        if (auto* loop = rt::MainLoop::current()) {
+            std::weak_ptr<MenuBarManager> weak = weak_from_this();
+            loop->post([weak] {
+                auto self = weak.lock();
+                if (!self || !self->controlItem_ || !self->controlItem_->button()) return;
+                self->placeTrayPill();
+                self->controlDecorations_->setBadges(self->glyphBadges(), self->controlItem_->button());
+            });
+        }
+    }
 }
 
-void MenuBarManager::showConfiguration() {
-    cancelPendingConfiguration();
-    collapsesAfterPinRecording_ = false;
-    errorMessage = std::nullopt;
-    isConfigurationShown_ = true;
-    ns::standardUserDefaults().set("Varnholt.didPresentInitialConfiguration", true);
+void MenuBarManager::placeTrayPill() {
+    ui::StatusBarButton* button = controlItem_ ? controlItem_->button() : nullptr;
+    if (!button) return;
+    auto& pill = controlDecorations_->pillView;
+    if (!isTrayVisible.get()) {
+        pill->setHidden(true);
+        button->highlight(false);
+        return;
+    }
+    ui::View* content = contentViewOf(button);
+    std::optional<Rect> frame;
+    if (content) {
+        const Rect glyph =
+            controlGlyphRect(button->convert(button->bounds(), content), statusBarThickness(controlItem_));
+        frame = MenuBarControlDecorations::decorationFrame(Size{32, 22}, glyph, content->bounds());
+    }
+    if (!frame) {
+        button->highlight(true);
+        return;
+    }
+    if (pill->superview() != content) content->addSubview(pill, ui::View::Ordering::below);
+    pill->setAutoresizingMask(ui::Autoresizing::minXMargin);
+    button->highlight(false);
+    pill->setFrame(*frame);
+    pill->setHidden(false);
 }
 
-void MenuBarManager::closeConfiguration() {
-    isConfigurationShown_ = false;
+void MenuBarManager::pulseControl(CoralPulseTrigger trigger) {
+    const double now = ns::systemUptime();
+    if (trigger.kind == CoralPulseTrigger::Kind::newlyTrapped) {
+        if (trigger.count < 1) return;
+        if (coralPulse_.lastPulseTime && now - *coralPulse_.lastPulseTime < coralPulse_.minimumInterval)
+            return;
+    }
+    coralPulse_.lastPulseTime = now;
+
+    ui::StatusBarButton* button = controlItem_ ? controlItem_->button() : nullptr;
+    ui::View* content = contentViewOf(button);
+    if (!content) return;
+    const Rect glyph =
+        controlGlyphRect(button->convert(button->bounds(), content), statusBarThickness(controlItem_));
+    auto frame = MenuBarControlDecorations::decorationFrame(Size{34, 26}, glyph, content->bounds());
+    if (!frame) return;
+    auto& glow = controlDecorations_->glowView;
+    if (glow->superview() != content) content->addSubview(glow, ui::View::Ordering::below);
+    glow->setAutoresizingMask(ui::Autoresizing::minXMargin);
+    glow->setFrame(*frame);
+    // The platform layer offers no reduce-motion setting, so the full pulse plays.
+    glow->pulse(false);
+}
+
+// ---- Click routing ------------------------------------------------------------------------------
+
+void MenuBarManager::handleControlClick() {
+    cancelPendingPopoverRestore();
+    const bool hintWasShown = isFirstRunHintShown_;
+    const double now = ns::systemUptime();
+
+    // A press that closed the hint (or a notice) has done its work; its release must not act again.
+    const auto hintMark = std::exchange(firstRunHintClosedByControlPressAt, std::nullopt);
+    if (ControlClickRouting::swallows(hintMark, now)) return;
+    const auto noticeMark = std::exchange(notificationPopoverControlPress.markedAt, std::nullopt);
+    if (ControlClickRouting::swallows(noticeMark, now)) return;
+
+    if (ns::standardUserDefaults().boolValue(pendingFirstRunHintKey).value_or(false) || isFirstRunHintShown_)
+        dismissFirstRunHint();
+
+    const ui::Application* app = ui::Application::current();
+    const ui::InputEvent* event = app ? app->currentEvent() : nullptr;
+    if (event && event->type == ui::EventType::rightMouseUp) {
+        if (controlItem_ && controlItem_->button()) showContextMenu(*controlItem_->button());
+        return;
+    }
+
+    if (newArrivalsPopover && newArrivalsPopover->isShown()) {
+        auto shown = std::exchange(newArrivalsPopover, nullptr);
+        shown->performClose();
+        stopNotificationPopoverMonitorsIfIdle();
+        return;
+    }
+
+    ControlClickRouting::Inputs inputs;
+    inputs.firstRunHintWasShown = hintWasShown;
+    inputs.pendingArrivalCount = newArrivals_ ? static_cast<int>(newArrivals_->pending.get().size()) : 0;
+    inputs.hungryAppCount = static_cast<int>(bannerHungryApps().size());
+    inputs.isCollapsed = isCollapsed.get();
+    inputs.isTrayVisible = isTrayVisible.get();
+    inputs.isHungryAppsPopoverShown = hungryAppsPopover && hungryAppsPopover->isShown();
+    switch (ControlClickRouting::route(inputs)) {
+    case ControlClickRoute::showConfiguration:
+        showConfiguration();
+        break;
+    case ControlClickRoute::showNewArrivals:
+        showNewArrivals();
+        break;
+    case ControlClickRoute::revealHungryApps:
+        revealHungryApps();
+        break;
+    case ControlClickRoute::toggleCollapse:
+        toggleCollapse();
+        break;
+    }
+}
+
+// ---- Right-click menu ---------------------------------------------------------------------------
+
+void MenuBarManager::showContextMenu(ui::Button& button) {
+    auto menu = ui::Menu::make();
+    ControlMenuAttention attention;
+    attention.newArrivalCount = newArrivals_ ? static_cast<int>(newArrivals_->pending.get().size()) : 0;
+    attention.hungryAppCount = hungryIcons_ ? static_cast<int>(hungryIcons_->hungryApps.get().size()) : 0;
+    for (const auto& section : ControlMenuPlan::sections(attention)) {
+        // A section that contributed nothing (no pins yet) leaves no doubled or leading separator.
+        const std::size_t count = menu->numberOfItems();
+        if (count > 0 && !menu->item(count - 1)->isSeparatorItem()) menu->addSeparator();
+        for (const auto& entry : section)
+            addMenuEntry(entry, *menu);
+    }
+    const std::size_t count = menu->numberOfItems();
+    if (count > 0 && menu->item(count - 1)->isSeparatorItem()) menu->removeItemAt(count - 1);
+
+    const Rect glyph = controlGlyphRect(button.bounds(), statusBarThickness(controlItem_));
+    menu->popUp(nullptr, Point{glyph.minX(), button.bounds().maxY() + 4}, &button);
+}
+
+void MenuBarManager::addMenuEntry(const ControlMenuEntry& entry, ui::Menu& menu) {
+    using K = ControlMenuEntry::Kind;
+    std::weak_ptr<MenuBarManager> weak = weak_from_this();
+    auto act = [weak](void (MenuBarManager::*member)()) {
+        return [weak, member](ui::MenuItem&) {
+            if (auto self = weak.lock()) ((*self).*member)();
+        };
+    };
+    switch (entry.kind) {
+    case K::reviewNewArrivals:
+        menu.addItem(ControlMenuPlan::reviewNewArrivalsTitle(entry.count),
+                     act(&MenuBarManager::showNewArrivals));
+        break;
+    case K::hungryApps:
+        appendHungryApps(menu);
+        break;
+    case K::pinnedActions:
+        pinnedActions_->appendMenuSection(menu);
+        break;
+    case K::configureItems:
+        menu.addItem("Configure Items\u2026", act(&MenuBarManager::showConfiguration));
+        break;
+    case K::toggleHiding:
+        menu.addItem(isCollapsed.get() ? "Show All Items" : "Hide Configured Items",
+                     act(&MenuBarManager::toggleFromMenu));
+        break;
+    case K::refreshItems:
+        menu.addItem("Refresh Item List", act(&MenuBarManager::refreshFromMenu), "r");
+        break;
+    case K::settings:
+        menu.addItem("Settings\u2026", act(&MenuBarManager::showSettingsFromMenu), ",");
+        break;
+    case K::version: {
+        auto* item = menu.addItem(AppVersion::display(AppVersion::mainBundleInfo()));
+        item->setEnabled(false);
+        break;
+    }
+    case K::about:
+        menu.addItem("About Corvane", act(&MenuBarManager::showAboutPanel));
+        break;
+    case K::checkForUpdates:
+        menu.addItem("Check for Updates\u2026", act(&MenuBarManager::checkForUpdatesFromMenu));
+        break;
+    case K::automaticUpdates: {
+        auto* item = menu.addItem("Automatically Update Corvane",
+                                  act(&MenuBarManager::toggleAutomaticUpdatesFromMenu));
+        const bool automatic = updates_ && updates_->isAutomatic.get();
+        item->setState(automatic ? ui::ControlState::on : ui::ControlState::off);
+        break;
+    }
+    case K::quit:
+        menu.addItem("Quit Corvane", act(&MenuBarManager::quitApplication), "q");
+        break;
+    }
+}
+
+void MenuBarManager::toggleFromMenu() {
+    toggleCollapse();
+}
+
+void MenuBarManager::refreshFromMenu() {
+    scanMenuBarItems();
+}
+
+void MenuBarManager::showSettingsFromMenu() {
+    if (showSettings_) showSettings_(std::nullopt);
+}
+
+void MenuBarManager::showAboutPanel() {
+    auto* app = ui::Application::current();
+    if (!app) return;
+    app->activateIgnoringOtherApps(true);
+    app->orderFrontStandardAboutPanel();
+}
+
+void MenuBarManager::checkForUpdatesFromMenu() {
+    if (updates_) updates_->checkForUpdates();
+}
+
+void MenuBarManager::toggleAutomaticUpdatesFromMenu() {
+    if (updates_) updates_->setAutomatic(!updates_->isAutomatic.get());
+}
+
+void MenuBarManager::quitApplication() {
+    if (auto* app = ui::Application::current()) app->terminate();
+}
+
+// ---- Energy hooks the routing and the menu rely on ------------------------------------------------
+
+std::vector<HungryApp> MenuBarManager::bannerHungryApps() const {
+    return hungryIcons_ ? hungryIcons_->hungryApps.get() : std::vector<HungryApp>{};
+}
+
+void MenuBarManager::revealHungryApps() {
+    // Hidden icons come back first, so that the flagged applications can be seen.
+    if (isCollapsed.get()) toggleCollapse();
+}
+
+void MenuBarManager::appendHungryApps(ui::Menu& menu) {
+    if (!hungryIcons_ || hungryIcons_->hungryApps.get().empty()) return;
+    std::weak_ptr<MenuBarManager> weak = weak_from_this();
+    auto* quitAll = menu.addItem("Quit the Hungry Ones", [weak](ui::MenuItem&) {
+        auto self = weak.lock();
+        if (self && self->hungryIcons_) self->hungryIcons_->quitHungryOnes();
+    });
+    quitAll->setImage(ui::Image::systemSymbol("leaf.fill"));
+    for (const auto& app : hungryIcons_->hungryApps.get()) {
+        const std::string detail = HungryIconsPolicy::detail(app.rate);
+        auto* item = menu.addItem(app.name + ": " + detail);
+        item->setIndentationLevel(1);
+        item->setToolTip(detail);
+    }
 }

@@ -11,6 +11,9 @@
 #include "Platform/runtime/Task.hpp"
 #include "Sources/app/AccessibilityPermission.hpp"
 #include "Sources/app/AppUpdates.hpp"
+#include "Sources/app/ControlClickRouting.hpp"
+#include "Sources/app/ControlMenuPlan.hpp"
+#include "Sources/app/MenuBarControlDecorations.hpp"
 #include "Sources/features/CorvaneFeatures.hpp"
 #include "Sources/hiding/CollapseRequestTracker.hpp"
 #include "Sources/hiding/ConfigurationApplyRules.hpp"
@@ -38,6 +41,9 @@
 namespace ui {
 class StatusItem;
 class Popover;
+class PopoverDelegate;
+class Button;
+class Menu;
 } // namespace ui
 
 class ToggleShortcutController;
@@ -153,6 +159,43 @@ class MenuBarManager final : public rt::ObservableObject,
     void updateControlIcon();
     void handleControlClick();
 
+    // --- Control item and configuration popover: app shell (Sources/app) ------------------------
+    MenuBarGlyphBadges glyphBadges() const;
+    ui::ImagePtr controlImage(const std::string& symbolName, const std::string& description) const;
+    void pulseControl(CoralPulseTrigger trigger);
+    MenuBarControlDecorations& controlDecorations() { return *controlDecorations_; }
+    const CoralPulseScheduler& coralPulse() const { return coralPulse_; }
+    void showContextMenu(ui::Button& button);
+    void addMenuEntry(const ControlMenuEntry& entry, ui::Menu& menu);
+    void toggleFromMenu();
+    void refreshFromMenu();
+    void showSettingsFromMenu();
+    void showAboutPanel();
+    void checkForUpdatesFromMenu();
+    void toggleAutomaticUpdatesFromMenu();
+    void quitApplication();
+    void configurePopover();
+    void popoverDidShow(ui::Popover* popover);
+    void popoverDidClose(ui::Popover* popover);
+    void cancelPendingPopoverRestore();
+    const std::shared_ptr<ui::Popover>& configurationPopover() const { return popover_; }
+    bool isConfigurationOpening() const { return isConfigurationOpening_; }
+    std::int64_t latestConfigurationRequest() const { return configurationPresentationRequest_; }
+    bool restoresCollapsedStateAfterConfiguration() const { return restoreCollapsedStateAfterConfiguration_; }
+    bool isFirstRunHintShown() const { return isFirstRunHintShown_; }
+    // Notice popovers and the marks of presses that closed a popover (read and cleared by clicks).
+    std::shared_ptr<ui::Popover> newArrivalsPopover;
+    std::shared_ptr<ui::Popover> hungryAppsPopover;
+    ControlPressMark notificationPopoverControlPress;
+    std::optional<double> firstRunHintClosedByControlPressAt;
+    std::vector<HungryApp> bannerHungryApps() const;
+    void revealHungryApps();
+    void appendHungryApps(ui::Menu& menu);
+    NewArrivalsManager* newArrivals() const { return newArrivals_.get(); }
+    HungryIconsMonitor* hungryIcons() const { return hungryIcons_.get(); }
+    AppUpdates* updates() const { return updates_.get(); }
+    // --- end of the app shell's block -----------------------------------------------------------
+
     // --- Tray -----------------------------------------------------------------------------------
     void syncNotchTray();
     void scheduleNotchTraySettle();
@@ -218,7 +261,14 @@ class MenuBarManager final : public rt::ObservableObject,
     void cancelPendingConfiguration();
 
     // Scans.
+    struct ScanTargets {
+        std::vector<RunningApplicationSnapshot> applications;
+        std::map<std::string, ItemIcon> icons;
+    };
     static rt::Task<void> scanLoopTask(std::weak_ptr<MenuBarManager> weak);
+    std::optional<double> scanBoundaryX();
+    ScanTargets scanTargets() const;
+    void publishScan(std::vector<MenuBarItemSnapshot> scanned, const std::map<std::string, ItemIcon>& icons);
     rt::Task<void> scanItemsOnce();
     rt::Task<void> refreshHostedItems();
     rt::Task<std::vector<MenuBarItemSnapshot>>
@@ -280,6 +330,17 @@ class MenuBarManager final : public rt::ObservableObject,
     std::int64_t configurationPresentationRequest_ = 0;
     std::optional<rt::TaskHandle<void>> pendingConfigurationTask_;
     bool isFirstRunHintShown_ = false;
+
+    // Control item and configuration popover (app shell).
+    static rt::Task<void> configurationOpeningTask(std::weak_ptr<MenuBarManager> weak, std::int64_t request);
+    static rt::Task<void> popoverRestoreTask(std::weak_ptr<MenuBarManager> weak);
+    static rt::Task<void> showConfigurationAfterTrayCleanup(std::weak_ptr<MenuBarManager> weak);
+    void placeTrayPill();
+    std::shared_ptr<ui::Popover> popover_;
+    std::shared_ptr<ui::PopoverDelegate> popoverDelegate_;
+    std::optional<rt::TaskHandle<void>> pendingPopoverRestoreTask_;
+    std::unique_ptr<MenuBarControlDecorations> controlDecorations_ = std::make_unique<MenuBarControlDecorations>();
+    CoralPulseScheduler coralPulse_;
 
     // Layout repair.
     rt::SharedTask<bool> pendingStatusItemGeometryTask_;

@@ -1,0 +1,375 @@
+// The configuration popover's content: header, cards, the middle area, the apply bar and the footer.
+#include "Sources/app/CollapsedMenuView.hpp"
+
+#include "Platform/api/Workspace.hpp"
+#include "Platform/ui/Application.hpp"
+#include "Sources/app/AccessibilityPermission.hpp"
+#include "Sources/app/ToggleShortcut.hpp"
+#include "Sources/hiding/MenuBarManager.hpp"
+
+using namespace ui::view;
+using ui::Color;
+using ui::Font;
+using ui::FontWeight;
+using ui::Material;
+
+namespace {
+
+constexpr const char* accessibilitySettingsURL =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
+
+Fill material(Material m) {
+    return Fill{m};
+}
+Fill color(Color c) {
+    return Fill{c};
+}
+
+// One card per arrival waiting for a decision, then the energy card while any app is flagged.
+View newArrivalCard(const NewArrival& arrival, std::function<void(NewArrivalDecision)> decide) {
+    return VStack(
+               HorizontalAlignment::leading, 6,
+               {
+                   HStack(
+                       VerticalAlignment::center, 8,
+                       {
+                           AppIcon(arrival.bundleIdentifier)
+                               .resizable()
+                               .aspectRatio(ContentMode::fit)
+                               .frame(20, 20),
+                           Text("New arrival: " + arrival.name).font(Font::system(12, FontWeight::semibold)),
+                       }),
+                   Text(arrival.wasAutoHidden ? "Hidden for now" : "Shown for now")
+                       .font(Font::system(10.5))
+                       .foregroundStyle(Color::secondary()),
+                   HStack({
+                       Spacer(),
+                       Button("Make Visible", [decide] { decide(NewArrivalDecision::keepVisible); })
+                           .controlSize(ui::ControlSize::small),
+                       Button("Keep Hidden", [decide] { decide(NewArrivalDecision::keepHidden); })
+                           .controlSize(ui::ControlSize::small)
+                           .keyboardShortcut(KeyboardShortcut::defaultAction()),
+                   }),
+               })
+        .padding(12)
+        .frame({.maxWidth = infinity, .alignment = Alignment::leading()});
+}
+
+View hungryAppsCard(const std::vector<HungryApp>& apps) {
+    const std::string headline = apps.size() == 1
+                                     ? std::string("A hidden app is draining your battery")
+                                     : std::to_string(apps.size()) + " hidden apps are draining your battery";
+    std::vector<View> rows;
+    rows.push_back(Label(headline, "leaf.fill").font(Font::system(12, FontWeight::semibold)));
+    for (const auto& app : apps)
+        rows.push_back(Text(app.name + ": " + HungryIconsPolicy::detail(app.rate))
+                           .font(Font::system(10.5))
+                           .foregroundStyle(Color::secondary()));
+    return VStack(HorizontalAlignment::leading, 6, rows)
+        .padding(12)
+        .frame({.maxWidth = infinity, .alignment = Alignment::leading()});
+}
+
+} // namespace
+
+CollapsedMenuView::CollapsedMenuView(std::weak_ptr<MenuBarManager> manager,
+                                     AccessibilityPermission& permission)
+    : manager_(std::move(manager)), permission_(permission) {}
+
+// ---- Texts and rules ----------------------------------------------------------------------------
+
+std::string CollapsedMenuView::placementSummary(MenuBarRuntimeMode mode, std::size_t n, std::size_t m) {
+    if (mode == MenuBarRuntimeMode::nativeVisibility) return "";
+    std::vector<std::string> parts;
+    if (n > 0) parts.push_back(std::to_string(n) + " item" + (n == 1 ? "" : "s") + " will move");
+    if (m > 0)
+        parts.push_back(std::to_string(m) + " overflow item" + (m == 1 ? "" : "s") +
+                        " will show only with all items");
+    std::string summary;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        summary += (i ? " \u2022 " : "") + parts[i];
+    return summary;
+}
+
+std::string CollapsedMenuView::itemCountText(std::size_t count) {
+    return std::to_string(count) + " menu item" + (count == 1 ? "" : "s");
+}
+
+std::string CollapsedMenuView::stateWord(bool isTrayVisible, bool isCollapsed) {
+    if (isTrayVisible) return "Tray";
+    return isCollapsed ? "Hidden" : "Revealed";
+}
+
+bool CollapsedMenuView::isApplyEnabled(bool isTrusted, bool isApplying,
+                                       const std::vector<MenuBarItem>& items) {
+    if (!isTrusted || isApplying) return false;
+    for (const auto& item : items)
+        if (item.snapshot.isMovable) return true;
+    return false;
+}
+
+// ---- Body ---------------------------------------------------------------------------------------
+
+View CollapsedMenuView::body() const {
+    auto manager = manager_.lock();
+    if (!manager) return EmptyView();
+    std::vector<View> children;
+    children.push_back(header(*manager));
+    children.push_back(Divider());
+    if (!permission_.isTrusted.get()) {
+        children.push_back(accessibilityPermissionCard(*manager));
+        children.push_back(Divider());
+    }
+    if (const auto& message = manager->errorMessage.get()) {
+        children.push_back(errorCard(*message));
+        children.push_back(Divider());
+    }
+    children.push_back(attentionCards(*manager));
+    children.push_back(configurationContent(*manager));
+    children.push_back(Divider());
+    children.push_back(shortcutRow(*manager));
+    children.push_back(Divider());
+    children.push_back(updateRow(*manager));
+    children.push_back(Divider());
+    children.push_back(footer(*manager));
+    return VStack(HorizontalAlignment::center, 0, children)
+        .frame(width, height)
+        .background(color(Color::windowBackground()), true);
+}
+
+View CollapsedMenuView::header(const MenuBarManager& manager) const {
+    View indicator = manager.isApplyingConfiguration.get()
+                         ? ProgressView().controlSize(ui::ControlSize::small)
+                         : Text(stateWord(manager.isTrayVisible.get(), manager.isCollapsed.get()))
+                               .font(Font::system(10, FontWeight::medium))
+                               .foregroundStyle(Color::secondary())
+                               .padding(Edge::horizontal, 7)
+                               .padding(Edge::vertical, 3)
+                               .background(Capsule(true), color(Color::secondary().withOpacity(0.1)));
+    return HStack(VerticalAlignment::center, 10,
+                  {
+                      SymbolImage("menubar.rectangle")
+                          .font(Font::system(17, FontWeight::medium))
+                          .foregroundStyle(Color::secondary()),
+                      VStack(HorizontalAlignment::leading, 1,
+                             {
+                                 Text("Corvane").font(Font::system(14, FontWeight::semibold)),
+                                 Text("Choose what stays visible")
+                                     .font(Font::system(10))
+                                     .foregroundStyle(Color::secondary()),
+                             }),
+                      Spacer(),
+                      indicator,
+                  })
+        .padding(Edge::horizontal, 16)
+        .padding(Edge::vertical, 12)
+        .background(material(Material::ultraThin));
+}
+
+View CollapsedMenuView::accessibilityPermissionCard(const MenuBarManager& manager) const {
+    const std::string explanation =
+        manager.runtimeMode() == MenuBarRuntimeMode::nativeVisibility
+            ? "Corvane uses Accessibility only to read which apps currently have menu bar icons. Hiding and "
+              "revealing already work without it."
+            : "Corvane uses Accessibility only to discover and Command-drag the menu bar items you "
+              "explicitly apply.";
+    auto style = [](View v) {
+        return v.font(Font::system(11)).foregroundStyle(Color::secondary()).fixedSize(false, true);
+    };
+    return VStack(HorizontalAlignment::leading, 8,
+                  {
+                      Label("Accessibility access is required", "hand.raised.fill")
+                          .font(Font::system(12, FontWeight::semibold))
+                          .foregroundStyle(Color::orange()),
+                      style(Text(explanation)),
+                      style(Text("Turn on Corvane in the list, or add it with the + button.")),
+                      Button("Open Accessibility Settings", [] { ns::openURL(accessibilitySettingsURL); })
+                          .buttonStyle(ButtonStyle::borderedProminent)
+                          .controlSize(ui::ControlSize::small),
+                  })
+        .padding(12)
+        .frame({.maxWidth = infinity, .alignment = Alignment::leading()})
+        .background(color(Color::orange().withOpacity(0.08)));
+}
+
+View CollapsedMenuView::errorCard(const std::string& message) const {
+    return HStack(VerticalAlignment::top, 8,
+                  {
+                      SymbolImage("exclamationmark.triangle.fill").foregroundStyle(Color::orange()),
+                      ScrollView(Text(message)
+                                     .font(Font::system(10.5))
+                                     .foregroundStyle(Color::secondary())
+                                     .frame({.maxWidth = infinity, .alignment = Alignment::leading()})
+                                     .textSelection(true))
+                          .frame({.maxHeight = 110}),
+                      Spacer(0),
+                  })
+        .padding(10)
+        .background(color(Color::orange().withOpacity(0.07)));
+}
+
+View CollapsedMenuView::attentionCards(const MenuBarManager& manager) const {
+    std::vector<View> cards;
+    std::weak_ptr<MenuBarManager> weak = manager_;
+    if (auto* arrivals = manager.newArrivals()) {
+        for (const auto& arrival : arrivals->pending.get()) {
+            const std::string id = arrival.id;
+            cards.push_back(newArrivalCard(arrival, [weak, id](NewArrivalDecision decision) {
+                                if (auto m = weak.lock()) m->resolveNewArrival(id, decision);
+                            }).id(id));
+            cards.push_back(Divider());
+        }
+    }
+    if (auto* hungry = manager.hungryIcons(); hungry && !hungry->hungryApps.get().empty()) {
+        cards.push_back(hungryAppsCard(hungry->hungryApps.get()));
+        cards.push_back(Divider());
+    }
+    if (cards.empty()) return EmptyView();
+    return VStack(HorizontalAlignment::center, 0, cards);
+}
+
+View CollapsedMenuView::configurationContent(const MenuBarManager& manager) const {
+    if (manager.isScanning.get()) {
+        return VStack(HorizontalAlignment::center, 10,
+                      {
+                          ProgressView(),
+                          Text("Reading menu bar items\u2026")
+                              .font(Font::system(11))
+                              .foregroundStyle(Color::secondary()),
+                      })
+            .frame({.maxWidth = infinity, .maxHeight = infinity});
+    }
+    if (!manager.detectedItems.get().empty()) {
+        const std::string help =
+            manager.runtimeMode() == MenuBarRuntimeMode::nativeVisibility
+                ? "Drag items you do not need to see into Hidden. macOS 27 hides all of an app\u2019s icons "
+                  "together "
+                  "and keeps Clock and Control Center fixed."
+                : "Drag items you do not need to see into Hidden. Items macOS puts behind the notch show in "
+                  "a tray "
+                  "under it while everything is shown; macOS keeps Clock and Control Center fixed.";
+        return VStack(HorizontalAlignment::center, 0,
+                      {
+                          Text(help)
+                              .font(Font::system(11))
+                              .foregroundStyle(Color::secondary())
+                              .fixedSize(false, true)
+                              .padding(Edge::horizontal, 16)
+                              .padding(Edge::vertical, 10),
+                          Divider(),
+                          ScrollView(VStack(HorizontalAlignment::leading, 0,
+                                            {itemList(manager, false), itemList(manager, true)}))
+                              .frame({.maxHeight = infinity}),
+                          Divider(),
+                          VStack(HorizontalAlignment::center, 7, {applyBar(manager)})
+                              .padding(Edge::horizontal, 16)
+                              .padding(Edge::vertical, 10)
+                              .background(material(Material::ultraThin)),
+                      });
+    }
+    return VStack(HorizontalAlignment::center, 9, {emptyState()})
+        .frame({.maxWidth = infinity, .maxHeight = infinity});
+}
+
+View CollapsedMenuView::emptyState() const {
+    const bool trusted = permission_.isTrusted.get();
+    std::vector<View> children{
+        SymbolImage(trusted ? "menubar.rectangle" : "lock.fill")
+            .font(Font::system(30))
+            .foregroundStyle(Color::secondary().withOpacity(0.55)),
+        Text(trusted ? "No supported menu bar items found" : "Grant access to load menu bar apps")
+            .font(Font::system(12, FontWeight::medium))
+            .foregroundStyle(Color::secondary()),
+    };
+    if (trusted)
+        children.push_back(Button("Refresh", [this] { refresh(); }).controlSize(ui::ControlSize::small));
+    return Group(children);
+}
+
+View CollapsedMenuView::applyBar(const MenuBarManager& manager) const {
+    const bool applying = manager.isApplyingConfiguration.get();
+    std::vector<View> children;
+    const auto& progress = manager.applyProgress.get();
+    if (applying && !progress.empty()) {
+        children.push_back(
+            Text(progress).font(Font::system(10)).foregroundStyle(Color::secondary()).lineLimit(1));
+    } else if (manager.runtimeMode() != MenuBarRuntimeMode::nativeVisibility) {
+        const auto policy = manager.collapsePolicy();
+        const auto summary = placementSummary(manager.runtimeMode(), policy.pendingMoves().size(),
+                                              policy.trayOverflow().size());
+        if (!summary.empty())
+            children.push_back(Text(summary).font(Font::system(10)).foregroundStyle(Color::secondary()));
+    }
+    std::weak_ptr<MenuBarManager> weak = manager_;
+    const bool enabled = isApplyEnabled(permission_.isTrusted.get(), applying, manager.detectedItems.get());
+    children.push_back(
+        Button(Text(applying ? "Applying\u2026" : "Apply & Hide").frame({.maxWidth = infinity}),
+               [weak] {
+                   if (auto m = weak.lock()) m->applyConfigurationAndHide();
+               })
+            .buttonStyle(ButtonStyle::borderedProminent)
+            .controlSize(ui::ControlSize::large)
+            .disabled(!enabled)
+            .accessibilityIdentifier("apply"));
+    return Group(children);
+}
+
+View CollapsedMenuView::shortcutRow(MenuBarManager& manager) const {
+    // The toggle shortcut's own settings row is its module's; this shows what it holds.
+    auto* controller = manager.toggleShortcut();
+    std::string value = ToggleShortcutSettingsView::placeholder;
+    if (controller && controller->shortcut.get()) value = controller->shortcut.get()->displayString();
+    return HStack({
+                      Text(ToggleShortcutSettingsView::title).font(Font::system(11, FontWeight::medium)),
+                      Spacer(),
+                      Text(value).font(Font::system(11)).foregroundStyle(Color::secondary()),
+                  })
+        .padding(Edge::horizontal, 16)
+        .padding(Edge::vertical, 8);
+}
+
+View CollapsedMenuView::updateRow(const MenuBarManager& manager) const {
+    if (AppUpdates* updates = manager.updates()) return UpdateSettingsView(*updates);
+    return EmptyView();
+}
+
+View CollapsedMenuView::footer(const MenuBarManager& manager) const {
+    std::weak_ptr<MenuBarManager> weak = manager_;
+    const bool refreshDisabled = manager.isScanning.get() || manager.isApplyingConfiguration.get();
+    return HStack({
+                      Button(Label("Refresh", "arrow.clockwise").labelStyleIconOnly(), [this] { refresh(); })
+                          .buttonStyle(ButtonStyle::plain)
+                          .foregroundStyle(Color::secondary())
+                          .help("Refresh menu bar items")
+                          .disabled(refreshDisabled)
+                          .accessibilityIdentifier("footer.refresh"),
+                      Button(Label("Pinned", "pin").labelStyleIconOnly(),
+                             [weak] {
+                                 if (auto m = weak.lock()) m->pinnedActions().showManager(false);
+                             })
+                          .buttonStyle(ButtonStyle::plain)
+                          .foregroundStyle(Color::secondary())
+                          .padding(Edge::leading, 6)
+                          .help("Pinned menu items"),
+                      Spacer(),
+                      Text(itemCountText(manager.detectedItems.get().size()))
+                          .font(Font::system(10))
+                          .foregroundStyle(Color::secondary()),
+                      Spacer(),
+                      Button(Label("Quit", "power").labelStyleIconOnly(),
+                             [] {
+                                 if (auto* app = ui::Application::current()) app->terminate();
+                             })
+                          .buttonStyle(ButtonStyle::plain)
+                          .foregroundStyle(Color::secondary())
+                          .help("Quit Corvane"),
+                  })
+        .padding(Edge::horizontal, 16)
+        .padding(Edge::vertical, 9)
+        .background(material(Material::ultraThin));
+}
+
+void CollapsedMenuView::refresh() const {
+    // The manager's own refresh task holds it weakly and does nothing once it is gone.
+    if (auto manager = manager_.lock()) manager->scanMenuBarItems();
+}

@@ -1,0 +1,202 @@
+// The control item's decorations: badge rules, the overlay views and their placement, and the two
+// small drawing helpers the energy signals share.
+#include "Sources/app/MenuBarControlDecorations.hpp"
+
+#include "Platform/ui/Button.hpp"
+#include "Platform/ui/StatusBar.hpp"
+#include "Platform/ui/TextMeasure.hpp"
+#include "Platform/ui/Window.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+// ---- Badges -------------------------------------------------------------------------------------
+
+bool MenuBarGlyphBadges::drawsBadge() const {
+    if (hasNewArrivals) return true;
+    if (hungryCount < 1) return false;
+    switch (hungryStyle) {
+    case HungryGlyphIndicatorStyle::cornerBadgeDot:
+    case HungryGlyphIndicatorStyle::compactCountPill:
+    case HungryGlyphIndicatorStyle::autoPeekToast:
+        return true;
+    case HungryGlyphIndicatorStyle::tintedGlyph:
+        return false;
+    }
+    return false;
+}
+
+std::string MenuBarGlyphBadges::hungryPillText() const {
+    return hungryCount > 9 ? std::string("9+") : std::to_string(hungryCount);
+}
+
+std::optional<double> MenuBarGlyphBadges::hungryPillWidth() const {
+    if (hungryCount < 1 || hungryStyle != HungryGlyphIndicatorStyle::compactCountPill) return std::nullopt;
+    return HungryCountPill::textWidth(hungryPillText()) + 15 + 5;
+}
+
+std::optional<std::string> MenuBarGlyphBadges::accessibilityNote() const {
+    std::vector<std::string> parts;
+    if (hasNewArrivals) parts.emplace_back("a new menu bar icon is waiting for you");
+    if (hungryCount == 1) parts.emplace_back("a hidden app is using significant energy");
+    if (hungryCount >= 2)
+        parts.push_back(std::to_string(hungryCount) + " hidden apps are using significant energy");
+    if (parts.empty()) return std::nullopt;
+    std::string note = parts.front();
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        note += "; " + parts[i];
+    return note;
+}
+
+ControlItemTexts ControlItemTexts::forState(bool collapsed) {
+    if (collapsed)
+        return {"chevron.right.2", "Show hidden menu bar items",
+                "Corvane: click to reveal hidden items; right-click to configure", "\u25A6"};
+    return {"chevron.left.2", "Hide configured menu bar items",
+            "Corvane: click to hide configured items; right-click to configure", "\u00AB"};
+}
+
+double controlItemAlpha(bool collapsed, const MenuBarGlyphBadges& badges) {
+    if (collapsed) return 1.0;
+    if (badges.hungryCount > 0 && badges.hungryStyle == HungryGlyphIndicatorStyle::tintedGlyph) return 1.0;
+    return 0.55;
+}
+
+double controlItemLength(const MenuBarGlyphBadges& badges, double thickness) {
+    // The pill sits at the left end, 2 points clear of the square glyph on the right.
+    if (auto pill = badges.hungryPillWidth(); pill && *pill > 0) return std::ceil(*pill + 2 + thickness);
+    return ui::StatusItem::squareLength;
+}
+
+Rect controlGlyphRect(Rect buttonRect, double thickness) {
+    const double w = std::min(std::max(thickness, 0.0), buttonRect.width());
+    return Rect(buttonRect.maxX() - w, buttonRect.minY(), w, buttonRect.height());
+}
+
+// ---- Colours and drawing helpers ----------------------------------------------------------------
+
+ui::Color CoralPulseStyle::innerColor() {
+    return ui::Color::rgb255(252, 132, 106);
+}
+ui::Color CoralPulseStyle::outerColor() {
+    return ui::Color::rgb255(248, 123, 99);
+}
+
+ui::Color EnergyIndicatorStyle::amber() {
+    return ui::Color::rgb255(245, 165, 36);
+}
+ui::Color EnergyIndicatorStyle::leafInk() {
+    return ui::Color::rgb255(23, 69, 42);
+}
+
+ui::ImagePtr EnergyIndicatorStyle::tinted(const ui::ImagePtr& image, ui::Color color) {
+    if (!image) return nullptr;
+    const Size size = image->size();
+    auto result = ui::Image::drawn(size, {{image, Rect(0, 0, size.width, size.height), color}});
+    result->setTemplate(false);
+    result->setAccessibilityDescription(image->accessibilityDescription());
+    return result;
+}
+
+ui::ImagePtr EnergyIndicatorStyle::trailing(const ui::ImagePtr& image, double glyphWidth, double width) {
+    if (!image || glyphWidth >= width) return image;
+    const Size source = image->size();
+    const double x = (width - glyphWidth) + (glyphWidth - source.width) / 2;
+    auto result =
+        ui::Image::drawn(Size{width, source.height}, {{image, Rect(x, 0, source.width, source.height), {}}});
+    result->setTemplate(image->isTemplate());
+    result->setAccessibilityDescription(image->accessibilityDescription());
+    return result;
+}
+
+double HungryCountPill::textWidth(const std::string& text) {
+    return std::ceil(ui::TextMeasure::width(text, ui::Font::system(11, ui::FontWeight::semibold)));
+}
+
+// ---- Overlay views ------------------------------------------------------------------------------
+
+ActivePillView::ActivePillView() {
+    setHidden(true);
+}
+
+ui::Color ActivePillView::fillColor(ui::Appearance appearance) {
+    return appearance == ui::Appearance::darkAqua ? ui::Color::white().withAlpha(0.2)
+                                                  : ui::Color::black().withAlpha(0.12);
+}
+
+CoralGlowView::CoralGlowView() = default;
+
+void CoralGlowView::pulse(bool reduceMotion) {
+    Pulse next;
+    next.opacityValues = {0, 0.85, 0};
+    next.keyTimes = {0, 0.35, 1};
+    if (!reduceMotion) next.scaleValues = {0.7, 1.05, 1.2};
+    pulse_ = next;
+    ++pulseCount_;
+}
+
+GlyphBadgeView::GlyphBadgeView() {
+    setHidden(true);
+    setAccessibilityElement(false);
+}
+
+std::vector<GlyphBadgeView::Mark> GlyphBadgeView::marks() const {
+    std::vector<Mark> result;
+    const Rect b = bounds();
+    if (badges.hasNewArrivals)
+        result.push_back(
+            {Mark::Kind::dot, Rect(b.maxX() - 8, b.maxY() - 8, 6, 6), CoralPulseStyle::innerColor(), ""});
+    if (badges.hungryCount > 0) {
+        switch (badges.hungryStyle) {
+        case HungryGlyphIndicatorStyle::cornerBadgeDot:
+        case HungryGlyphIndicatorStyle::autoPeekToast:
+            result.push_back(
+                {Mark::Kind::dot, Rect(b.maxX() - 8, b.minY() + 2, 6, 6), EnergyIndicatorStyle::amber(), ""});
+            break;
+        case HungryGlyphIndicatorStyle::compactCountPill: {
+            const std::string text = badges.hungryPillText();
+            const double width = HungryCountPill::textWidth(text) + 15 + 5;
+            result.push_back({Mark::Kind::countPill, Rect(b.minX(), b.midY() - 9, width, 18),
+                              EnergyIndicatorStyle::amber(), text});
+            break;
+        }
+        case HungryGlyphIndicatorStyle::tintedGlyph:
+            break;
+        }
+    }
+    return result;
+}
+
+// ---- Decorations --------------------------------------------------------------------------------
+
+MenuBarControlDecorations::MenuBarControlDecorations()
+    : pillView(std::make_shared<ActivePillView>()), glowView(std::make_shared<CoralGlowView>()),
+      badgeView(std::make_shared<GlyphBadgeView>()) {}
+
+void MenuBarControlDecorations::setBadges(const MenuBarGlyphBadges& badges, ui::Button* button) {
+    ui::Window* window = button ? button->window() : nullptr;
+    ui::View* content = window ? window->contentView().get() : nullptr;
+    if (!badges.drawsBadge() || !content) {
+        badgeView->setHidden(true);
+        return;
+    }
+    if (badgeView->superview() != content) content->addSubview(badgeView, ui::View::Ordering::above);
+    badgeView->setAutoresizingMask(ui::Autoresizing::width | ui::Autoresizing::height);
+    badgeView->setFrame(button->convert(button->bounds(), content));
+    if (!(badgeView->badges == badges)) {
+        badgeView->badges = badges;
+        badgeView->setNeedsDisplay();
+    }
+    badgeView->setHidden(false);
+    badgeView->setNeedsDisplay();
+}
+
+std::optional<Rect> MenuBarControlDecorations::decorationFrame(Size size, Rect button, Rect bounds) {
+    if (size.width > bounds.width() || size.height > bounds.height() || button.isEmpty()) return std::nullopt;
+    const double x =
+        std::min(std::max(button.midX() - size.width / 2, bounds.minX()), bounds.maxX() - size.width);
+    const double y =
+        std::min(std::max(button.midY() - size.height / 2, bounds.minY()), bounds.maxY() - size.height);
+    return Rect(x, y, size.width, size.height);
+}

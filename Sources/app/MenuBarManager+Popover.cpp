@@ -1,0 +1,201 @@
+// The configuration popover: built once, opened under the control glyph after the bar has been
+// expanded and rescanned, and closed with the bar put back into the collapsed state it had.
+#include "Sources/hiding/MenuBarManager.hpp"
+
+#include "Platform/api/Preferences.hpp"
+#include "Platform/api/Workspace.hpp"
+#include "Platform/runtime/Sleep.hpp"
+#include "Platform/ui/Application.hpp"
+#include "Platform/ui/Popover.hpp"
+#include "Platform/ui/StatusBar.hpp"
+#include "Platform/ui/view/HostingView.hpp"
+#include "Sources/app/CollapsedMenuView.hpp"
+#include "Sources/app/ToggleShortcut.hpp"
+
+namespace {
+
+constexpr const char* didPresentInitialConfigurationKey = "Varnholt.didPresentInitialConfiguration";
+constexpr const char* pendingFirstRunHintKey = "Varnholt.pendingFirstRunHint";
+constexpr const char* controlMovedWhileOpening =
+    "The menu bar control moved while Configure was opening. Try again.";
+
+// Forwards the popovers' delegate calls to the manager without keeping it alive.
+class ManagerPopoverDelegate final : public ui::PopoverDelegate {
+  public:
+    explicit ManagerPopoverDelegate(std::weak_ptr<MenuBarManager> manager) : manager_(std::move(manager)) {}
+    void popoverDidShow(ui::Popover& popover) override {
+        if (auto manager = manager_.lock()) manager->popoverDidShow(&popover);
+    }
+    void popoverDidClose(ui::Popover& popover) override {
+        if (auto manager = manager_.lock()) manager->popoverDidClose(&popover);
+    }
+
+  private:
+    std::weak_ptr<MenuBarManager> manager_;
+};
+
+// The rectangle the popover hangs from: the glyph part of the button.
+Rect glyphBounds(const ui::Button& button) {
+    double thickness = 0;
+    if (auto* app = ui::Application::current()) thickness = app->statusBar().thickness();
+    return controlGlyphRect(button.bounds(), thickness);
+}
+
+} // namespace
+
+void MenuBarManager::configurePopover() {
+    popover_ = ui::Popover::make();
+    popover_->setBehavior(ui::PopoverBehavior::transient);
+    popover_->setContentSize(Size{CollapsedMenuView::width, CollapsedMenuView::height});
+    if (!popoverDelegate_) popoverDelegate_ = std::make_shared<ManagerPopoverDelegate>(weak_from_this());
+    popover_->setDelegate(popoverDelegate_);
+
+    auto view = std::make_shared<CollapsedMenuView>(weak_from_this(), accessibilityPermission_);
+    auto controller = ui::view::HostingController::make([view] { return view->body(); });
+    auto hosting = controller->hostingView();
+    // The view follows everything it reads: the manager, the permission, its own drop marker and
+    // the objects whose rows and cards it shows.
+    std::weak_ptr<ui::View> weakHosting = hosting;
+    auto invalidate = [weakHosting] {
+        if (auto h = weakHosting.lock()) static_cast<ui::view::HostingView*>(h.get())->invalidate();
+    };
+    hosting->keep(std::make_shared<rt::Subscription>(objectWillChange().connect(invalidate)));
+    hosting->observe(accessibilityPermission_.isTrusted);
+    hosting->observe(view->targetedSection);
+    if (newArrivals_) hosting->observe(newArrivals_->pending);
+    if (hungryIcons_) hosting->observe(hungryIcons_->hungryApps);
+    if (toggleShortcut_)
+        hosting->keep(
+            std::make_shared<rt::Subscription>(toggleShortcut_->objectWillChange().connect(invalidate)));
+    if (updates_) hosting->observe(updates_->isAutomatic);
+    popover_->setContentViewController(controller);
+}
+
+void MenuBarManager::showConfiguration() {
+    collapsesAfterPinRecording_ = false;
+
+    const bool activationCancelled = cancelPendingTrayActivation();
+    const bool rehideCancelled = cancelPendingTrayRehide(true);
+    if (activationCancelled || rehideCancelled) {
+        rt::spawn(showConfigurationAfterTrayCleanup(weak_from_this()));
+        return;
+    }
+
+    ui::StatusBarButton* button = controlItem_ ? controlItem_->button() : nullptr;
+    if (!button || !button->window()) return;
+    if (!popover_) configurePopover();
+    if (popover_->isShown()) return;
+
+    if (trayController_) trayController_->close();
+    isTrayVisible = false;
+    notchTrayTuck_ = {};
+    stopObservingNotch();
+
+    restoreCollapsedStateAfterConfiguration_ = isCollapsed.get();
+    if (pendingConfigurationTask_) pendingConfigurationTask_->cancel();
+    pendingConfigurationTask_.reset();
+    configurationPresentationRequest_ += 1;
+    isConfigurationOpening_ = true;
+    const auto request = configurationPresentationRequest_;
+
+    expand(false);
+    errorMessage = std::nullopt;
+    pendingConfigurationTask_ = rt::spawn(configurationOpeningTask(weak_from_this(), request));
+}
+
+rt::Task<void> MenuBarManager::showConfigurationAfterTrayCleanup(std::weak_ptr<MenuBarManager> weak) {
+    auto self = weak.lock();
+    if (!self) co_return;
+    const bool cleaned = co_await self->ensureTrayActivationCleanup();
+    self.reset();
+    if (!cleaned) co_return;
+    if (auto again = weak.lock()) again->showConfiguration();
+}
+
+rt::Task<void> MenuBarManager::configurationOpeningTask(std::weak_ptr<MenuBarManager> weak,
+                                                        std::int64_t request) {
+    // An interrupted sleep goes on like a finished one; the checks below decide.
+    co_await rt::sleepFor(rt::seconds(0.18));
+    if (rt::isCancelled()) co_return;
+    {
+        auto self = weak.lock();
+        if (!self) co_return;
+        if (self->runtimeMode_ == MenuBarRuntimeMode::divider) {
+            const bool sound = co_await self->ensureExpandedStatusItemGeometry();
+            if (!sound) {
+                if (self->configurationPresentationRequest_ == request) self->isConfigurationOpening_ = false;
+                co_return;
+            }
+        }
+        co_await self->refreshItemsNow();
+    }
+    auto self = weak.lock();
+    if (!self) co_return;
+    const bool latest = self->configurationPresentationRequest_ == request;
+    if (latest && !self->isCollapsed.get() && !(self->popover_ && self->popover_->isShown())) {
+        ui::StatusBarButton* button = self->controlItem_ ? self->controlItem_->button() : nullptr;
+        if (button && button->window() && self->popover_ &&
+            self->popover_->show(glyphBounds(*button), *button, ui::RectEdge::minY)) {
+            // Only a popover the user actually got to see counts as the first presentation.
+            ns::standardUserDefaults().set(didPresentInitialConfigurationKey, true);
+        } else {
+            self->errorMessage = std::string(controlMovedWhileOpening);
+        }
+    }
+    if (self->configurationPresentationRequest_ == request) self->isConfigurationOpening_ = false;
+}
+
+void MenuBarManager::popoverDidShow(ui::Popover* popover) {
+    if (popover && popover == popover_.get()) isConfigurationShown_ = true;
+}
+
+void MenuBarManager::popoverDidClose(ui::Popover* popover) {
+    if (popover && popover != popover_.get()) {
+        if (popover == newArrivalsPopover.get() || popover == hungryAppsPopover.get()) {
+            if (popover == newArrivalsPopover.get())
+                newArrivalsPopover.reset();
+            else
+                hungryAppsPopover.reset();
+            stopNotificationPopoverMonitorsIfIdle();
+        }
+        return;
+    }
+    isConfigurationShown_ = false;
+    if (!restoreCollapsedStateAfterConfiguration_) {
+        syncExpandedRestriction();
+        syncNotchTray();
+        scheduleNotchTraySettle();
+        return;
+    }
+    restoreCollapsedStateAfterConfiguration_ = false;
+    if (pendingPopoverRestoreTask_) pendingPopoverRestoreTask_->cancel();
+    pendingPopoverRestoreTask_ = rt::spawn(popoverRestoreTask(weak_from_this()));
+}
+
+rt::Task<void> MenuBarManager::popoverRestoreTask(std::weak_ptr<MenuBarManager> weak) {
+    co_await rt::sleepFor(rt::seconds(0.08));
+    if (rt::isCancelled()) co_return;
+    auto self = weak.lock();
+    if (!self) co_return;
+    if (self->runtimeMode_ == MenuBarRuntimeMode::divider) {
+        const bool sound = co_await self->ensureExpandedStatusItemGeometry();
+        // A click on the control while the geometry was checked or the bar rescanned cancels the
+        // restore; collapsing afterwards would undo what that click asked for.
+        if (!sound || rt::isCancelled()) co_return;
+        co_await self->refreshItemsNow();
+        if (rt::isCancelled()) co_return;
+    }
+    self->collapse(false);
+}
+
+void MenuBarManager::cancelPendingPopoverRestore() {
+    if (pendingPopoverRestoreTask_) pendingPopoverRestoreTask_->cancel();
+    pendingPopoverRestoreTask_.reset();
+    restoreCollapsedStateAfterConfiguration_ = false;
+    if (popover_ && popover_->isShown()) popover_->performClose();
+}
+
+void MenuBarManager::closeConfiguration() {
+    if (popover_ && popover_->isShown()) popover_->performClose();
+    isConfigurationShown_ = false;
+}
