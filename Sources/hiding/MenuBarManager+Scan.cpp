@@ -87,43 +87,35 @@ rt::Task<void> MenuBarManager::scanLoopTask(std::weak_ptr<MenuBarManager> weak) 
     self->isScanning = false;
 }
 
-rt::Task<void> MenuBarManager::scanItemsOnce() {
-    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
-        co_await refreshHostedItems();
-        co_return;
-    }
-
-    double boundaryX = 0;
-    if (auto glyph = controlGlyphScreenFrame(); glyph && glyph->width() > 0) {
-        boundaryX = StatusItemGeometryPolicy::boundaryX(*glyph, statusItemButtonScreenFrame(spacerItem_));
-    } else if (!isCollapsed.get()) {
+std::optional<double> MenuBarManager::scanBoundaryX() {
+    auto glyph = controlGlyphScreenFrame();
+    if (glyph && glyph->width() > 0)
+        return StatusItemGeometryPolicy::boundaryX(*glyph, statusItemButtonScreenFrame(spacerItem_));
+    if (!isCollapsed.get()) {
         errorMessage = std::string(HidingTexts::controlLoading);
-        co_return;
-    } else {
-        // Collapsed: every item is on the hidden side anyway.
-        auto main = ns::mainScreen();
-        boundaryX = main ? main->frame.maxX() : 10000;
+        return std::nullopt;
     }
+    // Collapsed: every item is on the hidden side anyway.
+    auto main = ns::mainScreen();
+    return main ? main->frame.maxX() : 10000;
+}
 
+MenuBarManager::ScanTargets MenuBarManager::scanTargets() const {
     const auto ownProcess = ns::currentProcessIdentifier();
     const auto ownBundle = ns::mainBundleIdentifier();
-    std::vector<RunningApplicationSnapshot> applications;
-    std::map<std::string, ItemIcon> icons; // a later application with the same bundle wins
+    ScanTargets targets;
     for (const auto& app : ns::runningApplications()) {
         if (!isScanned(app, ownProcess, ownBundle)) continue;
-        applications.push_back({*app.bundleIdentifier, app.processIdentifier,
-                                app.localizedName.value_or(*app.bundleIdentifier)});
-        if (app.icon) icons[*app.bundleIdentifier] = *app.icon;
+        targets.applications.push_back({*app.bundleIdentifier, app.processIdentifier,
+                                        app.localizedName.value_or(*app.bundleIdentifier)});
+        // A later application with the same bundle identifier wins.
+        if (app.icon) targets.icons[*app.bundleIdentifier] = *app.icon;
     }
+    return targets;
+}
 
-    auto scanned = co_await rt::detached(
-        [applications, boundaryX] { return AccessibilityMenuBarScanner::scan(applications, boundaryX); });
-
-    if (isCollapsed.get()) {
-        auto offscreen = co_await offscreenItems(applications, scanned);
-        scanned.insert(scanned.end(), offscreen.begin(), offscreen.end());
-    }
-
+void MenuBarManager::publishScan(std::vector<MenuBarItemSnapshot> scanned,
+                                 const std::map<std::string, ItemIcon>& icons) {
     std::vector<MenuBarItem> published;
     published.reserve(scanned.size());
     for (auto& snapshot : scanned) {
@@ -149,6 +141,26 @@ rt::Task<void> MenuBarManager::scanItemsOnce() {
         hiddenItemIdentifiers = std::move(cleaned);
         persistHiddenItemIdentifiers();
     }
+}
+
+rt::Task<void> MenuBarManager::scanItemsOnce() {
+    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
+        co_await refreshHostedItems();
+        co_return;
+    }
+    const std::optional<double> boundary = scanBoundaryX();
+    if (!boundary) co_return;
+    ScanTargets targets = scanTargets();
+    std::vector<RunningApplicationSnapshot> applications = targets.applications;
+    const double boundaryX = *boundary;
+    auto scanning = rt::detached(
+        [applications, boundaryX] { return AccessibilityMenuBarScanner::scan(applications, boundaryX); });
+    std::vector<MenuBarItemSnapshot> scanned = co_await scanning;
+    if (isCollapsed.get()) {
+        std::vector<MenuBarItemSnapshot> offscreen = co_await offscreenItems(targets.applications, scanned);
+        scanned.insert(scanned.end(), offscreen.begin(), offscreen.end());
+    }
+    publishScan(std::move(scanned), targets.icons);
 }
 
 rt::Task<std::vector<MenuBarItemSnapshot>>
