@@ -1,5 +1,7 @@
 #include "Sources/app/ToggleShortcut.hpp"
 
+#include "Sources/app/ShortcutRecorder.hpp"
+
 #include <algorithm>
 
 const HotKeyShortcut ToggleShortcutStore::defaultShortcut(4, keyboard::ModifierFlags::control |
@@ -115,6 +117,35 @@ void ToggleShortcutController::clear() {
 
 // --- ToggleShortcutSettingsView ------------------------------------------------------------------
 
+ui::view::View ToggleShortcutSettingsView::body() {
+    using namespace ui::view;
+    const ShortcutRecorderField recorder{
+        controller.shortcut.get(),
+        placeholder,
+        [this] { recordingStarted(); },
+        [this](const std::optional<HotKeyShortcut>& recorded) { recordingEnded(recorded); },
+    };
+    std::vector<View> rows{
+        HStack(VerticalAlignment::center, 8,
+               {
+                   Text(title).font(ui::Font::system(11, ui::FontWeight::medium)),
+                   Spacer(),
+                   recorder.body().frame({.width = 130}),
+                   Button("Clear", [this] { controller.clear(); })
+                       .controlSize(ui::ControlSize::small)
+                       .disabled(isClearDisabled()),
+               }),
+    };
+    if (const auto note = footnote()) {
+        rows.push_back(Text(note->text)
+                           .font(ui::Font::system(10))
+                           .foregroundStyle(note->isError ? ui::Color::red() : ui::Color::secondary()));
+    }
+    return VStack(HorizontalAlignment::leading, 4, std::move(rows))
+        .padding(Edge::horizontal, 16)
+        .padding(Edge::vertical, 8);
+}
+
 void ToggleShortcutSettingsView::recordingStarted() {
     isRecording = true;
     controller.isSuspended = true;
@@ -137,6 +168,6 @@ void ToggleShortcutSettingsView::recordingEnded(const std::optional<HotKeyShortc
 
 std::optional<ToggleShortcutSettingsView::Footnote> ToggleShortcutSettingsView::footnote() const {
     if (const auto& error = controller.errorMessage.get()) return Footnote{*error, true};
-    if (isRecording) return Footnote{recordingHint, false};
+    if (isRecording.get()) return Footnote{recordingHint, false};
     return std::nullopt;
 }

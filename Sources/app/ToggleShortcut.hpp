@@ -9,6 +9,7 @@
 #include "Platform/runtime/ObservableObject.hpp"
 #include "Platform/runtime/Published.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
+#include "Platform/ui/view/View.hpp"
 #include "Sources/app/HotKeyShortcut.hpp"
 
 // Keeps the toggle shortcut in the user defaults under "Varnholt.toggleShortcut":
@@ -62,8 +63,9 @@ class ToggleShortcutController : public rt::ObservableObject {
 };
 
 // The settings row that edits the toggle shortcut: a recorder, a Clear button and one line of
-// error or hint below them.
-class ToggleShortcutSettingsView {
+// error or hint below them. A hosting view that shows body() observes both the row (its
+// recording state) and the controller.
+class ToggleShortcutSettingsView : public rt::ObservableObject {
   public:
     static constexpr const char* title = "Toggle shortcut";
     static constexpr const char* placeholder = "Record Shortcut";
@@ -72,16 +74,15 @@ class ToggleShortcutSettingsView {
     explicit ToggleShortcutSettingsView(ToggleShortcutController& controller) : controller(controller) {}
 
     ToggleShortcutController& controller;
-    bool isRecording = false;
+    rt::Published<bool> isRecording{this, false};
+
+    ui::view::View body();
 
     // The recorder's callbacks.
     void recordingStarted();
     void recordingEnded(const std::optional<HotKeyShortcut>& recorded);
 
-    bool isClearDisabled() const { return !controller.shortcut.get() || isRecording; }
-    void clearPressed() {
-        if (!isClearDisabled()) controller.clear();
-    }
+    bool isClearDisabled() const { return !controller.shortcut.get() || isRecording.get(); }
 
     // The line under the row: the error verbatim, else the hint while recording, else nothing.
     struct Footnote {

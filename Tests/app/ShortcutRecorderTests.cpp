@@ -2,7 +2,14 @@
 
 #include "Platform/runtime/Clock.hpp"
 #include "Platform/runtime/MainLoop.hpp"
+#include "Platform/sim/HotKeyRegistry.hpp"
 #include "Platform/sim/SimKeyboard.hpp"
+#include "Platform/ui/Application.hpp"
+#include "Platform/ui/Driver.hpp"
+#include "Platform/ui/HeadlessHost.hpp"
+#include "Platform/ui/Window.hpp"
+#include "Platform/ui/view/HostingView.hpp"
+#include "Sources/app/ToggleShortcut.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +30,8 @@ constexpr std::uint64_t command = ModifierFlags::command;
 // that see every key-down of the application, resign-key observers, and a beep counter.
 class FakeEnvironment final : public ShortcutRecorderEnvironment {
   public:
-    WindowID keyWindow = 0;
-    std::map<WindowID, const void*> responders;
+    WindowID keyWindow = nullptr;
+    std::map<WindowID, bool> recorderIsFirstResponder;
     bool refusesFirstResponder = false;
     int activations = 0;
     int beeps = 0;
@@ -34,14 +41,14 @@ class FakeEnvironment final : public ShortcutRecorderEnvironment {
 
     void activateIgnoringOtherApps() override { ++activations; }
     void makeKeyWindow(WindowID window) override { keyWindow = window; }
-    bool makeFirstResponder(WindowID window, const void* responder) override {
+    bool makeFirstResponder(WindowID window) override {
         if (refusesFirstResponder) return false;
-        responders[window] = responder;
+        recorderIsFirstResponder[window] = true;
         return true;
     }
-    const void* firstResponder(WindowID window) const override {
-        auto it = responders.find(window);
-        return it == responders.end() ? nullptr : it->second;
+    bool isFirstResponder(WindowID window) const override {
+        auto it = recorderIsFirstResponder.find(window);
+        return it != recorderIsFirstResponder.end() && it->second;
     }
     Token addLocalKeyDownMonitor(KeyDownHandler handler) override {
         monitors[nextToken] = std::move(handler);
@@ -75,14 +82,19 @@ class FakeEnvironment final : public ShortcutRecorderEnvironment {
     }
 };
 
+// Windows are known by identity only.
+const int settingsWindowTag = 0, otherWindowTag = 0, movedWindowTag = 0;
+const WindowID settingsWindow = &settingsWindowTag;
+const WindowID otherWindow = &otherWindowTag;
+const WindowID movedWindow = &movedWindowTag;
+
 class ShortcutRecorderTest : public ::testing::Test {
   protected:
-    static constexpr WindowID settingsWindow = 7;
     sim::SimKeyboard keyboard;
     sim::SimKeyboard::Scope keyboardScope{keyboard};
     rt::MainLoop loop{std::make_shared<rt::VirtualClock>()};
     FakeEnvironment environment;
-    ShortcutRecorderButton button{environment};
+    ShortcutRecorderButton button{Rect{}, &environment};
     int started = 0;
     std::vector<std::optional<HotKeyShortcut>> ended;
 
@@ -111,7 +123,7 @@ TEST_F(ShortcutRecorderTest, TitleFollowsShortcutPlaceholderAndRecording) {
     EXPECT_EQ(started, 1);
     EXPECT_EQ(environment.activations, 1);
     EXPECT_EQ(environment.keyWindow, settingsWindow);
-    EXPECT_EQ(environment.firstResponder(settingsWindow), &button);
+    EXPECT_TRUE(environment.isFirstResponder(settingsWindow));
 }
 
 TEST_F(ShortcutRecorderTest, AcceptedKeysEndTheRecordingWithAShortcut) {
@@ -166,8 +178,8 @@ TEST_F(ShortcutRecorderTest, EscapeCancelsWhateverTheModifiers) {
 
 TEST_F(ShortcutRecorderTest, KeysForOtherTargetsPassThrough) {
     startRecording();
-    EXPECT_TRUE(environment.type(4, control | option, 99)); // another window of the app
-    environment.responders[settingsWindow] = nullptr;       // focus moved without telling us
+    EXPECT_TRUE(environment.type(4, control | option, otherWindow)); // another window of the app
+    environment.recorderIsFirstResponder[settingsWindow] = false;    // focus moved without telling us
     EXPECT_TRUE(type(4, control | option));
     EXPECT_TRUE(button.isRecording());
     EXPECT_TRUE(ended.empty());
@@ -177,8 +189,8 @@ TEST_F(ShortcutRecorderTest, EveryWayOfCancellingReportsOnce) {
     const std::pair<const char*, std::function<void()>> exits[] = {
         {"second click", [this] { button.handleClick(); }},
         {"lost first responder", [this] { EXPECT_TRUE(button.resignFirstResponder()); }},
-        {"moved to another window", [this] { button.viewWillMove(8); }},
-        {"removed from its window", [this] { button.viewWillMove(0); }},
+        {"moved to another window", [this] { button.viewWillMove(movedWindow); }},
+        {"removed from its window", [this] { button.viewWillMove(nullptr); }},
         {"view dismantled", [this] { ShortcutRecorderField::dismantleNSView(button); }},
         {"window resigned key",
          [this] {
@@ -216,7 +228,7 @@ TEST_F(ShortcutRecorderTest, ResignKeyAfterAnotherEndIsNotReportedTwice) {
 }
 
 TEST_F(ShortcutRecorderTest, RecordingNeedsAWindowThatTakesTheFocus) {
-    button.viewWillMove(0);
+    button.viewWillMove(nullptr);
     button.handleClick();
     EXPECT_FALSE(button.isRecording());
 
@@ -235,7 +247,7 @@ TEST_F(ShortcutRecorderTest, TheFieldCopiesItsSettingsOnEveryUpdate) {
     ShortcutRecorderField field{
         HotKeyShortcut(40, command), "Record Shortcut", [&] { calls.push_back("started"); },
         [&](const auto& s) { calls.push_back(s ? s->displayString() : "cancelled"); }};
-    auto made = field.makeNSView(environment);
+    auto made = field.makeNSView(&environment);
     made->viewWillMove(settingsWindow);
     field.updateNSView(*made);
     EXPECT_EQ(made->title(), "⌘K");
@@ -250,7 +262,7 @@ TEST_F(ShortcutRecorderTest, TheFieldCopiesItsSettingsOnEveryUpdate) {
 }
 
 TEST_F(ShortcutRecorderTest, DroppingARecordingButtonRemovesItsMonitors) {
-    auto dropped = std::make_unique<ShortcutRecorderButton>(environment);
+    auto dropped = std::make_shared<ShortcutRecorderButton>(Rect{}, &environment);
     dropped->viewWillMove(settingsWindow);
     dropped->handleClick();
     ASSERT_TRUE(dropped->isRecording());
@@ -260,7 +272,7 @@ TEST_F(ShortcutRecorderTest, DroppingARecordingButtonRemovesItsMonitors) {
 }
 
 TEST_F(ShortcutRecorderTest, TheOwnerMayDropTheButtonWhenTheRecordingEnds) {
-    auto owned = std::make_unique<ShortcutRecorderButton>(environment);
+    auto owned = std::make_shared<ShortcutRecorderButton>(Rect{}, &environment);
     owned->viewWillMove(settingsWindow);
     int calls = 0;
     owned->onRecordingEnded = [&](const auto&) {
@@ -271,6 +283,144 @@ TEST_F(ShortcutRecorderTest, TheOwnerMayDropTheButtonWhenTheRecordingEnds) {
     EXPECT_FALSE(environment.type(4, control, settingsWindow));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(owned, nullptr);
+}
+
+// The toggle shortcut's settings row in a window of the application: the recorder is a real
+// button there, clicked and typed into the way a person does it.
+class ToggleShortcutRowTest : public ::testing::Test {
+  protected:
+    sim::SimKeyboard keyboard;
+    sim::SimKeyboard::Scope keyboardScope{keyboard};
+    sim::HotKeyRegistry registry;
+    sim::HotKeyRegistry::Scope registryScope{registry};
+    std::shared_ptr<rt::VirtualClock> clock = std::make_shared<rt::VirtualClock>();
+    rt::MainLoop loop{clock};
+    ui::HeadlessHost host;
+    ui::Application app{host, &loop};
+    ui::Driver driver{app};
+    rt::UserDefaults defaults{"com.brimloft.corvane"};
+    ToggleShortcutController controller{ToggleShortcutStore{defaults},
+                                        std::make_shared<CarbonHotKeyRegistrar>()};
+    ToggleShortcutSettingsView row{controller};
+    std::shared_ptr<ui::view::HostingView> hosting;
+    std::shared_ptr<ui::Window> window;
+    int toggles = 0;
+
+    void SetUp() override {
+        controller.registrar->onPress = [this] { ++toggles; };
+        hosting = ui::view::HostingView::make([this] { return row.body(); });
+        hosting->observe(row);
+        hosting->observe(controller);
+        window = ui::Window::make({100, 100, 420, 80});
+        window->setContentView(hosting);
+        window->makeKeyAndOrderFront();
+        settle();
+    }
+    void settle() {
+        loop.runUntilIdle();
+        hosting->root();
+    }
+    std::optional<ui::Element> find(const std::string& text) { return driver.find(ui::Query::byText(text)); }
+    ShortcutRecorderButton* recorder() {
+        hosting->root();
+        for (const auto& view : hosting->subviews()) {
+            if (auto* button = dynamic_cast<ShortcutRecorderButton*>(view.get())) return button;
+        }
+        return nullptr;
+    }
+    void clickRecorder() {
+        auto* button = recorder();
+        ASSERT_NE(button, nullptr);
+        const Rect frame = window->convertRectToScreen(button->convert(button->bounds(), nullptr));
+        driver.click({frame.midX(), frame.midY()});
+        settle();
+    }
+    void pressHotKey(std::uint16_t keyCode, std::uint64_t flags) {
+        registry.press(keyCode, ModifierFlags(flags));
+    }
+};
+
+TEST_F(ToggleShortcutRowTest, RecordingANewShortcutThroughTheWindow) {
+    ASSERT_NE(recorder(), nullptr);
+    EXPECT_EQ(recorder()->title(), "⌃⌥H");
+    EXPECT_TRUE(find("Toggle shortcut"));
+
+    clickRecorder();
+    EXPECT_TRUE(recorder()->isRecording());
+    EXPECT_EQ(recorder()->title(), "Type shortcut…");
+    EXPECT_TRUE(find("Press a key with Control, Option or Command. Esc cancels."));
+    EXPECT_FALSE(find("Clear")->isEnabled());
+    pressHotKey(4, control | option); // the old shortcut is off while recording
+    EXPECT_EQ(toggles, 0);
+
+    driver.key(40, "k"); // a plain key: beep, go on
+    EXPECT_EQ(app.beepCount(), 1);
+    EXPECT_TRUE(recorder()->isRecording());
+
+    driver.key(40, "k", ui::Modifier::command | ui::Modifier::shift);
+    settle();
+    EXPECT_FALSE(recorder()->isRecording());
+    EXPECT_EQ(controller.shortcut.get(), HotKeyShortcut(40, command | shift));
+    EXPECT_EQ(recorder()->title(), "⇧⌘K");
+    EXPECT_FALSE(find("Press a key with Control, Option or Command. Esc cancels."));
+    EXPECT_TRUE(find("Clear")->isEnabled());
+    pressHotKey(40, command | shift);
+    pressHotKey(4, control | option);
+    EXPECT_EQ(toggles, 1);
+}
+
+TEST_F(ToggleShortcutRowTest, EscapeAndLosingTheWindowCancel) {
+    clickRecorder();
+    driver.pressEscape();
+    settle();
+    EXPECT_FALSE(recorder()->isRecording());
+    EXPECT_EQ(recorder()->title(), "⌃⌥H");
+    EXPECT_FALSE(find("Press a key with Control, Option or Command. Esc cancels."));
+    pressHotKey(4, control | option);
+    EXPECT_EQ(toggles, 1);
+
+    // Switching to another application: the window resigns key.
+    clickRecorder();
+    ASSERT_TRUE(recorder()->isRecording());
+    app.deactivate();
+    window->resignedKey();
+    settle();
+    EXPECT_FALSE(recorder()->isRecording());
+    pressHotKey(4, control | option);
+    EXPECT_EQ(toggles, 2);
+}
+
+TEST_F(ToggleShortcutRowTest, ClearAndTheErrorLine) {
+    driver.press(ui::Query::byText("Clear"));
+    settle();
+    EXPECT_EQ(controller.shortcut.get(), std::nullopt);
+    EXPECT_EQ(recorder()->title(), "Record Shortcut");
+    EXPECT_FALSE(find("Clear")->isEnabled());
+
+    ASSERT_TRUE(registry.claim(4242, 40, hotkeys::cmdKey));
+    clickRecorder();
+    driver.key(40, "k", ui::Modifier::command);
+    settle();
+    EXPECT_TRUE(find("That shortcut is in use by another app"));
+    EXPECT_EQ(recorder()->title(), "Record Shortcut");
+}
+
+TEST_F(ToggleShortcutRowTest, RemovingTheRowWhileRecordingCancelsOnce) {
+    int ends = 0;
+    clickRecorder();
+    auto* button = recorder();
+    ASSERT_TRUE(button->isRecording());
+    auto previous = button->onRecordingEnded;
+    button->onRecordingEnded = [&, previous](const auto& s) {
+        ++ends;
+        previous(s);
+    };
+    hosting->setBody([] { return ui::view::Text("gone"); });
+    settle();
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(row.isRecording.get());
+    pressHotKey(4, control | option);
+    EXPECT_EQ(toggles, 1);
 }
 
 } // namespace

@@ -236,8 +236,6 @@ TEST_F(ToggleShortcutControllerTest, RecordingSuspendsAndACancelRegistersTheOldS
     EXPECT_FALSE(row.footnote()->isError);
     press(controlOptionH); // typing the current shortcut while recording doesn't toggle
     EXPECT_EQ(toggles, 0);
-    row.clearPressed(); // disabled while recording
-    EXPECT_EQ(controller->shortcut.get(), controlOptionH);
 
     row.recordingEnded(std::nullopt); // Escape
     EXPECT_FALSE(controller->isSuspended);
@@ -259,7 +257,7 @@ TEST_F(ToggleShortcutControllerTest, RecordingAShortcutGoesThroughUpdate) {
 
     row.recordingStarted();
     row.recordingEnded(commandShiftK);
-    EXPECT_FALSE(row.isRecording);
+    EXPECT_FALSE(row.isRecording.get());
     EXPECT_FALSE(controller->isSuspended);
     ASSERT_TRUE(row.footnote());
     EXPECT_EQ(row.footnote()->text, "Already used by the pin \"Mute\".");
