@@ -456,6 +456,15 @@ void Application::deliver(const InputEvent& input) {
 
     CurrentEventScope scope(currentEvent_, &event);
 
+    // A press that began on this application keeps the mouse until it is released, wherever the
+    // pointer goes (the window server sends the drags and the release to the same application).
+    const bool tracking = !trackedStatusButton_.expired() || !trackedWindow_.expired();
+    if (!event.toThisApplication && tracking && (isMouseUp(event.type) || isMouseDragged(event.type))) {
+        event.toThisApplication = true;
+        event.statusItem = 0;
+        event.windowNumber = 0;
+    }
+
     if (!event.toThisApplication) {
         auto monitors = monitors_;
         std::vector<std::uint64_t> ids;

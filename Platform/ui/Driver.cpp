@@ -489,7 +489,7 @@ std::vector<std::string> Driver::openMenuTitles() const {
     return titles;
 }
 
-DriveResult Driver::chooseMenuItem(const std::vector<std::string>& titlePath) {
+DriveResult Driver::chooseMenuPath(const std::vector<std::string>& titlePath) {
     Menu* menu = openMenu();
     if (!menu) return DriveResult::failure(DriveResult::Status::noMenu, "no menu is open");
     MenuItem* item = nullptr;

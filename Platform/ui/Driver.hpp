@@ -163,9 +163,12 @@ class Driver {
     Menu* openMenu() const;
     std::vector<std::string> openMenuTitles() const;
     // Chooses by titles from the top of the open menu through its submenus.
-    DriveResult chooseMenuItem(const std::vector<std::string>& titlePath);
+    DriveResult chooseMenuPath(const std::vector<std::string>& titlePath);
+    DriveResult chooseMenuItem(const std::vector<std::string>& titlePath) {
+        return chooseMenuPath(titlePath);
+    }
     DriveResult chooseMenuItem(const std::string& title) {
-        return chooseMenuItem(std::vector<std::string>{title});
+        return chooseMenuPath(std::vector<std::string>{title});
     }
     DriveResult dismissMenu();
 

@@ -142,6 +142,11 @@ void HeadlessHost::postUserEvent(const InputEvent& input) {
         event.windowNumber = windowAt(event.location);
         event.statusItem = event.windowNumber == 0 ? statusItemAt(event.location) : 0;
         event.toThisApplication = event.windowNumber != 0 || event.statusItem != 0;
+        if (isMouseDown(event.type))
+            mouseCaptured_ = event.toThisApplication;
+        else if ((isMouseUp(event.type) || isMouseDragged(event.type)) && mouseCaptured_)
+            event.toThisApplication = true;
+        if (isMouseUp(event.type)) mouseCaptured_ = false;
     } else {
         // The only application here: keys reach it, addressed to its key window.
         event.location = mouse_;

@@ -90,6 +90,7 @@ class HeadlessHost final : public Host {
     int terminations_ = 0;
     bool active_ = false;
     bool activatesOnRequest_ = true;
+    bool mouseCaptured_ = false; // a press began on this application and is not released yet
 };
 
 } // namespace ui

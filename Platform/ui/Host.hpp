@@ -39,8 +39,10 @@ struct WindowSpec {
 //
 // Input travels the other way: the host calls Application::deliver() with each event that
 // concerns this application (or that its global monitors may see), having filled in the routing
-// fields (toThisApplication, statusItem, windowNumber). Activation changes arrive through
-// Application::hostDidChangeActivation().
+// fields (toThisApplication, statusItem, windowNumber). A press that began on this application's
+// item or window keeps the mouse: its drags and its release go to this application wherever the
+// pointer is (with statusItem and windowNumber naming what lies under the pointer then).
+// Activation changes arrive through Application::hostDidChangeActivation().
 class Host {
   public:
     virtual ~Host() = default;

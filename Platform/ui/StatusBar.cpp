@@ -63,7 +63,9 @@ double StatusItem::resolvedWidth() const {
         if (button_) {
             const bool imageShown = button_->image() && button_->imagePosition() != ImagePosition::noImage;
             if (imageShown) width += button_->image()->size().width;
-            if (!button_->title().empty() && button_->imagePosition() != ImagePosition::imageOnly)
+            // A title shows unless an image stands alone.
+            if (!button_->title().empty() &&
+                !(imageShown && button_->imagePosition() == ImagePosition::imageOnly))
                 width += (imageShown ? 4 : 0) + TextMeasure::width(button_->title(), Font::system(14));
         }
         return std::ceil(width + 10);

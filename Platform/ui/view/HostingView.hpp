@@ -55,6 +55,10 @@ class HostingView : public ui::View {
                 auto token = observable.subscribe(callback);
                 keep(std::make_shared<decltype(token)>(std::move(token)));
             } else {
+                static_assert(
+                    requires { observable.connect(callback); },
+                    "observe() needs an rt::ObservableObject, something with subscribe() (rt::Published) "
+                    "or a signal with connect()");
                 auto token = observable.connect(callback);
                 keep(std::make_shared<decltype(token)>(std::move(token)));
             }

@@ -498,7 +498,10 @@ Size measureContent(ResolvedNode& n, std::optional<double> w, std::optional<doub
     case Role::native: {
         Size s{-1, -1};
         if (n.nativeView) s = n.nativeView->fittingSize();
-        return {s.width > 0 ? s.width : w.value_or(100), s.height > 0 ? s.height : h.value_or(22)};
+        // A view that hugs its content loosely takes the width its container offers.
+        const bool stretches = !n.nativeView || n.nativeView->horizontalContentHuggingPriority() < 500;
+        const double width = (w && stretches) ? *w : (s.width > 0 ? s.width : w.value_or(100));
+        return {width, s.height > 0 ? s.height : h.value_or(22)};
     }
     }
     return {0, 0};

@@ -1,0 +1,149 @@
+#include "UiTestSupport.hpp"
+
+#include "Platform/ui/Popover.hpp"
+#include "Platform/ui/view/HostingView.hpp"
+
+#include <string>
+#include <vector>
+
+using namespace ui;
+namespace v = ui::view;
+
+namespace {
+
+// Records what a popover tells its delegate, and what the mouse was doing at that moment.
+struct RecordingDelegate : PopoverDelegate {
+    Application* app = nullptr;
+    std::vector<std::string>* log = nullptr;
+    bool allowClose = true;
+    bool popoverShouldClose(Popover&) override { return allowClose; }
+    void popoverWillClose(Popover&) override { log->push_back("willClose"); }
+    void popoverDidClose(Popover& p) override {
+        log->push_back(std::string("didClose") + (app->pressedMouseButtons() ? " (mouse down)" : "") +
+                       (p.isShown() ? " still shown" : ""));
+    }
+};
+
+class PopoverTest : public UiTest {
+  protected:
+    std::shared_ptr<StatusItem> item = app.statusBar().statusItem(StatusItem::squareLength);
+    std::vector<std::string> log;
+    RecordingDelegate delegate;
+    std::shared_ptr<Popover> popover = Popover::make();
+
+    void SetUp() override {
+        delegate.app = &app;
+        delegate.log = &log;
+        popover->setBehavior(PopoverBehavior::transient);
+        popover->setDelegate(&delegate);
+        popover->setContentViewController(v::HostingController::make([] {
+            return v::VStack(
+                       {v::Text("Your menu bar items are tucked away here."),
+                        v::Button("Got It", [] {}).keyboardShortcut(v::KeyboardShortcut::defaultAction())})
+                .padding(16)
+                .frame({.width = 280});
+        }));
+        item->button()->sendActionOn(EventMasks::leftMouseUp | EventMasks::rightMouseUp);
+        item->button()->setAction([this](Button&) {
+            log.push_back(std::string("action ") +
+                          (popover->isShown() ? "(popover shown)" : "(popover closed)"));
+        });
+    }
+
+    bool showUnderButton() {
+        StatusBarButton* button = item->button();
+        return popover->show(button->bounds(), *button, RectEdge::minY);
+    }
+};
+
+TEST_F(PopoverTest, AClickOnTheStatusButtonClosesTheTransientPopoverBeforeTheButtonActs) {
+    ASSERT_TRUE(showUnderButton());
+    ASSERT_TRUE(popover->isShown());
+    driver.clickStatusItem(*item);
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"willClose", "didClose (mouse down)", "action (popover closed)"}));
+    EXPECT_FALSE(popover->isShown());
+    EXPECT_TRUE(app.shownPopovers().empty());
+}
+
+TEST_F(PopoverTest, ItShowsBelowItsAnchorOnlyWhenTheAnchorIsInAWindow) {
+    ASSERT_TRUE(showUnderButton());
+    const Rect anchor = *item->frameOnScreen();
+    const Rect frame = popover->frameOnScreen();
+    EXPECT_LT(frame.maxY(), anchor.minY()) << "the minimum-y edge of a status button is below it";
+    EXPECT_LE(frame.maxX(), 1440) << "kept on screen";
+    EXPECT_EQ(frame.width(), 280);
+    ASSERT_NE(popover->window(), nullptr);
+    EXPECT_TRUE(popover->window()->isKeyWindow());
+    popover->close();
+    log.clear();
+
+    auto loose = View::make({0, 0, 10, 10});
+    EXPECT_FALSE(popover->show(loose->bounds(), *loose, RectEdge::minY));
+    app.statusBar().removeStatusItem(item);
+    EXPECT_FALSE(showUnderButton());
+    EXPECT_FALSE(popover->isShown());
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(PopoverTest, ClicksInsideKeepItOpenAndOtherApplicationsClicksCloseIt) {
+    ASSERT_TRUE(showUnderButton());
+    const Rect frame = popover->frameOnScreen();
+    driver.click({frame.midX(), frame.midY()});
+    EXPECT_TRUE(popover->isShown());
+    driver.click({100, 100}); // another application's window
+    EXPECT_FALSE(popover->isShown());
+    EXPECT_EQ(log, (std::vector<std::string>{"willClose", "didClose (mouse down)"}));
+}
+
+TEST_F(PopoverTest, EscapeDeactivationAndPerformCloseClose) {
+    ASSERT_TRUE(showUnderButton());
+    driver.pressEscape();
+    EXPECT_FALSE(popover->isShown());
+
+    ASSERT_TRUE(showUnderButton());
+    host.setApplicationActive(true);
+    host.setApplicationActive(false);
+    EXPECT_FALSE(popover->isShown()) << "a transient popover closes when the application deactivates";
+
+    ASSERT_TRUE(showUnderButton());
+    delegate.allowClose = false;
+    popover->performClose();
+    EXPECT_TRUE(popover->isShown()) << "the delegate may keep it";
+    popover->close();
+    EXPECT_FALSE(popover->isShown());
+    EXPECT_EQ(popover->closeCount(), 3);
+}
+
+TEST_F(PopoverTest, ApplicationDefinedPopoversStayUntilClosed) {
+    popover->setBehavior(PopoverBehavior::applicationDefined);
+    ASSERT_TRUE(showUnderButton());
+    driver.clickStatusItem(*item);
+    driver.pressEscape();
+    EXPECT_TRUE(popover->isShown());
+    EXPECT_EQ(log, (std::vector<std::string>{"action (popover shown)"}));
+}
+
+TEST_F(PopoverTest, AMouseDownSwallowedByALocalMonitorDoesNotClose) {
+    ASSERT_TRUE(showUnderButton());
+    auto monitor =
+        app.addLocalMonitor(EventMasks::leftMouseDown, [](const InputEvent&) { return std::nullopt; });
+    driver.clickStatusItem(*item);
+    EXPECT_TRUE(popover->isShown());
+    EXPECT_EQ(log, std::vector<std::string>{}) << "the swallowed press never reached the button either";
+}
+
+TEST_F(PopoverTest, ReturnPressesTheDefaultButtonOfItsContent) {
+    int pressed = 0;
+    popover->setContentViewController(v::HostingController::make([&pressed] {
+        return v::VStack({v::Text("Hint"), v::Button("Got It", [&pressed] {
+                                               ++pressed;
+                                           }).keyboardShortcut(v::KeyboardShortcut::defaultAction())});
+    }));
+    ASSERT_TRUE(showUnderButton());
+    driver.pressReturn();
+    EXPECT_EQ(pressed, 1);
+    EXPECT_TRUE(popover->isShown()) << "Return is not Escape";
+}
+
+} // namespace
