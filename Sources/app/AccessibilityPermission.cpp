@@ -1,15 +1,146 @@
 #include "Sources/app/AccessibilityPermission.hpp"
 
 #include "Platform/api/Accessibility.hpp"
+#include "Platform/api/DistributedNotifications.hpp"
+#include "Platform/runtime/Sleep.hpp"
+#include "Platform/ui/Application.hpp"
 
-AccessibilityPermission& AccessibilityPermission::shared() {
-    static AccessibilityPermission permission;
-    return permission;
+#include <map>
+#include <mutex>
+
+NotificationCenterRef NotificationCenterRef::applicationDefault() {
+    ui::Application* app = ui::Application::current();
+    if (!app) return {[](const std::string&, std::function<void()>) { return ns::Observation(); }};
+    return {[app](const std::string& name, std::function<void()> block) {
+        return app->notificationCenter().addObserver(
+            name, nullptr, [block = std::move(block)](const ui::Notification&) { block(); });
+    }};
 }
 
-AccessibilityPermission::AccessibilityPermission() : isTrusted(ax::isProcessTrusted()) {}
+NotificationCenterRef NotificationCenterRef::distributed() {
+    return {[](const std::string& name, std::function<void()> block) {
+        return ns::addDistributedNotificationObserver(
+            name, [block = std::move(block)](const ns::DistributedNotification&) { block(); });
+    }};
+}
 
-void AccessibilityPermission::refresh() {
-    const bool trusted = ax::isProcessTrusted();
-    if (trusted != isTrusted.get()) isTrusted.set(trusted);
+AccessibilityPermission& AccessibilityPermission::shared() {
+    // Several simulated Macs may share this process, each with its own loop; each gets its own
+    // instance, which the loop keeps and frees when it ends (so a new loop never finds a stale one).
+    static std::mutex mutex;
+    static std::map<rt::MainLoop*, std::weak_ptr<AccessibilityPermission>> instances;
+    static std::shared_ptr<AccessibilityPermission> loopless;
+
+    std::lock_guard lock(mutex);
+    rt::MainLoop* loop = rt::MainLoop::current();
+    auto make = [] {
+        return std::make_shared<AccessibilityPermission>(
+            [] { return ax::isProcessTrusted(); }, NotificationCenterRef::applicationDefault(),
+            NotificationCenterRef::distributed(), 1.0, rt::seconds(0.5));
+    };
+    if (!loop) {
+        if (!loopless) loopless = make();
+        return *loopless;
+    }
+    if (auto existing = instances[loop].lock()) return *existing;
+    std::erase_if(instances, [](const auto& entry) { return entry.second.expired(); });
+    auto instance = make();
+    instances[loop] = instance;
+    loop->retainTask(instance.get(), instance, rt::CancellationToken::none());
+    return *instance;
+}
+
+AccessibilityPermission::AccessibilityPermission(std::function<bool()> checkTrust,
+                                                 NotificationCenterRef notificationCenter,
+                                                 NotificationCenterRef distributedNotificationCenter,
+                                                 double pollInterval, rt::Duration listChangeRecheckDelay)
+    : isTrusted(this, false), checkTrust_(std::move(checkTrust)),
+      notificationCenter_(std::move(notificationCenter)),
+      distributedNotificationCenter_(std::move(distributedNotificationCenter)), pollInterval_(pollInterval),
+      listChangeRecheckDelay_(listChangeRecheckDelay), loop_(rt::MainLoop::current()),
+      alive_(std::make_shared<AccessibilityPermission*>(this)) {
+    isTrusted = checkTrust_ && checkTrust_();
+    if (!isTrusted.get()) startMonitoring();
+}
+
+AccessibilityPermission::~AccessibilityPermission() {
+    stopMonitoring();
+    alive_.reset();
+}
+
+bool AccessibilityPermission::refresh() {
+    const bool trusted = checkTrust_ && checkTrust_();
+    if (trusted != isTrusted.get()) isTrusted = trusted;
+    if (trusted)
+        stopMonitoring();
+    else
+        startMonitoring();
+    return trusted;
+}
+
+void AccessibilityPermission::startMonitoring() {
+    if (pollTimer_) return;
+    // Without a loop there is nothing to watch on; the next refresh() still answers correctly.
+    if (!loop_) return;
+    schedulePollTick();
+    observe(notificationCenter_, didBecomeActiveNotification,
+            [](AccessibilityPermission& p) { p.refresh(); });
+    observe(distributedNotificationCenter_, listChangedNotification,
+            [](AccessibilityPermission& p) { p.scheduleListChangeRecheck(); });
+}
+
+void AccessibilityPermission::schedulePollTick() {
+    const auto period = rt::seconds(pollInterval_ > 0 ? pollInterval_ : 1.0);
+    WeakSelf weak = alive_;
+    pollTimer_ = loop_->postAfter(period, [weak] {
+        auto alive = weak.lock();
+        if (!alive) return;
+        AccessibilityPermission& self = **alive;
+        // The timer repeats; the refresh itself runs on a later turn, never inside the timer.
+        self.pollTimer_.reset();
+        self.schedulePollTick();
+        self.loop_->post([weak] {
+            if (auto again = weak.lock()) (*again)->refresh();
+        });
+    });
+}
+
+void AccessibilityPermission::observe(const NotificationCenterRef& center, const std::string& name,
+                                      std::function<void(AccessibilityPermission&)> action) {
+    if (!center.addObserver) return;
+    WeakSelf weak = alive_;
+    rt::MainLoop* loop = loop_;
+    observers_.push_back(center.addObserver(name, [weak, loop, action] {
+        // The work runs on a later turn of the main loop, never inside the notification's callout.
+        loop->post([weak, action] {
+            if (auto alive = weak.lock()) action(**alive);
+        });
+    }));
+}
+
+void AccessibilityPermission::scheduleListChangeRecheck() {
+    if (pendingListChangeRecheck_) pendingListChangeRecheck_->cancel();
+    pendingListChangeRecheck_ = rt::spawn(*loop_, listChangeRecheck(alive_, listChangeRecheckDelay_));
+}
+
+rt::Task<void> AccessibilityPermission::listChangeRecheck(WeakSelf weak, rt::Duration delay) {
+    const bool slept = co_await rt::sleepFor(delay);
+    if (!slept || rt::isCancelled()) co_return;
+    auto alive = weak.lock();
+    if (!alive) co_return;
+    (*alive)->refresh();
+}
+
+void AccessibilityPermission::stopMonitoring() {
+    if (pollTimer_) {
+        if (loop_) loop_->cancel(*pollTimer_);
+        pollTimer_.reset();
+    }
+    for (auto& observer : observers_)
+        observer.invalidate();
+    observers_.clear();
+    if (pendingListChangeRecheck_) {
+        pendingListChangeRecheck_->cancel();
+        pendingListChangeRecheck_.reset();
+    }
 }

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <utility> // the runtime's subscription header uses std::exchange without it
+
+#include "Platform/ui/view/HostingView.hpp"
+#include "Platform/ui/view/View.hpp"
+#include "Sources/features/HungryIcons.hpp"
+#include "Sources/features/NewArrivals.hpp"
+
+#include <functional>
+#include <string>
+
+// The configuration popover's cards for what needs the user's attention: one card per new arrival
+// waiting for a decision, then, while any application is flagged, the energy card. Each card is
+// followed by a divider; with nothing to show the stack is empty and takes no space.
+struct ConfigureAttentionCards {
+    using Decide = std::function<void(const std::string& arrivalID, NewArrivalDecision decision)>;
+
+    NewArrivalsManager& newArrivals;
+    HungryIconsMonitor& hungryIcons;
+    Decide decide;
+
+    ui::view::View body() const;
+    // Rebuilds the hosting view whenever the pending arrivals or the flagged applications change.
+    static void observeSources(ui::view::HostingView& host, NewArrivalsManager& newArrivals,
+                               HungryIconsMonitor& hungryIcons);
+};
+
+// The leaf badge of an item row whose application is flagged as energy-hungry (letter case of the
+// bundle identifier does not matter); empty otherwise.
+struct HungryRowBadge {
+    static constexpr const char* label = "Using significant energy";
+
+    HungryIconsMonitor& monitor;
+    std::string bundleIdentifier;
+
+    ui::view::View body() const;
+};
+
+// The features' own views that the cards are made of.
+namespace FeatureViews {
+
+// One arrival: its icon, "New arrival: <name>", a state line, and "Make Visible" / "Keep Hidden"
+// (the latter on Return).
+ui::view::View NewArrivalCard(const NewArrival& arrival, std::function<void(NewArrivalDecision)> decide);
+// The energy warning for the monitor's flagged applications; its actions go to the monitor.
+ui::view::View HungryAppsCard(HungryIconsMonitor& monitor);
+// The amber "leaf.fill" symbol at the given size, hidden from accessibility.
+ui::view::View EnergyLeafBadge(double size);
+
+} // namespace FeatureViews

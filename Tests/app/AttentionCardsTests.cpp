@@ -1,0 +1,122 @@
+#include "Platform/runtime/UserDefaults.hpp"
+#include "Platform/ui/view/Resolved.hpp"
+#include "Sources/app/ConfigureAttentionCards.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ui::view::ResolvedNode;
+using ui::view::Role;
+
+struct Features {
+    rt::UserDefaults defaults{"com.brimloft.corvane"};
+    NewArrivalsManager arrivals{defaults, [] { return std::chrono::system_clock::time_point{}; },
+                                [](const std::string&) { return std::nullopt; }};
+    HungryIconsMonitor hungry;
+    std::vector<std::pair<std::string, NewArrivalDecision>> decisions;
+
+    ConfigureAttentionCards cards() {
+        return {arrivals, hungry,
+                [this](const std::string& id, NewArrivalDecision d) { decisions.emplace_back(id, d); }};
+    }
+};
+
+NewArrival arrival(const std::string& name) {
+    NewArrival a;
+    a.id = "com.example." + name;
+    a.bundleIdentifier = "com.example." + name;
+    a.name = name;
+    return a;
+}
+
+HungryApp hungryApp(const std::string& bundle) {
+    return HungryApp{bundle, "Render", 77, EnergyRate{42.4, 3.2, 1.26}};
+}
+
+// The top-level sequence of the cards: "arrival:<id>", "energy" or "divider" per child.
+std::vector<std::string> outline(const ui::view::View& view) {
+    auto root = ui::view::resolve(view);
+    std::vector<std::string> out;
+    if (root->role() == Role::empty) return out;
+    for (const auto& child : root->children) {
+        if (child->role() == Role::divider) {
+            out.push_back("divider");
+            continue;
+        }
+        std::string kind = "energy";
+        child->forEach([&](const ResolvedNode& n) {
+            if (n.role() == Role::text && n.n().text.rfind("New arrival: ", 0) == 0)
+                kind = "arrival:" + n.n().text.substr(13);
+        });
+        out.push_back(kind);
+    }
+    return out;
+}
+
+TEST(ConfigureAttentionCards, OneCardPerArrivalThenTheEnergyCard) {
+    Features f;
+    EXPECT_EQ(ui::view::resolve(f.cards().body())->role(), Role::empty);
+
+    f.arrivals.pending = {arrival("one"), arrival("two"), arrival("three")};
+    EXPECT_EQ(outline(f.cards().body()), (std::vector<std::string>{"arrival:one", "divider", "arrival:two",
+                                                                   "divider", "arrival:three", "divider"}));
+
+    f.arrivals.pending = std::vector<NewArrival>{};
+    f.hungry.hungryApps = {hungryApp("com.example.render")};
+    EXPECT_EQ(outline(f.cards().body()), (std::vector<std::string>{"energy", "divider"}));
+
+    f.arrivals.pending = {arrival("one")};
+    EXPECT_EQ(outline(f.cards().body()),
+              (std::vector<std::string>{"arrival:one", "divider", "energy", "divider"}));
+}
+
+TEST(ConfigureAttentionCards, DecidingOnOneArrivalPassesItsIdentifier) {
+    Features f;
+    f.arrivals.pending = {arrival("one"), arrival("two"), arrival("three")};
+    auto root = ui::view::resolve(f.cards().body());
+    const ResolvedNode& second = *root->children[2];
+    std::vector<const ResolvedNode*> buttons;
+    second.forEach([&](const ResolvedNode& n) {
+        if (n.role() == Role::button) buttons.push_back(&n);
+    });
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(ui::view::visibleText(*buttons[0]), "Make Visible");
+    EXPECT_EQ(ui::view::visibleText(*buttons[1]), "Keep Hidden");
+    EXPECT_TRUE(buttons[1]->n().keyboardShortcut && buttons[1]->n().keyboardShortcut->isDefaultAction());
+    buttons[1]->n().action();
+    buttons[0]->n().action();
+    EXPECT_EQ(f.decisions, (std::vector<std::pair<std::string, NewArrivalDecision>>{
+                               {"com.example.two", NewArrivalDecision::keepHidden},
+                               {"com.example.two", NewArrivalDecision::keepVisible}}));
+
+    // Once the arrival is resolved, the others keep their order.
+    f.arrivals.resolve("com.example.two", NewArrivalDecision::keepHidden);
+    EXPECT_EQ(outline(f.cards().body()),
+              (std::vector<std::string>{"arrival:one", "divider", "arrival:three", "divider"}));
+}
+
+TEST(HungryRowBadge, ShowsForAFlaggedApplicationWhateverTheCase) {
+    Features f;
+    f.hungry.hungryApps = {hungryApp("com.example.Render")};
+
+    auto badge = ui::view::resolve(HungryRowBadge{f.hungry, "COM.EXAMPLE.render"}.body());
+    ASSERT_NE(badge->role(), Role::empty);
+    EXPECT_EQ(badge->n().help,
+              "Using significant energy: " + HungryIconsPolicy::detail(f.hungry.hungryApps.get()[0].rate));
+    EXPECT_EQ(badge->n().accessibilityLabel, std::optional<std::string>("Using significant energy"));
+    EXPECT_EQ(badge->n().accessibilityElement, ui::view::AccessibilityChildren::ignore);
+    ASSERT_TRUE(badge->n().image);
+    EXPECT_EQ(badge->n().image->name(), "leaf.fill");
+    EXPECT_EQ(badge->env.font.size, 11);
+    EXPECT_TRUE(badge->n().accessibilityHidden); // the leaf is not an element of its own
+
+    auto none = ui::view::resolve(HungryRowBadge{f.hungry, "com.example.other"}.body());
+    EXPECT_EQ(none->role(), Role::empty);
+}
+
+} // namespace
