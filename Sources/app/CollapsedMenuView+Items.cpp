@@ -2,6 +2,7 @@
 // and the rows' move action.
 #include "Sources/app/CollapsedMenuView.hpp"
 
+#include "Sources/app/ConfigureAttentionCards.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 
 #include <algorithm>
@@ -184,15 +185,6 @@ View CollapsedMenuView::dragPreview(const MenuBarItem& item) {
 
 View CollapsedMenuView::hungryRowBadge(const MenuBarManager& manager,
                                        const std::string& bundleIdentifier) const {
-    auto* monitor = manager.hungryIcons();
-    if (!monitor) return EmptyView();
-    auto app = monitor->hungryApp(bundleIdentifier);
-    if (!app) return EmptyView();
-    return SymbolImage("leaf.fill")
-        .font(Font::system(11, FontWeight::semibold))
-        .foregroundStyle(EnergyIndicatorStyle::amber())
-        .accessibilityHidden(true)
-        .help("Using significant energy: " + HungryIconsPolicy::detail(app->rate))
-        .accessibilityElement(AccessibilityChildren::ignore)
-        .accessibilityLabel("Using significant energy");
+    if (auto* monitor = manager.hungryIcons()) return HungryRowBadge{*monitor, bundleIdentifier}.body();
+    return EmptyView();
 }

@@ -4,6 +4,7 @@
 #include "Platform/api/Workspace.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Sources/app/AccessibilityPermission.hpp"
+#include "Sources/app/ConfigureAttentionCards.hpp"
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 
@@ -15,59 +16,11 @@ using ui::Material;
 
 namespace {
 
-constexpr const char* accessibilitySettingsURL =
-    "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
-
 Fill material(Material m) {
     return Fill{m};
 }
 Fill color(Color c) {
     return Fill{c};
-}
-
-// One card per arrival waiting for a decision, then the energy card while any app is flagged.
-View newArrivalCard(const NewArrival& arrival, std::function<void(NewArrivalDecision)> decide) {
-    return VStack(
-               HorizontalAlignment::leading, 6,
-               {
-                   HStack(
-                       VerticalAlignment::center, 8,
-                       {
-                           AppIcon(arrival.bundleIdentifier)
-                               .resizable()
-                               .aspectRatio(ContentMode::fit)
-                               .frame(20, 20),
-                           Text("New arrival: " + arrival.name).font(Font::system(12, FontWeight::semibold)),
-                       }),
-                   Text(arrival.wasAutoHidden ? "Hidden for now" : "Shown for now")
-                       .font(Font::system(10.5))
-                       .foregroundStyle(Color::secondary()),
-                   HStack({
-                       Spacer(),
-                       Button("Make Visible", [decide] { decide(NewArrivalDecision::keepVisible); })
-                           .controlSize(ui::ControlSize::small),
-                       Button("Keep Hidden", [decide] { decide(NewArrivalDecision::keepHidden); })
-                           .controlSize(ui::ControlSize::small)
-                           .keyboardShortcut(KeyboardShortcut::defaultAction()),
-                   }),
-               })
-        .padding(12)
-        .frame({.maxWidth = infinity, .alignment = Alignment::leading()});
-}
-
-View hungryAppsCard(const std::vector<HungryApp>& apps) {
-    const std::string headline = apps.size() == 1
-                                     ? std::string("A hidden app is draining your battery")
-                                     : std::to_string(apps.size()) + " hidden apps are draining your battery";
-    std::vector<View> rows;
-    rows.push_back(Label(headline, "leaf.fill").font(Font::system(12, FontWeight::semibold)));
-    for (const auto& app : apps)
-        rows.push_back(Text(app.name + ": " + HungryIconsPolicy::detail(app.rate))
-                           .font(Font::system(10.5))
-                           .foregroundStyle(Color::secondary()));
-    return VStack(HorizontalAlignment::leading, 6, rows)
-        .padding(12)
-        .frame({.maxWidth = infinity, .alignment = Alignment::leading()});
 }
 
 } // namespace
@@ -183,7 +136,8 @@ View CollapsedMenuView::accessibilityPermissionCard(const MenuBarManager& manage
                           .foregroundStyle(Color::orange()),
                       style(Text(explanation)),
                       style(Text("Turn on Corvane in the list, or add it with the + button.")),
-                      Button("Open Accessibility Settings", [] { ns::openURL(accessibilitySettingsURL); })
+                      Button("Open Accessibility Settings",
+                             [] { ns::openURL(AccessibilityPermission::settingsURL); })
                           .buttonStyle(ButtonStyle::borderedProminent)
                           .controlSize(ui::ControlSize::small),
                   })
@@ -209,23 +163,13 @@ View CollapsedMenuView::errorCard(const std::string& message) const {
 }
 
 View CollapsedMenuView::attentionCards(const MenuBarManager& manager) const {
-    std::vector<View> cards;
+    if (!manager.newArrivals() || !manager.hungryIcons()) return EmptyView();
     std::weak_ptr<MenuBarManager> weak = manager_;
-    if (auto* arrivals = manager.newArrivals()) {
-        for (const auto& arrival : arrivals->pending.get()) {
-            const std::string id = arrival.id;
-            cards.push_back(newArrivalCard(arrival, [weak, id](NewArrivalDecision decision) {
-                                if (auto m = weak.lock()) m->resolveNewArrival(id, decision);
-                            }).id(id));
-            cards.push_back(Divider());
-        }
-    }
-    if (auto* hungry = manager.hungryIcons(); hungry && !hungry->hungryApps.get().empty()) {
-        cards.push_back(hungryAppsCard(hungry->hungryApps.get()));
-        cards.push_back(Divider());
-    }
-    if (cards.empty()) return EmptyView();
-    return VStack(HorizontalAlignment::center, 0, cards);
+    return ConfigureAttentionCards{*manager.newArrivals(), *manager.hungryIcons(),
+                                   [weak](const std::string& id, NewArrivalDecision decision) {
+                                       if (auto m = weak.lock()) m->resolveNewArrival(id, decision);
+                                   }}
+        .body();
 }
 
 View CollapsedMenuView::configurationContent(const MenuBarManager& manager) const {
