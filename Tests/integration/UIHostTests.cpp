@@ -20,6 +20,8 @@ TEST(UIHost, OwnStatusItemJoinsTheMenuBarAndReceivesClicks) {
     HostedCorvane c;
     auto item = c.app.statusBar().statusItem(30);
     item->setAutosaveName("Varnholt.Main.v1");
+    // Corvane's control answers both buttons, as its right-click menu needs.
+    item->button()->sendActionOn(ui::EventMasks::leftMouseUp | ui::EventMasks::rightMouseUp);
     int clicks = 0;
     ui::EventType seen{};
     item->button()->setAction([&](ui::Button&) {
