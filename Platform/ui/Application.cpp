@@ -78,6 +78,19 @@ ImagePtr Application::applicationIconImage() const {
     return Image::applicationIcon();
 }
 
+void Application::setAppearance(Appearance a) {
+    if (appearance_ == a) return;
+    appearance_ = a;
+    std::vector<std::shared_ptr<View>> roots;
+    for (const auto& w : windows())
+        if (!w->appearance() && w->contentView()) roots.push_back(w->contentView());
+    for (StatusItem* item : statusBar_->items())
+        if (Window* w = item->button() ? item->button()->window() : nullptr; w && w->contentView())
+            roots.push_back(w->contentView());
+    for (auto& root : roots)
+        root->notifyAppearanceChanged();
+}
+
 double Application::systemUptime() const {
     if (!loop_) return 0;
     return std::chrono::duration<double>(loop_->clock().uptime()).count();

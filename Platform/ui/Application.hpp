@@ -98,6 +98,9 @@ class Application {
     }
     const std::string& applicationBuild() const { return build_; }
     ImagePtr applicationIconImage() const;
+    // The system's appearance (dark mode); a change reaches every view that follows it.
+    Appearance appearance() const { return appearance_; }
+    void setAppearance(Appearance a);
 
     // ---- Delegate and launch --------------------------------------------------------------------
     void setDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }
@@ -228,6 +231,7 @@ class Application {
     std::string name_;
     std::string version_;
     std::string build_;
+    Appearance appearance_ = Appearance::aqua;
     ApplicationDelegate* delegate_ = nullptr;
     bool launched_ = false;
     ActivationPolicy policy_ = ActivationPolicy::regular;

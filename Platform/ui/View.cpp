@@ -201,6 +201,26 @@ View* View::hitTest(Point pointInSuperview) {
     return this;
 }
 
+void View::setAppearance(std::optional<Appearance> a) {
+    const Appearance before = effectiveAppearance();
+    appearance_ = a;
+    if (effectiveAppearance() != before) notifyAppearanceChanged();
+}
+
+Appearance View::effectiveAppearance() const {
+    for (const View* v = this; v; v = v->superview_)
+        if (v->appearance_) return *v->appearance_;
+    if (const Window* w = window()) return w->effectiveAppearance();
+    return Appearance::aqua;
+}
+
+void View::notifyAppearanceChanged() {
+    viewDidChangeEffectiveAppearance();
+    const auto subs = subviews_;
+    for (auto& sub : subs)
+        if (!sub->appearance_) sub->notifyAppearanceChanged();
+}
+
 bool View::performKeyEquivalent(const InputEvent& event) {
     if (hidden_) return false;
     const auto subs = subviews_;

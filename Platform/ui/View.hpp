@@ -2,9 +2,11 @@
 
 #include "Platform/api/Geometry.hpp"
 #include "Platform/ui/Event.hpp"
+#include "Platform/ui/Style.hpp"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,13 @@ class View : public std::enable_shared_from_this<View> {
     bool needsDisplay() const { return needsDisplay_; }
     void displayIfNeeded() { needsDisplay_ = false; }
     int displayRequests() const { return displayRequests_; }
+    // Dark or light: the view's own appearance, else its superview's, else its window's.
+    std::optional<Appearance> appearance() const { return appearance_; }
+    void setAppearance(std::optional<Appearance> a);
+    Appearance effectiveAppearance() const;
+    // Called on every view of a window whose effective appearance changed.
+    virtual void viewDidChangeEffectiveAppearance() {}
+    void notifyAppearanceChanged();
     AutoresizingMask autoresizingMask() const { return autoresizing_; }
     void setAutoresizingMask(AutoresizingMask mask) { autoresizing_ = mask; }
 
@@ -149,6 +158,7 @@ class View : public std::enable_shared_from_this<View> {
     std::vector<std::shared_ptr<View>> subviews_;
     bool hidden_ = false;
     double alpha_ = 1;
+    std::optional<Appearance> appearance_;
     bool needsDisplay_ = false;
     int displayRequests_ = 0;
     AutoresizingMask autoresizing_ = Autoresizing::none;

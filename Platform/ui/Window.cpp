@@ -66,6 +66,17 @@ void Window::setIgnoresMouseEvents(bool v) {
     syncHost();
 }
 
+void Window::setAppearance(std::optional<Appearance> a) {
+    const Appearance before = effectiveAppearance();
+    appearance_ = a;
+    if (effectiveAppearance() != before && contentView_) contentView_->notifyAppearanceChanged();
+}
+
+Appearance Window::effectiveAppearance() const {
+    if (appearance_) return *appearance_;
+    return app_ ? app_->appearance() : Appearance::aqua;
+}
+
 bool Window::hasStandardButton(WindowButton b) const {
     if (!(style_ & WindowStyle::titled)) return false;
     switch (b) {

@@ -125,8 +125,10 @@ class Window : public std::enable_shared_from_this<Window> {
     void setCollectionBehavior(CollectionBehavior c) { collection_ = c; }
     bool hidesOnDeactivate() const { return hidesOnDeactivate_; }
     void setHidesOnDeactivate(bool v) { hidesOnDeactivate_ = v; }
-    Appearance appearance() const { return appearance_; }
-    void setAppearance(Appearance a) { appearance_ = a; }
+    // The window's own appearance; none follows the system's (the application's).
+    std::optional<Appearance> appearance() const { return appearance_; }
+    void setAppearance(std::optional<Appearance> a);
+    Appearance effectiveAppearance() const;
 
     // ---- Geometry (AppKit screen coordinates) ---------------------------------------------------
     virtual Rect frame() const { return frame_; }
@@ -239,7 +241,7 @@ class Window : public std::enable_shared_from_this<Window> {
     bool ignoresMouse_ = false;
     CollectionBehavior collection_ = 0;
     bool hidesOnDeactivate_ = false;
-    Appearance appearance_ = Appearance::aqua;
+    std::optional<Appearance> appearance_;
     Rect frame_;
     std::shared_ptr<View> contentView_;
     std::shared_ptr<ViewController> contentViewController_;
