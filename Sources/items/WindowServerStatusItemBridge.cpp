@@ -207,7 +207,11 @@ WindowServerStatusItemEventResult postCommandMove(std::int32_t processIdentifier
                                 cg::EventFlag::command, sourceWindow->identifier, processIdentifier);
     auto release = addressedEvent(eventSource.get(), cg::EventType::leftMouseUp, destination,
                                   cg::EventFlag::none, anchorWindow->identifier, processIdentifier);
-    if (!press || !release) return Result::eventCreationFailed;
+    // Where a cancelled move lets go: back on the item's own window, outside every screen, where
+    // the menu bar refuses the drop and the item stays put.
+    auto letGo = addressedEvent(eventSource.get(), cg::EventType::leftMouseUp, offscreenPressPoint,
+                                cg::EventFlag::none, sourceWindow->identifier, processIdentifier);
+    if (!press || !release || !letGo) return Result::eventCreationFailed;
 
     if (ActuationWaits::isCancelled()) {
         cursor.restore();
@@ -215,10 +219,12 @@ WindowServerStatusItemEventResult postCommandMove(std::int32_t processIdentifier
     }
 
     bool releasedToSession = false;
-    // Whatever cut the sequence short, the press it started is released to both receivers.
+    // Whatever cut the sequence short, the press it started is released to both receivers: before
+    // the drop was made, without dropping; after it, by the same release.
     auto abandon = [&] {
-        if (!releasedToSession) cg::postEvent(cg::EventTapLocation::session, *release);
-        cg::postEventToPid(processIdentifier, *release);
+        const cg::Event& last = releasedToSession ? *release : *letGo;
+        if (!releasedToSession) cg::postEvent(cg::EventTapLocation::session, last);
+        cg::postEventToPid(processIdentifier, last);
         cursor.restore();
         return Result::cancelled;
     };

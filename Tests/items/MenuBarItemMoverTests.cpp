@@ -1,0 +1,365 @@
+#include "ItemsSimSupport.hpp"
+
+#include "Sources/items/MenuBarItemMover.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace items_test;
+using cg::EventType;
+using Result = MenuBarMoveResult;
+
+// ---- Pure geometry -------------------------------------------------------------------------------
+
+TEST(MoverGeometry, TheBoundaryIsTheGlyphsLeftEdgeOrTheSpacersRightEdgeWhenFurtherLeft) {
+    struct Case {
+        const char* name;
+        double glyphWidth;
+        std::optional<Rect> spacer;
+        Rect glyph;
+        double boundary;
+    };
+    const Rect control(1000, 1056, 40, 24);
+    const std::vector<Case> cases = {
+        {"glyph narrower than the button", 24, std::nullopt, Rect(1016, 1056, 24, 24), 1016},
+        {"negative glyph width counts as 0", -5, std::nullopt, Rect(1040, 1056, 0, 24), 1040},
+        {"glyph wider than the button", 60, std::nullopt, Rect(1000, 1056, 40, 24), 1000},
+        {"spacer left of the glyph", 24, Rect(900, 1056, 90, 24), Rect(1016, 1056, 24, 24), 990},
+        {"spacer reaching past the glyph", 24, Rect(1000, 1056, 30, 24), Rect(1016, 1056, 24, 24), 1016},
+    };
+    for (const auto& c : cases) {
+        MenuBarMoveGeometry g;
+        g.controlFrame = control;
+        g.glyphWidth = c.glyphWidth;
+        g.spacerFrame = c.spacer;
+        EXPECT_EQ(g.glyphRect(), c.glyph) << c.name;
+        EXPECT_DOUBLE_EQ(g.boundaryX(), c.boundary) << c.name;
+    }
+}
+
+TEST(MoverGeometry, StepCountsGrowWithDistanceWithinEightToTwentyEight) {
+    struct Case {
+        Point from, to;
+        int steps;
+    };
+    const std::vector<Case> cases = {
+        {{100, 10}, {110, 10}, 8},   // 10 pt
+        {{100, 10}, {100, 10}, 8},   // no distance at all
+        {{500, 10}, {200, 10}, 16},  // 300 pt, leftwards
+        {{100, 10}, {1100, 10}, 28}, // 1000 pt
+        {{0, 0}, {180, 0}, 10},      // exactly ten steps of 18 pt
+        {{0, 0}, {197.9, 0}, 10},    // truncated, not rounded
+        {{0, 0}, {300, 400}, 27},    // 500 pt on a slant
+        {{0, 0}, {504, 0}, 28},      // the longest drag that is not cut
+        {{0, 0}, {1e9, 0}, 28},      //
+        {{0, 0}, {NAN, 0}, 28},      // nonsense stays bounded
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MenuBarItemMover::commandDragStepCount(c.from, c.to), c.steps)
+            << c.to.x - c.from.x << "," << c.to.y - c.from.y;
+}
+
+TEST(MoverGeometry, GrabPointsKeepClearOfTheNotch) {
+    // 1512 x 982 with a 200 pt notch: areas [0, 656] and [856, 1512], 37 pt high.
+    const MenuBarScreenGeometry laptop{Rect(0, 0, 1512, 982), Rect(0, 945, 656, 37), Rect(856, 945, 656, 37)};
+    const MenuBarScreenGeometry plain{Rect(0, 0, 1920, 1080), std::nullopt, std::nullopt};
+    struct Case {
+        const char* name;
+        MenuBarScreenGeometry screen;
+        Rect frame;
+        std::optional<Point> grab;
+    };
+    const std::vector<Case> cases = {
+        {"plain screen: the middle", plain, Rect(100, 0, 30, 24), Point{115, 12}},
+        {"plain screen: even off its edge", plain, Rect(-100, 0, 30, 24), Point{-85, 12}},
+        {"inside the right area", laptop, Rect(900, 0, 30, 37), Point{915, 18.5}},
+        {"straddling the notch's right edge", laptop, Rect(840, 0, 30, 37), Point{858, 18.5}},
+        {"too little of it beside the notch", laptop, Rect(826, 0, 30, 37), std::nullopt},
+        {"inside the notch gap", laptop, Rect(700, 0, 30, 37), std::nullopt},
+        {"past the screen's right edge", laptop, Rect(1500, 0, 22, 37), Point{1510, 18.5}},
+        {"left of the notch", laptop, Rect(300, 0, 30, 37), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MenuBarItemMover::safeMenuBarGrabPoint(c.frame, c.screen, 2), c.grab) << c.name;
+}
+
+TEST(MoverGeometry, AFrameOnTwoScreensBandsBelongsToTheFirstListed) {
+    const MenuBarScreenGeometry left{Rect(0, 0, 1000, 800), std::nullopt, std::nullopt};
+    const MenuBarScreenGeometry right{Rect(980, 0, 1000, 800), std::nullopt, std::nullopt};
+    const Rect straddling(970, 2, 30, 22);
+    EXPECT_EQ(MenuBarItemMover::menuBarScreen(straddling, {left, right}), left);
+    EXPECT_EQ(MenuBarItemMover::menuBarScreen(straddling, {right, left}), right);
+}
+
+// ---- Moves on the simulated Mac ------------------------------------------------------------------
+
+// Plain screen, right to left: Control Center, Clock, Alpha | control, spacer | Beta, Gamma.
+class MoverTest : public SimTest {
+  protected:
+    void startPlain() {
+        start(profile({app("Alpha", 100), app("Beta", 200), app("Gamma", 300)}));
+        addControl(150, 10);
+        ASSERT_EQ(order(),
+                  (std::vector<std::string>{"Gamma", "Beta", "Varnholt.Spacer.v1", "Varnholt.Main.v1",
+                                            "Alpha", "Clock", "Control Center"}));
+    }
+
+    // Laptop with notch: Control Center, Clock, Alpha, a wide Filler, control, spacer, then Beta and
+    // Gamma behind the notch.
+    void startNotched() {
+        start(
+            profile({app("Alpha", 100), app("Filler", 120, 430), app("Beta", 200), app("Gamma", 300)}, true));
+        addControl(150, 5);
+        ASSERT_EQ(mac->itemPlacement(itemNamed("Alpha")), sim::ItemPlacement::visible);
+        ASSERT_EQ(mac->itemPlacement(itemNamed("Beta")), sim::ItemPlacement::behindNotch);
+        ASSERT_EQ(mac->itemPlacement(itemNamed("Gamma")), sim::ItemPlacement::behindNotch);
+        ASSERT_EQ(axFrame(itemNamed("Gamma")), Rect(798, 0, 30, 37)); // wholly in the notch gap
+    }
+
+    Result moveItem(const std::string& name, MenuBarZone zone) { return moveItem(name, zone, geometry()); }
+    Result moveItem(const std::string& name, MenuBarZone zone, const MenuBarMoveGeometry& g) {
+        const MenuBarItemSnapshot snapshot = snapshotOf(name);
+        sim::clearEventLog(*mac);
+        cursorBefore = sim::cursorLocation(*mac);
+        const Result r = MenuBarItemMover::move(snapshot, zone, g);
+        mac->runUntilIdle();
+        return r;
+    }
+    void withoutWindowServerBridge() { mac->faults().missingPrivateSymbols.insert("CGSGetWindowCount"); }
+
+    bool isHidden(const std::string& name) {
+        return axFrame(itemNamed(name)).midX() < geometry().boundaryX();
+    }
+
+    // The pointer is where it was, shown, and no button is held.
+    void expectPointerRestored() {
+        EXPECT_EQ(sim::pressedMouseButtons(*mac), 0u) << log();
+        EXPECT_TRUE(sim::cursorVisible(*mac)) << log();
+        EXPECT_EQ(sim::cursorLocation(*mac), cursorBefore) << log();
+    }
+
+    std::vector<sim::EventLogEntry> ofType(EventType type) {
+        auto all = mouseEvents();
+        std::vector<sim::EventLogEntry> out;
+        std::copy_if(all.begin(), all.end(), std::back_inserter(out),
+                     [&](auto& e) { return e.type() == type; });
+        return out;
+    }
+
+    Point cursorBefore;
+};
+
+TEST_F(MoverTest, AnItemAlreadyOnTheWantedSideIsLeftAloneWithoutEvents) {
+    startPlain();
+    EXPECT_EQ(moveItem("Beta", MenuBarZone::hidden), Result::alreadyPlaced);
+    EXPECT_EQ(moveItem("Alpha", MenuBarZone::visible), Result::alreadyPlaced);
+    EXPECT_TRUE(mouseEvents().empty()) << log();
+    // A negative glyph width stops a real move, not a settled one.
+    auto g = geometry();
+    g.glyphWidth = -4;
+    EXPECT_EQ(moveItem("Beta", MenuBarZone::hidden, g), Result::alreadyPlaced);
+    EXPECT_EQ(moveItem("Alpha", MenuBarZone::hidden, g), Result::invalidGeometry);
+    EXPECT_TRUE(mouseEvents().empty()) << log();
+}
+
+TEST_F(MoverTest, ACommandDragCarriesAnItemAcrossTheControlBothWays) {
+    startPlain();
+    const rt::Duration started = mac->uptime();
+    EXPECT_EQ(moveItem("Alpha", MenuBarZone::hidden), Result::eventsPosted);
+    EXPECT_TRUE(isHidden("Alpha")) << mac->menuBarPicture();
+    expectPointerRestored();
+
+    // Press and release with Command and nothing else, the drag steps in between.
+    auto downs = ofType(EventType::leftMouseDown);
+    auto ups = ofType(EventType::leftMouseUp);
+    auto drags = ofType(EventType::leftMouseDragged);
+    ASSERT_EQ(downs.size(), 1u);
+    ASSERT_EQ(ups.size(), 1u);
+    EXPECT_EQ(downs[0].flags(), cg::EventFlag::command);
+    EXPECT_EQ(ups[0].flags(), cg::EventFlag::command);
+    EXPECT_EQ(int(drags.size()),
+              MenuBarItemMover::commandDragStepCount(downs[0].location(), ups[0].location()));
+    EXPECT_EQ(drags.back().location(), ups[0].location());
+    EXPECT_EQ(ups[0].effect, sim::EventEffect::moved) << log();
+    // About 320 ms plus 15 ms a step.
+    EXPECT_NEAR(rt::toSeconds(mac->uptime() - started), 0.32 + 0.015 * double(drags.size()), 0.011);
+
+    EXPECT_EQ(moveItem("Beta", MenuBarZone::visible), Result::eventsPosted);
+    EXPECT_FALSE(isHidden("Beta")) << mac->menuBarPicture();
+    EXPECT_EQ(moveItem("Beta", MenuBarZone::visible), Result::alreadyPlaced);
+    expectPointerRestored();
+}
+
+TEST_F(MoverTest, ADragCancelledHalfWayReleasesTheItemWhereItWasPickedUp) {
+    startPlain();
+    const auto before = order();
+    const MenuBarItemSnapshot alpha = snapshotOf("Alpha");
+    const auto g = geometry();
+    sim::clearEventLog(*mac);
+    cursorBefore = sim::cursorLocation(*mac);
+
+    // 60 ms move, 80 ms press, then the third drag step's wait.
+    const rt::Duration cancelAt = rt::milliseconds(60 + 80 + 15 * 2 + 7);
+    const rt::Duration started = mac->uptime();
+    const Result r =
+        cancelledAfter(*mac, cancelAt, [&] { return MenuBarItemMover::move(alpha, MenuBarZone::hidden, g); });
+    const rt::Duration ended = mac->uptime();
+    mac->runUntilIdle();
+
+    EXPECT_EQ(r, Result::cancelled);
+    EXPECT_LE(rt::toSeconds(ended - started - cancelAt), 0.010); // seen within one wait slice
+    expectPointerRestored();
+    auto downs = ofType(EventType::leftMouseDown);
+    auto ups = ofType(EventType::leftMouseUp);
+    ASSERT_EQ(downs.size(), 1u);
+    ASSERT_EQ(ups.size(), 1u);
+    EXPECT_EQ(ofType(EventType::leftMouseDragged).size(), 3u);
+    EXPECT_EQ(ups[0].location(), downs[0].location());
+    EXPECT_EQ(ups[0].flags(), cg::EventFlag::command);
+    EXPECT_EQ(order(), before) << log();
+}
+
+TEST_F(MoverTest, CancellationAtEveryPhaseLeavesNothingPressedOrHidden) {
+    startPlain();
+    const MenuBarItemSnapshot alpha = snapshotOf("Alpha");
+    const auto g = geometry();
+    const auto before = order();
+    // Before the first wait, in the first wait, holding the press, between drag steps, and while the
+    // dropped item settles (then the drop has been made).
+    for (double ms : {0.0, 30.0, 100.0, 150.0, 230.0, 400.0}) {
+        sim::clearEventLog(*mac);
+        cursorBefore = sim::cursorLocation(*mac);
+        const Result r = cancelledAfter(*mac, rt::milliseconds(ms), [&] {
+            return MenuBarItemMover::move(alpha, MenuBarZone::hidden, g);
+        });
+        mac->runUntilIdle();
+        EXPECT_EQ(r, Result::cancelled) << ms;
+        expectPointerRestored();
+        EXPECT_EQ(ofType(EventType::leftMouseDown).size(), ofType(EventType::leftMouseUp).size()) << ms;
+        if (ms < 400) {
+            EXPECT_EQ(order(), before) << ms << "\n" << log();
+        }
+    }
+}
+
+TEST_F(MoverTest, AnEventThatCannotBeMadeHalfWayStillReleasesTheItemInPlace) {
+    startPlain();
+    const auto before = order();
+    // Creation fails from the third drag step on.
+    sim::eventFaults(*mac).eventCreationsBeforeFailure = 7;
+    sim::eventFaults(*mac).eventCreationFailures = -1;
+    EXPECT_EQ(moveItem("Alpha", MenuBarZone::hidden), Result::eventCreationFailed);
+    sim::eventFaults(*mac) = {};
+    expectPointerRestored();
+    auto downs = ofType(EventType::leftMouseDown);
+    auto ups = ofType(EventType::leftMouseUp);
+    ASSERT_EQ(downs.size(), 1u) << log();
+    ASSERT_EQ(ups.size(), 1u) << log();
+    EXPECT_FALSE(ofType(EventType::leftMouseDragged).empty());
+    EXPECT_EQ(ups[0].location(), downs[0].location());
+    EXPECT_EQ(order(), before);
+
+    // Nothing can be made at all: nothing is posted.
+    sim::eventFaults(*mac).eventCreationFailures = -1;
+    EXPECT_EQ(moveItem("Alpha", MenuBarZone::hidden), Result::eventCreationFailed);
+    sim::eventFaults(*mac) = {};
+    EXPECT_TRUE(mouseEvents().empty()) << log();
+}
+
+TEST_F(MoverTest, ImpossibleMovesAreRefusedWithTheirReason) {
+    startPlain();
+    auto g = geometry();
+
+    // The divide so far left that the drop would land off the screen.
+    auto farLeft = g;
+    farLeft.controlFrame = Rect(20, farLeft.controlFrame.minY(), 24, 24);
+    farLeft.spacerFrame.reset();
+    EXPECT_EQ(moveItem("Alpha", MenuBarZone::hidden, farLeft), Result::invalidGeometry);
+    auto noControl = g;
+    noControl.controlFrame.size.width = 0;
+    EXPECT_EQ(moveItem("Alpha", MenuBarZone::hidden, noControl), Result::invalidGeometry);
+    EXPECT_TRUE(mouseEvents().empty());
+
+    const MenuBarItemSnapshot alpha = snapshotOf("Alpha");
+    mac->setTrusted(false);
+    EXPECT_EQ(MenuBarItemMover::move(alpha, MenuBarZone::hidden, g), Result::accessibilityDenied);
+    mac->setTrusted(true);
+
+    const MenuBarItemSnapshot gamma = snapshotOf("Gamma");
+    mac->quit(mac->pidOf("com.example.Gamma"));
+    mac->runUntilIdle();
+    EXPECT_EQ(MenuBarItemMover::move(gamma, MenuBarZone::visible, geometry()), Result::itemUnavailable);
+}
+
+TEST_F(MoverTest, ItemsPushedOffTheScreenAreMovedThroughTheirWindow) {
+    startPlain();
+    // A wide spacer pushes everything left of it off the screen, as collapsing does.
+    mac->setOwnStatusItemLength(spacer, 4000);
+    mac->runUntilIdle();
+    ASSERT_EQ(mac->itemPlacement(itemNamed("Gamma")), sim::ItemPlacement::offscreen);
+    const MenuBarItemSnapshot gamma = snapshotOf("Gamma");
+
+    withoutWindowServerBridge();
+    EXPECT_EQ(MenuBarItemMover::move(gamma, MenuBarZone::visible, geometry()), Result::itemOffscreen);
+    mac->faults().missingPrivateSymbols.clear();
+
+    sim::clearEventLog(*mac);
+    cursorBefore = sim::cursorLocation(*mac);
+    EXPECT_EQ(MenuBarItemMover::move(gamma, MenuBarZone::visible, geometry()), Result::eventsPosted);
+    mac->runUntilIdle();
+    EXPECT_EQ(mac->itemPlacement(itemNamed("Gamma")), sim::ItemPlacement::visible) << mac->menuBarPicture();
+    EXPECT_FALSE(isHidden("Gamma"));
+    expectPointerRestored();
+    // The press went to Gamma's window from outside every screen, with Command.
+    auto downs = ofType(EventType::leftMouseDown);
+    ASSERT_FALSE(downs.empty());
+    EXPECT_EQ(downs[0].location(), (Point{20000, 20000}));
+    EXPECT_TRUE(downs[0].windowAddressed);
+    EXPECT_EQ(downs[0].targetItem, itemNamed("Gamma"));
+}
+
+TEST_F(MoverTest, ADragThatWouldCrossTheNotchBecomesAWindowAddressedMove) {
+    startNotched();
+    const auto before = order();
+    withoutWindowServerBridge();
+    EXPECT_EQ(moveItem("Alpha", MenuBarZone::hidden), Result::blockedByNotch);
+    EXPECT_TRUE(mouseEvents().empty()) << log(); // no drag through the housing
+    EXPECT_EQ(order(), before);
+
+    mac->faults().missingPrivateSymbols.clear();
+    EXPECT_EQ(moveItem("Alpha", MenuBarZone::hidden), Result::eventsPosted);
+    EXPECT_TRUE(isHidden("Alpha")) << mac->menuBarPicture();
+    expectPointerRestored();
+    EXPECT_TRUE(ofType(EventType::leftMouseDragged).empty());
+}
+
+TEST_F(MoverTest, AnItemInsideTheNotchGapHasNoGrabPoint) {
+    startNotched();
+    withoutWindowServerBridge();
+    EXPECT_EQ(moveItem("Gamma", MenuBarZone::visible), Result::blockedByNotch);
+    EXPECT_TRUE(mouseEvents().empty());
+}
+
+TEST_F(MoverTest, AVisibleSideItemPartlyUnderTheNotchIsNotPlacedAndGoesThroughItsWindowFirst) {
+    // Control behind the notch, Beta right of it but reaching 4 pt into the gap.
+    start(profile({app("Alpha", 100), app("Filler", 120, 470), app("Beta", 130)}, true));
+    addControl(150);
+    ASSERT_EQ(axFrame(itemNamed("Beta")), Rect(830, 0, 30, 37));
+    auto g = geometry();
+    ASSERT_LT(g.boundaryX(), axFrame(itemNamed("Beta")).midX());
+    g.visibleNeighborAccessibilityFrame = axFrame(itemNamed("Filler"));
+
+    EXPECT_EQ(moveItem("Beta", MenuBarZone::visible, g), Result::eventsPosted);
+    // Pressed from outside every screen, released on the neighbour's left edge; no drag steps.
+    auto downs = ofType(EventType::leftMouseDown);
+    ASSERT_FALSE(downs.empty()) << log();
+    EXPECT_TRUE(downs[0].windowAddressed);
+    EXPECT_EQ(downs[0].location(), (Point{20000, 20000}));
+    EXPECT_EQ(ofType(EventType::leftMouseUp).front().location(), (Point{860, 18.5}));
+    EXPECT_TRUE(ofType(EventType::leftMouseDragged).empty());
+}
+
+} // namespace
