@@ -84,6 +84,7 @@ struct Desk {
     // Clicks the control item as a person would (press and release over it).
     void clickControl(ui::MouseButton button = ui::MouseButton::left) {
         driver.clickStatusItem(*manager->controlItem(), button);
+        mac.runUntilIdle();
     }
     void openConfiguration() {
         manager->showConfiguration();

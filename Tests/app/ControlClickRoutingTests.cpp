@@ -1,0 +1,119 @@
+#include "Tests/app/ControlTestSupport.hpp"
+
+#include "Platform/api/Workspace.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace control_test;
+using R = ControlClickRoute;
+
+TEST(ControlClickRouting, RoutesInPriorityOrder) {
+    struct Case {
+        ControlClickRouting::Inputs in;
+        R route;
+    };
+    using In = ControlClickRouting::Inputs;
+    const std::vector<Case> cases = {
+        {In{}, R::toggleCollapse},
+        {In{.firstRunHintWasShown = true, .pendingArrivalCount = 2}, R::showConfiguration},
+        {In{.pendingArrivalCount = 1, .hungryAppCount = 1}, R::showNewArrivals},
+        {In{.hungryAppCount = 1}, R::revealHungryApps},
+        {In{.hungryAppCount = 1, .isTrayVisible = true}, R::toggleCollapse},
+        {In{.hungryAppCount = 1, .isHungryAppsPopoverShown = true}, R::toggleCollapse},
+        // Collapsed, revealing expands first, so the tray does not stand in the way.
+        {In{.hungryAppCount = 1, .isCollapsed = true, .isTrayVisible = true}, R::revealHungryApps},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ControlClickRouting::route(cases[i].in), cases[i].route);
+    }
+}
+
+TEST(ControlClickRouting, MarksSwallowForOneSecond) {
+    EXPECT_FALSE(ControlClickRouting::swallows(std::nullopt, 10));
+    EXPECT_TRUE(ControlClickRouting::swallows(9.5, 10));
+    EXPECT_TRUE(ControlClickRouting::swallows(9.01, 10));
+    EXPECT_FALSE(ControlClickRouting::swallows(9.0, 10));
+}
+
+TEST(ControlClick, LeftClickTogglesAndRightClickOnlyOpensTheMenu) {
+    Desk desk;
+    desk.clickControl();
+    desk.mac.runFor(rt::seconds(3));
+    EXPECT_TRUE(desk.manager->isCollapsed.get()) << desk.manager->errorMessage.get().value_or("");
+    desk.clickControl(ui::MouseButton::right);
+    EXPECT_TRUE(desk.app.isMenuOpen());
+    desk.driver.dismissMenu();
+    EXPECT_TRUE(desk.manager->isCollapsed.get());
+    desk.clickControl();
+    desk.mac.runFor(rt::seconds(1));
+    EXPECT_FALSE(desk.manager->isCollapsed.get());
+}
+
+TEST(ControlClick, ReleaseRightAfterTheHintClosedIsSwallowedOnce) {
+    Desk desk;
+    auto& m = *desk.manager;
+    m.firstRunHintClosedByControlPressAt = ns::systemUptime();
+    m.notificationPopoverControlPress.markedAt = ns::systemUptime();
+    desk.clickControl();
+    desk.mac.runFor(rt::seconds(0.3));
+    EXPECT_FALSE(m.isCollapsed.get());
+    EXPECT_FALSE(m.firstRunHintClosedByControlPressAt);
+    // The notice mark waits for the next release, which it swallows in turn.
+    EXPECT_TRUE(m.notificationPopoverControlPress.markedAt);
+    desk.clickControl();
+    desk.mac.runFor(rt::seconds(3));
+    EXPECT_FALSE(m.isCollapsed.get());
+    EXPECT_FALSE(m.notificationPopoverControlPress.markedAt);
+    desk.clickControl();
+    desk.mac.runFor(rt::seconds(3));
+    EXPECT_TRUE(m.isCollapsed.get());
+}
+
+TEST(ControlClick, StaleMarkIsClearedAndTheClickRouted) {
+    Desk desk;
+    auto& m = *desk.manager;
+    m.firstRunHintClosedByControlPressAt = ns::systemUptime();
+    desk.mac.runFor(rt::seconds(1.0));
+    desk.clickControl();
+    desk.mac.runFor(rt::seconds(3));
+    EXPECT_FALSE(m.firstRunHintClosedByControlPressAt);
+    EXPECT_TRUE(m.isCollapsed.get());
+}
+
+TEST(ControlClick, RightClickWithAPendingHintDismissesItAndOpensTheMenu) {
+    Desk desk;
+    ns::standardUserDefaults().set("Varnholt.pendingFirstRunHint", true);
+    desk.clickControl(ui::MouseButton::right);
+    EXPECT_FALSE(ns::standardUserDefaults().boolValue("Varnholt.pendingFirstRunHint").value_or(true));
+    EXPECT_TRUE(desk.app.isMenuOpen());
+    desk.mac.runFor(rt::seconds(2));
+    EXPECT_FALSE(desk.isPopoverShown());
+}
+
+TEST(ControlClick, PendingArrivalsTakeTheClickInsteadOfToggling) {
+    Desk desk;
+    NewArrival arrival;
+    arrival.id = arrival.bundleIdentifier = "com.quillnote.mac";
+    arrival.name = "Quillnote";
+    desk.features.newArrivals->pending = std::vector<NewArrival>{arrival};
+    desk.clickControl();
+    desk.mac.runFor(rt::seconds(3));
+    EXPECT_FALSE(desk.manager->isCollapsed.get());
+}
+
+TEST(ControlClick, ClickWhileConfigureIsOpenClosesItWithoutTheAutomaticCollapse) {
+    Desk desk;
+    auto& m = *desk.manager;
+    desk.openConfiguration();
+    ASSERT_TRUE(desk.isPopoverShown());
+    ns::standardUserDefaults().set("Varnholt.shouldStartCollapsed", false);
+    // The press closes the popover; the release is then routed as a plain click (a toggle).
+    desk.clickControl();
+    EXPECT_FALSE(desk.isPopoverShown());
+    EXPECT_FALSE(m.restoresCollapsedStateAfterConfiguration());
+    desk.mac.runFor(rt::seconds(3));
+    EXPECT_TRUE(m.isCollapsed.get());
+    // The user's own toggle is remembered; the popover's automatic collapse never is.
+    EXPECT_TRUE(ns::standardUserDefaults().boolValue("Varnholt.shouldStartCollapsed").value_or(false));
+}
