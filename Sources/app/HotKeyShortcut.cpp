@@ -200,7 +200,7 @@ class CarbonHotKeyHandle {
         // Every registrar's handler sits on the application target; a press that isn't this
         // registrar's own goes on to the next handler.
         auto* registrar = static_cast<CarbonHotKeyRegistrar*>(userData);
-        const bool isOwn = hotKeyID.signature == hotkeys::fourCharCode("CRVN") &&
+        const bool isOwn = hotKeyID.signature == CarbonHotKeyRegistrar::signature &&
                            hotKeyID.id == registrar->identifier && registrar->carbon->hotKeyRef != nullptr;
         if (!isOwn) return hotkeys::eventNotHandledErr;
 
@@ -239,8 +239,7 @@ bool CarbonHotKeyRegistrar::register_(const HotKeyShortcut& shortcut) {
 
     hotkeys::EventHotKeyRef ref = nullptr;
     const hotkeys::OSStatus registered = hotkeys::registerEventHotKey(
-        shortcut.keyCode, shortcut.carbonModifiers(),
-        hotkeys::EventHotKeyID{hotkeys::fourCharCode("CRVN"), identifier},
+        shortcut.keyCode, shortcut.carbonModifiers(), hotkeys::EventHotKeyID{signature, identifier},
         hotkeys::getApplicationEventTarget(), hotkeys::kEventHotKeyExclusive, &ref);
     if (registered != hotkeys::noErr || ref == nullptr) return false;
     carbon->hotKeyRef = ref;

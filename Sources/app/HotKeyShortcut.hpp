@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/api/HotKeys.hpp"
 #include "Platform/api/Keyboard.hpp"
 
 #include <nlohmann/json.hpp>
@@ -83,7 +84,7 @@ class CarbonHotKeyHandle;
 // out its own presses. Destroying it unregisters its hot key and removes its event handler.
 class CarbonHotKeyRegistrar final : public HotKeyRegistering {
   public:
-    static constexpr const char* signature = "CRVN";
+    static constexpr hotkeys::FourCharCode signature = hotkeys::fourCharCode("CRVN");
 
     CarbonHotKeyRegistrar();
     ~CarbonHotKeyRegistrar() override;
