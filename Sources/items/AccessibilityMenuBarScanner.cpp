@@ -78,11 +78,14 @@ std::vector<MenuBarItemSnapshot> snapshots(const RunningApplicationSnapshot& app
         if (canonical && occurrences[*canonical] != 1) canonical.reset();
 
         MenuBarItemSnapshot snapshot;
-        snapshot.id =
-            identifierOffset == 0
-                ? MenuBarItemIdentity::itemIdentifier(application.bundleIdentifier, canonical, index, count)
-                : application.bundleIdentifier + std::string(MenuBarItemIdentity::statusItemMarker) +
-                      std::to_string(identifierOffset + index);
+        if (identifierOffset == 0) {
+            snapshot.id =
+                MenuBarItemIdentity::itemIdentifier(application.bundleIdentifier, canonical, index, count);
+        } else {
+            snapshot.id = application.bundleIdentifier;
+            snapshot.id.append(MenuBarItemIdentity::statusItemMarker);
+            snapshot.id.append(std::to_string(identifierOffset + index));
+        }
         snapshot.name = MenuBarItemScanPolicy::displayName(application.localizedName, canonical,
                                                            record.metadata.label, index, count);
         snapshot.applicationName = application.localizedName;
