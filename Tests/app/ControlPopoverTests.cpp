@@ -1,0 +1,145 @@
+#include "Tests/app/ControlTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace control_test;
+
+namespace {
+
+std::optional<bool> storedBool(const char* key) {
+    return ns::standardUserDefaults().boolValue(key);
+}
+
+} // namespace
+
+TEST(ControlPopover, OpensUnderTheGlyphAfterExpandingAndRescanning) {
+    Desk desk;
+    auto& m = *desk.manager;
+    ASSERT_TRUE(m.collapse(true));
+    m.errorMessage = std::string("Earlier failure");
+    ns::standardUserDefaults().remove("Varnholt.didPresentInitialConfiguration");
+
+    m.showConfiguration();
+    // Expanded at once, without touching the stored preference; the popover waits for the scan.
+    EXPECT_FALSE(m.isCollapsed.get());
+    EXPECT_TRUE(storedBool("Varnholt.shouldStartCollapsed").value_or(false));
+    EXPECT_FALSE(m.errorMessage.get());
+    EXPECT_TRUE(m.isConfigurationOpening());
+    desk.mac.runFor(rt::seconds(0.17));
+    EXPECT_FALSE(desk.isPopoverShown());
+
+    desk.mac.runFor(rt::seconds(2));
+    ASSERT_TRUE(desk.isPopoverShown());
+    EXPECT_FALSE(m.isConfigurationOpening());
+    EXPECT_TRUE(m.isConfigurationShown());
+    EXPECT_EQ(desk.popover()->contentSize(), (Size{390, 560}));
+    EXPECT_EQ(desk.popover()->behavior(), ui::PopoverBehavior::transient);
+    EXPECT_EQ(desk.popover()->preferredEdge(), ui::RectEdge::minY);
+    EXPECT_EQ(desk.popover()->anchorOnScreen(), *m.controlGlyphScreenFrame());
+    EXPECT_TRUE(storedBool("Varnholt.didPresentInitialConfiguration").value_or(false));
+}
+
+TEST(ControlPopover, ShowingAgainWhileShownChangesNothing) {
+    Desk desk;
+    auto& m = *desk.manager;
+    desk.openConfiguration();
+    ASSERT_TRUE(desk.isPopoverShown());
+    ns::standardUserDefaults().remove("Varnholt.didPresentInitialConfiguration");
+    const auto request = m.latestConfigurationRequest();
+    m.showConfiguration();
+    EXPECT_EQ(m.latestConfigurationRequest(), request);
+    EXPECT_FALSE(m.isConfigurationOpening());
+    EXPECT_FALSE(storedBool("Varnholt.didPresentInitialConfiguration"));
+    desk.mac.runFor(rt::seconds(1));
+    EXPECT_EQ(desk.popover()->showCount(), 1);
+}
+
+TEST(ControlPopover, ANewerRequestSupersedesThePendingOne) {
+    Desk desk;
+    auto& m = *desk.manager;
+    m.showConfiguration();
+    desk.mac.runFor(rt::seconds(0.1));
+    m.showConfiguration();
+    desk.mac.runFor(rt::seconds(0.1));
+    EXPECT_FALSE(desk.isPopoverShown()); // the first would have shown by now
+    desk.mac.runFor(rt::seconds(2));
+    EXPECT_TRUE(desk.isPopoverShown());
+    EXPECT_EQ(desk.popover()->showCount(), 1);
+    EXPECT_FALSE(m.isConfigurationOpening());
+}
+
+TEST(ControlPopover, ClosingRestoresTheCollapsedStateItWasOpenedIn) {
+    Desk desk;
+    auto& m = *desk.manager;
+    ASSERT_TRUE(m.collapse(true));
+    desk.openConfiguration();
+    ASSERT_TRUE(desk.isPopoverShown());
+    EXPECT_FALSE(m.isCollapsed.get());
+
+    desk.popover()->performClose();
+    EXPECT_FALSE(m.isConfigurationShown());
+    desk.mac.runFor(rt::seconds(0.07));
+    EXPECT_FALSE(m.isCollapsed.get());
+    desk.mac.runFor(rt::seconds(3));
+    EXPECT_TRUE(m.isCollapsed.get()) << m.errorMessage.get().value_or("");
+    EXPECT_TRUE(storedBool("Varnholt.shouldStartCollapsed").value_or(false));
+}
+
+TEST(ControlPopover, ClosingWhenOpenedExpandedLeavesTheBarExpanded) {
+    Desk desk;
+    auto& m = *desk.manager;
+    desk.openConfiguration();
+    desk.popover()->performClose();
+    desk.mac.runFor(rt::seconds(3));
+    EXPECT_FALSE(m.isCollapsed.get());
+    EXPECT_FALSE(storedBool("Varnholt.shouldStartCollapsed").value_or(false));
+}
+
+TEST(ControlPopover, ACancelledRestoreNeverCollapsesEvenMidWay) {
+    // Cancelled while it sleeps, or while it checks the layout and rescans: either way the bar
+    // stays as the user's click left it.
+    for (const double delay : {0.02, 0.2}) {
+        SCOPED_TRACE(delay);
+        Desk desk;
+        auto& m = *desk.manager;
+        ASSERT_TRUE(m.collapse(false));
+        desk.openConfiguration();
+        desk.popover()->performClose();
+        desk.mac.runFor(rt::seconds(delay));
+        m.cancelPendingPopoverRestore();
+        desk.mac.runFor(rt::seconds(3));
+        EXPECT_FALSE(m.isCollapsed.get());
+    }
+}
+
+TEST(ControlPopover, AFailedOpeningSaysSoAndIsNotRecordedAsPresented) {
+    Desk desk;
+    auto& m = *desk.manager;
+    ns::standardUserDefaults().remove("Varnholt.didPresentInitialConfiguration");
+    m.showConfiguration();
+    // The control leaves the menu bar just as the opening's rescan ends.
+    bool armed = true;
+    auto subscription = m.isScanning.onChange([&](bool scanning) {
+        if (scanning || !armed) return;
+        armed = false;
+        m.removeStatusItems();
+    });
+    desk.mac.runFor(rt::seconds(3));
+    ASSERT_FALSE(armed);
+    EXPECT_FALSE(desk.isPopoverShown());
+    EXPECT_FALSE(m.isConfigurationOpening());
+    EXPECT_EQ(m.errorMessage.get(), "The menu bar control moved while Configure was opening. Try again.");
+    EXPECT_FALSE(storedBool("Varnholt.didPresentInitialConfiguration").value_or(false));
+}
+
+TEST(ControlPopover, NoControlWindowMeansNoOpening) {
+    Desk desk;
+    auto& m = *desk.manager;
+    m.removeStatusItems();
+    desk.mac.runUntilIdle();
+    ASSERT_EQ(desk.controlButton().window(), nullptr);
+    const auto request = m.latestConfigurationRequest();
+    m.showConfiguration();
+    EXPECT_EQ(m.latestConfigurationRequest(), request);
+    EXPECT_FALSE(m.isConfigurationOpening());
+}
