@@ -1,0 +1,278 @@
+#include "Tests/hiding/ManagerTestSupport.hpp"
+
+#include "Platform/runtime/Sleep.hpp"
+#include "Platform/ui/StatusBar.hpp"
+#include "Sources/hiding/HidingTexts.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using hidingtest::Corvane;
+using hidingtest::twoAppProfile;
+using sim::ItemPlacement;
+
+constexpr const char* alpha = "com.example.alpha";
+constexpr const char* beta = "com.example.beta";
+constexpr const char* spotlight = "com.apple.Spotlight::identifier:com.apple.menuextra.spotlight";
+
+// Counts the assignments of true to a published Bool (collapses that really happened).
+struct TrueCounter {
+    explicit TrueCounter(rt::Published<bool>& value)
+        : subscription(value.onChange([this](bool v) { count += v ? 1 : 0; })) {}
+    int count = 0;
+    rt::Subscription subscription;
+};
+
+TEST(MenuBarManagerTest, FreshInstallSeedsTheOwnItemsInBothPlaces) {
+    Corvane c(twoAppProfile());
+    c.launch();
+    auto& own = c.defaults();
+    auto& byHost = c.mac.byHostGlobalDefaults();
+    EXPECT_EQ(own.doubleValue("NSStatusItem Preferred Position Varnholt.Main.v1"), 0.0);
+    EXPECT_EQ(byHost.doubleValue("NSStatusItem Preferred Position Varnholt.Main.v1_v6"), 0.0);
+    EXPECT_EQ(own.doubleValue("NSStatusItem Preferred Position Varnholt.Spacer.v1"), 0.01);
+    EXPECT_EQ(byHost.doubleValue("NSStatusItem Preferred Position Varnholt.Spacer.v1_v6"), 0.01);
+}
+
+TEST(MenuBarManagerTest, StoredPositionsAndLegacySeparatorAreHonoured) {
+    {
+        // A control position stored only in the by-host domain stays; the spacer follows it.
+        Corvane c(twoAppProfile());
+        c.configure({});
+        c.mac.byHostGlobalDefaults().set("NSStatusItem Preferred Position Varnholt.Main.v1_v6", 120.0);
+        c.launch();
+        EXPECT_FALSE(c.defaults().contains("NSStatusItem Preferred Position Varnholt.Main.v1"));
+        EXPECT_EQ(c.defaults().doubleValue("NSStatusItem Preferred Position Varnholt.Spacer.v1"), 120.01);
+        EXPECT_EQ(
+            c.mac.byHostGlobalDefaults().doubleValue("NSStatusItem Preferred Position Varnholt.Spacer.v1_v6"),
+            120.01);
+    }
+    {
+        // The spacer's old name carries its position over to the control and disappears.
+        Corvane c(twoAppProfile());
+        c.configure({});
+        c.defaults().set("NSStatusItem Preferred Position Varnholt.Separator.v1", 300.0);
+        c.mac.byHostGlobalDefaults().set("NSStatusItem Visible Varnholt.Separator.v3", true);
+        c.launch();
+        EXPECT_EQ(c.defaults().doubleValue("NSStatusItem Preferred Position Varnholt.Main.v1"), 300.0);
+        EXPECT_EQ(
+            c.mac.byHostGlobalDefaults().doubleValue("NSStatusItem Preferred Position Varnholt.Main.v1_v6"),
+            300.0);
+        EXPECT_FALSE(c.defaults().contains("NSStatusItem Preferred Position Varnholt.Separator.v1"));
+        EXPECT_FALSE(c.mac.byHostGlobalDefaults().contains("NSStatusItem Visible Varnholt.Separator.v3"));
+    }
+}
+
+TEST(MenuBarManagerTest, ToggleCollapsesAndExpands) {
+    Corvane c(twoAppProfile());
+    c.configure({alpha, spotlight});
+    c.launch();
+    c.run(2);
+    ASSERT_TRUE(c.manager->hasCompletedScan());
+    ASSERT_EQ(c.placement("Alpha"), ItemPlacement::visible);
+
+    c.manager->toggleCollapse();
+    c.run(2);
+    EXPECT_TRUE(c.manager->isCollapsed.get());
+    EXPECT_EQ(c.manager->spacerItem()->length(), 3840); // twice the 1920-wide screen
+    EXPECT_EQ(c.placement("Alpha"), ItemPlacement::offscreen);
+    EXPECT_EQ(c.placement("Beta"), ItemPlacement::visible);
+    EXPECT_EQ(c.defaults().boolValue("Varnholt.shouldStartCollapsed"), true);
+
+    c.manager->toggleCollapse();
+    c.run(1);
+    EXPECT_FALSE(c.manager->isCollapsed.get());
+    EXPECT_EQ(c.manager->spacerItem()->length(), 0);
+    EXPECT_EQ(c.placement("Alpha"), ItemPlacement::visible);
+    EXPECT_EQ(c.defaults().boolValue("Varnholt.shouldStartCollapsed"), false);
+}
+
+TEST(MenuBarManagerTest, CollapseRefusals) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> hidden;
+        bool trusted;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"one item on the visible side", {alpha, beta}, true, HidingTexts::pendingItems(1)},
+        {"no trust", {alpha}, false, HidingTexts::scanRequired},
+    };
+    for (const auto& k : cases) {
+        Corvane c(twoAppProfile());
+        c.configure(k.hidden, true);
+        c.mac.setTrusted(k.trusted);
+        c.launch();
+        c.run(2);
+        // The start task's restore (persist false) was refused and left the stored state alone.
+        EXPECT_FALSE(c.manager->isCollapsed.get()) << k.name;
+        EXPECT_EQ(c.manager->errorMessage.get(), k.message) << k.name;
+        EXPECT_EQ(c.defaults().boolValue("Varnholt.shouldStartCollapsed"), true) << k.name;
+        c.manager->toggleCollapse();
+        c.run(2);
+        EXPECT_FALSE(c.manager->isCollapsed.get()) << k.name;
+        EXPECT_EQ(c.manager->errorMessage.get(), k.message) << k.name;
+        EXPECT_TRUE(c.manager->isConfigurationShown()) << k.name; // opened with the text kept
+        EXPECT_EQ(c.defaults().boolValue("Varnholt.shouldStartCollapsed"), false) << k.name;
+    }
+}
+
+TEST(MenuBarManagerTest, PluralRefusalWithTwoItemsOnTheVisibleSide) {
+    auto profile = twoAppProfile();
+    profile.applications[0].items[0].preferredPosition = -6; // Alpha right of the control too
+    Corvane c(profile);
+    c.configure({alpha, beta});
+    c.launch();
+    c.run(2);
+    c.manager->toggleCollapse();
+    c.run(2);
+    EXPECT_EQ(c.manager->errorMessage.get(), HidingTexts::pendingItems(2));
+}
+
+TEST(MenuBarManagerTest, SecondToggleWinsOverTheFirstRequest) {
+    Corvane c(twoAppProfile());
+    c.configure({alpha});
+    c.launch();
+    c.run(2);
+    TrueCounter collapses(c.manager->isCollapsed);
+    c.manager->toggleCollapse();
+    c.manager->toggleCollapse(); // still expanded: a second request
+    EXPECT_EQ(c.manager->collapseRequests().latestRequest, 2);
+    c.run(3);
+    EXPECT_TRUE(c.manager->isCollapsed.get());
+    EXPECT_EQ(collapses.count, 1);
+    EXPECT_FALSE(c.manager->collapseRequests().isPending());
+}
+
+TEST(MenuBarManagerTest, ExpandDuringTheRescanCancelsTheCollapse) {
+    Corvane c(twoAppProfile());
+    c.configure({alpha});
+    c.launch();
+    c.run(2);
+    TrueCounter collapses(c.manager->isCollapsed);
+    c.manager->toggleCollapse();
+    ASSERT_TRUE(c.mac.loop().runUntil([&] { return c.manager->isScanning.get(); }, rt::seconds(5)));
+    c.manager->expand(true);
+    c.run(3);
+    EXPECT_FALSE(c.manager->isCollapsed.get());
+    EXPECT_EQ(collapses.count, 0);
+    EXPECT_FALSE(c.manager->collapseRequests().isPending());
+}
+
+TEST(MenuBarManagerTest, DisplayChangeWhileCollapsedResizesTheSpacer) {
+    Corvane c(twoAppProfile());
+    c.configure({alpha});
+    c.launch();
+    c.run(2);
+    c.manager->toggleCollapse();
+    c.run(2);
+    ASSERT_TRUE(c.manager->isCollapsed.get());
+    c.mac.setScreenFrame(0, Rect(0, 0, 3008, 1692));
+    c.run(1);
+    EXPECT_EQ(c.manager->spacerItem()->length(), 6016);
+    EXPECT_EQ(c.manager->collapsedSpacerLength(), 6016);
+}
+
+TEST(MenuBarManagerTest, QuittingWhileCollapsedShrinksTheSpacerAndKeepsTheStartState) {
+    Corvane c(twoAppProfile());
+    c.configure({alpha});
+    c.launch();
+    c.run(2);
+    c.manager->toggleCollapse();
+    c.run(2);
+    ASSERT_TRUE(c.manager->isCollapsed.get());
+    c.runTask(c.manager->prepareForTermination());
+    EXPECT_EQ(c.manager->spacerItem()->length(), 0);
+    EXPECT_TRUE(c.manager->isCollapsed.get());
+    EXPECT_EQ(c.defaults().boolValue("Varnholt.shouldStartCollapsed"), true);
+}
+
+TEST(MenuBarManagerTest, StoredCollapsedStateIsRestoredAtStart) {
+    Corvane c(twoAppProfile());
+    c.configure({alpha}, true);
+    c.launch();
+    c.run(0.4);
+    EXPECT_FALSE(c.manager->isCollapsed.get());
+    c.run(2);
+    EXPECT_TRUE(c.manager->isCollapsed.get());
+    EXPECT_EQ(c.placement("Alpha"), ItemPlacement::offscreen);
+}
+
+// A scan request that arrives while a pass runs is answered by a pass that starts after it: the
+// caller sees an item that appeared after the running pass began.
+TEST(MenuBarManagerTest, RefreshDuringAScanWaitsForAFreshPass) {
+    Corvane c(twoAppProfile());
+    c.configure({});
+    c.launch();
+    c.run(2);
+    c.manager->scanMenuBarItems();
+    ASSERT_TRUE(c.mac.loop().runUntil([&] { return c.manager->isScanning.get(); }, rt::seconds(5)));
+    sim::ApplicationSpec gamma;
+    gamma.bundleIdentifier = "com.example.gamma";
+    gamma.name = "Gamma";
+    gamma.items = {sim::StatusItemSpec{.autosaveName = "gamma", .title = "Gamma", .preferredPosition = -7}};
+    c.mac.launch(gamma);
+    c.mac.runUntilIdle();
+
+    bool sawGamma = false;
+    c.runTask([](std::shared_ptr<MenuBarManager> m, bool* saw) -> rt::Task<void> {
+        co_await m->refreshItemsNow();
+        for (const auto& item : m->detectedItems.get())
+            *saw = *saw || item.id() == "com.example.gamma";
+    }(c.manager, &sawGamma));
+    EXPECT_TRUE(sawGamma);
+}
+
+// An untrusted call while another caller's pass is suspended leaves that loop in charge of the
+// scanning state, so a trusted call right after it joins the loop instead of starting a second one.
+TEST(MenuBarManagerTest, UntrustedCallDuringAPassKeepsOneLoop) {
+    Corvane c(twoAppProfile());
+    c.configure({});
+    c.launch();
+    c.run(2);
+    TrueCounter loops(c.manager->isScanning);
+    c.manager->scanMenuBarItems();
+    ASSERT_TRUE(c.mac.loop().runUntil([&] { return c.manager->isScanning.get(); }, rt::seconds(5)));
+
+    c.mac.setTrusted(false);
+    auto untrusted = rt::spawn(c.mac.loop(), [](std::shared_ptr<MenuBarManager> m) -> rt::Task<void> {
+        co_await m->refreshItemsNow();
+    }(c.manager));
+    ASSERT_TRUE(c.mac.loop().runUntil([&] { return untrusted.isDone(); }, rt::seconds(5)));
+    EXPECT_TRUE(c.manager->isScanning.get());
+    EXPECT_TRUE(c.manager->detectedItems->empty());
+
+    c.mac.setTrusted(true);
+    c.manager->scanMenuBarItems();
+    c.run(2);
+    EXPECT_FALSE(c.manager->isScanning.get());
+    EXPECT_EQ(loops.count, 1);
+}
+
+TEST(MenuBarManagerTest, ConfiguredHiddenUnmovableItemsArePruned) {
+    Corvane c(twoAppProfile());
+    c.configure({alpha, "com.apple.controlcenter::identifier:com.apple.menuextra.clock"});
+    c.launch();
+    c.run(2);
+    EXPECT_EQ(c.manager->hiddenItemIdentifiers.get(), (std::set<std::string>{alpha}));
+    EXPECT_EQ(c.defaults().stringArray("Varnholt.hiddenItemIdentifiers"), (std::vector<std::string>{alpha}));
+}
+
+TEST(MenuBarManagerTest, SetItemsSkipsUnmovableAndUnknownItems) {
+    Corvane c(twoAppProfile());
+    c.configure({});
+    c.launch();
+    c.run(2);
+    EXPECT_FALSE(
+        c.manager->setItems({"com.apple.controlcenter::identifier:com.apple.menuextra.clock"}, true));
+    EXPECT_EQ(c.defaults().stringArray("Varnholt.hiddenItemIdentifiers"), std::vector<std::string>{});
+    c.manager->errorMessage = std::string("old");
+    EXPECT_TRUE(c.manager->setItems({beta, "com.example.unknown", alpha}, true));
+    EXPECT_EQ(c.defaults().stringArray("Varnholt.hiddenItemIdentifiers"),
+              (std::vector<std::string>{alpha, beta}));
+    EXPECT_EQ(c.manager->errorMessage.get(), std::nullopt);
+    EXPECT_EQ(c.manager->hiddenItems().size(), 2u);
+}
+
+} // namespace
