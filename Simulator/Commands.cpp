@@ -46,11 +46,6 @@ const std::vector<CommandHelp>& commandTable() {
     return table;
 }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 // A status item of the simulated Mac named as a person or Corvane would name it: its name in the
 // menu bar picture, its Accessibility identifier, its autosave name, or Corvane's item identifier
 // (bundle, bundle::identifier:X, bundle::status-item:N).
