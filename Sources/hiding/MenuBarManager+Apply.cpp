@@ -84,8 +84,11 @@ rt::Task<void> MenuBarManager::applyConfiguration() {
                 continue;
             }
             const auto zone = move.zone;
-            const auto result = co_await rt::detached(
+            // The handle is bound first: a temporary holding captures inside a co_await expression
+            // is destroyed twice by g++ 12.
+            auto moving = rt::detached(
                 [snapshot, zone, g = *geometry] { return MenuBarItemMover::move(snapshot, zone, g); });
+            const MenuBarMoveResult result = co_await moving;
             if (auto detail = ConfigurationApplyRules::moveFailureDetail(result, zone)) {
                 failureDetails[move.id] = *detail;
                 continue;
@@ -130,7 +133,7 @@ rt::Task<bool> MenuBarManager::waitForMoveVerification(MenuBarItemSnapshot item,
         const Rect glyph = StatusItemGeometryPolicy::glyphRect(*button, ns::statusBarThickness());
         const double boundary =
             StatusItemGeometryPolicy::boundaryX(glyph, statusItemButtonScreenFrame(spacerItem_));
-        const auto observed = co_await rt::detached([item, boundary]() -> std::optional<MenuBarZone> {
+        auto reading = rt::detached([item, boundary]() -> std::optional<MenuBarZone> {
             auto element = AccessibilityMenuBarScanner::resolveElement(item);
             if (!element) return std::nullopt;
             auto position = AccessibilityMenuBarScanner::pointAttribute("AXPosition", *element);
@@ -140,6 +143,7 @@ rt::Task<bool> MenuBarManager::waitForMoveVerification(MenuBarItemSnapshot item,
             if (!MenuBarItemScanPolicy::isValidFrame(frame)) return std::nullopt;
             return frame.midX() < boundary ? MenuBarZone::hidden : MenuBarZone::visible;
         });
+        const std::optional<MenuBarZone> observed = co_await reading;
         if (observed == targetZone) co_return true;
     }
     co_return false;

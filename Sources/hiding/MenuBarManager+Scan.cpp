@@ -178,8 +178,9 @@ MenuBarManager::offscreenItems(std::vector<RunningApplicationSnapshot> applicati
     const double now = ns::systemUptime();
     extrasPresenceCache_.retain(processes);
     auto toQuery = extrasPresenceCache_.applicationsToQuery(candidates, now);
-    auto presences = co_await rt::detached(
-        [toQuery] { return AccessibilityMenuBarScanner::extrasPresence(toQuery, 0.15f); });
+    auto querying =
+        rt::detached([toQuery] { return AccessibilityMenuBarScanner::extrasPresence(toQuery, 0.15f); });
+    std::vector<ExtrasMenuBarPresence> presences = co_await querying;
     extrasPresenceCache_.record(toQuery, presences, now);
     co_return NewArrivalPolicy::unscannedItems(scanned, presences);
 }

@@ -70,6 +70,24 @@ struct Corvane {
         mac.loop().runUntil([&] { return handle.isDone(); }, rt::seconds(limit));
     }
 
+    // Puts every control item Corvane has in the notch gap, as a menu bar that will not place it would.
+    void forceControlsIntoNotch() {
+        for (auto id : mac.itemsOf(mac.ownPid())) {
+            auto* item = mac.statusItem(id);
+            if (item && item->spec.autosaveName.starts_with("Varnholt.Main.v") && !item->forcedIntoNotch) {
+                item->forcedIntoNotch = true;
+                mac.setNeedsLayout();
+            }
+        }
+    }
+    // Runs while no control item Corvane makes can ever be placed.
+    void runWithControlsInNotch(double seconds) {
+        for (double t = 0; t < seconds; t += 0.05) {
+            forceControlsIntoNotch();
+            run(0.05);
+        }
+    }
+
     std::optional<sim::ItemID> item(const std::string& name) const { return mac.findItem(name); }
     sim::ItemPlacement placement(const std::string& name) const { return mac.itemPlacement(*item(name)); }
 

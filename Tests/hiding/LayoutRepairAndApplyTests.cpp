@@ -1,0 +1,170 @@
+#include "Tests/hiding/ManagerTestSupport.hpp"
+
+#include "Sources/hiding/HidingTexts.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using hidingtest::Corvane;
+using hidingtest::twoAppProfile;
+using sim::ItemPlacement;
+
+constexpr const char* alpha = "com.example.alpha";
+constexpr const char* beta = "com.example.beta";
+
+// The notched laptop with only the system's items, plus Beta right of Corvane.
+sim::Profile notchedProfile() {
+    auto p = *sim::builtinProfile("notch");
+    p.applications = twoAppProfile().applications;
+    return p;
+}
+
+TEST(LayoutRepairTest, ControlBehindTheNotchIsRecreatedUnderANewVersion) {
+    Corvane c(notchedProfile());
+    c.configure({});
+    c.defaults().set("NSStatusItem Preferred Position Varnholt.Main.v1", 0.0); // a remembered v1 key
+    c.launch();
+    c.forceControlsIntoNotch(); // the first control only
+    c.run(8);
+    EXPECT_EQ(c.manager->statusItemAutosaveVersion(), 2);
+    EXPECT_EQ(c.defaults().integer("Varnholt.statusItemAutosaveVersion"), 2);
+    EXPECT_TRUE(c.manager->validControlGlyphFrame().has_value());
+    EXPECT_TRUE(c.manager->isSpacerLeftOfControl());
+    EXPECT_EQ(c.manager->errorMessage.get(), std::nullopt);
+    EXPECT_TRUE(c.manager->hasCompletedScan());
+    // The repair's success removed the keys of the old names in both places, and kept the new ones.
+    EXPECT_FALSE(c.defaults().contains("NSStatusItem Preferred Position Varnholt.Main.v1"));
+    EXPECT_FALSE(
+        c.mac.byHostGlobalDefaults().contains("NSStatusItem Preferred Position Varnholt.Main.v1_v6"));
+    EXPECT_FALSE(c.defaults().contains("NSStatusItem Preferred Position Varnholt.Spacer.v1"));
+    EXPECT_EQ(c.defaults().doubleValue("NSStatusItem Preferred Position Varnholt.Main.v2"), 0.0);
+    EXPECT_EQ(
+        c.mac.byHostGlobalDefaults().doubleValue("NSStatusItem Preferred Position Varnholt.Spacer.v2_v6"),
+        0.01);
+}
+
+// When the menu bar never places the control, the start gives up with the repair's message and no
+// scan; later attempts report the failure again without raising the version each time.
+TEST(LayoutRepairTest, ControlThatCanNeverBePlacedStopsTheStartAndTheVersionRisesOnce) {
+    Corvane c(notchedProfile());
+    c.configure({alpha}, true);
+    c.launch();
+    c.runWithControlsInNotch(10);
+    EXPECT_EQ(c.manager->errorMessage.get(), std::string(HidingTexts::repairControlFailed));
+    EXPECT_FALSE(c.manager->hasCompletedScan());
+    EXPECT_FALSE(c.manager->isAwaitingInitialState());
+    EXPECT_FALSE(c.manager->isCollapsed.get());
+    EXPECT_EQ(c.manager->statusItemAutosaveVersion(), 2);
+
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        c.manager->errorMessage = std::nullopt;
+        c.manager->toggleCollapse();
+        c.runWithControlsInNotch(10);
+        EXPECT_FALSE(c.manager->isCollapsed.get());
+        EXPECT_EQ(c.manager->errorMessage.get(), std::string(HidingTexts::repairControlFailed));
+    }
+    EXPECT_EQ(c.manager->statusItemAutosaveVersion(), 2);
+    EXPECT_EQ(c.defaults().integer("Varnholt.statusItemAutosaveVersion"), 2);
+    EXPECT_FALSE(c.defaults().contains("NSStatusItem Preferred Position Varnholt.Main.v3"));
+}
+
+TEST(LayoutRepairTest, TwoCallersShareOneRepair) {
+    Corvane c(notchedProfile());
+    c.configure({});
+    c.launch();
+    c.forceControlsIntoNotch();
+    // The start task and an apply ask for the repair at the same moment.
+    c.run(0.5);
+    c.manager->applyConfigurationAndHide();
+    c.run(10);
+    EXPECT_EQ(c.manager->statusItemAutosaveVersion(), 2);
+}
+
+TEST(ApplyTest, MovesMisplacedItemsThenCollapses) {
+    Corvane c(twoAppProfile());
+    c.configure({beta});
+    c.launch();
+    c.run(2);
+    ASSERT_EQ(c.detected(beta)->snapshot.zone, MenuBarZone::visible);
+    c.manager->applyConfigurationAndHide();
+    c.run(20);
+    EXPECT_FALSE(c.manager->isApplyingConfiguration.get());
+    EXPECT_EQ(c.manager->applyProgress.get(), "");
+    EXPECT_EQ(c.manager->errorMessage.get(), std::nullopt);
+    EXPECT_TRUE(c.manager->isCollapsed.get());
+    EXPECT_EQ(c.placement("Beta"), ItemPlacement::offscreen);
+    // Alpha, configured visible but on the hidden side, was brought across as well.
+    EXPECT_EQ(c.placement("Alpha"), ItemPlacement::visible);
+}
+
+TEST(ApplyTest, ReportsItemsTheSystemKeptInPlace) {
+    Corvane c(twoAppProfile());
+    c.configure({beta});
+    c.launch();
+    c.run(2);
+    c.mac.faults().ignoredMoves = -1;
+    std::vector<std::string> progress;
+    auto watch = c.manager->applyProgress.onChange([&](const std::string& p) {
+        if (!p.empty()) progress.push_back(p);
+    });
+    c.manager->applyConfigurationAndHide();
+    c.manager->applyConfigurationAndHide(); // ignored while the first runs
+    c.run(30);
+    EXPECT_FALSE(c.manager->isApplyingConfiguration.get());
+    EXPECT_FALSE(c.manager->isCollapsed.get());
+    EXPECT_EQ(c.manager->errorMessage.get(),
+              "Couldn’t apply 1 change:\nHide Beta: macOS kept it in its original position.");
+    // One pass in which every move fails (the hidden target first, then Alpha and Spotlight, configured
+    // visible but on the hidden side), and no progress ends the run.
+    EXPECT_EQ(progress, (std::vector<std::string>{"Placing Beta (attempt 1)…", "Placing Alpha (attempt 2)…",
+                                                  "Placing Spotlight (attempt 3)…"}));
+}
+
+TEST(ApplyTest, WithoutTrustOnlyTheMessage) {
+    Corvane c(twoAppProfile());
+    c.configure({beta});
+    c.launch();
+    c.run(2);
+    c.mac.setTrusted(false);
+    c.manager->accessibilityPermission().refresh();
+    c.manager->applyConfigurationAndHide();
+    c.run(2);
+    EXPECT_EQ(c.manager->errorMessage.get(), std::string(HidingTexts::grantBeforeApply));
+    EXPECT_FALSE(c.manager->isApplyingConfiguration.get());
+}
+
+TEST(NewArrivalTest, LaunchedApplicationIsHiddenAndWaitsForADecision) {
+    Corvane c(twoAppProfile());
+    c.configure({});
+    c.launch();
+    c.run(2); // the first pass only records what is there
+    auto& arrivals = *c.manager->newArrivals();
+    EXPECT_TRUE(arrivals.pending->empty());
+
+    sim::ApplicationSpec gamma;
+    gamma.bundleIdentifier = "com.example.gamma";
+    gamma.name = "Gamma";
+    gamma.installDate = 1e9; // installed after the first pass
+    gamma.items = {sim::StatusItemSpec{.autosaveName = "g1", .title = "G1", .preferredPosition = -7},
+                   sim::StatusItemSpec{.autosaveName = "g2", .title = "G2", .preferredPosition = -8}};
+    c.mac.launch(gamma);
+    c.run(5); // the arrival scans at 0.4, 1, 2 and 4 s
+    ASSERT_EQ(arrivals.pending->size(), 1u);
+    const auto arrival = arrivals.pending->front();
+    EXPECT_EQ(arrival.id, "com.example.gamma");
+    EXPECT_TRUE(arrival.wasAutoHidden);
+    EXPECT_EQ(arrival.itemIdentifiers.size(), 2u);
+    for (const auto& id : arrival.itemIdentifiers)
+        EXPECT_TRUE(c.manager->hiddenItemIdentifiers->contains(id));
+    EXPECT_EQ(c.defaults().stringArray("Varnholt.hiddenItemIdentifiers")->size(), 2u);
+
+    // Keeping it visible takes its items out of the hidden set again; nothing needs moving.
+    c.manager->resolveNewArrival("com.example.gamma", NewArrivalDecision::keepVisible);
+    c.run(2);
+    EXPECT_TRUE(arrivals.pending->empty());
+    EXPECT_TRUE(c.manager->hiddenItemIdentifiers->empty());
+    EXPECT_FALSE(c.manager->isApplyingConfiguration.get());
+}
+
+} // namespace
