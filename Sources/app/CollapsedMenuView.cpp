@@ -69,14 +69,14 @@ View CollapsedMenuView::body() const {
     std::vector<View> children;
     children.push_back(header(*manager));
     children.push_back(Divider());
-    if (!permission_.isTrusted.get()) {
-        children.push_back(accessibilityPermissionCard(*manager));
-        children.push_back(Divider());
-    }
-    if (const auto& message = manager->errorMessage.get()) {
-        children.push_back(errorCard(*message));
-        children.push_back(Divider());
-    }
+    // The cards keep their places when absent, so that the views below them keep their identity
+    // (a drag in progress over a list must still find it after a drop clears the error).
+    const bool trusted = permission_.isTrusted.get();
+    children.push_back(If(!trusted, accessibilityPermissionCard(*manager)));
+    children.push_back(If(!trusted, Divider()));
+    const auto& message = manager->errorMessage.get();
+    children.push_back(message ? errorCard(*message) : EmptyView());
+    children.push_back(If(message.has_value(), Divider()));
     children.push_back(attentionCards(*manager));
     children.push_back(configurationContent(*manager));
     children.push_back(Divider());

@@ -1,0 +1,315 @@
+#include "Tests/app/ControlTestSupport.hpp"
+
+#include "Sources/app/CollapsedMenuView.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace control_test;
+using ui::Query;
+using ui::view::BackgroundModifier;
+using ui::view::OverlayModifier;
+
+namespace {
+
+MenuBarItem item(const std::string& id, bool movable, MenuBarZone zone) {
+    MenuBarItem result;
+    result.snapshot.id = id;
+    result.snapshot.name = id;
+    result.snapshot.isMovable = movable;
+    result.snapshot.zone = zone;
+    return result;
+}
+
+const std::string quill = "com.quillnote.mac::identifier:com.quillnote.mac.status";
+const std::string balance = "com.example.ledger::identifier:com.example.ledger.Balance";
+const std::string clockItem = "com.apple.controlcenter::identifier:com.apple.menuextra.clock";
+
+// Whether a list is drawn as the current drop target: the accent fill and the accent border.
+bool isMarked(const ui::Element& list) {
+    bool fill = false, border = false;
+    for (const auto& modifier : list.node()->n().layout) {
+        if (auto* background = std::get_if<BackgroundModifier>(&modifier); background && background->fill) {
+            if (auto* color = std::get_if<ui::Color>(&*background->fill))
+                fill = *color == ui::Color::accent().withOpacity(0.1);
+        }
+        if (auto* overlay = std::get_if<OverlayModifier>(&modifier); overlay && overlay->stroke)
+            border = overlay->stroke->color == ui::Color::accent().withOpacity(0.6) &&
+                     overlay->stroke->lineWidth == 1.5 && overlay->stroke->inside;
+    }
+    return fill && border;
+}
+
+struct ConfiguredDesk : Desk {
+    using Desk::Desk;
+    bool shows(const std::string& text) { return driver.find(Query::byText(text)).has_value(); }
+    ui::Element list(bool hidden) {
+        return *driver.find(Query::byIdentifier(hidden ? "list.hidden" : "list.shown"));
+    }
+    std::optional<std::string> stored() {
+        auto ids = ns::standardUserDefaults().stringArray("Varnholt.hiddenItemIdentifiers");
+        if (!ids) return std::nullopt;
+        std::string joined;
+        for (const auto& id : *ids)
+            joined += id + ";";
+        return joined;
+    }
+};
+
+} // namespace
+
+TEST(ConfigurationTexts, PlacementSummary) {
+    using M = MenuBarRuntimeMode;
+    EXPECT_EQ(CollapsedMenuView::placementSummary(M::divider, 0, 0), "");
+    EXPECT_EQ(CollapsedMenuView::placementSummary(M::divider, 1, 0), "1 item will move");
+    EXPECT_EQ(CollapsedMenuView::placementSummary(M::divider, 3, 0), "3 items will move");
+    EXPECT_EQ(CollapsedMenuView::placementSummary(M::divider, 0, 2),
+              "2 overflow items will show only with all items");
+    EXPECT_EQ(CollapsedMenuView::placementSummary(M::divider, 2, 1),
+              "2 items will move \u2022 1 overflow item will show only with all items");
+    EXPECT_EQ(CollapsedMenuView::placementSummary(M::nativeVisibility, 2, 1), "");
+}
+
+TEST(ConfigurationTexts, CountsStateWordsAndApplyRule) {
+    EXPECT_EQ(CollapsedMenuView::itemCountText(0), "0 menu items");
+    EXPECT_EQ(CollapsedMenuView::itemCountText(1), "1 menu item");
+    EXPECT_EQ(CollapsedMenuView::itemCountText(12), "12 menu items");
+
+    EXPECT_EQ(CollapsedMenuView::stateWord(true, true), "Tray");
+    EXPECT_EQ(CollapsedMenuView::stateWord(false, true), "Hidden");
+    EXPECT_EQ(CollapsedMenuView::stateWord(false, false), "Revealed");
+
+    const std::vector<MenuBarItem> fixedOnly{item("clock", false, MenuBarZone::visible)};
+    const std::vector<MenuBarItem> mixed{item("clock", false, MenuBarZone::visible),
+                                         item("a", true, MenuBarZone::visible)};
+    EXPECT_TRUE(CollapsedMenuView::isApplyEnabled(true, false, mixed));
+    EXPECT_FALSE(CollapsedMenuView::isApplyEnabled(true, false, fixedOnly));
+    EXPECT_FALSE(CollapsedMenuView::isApplyEnabled(false, false, mixed));
+    EXPECT_FALSE(CollapsedMenuView::isApplyEnabled(true, true, mixed));
+}
+
+TEST(ConfigurationTexts, RowBadges) {
+    using M = MenuBarRuntimeMode;
+    struct Case {
+        MenuBarItem item;
+        M mode;
+        bool configuredHidden;
+        std::optional<std::string> badge;
+    };
+    const std::vector<Case> cases = {
+        {item("clock", false, MenuBarZone::visible), M::divider, false, "Fixed by macOS"},
+        {item("clock", false, MenuBarZone::visible), M::nativeVisibility, false, "Fixed by macOS"},
+        {item("a", true, MenuBarZone::visible), M::divider, true, "Pending"},
+        {item("a", true, MenuBarZone::hidden), M::divider, false, "Overflow"},
+        {item("a", true, MenuBarZone::hidden), M::divider, true, std::nullopt},
+        {item("a", true, MenuBarZone::visible), M::divider, false, std::nullopt},
+        {item("a", true, MenuBarZone::visible), M::nativeVisibility, true, std::nullopt},
+        {item("a", true, MenuBarZone::hidden), M::nativeVisibility, false, std::nullopt},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(CollapsedMenuView::rowBadge(cases[i].item, cases[i].mode, cases[i].configuredHidden),
+                  cases[i].badge);
+    }
+}
+
+TEST(ConfigurationTexts, DropMarkerFollowsThePointerAcrossLists) {
+    CollapsedMenuView view({}, AccessibilityPermission::shared());
+    view.setTargeted(false, true);
+    EXPECT_EQ(view.targetedSection.get(), std::optional<bool>(false));
+    // Straight from Shown onto Hidden, in either order of the two callbacks.
+    view.setTargeted(true, true);
+    view.setTargeted(false, false);
+    EXPECT_EQ(view.targetedSection.get(), std::optional<bool>(true));
+    view.setTargeted(false, true);
+    view.setTargeted(true, false);
+    EXPECT_EQ(view.targetedSection.get(), std::optional<bool>(false));
+    view.setTargeted(false, false);
+    EXPECT_EQ(view.targetedSection.get(), std::nullopt);
+    view.setTargeted(true, false);
+    EXPECT_EQ(view.targetedSection.get(), std::nullopt);
+}
+
+// ---- The popover on a simulated Mac ---------------------------------------------------------------
+
+TEST(ConfigurationView, ShowsTheStateOfTheDesk) {
+    ConfiguredDesk desk;
+    desk.openConfiguration();
+    ASSERT_TRUE(desk.isPopoverShown());
+    for (const char* text :
+         {"Corvane", "Choose what stays visible", "Revealed", "SHOWN", "HIDDEN", "5", "0",
+          "Drag items here to hide them.", "3 overflow items will show only with all items", "Apply & Hide",
+          "5 menu items", "Fixed", "Fixed by macOS", "Overflow", "Ledger"})
+        EXPECT_TRUE(desk.shows(text)) << text;
+    EXPECT_TRUE(
+        desk.shows("Drag items you do not need to see into Hidden. Items macOS puts behind the notch show in "
+                   "a tray under it while everything is shown; macOS keeps Clock and Control Center fixed."));
+    EXPECT_FALSE(desk.shows("Accessibility access is required"));
+    EXPECT_TRUE(desk.driver.find(Query::byText("Apply & Hide"))->isEnabled());
+    EXPECT_TRUE(desk.driver.find(Query::byTooltip("Refresh menu bar items")));
+    EXPECT_TRUE(desk.driver.find(Query::byTooltip("Pinned menu items")));
+    EXPECT_TRUE(desk.driver.find(Query::byTooltip("Quit Corvane")));
+    EXPECT_EQ(desk.hosting()->frame().size, (Size{390, 560}));
+}
+
+TEST(ConfigurationView, DraggingARowOntoHiddenStoresTheChoice) {
+    ConfiguredDesk desk;
+    auto& m = *desk.manager;
+    desk.openConfiguration();
+    m.errorMessage = std::string("Could not move Sync.");
+    desk.mac.runUntilIdle();
+    ASSERT_TRUE(desk.shows("Could not move Sync."));
+
+    ui::DriveResult started;
+    auto drag = desk.driver.beginDrag(*desk.driver.find(Query::byText("Quillnote")), &started);
+    ASSERT_TRUE(started) << started.message;
+    EXPECT_EQ(drag.payload(), quill);
+    ASSERT_TRUE(drag.hover(desk.list(false)));
+    ASSERT_TRUE(drag.hover(desk.list(true)));
+    EXPECT_TRUE(isMarked(desk.list(true)));
+    EXPECT_FALSE(isMarked(desk.list(false)));
+    ASSERT_TRUE(drag.drop());
+    desk.mac.runUntilIdle();
+
+    EXPECT_EQ(desk.ids(m.hiddenItems()), (std::vector<std::string>{quill}));
+    EXPECT_EQ(desk.stored(), quill + ";");
+    EXPECT_FALSE(isMarked(desk.list(true)));
+    EXPECT_FALSE(desk.shows("Could not move Sync."));
+    EXPECT_TRUE(desk.shows("Drag items here to keep them shown.") == false);
+    EXPECT_TRUE(desk.shows("4 menu items") == false);
+    // The row now offers the way back.
+    ASSERT_TRUE(desk.driver.openContextMenu(Query::byText("Quillnote")));
+    EXPECT_EQ(desk.driver.openMenuTitles(), (std::vector<std::string>{"Move to Shown"}));
+    desk.driver.dismissMenu();
+}
+
+TEST(ConfigurationView, DropsOfUnknownOrFixedItemsAreRefused) {
+    ConfiguredDesk desk;
+    auto& m = *desk.manager;
+    desk.openConfiguration();
+    auto* hosting = desk.hosting();
+    const auto target = desk.list(true).path();
+    EXPECT_FALSE(hosting->performDrop(target, {clockItem}, {}));
+    EXPECT_FALSE(hosting->performDrop(target, {"text from another app"}, {}));
+    EXPECT_TRUE(m.hiddenItems().empty());
+    // Dropping a row back onto its own list is accepted and changes nothing.
+    EXPECT_TRUE(hosting->performDrop(desk.list(false).path(), {balance}, {}));
+    EXPECT_TRUE(m.hiddenItems().empty());
+
+    // The clock cannot be dragged or moved from its row.
+    ui::DriveResult started;
+    desk.driver.beginDrag(*desk.driver.find(Query::byText("Clock")), &started);
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(desk.driver.openContextMenu(Query::byText("Clock")));
+}
+
+TEST(ConfigurationView, ContextMenuMovesARowAndClearsTheError) {
+    ConfiguredDesk desk;
+    auto& m = *desk.manager;
+    desk.openConfiguration();
+    m.errorMessage = std::string("Earlier failure");
+    desk.mac.runUntilIdle();
+    ASSERT_TRUE(desk.driver.openContextMenu(Query::byText("Balance")));
+    ASSERT_TRUE(desk.driver.chooseMenuItem("Move to Hidden"));
+    desk.mac.runUntilIdle();
+    EXPECT_EQ(desk.ids(m.hiddenItems()), (std::vector<std::string>{balance}));
+    EXPECT_EQ(desk.stored(), balance + ";");
+    EXPECT_FALSE(m.errorMessage.get());
+    EXPECT_FALSE(desk.shows("Earlier failure"));
+}
+
+TEST(ConfigurationView, NothingMovesWhileAnApplyRuns) {
+    ConfiguredDesk desk;
+    auto& m = *desk.manager;
+    desk.openConfiguration();
+    // A menu opened just before the apply began is still chosen during it.
+    ASSERT_TRUE(desk.driver.openContextMenu(Query::byText("Balance")));
+    m.isApplyingConfiguration = true;
+    m.applyProgress = std::string("Moving Balance\u2026");
+    desk.mac.runUntilIdle();
+    ASSERT_TRUE(desk.driver.chooseMenuItem("Move to Hidden"));
+    desk.mac.runUntilIdle();
+    EXPECT_TRUE(m.hiddenItems().empty());
+    EXPECT_FALSE(desk.stored().value_or("").find("Balance") != std::string::npos);
+
+    EXPECT_TRUE(desk.shows("Applying\u2026"));
+    EXPECT_FALSE(desk.driver.find(Query::byText("Applying\u2026"))->isEnabled());
+    EXPECT_TRUE(desk.shows("Moving Balance\u2026"));
+    EXPECT_FALSE(desk.shows("Revealed"));
+    EXPECT_FALSE(desk.driver.find(Query::byIdentifier("footer.refresh"))->isEnabled());
+    EXPECT_FALSE(desk.driver.openContextMenu(Query::byText("Quillnote")));
+    EXPECT_FALSE(desk.hosting()->performDrop(desk.list(true).path(), {quill}, {}));
+    EXPECT_TRUE(m.hiddenItems().empty());
+    // Without progress text the placement summary stands in.
+    m.applyProgress = std::string();
+    desk.mac.runUntilIdle();
+    EXPECT_TRUE(desk.shows("3 overflow items will show only with all items"));
+    m.isApplyingConfiguration = false;
+}
+
+TEST(ConfigurationView, ScanningReplacesTheLists) {
+    ConfiguredDesk desk;
+    auto& m = *desk.manager;
+    desk.openConfiguration();
+    m.isScanning = true;
+    desk.mac.runUntilIdle();
+    EXPECT_TRUE(desk.shows("Reading menu bar items\u2026"));
+    EXPECT_FALSE(desk.shows("SHOWN"));
+    EXPECT_FALSE(desk.driver.find(Query::byIdentifier("footer.refresh"))->isEnabled());
+    m.isScanning = false;
+    desk.mac.runUntilIdle();
+    EXPECT_TRUE(desk.shows("SHOWN"));
+}
+
+TEST(ConfigurationView, WithoutAccessibilityTheCardAndTheLockShow) {
+    ConfiguredDesk desk;
+    auto& m = *desk.manager;
+    desk.openConfiguration();
+    desk.mac.setTrusted(false);
+    AccessibilityPermission::shared().refresh();
+    m.errorMessage = std::string("Earlier failure");
+    m.scanMenuBarItems();
+    desk.mac.runFor(rt::seconds(1));
+    ASSERT_TRUE(m.detectedItems.get().empty());
+    for (const char* text :
+         {"Accessibility access is required",
+          "Corvane uses Accessibility only to discover and Command-drag the menu bar items you explicitly "
+          "apply.",
+          "Turn on Corvane in the list, or add it with the + button.", "Open Accessibility Settings",
+          "Grant access to load menu bar apps", "Earlier failure", "0 menu items"})
+        EXPECT_TRUE(desk.shows(text)) << text;
+    // The lock state offers no Refresh button (the footer's is an icon).
+    EXPECT_TRUE(desk.driver.findAll(Query::byText("Refresh")).empty());
+    EXPECT_FALSE(desk.shows("Apply & Hide"));
+    // The permission card stands above the error card.
+    EXPECT_GT(desk.driver.find(Query::byText("Accessibility access is required"))->frameOnScreen().minY(),
+              desk.driver.find(Query::byText("Earlier failure"))->frameOnScreen().maxY());
+
+    desk.mac.setTrusted(true);
+    AccessibilityPermission::shared().refresh();
+    desk.mac.runFor(rt::seconds(2));
+    EXPECT_FALSE(desk.shows("Accessibility access is required"));
+}
+
+TEST(ConfigurationView, OnlyFixedItemsLeaveApplyDisabled) {
+    ConfiguredDesk desk(*sim::builtinProfile("plain"));
+    desk.openConfiguration();
+    EXPECT_TRUE(desk.shows("2 menu items"));
+    EXPECT_TRUE(desk.shows("Drag items here to hide them."));
+    EXPECT_FALSE(desk.driver.find(Query::byText("Apply & Hide"))->isEnabled());
+}
+
+TEST(ConfigurationView, NativeModeExplainsItsUseOfAccessibility) {
+    sim::Profile profile = deskProfile();
+    profile.osMajorVersion = 27;
+    ConfiguredDesk desk(profile);
+    ASSERT_EQ(desk.manager->runtimeMode(), MenuBarRuntimeMode::nativeVisibility);
+    desk.openConfiguration();
+    ASSERT_TRUE(desk.isPopoverShown());
+    desk.mac.setTrusted(false);
+    AccessibilityPermission::shared().refresh();
+    desk.mac.runUntilIdle();
+    EXPECT_TRUE(
+        desk.shows("Corvane uses Accessibility only to read which apps currently have menu bar icons. Hiding "
+                   "and revealing already work without it."));
+    EXPECT_FALSE(desk.driver.find(Query::byText("will").containing()));
+}
