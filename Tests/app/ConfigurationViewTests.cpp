@@ -174,8 +174,9 @@ TEST(ConfigurationView, DraggingARowOntoHiddenStoresTheChoice) {
     EXPECT_EQ(desk.stored(), quill + ";");
     EXPECT_FALSE(isMarked(desk.list(true)));
     EXPECT_FALSE(desk.shows("Could not move Sync."));
-    EXPECT_TRUE(desk.shows("Drag items here to keep them shown.") == false);
-    EXPECT_TRUE(desk.shows("4 menu items") == false);
+    EXPECT_TRUE(desk.shows("HIDDEN") && desk.shows("1"));
+    EXPECT_FALSE(desk.shows("Drag items here to hide them."));
+    EXPECT_TRUE(desk.shows("2 overflow items will show only with all items"));
     // The row now offers the way back.
     ASSERT_TRUE(desk.driver.openContextMenu(Query::byText("Quillnote")));
     EXPECT_EQ(desk.driver.openMenuTitles(), (std::vector<std::string>{"Move to Shown"}));
