@@ -168,3 +168,72 @@ TEST(NewArrivalTest, LaunchedApplicationIsHiddenAndWaitsForADecision) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FirstRunTest, FreshInstallHidesOtherApplicationsItemsAndCollapses) {
+    Corvane c(twoAppProfile());
+    c.launch();
+    c.run(20);
+    const std::set<std::string> expected = {alpha, beta,
+                                            "com.apple.Spotlight::identifier:com.apple.menuextra.spotlight"};
+    EXPECT_EQ(c.manager->hiddenItemIdentifiers.get(), expected);
+    EXPECT_EQ(c.defaults().stringArray("Varnholt.hiddenItemIdentifiers"),
+              std::vector<std::string>(expected.begin(), expected.end()));
+    EXPECT_EQ(c.defaults().boolValue("Varnholt.didPresentInitialConfiguration"), true);
+    EXPECT_TRUE(c.manager->isCollapsed.get());
+    EXPECT_EQ(c.placement("Beta"), ItemPlacement::offscreen);
+    EXPECT_EQ(c.defaults().boolValue("Varnholt.pendingFirstRunHint"), true);
+
+    c.manager->dismissFirstRunHint();
+    EXPECT_EQ(c.defaults().boolValue("Varnholt.pendingFirstRunHint"), false);
+}
+
+TEST(FirstRunTest, FreshInstallWithNothingToHideOnlyRecordsTheLayout) {
+    auto profile = twoAppProfile();
+    profile.applications.clear();
+    profile.spotlightItem = false;
+    Corvane c(profile);
+    c.launch();
+    c.run(5);
+    EXPECT_TRUE(c.manager->hiddenItemIdentifiers->empty());
+    EXPECT_EQ(c.defaults().stringArray("Varnholt.hiddenItemIdentifiers"), std::vector<std::string>{});
+    EXPECT_EQ(c.defaults().boolValue("Varnholt.didPresentInitialConfiguration"), true);
+    EXPECT_FALSE(c.manager->isCollapsed.get());
+    EXPECT_FALSE(c.defaults().boolValue("Varnholt.pendingFirstRunHint").value_or(false));
+}
+
+// A decision taken while the bar is collapsed puts the items where the decision wants them and
+// leaves the bar collapsed.
+TEST(RelayoutTest, HiddenChangeWhileCollapsedAppliesAndStaysCollapsed) {
+    Corvane c(twoAppProfile());
+    c.configure({alpha});
+    c.launch();
+    c.run(2);
+    c.manager->toggleCollapse();
+    c.run(2);
+    ASSERT_TRUE(c.manager->isCollapsed.get());
+
+    c.manager->hiddenItemIdentifiers = std::set<std::string>{alpha, beta};
+    c.manager->relayoutAfterHiddenChange({*c.detected(beta)});
+    c.manager->relayoutAfterHiddenChange(
+        {*c.detected(beta)}); // a second change meanwhile starts no second apply
+    c.run(20);
+    EXPECT_TRUE(c.manager->isCollapsed.get());
+    EXPECT_EQ(c.placement("Beta"), ItemPlacement::offscreen);
+}
+
+TEST(RelayoutTest, HiddenChangeWhileExpandedAppliesThenExpandsAgain) {
+    Corvane c(twoAppProfile());
+    c.configure({alpha});
+    c.launch();
+    c.run(2);
+    c.manager->hiddenItemIdentifiers = std::set<std::string>{alpha, beta};
+    c.manager->relayoutAfterHiddenChange({*c.detected(beta)});
+    c.run(20);
+    EXPECT_FALSE(c.manager->isCollapsed.get());
+    EXPECT_EQ(c.detected(beta)->snapshot.zone, MenuBarZone::hidden);
+    EXPECT_EQ(c.defaults().boolValue("Varnholt.shouldStartCollapsed"), false);
+}
+
+} // namespace
