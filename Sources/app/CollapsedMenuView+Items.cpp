@@ -64,8 +64,10 @@ View CollapsedMenuView::itemList(const MenuBarManager& manager, bool hidden) con
                        {itemSection(manager, hidden ? "Hidden" : "Shown", items, hidden)})
                     .background(Fill{targeted ? Color::accent().withOpacity(0.1) : Color::clear()});
     if (targeted)
-        list = list.overlay(RoundedRectangle(6, true), Stroke{Color::accent().withOpacity(0.6), 1.5, true})
-                   .padding(1);
+        list = list.overlay(
+            ColorView(Color::clear())
+                .overlay(RoundedRectangle(6, true), Stroke{Color::accent().withOpacity(0.6), 1.5, true})
+                .padding(1));
     return list.contentShape(Rectangle())
         .dropDestination(
             [weak, hidden](const std::vector<std::string>& identifiers, Point) {

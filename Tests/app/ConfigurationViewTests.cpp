@@ -32,9 +32,13 @@ bool isMarked(const ui::Element& list) {
             if (auto* color = std::get_if<ui::Color>(&*background->fill))
                 fill = *color == ui::Color::accent().withOpacity(0.1);
         }
-        if (auto* overlay = std::get_if<OverlayModifier>(&modifier); overlay && overlay->stroke)
-            border = overlay->stroke->color == ui::Color::accent().withOpacity(0.6) &&
-                     overlay->stroke->lineWidth == 1.5 && overlay->stroke->inside;
+        // The border is drawn by an overlay inset by one point.
+        if (auto* overlay = std::get_if<OverlayModifier>(&modifier); overlay && overlay->view) {
+            for (const auto& inner : overlay->view->node().layout)
+                if (auto* stroked = std::get_if<OverlayModifier>(&inner); stroked && stroked->stroke)
+                    border = stroked->stroke->color == ui::Color::accent().withOpacity(0.6) &&
+                             stroked->stroke->lineWidth == 1.5 && stroked->stroke->inside;
+        }
     }
     return fill && border;
 }
