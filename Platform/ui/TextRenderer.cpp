@@ -99,8 +99,12 @@ bool hasCardBackground(const view::Node& n) {
 }
 
 bool hasStrokedOverlay(const view::Node& n) {
-    for (const auto& m : n.layout)
-        if (const auto* o = std::get_if<view::OverlayModifier>(&m); o && o->stroke) return true;
+    for (const auto& m : n.layout) {
+        const auto* o = std::get_if<view::OverlayModifier>(&m);
+        if (!o) continue;
+        if (o->stroke) return true;
+        if (o->view && o->view->role() == Role::shape && o->view->node().shapeStroke) return true;
+    }
     return false;
 }
 

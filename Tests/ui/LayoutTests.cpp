@@ -199,3 +199,37 @@ TEST_F(HostedControlTest, AHintPopoverContentRendersForPeople) {
 }
 
 } // namespace
+
+namespace {
+
+std::string rendered(const v::View& view) {
+    auto hosting = v::HostingView::make([view] { return view; });
+    std::string text;
+    for (const auto& line : TextRenderer::renderTree(*hosting))
+        text += line + "\n";
+    return text;
+}
+
+TEST(TextRendererTest, CardsChipsHighlightsAndHiddenContent) {
+    const std::string card =
+        rendered(v::VStack({v::Text("Accessibility access is required")})
+                     .background(v::RoundedRectangle(8), Color::orange().withOpacity(0.08)));
+    EXPECT_NE(card.find("╭"), std::string::npos) << card;
+    EXPECT_NE(rendered(v::Text("Hidden").padding(3).background(v::Capsule(true),
+                                                               Color::secondary().withOpacity(0.1)))
+                  .find("( Hidden )"),
+              std::string::npos);
+    const std::string highlighted =
+        rendered(v::VStack({v::Text("SHOWN")})
+                     .overlay(v::StrokedShape(v::RoundedRectangle(6, true),
+                                              {Color::accent().withOpacity(0.6), 1.5, true})
+                                  .padding(1)));
+    EXPECT_NE(highlighted.find("┏"), std::string::npos) << highlighted;
+    EXPECT_EQ(rendered(v::ZStack({v::Text("waiting").opacity(0), v::Text("You're all set")})).find("waiting"),
+              std::string::npos);
+    EXPECT_NE(rendered(v::Toggle("On", v::Binding<bool>::constant(true))).find("[x] On"), std::string::npos);
+    EXPECT_NE(rendered(v::ProgressView(0.5)).find("[#####-----] 50%"), std::string::npos);
+    EXPECT_NE(rendered(v::SymbolImage("no.such.symbol")).find("⟨no.such.symbol?⟩"), std::string::npos);
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #include "Platform/ui/view/HostingView.hpp"
 
 #include "Platform/runtime/MainLoop.hpp"
+#include "Platform/ui/Application.hpp"
 #include "Platform/ui/TextMeasure.hpp"
 #include "Platform/ui/Window.hpp"
 
@@ -63,7 +64,11 @@ void HostingView::setBody(Body body) {
 void HostingView::invalidate() {
     dirty_ = true;
     if (rebuildPosted_) return;
-    rt::MainLoop* loop = rt::MainLoop::current();
+    // The loop of the Mac this view is shown on (several may share a thread), else the current one.
+    rt::MainLoop* loop = nullptr;
+    if (const Window* w = window(); w && w->application()) loop = w->application()->mainLoop();
+    if (!loop && Application::current()) loop = Application::current()->mainLoop();
+    if (!loop) loop = rt::MainLoop::current();
     if (!loop) return;
     rebuildPosted_ = true;
     std::weak_ptr<ui::View> weak = weak_from_this();

@@ -489,6 +489,14 @@ View ShapeView(Shape shape, Fill fill) {
     return View(std::move(node));
 }
 
+View StrokedShape(Shape shape, Stroke stroke) {
+    auto node = std::make_shared<Node>();
+    node->role = Role::shape;
+    node->shape = shape;
+    node->shapeStroke = stroke;
+    return View(std::move(node));
+}
+
 View ColorView(Color color) {
     return ShapeView(Rectangle(), color);
 }

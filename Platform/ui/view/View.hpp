@@ -345,6 +345,7 @@ struct Node {
     bool showsIndicators = true;
     std::shared_ptr<NativeSpec> native;
     std::optional<Fill> shapeFill;
+    std::optional<Stroke> shapeStroke;
     Shape shape;
 
     // Modifiers.
@@ -488,6 +489,8 @@ View LazyVGrid(std::vector<GridItem> columns, std::optional<double> spacing, std
 // Children spliced into the enclosing container (its environment modifiers pass to each child).
 View Group(std::vector<View> children);
 View ShapeView(Shape shape, Fill fill);
+// A shape's outline (stroke, or strokeBorder when the stroke is inside).
+View StrokedShape(Shape shape, Stroke stroke);
 View ColorView(Color color);
 View Hosted(NativeSpec spec);
 
