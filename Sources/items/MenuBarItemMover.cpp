@@ -126,6 +126,13 @@ int commandDragStepCount(Point from, Point to) {
     return static_cast<int>(std::clamp(steps, 8.0, 28.0));
 }
 
+bool dragCrossesNotch(double fromX, double toX, const MenuBarScreenGeometry& screen) {
+    if (!screen.isNotched()) return false;
+    const double left = screen.leftMenuBarArea->maxX();
+    const double right = screen.rightMenuBarArea->minX();
+    return std::min(fromX, toX) < right && std::max(fromX, toX) > left;
+}
+
 MenuBarCommandDragResult postCommandDrag(Point from, Point to, bool usesHostedMenuBar) {
     using Result = MenuBarCommandDragResult;
     if (ActuationWaits::isCancelled()) return Result::cancelled;
@@ -234,16 +241,12 @@ MenuBarMoveResult move(const MenuBarItemSnapshot& item, MenuBarZone zone,
     const auto grab = safeMenuBarGrabPoint(f, *screen, 2);
     if (!grab) return Result::blockedByNotch;
 
-    if (screen->isNotched()) {
-        const double left = screen->leftMenuBarArea->maxX();
-        const double right = screen->rightMenuBarArea->minX();
-        // A pointer cannot carry an item through the camera housing.
-        if (std::min(grab->x, drop) < right && std::max(grab->x, drop) > left) {
-            if (!laneVisible) return Result::blockedByNotch;
-            auto r = windowAddressedMove(item, f, zone, geometry);
-            if (!r) return Result::blockedByNotch;
-            return mapWindowMove(*r, Result::blockedByNotch);
-        }
+    // A pointer cannot carry an item through the camera housing.
+    if (dragCrossesNotch(grab->x, drop, *screen)) {
+        if (!laneVisible) return Result::blockedByNotch;
+        auto r = windowAddressedMove(item, f, zone, geometry);
+        if (!r) return Result::blockedByNotch;
+        return mapWindowMove(*r, Result::blockedByNotch);
     }
 
     switch (postCommandDrag(*grab, {drop, f.midY()}, false)) {

@@ -51,6 +51,10 @@ MenuBarCommandDragResult postCommandDrag(Point from, Point to, bool usesHostedMe
 // How many drag events carry the item from one point to the other: one per 18 pt, 8 to 28.
 int commandDragStepCount(Point from, Point to);
 
+// Whether a drag between two x positions on the screen passes through (or ends in) its notch gap;
+// never on a screen without a notch.
+bool dragCrossesNotch(double fromX, double toX, const MenuBarScreenGeometry& screen);
+
 std::optional<Point> safeMenuBarGrabPoint(const Rect& itemFrame, const MenuBarScreenGeometry& screen,
                                           double inset);
 std::optional<MenuBarScreenGeometry> menuBarScreen(const Rect& accessibilityFrame,

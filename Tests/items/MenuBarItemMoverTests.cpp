@@ -86,6 +86,29 @@ TEST(MoverGeometry, GrabPointsKeepClearOfTheNotch) {
         EXPECT_EQ(MenuBarItemMover::safeMenuBarGrabPoint(c.frame, c.screen, 2), c.grab) << c.name;
 }
 
+TEST(MoverGeometry, ADragCrossesTheNotchWhenItsSpanReachesIntoTheGap) {
+    const MenuBarScreenGeometry laptop{Rect(0, 0, 1512, 982), Rect(0, 945, 656, 37), Rect(856, 945, 656, 37)};
+    const MenuBarScreenGeometry plain{Rect(0, 0, 1920, 1080), std::nullopt, std::nullopt};
+    struct Case {
+        const char* name;
+        double from, to;
+        bool crosses;
+    };
+    const std::vector<Case> cases = {
+        {"right of the notch both ways", 1000, 900, false},
+        {"ending on the gap's right edge", 1000, 856, false},
+        {"ending inside the gap", 1000, 800, true},
+        {"from right to left of the notch", 1000, 300, true},
+        {"from left to right of the notch", 300, 1000, true},
+        {"left of the notch both ways", 300, 656, false},
+        {"starting inside the gap", 700, 1000, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MenuBarItemMover::dragCrossesNotch(c.from, c.to, laptop), c.crosses) << c.name;
+        EXPECT_FALSE(MenuBarItemMover::dragCrossesNotch(c.from, c.to, plain)) << c.name;
+    }
+}
+
 TEST(MoverGeometry, AFrameOnTwoScreensBandsBelongsToTheFirstListed) {
     const MenuBarScreenGeometry left{Rect(0, 0, 1000, 800), std::nullopt, std::nullopt};
     const MenuBarScreenGeometry right{Rect(980, 0, 1000, 800), std::nullopt, std::nullopt};
