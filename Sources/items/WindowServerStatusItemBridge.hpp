@@ -43,7 +43,8 @@ WindowServerStatusItemEventResult postClick(std::int32_t processIdentifier,
                                             const Rect& itemAccessibilityFrame);
 
 // A window-addressed Command move: the item's window is pressed with Command and released on the
-// anchor item's window at `destinationAccessibilityPoint`, which must lie inside the anchor.
+// anchor item's window at `destinationAccessibilityPoint`, which must lie inside the anchor. Cancelled
+// before the drop, it lets go where the menu bar refuses a drop, so the item stays where it was.
 WindowServerStatusItemEventResult postCommandMove(std::int32_t processIdentifier,
                                                   const Rect& sourceAccessibilityFrame,
                                                   const Rect& anchorAccessibilityFrame,
