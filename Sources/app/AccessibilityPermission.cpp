@@ -9,9 +9,11 @@
 #include <mutex>
 
 NotificationCenterRef NotificationCenterRef::applicationDefault() {
-    ui::Application* app = ui::Application::current();
-    if (!app) return {[](const std::string&, std::function<void()>) { return ns::Observation(); }};
-    return {[app](const std::string& name, std::function<void()> block) {
+    // The application is looked up when an observer is added, so a centre kept past its
+    // application never reaches a destroyed one.
+    return {[](const std::string& name, std::function<void()> block) {
+        ui::Application* app = ui::Application::current();
+        if (!app) return ns::Observation();
         return app->notificationCenter().addObserver(
             name, nullptr, [block = std::move(block)](const ui::Notification&) { block(); });
     }};

@@ -80,6 +80,9 @@ TEST(AppShell, WelcomeWindowWaitsAndOpensThePrivacyPane) {
     EXPECT_TRUE(window->isStandardButtonHidden(ui::WindowButton::zoom));
     EXPECT_FALSE(window->isStandardButtonHidden(ui::WindowButton::close));
     EXPECT_TRUE(window->isMovableByWindowBackground());
+    // Sized to its content: 460 points wide with the title bar drawn over it.
+    EXPECT_EQ(window->contentRectForFrameRect(window->frame()).width(), 460);
+    EXPECT_GT(window->frame().height(), 400);
     EXPECT_TRUE(s.shows("Allow Corvane to tidy your menu bar"));
     EXPECT_TRUE(s.shows("Turn on the Corvane switch, or add Corvane with +"));
     EXPECT_FALSE(s.shows("You're all set"));
