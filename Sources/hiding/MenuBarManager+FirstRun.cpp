@@ -3,6 +3,13 @@
 #include "Sources/hiding/MenuBarManager.hpp"
 
 #include "Platform/api/Preferences.hpp"
+#include "Platform/ui/Popover.hpp"
+#include "Platform/ui/StatusBar.hpp"
+#include "Platform/ui/view/HostingView.hpp"
+#include "Sources/hiding/FirstRunHintView.hpp"
+#include "Sources/hiding/StatusItemGeometry.hpp"
+
+#include <utility>
 
 namespace {
 constexpr const char* pendingFirstRunHintKey = "Varnholt.pendingFirstRunHint";
@@ -44,12 +51,31 @@ rt::Task<void> MenuBarManager::applyFirstRunDefaultIfReady() {
 
 void MenuBarManager::showFirstRunHintIfPending() {
     if (!ns::standardUserDefaults().boolValue(pendingFirstRunHintKey).value_or(false)) return;
-    if (!isCollapsed.get() || isFirstRunHintShown_ || isConfigurationShown_) return;
-    if (!statusItemButtonScreenFrame(controlItem_)) return;
+    if (!isCollapsed.get() || isConfigurationShown_) return;
+    // A hint that closed by itself is gone, whoever kept the reference.
+    if (firstRunHintPopover && !firstRunHintPopover->isShown()) firstRunHintPopover.reset();
+    if (firstRunHintPopover) return;
+    if (!controlItem_ || !controlItem_->button() || !controlItem_->button()->window()) return;
+
+    auto popover = ui::Popover::make();
+    popover->setBehavior(ui::PopoverBehavior::transient);
+    if (popoverDelegate_) popover->setDelegate(popoverDelegate_);
+    std::weak_ptr<MenuBarManager> weak = weak_from_this();
+    FirstRunHintView view{[weak] {
+        if (auto self = weak.lock()) self->dismissFirstRunHint();
+    }};
+    popover->setContentViewController(ui::view::HostingController::make([view] { return view.body(); }));
+    auto* button = controlItem_->button();
+    const Rect glyph =
+        StatusItemGeometryPolicy::glyphRect(button->bounds(), ui::StatusBar::system().thickness());
+    if (!popover->show(glyph, *button, ui::RectEdge::minY)) return;
+    firstRunHintPopover = std::move(popover);
     isFirstRunHintShown_ = true;
 }
 
 void MenuBarManager::dismissFirstRunHint() {
     ns::standardUserDefaults().set(pendingFirstRunHintKey, false);
+    auto popover = std::exchange(firstRunHintPopover, nullptr);
     isFirstRunHintShown_ = false;
+    if (popover) popover->close();
 }

@@ -141,6 +141,8 @@ class MenuBarManager final : public rt::ObservableObject,
     void resolveNewArrival(const std::string& id, NewArrivalDecision decision);
 
     // --- First run ------------------------------------------------------------------------------
+    // The hint popover while it exists.
+    std::shared_ptr<ui::Popover> firstRunHintPopover;
     rt::Task<void> applyFirstRunDefaultIfReady();
     void showFirstRunHintIfPending();
     void dismissFirstRunHint();
@@ -339,7 +341,8 @@ class MenuBarManager final : public rt::ObservableObject,
     std::shared_ptr<ui::Popover> popover_;
     std::shared_ptr<ui::PopoverDelegate> popoverDelegate_;
     std::optional<rt::TaskHandle<void>> pendingPopoverRestoreTask_;
-    std::unique_ptr<MenuBarControlDecorations> controlDecorations_ = std::make_unique<MenuBarControlDecorations>();
+    std::unique_ptr<MenuBarControlDecorations> controlDecorations_ =
+        std::make_unique<MenuBarControlDecorations>();
     CoralPulseScheduler coralPulse_;
 
     // Layout repair.

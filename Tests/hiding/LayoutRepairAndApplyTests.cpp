@@ -1,5 +1,6 @@
 #include "Tests/hiding/ManagerTestSupport.hpp"
 
+#include "Platform/ui/Popover.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
 
 #include <gtest/gtest.h>
@@ -184,9 +185,14 @@ TEST(FirstRunTest, FreshInstallHidesOtherApplicationsItemsAndCollapses) {
     EXPECT_TRUE(c.manager->isCollapsed.get());
     EXPECT_EQ(c.placement("Beta"), ItemPlacement::offscreen);
     EXPECT_EQ(c.defaults().boolValue("Varnholt.pendingFirstRunHint"), true);
+    auto hint = c.manager->firstRunHintPopover;
+    ASSERT_TRUE(hint && hint->isShown());
+    EXPECT_EQ(hint->preferredEdge(), ui::RectEdge::minY);
 
     c.manager->dismissFirstRunHint();
     EXPECT_EQ(c.defaults().boolValue("Varnholt.pendingFirstRunHint"), false);
+    EXPECT_FALSE(hint->isShown());
+    EXPECT_EQ(c.manager->firstRunHintPopover, nullptr);
 }
 
 TEST(FirstRunTest, FreshInstallWithNothingToHideOnlyRecordsTheLayout) {
