@@ -6,8 +6,7 @@
 
 namespace {
 constexpr const char* nativeUnavailable =
-    "Corvane couldn’t hide items because this version of macOS did not offer its menu bar visibility "
-    "interface.";
+    "This macOS build does not expose the menu bar visibility interface Corvane relies on.";
 }
 
 rt::Task<NativeCollapseOutcome> MenuBarManager::performNativeCollapse(bool persist) {
@@ -37,8 +36,3 @@ void MenuBarManager::suspendExpandedRescue() {}
 void MenuBarManager::scheduleNativeRescueScan() {}
 
 void MenuBarManager::watchLaunchedIcons() {}
-
-rt::Task<void> MenuBarManager::refreshHostedItems() {
-    errorMessage = std::string("The macOS menu bar agent is not running. Refresh in a moment.");
-    co_return;
-}

@@ -276,3 +276,31 @@ TEST(MenuBarManagerTest, SetItemsSkipsUnmovableAndUnknownItems) {
 }
 
 } // namespace
+
+namespace {
+
+// On a system after 26 the agent's items are read, and without the private visibility interface
+// a collapse fails with its message, shown in the configuration popover.
+TEST(MenuBarManagerNativeTest, ScansTheAgentAndReportsTheMissingInterface) {
+    auto profile = twoAppProfile();
+    profile.osMajorVersion = 27;
+    Corvane c(profile);
+    c.configure({"com.example.beta"});
+    c.launch();
+    c.run(2);
+    ASSERT_EQ(c.manager->runtimeMode(), MenuBarRuntimeMode::nativeVisibility);
+    EXPECT_EQ(c.manager->spacerItem(), nullptr);
+    EXPECT_TRUE(c.manager->hasCompletedScan());
+    ASSERT_NE(c.detected("com.example.beta"), nullptr);
+    EXPECT_TRUE(c.manager->isConfiguredHidden(*c.detected("com.example.beta")));
+
+    c.manager->toggleCollapse();
+    c.run(2);
+    EXPECT_FALSE(c.manager->isCollapsed.get());
+    EXPECT_EQ(c.manager->errorMessage.get(),
+              "This macOS build does not expose the menu bar visibility interface Corvane relies on.");
+    EXPECT_TRUE(c.manager->isConfigurationShown());
+    EXPECT_EQ(c.defaults().boolValue("Varnholt.shouldStartCollapsed"), false);
+}
+
+} // namespace
