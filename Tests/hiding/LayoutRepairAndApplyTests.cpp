@@ -243,3 +243,51 @@ TEST(RelayoutTest, HiddenChangeWhileExpandedAppliesThenExpandsAgain) {
 }
 
 } // namespace
+
+namespace {
+
+sim::ApplicationSpec newApplication(const std::string& name, double position) {
+    sim::ApplicationSpec app;
+    app.bundleIdentifier = "com.example." + name;
+    app.name = name;
+    app.installDate = 1e9;
+    app.items = {sim::StatusItemSpec{.autosaveName = name, .title = name, .preferredPosition = position}};
+    return app;
+}
+
+TEST(ArrivalScanTest, ALaterLaunchRestartsTheSequenceAndBothAreFound) {
+    Corvane c(twoAppProfile());
+    c.configure({});
+    c.launch();
+    c.run(2);
+    c.mac.launch(newApplication("gamma", -7));
+    c.run(1.5);
+    c.mac.launch(newApplication("delta", -8));
+    // The restarted sequence scans 0.4 s after the second launch; the first one would only have
+    // scanned again 0.5 s after it.
+    c.run(0.35);
+    EXPECT_EQ(c.detected("com.example.delta"), nullptr);
+    c.run(0.1);
+    EXPECT_NE(c.detected("com.example.delta"), nullptr);
+    c.run(4);
+    const auto& pending = c.manager->newArrivals()->pending.get();
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_EQ(pending[0].id, "com.example.gamma");
+    EXPECT_EQ(pending[1].id, "com.example.delta");
+    EXPECT_TRUE(c.manager->hiddenItemIdentifiers->contains("com.example.delta"));
+}
+
+TEST(ArrivalScanTest, NoArrivalScansWhileAutoHidingIsOff) {
+    Corvane c(twoAppProfile());
+    c.configure({});
+    c.launch();
+    c.run(2);
+    c.manager->newArrivals()->autoHideNewArrivals = false;
+    c.mac.launch(newApplication("gamma", -7));
+    c.run(5);
+    EXPECT_EQ(c.detected("com.example.gamma"), nullptr); // nothing rescanned after the launch
+    EXPECT_TRUE(c.manager->newArrivals()->pending->empty());
+    EXPECT_TRUE(c.manager->hiddenItemIdentifiers->empty());
+}
+
+} // namespace
