@@ -117,3 +117,22 @@ TEST(ControlClick, ClickWhileConfigureIsOpenClosesItWithoutTheAutomaticCollapse)
     // The user's own toggle is remembered; the popover's automatic collapse never is.
     EXPECT_TRUE(ns::standardUserDefaults().boolValue("Varnholt.shouldStartCollapsed").value_or(false));
 }
+
+TEST(ControlClick, WithTheHintShownAClickOpensConfigureEvenWithArrivalsPending) {
+    Desk desk;
+    auto& m = *desk.manager;
+    ASSERT_TRUE(m.collapse(false));
+    ns::standardUserDefaults().set("Varnholt.pendingFirstRunHint", true);
+    m.showFirstRunHintIfPending();
+    ASSERT_TRUE(m.isFirstRunHintShown());
+    NewArrival arrival;
+    arrival.id = arrival.bundleIdentifier = "com.quillnote.mac";
+    arrival.name = "Quillnote";
+    desk.features.newArrivals->pending = std::vector<NewArrival>{arrival};
+
+    desk.clickControl();
+    EXPECT_FALSE(m.isFirstRunHintShown());
+    EXPECT_FALSE(ns::standardUserDefaults().boolValue("Varnholt.pendingFirstRunHint").value_or(true));
+    desk.mac.runFor(rt::seconds(2));
+    EXPECT_TRUE(desk.isPopoverShown());
+}
