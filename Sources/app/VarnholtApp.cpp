@@ -1,6 +1,5 @@
 #include "Sources/app/VarnholtApp.hpp"
 
-#include "Platform/runtime/Logger.hpp"
 #include "Platform/runtime/MainLoop.hpp"
 #include "Platform/runtime/Sleep.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
@@ -16,20 +15,17 @@ struct Reply {
     std::optional<rt::MainLoop::TimerID> deadline;
     rt::MainLoop* loop;
 
-    void send(bool finishedPreparing) {
+    void send() {
         if (replied) return;
         replied = true;
         if (deadline && loop) loop->cancel(*deadline);
-        if (!finishedPreparing)
-            rt::Logger("com.brimloft.corvane", "app")
-                .notice("quitting before the menu bar finished its preparation");
         application->replyToApplicationShouldTerminate(true);
     }
 };
 
 rt::Task<void> prepareThenReply(rt::Task<void> preparation, std::shared_ptr<Reply> reply) {
     co_await std::move(preparation);
-    reply->send(true);
+    reply->send();
 }
 
 } // namespace
@@ -37,7 +33,7 @@ rt::Task<void> prepareThenReply(rt::Task<void> preparation, std::shared_ptr<Repl
 void begin(ui::Application& application, rt::Task<void> preparation, rt::Duration limit) {
     rt::MainLoop& loop = rt::MainLoop::required("DeferredTermination::begin");
     auto reply = std::make_shared<Reply>(Reply{&application, false, std::nullopt, &loop});
-    reply->deadline = loop.postAfter(limit, [reply] { reply->send(false); });
+    reply->deadline = loop.postAfter(limit, [reply] { reply->send(); });
     rt::spawn(loop, prepareThenReply(std::move(preparation), reply));
 }
 
