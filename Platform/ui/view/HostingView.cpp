@@ -114,7 +114,9 @@ void HostingView::relayout() {
     collectMutable(*root_, [&](ResolvedNode& n) {
         if (n.role() != Role::native) return;
         auto it = natives_.find(n.path);
-        if (it != natives_.end() && it->second.view) it->second.view->setFrame(n.frame);
+        if (it == natives_.end() || !it->second.view) return;
+        it->second.view->setFrame(n.frame);
+        it->second.view->setHidden(n.transparent); // an invisible subtree hides its controls too
     });
 }
 
