@@ -186,6 +186,12 @@ Rect View::convert(Rect r, const View* to) const {
     return to ? to->convertFromWindow(inWindow) : inWindow;
 }
 
+std::optional<Rect> View::frameOnScreen() const {
+    const Window* w = window();
+    if (!w) return std::nullopt;
+    return w->convertRectToScreen(convertToWindow(bounds()));
+}
+
 Size View::fittingSize() {
     const Size intrinsic = intrinsicContentSize();
     return {intrinsic.width >= 0 ? intrinsic.width : frame_.width(),

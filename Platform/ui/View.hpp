@@ -69,6 +69,8 @@ class View : public std::enable_shared_from_this<View> {
     Rect convertFromWindow(Rect r) const;
     // Into another view's coordinates (both in the same window); null `to` means window coordinates.
     Rect convert(Rect r, const View* to) const;
+    // The view's bounds on screen (AppKit coordinates); nothing while it is in no window.
+    std::optional<Rect> frameOnScreen() const;
     Point convertToSuperview(Point p) const;
     Point convertFromSuperview(Point p) const;
 

@@ -65,9 +65,11 @@ TEST_F(StatusBarTest, AButtonIsInAWindowExactlyWhileItsItemIsInTheBar) {
     // The button's bounds convert to the item's frame on screen.
     const Rect onScreen = button->window()->convertRectToScreen(button->convertToWindow(button->bounds()));
     EXPECT_EQ(onScreen, *item->frameOnScreen());
+    EXPECT_EQ(button->frameOnScreen(), item->frameOnScreen());
 
     app.statusBar().removeStatusItem(item);
     EXPECT_EQ(button->window(), nullptr);
+    EXPECT_FALSE(button->frameOnScreen().has_value());
     EXPECT_TRUE(host.statusItems().empty());
     EXPECT_FALSE(item->frameOnScreen().has_value());
     EXPECT_NE(item->button(), nullptr) << "the button outlives the removal";
