@@ -87,22 +87,6 @@ class AppUpdates final : public rt::ObservableObject {
     void setAutomatic(bool enabled);
     void checkForUpdates();
 
-    // The older spelling of isAutomatic, kept for callers not yet moved to it: reads isAutomatic,
-    // and an assignment goes through setAutomatic so the updater follows.
-    class AutomaticAlias {
-      public:
-        explicit AutomaticAlias(AppUpdates& owner) : owner_(owner) {}
-        bool get() const { return owner_.isAutomatic.get(); }
-        AutomaticAlias& operator=(bool enabled) {
-            owner_.setAutomatic(enabled);
-            return *this;
-        }
-
-      private:
-        AppUpdates& owner_;
-    };
-    AutomaticAlias automaticallyChecksForUpdates{*this};
-
   private:
     std::shared_ptr<UpdateDriving> driver_;
 };

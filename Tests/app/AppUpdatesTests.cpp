@@ -75,11 +75,6 @@ TEST(AppUpdates, SettingMovesBothUpdaterSettingsAndAlwaysPublishes) {
     EXPECT_EQ(driver->calls, (std::vector<std::string>{"checks=1", "downloads=1", "checks=1", "downloads=1",
                                                        "checks=0", "downloads=0"}));
     EXPECT_EQ(seen, (std::vector<bool>{true, true, false}));
-
-    // The older spelling goes the same way.
-    updates.automaticallyChecksForUpdates = !updates.automaticallyChecksForUpdates.get();
-    EXPECT_TRUE(driver->checks && driver->downloads);
-    EXPECT_TRUE(updates.isAutomatic.get());
 }
 
 TEST(AppUpdates, ChecksGoToTheDriverAndNowhereWithoutOne) {
