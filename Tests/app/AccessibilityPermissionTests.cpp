@@ -3,6 +3,8 @@
 #include "Platform/runtime/MainLoop.hpp"
 #include "Platform/sim/Mac.hpp"
 #include "Platform/sim/OpenedURLs.hpp"
+#include "Platform/sim/UIHost.hpp"
+#include "Platform/ui/Application.hpp"
 #include "Sources/app/AccessibilityPermission.hpp"
 
 #include <gtest/gtest.h>
@@ -212,6 +214,23 @@ TEST(AccessibilityPermissionOnMac, EachMacHasItsOwnSharedInstance) {
     }
     EXPECT_TRUE(first);
     EXPECT_FALSE(second);
+}
+
+TEST(AccessibilityPermissionOnMac, BecomingActiveRechecksThroughTheApplicationsCentre) {
+    sim::Mac mac(untrustedPlain());
+    sim::Mac::Scope scope(mac);
+    sim::UIHost host(mac);
+    ui::Application app(host, &mac.loop());
+    ui::Application::Scope appScope(app);
+    bool trusted = false;
+    AccessibilityPermission permission([&] { return trusted; }, NotificationCenterRef::applicationDefault(),
+                                       NotificationCenterRef::distributed(), 1000, rt::seconds(0.5));
+    trusted = true;
+    app.hostDidChangeActivation(true);
+    EXPECT_FALSE(permission.isTrusted.get());
+    mac.runUntilIdle();
+    EXPECT_TRUE(permission.isTrusted.get());
+    EXPECT_FALSE(permission.isMonitoring());
 }
 
 TEST(AccessibilityPermissionOnMac, SettingsURLOpensThePrivacyPane) {
