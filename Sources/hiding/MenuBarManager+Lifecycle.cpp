@@ -46,6 +46,7 @@ MenuBarManager::MenuBarManager(std::shared_ptr<AppUpdates> updates, CorvaneFeatu
 void MenuBarManager::construct() {
     configureStatusItems(false);
     configureToggleShortcut();
+    configurePopover();
     configureTray();
     installPinCallbacks();
     observeDisplayChanges();
