@@ -87,7 +87,7 @@ void BM_IdleHourWakeUps(benchmark::State& state) {
     IdleHour hour;
     for (auto _ : state) {
         hour = runIdleHour();
-        benchmark::DoNotOptimize(hour.wakeUps);
+        benchmark::ClobberMemory();
     }
     if (!hour.settled) {
         state.SkipWithError("Corvane did not settle after its start");

@@ -1,0 +1,197 @@
+// How long "Apply & Hide" takes when k items sit on the wrong side of the control, in virtual
+// seconds, against the least it could take: every move is one Command-drag, and no move can be
+// trusted before one verification read 0.16 s after it. The ratio says how much the apply spends
+// beyond the drags themselves (the settle before the first pass, the rescans after each verified
+// move, the final rescan and the collapse). On the simulated Mac a scan costs no virtual time and a
+// drag lands before the first verification read, so the overhead is the fixed part: the layout
+// check's 0.3 s settle and its two 0.05 s stability samples, and the 0.22 s settle before the first
+// pass.
+//
+// The desktop: one plain 2560 pt screen without a notch, Control Center and Clock, and 24 other
+// applications with one 22 pt item each, all of them configured hidden. k of them stand right of
+// Corvane's control (on the visible side), the others already left of its spacer; the apply must
+// drag exactly those k across. Everything fits in the status lane, so every move is a pointer drag.
+//
+// The lower bound is taken from the drags the run actually posted, read back from the simulated
+// Mac's event record: a drag lasts 0.06 s (pointer to the item) + 0.08 s (press held) + 0.015 s per
+// drag step + 0.18 s (after the release), as the mover posts it.
+
+#include "Platform/runtime/PropertyList.hpp"
+#include "Platform/runtime/UserDefaults.hpp"
+#include "Platform/sim/Mac.hpp"
+#include "Platform/sim/SimEvents.hpp"
+#include "Platform/sim/UIHost.hpp"
+#include "Platform/ui/Application.hpp"
+#include "Sources/app/AppUpdates.hpp"
+#include "Sources/features/CorvaneFeatures.hpp"
+#include "Sources/hiding/MenuBarManager.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kApplications = 24;
+constexpr double kItemWidth = 22;
+// Corvane's control is remembered at this position; smaller positions stand right of it.
+constexpr double kControlPosition = 1000;
+
+constexpr double kPointerToItem = 0.060;
+constexpr double kPressHeld = 0.080;
+constexpr double kPerDragStep = 0.015;
+constexpr double kAfterRelease = 0.180;
+constexpr double kVerificationRead = 0.16;
+
+double secondsOf(rt::Duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+std::string bundleOf(int a) {
+    return "com.example.applybench" + std::to_string(a);
+}
+std::string itemIdentifierOf(int a) {
+    return bundleOf(a) + "::identifier:" + bundleOf(a) + ".status";
+}
+
+// Applications 0..k-1 stand on the visible side (right of the control), the rest on the hidden side.
+sim::Profile profileWith(int misplaced) {
+    sim::Profile p;
+    p.name = "apply-benchmark";
+    p.spotlightItem = false;
+    sim::ScreenSpec screen;
+    screen.name = "Studio Display";
+    screen.frame = Rect(0, 0, 2560, 1440);
+    p.screens = {screen};
+    for (int a = 0; a < kApplications; ++a) {
+        sim::ApplicationSpec app;
+        app.bundleIdentifier = bundleOf(a);
+        app.name = "Bench " + std::to_string(a);
+        sim::StatusItemSpec item;
+        item.autosaveName = "Item-0";
+        item.width = kItemWidth;
+        item.identifier = app.bundleIdentifier + ".status";
+        item.description = app.name;
+        item.preferredPosition = a < misplaced ? 100 + a : 2000 + a;
+        item.menu = {sim::MenuItemSpec{.title = "Open " + app.name}};
+        app.items.push_back(item);
+        p.applications.push_back(app);
+    }
+    return p;
+}
+
+struct ApplyRun {
+    bool ok = false;
+    bool collapsed = false;
+    double seconds = 0;    // from the Apply action until the apply ended
+    double lowerBound = 0; // Σ (drag duration + one verification) of the drags posted
+    int drags = 0;         // Command-drags posted during the apply
+    int windowMoves = 0;   // window-addressed presses (none expected on this desktop)
+    std::string error;
+};
+
+ApplyRun runApply(int misplaced) {
+    ApplyRun run;
+    sim::Mac mac(profileWith(misplaced));
+    sim::Mac::Scope macScope(mac);
+    sim::UIHost host(mac);
+    ui::Application app(host, &mac.loop());
+    app.setApplicationName("Corvane");
+    ui::Application::Scope appScope(app);
+    mac.runUntilIdle();
+
+    // Not a fresh install: the user's configuration hides every other application's item.
+    rt::UserDefaults& defaults = mac.defaults(sim::corvaneBundleIdentifier);
+    std::vector<std::string> hidden;
+    for (int a = 0; a < kApplications; ++a)
+        hidden.push_back(itemIdentifierOf(a));
+    defaults.set("Varnholt.hiddenItemIdentifiers", rt::PlistValue(hidden));
+    defaults.set("Varnholt.didPresentInitialConfiguration", rt::PlistValue(true));
+    defaults.set(std::string(sim::preferredPositionKeyPrefix) + "Varnholt.Main.v1",
+                 rt::PlistValue(kControlPosition));
+
+    app.setActivationPolicy(ui::ActivationPolicy::accessory);
+    auto manager =
+        MenuBarManager::create(std::make_shared<AppUpdates>(), CorvaneFeatures::makeDefault(), [](auto) {});
+    // The start task, its layout check and first scan.
+    mac.runFor(rt::seconds(10));
+    if (manager->isAwaitingInitialState() || manager->isApplyingConfiguration.get()) {
+        run.error = "Corvane did not finish its start";
+        return run;
+    }
+    const std::size_t pending = manager->collapsePolicy().pendingMoves().size();
+    if (pending != static_cast<std::size_t>(misplaced)) {
+        run.error = "expected " + std::to_string(misplaced) + " misplaced items, Corvane sees " +
+                    std::to_string(pending);
+        return run;
+    }
+
+    sim::clearEventLog(mac);
+    const rt::Duration start = mac.uptime();
+    bool began = false;
+    manager->applyConfigurationAndHide();
+    const bool ended = mac.loop().runUntil(
+        [&] {
+            if (manager->isApplyingConfiguration.get()) began = true;
+            return began && !manager->isApplyingConfiguration.get();
+        },
+        rt::seconds(600));
+    if (!ended) {
+        run.error = "the apply did not end within ten virtual minutes";
+        return run;
+    }
+    run.seconds = secondsOf(mac.uptime() - start);
+    run.collapsed = manager->isCollapsed.get();
+
+    // Read the drags back: a Command press that started a move, its drag steps, its release.
+    bool inDrag = false;
+    int steps = 0;
+    for (const sim::EventLogEntry& entry : sim::eventLog(mac)) {
+        if (entry.kind != sim::EventLogEntry::Kind::event) continue;
+        if (entry.windowAddressed && entry.type() == cg::EventType::leftMouseDown) ++run.windowMoves;
+        if (entry.effect == sim::EventEffect::moveStarted && !entry.windowAddressed) {
+            inDrag = true;
+            steps = 0;
+        } else if (inDrag && entry.type() == cg::EventType::leftMouseDragged) {
+            ++steps;
+        } else if (inDrag && entry.type() == cg::EventType::leftMouseUp) {
+            inDrag = false;
+            ++run.drags;
+            run.lowerBound +=
+                kPointerToItem + kPressHeld + kPerDragStep * steps + kAfterRelease + kVerificationRead;
+        }
+    }
+    run.ok = true;
+    return run;
+}
+
+void BM_ApplyMisplacedItems(benchmark::State& state) {
+    const int misplaced = static_cast<int>(state.range(0));
+    ApplyRun run;
+    for (auto _ : state) {
+        run = runApply(misplaced);
+        benchmark::ClobberMemory();
+    }
+    if (!run.ok) {
+        state.SkipWithError(run.error.c_str());
+        return;
+    }
+    state.counters["misplaced"] = misplaced;
+    state.counters["virtual_s"] = run.seconds;
+    state.counters["lower_bound_s"] = run.lowerBound;
+    // What the apply spends beyond the drags and one verification each.
+    state.counters["overhead_s"] = run.seconds - run.lowerBound;
+    state.counters["ratio"] = run.lowerBound > 0 ? run.seconds / run.lowerBound : 0;
+    state.counters["drags"] = run.drags;
+    state.counters["window_moves"] = run.windowMoves;
+    state.counters["collapsed"] = run.collapsed ? 1 : 0;
+}
+
+} // namespace
+
+BENCHMARK(BM_ApplyMisplacedItems)->Arg(1)->Arg(5)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
