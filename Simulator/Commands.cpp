@@ -39,7 +39,7 @@ const std::vector<CommandHelp>& commandTable() {
         {"choose", "choose \"TITLE\" [\"SUBTITLE\"...]", "choose that item in the open menu"},
         {"drag", "drag \"ITEM\" to \"Shown\"|\"Hidden\"", "drag a row between the configuration lists"},
         {"show", "show menubar|items|ui|defaults|log|events|screen", "print what the simulated Mac shows"},
-        {"expect", "expect visible|hidden \"ITEM\" | expect [no] text \"TEXT\" | expect defaults KEY JSON | expect collapsed|expanded",
+        {"expect", "expect visible|hidden \"ITEM\" | expect [no] text \"TEXT\" | expect defaults KEY JSON | expect collapsed|expanded | expect [not] detected \"ITEM\"",
          "check the state; a failure stops a scenario"},
         {"help", "help", "this list"},
     };
@@ -290,7 +290,7 @@ CommandResult CommandInterpreter::run(const std::vector<std::string>& w) {
         auto from = driver.find(ui::Query::byText(w[1]));
         if (!from) from = driver.find(ui::Query::byLabel(w[1]).containing());
         if (!from) return CommandResult::failure("drag: no row named " + w[1]);
-        auto to = driver.find(ui::Query::byIdentifier(w[3] == "Shown" ? "section.shown" : "section.hidden"));
+        auto to = driver.find(ui::Query::byIdentifier(w[3] == "Shown" ? "list.shown" : "list.hidden"));
         if (!to) to = driver.find(ui::Query::byText(w[3]));
         if (!to) return CommandResult::failure("drag: no list named " + w[3]);
         ui::DriveResult result = driver.drag(*from, *to);
@@ -322,7 +322,7 @@ CommandResult CommandInterpreter::show(const std::string& what) {
 }
 
 CommandResult CommandInterpreter::expect(const std::vector<std::string>& w) {
-    if (w.size() < 2) return CommandResult::failure("usage: expect visible|hidden|text|no text|defaults|collapsed|expanded");
+    if (w.size() < 2) return CommandResult::failure("usage: expect visible|hidden|text|no text|defaults|collapsed|expanded|detected");
     sim::Mac& mac = session_.mac();
     const std::string& what = w[1];
     if ((what == "visible" || what == "hidden") && w.size() == 3) {
@@ -360,7 +360,22 @@ CommandResult CommandInterpreter::expect(const std::vector<std::string>& w) {
         if (collapsed == (what == "collapsed")) return CommandResult::success();
         return expectationFailed(std::string("expected ") + what + ", saw " + (collapsed ? "collapsed" : "expanded"));
     }
-    return CommandResult::failure("usage: expect visible|hidden \"ITEM\" | expect [no] text \"TEXT\" | expect defaults KEY JSON | expect collapsed|expanded");
+    // Whether Corvane's last scan found an item, by its name or its item identifier.
+    if ((what == "detected" && w.size() == 3) || (what == "not" && w.size() == 4 && w[2] == "detected")) {
+        const std::string& name = w.back();
+        const bool wanted = what == "detected";
+        auto manager = session_.manager();
+        if (!manager) return expectationFailed("expected " + std::string(wanted ? "" : "not ") + "detected \"" + name + "\", saw Corvane not running");
+        bool found = false;
+        std::string seen;
+        for (const MenuBarItem& item : manager->detectedItems.get()) {
+            if (item.snapshot.name == name || item.id() == name) found = true;
+            seen += (seen.empty() ? "" : ", ") + item.snapshot.name;
+        }
+        if (found == wanted) return CommandResult::success();
+        return expectationFailed("expected " + std::string(wanted ? "" : "not ") + "detected \"" + name + "\", saw: " + (seen.empty() ? "nothing detected" : seen));
+    }
+    return CommandResult::failure("usage: expect visible|hidden \"ITEM\" | expect [no] text \"TEXT\" | expect defaults KEY JSON | expect collapsed|expanded | expect [not] detected \"ITEM\"");
 }
 
 }  // namespace corvane_cli

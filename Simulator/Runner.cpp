@@ -76,14 +76,18 @@ int runDemo(const SessionOptions& options, std::ostream& out) {
     };
     const std::vector<Step> steps = {
         {"A Mac with a notched screen and a crowded menu bar, before Corvane runs", {"mac " + options.profile}, true},
-        {"First run: Corvane starts, scans, and tucks the other apps' items behind its spacer",
+        {"First run: Corvane starts, scans, hides every other app's item and shows its hint",
          {"corvane start", "wait 3s"}, true},
-        {"A left click on the control item shows everything again", {"click control", "wait 1s"}, true},
+        {"A click on the control item shows everything and opens the configuration",
+         {"click control", "wait 1s"}, true},
+        {"Quillnote and Cinderbox are dragged into Shown", {"drag \"Quillnote\" to \"Shown\"",
+                                                            "drag \"Cinderbox\" to \"Shown\"", "wait 200ms"},
+         true},
+        {"Apply & Hide drags them across the divide and collapses", {"press \"Apply & Hide\"", "wait 10s"}, true},
+        {"A click on the control item expands the bar", {"click control", "wait 1s"}, true},
+        {"The toggle hot key, Control-Option-H, collapses it again", {"key ctrl+opt+h", "wait 1s"}, true},
         {"A right click opens Corvane's menu", {"click control right", "wait 200ms"}, true},
-        {"Configure Items… opens the configuration popover", {"choose \"Configure Items…\"", "wait 1s"}, true},
-        {"Apply & Hide moves the items into place and collapses", {"press \"Apply & Hide\"", "wait 10s"}, true},
-        {"Another click expands the bar again", {"click control", "wait 1s"}, true},
-        {"And the next collapses it", {"click control", "wait 1s"}, true},
+        {"Quit Corvane: the hidden items come back", {"key escape", "corvane quit"}, true},
     };
     int n = 0;
     for (const Step& step : steps) {

@@ -1,20 +1,17 @@
 #include "Simulator/Session.hpp"
 
 #include "Platform/sim/Profile.hpp"
-#include "Sources/app/AppUpdates.hpp"
-#include "Sources/features/CorvaneFeatures.hpp"
+#include "Sources/app/VarnholtApp.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 
 #include <variant>
 
 namespace corvane_cli {
 
-// Corvane's own objects while it runs. The manager is made the way the application delegate
-// makes it once Accessibility is known.
+// Corvane's own objects while it runs: the application delegate, which makes the manager once
+// Accessibility is known.
 struct Session::Corvane {
-    std::shared_ptr<AppUpdates> updates;
-    std::shared_ptr<MenuBarManager> manager;
-    bool quitting = false;
+    std::shared_ptr<AppDelegate> delegate;
 };
 
 Session::Session(SessionOptions options) : options_(std::move(options)) {}
@@ -46,41 +43,46 @@ std::optional<std::string> Session::startMac(const std::string& profileName) {
     mac_ = std::make_unique<sim::Mac>(*profile, macOptions);
     macScope_ = std::make_unique<sim::Mac::Scope>(*mac_);
     host_ = std::make_unique<sim::UIHost>(*mac_);
-    app_ = std::make_unique<ui::Application>(*host_, &mac_->loop());
-    app_->setApplicationName("Corvane");
-    appScope_ = std::make_unique<ui::Application::Scope>(*app_);
-    driver_ = std::make_unique<ui::Driver>(*app_);
+    makeApplication();
     mac_->runUntilIdle();
     return std::nullopt;
 }
 
 bool Session::isCorvaneRunning() const { return corvane_ != nullptr; }
 
-std::shared_ptr<MenuBarManager> Session::manager() const { return corvane_ ? corvane_->manager : nullptr; }
+std::shared_ptr<MenuBarManager> Session::manager() const {
+    return corvane_ && corvane_->delegate ? corvane_->delegate->menuBarManager() : nullptr;
+}
+
+std::shared_ptr<AppDelegate> Session::delegate() const { return corvane_ ? corvane_->delegate : nullptr; }
+
+void Session::makeApplication() {
+    driver_.reset();
+    appScope_.reset();
+    app_.reset();
+    app_ = std::make_unique<ui::Application>(*host_, &mac_->loop());
+    app_->setApplicationName("Corvane");
+    appScope_ = std::make_unique<ui::Application::Scope>(*app_);
+    driver_ = std::make_unique<ui::Driver>(*app_);
+}
 
 std::optional<std::string> Session::startCorvane() {
     if (!mac_) return "no simulated Mac: say `mac` first";
     if (corvane_) return "Corvane is already running";
+    // A process that ended cannot run again: each start is a new application object.
+    if (app_->hasFinishedLaunching()) makeApplication();
     corvane_ = std::make_unique<Corvane>();
-    corvane_->updates = std::make_shared<AppUpdates>();
-    app_->setActivationPolicy(ui::ActivationPolicy::accessory);
-    corvane_->manager = MenuBarManager::create(corvane_->updates, CorvaneFeatures::makeDefault(), [](auto) {});
+    corvane_->delegate = VarnholtApp::launch(*app_);
     settle();
     return std::nullopt;
 }
 
 std::optional<std::string> Session::quitCorvane() {
     if (!corvane_) return "Corvane is not running";
-    auto manager = corvane_->manager;
-    bool done = false;
-    auto quit = [](std::shared_ptr<MenuBarManager> m, bool* finished) -> rt::Task<void> {
-        co_await m->prepareForTermination();
-        *finished = true;
-    };
-    rt::spawn(quit(manager, &done));
-    // Termination runs on virtual time; a minute is far more than any preparation takes.
-    for (int i = 0; i < 600 && !done; ++i) advance(0.1);
-    if (!done) return "Corvane did not finish preparing to quit";
+    app_->terminate();
+    // The deferred termination runs on virtual time and never takes longer than its limit.
+    for (int i = 0; i < 600 && !app_->isTerminated(); ++i) advance(0.1);
+    if (!app_->isTerminated()) return "Corvane did not quit";
     corvane_.reset();
     settle();
     return std::nullopt;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class AppDelegate;
 class MenuBarManager;
 
 namespace corvane_cli {
@@ -43,6 +44,7 @@ class Session {
     // Quits as a person would (the deferred termination runs on virtual time).
     std::optional<std::string> quitCorvane();
     std::shared_ptr<MenuBarManager> manager() const;
+    std::shared_ptr<AppDelegate> delegate() const;
 
     // Runs the Mac for a span of virtual time.
     void advance(double seconds);
@@ -53,6 +55,7 @@ class Session {
 
   private:
     void teardown();
+    void makeApplication();
 
     SessionOptions options_;
     std::unique_ptr<sim::Mac> mac_;
