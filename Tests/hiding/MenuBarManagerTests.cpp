@@ -304,3 +304,56 @@ TEST(MenuBarManagerNativeTest, ScansTheAgentAndReportsTheMissingInterface) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PinRecordingHooksTest, RecordingWhileCollapsedExpandsAndCollapsesAgain) {
+    Corvane c(twoAppProfile());
+    c.configure({"com.example.alpha"});
+    c.launch();
+    c.run(2);
+    c.manager->toggleCollapse();
+    c.run(2);
+    ASSERT_TRUE(c.manager->isCollapsed.get());
+
+    c.manager->pinnedActions().willStartRecording();
+    c.run(0.5);
+    EXPECT_FALSE(c.manager->isCollapsed.get());
+    EXPECT_EQ(c.defaults().boolValue("Varnholt.shouldStartCollapsed"), true); // a recording never persists
+
+    c.manager->pinnedActions().didEndRecording();
+    c.run(2);
+    EXPECT_TRUE(c.manager->isCollapsed.get());
+}
+
+TEST(PinRecordingHooksTest, AManualToggleDuringTheRecordingWins) {
+    Corvane c(twoAppProfile());
+    c.configure({"com.example.alpha"});
+    c.launch();
+    c.run(2);
+    c.manager->toggleCollapse();
+    c.run(2);
+    c.manager->pinnedActions().willStartRecording();
+    c.run(0.5);
+    c.manager->toggleCollapse(); // collapses by hand, clearing the re-collapse
+    c.run(2);
+    c.manager->toggleCollapse(); // and expands again
+    c.run(1);
+    c.manager->pinnedActions().didEndRecording();
+    c.run(2);
+    EXPECT_FALSE(c.manager->isCollapsed.get());
+}
+
+TEST(PinRecordingHooksTest, RecordingWhileExpandedLeavesTheBarExpanded) {
+    Corvane c(twoAppProfile());
+    c.configure({"com.example.alpha"});
+    c.launch();
+    c.run(2);
+    c.manager->pinnedActions().willStartRecording();
+    c.run(0.5);
+    c.manager->pinnedActions().didEndRecording();
+    c.run(2);
+    EXPECT_FALSE(c.manager->isCollapsed.get());
+}
+
+} // namespace
