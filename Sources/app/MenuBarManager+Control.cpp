@@ -179,7 +179,7 @@ void MenuBarManager::pulseControl(CoralPulseTrigger trigger) {
 
 void MenuBarManager::handleControlClick() {
     cancelPendingPopoverRestore();
-    const bool hintWasShown = isFirstRunHintShown_;
+    const bool hintWasShown = firstRunHintPopover && firstRunHintPopover->isShown();
     const double now = ns::systemUptime();
 
     // A press that closed the hint (or a notice) has done its work; its release must not act again.
@@ -188,7 +188,7 @@ void MenuBarManager::handleControlClick() {
     const auto noticeMark = std::exchange(notificationPopoverControlPress.markedAt, std::nullopt);
     if (ControlClickRouting::swallows(noticeMark, now)) return;
 
-    if (ns::standardUserDefaults().boolValue(pendingFirstRunHintKey).value_or(false) || isFirstRunHintShown_)
+    if (ns::standardUserDefaults().boolValue(pendingFirstRunHintKey).value_or(false) || firstRunHintPopover)
         dismissFirstRunHint();
 
     const ui::Application* app = ui::Application::current();

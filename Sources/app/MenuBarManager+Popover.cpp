@@ -151,6 +151,20 @@ void MenuBarManager::popoverDidShow(ui::Popover* popover) {
 
 void MenuBarManager::popoverDidClose(ui::Popover* popover) {
     if (popover && popover != popover_.get()) {
+        if (firstRunHintPopover && popover == firstRunHintPopover.get()) {
+            ns::standardUserDefaults().set(pendingFirstRunHintKey, false);
+            firstRunHintPopover.reset();
+            isFirstRunHintShown_ = false;
+            // A press on the glyph closed the hint: it opens Configure, and the release of that
+            // same press must not act again (the click routing swallows it).
+            const auto* app = ui::Application::current();
+            const auto glyph = controlGlyphScreenFrame();
+            if (app && glyph && glyph->contains(app->mouseLocation())) {
+                firstRunHintClosedByControlPressAt = ns::systemUptime();
+                showConfiguration();
+            }
+            return;
+        }
         if (popover == newArrivalsPopover.get() || popover == hungryAppsPopover.get()) {
             if (popover == newArrivalsPopover.get())
                 newArrivalsPopover.reset();

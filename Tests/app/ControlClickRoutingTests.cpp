@@ -136,3 +136,37 @@ TEST(ControlClick, WithTheHintShownAClickOpensConfigureEvenWithArrivalsPending) 
     desk.mac.runFor(rt::seconds(2));
     EXPECT_TRUE(desk.isPopoverShown());
 }
+
+TEST(ControlClick, HintClosedByAPressOnTheGlyphOpensConfigureAndSwallowsTheRelease) {
+    Desk desk;
+    auto& m = *desk.manager;
+    ASSERT_TRUE(m.collapse(true));
+    ns::standardUserDefaults().set("Varnholt.pendingFirstRunHint", true);
+    m.showFirstRunHintIfPending();
+    ASSERT_TRUE(m.firstRunHintPopover && m.firstRunHintPopover->isShown());
+
+    desk.clickControl();
+    EXPECT_FALSE(m.firstRunHintPopover);
+    EXPECT_FALSE(ns::standardUserDefaults().boolValue("Varnholt.pendingFirstRunHint").value_or(true));
+    EXPECT_FALSE(m.firstRunHintClosedByControlPressAt); // read and cleared by the swallowed release
+    desk.mac.runFor(rt::seconds(2));
+    EXPECT_TRUE(desk.isPopoverShown());
+    // Configure expanded the bar for itself; the release did not toggle it back.
+    EXPECT_FALSE(m.isCollapsed.get());
+    EXPECT_TRUE(ns::standardUserDefaults().boolValue("Varnholt.shouldStartCollapsed").value_or(false));
+}
+
+TEST(ControlClick, HintClosedElsewhereOnlyClearsThePendingHint) {
+    Desk desk;
+    auto& m = *desk.manager;
+    ASSERT_TRUE(m.collapse(false));
+    ns::standardUserDefaults().set("Varnholt.pendingFirstRunHint", true);
+    m.showFirstRunHintIfPending();
+    ASSERT_TRUE(m.firstRunHintPopover);
+    desk.driver.click(Point{200, 500});
+    desk.mac.runFor(rt::seconds(2));
+    EXPECT_FALSE(m.firstRunHintPopover);
+    EXPECT_FALSE(ns::standardUserDefaults().boolValue("Varnholt.pendingFirstRunHint").value_or(true));
+    EXPECT_FALSE(desk.isPopoverShown());
+    EXPECT_TRUE(m.isCollapsed.get());
+}
