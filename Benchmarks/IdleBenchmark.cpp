@@ -42,22 +42,37 @@ struct IdleHour {
     bool collapsed = false;
 };
 
+// The state the hour is spent in.
+enum class Setting {
+    collapsed = 0,      // the first-run default has collapsed the bar (the case that matters)
+    expanded = 1,       // the user expanded it again after the start
+    awaitingAccess = 2, // Accessibility not granted: the welcome window waits for it
+};
+
 // Starts Corvane on a fresh default Mac, lets the start settle, then walks one virtual hour from
 // deadline to deadline so that every wake-up is seen at the instant it happens.
-IdleHour runIdleHour() {
+IdleHour runIdleHour(Setting setting) {
     SessionOptions options;
     options.profile = "default";
     Session session(options);
     IdleHour result;
-    if (session.startMac("default") || session.startCorvane()) return result;
+    if (session.startMac("default")) return result;
+    if (setting == Setting::awaitingAccess) session.mac().setTrusted(false);
+    if (session.startCorvane()) return result;
     const std::uint64_t beforeStart = session.mac().loop().wakeUps();
     session.advance(kSettleSeconds);
+    if (setting == Setting::expanded) {
+        if (auto manager = session.manager()) manager->toggleCollapse();
+        session.advance(kSettleSeconds);
+    }
     result.startWakeUps = session.mac().loop().wakeUps() - beforeStart;
     result.pendingAfterStart = session.mac().loop().pendingCount();
 
     auto manager = session.manager();
-    result.settled = manager && !manager->isAwaitingInitialState() &&
-                     !manager->isApplyingConfiguration.get() && !manager->isScanning.get();
+    result.settled = setting == Setting::awaitingAccess
+                         ? manager == nullptr
+                         : manager && !manager->isAwaitingInitialState() &&
+                               !manager->isApplyingConfiguration.get() && !manager->isScanning.get();
     result.collapsed = manager && manager->isCollapsed.get();
 
     rt::MainLoop& loop = session.mac().loop();
@@ -84,13 +99,15 @@ IdleHour runIdleHour() {
 }
 
 void BM_IdleHourWakeUps(benchmark::State& state) {
+    const auto setting = static_cast<Setting>(state.range(0));
     IdleHour hour;
     for (auto _ : state) {
-        hour = runIdleHour();
+        hour = runIdleHour(setting);
         benchmark::ClobberMemory();
     }
     if (!hour.settled) {
-        state.SkipWithError("Corvane did not settle after its start");
+        state.SkipWithError(setting == Setting::awaitingAccess ? "Corvane started without Accessibility"
+                                                               : "Corvane did not settle after its start");
         return;
     }
     state.counters["wake_ups_per_idle_hour"] = static_cast<double>(hour.wakeUps);
@@ -114,6 +131,7 @@ void BM_IdleHourWakeUps(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_IdleHourWakeUps)->Iterations(1)->Unit(benchmark::kMillisecond);
+// 0: collapsed after the first-run default; 1: expanded by the user; 2: waiting for Accessibility.
+BENCHMARK(BM_IdleHourWakeUps)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
