@@ -365,7 +365,9 @@ CommandResult CommandInterpreter::expect(const std::vector<std::string>& w) {
         const std::string& name = w.back();
         const bool wanted = what == "detected";
         auto manager = session_.manager();
-        if (!manager) return expectationFailed("expected " + std::string(wanted ? "" : "not ") + "detected \"" + name + "\", saw Corvane not running");
+        if (!manager)
+            return expectationFailed("expected " + std::string(wanted ? "" : "not ") + "detected \"" + name +
+                                     "\", saw Corvane not running");
         bool found = false;
         std::string seen;
         for (const MenuBarItem& item : manager->detectedItems.get()) {
@@ -373,9 +375,12 @@ CommandResult CommandInterpreter::expect(const std::vector<std::string>& w) {
             seen += (seen.empty() ? "" : ", ") + item.snapshot.name;
         }
         if (found == wanted) return CommandResult::success();
-        return expectationFailed("expected " + std::string(wanted ? "" : "not ") + "detected \"" + name + "\", saw: " + (seen.empty() ? "nothing detected" : seen));
+        return expectationFailed("expected " + std::string(wanted ? "" : "not ") + "detected \"" + name +
+                                 "\", saw: " + (seen.empty() ? "nothing detected" : seen));
     }
-    return CommandResult::failure("usage: expect visible|hidden \"ITEM\" | expect [no] text \"TEXT\" | expect defaults KEY JSON | expect collapsed|expanded | expect [not] detected \"ITEM\"");
+    return CommandResult::failure(
+        "usage: expect visible|hidden \"ITEM\" | expect [no] text \"TEXT\" | expect defaults KEY JSON | "
+        "expect collapsed|expanded | expect [not] detected \"ITEM\"");
 }
 
 }  // namespace corvane_cli
