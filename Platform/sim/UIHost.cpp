@@ -96,7 +96,8 @@ void UIHost::deliver(const cg::Event& event, bool toThisApplication, WindowNumbe
 }
 
 ui::StatusItemID UIHost::addStatusItem(const ui::StatusItemSpec& spec) {
-    ItemID id = mac_.addOwnStatusItem(spec.autosaveName, spec.width);
+    // The square length goes to the menu bar as such, so it sizes the item from its own thickness.
+    ItemID id = mac_.addOwnStatusItem(spec.autosaveName, spec.isSquare ? -2 : spec.width);
     items_[id] = spec;
     mac_.setOwnStatusItemVisible(id, spec.isVisible);
     mac_.setOwnStatusItemAccessibility(id, spec.accessibilityTitle.empty() ? std::nullopt : std::optional(spec.accessibilityTitle),

@@ -76,6 +76,7 @@ double StatusItem::resolvedWidth() const {
 StatusItemSpec StatusItem::spec() const {
     StatusItemSpec s;
     s.width = resolvedWidth();
+    s.isSquare = length_ == squareLength;
     s.autosaveName = autosaveName_;
     s.isVisible = visible_;
     if (button_) {

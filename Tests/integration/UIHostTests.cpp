@@ -68,3 +68,24 @@ TEST(UIHost, LengthChangeMovesTheBarOnTheNextTurn) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(UIHost, ASquareItemIsSizedByTheBarAndCanLandInTheNotch) {
+    sim::Mac mac{"notch"};
+    sim::Mac::Scope macScope{mac};
+    mac.faults().controlLandsInNotch = 1;
+    sim::UIHost host{mac};
+    ui::Application app{host, &mac.loop()};
+    ui::Application::Scope appScope{app};
+    auto item = app.statusBar().statusItem(ui::StatusItem::squareLength);
+    item->setAutosaveName("Varnholt.Main.v1");
+    mac.runUntilIdle();
+    auto own = mac.findItem("Varnholt.Main.v1");
+    ASSERT_TRUE(own.has_value());
+    EXPECT_EQ(mac.itemPlacement(*own), sim::ItemPlacement::behindNotch);
+    ASSERT_TRUE(item->frameOnScreen().has_value());
+    EXPECT_EQ(item->frameOnScreen()->width(), mac.menuBarThickness());
+}
+
+} // namespace
