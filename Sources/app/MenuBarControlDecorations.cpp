@@ -8,7 +8,6 @@
 #include "Platform/ui/Window.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 // ---- Badges -------------------------------------------------------------------------------------

@@ -11,7 +11,7 @@
 #include "Platform/ui/StatusBar.hpp"
 #include "Platform/ui/Window.hpp"
 
-#include <cmath>
+#include <cctype>
 #include <utility>
 
 namespace {
