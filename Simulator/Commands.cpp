@@ -29,6 +29,7 @@ const std::vector<CommandHelp>& commandTable() {
         {"mac", "mac [PROFILE]", "start a fresh simulated Mac (\"default\", \"plain\", \"notch\" or a JSON file)"},
         {"os", "os N", "the OS major version, before `corvane start`"},
         {"trust", "trust on|off", "Accessibility permission for Corvane"},
+        {"fault", "fault ignore-moves N|always|off", "the system ignores the next N Command-drag moves (or every one)"},
         {"app", "app launch BUNDLE \"NAME\" [IDENT:WIDTH...] | app quit BUNDLE", "launch or quit an application"},
         {"defaults", "defaults write KEY JSON | defaults delete KEY", "seed one of Corvane's defaults"},
         {"corvane", "corvane start | corvane quit", "start or quit Corvane"},
@@ -164,6 +165,22 @@ CommandResult CommandInterpreter::run(const std::vector<std::string>& w) {
         }
         if (session_.isCorvaneRunning()) return CommandResult::failure("os: Corvane is already running");
         session_.mac().setOSMajorVersion(major);
+        return CommandResult::success();
+    }
+    if (verb == "fault") {
+        if (!arity(3, 3) || w[1] != "ignore-moves") return usage("fault");
+        int count = 0;
+        if (w[2] == "always") {
+            count = -1;
+        } else if (w[2] != "off") {
+            try {
+                count = std::stoi(w[2]);
+            } catch (...) {
+                return CommandResult::failure("fault: not a count: " + w[2]);
+            }
+            if (count < 0) return CommandResult::failure("fault: not a count: " + w[2]);
+        }
+        session_.mac().faults().ignoredMoves = count;
         return CommandResult::success();
     }
     if (verb == "trust") {
