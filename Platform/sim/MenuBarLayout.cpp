@@ -238,6 +238,10 @@ double Mac::positionForDrop(ItemID id, double x) const {
         if (p) largest = std::max(largest, *p);
         entries.push_back({item->frame->midX(), p});
     }
+    // Left to right as they stand on screen: a zero-width item (an expanded bar's spacer) shares its
+    // left edge with its neighbour and may come after it in the order.
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.midX < b.midX; });
     // Items without a stored position stand left of every positioned one: give them positions
     // beyond the largest, growing leftwards.
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
