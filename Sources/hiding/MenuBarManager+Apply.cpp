@@ -25,7 +25,7 @@ const MenuBarItem* find(const std::vector<MenuBarItem>& items, const std::string
 } // namespace
 
 void MenuBarManager::applyConfigurationAndHide() {
-    if (isApplyingConfiguration.get() || isApplyStarting_) return;
+    if (isApplyingConfiguration.get() || isApplyStarting_ || isPreparingForTermination_) return;
     if (!accessibilityPermission_.isTrusted.get()) {
         errorMessage = std::string(HidingTexts::grantBeforeApply);
         return;
@@ -35,6 +35,8 @@ void MenuBarManager::applyConfigurationAndHide() {
 }
 
 rt::Task<void> MenuBarManager::applyConfiguration() {
+    // Whoever starts a run, a second one at the same time would drag against the first one's moves.
+    if (isApplyingConfiguration.get() || isPreparingForTermination_) co_return;
     isApplyingConfiguration = true;
     errorMessage = std::nullopt;
     restoreCollapsedStateAfterConfiguration_ = false;
@@ -66,13 +68,14 @@ rt::Task<void> MenuBarManager::applyConfiguration() {
     const std::size_t passes = HidingPolicy::applyPassLimit(detectedItems->size());
     std::map<std::string, std::string> failureDetails;
     int attempts = 0;
-    for (std::size_t pass = 0; pass < passes; ++pass) {
+    for (std::size_t pass = 0; pass < passes && !isPreparingForTermination_; ++pass) {
         co_await refreshItemsNow();
         const auto moves =
             ConfigurationApplyRules::moveList(detectedItems.get(), hiddenItemIdentifiers.get());
         if (moves.empty()) break;
         bool progressed = false;
         for (const auto& move : moves) {
+            if (isPreparingForTermination_) break;
             const MenuBarItem* current = find(detectedItems.get(), move.id);
             if (!current || current->snapshot.zone == move.zone) continue;
             const MenuBarItemSnapshot snapshot = current->snapshot;
@@ -88,7 +91,10 @@ rt::Task<void> MenuBarManager::applyConfiguration() {
             // is destroyed twice by g++ 12.
             auto moving = rt::detached(
                 [snapshot, zone, g = *geometry] { return MenuBarItemMover::move(snapshot, zone, g); });
+            applyMoveInFlight_ = moving;
             const MenuBarMoveResult result = co_await moving;
+            applyMoveInFlight_.reset();
+            if (isPreparingForTermination_) break;
             if (auto detail = ConfigurationApplyRules::moveFailureDetail(result, zone)) {
                 failureDetails[move.id] = *detail;
                 continue;
@@ -104,16 +110,28 @@ rt::Task<void> MenuBarManager::applyConfiguration() {
         }
         if (!progressed) break;
     }
+    // Quitting stopped the run: nothing more is moved, reported or collapsed.
+    if (isPreparingForTermination_) {
+        finish();
+        co_return;
+    }
 
     co_await refreshItemsNow();
     std::vector<ConfigurationFailure> failures;
-    for (const auto& pending : collapsePolicy().pendingMoves()) {
-        const MenuBarItem* item = find(detectedItems.get(), pending.itemIdentifier);
-        auto detail = failureDetails.find(pending.itemIdentifier);
-        failures.push_back(
-            {item ? item->snapshot.name : pending.itemIdentifier, MenuBarZone::hidden,
-             detail != failureDetails.end() ? detail->second : HidingTexts::keptOnVisibleSide});
-    }
+    const auto policy = collapsePolicy();
+    auto addFailure = [&](const std::string& id, MenuBarZone target, const char* fallback) {
+        const MenuBarItem* item = find(detectedItems.get(), id);
+        auto detail = failureDetails.find(id);
+        failures.push_back({item ? item->snapshot.name : id, target,
+                            detail != failureDetails.end() ? detail->second : fallback});
+    };
+    for (const auto& pending : policy.pendingMoves())
+        addFailure(pending.itemIdentifier, MenuBarZone::hidden, HidingTexts::keptOnVisibleSide);
+    // An item meant to stay visible that is still left of the control would vanish with the
+    // collapse; it is reported and the bar stays expanded, like an item that would not hide.
+    for (const auto& a : policy.assignments)
+        if (a.desiredZone == MenuBarZone::visible && a.physicalZone == MenuBarZone::hidden)
+            addFailure(a.itemIdentifier, MenuBarZone::visible, HidingTexts::keptOnHiddenSide);
     if (!failures.empty()) {
         errorMessage = ConfigurationApplyRules::failureSummary(failures);
         finish();

@@ -93,6 +93,10 @@ rt::Task<void> MenuBarManager::startTask(std::weak_ptr<MenuBarManager> weak) {
 }
 
 rt::Task<void> MenuBarManager::prepareForTermination() {
+    // A running apply posts no further drag, and the one it is posting now is cancelled: a cancelled
+    // drag releases the button where it pressed and shows the cursor again.
+    isPreparingForTermination_ = true;
+    if (applyMoveInFlight_) applyMoveInFlight_->cancel();
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
         nativeCollapseGeneration_ += 1;
         cancelNativeClockLift();
@@ -107,6 +111,10 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     if (hungryIcons_ && hungryIcons_->samplingTask) {
         hungryIcons_->samplingTask->cancel();
         hungryIcons_->samplingTask.reset();
+    }
+    if (applyMoveInFlight_) {
+        const auto moving = *applyMoveInFlight_;
+        co_await moving;
     }
     co_await ensureTrayActivationCleanup();
     if (trayController_) trayController_->close();

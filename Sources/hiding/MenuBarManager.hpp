@@ -351,6 +351,11 @@ class MenuBarManager final : public rt::ObservableObject,
 
     // Apply.
     bool isApplyStarting_ = false;
+    // The drag of the running apply while it is posted; quitting cancels it and waits for its
+    // release, so the process never ends with the button held down.
+    std::optional<rt::TaskHandle<MenuBarMoveResult>> applyMoveInFlight_;
+    // Set once quitting has begun: no apply starts and a running one posts no further drag.
+    bool isPreparingForTermination_ = false;
 
     // Tray.
     std::unique_ptr<MenuBarTrayController> trayController_;

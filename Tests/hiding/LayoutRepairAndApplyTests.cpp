@@ -1,5 +1,6 @@
 #include "Tests/hiding/ManagerTestSupport.hpp"
 
+#include "Platform/sim/SimEvents.hpp"
 #include "Platform/ui/Popover.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
 
@@ -114,12 +115,118 @@ TEST(ApplyTest, ReportsItemsTheSystemKeptInPlace) {
     c.run(30);
     EXPECT_FALSE(c.manager->isApplyingConfiguration.get());
     EXPECT_FALSE(c.manager->isCollapsed.get());
-    EXPECT_EQ(c.manager->errorMessage.get(),
-              "Couldn’t apply 1 change:\nHide Beta: macOS kept it in its original position.");
+    // Alpha and Spotlight, configured visible but left on the hidden side, are reported as well: the
+    // collapse would otherwise hide them without a word.
+    EXPECT_EQ(c.manager->errorMessage.get(), "Couldn’t apply 3 changes:\n"
+                                             "Hide Beta: macOS kept it in its original position.\n"
+                                             "Show Alpha: macOS kept it in its original position.\n"
+                                             "Show Spotlight: macOS kept it in its original position.");
     // One pass in which every move fails (the hidden target first, then Alpha and Spotlight, configured
     // visible but on the hidden side), and no progress ends the run.
     EXPECT_EQ(progress, (std::vector<std::string>{"Placing Beta (attempt 1)…", "Placing Alpha (attempt 2)…",
                                                   "Placing Spotlight (attempt 3)…"}));
+}
+
+// Nothing is configured hidden, so no hidden target is left over; the items that would not come to
+// the visible side must still keep the bar from collapsing over them.
+TEST(ApplyTest, ItemThatWouldNotComeToTheVisibleSideKeepsTheBarExpanded) {
+    Corvane c(twoAppProfile());
+    c.configure({});
+    c.launch();
+    c.run(2);
+    ASSERT_EQ(c.detected(alpha)->snapshot.zone, MenuBarZone::hidden);
+    c.mac.faults().ignoredMoves = -1;
+    c.manager->applyConfigurationAndHide();
+    c.run(30);
+    EXPECT_FALSE(c.manager->isApplyingConfiguration.get());
+    EXPECT_FALSE(c.manager->isCollapsed.get());
+    EXPECT_FALSE(c.defaults().boolValue("Varnholt.shouldStartCollapsed").value_or(false));
+    EXPECT_EQ(c.manager->errorMessage.get(), "Couldn’t apply 2 changes:\n"
+                                             "Show Alpha: macOS kept it in its original position.\n"
+                                             "Show Spotlight: macOS kept it in its original position.");
+}
+
+// Quitting while a drag is posted: the drag is cancelled and its press released before the
+// preparation ends, the cursor is back where it was, and the run posts no further drag.
+TEST(ApplyTest, QuittingDuringADragReleasesTheButtonAndEndsTheRun) {
+    Corvane c(twoAppProfile());
+    c.configure({beta});
+    c.launch();
+    c.run(2);
+    const Point cursorBefore = sim::cursorLocation(c.mac);
+    sim::clearEventLog(c.mac);
+
+    struct AtEnd {
+        bool done = false;
+        std::uint32_t buttons = 1;
+        bool cursorVisible = false;
+        Point cursor;
+    } atEnd;
+    struct Quit {
+        static rt::Task<void> run(std::shared_ptr<MenuBarManager> manager, sim::Mac* mac, AtEnd* out) {
+            co_await manager->prepareForTermination();
+            out->done = true;
+            out->buttons = sim::pressedMouseButtons(*mac);
+            out->cursorVisible = sim::cursorVisible(*mac);
+            out->cursor = sim::cursorLocation(*mac);
+        }
+    };
+    bool quitScheduled = false;
+    bool pressedWhenQuitting = false;
+    auto watch = c.manager->applyProgress.onChange([&](const std::string& p) {
+        if (p.empty() || quitScheduled) return;
+        quitScheduled = true;
+        // 0.1 s into the first drag: the button is down and the item is being dragged.
+        c.mac.loop().postAfter(rt::milliseconds(100), [&] {
+            pressedWhenQuitting = sim::pressedMouseButtons(c.mac) != 0;
+            rt::spawn(c.mac.loop(), Quit::run(c.manager, &c.mac, &atEnd));
+        });
+    });
+    c.manager->applyConfigurationAndHide();
+    c.run(30);
+
+    ASSERT_TRUE(pressedWhenQuitting);
+    ASSERT_TRUE(atEnd.done);
+    EXPECT_EQ(atEnd.buttons, 0u);
+    EXPECT_TRUE(atEnd.cursorVisible);
+    EXPECT_EQ(atEnd.cursor, cursorBefore);
+    int started = 0;
+    for (const auto& entry : sim::eventLog(c.mac))
+        started += entry.effect == sim::EventEffect::moveStarted;
+    EXPECT_EQ(started, 1) << sim::eventLogText(c.mac);
+    // Released where it was picked up, Beta still stands right of the control.
+    const auto order = c.mac.menuBarOrder();
+    auto indexOf = [&](const std::string& autosaveName) {
+        for (std::size_t i = 0; i < order.size(); ++i)
+            if (c.mac.statusItem(order[i])->spec.autosaveName == autosaveName) return i;
+        return order.size();
+    };
+    EXPECT_GT(indexOf("beta"), indexOf("Varnholt.Main.v1"));
+    EXPECT_FALSE(c.manager->isApplyingConfiguration.get());
+    EXPECT_FALSE(c.manager->isCollapsed.get());
+    EXPECT_EQ(c.manager->applyProgress.get(), "");
+    // Nothing starts once quitting has begun.
+    c.manager->applyConfigurationAndHide();
+    c.run(5);
+    EXPECT_FALSE(c.manager->isApplyingConfiguration.get());
+}
+
+// However many ways ask for an apply in the same turn, one run starts.
+TEST(ApplyTest, ApplyRequestsInOneTurnStartOneRun) {
+    Corvane c(twoAppProfile());
+    c.configure({beta});
+    c.launch();
+    c.run(2);
+    int runs = 0;
+    auto watch = c.manager->isApplyingConfiguration.onChange([&](bool applying) { runs += applying; });
+    c.manager->applyConfigurationAndHide();
+    c.manager->applyConfigurationAndHide();
+    c.manager->relayoutAfterHiddenChange(c.manager->detectedItems.get());
+    c.runTask(c.manager->applyConfiguration());
+    c.run(30);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(c.manager->isCollapsed.get());
+    EXPECT_EQ(c.manager->errorMessage.get(), std::nullopt);
 }
 
 TEST(ApplyTest, WithoutTrustOnlyTheMessage) {
