@@ -126,7 +126,8 @@ void MenuBarManager::prepareForPinRecording() {
     const bool collapsed = isCollapsed.get();
     const bool tucked = notchTrayTuck_.isTucked;
     if (shown) {
-        restoreCollapsedStateAfterConfiguration_ = false;
+        // Closing drops a pending restore as well: the recording decides what comes after it.
+        cancelPendingPopoverRestore();
         closeConfiguration();
     }
     collapsesAfterPinRecording_ = collapsed || (shown && restore);
