@@ -7,6 +7,7 @@
 #include "Platform/api/Screens.hpp"
 #include "Platform/runtime/Detached.hpp"
 #include "Platform/runtime/Sleep.hpp"
+#include "Sources/hiding/ConfigurationPopoverHold.hpp"
 #include "Sources/hiding/HidingPolicy.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/hiding/StatusItemGeometry.hpp"
@@ -57,6 +58,9 @@ rt::Task<void> MenuBarManager::applyConfiguration() {
         co_return;
     }
 
+    // The drags press outside the configuration popover; it stays open through the run so that the
+    // progress line and a failure report are seen, and gets its own behaviour back on every way out.
+    ConfigurationPopoverHold popoverHold(popover_);
     const bool sound = co_await ensureExpandedStatusItemGeometry();
     if (!sound) {
         finish();
