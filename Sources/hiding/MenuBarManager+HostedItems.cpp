@@ -1,16 +1,22 @@
 // The native-mode scan: the system menu bar agent hosts the other applications' items, so a scan
 // reads the agent instead of walking each application. The notch rescue, the launch grace and the
 // crowded-out items of the native subsystem are not part of this build: what the agent lays out is
-// what is published.
+// what is published. Also the arrangement an apply makes in this mode: hidden items left of the
+// control, visible ones right of it.
 #include "Sources/hiding/MenuBarManager.hpp"
 
+#include "Platform/api/Events.hpp"
 #include "Platform/api/Screens.hpp"
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Detached.hpp"
+#include "Platform/runtime/Sleep.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/hiding/StatusItemGeometry.hpp"
 #include "Sources/items/MenuBarAgentScanner.hpp"
+#include "Sources/items/MenuBarItemMover.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace {
@@ -52,12 +58,9 @@ MenuBarItem hostedItem(const MenuBarItemSnapshot& snapshot, const std::map<std::
 
 } // namespace
 
-rt::Task<void> MenuBarManager::refreshHostedItems() {
+rt::Task<std::optional<MenuBarManager::HostedScan>> MenuBarManager::hostedScan(bool recordsSlots) {
     const auto agent = menuBarAgentProcessIdentifier();
-    if (!agent) {
-        errorMessage = std::string(HidingTexts::agentNotRunning);
-        co_return;
-    }
+    if (!agent) co_return std::nullopt;
     const std::int32_t ownProcess = ns::currentProcessIdentifier();
     std::map<std::int32_t, RunningApplicationSnapshot> applications;
     std::map<std::string, ItemIcon> icons;
@@ -67,20 +70,100 @@ rt::Task<void> MenuBarManager::refreshHostedItems() {
                                                app.localizedName.value_or(*app.bundleIdentifier)};
         if (app.icon) icons[*app.bundleIdentifier] = *app.icon;
     }
-    const bool recordsSlots = !isCollapsed.get() && hasNotchedDisplay();
     const std::int32_t agentProcess = *agent;
     auto scanning = rt::detached([agentProcess, ownProcess, applications, recordsSlots] {
         return MenuBarAgentScanner::scan(agentProcess, ownProcess, applications, recordsSlots);
     });
     std::optional<MenuBarAgentScanResult> scan = co_await scanning;
-    if (!scan) {
+    if (!scan) co_return std::nullopt;
+    co_return HostedScan{std::move(*scan), std::move(icons)};
+}
+
+rt::Task<void> MenuBarManager::refreshHostedItems() {
+    const bool recordsSlots = !isCollapsed.get() && hasNotchedDisplay();
+    std::optional<HostedScan> hosted = co_await hostedScan(recordsSlots);
+    if (!hosted) {
         errorMessage = std::string(menuBarAgentProcessIdentifier() ? HidingTexts::layoutUnreadable
                                                                    : HidingTexts::agentNotRunning);
         co_return;
     }
     std::vector<MenuBarItem> items;
-    for (const auto& snapshot : scan->items)
-        items.push_back(hostedItem(snapshot, icons));
+    for (const auto& snapshot : hosted->scan.items)
+        items.push_back(hostedItem(snapshot, hosted->icons));
     hasCompletedScan_ = true;
     detectedItems = std::move(items);
+}
+
+rt::Task<void> MenuBarManager::arrangeHostedItemsAroundControl() {
+    if (runtimeMode_ != MenuBarRuntimeMode::nativeVisibility || !accessibilityPermission_.isTrusted.get() ||
+        isCollapsed.get())
+        co_return;
+    std::map<std::string, int> tries;
+    std::size_t moves = 0;
+    while (true) {
+        // A held button belongs to the user; quitting posts no further drag.
+        if (isCollapsed.get() || cg::pressedMouseButtons() != 0 || isPreparingForTermination_) co_return;
+        const auto control = statusItemButtonScreenFrame(controlItem_);
+        if (!control) co_return;
+        const auto controlAX = accessibilityRect(*control);
+        if (!controlAX) co_return;
+        std::optional<MenuBarScreenGeometry> screen;
+        for (const auto& s : menuBarScreenGeometries()) {
+            if (s.frame.intersects(*control)) {
+                screen = s;
+                break;
+            }
+        }
+        if (!screen) co_return;
+
+        std::optional<HostedScan> hosted = co_await hostedScan(false);
+        if (!hosted) co_return;
+        const double laneMinX =
+            screen->rightMenuBarArea ? screen->rightMenuBarArea->minX() : screen->frame.minX();
+        const double laneMaxX = screen->frame.maxX();
+        const auto& scanned = hosted->scan.items;
+
+        struct Candidate {
+            const MenuBarItemSnapshot* item;
+            bool hidden;
+        };
+        std::vector<Candidate> candidates;
+        for (const auto& item : scanned) {
+            const Rect& f = item.frame;
+            if (!item.isMovable || item.isParked || !(f.width() > 0) || !(f.height() > 0)) continue;
+            if (tries[item.id] >= 2) continue;
+            if (std::fabs(f.midY() - controlAX->midY()) > controlAX->height()) continue;
+            if (f.minX() < laneMinX || f.maxX() > laneMaxX) continue;
+            // Items stacked on one spot cannot be told apart by a drag.
+            const bool stacked =
+                std::any_of(scanned.begin(), scanned.end(), [&](const MenuBarItemSnapshot& o) {
+                    return o.frame != f && std::fabs(o.frame.minX() - f.minX()) <= 4;
+                });
+            if (stacked) continue;
+            const bool hidden = isConfiguredHidden(MenuBarItem{item, std::nullopt});
+            const bool misplaced = hidden ? f.minX() > controlAX->minX() : f.maxX() < controlAX->maxX();
+            if (misplaced) candidates.push_back({&item, hidden});
+        }
+        if (candidates.empty()) co_return;
+        const Candidate* best = &candidates.front();
+        for (const auto& c : candidates) {
+            if (std::fabs(c.item->frame.midX() - controlAX->midX()) <
+                std::fabs(best->item->frame.midX() - controlAX->midX()))
+                best = &c;
+        }
+        if (!(moves < candidates.size() + 6)) co_return;
+
+        applyProgress = HidingTexts::placingProgress(best->item->name);
+        tries[best->item->id] += 1;
+        const Point from{best->item->frame.midX(), best->item->frame.midY()};
+        const Point to{best->hidden ? controlAX->minX() - 6 : controlAX->maxX() + 6, controlAX->midY()};
+        auto dragging =
+            rt::detached([from, to] { return MenuBarItemMover::postCommandDrag(from, to, false); });
+        hostedDragInFlight_ = dragging;
+        co_await dragging;
+        hostedDragInFlight_.reset();
+        co_await rt::sleepFor(rt::seconds(1.1));
+        moves += 1;
+        if (moves >= 16) co_return;
+    }
 }

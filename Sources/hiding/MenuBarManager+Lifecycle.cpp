@@ -97,6 +97,7 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     // drag releases the button where it pressed and shows the cursor again.
     isPreparingForTermination_ = true;
     if (applyMoveInFlight_) applyMoveInFlight_->cancel();
+    if (hostedDragInFlight_) hostedDragInFlight_->cancel();
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
         nativeCollapseGeneration_ += 1;
         cancelNativeClockLift();
@@ -115,6 +116,10 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     if (applyMoveInFlight_) {
         const auto moving = *applyMoveInFlight_;
         co_await moving;
+    }
+    if (hostedDragInFlight_) {
+        const auto dragging = *hostedDragInFlight_;
+        co_await dragging;
     }
     co_await ensureTrayActivationCleanup();
     if (trayController_) trayController_->close();

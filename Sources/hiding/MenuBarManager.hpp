@@ -18,6 +18,7 @@
 #include "Sources/hiding/CollapseRequestTracker.hpp"
 #include "Sources/hiding/ConfigurationApplyRules.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
+#include "Sources/items/MenuBarAgentScanner.hpp"
 #include "Sources/items/MenuBarItem.hpp"
 #include "Sources/items/MenuBarItemMover.hpp"
 #include "Sources/items/MenuBarScreenGeometry.hpp"
@@ -273,6 +274,12 @@ class MenuBarManager final : public rt::ObservableObject,
     void publishScan(std::vector<MenuBarItemSnapshot> scanned, const std::map<std::string, ItemIcon>& icons);
     rt::Task<void> scanItemsOnce();
     rt::Task<void> refreshHostedItems();
+    struct HostedScan {
+        MenuBarAgentScanResult scan;
+        std::map<std::string, ItemIcon> icons;
+    };
+    rt::Task<std::optional<HostedScan>> hostedScan(bool recordsSlots);
+    rt::Task<void> arrangeHostedItemsAroundControl();
     rt::Task<std::vector<MenuBarItemSnapshot>>
     offscreenItems(std::vector<RunningApplicationSnapshot> applications,
                    std::vector<MenuBarItemSnapshot> scanned);
@@ -354,6 +361,7 @@ class MenuBarManager final : public rt::ObservableObject,
     // The drag of the running apply while it is posted; quitting cancels it and waits for its
     // release, so the process never ends with the button held down.
     std::optional<rt::TaskHandle<MenuBarMoveResult>> applyMoveInFlight_;
+    std::optional<rt::TaskHandle<MenuBarCommandDragResult>> hostedDragInFlight_;
     // Set once quitting has begun: no apply starts and a running one posts no further drag.
     bool isPreparingForTermination_ = false;
 

@@ -1,6 +1,7 @@
 #include "Tests/hiding/ManagerTestSupport.hpp"
 
 #include "Platform/runtime/Sleep.hpp"
+#include "Platform/ui/Popover.hpp"
 #include "Platform/ui/StatusBar.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
 
@@ -301,6 +302,40 @@ TEST(MenuBarManagerNativeTest, ScansTheAgentAndReportsTheMissingInterface) {
               "This macOS build does not expose the menu bar visibility interface Corvane relies on.");
     EXPECT_TRUE(c.manager->isConfigurationShown());
     EXPECT_EQ(c.defaults().boolValue("Varnholt.shouldStartCollapsed"), false);
+}
+
+// An apply in this mode drags each misplaced item across the control, the nearest first, and
+// reports each in the progress line; the native collapse then does the hiding.
+TEST(MenuBarManagerNativeTest, ApplyArrangesItemsAroundTheControl) {
+    auto profile = twoAppProfile();
+    profile.osMajorVersion = 27;
+    Corvane c(profile);
+    c.configure({"com.example.beta"});
+    // The control where an earlier run left it: between Spotlight and Beta.
+    c.defaults().set("NSStatusItem Preferred Position Varnholt.Main.v1", 0.0);
+    c.launch();
+    c.run(2);
+    ASSERT_EQ(c.manager->runtimeMode(), MenuBarRuntimeMode::nativeVisibility);
+    std::vector<std::string> progress;
+    auto watch = c.manager->applyProgress.onChange([&](const std::string& p) {
+        if (!p.empty()) progress.push_back(p);
+    });
+    const auto behavior = c.manager->configurationPopover()->behavior();
+    c.manager->applyConfigurationAndHide();
+    c.run(20);
+    EXPECT_FALSE(c.manager->isApplyingConfiguration.get());
+    EXPECT_EQ(c.manager->applyProgress.get(), "");
+    EXPECT_EQ(c.manager->configurationPopover()->behavior(), behavior);
+    // Beta (configured hidden) stood right of the control, Spotlight and Alpha (visible) left of it;
+    // the one nearest to the control goes first, measured again after each drag.
+    EXPECT_EQ(progress, (std::vector<std::string>{"Placing Beta…", "Placing Spotlight…", "Placing Alpha…"}));
+    const auto* betaItem = c.detected("com.example.beta");
+    const auto* alphaItem = c.detected("com.example.alpha");
+    const auto control =
+        c.manager->accessibilityRect(*c.manager->statusItemButtonScreenFrame(c.manager->controlItem()));
+    ASSERT_TRUE(betaItem && alphaItem && control);
+    EXPECT_LT(betaItem->snapshot.frame.maxX(), control->minX() + 1);
+    EXPECT_GT(alphaItem->snapshot.frame.minX(), control->maxX() - 1);
 }
 
 } // namespace
