@@ -7,7 +7,6 @@
 #include "Platform/api/Screens.hpp"
 #include "Platform/runtime/Detached.hpp"
 #include "Platform/runtime/Sleep.hpp"
-#include "Platform/ui/Popover.hpp"
 #include "Sources/hiding/ConfigurationPopoverHold.hpp"
 #include "Sources/hiding/HidingPolicy.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
@@ -51,14 +50,10 @@ rt::Task<void> MenuBarManager::applyConfiguration() {
 
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
         // The popover stays open while items are dragged past it.
-        std::optional<ui::PopoverBehavior> behavior;
-        if (popover_) {
-            behavior = popover_->behavior();
-            popover_->setBehavior(ui::PopoverBehavior::applicationDefined);
-        }
+        ConfigurationPopoverHold arrangementHold(popover_);
         co_await arrangeHostedItemsAroundControl();
         co_await refreshItemsNow();
-        if (popover_ && behavior) popover_->setBehavior(*behavior);
+        arrangementHold.release();
         const bool replayed = co_await applyPendingSyncedItemOrder();
         if (replayed) recordAppliedItemOrder();
         const auto outcome = co_await performNativeCollapse(true);
