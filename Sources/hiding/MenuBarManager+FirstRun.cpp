@@ -39,6 +39,8 @@ rt::Task<void> MenuBarManager::applyFirstRunDefaultIfReady() {
     if (toHide.empty() && !synced) co_return;
 
     co_await applyConfiguration();
+    // Quitting ended the apply early: neither the hint nor the configuration is due now.
+    if (isPreparingForTermination_) co_return;
     if (isCollapsed.get()) {
         ns::standardUserDefaults().set(pendingFirstRunHintKey, true);
         showFirstRunHintIfPending();
