@@ -34,6 +34,14 @@ class ManagerPopoverDelegate final : public ui::PopoverDelegate {
     std::weak_ptr<MenuBarManager> manager_;
 };
 
+// Whether the pointer stands on the control glyph (screen coordinates). The glyph reaches the top of
+// the screen, where the pointer rests when it is thrown at the menu bar, and that row counts too
+// (a half-open rectangle would leave it out).
+bool isOnGlyph(const Rect& glyph, Point location) {
+    return location.x >= glyph.minX() && location.x < glyph.maxX() && location.y >= glyph.minY() &&
+           location.y <= glyph.maxY();
+}
+
 // The rectangle the popover hangs from: the glyph part of the button.
 Rect glyphBounds(const ui::Button& button) {
     double thickness = 0;
@@ -67,6 +75,7 @@ void MenuBarManager::configurePopover() {
     if (toggleShortcut_)
         hosting->keep(
             std::make_shared<rt::Subscription>(toggleShortcut_->objectWillChange().connect(invalidate)));
+    if (auto* row = view->toggleShortcutSettings()) hosting->observe(*row);
     if (updates_) hosting->observe(updates_->isAutomatic);
     popover_->setContentViewController(controller);
 }
@@ -159,7 +168,7 @@ void MenuBarManager::popoverDidClose(ui::Popover* popover) {
             // same press must not act again (the click routing swallows it).
             const auto* app = ui::Application::current();
             const auto glyph = controlGlyphScreenFrame();
-            if (app && glyph && glyph->contains(app->mouseLocation())) {
+            if (app && glyph && isOnGlyph(*glyph, app->mouseLocation())) {
                 firstRunHintClosedByControlPressAt = ns::systemUptime();
                 showConfiguration();
             }

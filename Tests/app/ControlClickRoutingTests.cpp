@@ -170,3 +170,27 @@ TEST(ControlClick, HintClosedElsewhereOnlyClearsThePendingHint) {
     EXPECT_FALSE(desk.isPopoverShown());
     EXPECT_TRUE(m.isCollapsed.get());
 }
+
+// A menu bar item is usually clicked with the pointer thrown against the top of the screen; that
+// press is on the glyph as much as one in its middle.
+TEST(ControlClick, HintClosedByAPressAnywhereOnTheGlyphOpensConfigure) {
+    for (const double fromTop : {0.0, 0.5, 11.0}) {
+        SCOPED_TRACE(fromTop);
+        Desk desk;
+        auto& m = *desk.manager;
+        ASSERT_TRUE(m.collapse(true));
+        ns::standardUserDefaults().set("Varnholt.pendingFirstRunHint", true);
+        m.showFirstRunHintIfPending();
+        ASSERT_TRUE(m.firstRunHintPopover && m.firstRunHintPopover->isShown());
+        const auto glyph = m.controlGlyphScreenFrame();
+        ASSERT_TRUE(glyph);
+
+        desk.driver.click(Point{glyph->midX(), glyph->maxY() - fromTop});
+        desk.mac.runUntilIdle();
+        EXPECT_FALSE(m.firstRunHintPopover);
+        desk.mac.runFor(rt::seconds(2));
+        EXPECT_TRUE(desk.isPopoverShown());
+        EXPECT_FALSE(m.isCollapsed.get());
+        EXPECT_TRUE(ns::standardUserDefaults().boolValue("Varnholt.shouldStartCollapsed").value_or(false));
+    }
+}
