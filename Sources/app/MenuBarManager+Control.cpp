@@ -245,8 +245,11 @@ void MenuBarManager::showContextMenu(ui::Button& button) {
     const std::size_t count = menu->numberOfItems();
     if (count > 0 && menu->item(count - 1)->isSeparatorItem()) menu->removeItemAt(count - 1);
 
-    const Rect glyph = controlGlyphRect(button.bounds(), statusBarThickness(controlItem_));
-    menu->popUp(nullptr, Point{glyph.minX(), button.bounds().maxY() + 4}, &button);
+    // The menu hangs 4 points below the button, whichever way the button's y axis runs.
+    const Rect bounds = button.bounds();
+    const Rect glyph = controlGlyphRect(bounds, statusBarThickness(controlItem_));
+    const double below = button.isFlipped() ? bounds.maxY() + 4 : bounds.minY() - 4;
+    menu->popUp(nullptr, Point{glyph.minX(), below}, &button);
 }
 
 void MenuBarManager::addMenuEntry(const ControlMenuEntry& entry, ui::Menu& menu) {

@@ -86,6 +86,7 @@ TEST(ControlMenu, RightClickOpensTheMenuInPlanOrder) {
     const auto glyph = desk.manager->controlGlyphScreenFrame();
     ASSERT_TRUE(glyph);
     EXPECT_EQ(desk.app.openMenu()->location.x, glyph->minX());
+    EXPECT_EQ(desk.app.openMenu()->location.y, glyph->minY() - 4);
     // A right click never toggles.
     EXPECT_FALSE(desk.manager->isCollapsed.get());
 }
