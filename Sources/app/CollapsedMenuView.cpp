@@ -27,7 +27,13 @@ Fill color(Color c) {
 
 CollapsedMenuView::CollapsedMenuView(std::weak_ptr<MenuBarManager> manager,
                                      AccessibilityPermission& permission)
-    : manager_(std::move(manager)), permission_(permission) {}
+    : manager_(std::move(manager)), permission_(permission) {
+    // The controller lives as long as the manager, which owns this view through its popover.
+    if (auto m = manager_.lock(); m && m->toggleShortcut())
+        shortcutSettings_ = std::make_unique<ToggleShortcutSettingsView>(*m->toggleShortcut());
+}
+
+CollapsedMenuView::~CollapsedMenuView() = default;
 
 // ---- Texts and rules ----------------------------------------------------------------------------
 
@@ -80,7 +86,7 @@ View CollapsedMenuView::body() const {
     children.push_back(attentionCards(*manager));
     children.push_back(configurationContent(*manager));
     children.push_back(Divider());
-    children.push_back(shortcutRow(*manager));
+    children.push_back(shortcutRow());
     children.push_back(Divider());
     children.push_back(updateRow(*manager));
     children.push_back(Divider());
@@ -258,18 +264,9 @@ View CollapsedMenuView::applyBar(const MenuBarManager& manager) const {
     return Group(children);
 }
 
-View CollapsedMenuView::shortcutRow(MenuBarManager& manager) const {
-    // The toggle shortcut's own settings row is its module's; this shows what it holds.
-    auto* controller = manager.toggleShortcut();
-    std::string value = ToggleShortcutSettingsView::placeholder;
-    if (controller && controller->shortcut.get()) value = controller->shortcut.get()->displayString();
-    return HStack({
-                      Text(ToggleShortcutSettingsView::title).font(Font::system(11, FontWeight::medium)),
-                      Spacer(),
-                      Text(value).font(Font::system(11)).foregroundStyle(Color::secondary()),
-                  })
-        .padding(Edge::horizontal, 16)
-        .padding(Edge::vertical, 8);
+View CollapsedMenuView::shortcutRow() const {
+    if (shortcutSettings_) return shortcutSettings_->body();
+    return EmptyView();
 }
 
 View CollapsedMenuView::updateRow(const MenuBarManager& manager) const {

@@ -14,6 +14,7 @@
 
 class MenuBarManager;
 class AccessibilityPermission;
+class ToggleShortcutSettingsView;
 
 // The content of the configuration popover: the state of hiding, the permission and error cards,
 // the attention cards, the Shown and Hidden lists, the apply bar, the toggle shortcut and update
@@ -25,6 +26,12 @@ class CollapsedMenuView {
     static constexpr double height = 560;
 
     CollapsedMenuView(std::weak_ptr<MenuBarManager> manager, AccessibilityPermission& permission);
+    ~CollapsedMenuView();
+
+    // The toggle shortcut's settings row, made once for the manager's controller so that a recording
+    // in progress outlives the rebuilds around it; null when the manager has no toggle shortcut.
+    // Whoever hosts the body observes it as well as the controller.
+    ToggleShortcutSettingsView* toggleShortcutSettings() const { return shortcutSettings_.get(); }
 
     // The tree for the manager's current state (empty once the manager is gone).
     ui::view::View body() const;
@@ -60,7 +67,7 @@ class CollapsedMenuView {
     ui::view::View applyBar(const MenuBarManager& manager) const;
     ui::view::View emptyState() const;
     ui::view::View footer(const MenuBarManager& manager) const;
-    ui::view::View shortcutRow(MenuBarManager& manager) const;
+    ui::view::View shortcutRow() const;
     ui::view::View updateRow(const MenuBarManager& manager) const;
 
     // The Shown and Hidden lists.
@@ -79,4 +86,5 @@ class CollapsedMenuView {
 
     std::weak_ptr<MenuBarManager> manager_;
     AccessibilityPermission& permission_;
+    std::unique_ptr<ToggleShortcutSettingsView> shortcutSettings_;
 };

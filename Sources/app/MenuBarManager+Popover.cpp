@@ -23,6 +23,12 @@ constexpr const char* controlMovedWhileOpening =
 class ManagerPopoverDelegate final : public ui::PopoverDelegate {
   public:
     explicit ManagerPopoverDelegate(std::weak_ptr<MenuBarManager> manager) : manager_(std::move(manager)) {}
+    // Dies with the manager, before the toggle shortcut controller: a popover still on screen is
+    // closed now, so that a shortcut recording in it ends while its controller is still there.
+    ~ManagerPopoverDelegate() override {
+        if (auto popover = popover_.lock(); popover && popover->isShown()) popover->close();
+    }
+    std::weak_ptr<ui::Popover> popover_;
     void popoverDidShow(ui::Popover& popover) override {
         if (auto manager = manager_.lock()) manager->popoverDidShow(&popover);
     }
@@ -57,6 +63,7 @@ void MenuBarManager::configurePopover() {
     popover_->setContentSize(Size{CollapsedMenuView::width, CollapsedMenuView::height});
     if (!popoverDelegate_) popoverDelegate_ = std::make_shared<ManagerPopoverDelegate>(weak_from_this());
     popover_->setDelegate(popoverDelegate_);
+    static_cast<ManagerPopoverDelegate*>(popoverDelegate_.get())->popover_ = popover_;
 
     auto view = std::make_shared<CollapsedMenuView>(weak_from_this(), accessibilityPermission_);
     auto controller = ui::view::HostingController::make([view] { return view->body(); });
