@@ -28,7 +28,8 @@ Fill color(Color c) {
 CollapsedMenuView::CollapsedMenuView(std::weak_ptr<MenuBarManager> manager,
                                      AccessibilityPermission& permission)
     : manager_(std::move(manager)), permission_(permission) {
-    // The controller lives as long as the manager, which owns this view through its popover.
+    // The controller lives as long as the manager, and the manager closes the popover as it goes,
+    // so a recording in the row always ends while the controller is there.
     if (auto m = manager_.lock(); m && m->toggleShortcut())
         shortcutSettings_ = std::make_unique<ToggleShortcutSettingsView>(*m->toggleShortcut());
 }

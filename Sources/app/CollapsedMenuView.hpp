@@ -18,8 +18,8 @@ class ToggleShortcutSettingsView;
 
 // The content of the configuration popover: the state of hiding, the permission and error cards,
 // the attention cards, the Shown and Hidden lists, the apply bar, the toggle shortcut and update
-// rows, and the footer. It holds no state of its own beyond the list a drag currently hovers;
-// everything else is read from the manager on each rebuild.
+// rows, and the footer. It holds no state of its own beyond the list a drag currently hovers and
+// the shortcut row's recording; everything else is read from the manager on each rebuild.
 class CollapsedMenuView {
   public:
     static constexpr double width = 390;
