@@ -43,7 +43,10 @@ std::optional<std::int32_t> menuBarAgentProcessIdentifier() {
     return std::nullopt;
 }
 
-MenuBarItem hostedItem(const MenuBarItemSnapshot& snapshot, const std::map<std::string, ItemIcon>& icons) {
+} // namespace
+
+MenuBarItem MenuBarManager::hostedMenuBarItem(const MenuBarItemSnapshot& snapshot,
+                                              const std::map<std::string, ItemIcon>& icons) {
     std::optional<ItemIcon> icon;
     if (snapshot.bundleIdentifier == "com.apple.controlcenter") {
         if (snapshot.accessibilityIdentifier) {
@@ -55,8 +58,6 @@ MenuBarItem hostedItem(const MenuBarItemSnapshot& snapshot, const std::map<std::
     }
     return {snapshot, icon};
 }
-
-} // namespace
 
 rt::Task<std::optional<MenuBarManager::HostedScan>> MenuBarManager::hostedScan(bool recordsSlots) {
     const auto agent = menuBarAgentProcessIdentifier();
@@ -87,11 +88,7 @@ rt::Task<void> MenuBarManager::refreshHostedItems() {
                                                                    : HidingTexts::agentNotRunning);
         co_return;
     }
-    std::vector<MenuBarItem> items;
-    for (const auto& snapshot : hosted->scan.items)
-        items.push_back(hostedItem(snapshot, hosted->icons));
-    hasCompletedScan_ = true;
-    detectedItems = std::move(items);
+    co_await publishHostedScan(std::move(*hosted));
 }
 
 rt::Task<void> MenuBarManager::arrangeHostedItemsAroundControl() {

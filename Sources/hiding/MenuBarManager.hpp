@@ -249,6 +249,17 @@ class MenuBarManager final : public rt::ObservableObject,
     // The bundle identifier Corvane runs under ("com.brimloft.corvane" for a bare executable).
     static std::string ownBundleIdentifier();
 
+    // --- Native half of the hosted-item refresh (MenuBarManager+NativeRefresh.cpp) --------------
+    // Every hosted item seen, by identifier, with its icon.
+    const std::map<std::string, MenuBarItem>& nativeItemCatalog() const { return nativeItemCatalog_; }
+    // The clock item's frames in AppKit screen coordinates, from the last scan that reached the agent.
+    const std::vector<Rect>& nativeClockRects() const { return nativeClockRects_; }
+    // The last measured width of each item that stood, untrapped, in the bar.
+    const std::map<std::string, double>& nativeLaneWidths() const { return nativeLaneWidths_; }
+    bool presentsLatchedItems() const;
+    std::set<std::string> hiddenItemsReturningOnExpand() const;
+    // --- end of the native refresh block --------------------------------------------------------
+
   private:
     MenuBarManager(std::shared_ptr<AppUpdates> updates, CorvaneFeatures features, ShowSettings showSettings);
     void construct();
@@ -402,4 +413,17 @@ class MenuBarManager final : public rt::ObservableObject,
     std::optional<ns::Observation> runningApplicationsObservation_;
     rt::Subscription accessibilityObservation_;
     std::vector<rt::Subscription> featureObservations_;
+
+    // --- Native half of the hosted-item refresh (MenuBarManager+NativeRefresh.cpp) --------------
+    static MenuBarItem hostedMenuBarItem(const MenuBarItemSnapshot& snapshot,
+                                         const std::map<std::string, ItemIcon>& icons);
+    rt::Task<void> publishHostedScan(HostedScan hosted);
+    rt::Task<std::vector<MenuBarItemSnapshot>> crowdedOutItems(std::vector<MenuBarItemSnapshot> scanned,
+                                                               bool includesConfiguredHidden,
+                                                               std::set<std::string> latchedIdentifiers);
+    void pruneNativeItemCatalog(const std::set<std::string>& scannedIdentifiers);
+    std::map<std::string, MenuBarItem> nativeItemCatalog_;
+    std::vector<Rect> nativeClockRects_;
+    std::map<std::string, double> nativeLaneWidths_;
+    // --- end of the native refresh block --------------------------------------------------------
 };

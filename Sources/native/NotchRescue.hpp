@@ -5,6 +5,7 @@
 #include "Sources/items/MenuBarScreenGeometry.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -43,6 +44,13 @@ struct NativeLaunchGrace {
 
     void recordLaunch(const std::set<std::int32_t>& processIdentifiers, double now);
     void retain(const std::set<std::int32_t>& processIdentifiers, double now);
+    // The snapshots, in order, without those of a process within 5 s of its grace start that have no
+    // slot yet (an empty frame, or a frame off every screen's menu bar), unless `isHeld` answers true
+    // for the item's identifier.
+    std::vector<MenuBarItemSnapshot>
+    withoutUnplacedItems(const std::vector<MenuBarItemSnapshot>& items,
+                         const std::vector<MenuBarScreenGeometry>& screens, double now,
+                         const std::function<bool(const std::string&)>& isHeld) const;
 };
 
 namespace NotchRescuePolicy {

@@ -1,0 +1,211 @@
+// What the native-mode scan does with the agent's answer: the catalog of every hosted item seen, the
+// clock's rectangles, the items held back while an expand is still releasing them or while a fresh
+// launch has no slot yet, and the widths of the items standing in the bar. The visibility restriction
+// and the notch rescue are not part of this build: nothing is latched, crowded out or trapped.
+#include "Sources/hiding/MenuBarManager.hpp"
+
+#include "Platform/api/Screens.hpp"
+#include "Platform/api/Workspace.hpp"
+#include "Platform/runtime/Logger.hpp"
+#include "Sources/native/NativeVisibilityPolicy.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool hasArea(const Rect& frame) {
+    return frame.width() > 0 && frame.height() > 0;
+}
+
+const rt::Logger& notchLog() {
+    static const rt::Logger log(MenuBarManager::ownBundleIdentifier(), "notch");
+    return log;
+}
+
+// ["a", "b"]: identifiers sorted, quoted, for a log line.
+std::string quotedList(std::vector<std::string> identifiers) {
+    std::sort(identifiers.begin(), identifiers.end());
+    std::string text = "[";
+    for (std::size_t i = 0; i < identifiers.size(); ++i)
+        text += (i ? ", \"" : "\"") + identifiers[i] + "\"";
+    return text + "]";
+}
+
+std::set<std::string> identifiersOf(const std::vector<MenuBarItem>& items) {
+    std::set<std::string> ids;
+    for (const auto& item : items)
+        ids.insert(item.id());
+    return ids;
+}
+
+} // namespace
+
+bool MenuBarManager::presentsLatchedItems() const {
+    // Only a restriction in force or a clock lift presents latched items, and this build has neither.
+    return !isCollapsed.get() && nativeRestriction_.activeAssertion().has_value();
+}
+
+std::set<std::string> MenuBarManager::hiddenItemsReturningOnExpand() const {
+    std::set<std::string> running;
+    for (const auto& app : ns::runningApplications())
+        if (app.bundleIdentifier) running.insert(lowercased(*app.bundleIdentifier));
+    std::set<std::string> returning;
+    for (const auto& bundle : NativeVisibilityPolicy::hiddenBundleIdentifiers(hiddenItemIdentifiers.get()))
+        if (running.contains(bundle)) returning.insert(bundle);
+    for (const auto& id : hiddenItemIdentifiers.get())
+        if (NativeVisibilityPolicy::isSystemIdentifier(id)) returning.insert(lowercased(id));
+    // What the rescue latch keeps out while an expanded restriction holds stays out.
+    if (presentsLatchedItems())
+        for (const auto& id : expandedRescue_.identifiers)
+            returning.erase(lowercased(id));
+    return returning;
+}
+
+rt::Task<std::vector<MenuBarItemSnapshot>> MenuBarManager::crowdedOutItems(std::vector<MenuBarItemSnapshot>,
+                                                                           bool, std::set<std::string>) {
+    // Without the notch rescue nothing is known to be crowded out of the bar.
+    co_return std::vector<MenuBarItemSnapshot>{};
+}
+
+void MenuBarManager::pruneNativeItemCatalog(const std::set<std::string>& scannedIdentifiers) {
+    std::set<std::string> running;
+    for (const auto& app : ns::runningApplications())
+        if (app.bundleIdentifier) running.insert(lowercased(*app.bundleIdentifier));
+    const auto& hidden = hiddenItemIdentifiers.get();
+    std::erase_if(nativeItemCatalog_, [&](const auto& entry) {
+        const std::string& id = entry.first;
+        const std::string owner = lowercased(NativeVisibilityPolicy::owner(id));
+        if (owner != "com.apple.controlcenter") return !running.contains(owner);
+        return !scannedIdentifiers.contains(id) && !hidden.contains(id);
+    });
+}
+
+rt::Task<void> MenuBarManager::publishHostedScan(HostedScan hosted) {
+    const auto& scanned = hosted.scan.items;
+    auto item = [&](const MenuBarItemSnapshot& snapshot) {
+        return hostedMenuBarItem(snapshot, hosted.icons);
+    };
+    auto addMissing = [&](const std::vector<MenuBarItem>& items) {
+        for (const auto& i : items)
+            nativeItemCatalog_.try_emplace(i.id(), i);
+    };
+    auto all = [&](const std::vector<MenuBarItemSnapshot>& snapshots) {
+        std::vector<MenuBarItem> items;
+        for (const auto& s : snapshots)
+            items.push_back(item(s));
+        return items;
+    };
+
+    for (const auto& snapshot : scanned)
+        nativeItemCatalog_.insert_or_assign(snapshot.id, item(snapshot));
+    hasCompletedScan_ = true;
+
+    const auto screenList = ns::screens();
+    nativeClockRects_.clear();
+    if (!screenList.empty()) {
+        const double primaryMaxY = screenList.front().frame.maxY();
+        for (const auto& f : hosted.scan.clockFrames)
+            nativeClockRects_.emplace_back(f.minX(), primaryMaxY - f.maxY(), f.width(), f.height());
+    }
+
+    if (isCollapsed.get()) {
+        auto crowded = all(co_await crowdedOutItems(scanned, true, {}));
+        addMissing(crowded);
+        auto scannedIDs = identifiersOf(all(scanned));
+        for (const auto& c : crowded)
+            scannedIDs.insert(c.id());
+        pruneNativeItemCatalog(scannedIDs);
+        auto published = all(scanned);
+        published.insert(published.end(), crowded.begin(), crowded.end());
+        detectedItems = std::move(published);
+        co_return;
+    }
+
+    const auto screens = menuBarScreenGeometries();
+    const bool latchedShown = presentsLatchedItems();
+    const std::set<std::string> latched =
+        latchedShown ? expandedRescue_.identifiers : std::set<std::string>{};
+    std::vector<MenuBarItemSnapshot> items = scanned;
+
+    // The release test: in the first second after an expand, the items it brings back may still be
+    // parked or without a frame; they are held back until they stand in the bar.
+    const auto returning = hiddenItemsReturningOnExpand();
+    std::set<std::string> placedKeys;
+    std::set<std::string> placedBundles;
+    for (const auto& s : items) {
+        if (s.isParked || !hasArea(s.frame)) continue;
+        placedKeys.insert(lowercased(s.id));
+        placedBundles.insert(s.bundleIdentifier);
+    }
+    for (const auto& bundle : NativeVisibilityPolicy::hiddenBundleIdentifiers(placedBundles))
+        placedKeys.insert(bundle);
+    const double now = ns::systemUptime();
+    const bool released =
+        !lastExpandUptime_ || now - *lastExpandUptime_ >= 1.0 || returning.empty() ||
+        std::includes(placedKeys.begin(), placedKeys.end(), returning.begin(), returning.end());
+    std::vector<MenuBarItemSnapshot> returningItems;
+    if (!released) {
+        for (const auto& s : items)
+            if ((s.isParked || !hasArea(s.frame)) &&
+                (returning.contains(lowercased(s.id)) || returning.contains(lowercased(s.bundleIdentifier))))
+                returningItems.push_back(s);
+        std::erase_if(items, [&](const MenuBarItemSnapshot& s) {
+            return std::any_of(returningItems.begin(), returningItems.end(),
+                               [&](const MenuBarItemSnapshot& r) { return r.id == s.id; });
+        });
+    }
+    const bool noNotch = std::none_of(screens.begin(), screens.end(),
+                                      [](const MenuBarScreenGeometry& s) { return s.isNotched(); });
+
+    const std::vector<MenuBarItemSnapshot> crowdedOut = co_await crowdedOutItems(scanned, released, latched);
+
+    // A freshly launched application's items without a slot yet wait for it on a notched screen.
+    std::vector<MenuBarItemSnapshot> combined = items;
+    combined.insert(combined.end(), crowdedOut.begin(), crowdedOut.end());
+    const auto settled = noNotch ? combined
+                                 : launchGrace_.withoutUnplacedItems(
+                                       combined, screens, ns::systemUptime(), [this](const std::string& id) {
+                                           return expandedRescue_.identifiers.contains(id);
+                                       });
+    std::set<std::string> settledIDs;
+    for (const auto& s : settled)
+        settledIDs.insert(s.id);
+    std::vector<std::string> waiting;
+    for (const auto& s : combined)
+        if (!settledIDs.contains(s.id)) waiting.push_back(s.id);
+    if (!waiting.empty()) notchLog().info("Waiting for a slot after launch: " + quotedList(waiting));
+
+    std::erase_if(items, [&](const MenuBarItemSnapshot& s) { return !settledIDs.contains(s.id); });
+    std::vector<MenuBarItem> laidOut = all(items);
+    std::vector<MenuBarItem> crowded;
+    for (const auto& s : crowdedOut)
+        if (settledIDs.contains(s.id)) crowded.push_back(item(s));
+    addMissing(crowded);
+    auto keptIDs = identifiersOf(laidOut);
+    for (const auto& c : crowded)
+        keptIDs.insert(c.id());
+    pruneNativeItemCatalog(keptIDs);
+
+    // A collapse during the awaits: the plain scan is what stands.
+    if (isCollapsed.get()) {
+        detectedItems = all(scanned);
+        co_return;
+    }
+    std::vector<MenuBarItem> published = laidOut;
+    published.insert(published.end(), crowded.begin(), crowded.end());
+    detectedItems = std::move(published);
+
+    std::set<std::string> trappedIDs;
+    for (const auto& t : NotchRescuePolicy::trappedItems(items, screens))
+        trappedIDs.insert(t.id);
+    for (const auto& s : items)
+        if (!trappedIDs.contains(s.id) && !s.isParked && hasArea(s.frame))
+            nativeLaneWidths_.insert_or_assign(s.id, s.frame.width());
+}
