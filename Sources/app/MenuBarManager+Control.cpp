@@ -11,6 +11,7 @@
 #include "Platform/ui/StatusBar.hpp"
 #include "Platform/ui/Window.hpp"
 
+#include <any>
 #include <cctype>
 #include <utility>
 
@@ -358,10 +359,37 @@ void MenuBarManager::appendHungryApps(ui::Menu& menu) {
         if (self && self->hungryIcons_) self->hungryIcons_->quitHungryOnes();
     });
     quitAll->setImage(ui::Image::systemSymbol("leaf.fill"));
+    // Each flagged application's own choices, addressed by bundle identifier: by the time one is
+    // chosen the application may no longer be flagged, and then nothing happens.
+    auto onFlagged = [weak](void (*act)(HungryIconsMonitor&, const HungryApp&)) {
+        return [weak, act](ui::MenuItem& item) {
+            auto self = weak.lock();
+            const auto* bundleIdentifier = std::any_cast<std::string>(&item.representedObject());
+            if (!self || !self->hungryIcons_ || !bundleIdentifier) return;
+            if (auto app = self->hungryIcons_->hungryApp(*bundleIdentifier)) act(*self->hungryIcons_, *app);
+        };
+    };
     for (const auto& app : hungryIcons_->hungryApps.get()) {
         const std::string detail = HungryIconsPolicy::detail(app.rate);
         auto* item = menu.addItem(app.name + ": " + detail);
         item->setIndentationLevel(1);
         item->setToolTip(detail);
+        auto choices = ui::Menu::make();
+        choices->addItem(detail)->setEnabled(false);
+        choices->addSeparator();
+        choices
+            ->addItem("Quit " + app.name,
+                      onFlagged([](HungryIconsMonitor& monitor, const HungryApp& flagged) {
+                          if (monitor.terminate) monitor.terminate(flagged.processIdentifier);
+                          monitor.forget(flagged);
+                      }))
+            ->setRepresentedObject(app.bundleIdentifier);
+        choices
+            ->addItem("Ignore on Battery",
+                      onFlagged([](HungryIconsMonitor& monitor, const HungryApp& flagged) {
+                          monitor.forget(flagged);
+                      }))
+            ->setRepresentedObject(app.bundleIdentifier);
+        item->setSubmenu(choices);
     }
 }

@@ -151,3 +151,43 @@ TEST(ControlMenu, ActionsReachTheirTargets) {
     ASSERT_TRUE(desk.driver.chooseMenuItem("Quit Corvane"));
     EXPECT_EQ(desk.app.terminateRequests(), 1);
 }
+
+TEST(ControlMenu, EachFlaggedAppOffersQuitAndIgnoreInItsSubmenu) {
+    Desk desk;
+    auto& monitor = *desk.features.hungryIcons;
+    std::vector<std::int32_t> terminated;
+    monitor.terminate = [&](std::int32_t pid) {
+        terminated.push_back(pid);
+        return true;
+    };
+    HungryApp ledger{"com.example.ledger", "Ledger", 412, EnergyRate{38, 0, 0}};
+    HungryApp quill{"com.quillnote.mac", "Quillnote", 977, EnergyRate{25, 0, 0}};
+    monitor.hungryApps = std::vector<HungryApp>{ledger, quill};
+    const std::string ledgerTitle = "Ledger: " + HungryIconsPolicy::detail(ledger.rate);
+    const std::string quillTitle = "Quillnote: " + HungryIconsPolicy::detail(quill.rate);
+
+    desk.clickControl(ui::MouseButton::right);
+    ASSERT_NE(desk.driver.openMenu(), nullptr);
+    auto* entry = desk.driver.openMenu()->itemWithTitle(ledgerTitle);
+    ASSERT_TRUE(entry && entry->hasSubmenu());
+    EXPECT_EQ(menuLines(*entry->submenu()),
+              (std::vector<std::string>{HungryIconsPolicy::detail(ledger.rate), "-", "Quit Ledger",
+                                        "Ignore on Battery"}));
+    EXPECT_FALSE(entry->submenu()->item(0)->isEffectivelyEnabled());
+
+    // Quit ends the application and drops its flag; Ignore only drops the flag.
+    ASSERT_TRUE(desk.driver.chooseMenuItem({ledgerTitle, "Quit Ledger"}));
+    EXPECT_EQ(terminated, (std::vector<std::int32_t>{412}));
+    desk.clickControl(ui::MouseButton::right);
+    ASSERT_TRUE(desk.driver.chooseMenuItem({quillTitle, "Ignore on Battery"}));
+    EXPECT_EQ(terminated, (std::vector<std::int32_t>{412}));
+    EXPECT_TRUE(monitor.hungryApps.get().empty());
+
+    // A choice made from a menu built while the application was flagged does nothing once it is not.
+    monitor.hungryApps = std::vector<HungryApp>{ledger};
+    desk.clickControl(ui::MouseButton::right);
+    auto* stale = desk.driver.openMenu()->itemWithTitle(ledgerTitle)->submenu()->itemWithTitle("Quit Ledger");
+    monitor.hungryApps = std::vector<HungryApp>{};
+    stale->action()(*stale);
+    EXPECT_EQ(terminated, (std::vector<std::int32_t>{412}));
+}
