@@ -1,4 +1,5 @@
 #include "Sources/features/HungryIcons.hpp"
+#include "Sources/items/LocalizedText.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -6,11 +7,7 @@
 #include <cstdio>
 
 namespace {
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
+using LocalizedText::lowercased;
 } // namespace
 
 HungryIconsMonitor::HungryIconsMonitor()

@@ -1,4 +1,5 @@
 #include "Sources/features/NewArrivals.hpp"
+#include "Sources/items/LocalizedText.hpp"
 
 #include "Platform/api/Workspace.hpp"
 
@@ -22,11 +23,7 @@ Date dateFromReferenceSeconds(double seconds) {
         std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds) + referenceEpoch));
 }
 
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
+using LocalizedText::lowercased;
 
 const char* rawValue(NewArrivalDecision decision) {
     return decision == NewArrivalDecision::keepVisible ? "keepVisible" : "keepHidden";

@@ -1,6 +1,7 @@
 // After every scan pass: hide the items of applications that are new, record them as waiting for
 // the user's decision, and keep later items of such an application hidden while it waits.
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/items/LocalizedText.hpp"
 
 #include "Sources/native/NativeVisibilityPolicy.hpp"
 
@@ -8,11 +9,7 @@
 #include <cctype>
 
 namespace {
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
+using LocalizedText::lowercased;
 } // namespace
 
 std::vector<MenuBarItem> MenuBarManager::items(const NewArrival& arrival) const {

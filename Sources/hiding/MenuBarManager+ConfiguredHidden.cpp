@@ -1,6 +1,7 @@
 // Which items the user wants hidden: matching, editing and storing the configured-hidden set, and
 // what happens to the bar when the set is changed from outside the configuration popover.
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/items/LocalizedText.hpp"
 
 #include "Platform/api/Preferences.hpp"
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"
@@ -13,11 +14,7 @@ namespace {
 
 constexpr const char* hiddenItemIdentifiersKey = "Varnholt.hiddenItemIdentifiers";
 
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
+using LocalizedText::lowercased;
 
 bool isSystemItem(const MenuBarItemSnapshot& s) {
     return s.bundleIdentifier == NativeVisibilityPolicy::systemOwnerBundleIdentifier &&

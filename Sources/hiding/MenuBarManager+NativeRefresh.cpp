@@ -3,6 +3,7 @@
 // launch has no slot yet, and the widths of the items standing in the bar. The visibility restriction
 // and the notch rescue are not part of this build: nothing is latched, crowded out or trapped.
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/items/LocalizedText.hpp"
 
 #include "Platform/api/Screens.hpp"
 #include "Platform/api/Workspace.hpp"
@@ -14,11 +15,7 @@
 
 namespace {
 
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
+using LocalizedText::lowercased;
 
 bool hasArea(const Rect& frame) {
     return frame.width() > 0 && frame.height() > 0;

@@ -1,6 +1,7 @@
 // Keeping detectedItems current: one scan loop at a time, requests during a pass folded into one
 // further pass, and after each pass the new-arrival processing and the tray's resynchronisation.
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/items/LocalizedText.hpp"
 
 #include "Platform/api/Screens.hpp"
 #include "Platform/api/Workspace.hpp"
@@ -14,11 +15,7 @@
 
 namespace {
 
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
+using LocalizedText::lowercased;
 
 // Which running applications a divider-mode scan looks at.
 bool isScanned(const ns::RunningApplication& app, std::int32_t ownProcess,
