@@ -12,8 +12,8 @@ using hidingtest::Corvane;
 using hidingtest::twoAppProfile;
 using sim::ItemPlacement;
 
-constexpr const char* alpha = "com.example.alpha";
-constexpr const char* beta = "com.example.beta";
+using hidingtest::alpha;
+using hidingtest::beta;
 
 // The notched laptop with only the system's items, plus Beta right of Corvane.
 sim::Profile notchedProfile() {

@@ -15,6 +15,10 @@
 
 namespace hidingtest {
 
+// The bundle identifiers of the two applications of twoAppProfile().
+inline constexpr const char* alpha = "com.example.alpha";
+inline constexpr const char* beta = "com.example.beta";
+
 // One plain 1920-wide screen on OS 26 with two applications: Alpha, stored left of Corvane's
 // items (on the hidden side), and Beta, stored right of them (on the visible side).
 inline sim::Profile twoAppProfile() {
@@ -22,12 +26,12 @@ inline sim::Profile twoAppProfile() {
     p.name = "hiding-test";
     p.screens = {sim::ScreenSpec{"Display", Rect(0, 0, 1920, 1080), false}};
     sim::ApplicationSpec alpha;
-    alpha.bundleIdentifier = "com.example.alpha";
+    alpha.bundleIdentifier = hidingtest::alpha;
     alpha.name = "Alpha";
     alpha.items = {
         sim::StatusItemSpec{.autosaveName = "alpha", .width = 24, .title = "Alpha", .preferredPosition = 50}};
     sim::ApplicationSpec beta;
-    beta.bundleIdentifier = "com.example.beta";
+    beta.bundleIdentifier = hidingtest::beta;
     beta.name = "Beta";
     beta.items = {
         sim::StatusItemSpec{.autosaveName = "beta", .width = 24, .title = "Beta", .preferredPosition = -5}};

@@ -13,8 +13,8 @@ using hidingtest::Corvane;
 using hidingtest::twoAppProfile;
 using sim::ItemPlacement;
 
-constexpr const char* alpha = "com.example.alpha";
-constexpr const char* beta = "com.example.beta";
+using hidingtest::alpha;
+using hidingtest::beta;
 constexpr const char* spotlight = "com.apple.Spotlight::identifier:com.apple.menuextra.spotlight";
 
 // Counts the assignments of true to a published Bool (collapses that really happened).

@@ -11,8 +11,8 @@ namespace {
 using hidingtest::Corvane;
 using hidingtest::twoAppProfile;
 
-constexpr const char* alpha = "com.example.alpha";
-constexpr const char* beta = "com.example.beta";
+using hidingtest::alpha;
+using hidingtest::beta;
 
 TEST(NativeRefreshTest, CatalogFollowsTheRunningApplicationsAndWidthsAreKept) {
     auto profile = twoAppProfile();
