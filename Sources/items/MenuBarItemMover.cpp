@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace MenuBarItemMover {
@@ -118,6 +119,46 @@ class CommandDrag {
     bool hidden_ = false;
 };
 
+// How a Command-drag ended; `grabLost` when what lay under the pointer just before the press was
+// no longer what was to be moved, so nothing was pressed.
+enum class DragOutcome { posted, cancelled, eventCreationFailed, grabLost };
+
+DragOutcome commandDrag(Point from, Point to, bool usesHostedMenuBar,
+                        const std::function<bool()>& stillUnderPointer);
+
+// The element's frame as it is now; nothing when it cannot be read.
+std::optional<Rect> currentFrame(const ax::Element& element) {
+    auto position = AccessibilityMenuBarScanner::pointAttribute("AXPosition", element);
+    auto size = AccessibilityMenuBarScanner::sizeAttribute("AXSize", element);
+    if (!position || !size) return std::nullopt;
+    return Rect(*position, *size);
+}
+
+bool sameFrame(const Rect& a, const Rect& b) {
+    constexpr double slack = 0.5;
+    return std::abs(a.minX() - b.minX()) <= slack && std::abs(a.minY() - b.minY()) <= slack &&
+           std::abs(a.width() - b.width()) <= slack && std::abs(a.height() - b.height()) <= slack;
+}
+
+// Whether the press about to go down at `grab` still lands on the item read at `frame`. Between the
+// read and the press the pointer rests for a while, and an application quitting or a screen change
+// in that time slides another item (Corvane's own control among them) under it. The item must
+// still stand where it was read, and its application must name it as the element at that point.
+bool grabStillOnItem(const ax::Element& item, const Rect& frame, Point grab) {
+    auto now = currentFrame(item);
+    if (!now || !sameFrame(*now, frame)) return false;
+    std::int32_t pid = 0;
+    if (ax::getPid(item, pid) != ax::Error::success) return false;
+    ax::Element found;
+    if (ax::copyElementAtPosition(ax::createApplication(pid), float(grab.x), float(grab.y), found) !=
+        ax::Error::success)
+        return false;
+    if (found == item) return true;
+    // The same item reached another way (a hand-built tree): it stands in the same place.
+    auto foundFrame = currentFrame(found);
+    return foundFrame && sameFrame(*foundFrame, frame);
+}
+
 } // namespace
 
 int commandDragStepCount(Point from, Point to) {
@@ -134,7 +175,23 @@ bool dragCrossesNotch(double fromX, double toX, const MenuBarScreenGeometry& scr
 }
 
 MenuBarCommandDragResult postCommandDrag(Point from, Point to, bool usesHostedMenuBar) {
-    using Result = MenuBarCommandDragResult;
+    switch (commandDrag(from, to, usesHostedMenuBar, nullptr)) {
+    case DragOutcome::posted:
+        return MenuBarCommandDragResult::posted;
+    case DragOutcome::cancelled:
+        return MenuBarCommandDragResult::cancelled;
+    case DragOutcome::eventCreationFailed:
+    case DragOutcome::grabLost:
+        break;
+    }
+    return MenuBarCommandDragResult::eventCreationFailed;
+}
+
+namespace {
+
+DragOutcome commandDrag(Point from, Point to, bool usesHostedMenuBar,
+                        const std::function<bool()>& stillUnderPointer) {
+    using Result = DragOutcome;
     if (ActuationWaits::isCancelled()) return Result::cancelled;
 
     std::shared_ptr<cg::EventSource> source;
@@ -157,6 +214,10 @@ MenuBarCommandDragResult postCommandDrag(Point from, Point to, bool usesHostedMe
     if (!sleepUnlessCancelled(0.060)) return cancelled();
     drag.hideCursor();
     if (ActuationWaits::isCancelled()) return cancelled();
+    if (stillUnderPointer && !stillUnderPointer()) {
+        drag.finish();
+        return Result::grabLost;
+    }
 
     drag.pressAtStart();
     if (!sleepUnlessCancelled(0.080)) return cancelled();
@@ -189,6 +250,8 @@ MenuBarCommandDragResult postCommandDrag(Point from, Point to, bool usesHostedMe
     return settled ? Result::posted : Result::cancelled;
 }
 
+} // namespace
+
 MenuBarMoveResult move(const MenuBarItemSnapshot& item, MenuBarZone zone,
                        const MenuBarMoveGeometry& geometry) {
     using Result = MenuBarMoveResult;
@@ -197,12 +260,10 @@ MenuBarMoveResult move(const MenuBarItemSnapshot& item, MenuBarZone zone,
 
     auto element = AccessibilityMenuBarScanner::resolveElement(item);
     if (!element) return Result::itemUnavailable;
-    auto position = AccessibilityMenuBarScanner::pointAttribute("AXPosition", *element);
-    auto size = AccessibilityMenuBarScanner::sizeAttribute("AXSize", *element);
-    if (!position || !size) return Result::itemUnavailable;
     // From here on the item is where it is now, not where the scan saw it.
-    const Rect f(*position, *size);
-    if (!MenuBarItemScanPolicy::isValidFrame(f)) return Result::itemUnavailable;
+    const auto read = currentFrame(*element);
+    if (!read || !MenuBarItemScanPolicy::isValidFrame(*read)) return Result::itemUnavailable;
+    const Rect f = *read;
 
     const Rect glyph = geometry.glyphRect();
     const double boundary = geometry.boundaryX();
@@ -249,12 +310,16 @@ MenuBarMoveResult move(const MenuBarItemSnapshot& item, MenuBarZone zone,
         return mapWindowMove(*r, Result::blockedByNotch);
     }
 
-    switch (postCommandDrag(*grab, {drop, f.midY()}, false)) {
-    case MenuBarCommandDragResult::posted:
+    // The next pass rescans an item that was no longer under the pointer when it was to be pressed.
+    const auto stillUnderPointer = [&] { return grabStillOnItem(*element, f, *grab); };
+    switch (commandDrag(*grab, {drop, f.midY()}, false, stillUnderPointer)) {
+    case DragOutcome::posted:
         return Result::eventsPosted;
-    case MenuBarCommandDragResult::cancelled:
+    case DragOutcome::cancelled:
         return Result::cancelled;
-    case MenuBarCommandDragResult::eventCreationFailed:
+    case DragOutcome::grabLost:
+        return Result::itemUnavailable;
+    case DragOutcome::eventCreationFailed:
         return Result::eventCreationFailed;
     }
     return Result::eventCreationFailed;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -383,6 +384,59 @@ TEST_F(MoverTest, AVisibleSideItemPartlyUnderTheNotchIsNotPlacedAndGoesThroughIt
     EXPECT_EQ(downs[0].location(), (Point{20000, 20000}));
     EXPECT_EQ(ofType(EventType::leftMouseUp).front().location(), (Point{860, 18.5}));
     EXPECT_TRUE(ofType(EventType::leftMouseDragged).empty());
+}
+
+// The pointer rests on the item for 60 ms before the press. An application quitting or the screen
+// changing size in that time slides other items under it: the press must not pick them up (least of
+// all Corvane's own control), and the move answers that the item is not there to be moved.
+TEST_F(MoverTest, WhatSlidesUnderThePointerBeforeThePressIsNeverDragged) {
+    enum class Change { movedApplicationQuits, applicationRightOfItQuits, screenNarrows };
+    struct Case {
+        const char* name;
+        Change change;
+        int ms;
+    };
+    std::vector<Case> cases;
+    for (int ms : {10, 30, 60}) {
+        cases.push_back({"the moved application quits", Change::movedApplicationQuits, ms});
+        cases.push_back({"the application right of it quits", Change::applicationRightOfItQuits, ms});
+        cases.push_back({"the screen narrows", Change::screenNarrows, ms});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(c.ms) + " ms");
+        // Right to left: Control Center, Clock, Delta, Alpha | control, spacer | Beta, Gamma.
+        start(profile({app("Alpha", 100), app("Delta", 50), app("Beta", 200), app("Gamma", 300)}));
+        addControl(150, 10);
+        const MenuBarItemSnapshot alpha = snapshotOf("Alpha");
+        const auto g = geometry();
+        std::map<std::string, std::optional<double>> positions;
+        for (sim::ItemID id : mac->menuBarOrder())
+            positions[mac->itemName(id)] = mac->preferredPosition(id);
+        sim::clearEventLog(*mac);
+        cursorBefore = sim::cursorLocation(*mac);
+
+        mac->loop().postAfter(rt::milliseconds(c.ms), [&] {
+            switch (c.change) {
+            case Change::movedApplicationQuits:
+                mac->quit(mac->pidOf("com.example.Alpha"));
+                break;
+            case Change::applicationRightOfItQuits:
+                mac->quit(mac->pidOf("com.example.Delta"));
+                break;
+            case Change::screenNarrows: // Delta slides into Alpha's place
+                mac->setScreenFrame(0, Rect(0, 0, 1890, 1080));
+                break;
+            }
+        });
+        const Result r = MenuBarItemMover::move(alpha, MenuBarZone::hidden, g);
+        mac->runUntilIdle();
+
+        EXPECT_EQ(r, Result::itemUnavailable) << log();
+        EXPECT_TRUE(ofType(EventType::leftMouseDown).empty()) << log();
+        expectPointerRestored();
+        for (sim::ItemID id : mac->menuBarOrder())
+            EXPECT_EQ(mac->preferredPosition(id), positions[mac->itemName(id)]) << mac->itemName(id);
+    }
 }
 
 } // namespace
