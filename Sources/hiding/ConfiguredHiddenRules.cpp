@@ -32,6 +32,23 @@ std::vector<MenuBarItem> matchedItems(const std::vector<std::string>& identifier
     return matched;
 }
 
+StoredRules decodeStoredRules(const std::optional<rt::PlistValue>& stored) {
+    StoredRules result;
+    if (!stored) return result;
+    const auto* array = stored->arrayValue();
+    if (!array) {
+        result.unreadable.push_back(*stored);
+        return result;
+    }
+    for (const auto& element : *array) {
+        if (const std::string* rule = element.stringValue())
+            result.rules.insert(*rule);
+        else
+            result.unreadable.push_back(element);
+    }
+    return result;
+}
+
 std::vector<std::string> sortedForStorage(const std::set<std::string>& identifiers) {
     // std::set<std::string> already orders by unsigned byte comparison of UTF-8, which is code-point
     // order.

@@ -3,8 +3,10 @@
 
 #include "Platform/api/Preferences.hpp"
 #include "Platform/api/Workspace.hpp"
+#include "Platform/runtime/Logger.hpp"
 #include "Platform/runtime/Sleep.hpp"
 #include "Sources/app/ToggleShortcut.hpp"
+#include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/hiding/StatusItemPositionDefaults.hpp"
 
 namespace {
@@ -12,6 +14,21 @@ constexpr const char* hiddenItemIdentifiersKey = "Varnholt.hiddenItemIdentifiers
 constexpr const char* autosaveVersionKey = "Varnholt.statusItemAutosaveVersion";
 constexpr const char* didPresentInitialConfigurationKey = "Varnholt.didPresentInitialConfiguration";
 constexpr const char* shouldStartCollapsedKey = "Varnholt.shouldStartCollapsed";
+
+// The configured-hidden rules as stored. An element that is not a string must not cost the rules
+// beside it: the next change writes the set back whole, and whatever was not kept is in the log.
+std::set<std::string> readStoredHiddenRules(const rt::UserDefaults& defaults) {
+    auto stored = ConfiguredHiddenRules::decodeStoredRules(defaults.object(hiddenItemIdentifiersKey));
+    if (!stored.unreadable.empty()) {
+        std::string dropped;
+        for (const auto& value : stored.unreadable)
+            dropped += (dropped.empty() ? "" : ", ") + value.description();
+        rt::Logger(MenuBarManager::ownBundleIdentifier(), "configuration")
+            .error(std::string("Ignored what is not an item identifier in ") + hiddenItemIdentifiersKey + " (kept " +
+                   std::to_string(stored.rules.size()) + "): " + dropped);
+    }
+    return std::move(stored.rules);
+}
 } // namespace
 
 std::string MenuBarManager::ownBundleIdentifier() {
@@ -36,8 +53,7 @@ MenuBarManager::MenuBarManager(std::shared_ptr<AppUpdates> updates, CorvaneFeatu
     statusItemAutosaveVersion_ =
         StatusItemPositionDefaults::effectiveAutosaveVersion(defaults.integer(autosaveVersionKey));
     runtimeMode_ = currentMenuBarRuntimeMode();
-    if (auto stored = defaults.stringArray(hiddenItemIdentifiersKey))
-        hiddenItemIdentifiers = std::set<std::string>(stored->begin(), stored->end());
+    hiddenItemIdentifiers = readStoredHiddenRules(defaults);
     launchedAsFreshInstall_ = FirstRunState(defaults).isFreshInstall();
     toggleShortcut_ = std::make_unique<ToggleShortcutController>(ToggleShortcutStore{defaults},
                                                                  std::make_shared<CarbonHotKeyRegistrar>());

@@ -1,5 +1,6 @@
 #include "Tests/hiding/ManagerTestSupport.hpp"
 
+#include "Platform/runtime/Logger.hpp"
 #include "Platform/runtime/Sleep.hpp"
 #include "Platform/ui/Popover.hpp"
 #include "Platform/ui/StatusBar.hpp"
@@ -274,6 +275,27 @@ TEST(MenuBarManagerTest, SetItemsSkipsUnmovableAndUnknownItems) {
               (std::vector<std::string>{alpha, beta}));
     EXPECT_EQ(c.manager->errorMessage.get(), std::nullopt);
     EXPECT_EQ(c.manager->hiddenItems().size(), 2u);
+}
+
+// One element of the stored list that is not an identifier costs only itself: the rules beside it
+// keep their items hidden, the next change writes them back with it, and the log names what went.
+TEST(MenuBarManagerTest, AForeignElementInTheStoredHiddenListCostsOnlyItself) {
+    const std::string gone = "com.example.gone::identifier:gone.item"; // not running now
+    Corvane c(twoAppProfile());
+    c.configure({});
+    c.defaults().set("Varnholt.hiddenItemIdentifiers",
+                     rt::PlistValue::Array{rt::PlistValue(alpha), rt::PlistValue(gone), rt::PlistValue(7)});
+    rt::LogSink::shared().clear();
+    c.launch();
+    c.run(2);
+    EXPECT_EQ(c.manager->hiddenItemIdentifiers.get(), (std::set<std::string>{alpha, gone}));
+    ASSERT_NE(c.detected(alpha), nullptr);
+    EXPECT_TRUE(c.manager->isConfiguredHidden(*c.detected(alpha)));
+    EXPECT_TRUE(rt::LogSink::shared().contains("Varnholt.hiddenItemIdentifiers (kept 2): 7"));
+
+    EXPECT_TRUE(c.manager->setItems({beta}, true));
+    EXPECT_EQ(c.defaults().stringArray("Varnholt.hiddenItemIdentifiers"),
+              (std::vector<std::string>{alpha, beta, gone}));
 }
 
 } // namespace
