@@ -3,6 +3,7 @@
 #include "Platform/api/Preferences.hpp"
 
 #include <cctype>
+#include <cmath>
 
 namespace StatusItemPositionDefaults {
 
@@ -17,7 +18,9 @@ std::string separatorAutosaveName(std::int64_t version) {
 }
 
 std::int64_t effectiveAutosaveVersion(std::optional<std::int64_t> stored) {
-    return stored && *stored > 1 ? *stored : 1;
+    // The version rises by one per recreation of the items; a value no run could have reached is a
+    // damaged one, and raising it would overflow.
+    return stored && *stored > 1 && *stored <= maxAutosaveVersion ? *stored : 1;
 }
 
 std::string byHostAutosaveName(const std::string& name) {
@@ -68,22 +71,33 @@ std::optional<rt::PlistValue> byHostValue(const std::string& key) {
     return prefs::copyValue(key, globalDomain, prefs::User::current, prefs::Host::current);
 }
 
+// The stored object that decides an item's position: the application's own, else the by-host one.
+std::optional<rt::PlistValue> storedPosition(const std::string& autosaveName) {
+    // An object in the application's own defaults decides, even when it is not a number.
+    if (auto own = ns::standardUserDefaults().object(preferredPositionKey(autosaveName))) return own;
+    return byHostValue(preferredPositionKey(byHostAutosaveName(autosaveName)));
+}
+
+// A number that places nothing: -inf would stand right of every item, +inf and NaN nowhere.
+bool isNonFinitePosition(const rt::PlistValue& value) {
+    auto number = value.doubleValue();
+    return number && !std::isfinite(*number);
+}
+
 } // namespace
 
 std::optional<double> preferredPosition(const std::string& autosaveName) {
-    // An object in the application's own defaults decides, even when it is not a number.
-    if (auto own = ns::standardUserDefaults().object(preferredPositionKey(autosaveName)))
-        return own->doubleValue();
-    if (auto shared = byHostValue(preferredPositionKey(byHostAutosaveName(autosaveName))))
-        return shared->doubleValue();
-    return std::nullopt;
+    auto stored = storedPosition(autosaveName);
+    if (!stored || isNonFinitePosition(*stored)) return std::nullopt;
+    return stored->doubleValue();
 }
 
 void seed(double position, const std::string& autosaveName, bool force) {
     auto& defaults = ns::standardUserDefaults();
     const std::string ownKey = preferredPositionKey(autosaveName);
     const std::string byHostKey = preferredPositionKey(byHostAutosaveName(autosaveName));
-    if (!force && (defaults.contains(ownKey) || byHostValue(byHostKey))) return;
+    // A remembered position is kept; a non-finite number is no position and is replaced.
+    if (auto stored = storedPosition(autosaveName); !force && stored && !isNonFinitePosition(*stored)) return;
     defaults.set(ownKey, position);
     defaults.synchronize();
     prefs::setValue(byHostKey, rt::PlistValue(position), globalDomain, prefs::User::current,

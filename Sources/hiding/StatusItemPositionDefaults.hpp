@@ -26,7 +26,11 @@ std::string controlAutosaveName(std::int64_t version);
 std::string spacerAutosaveName(std::int64_t version);
 std::string separatorAutosaveName(std::int64_t version); // the spacer's old name, never created any more
 
-// The version read from the stored value: above 1 as stored, anything else 1.
+// The highest version taken as stored; beyond it the stored value counts as damaged.
+inline constexpr std::int64_t maxAutosaveVersion = 1'000'000;
+
+// The version read from the stored value: above 1 (and at most the highest) as stored, anything
+// else 1.
 std::int64_t effectiveAutosaveVersion(std::optional<std::int64_t> stored);
 
 std::string byHostAutosaveName(const std::string& name);
@@ -43,6 +47,7 @@ double spacerPosition(std::optional<double> controlPosition);
 
 // --- Reading and writing the two places (standard defaults and the by-host global domain).
 
+// The remembered position; a stored value that is not a finite number is none.
 std::optional<double> preferredPosition(const std::string& autosaveName);
 void seed(double position, const std::string& autosaveName, bool force);
 void removeDefaults(const std::function<bool(const std::string& namePart)>& predicate);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 TEST(CollapseRequestTrackerTest, OnlyTheNewestRequestMayCollapse) {
@@ -96,10 +98,15 @@ TEST(StatusItemPositionDefaultsTest, NamesAndVersions) {
     EXPECT_EQ(spacerAutosaveName(7), "Varnholt.Spacer.v7");
     EXPECT_EQ(separatorAutosaveName(2), "Varnholt.Separator.v2");
     EXPECT_EQ(preferredPositionKey("Varnholt.Main.v1"), "NSStatusItem Preferred Position Varnholt.Main.v1");
+    // Beyond what any number of recreations reaches, the stored value is damaged: raising it would
+    // overflow.
     for (auto stored : {std::optional<std::int64_t>{}, std::optional<std::int64_t>{0},
-                        std::optional<std::int64_t>{-3}, std::optional<std::int64_t>{1}})
+                        std::optional<std::int64_t>{-3}, std::optional<std::int64_t>{1},
+                        std::optional<std::int64_t>{maxAutosaveVersion + 1},
+                        std::optional<std::int64_t>{std::numeric_limits<std::int64_t>::max()}})
         EXPECT_EQ(effectiveAutosaveVersion(stored), 1);
     EXPECT_EQ(effectiveAutosaveVersion(7), 7);
+    EXPECT_EQ(effectiveAutosaveVersion(maxAutosaveVersion), maxAutosaveVersion);
 }
 
 TEST(StatusItemPositionDefaultsTest, ByHostNames) {

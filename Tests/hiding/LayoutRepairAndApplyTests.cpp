@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 using hidingtest::Corvane;
@@ -69,6 +72,50 @@ TEST(LayoutRepairTest, ControlThatCanNeverBePlacedStopsTheStartAndTheVersionRise
     EXPECT_EQ(c.manager->statusItemAutosaveVersion(), 2);
     EXPECT_EQ(c.defaults().integer("Varnholt.statusItemAutosaveVersion"), 2);
     EXPECT_FALSE(c.defaults().contains("NSStatusItem Preferred Position Varnholt.Main.v3"));
+}
+
+// A stored version at the integer limit is damaged: the repair starts over from 1 and raises it to 2.
+TEST(LayoutRepairTest, AnAbsurdStoredVersionCountsAsDamaged) {
+    Corvane c(notchedProfile());
+    c.configure({});
+    c.defaults().set("Varnholt.statusItemAutosaveVersion", std::numeric_limits<std::int64_t>::max());
+    c.launch();
+    EXPECT_EQ(c.manager->statusItemAutosaveVersion(), 1);
+    c.forceControlsIntoNotch();
+    c.run(8);
+    EXPECT_EQ(c.manager->statusItemAutosaveVersion(), 2);
+    EXPECT_EQ(c.defaults().integer("Varnholt.statusItemAutosaveVersion"), 2);
+    EXPECT_TRUE(c.manager->validControlGlyphFrame().has_value());
+}
+
+// A remembered control position that is not a finite number places nothing. -inf above all would
+// stand the control right of every item, with the spacer seeded beside it: every item would count as
+// hidden and the restored collapse would hide them without a word.
+TEST(LayoutRepairTest, AControlPositionThatIsNoFiniteNumberIsNoPosition) {
+    const std::vector<std::pair<const char*, rt::PlistValue>> cases = {
+        {"-inf", -std::numeric_limits<double>::infinity()},
+        {"+inf", std::numeric_limits<double>::infinity()},
+        {"NaN", std::numeric_limits<double>::quiet_NaN()},
+        {"1e308", 1e308},
+        {"a string", "left"},
+    };
+    for (const auto& [name, stored] : cases) {
+        SCOPED_TRACE(name);
+        Corvane c(twoAppProfile());
+        c.configure({}, true);
+        c.defaults().set("NSStatusItem Preferred Position Varnholt.Main.v1", stored);
+        c.launch();
+        c.run(8);
+        EXPECT_TRUE(c.manager->validControlGlyphFrame().has_value());
+        EXPECT_TRUE(c.manager->isSpacerLeftOfControl());
+        ASSERT_NE(c.detected(beta), nullptr);
+        EXPECT_EQ(c.detected(beta)->snapshot.zone, MenuBarZone::visible) << c.mac.menuBarPicture();
+        EXPECT_TRUE(c.manager->isCollapsed.get());
+        EXPECT_EQ(c.placement("Beta"), ItemPlacement::visible) << c.mac.menuBarPicture();
+        const auto spacer = c.mac.findItem("Varnholt.Spacer.v" + std::to_string(c.manager->statusItemAutosaveVersion()));
+        ASSERT_TRUE(spacer.has_value());
+        EXPECT_TRUE(std::isfinite(c.mac.preferredPosition(*spacer).value_or(NAN)));
+    }
 }
 
 TEST(LayoutRepairTest, TwoCallersShareOneRepair) {
