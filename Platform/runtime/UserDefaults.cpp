@@ -1,6 +1,7 @@
 #include "Platform/runtime/UserDefaults.hpp"
 
 #include "Platform/runtime/Logger.hpp"
+#include "Platform/runtime/MainLoop.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -63,7 +65,16 @@ bool writeAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// Replaces `path` with `bytes` so that a reader sees either the old file or the new one whole.
+// Makes a rename in `folder` last: without it a power loss can forget the new name.
+void syncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Replaces `path` with `bytes` so that a reader sees either the old file or the new one whole, also
+// after a power loss: the new file's bytes are on the disk before its name replaces the old one.
 bool replaceFile(const fs::path& path, const std::string& bytes, std::string& error) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
@@ -73,8 +84,12 @@ bool replaceFile(const fs::path& path, const std::string& bytes, std::string& er
         error = errnoText(errno);
         return false;
     }
-    const bool written = writeAll(fd, bytes);
-    const int writeError = errno;
+    bool written = writeAll(fd, bytes);
+    int writeError = errno;
+    if (written && ::fsync(fd) != 0) {
+        written = false;
+        writeError = errno;
+    }
     if (::close(fd) != 0 || !written) {
         error = errnoText(written ? errno : writeError);
         ::unlink(temp.c_str());
@@ -85,10 +100,25 @@ bool replaceFile(const fs::path& path, const std::string& bytes, std::string& er
         ::unlink(temp.c_str());
         return false;
     }
+    syncFolder(path.parent_path());
     return true;
 }
 
 } // namespace
+
+// --- Views of one file
+
+// Every live domain kept in a file, by path: a view that opens a file another one still has
+// changes pending for must read them.
+struct OpenFiles {
+    std::mutex mutex;
+    std::multimap<std::string, UserDefaults*> views;
+
+    static OpenFiles& shared() {
+        static OpenFiles* files = new OpenFiles; // outlives every static domain
+        return *files;
+    }
+};
 
 // --- Observation
 
@@ -109,12 +139,42 @@ struct UserDefaults::Observers {
 UserDefaults::UserDefaults(std::string domain)
     : domain_(std::move(domain)), observers_(std::make_shared<Observers>()) {}
 
-UserDefaults::UserDefaults(std::string domain, fs::path file)
-    : domain_(std::move(domain)), file_(std::move(file)), observers_(std::make_shared<Observers>()) {
+// The posted write holds the domain only through this, so a domain may end before its loop turns.
+struct UserDefaults::FlushLink {
+    std::mutex mutex;
+    UserDefaults* domain = nullptr;
+};
+
+UserDefaults::UserDefaults(std::string domain, fs::path file, MainLoop* loop)
+    : domain_(std::move(domain)), file_(std::move(file)), observers_(std::make_shared<Observers>()),
+      loop_(loop), flushLink_(std::make_shared<FlushLink>()) {
+    flushLink_->domain = this;
+    {
+        auto& files = OpenFiles::shared();
+        std::lock_guard lock(files.mutex);
+        auto [first, last] = files.views.equal_range(file_->string());
+        for (auto it = first; it != last; ++it)
+            it->second->synchronize();
+        files.views.emplace(file_->string(), this);
+    }
     load();
 }
 
 UserDefaults::~UserDefaults() {
+    if (file_) {
+        auto& files = OpenFiles::shared();
+        std::lock_guard lock(files.mutex);
+        auto [first, last] = files.views.equal_range(file_->string());
+        for (auto it = first; it != last; ++it) {
+            if (it->second != this) continue;
+            files.views.erase(it);
+            break;
+        }
+    }
+    if (flushLink_) {
+        std::lock_guard link(flushLink_->mutex);
+        flushLink_->domain = nullptr;
+    }
     std::lock_guard lock(mutex_);
     if (dirty_) writeLocked();
 }
@@ -125,8 +185,6 @@ void UserDefaults::load() {
     if (!fs::exists(fs::symlink_status(*file_, ec))) return;
 
     const auto bytes = fs::is_regular_file(*file_, ec) ? readFile(*file_) : std::nullopt;
-    // A file of no bytes holds nothing to lose; the first write replaces it.
-    if (bytes && bytes->empty()) return;
     PropertyListDecoding decoded;
     if (bytes) decoded = decodePropertyList(*bytes);
     const bool isDictionary = decoded.value && decoded.value->is(PlistValue::Type::dictionary);
@@ -134,6 +192,10 @@ void UserDefaults::load() {
     std::string problem;
     if (!bytes) {
         problem = "could not be read";
+        pendingAside_ = Aside::move;
+    } else if (bytes->empty()) {
+        // Never written empty: what a write cut short by a power loss leaves of a file with settings.
+        problem = "is empty";
         pendingAside_ = Aside::move;
     } else if (!isDictionary) {
         problem = decoded.value ? "does not hold a dictionary" : "is not a property list";
@@ -216,7 +278,6 @@ bool UserDefaults::writeLocked() {
         dirty_ = false;
         return true;
     }
-    const bool wasDirty = dirty_;
     dirty_ = true;
     if (!setAsideLocked()) return false;
     // Every value was checked when it was set or read, so encoding cannot fail here.
@@ -224,12 +285,33 @@ bool UserDefaults::writeLocked() {
     std::string error = "the values could not be encoded";
     if (!bytes || !replaceFile(*file_, *bytes, error)) {
         // Logged once per run of failures; the next change or synchronize() tries again.
-        if (!wasDirty)
+        if (!writeFailing_)
             logNote("Could not write preferences of " + domain_ + " to " + file_->string() + ": " + error);
+        writeFailing_ = true;
         return false;
     }
+    writeFailing_ = false;
     dirty_ = false;
+    ++fileWrites_;
     return true;
+}
+
+void UserDefaults::changedLocked() {
+    if (!loop_ || !file_) {
+        writeLocked();
+        return;
+    }
+    dirty_ = true;
+    if (flushPosted_) return;
+    flushPosted_ = true;
+    loop_->post([link = flushLink_] {
+        std::lock_guard hold(link->mutex);
+        UserDefaults* self = link->domain;
+        if (!self) return;
+        std::lock_guard lock(self->mutex_);
+        self->flushPosted_ = false;
+        if (self->dirty_) self->writeLocked();
+    });
 }
 
 std::optional<PlistValue> UserDefaults::object(const std::string& key) const {
@@ -320,7 +402,7 @@ bool UserDefaults::set(const std::string& key, PlistValue value) {
         auto it = values.find(key);
         if (it != values.end() && it->second == value) return true;
         values.insert_or_assign(key, value);
-        writeLocked();
+        changedLocked();
     }
     notify(key, value);
     return true;
@@ -330,7 +412,7 @@ bool UserDefaults::remove(const std::string& key) {
     {
         std::lock_guard lock(mutex_);
         if (values_.dictionaryValue()->erase(key) == 0) return false;
-        writeLocked();
+        changedLocked();
     }
     notify(key, std::nullopt);
     return true;
@@ -344,6 +426,11 @@ bool UserDefaults::synchronize() {
 bool UserDefaults::hasUnsavedChanges() const {
     std::lock_guard lock(mutex_);
     return dirty_;
+}
+
+std::uint64_t UserDefaults::fileWrites() const {
+    std::lock_guard lock(mutex_);
+    return fileWrites_;
 }
 
 Subscription UserDefaults::observe(const std::string& key, ChangeHandler handler) {
@@ -392,8 +479,8 @@ void UserDefaults::notify(const std::string& key, const std::optional<PlistValue
 
 // --- PreferencesStore
 
-PreferencesStore::PreferencesStore(std::optional<fs::path> home, std::string hostIdentifier)
-    : hostIdentifier_(std::move(hostIdentifier)) {
+PreferencesStore::PreferencesStore(std::optional<fs::path> home, std::string hostIdentifier, MainLoop* loop)
+    : hostIdentifier_(std::move(hostIdentifier)), loop_(loop) {
     if (home) folder_ = *home / "Library" / "Preferences";
     if (!isSafeFileComponent(hostIdentifier_)) {
         logNote("Host identifier \"" + hostIdentifier_ + "\" cannot name a file; using " +
@@ -409,8 +496,8 @@ UserDefaults& PreferencesStore::domain(std::string_view name) {
     if (auto it = domains_.find(name); it != domains_.end()) return *it->second;
     std::unique_ptr<UserDefaults> defaults;
     if (folder_ && isSafeFileComponent(name)) {
-        defaults =
-            std::make_unique<UserDefaults>(std::string(name), *folder_ / (std::string(name) + ".plist"));
+        defaults = std::make_unique<UserDefaults>(std::string(name),
+                                                  *folder_ / (std::string(name) + ".plist"), loop_);
     } else {
         if (folder_)
             logNote("Preferences domain \"" + std::string(name) +
@@ -427,10 +514,18 @@ UserDefaults& PreferencesStore::byHostGlobal() {
     if (!byHostGlobal_) {
         const std::string name(globalDomainName);
         byHostGlobal_ = folder_ ? std::make_unique<UserDefaults>(
-                                      name, *folder_ / "ByHost" / (name + "." + hostIdentifier_ + ".plist"))
+                                      name, *folder_ / "ByHost" / (name + "." + hostIdentifier_ + ".plist"),
+                                      loop_)
                                 : std::make_unique<UserDefaults>(name);
     }
     return *byHostGlobal_;
+}
+
+void PreferencesStore::synchronizeAll() {
+    std::lock_guard lock(mutex_);
+    for (auto& entry : domains_)
+        entry.second->synchronize();
+    if (byHostGlobal_) byHostGlobal_->synchronize();
 }
 
 std::vector<std::string> PreferencesStore::domainNames() const {

@@ -19,16 +19,23 @@
 
 namespace rt {
 
+class MainLoop;
+
 // The values of one preferences domain ("com.brimloft.corvane", ".GlobalPreferences", ...).
 //
 // Reads are typed, and a value of another type reads as absent: a Bool is never an integer and an
 // integer never a Bool; doubleValue() takes an Integer or a Real.
 //
-// A domain opened on a file reads it once, at construction, and writes it through after every
-// change (atomically: a new file renamed over the old), so nothing set is lost on exit.
-// A file that cannot be read as a property list is set aside under "<file>.corrupt-<n>", never
-// overwritten, and the domain starts empty; the log says where the copy went. A file holding
-// values this store cannot represent is copied aside the same way, and the rest is loaded.
+// A domain opened on a file reads it once, at construction, and writes it whole through a new file
+// that reaches the disk (flushed and synced) before it is renamed over the old, and the folder is
+// synced after: a power loss leaves the old file or the new one, never an empty one. Given a loop,
+// the changes of one turn of it are written together by one write that the first change posts to
+// the loop; the write is also made at once by synchronize(), by the domain's end, and when another
+// view of the same file opens it. Without a loop every change is written at once.
+// A file that cannot be read as a property list, or that is empty, is set aside under
+// "<file>.corrupt-<n>", never overwritten, and the domain starts empty; the log says where the copy
+// went. A file holding values this store cannot represent is copied aside the same way, and the
+// rest is loaded.
 //
 // Safe to use from several threads; change handlers run on the thread that made the change, after
 // the change is stored and written, with no lock held (they may read or write the domain).
@@ -41,7 +48,7 @@ class UserDefaults {
     explicit UserDefaults(std::string domain);
     // A domain kept in the property-list file at `file` (read now if it exists; its folder is
     // made at the first write).
-    UserDefaults(std::string domain, std::filesystem::path file);
+    UserDefaults(std::string domain, std::filesystem::path file, MainLoop* loop = nullptr);
     ~UserDefaults();
 
     UserDefaults(const UserDefaults&) = delete;
@@ -78,6 +85,8 @@ class UserDefaults {
     // domain holds (always true in memory).
     bool synchronize();
     bool hasUnsavedChanges() const;
+    // Whole-file writes made so far (each a new file renamed into place).
+    std::uint64_t fileWrites() const;
 
     // Observe one key, or every key, until the subscription ends (it may end inside a handler, and
     // may outlive the domain). Handlers run in the order they were added.
@@ -88,9 +97,13 @@ class UserDefaults {
     enum class Aside { none, move, copy };
     struct Observers;
 
+    struct FlushLink;
+
     void load();
     bool setAsideLocked();
     bool writeLocked();
+    // After a change: written now, or by the one write posted to the loop for this turn.
+    void changedLocked();
     Subscription addObserver(std::optional<std::string> key, ChangeHandler handler);
     void notify(const std::string& key, const std::optional<PlistValue>& value);
 
@@ -104,6 +117,11 @@ class UserDefaults {
     Aside pendingAside_ = Aside::none;
     std::string asideBytes_;
     std::shared_ptr<Observers> observers_;
+    MainLoop* const loop_ = nullptr;
+    std::shared_ptr<FlushLink> flushLink_; // the posted write reaches the domain through it
+    bool flushPosted_ = false;
+    bool writeFailing_ = false; // the last write failed (and was logged)
+    std::uint64_t fileWrites_ = 0;
 };
 
 // The preference domains of one user of one Mac: one UserDefaults object per domain name, the
@@ -116,8 +134,10 @@ class PreferencesStore {
     static constexpr std::string_view globalDomainName = ".GlobalPreferences";
     static constexpr std::string_view defaultHostIdentifier = "5E3B1F0A-7C42-4D6B-9A1E-2C8F6D4B0E17";
 
+    // With a loop, each domain writes the changes of one turn of it together.
     explicit PreferencesStore(std::optional<std::filesystem::path> home = std::nullopt,
-                              std::string hostIdentifier = std::string(defaultHostIdentifier));
+                              std::string hostIdentifier = std::string(defaultHostIdentifier),
+                              MainLoop* loop = nullptr);
     ~PreferencesStore();
 
     PreferencesStore(const PreferencesStore&) = delete;
@@ -134,10 +154,13 @@ class PreferencesStore {
     const std::optional<std::filesystem::path>& preferencesFolder() const { return folder_; }
     // Domains opened so far and those with a file in the preferences folder, sorted.
     std::vector<std::string> domainNames() const;
+    // Writes every domain's pending changes now (the process is ending).
+    void synchronizeAll();
 
   private:
     std::optional<std::filesystem::path> folder_;
     std::string hostIdentifier_;
+    MainLoop* loop_ = nullptr;
     mutable std::mutex mutex_;
     std::map<std::string, std::unique_ptr<UserDefaults>, std::less<>> domains_;
     std::unique_ptr<UserDefaults> byHostGlobal_;

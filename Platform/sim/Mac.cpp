@@ -79,8 +79,10 @@ Mac::Mac(const Profile& profile, Options options)
     : profile_(profile), internals_(std::make_unique<Internals>()), alive_(std::make_shared<bool>(true)) {
     clock_ = options.clock ? options.clock : std::make_shared<rt::VirtualClock>();
     loop_ = std::make_unique<rt::MainLoop>(clock_);
+    // The changes of one turn of the loop reach the disk together, as a Mac's defaults daemon has them.
     preferences_ = std::make_unique<rt::PreferencesStore>(
-        options.home.empty() ? std::nullopt : std::optional<std::filesystem::path>(options.home));
+        options.home.empty() ? std::nullopt : std::optional<std::filesystem::path>(options.home),
+        std::string(rt::PreferencesStore::defaultHostIdentifier), loop_.get());
     seed_ = options.seed.value_or(profile.seed);
     random_.seed(seed_);
     osMajor_ = profile.osMajorVersion;

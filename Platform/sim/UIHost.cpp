@@ -1,5 +1,6 @@
 #include "Platform/sim/UIHost.hpp"
 
+#include "Platform/runtime/UserDefaults.hpp"
 #include "Platform/sim/SimEvents.hpp"
 
 namespace sim {
@@ -197,6 +198,8 @@ Point UIHost::mouseLocation() const { return flipPoint(mac_, cursorLocation(mac_
 void UIHost::postUserEvent(const ui::InputEvent& event) { sim::postUserEvent(mac_, toCGEvent(mac_, event)); }
 
 void UIHost::applicationWillTerminate() {
+    // The process's preference changes reach the disk before it ends.
+    mac_.preferences().synchronizeAll();
     for (auto& [id, spec] : items_) mac_.removeOwnStatusItem(id);
     items_.clear();
     for (auto& [number, spec] : windows_) mac_.removeWindow(static_cast<WindowNumber>(number));

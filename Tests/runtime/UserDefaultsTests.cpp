@@ -1,4 +1,5 @@
 #include "Platform/runtime/Logger.hpp"
+#include "Platform/runtime/MainLoop.hpp"
 #include "Platform/runtime/PropertyList.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
 
@@ -380,13 +381,69 @@ TEST_F(DefaultsFiles, FolderInPlaceOfTheFileIsSetAside) {
     EXPECT_EQ(UserDefaults("d", file("d")).integer("k"), 1);
 }
 
-TEST_F(DefaultsFiles, EmptyFileIsAnEmptyDomain) {
+// No write leaves a file empty; an empty one is what a write cut short by a power loss leaves of a
+// file that held settings, and it is kept as evidence like any unreadable one.
+TEST_F(DefaultsFiles, EmptyFileIsSetAside) {
     writeBytes(file("d"), "");
+    rt::LogSink::shared().clear();
     UserDefaults d("d", file("d"));
     EXPECT_TRUE(d.keys().empty());
-    EXPECT_FALSE(fs::exists(prefs() / "d.plist.corrupt-1"));
+    EXPECT_TRUE(rt::LogSink::shared().contains(file("d").string() + " of d is empty"));
+    EXPECT_TRUE(fs::exists(prefs() / "d.plist.corrupt-1"));
+    EXPECT_EQ(readBytes(prefs() / "d.plist.corrupt-1"), "");
     d.set("k", PlistValue(1));
     EXPECT_EQ(UserDefaults("d", file("d")).integer("k"), 1);
+}
+
+// Given a loop, the changes of one turn are one write, made when the loop turns; another view of
+// the file, synchronize() and the domain's end each write what is pending at once.
+TEST_F(DefaultsFiles, ChangesOfOneTurnAreWrittenOnce) {
+    auto clock = std::make_shared<rt::VirtualClock>();
+    rt::MainLoop loop(clock);
+    {
+        UserDefaults d("d", file("d"), &loop);
+        for (int i = 0; i < 32; ++i)
+            d.set("k" + std::to_string(i), PlistValue(i));
+        d.remove("k0");
+        EXPECT_EQ(d.fileWrites(), 0u);
+        EXPECT_TRUE(d.hasUnsavedChanges());
+        loop.runUntilIdle();
+        EXPECT_EQ(d.fileWrites(), 1u);
+        EXPECT_FALSE(d.hasUnsavedChanges());
+        EXPECT_EQ(UserDefaults("d", file("d")).keys().size(), 31u);
+
+        // A view opened while changes are pending reads them.
+        d.set("later", PlistValue("pending"));
+        EXPECT_EQ(UserDefaults("d", file("d")).string("later"), "pending");
+        EXPECT_EQ(d.fileWrites(), 2u);
+        loop.runUntilIdle(); // the posted write finds nothing left to do
+        EXPECT_EQ(d.fileWrites(), 2u);
+
+        d.set("sync", PlistValue(1));
+        EXPECT_TRUE(d.synchronize());
+        EXPECT_EQ(d.fileWrites(), 3u);
+
+        d.set("at the end", PlistValue(true)); // the loop never turns again for this domain
+    }
+    EXPECT_EQ(UserDefaults("d", file("d")).boolValue("at the end"), true);
+    loop.runUntilIdle(); // the write posted for the ended domain does nothing
+}
+
+TEST_F(DefaultsFiles, AStoreWithALoopWritesEachDomainOncePerTurn) {
+    auto clock = std::make_shared<rt::VirtualClock>();
+    rt::MainLoop loop(clock);
+    PreferencesStore store(home, "HOST-1", &loop);
+    auto& own = store.domain("com.brimloft.corvane");
+    for (int i = 0; i < 5; ++i) {
+        own.set("k", PlistValue(i));
+        store.byHostGlobal().set("k", PlistValue(i));
+    }
+    loop.runUntilIdle();
+    EXPECT_EQ(own.fileWrites(), 1u);
+    EXPECT_EQ(store.byHostGlobal().fileWrites(), 1u);
+    own.set("k", PlistValue(9));
+    store.synchronizeAll();
+    EXPECT_EQ(PreferencesStore(home, "HOST-1").domain("com.brimloft.corvane").integer("k"), 9);
 }
 
 TEST_F(DefaultsFiles, ValuesWithoutAFormAreLeftOutAndTheFileCopiedAside) {
