@@ -134,8 +134,9 @@ std::optional<Rect> currentFrame(const ax::Element& element) {
     return Rect(*position, *size);
 }
 
+// Within a couple of points: a frame read twice may differ by a point while nothing moved.
 bool sameFrame(const Rect& a, const Rect& b) {
-    constexpr double slack = 0.5;
+    constexpr double slack = 2;
     return std::abs(a.minX() - b.minX()) <= slack && std::abs(a.minY() - b.minY()) <= slack &&
            std::abs(a.width() - b.width()) <= slack && std::abs(a.height() - b.height()) <= slack;
 }

@@ -439,4 +439,11 @@ TEST_F(MoverTest, WhatSlidesUnderThePointerBeforeThePressIsNeverDragged) {
     }
 }
 
+TEST_F(MoverTest, AFrameThatReadsAPointOffNowAndThenStillMoves) {
+    startPlain();
+    mac->setItemJitters(itemNamed("Alpha"), true);
+    EXPECT_EQ(moveItem("Alpha", MenuBarZone::hidden), Result::eventsPosted) << log();
+    EXPECT_TRUE(isHidden("Alpha")) << mac->menuBarPicture();
+}
+
 } // namespace
