@@ -38,7 +38,8 @@ class MainLoop;
 // rest is loaded.
 //
 // Safe to use from several threads; change handlers run on the thread that made the change, after
-// the change is stored and written, with no lock held (they may read or write the domain).
+// the change is stored (and, without a loop, written), with no lock held (they may read or write
+// the domain).
 class UserDefaults {
   public:
     // Handlers receive the key and its new value (empty when the key was removed).
