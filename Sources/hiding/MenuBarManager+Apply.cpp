@@ -126,20 +126,16 @@ rt::Task<void> MenuBarManager::applyConfiguration() {
 
     co_await refreshItemsNow();
     std::vector<ConfigurationFailure> failures;
-    const auto policy = collapsePolicy();
-    auto addFailure = [&](const std::string& id, MenuBarZone target, const char* fallback) {
-        const MenuBarItem* item = find(detectedItems.get(), id);
-        auto detail = failureDetails.find(id);
-        failures.push_back({item ? item->snapshot.name : id, target,
-                            detail != failureDetails.end() ? detail->second : fallback});
-    };
-    for (const auto& pending : policy.pendingMoves())
-        addFailure(pending.itemIdentifier, MenuBarZone::hidden, HidingTexts::keptOnVisibleSide);
-    // An item meant to stay visible that is still left of the control would vanish with the
-    // collapse; it is reported and the bar stays expanded, like an item that would not hide.
-    for (const auto& a : policy.assignments)
-        if (a.desiredZone == MenuBarZone::visible && a.physicalZone == MenuBarZone::hidden)
-            addFailure(a.itemIdentifier, MenuBarZone::visible, HidingTexts::keptOnHiddenSide);
+    // Only an item that would stay in view against the user's choice is reported. One meant to be
+    // shown that macOS keeps left of the control is overflow: the collapse goes ahead, and the item
+    // comes back whenever all items are shown, so it cannot block hiding for good.
+    for (const auto& pending : collapsePolicy().pendingMoves()) {
+        const MenuBarItem* item = find(detectedItems.get(), pending.itemIdentifier);
+        auto detail = failureDetails.find(pending.itemIdentifier);
+        failures.push_back(
+            {item ? item->snapshot.name : pending.itemIdentifier, MenuBarZone::hidden,
+             detail != failureDetails.end() ? detail->second : HidingTexts::keptOnVisibleSide});
+    }
     if (!failures.empty()) {
         errorMessage = ConfigurationApplyRules::failureSummary(failures);
         finish();
