@@ -11,7 +11,6 @@
 #include "Sources/hiding/HidingPolicy.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/hiding/StatusItemGeometry.hpp"
-#include "Sources/items/MenuBarItemScanPolicy.hpp"
 
 #include <map>
 
@@ -158,12 +157,9 @@ rt::Task<bool> MenuBarManager::waitForMoveVerification(MenuBarItemSnapshot item,
         auto reading = rt::detached([item, boundary]() -> std::optional<MenuBarZone> {
             auto element = AccessibilityMenuBarScanner::resolveElement(item);
             if (!element) return std::nullopt;
-            auto position = AccessibilityMenuBarScanner::pointAttribute("AXPosition", *element);
-            auto size = AccessibilityMenuBarScanner::sizeAttribute("AXSize", *element);
-            if (!position || !size) return std::nullopt;
-            const Rect frame(*position, *size);
-            if (!MenuBarItemScanPolicy::isValidFrame(frame)) return std::nullopt;
-            return frame.midX() < boundary ? MenuBarZone::hidden : MenuBarZone::visible;
+            const auto frame = AccessibilityMenuBarScanner::trustedFrame(*element);
+            if (!frame) return std::nullopt;
+            return frame->midX() < boundary ? MenuBarZone::hidden : MenuBarZone::visible;
         });
         const std::optional<MenuBarZone> observed = co_await reading;
         if (observed == targetZone) co_return true;

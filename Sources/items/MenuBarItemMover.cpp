@@ -197,12 +197,10 @@ MenuBarMoveResult move(const MenuBarItemSnapshot& item, MenuBarZone zone,
 
     auto element = AccessibilityMenuBarScanner::resolveElement(item);
     if (!element) return Result::itemUnavailable;
-    auto position = AccessibilityMenuBarScanner::pointAttribute("AXPosition", *element);
-    auto size = AccessibilityMenuBarScanner::sizeAttribute("AXSize", *element);
-    if (!position || !size) return Result::itemUnavailable;
     // From here on the item is where it is now, not where the scan saw it.
-    const Rect f(*position, *size);
-    if (!MenuBarItemScanPolicy::isValidFrame(f)) return Result::itemUnavailable;
+    const auto live = AccessibilityMenuBarScanner::trustedFrame(*element);
+    if (!live) return Result::itemUnavailable;
+    const Rect f = *live;
 
     const Rect glyph = geometry.glyphRect();
     const double boundary = geometry.boundaryX();
