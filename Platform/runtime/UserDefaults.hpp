@@ -1,8 +1,5 @@
 #pragma once
 
-// Before Subscription.hpp, which uses std::exchange without including it.
-#include <utility>
-
 #include "Platform/runtime/PropertyList.hpp"
 #include "Platform/runtime/Subscription.hpp"
 

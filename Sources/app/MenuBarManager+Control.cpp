@@ -4,6 +4,7 @@
 
 #include "Platform/api/Preferences.hpp"
 #include "Platform/api/Workspace.hpp"
+#include "Platform/runtime/Logger.hpp"
 #include "Platform/runtime/MainLoop.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Menu.hpp"
@@ -23,6 +24,27 @@ double statusBarThickness(const MenuBarManager::StatusItemRef& item) {
     if (item && item->statusBar()) return item->statusBar()->thickness();
     if (auto* app = ui::Application::current()) return app->statusBar().thickness();
     return 0;
+}
+
+// Where a click went, in the log: the shell and the tests read it to follow a click whose target
+// shows nothing of its own.
+const char* routeName(ControlClickRoute route) {
+    switch (route) {
+    case ControlClickRoute::showConfiguration:
+        return "showConfiguration";
+    case ControlClickRoute::showNewArrivals:
+        return "showNewArrivals";
+    case ControlClickRoute::revealHungryApps:
+        return "revealHungryApps";
+    case ControlClickRoute::toggleCollapse:
+        return "toggleCollapse";
+    }
+    return "unknown";
+}
+
+const rt::Logger& controlLog() {
+    static const rt::Logger log(MenuBarManager::ownBundleIdentifier(), "notch");
+    return log;
 }
 
 ui::View* contentViewOf(ui::Button* button) {
@@ -213,7 +235,9 @@ void MenuBarManager::handleControlClick() {
     inputs.isCollapsed = isCollapsed.get();
     inputs.isTrayVisible = isTrayVisible.get();
     inputs.isHungryAppsPopoverShown = hungryAppsPopover && hungryAppsPopover->isShown();
-    switch (ControlClickRouting::route(inputs)) {
+    const ControlClickRoute route = ControlClickRouting::route(inputs);
+    controlLog().debug(std::string("Control click routed to ") + routeName(route));
+    switch (route) {
     case ControlClickRoute::showConfiguration:
         showConfiguration();
         break;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <utility> // the runtime's subscription header uses std::exchange without it
-
 #include "Platform/runtime/Published.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"

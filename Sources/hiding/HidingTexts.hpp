@@ -36,7 +36,6 @@ inline constexpr const char* grantBeforeApply =
 inline constexpr const char* controlUnavailable = "the menu bar control was unavailable.";
 inline constexpr const char* keptInOriginalPosition = "macOS kept it in its original position.";
 inline constexpr const char* keptOnVisibleSide = "macOS kept it on the visible side.";
-inline constexpr const char* keptOnHiddenSide = "macOS kept it on the hidden side.";
 
 // "Placing <name> (attempt <n>)…", the apply's progress line.
 std::string placingProgress(const std::string& itemName, int attempt);

@@ -11,7 +11,6 @@
 #include "Sources/hiding/HidingPolicy.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/hiding/StatusItemGeometry.hpp"
-#include "Sources/items/MenuBarItemScanPolicy.hpp"
 
 #include <map>
 
@@ -126,20 +125,16 @@ rt::Task<void> MenuBarManager::applyConfiguration() {
 
     co_await refreshItemsNow();
     std::vector<ConfigurationFailure> failures;
-    const auto policy = collapsePolicy();
-    auto addFailure = [&](const std::string& id, MenuBarZone target, const char* fallback) {
-        const MenuBarItem* item = find(detectedItems.get(), id);
-        auto detail = failureDetails.find(id);
-        failures.push_back({item ? item->snapshot.name : id, target,
-                            detail != failureDetails.end() ? detail->second : fallback});
-    };
-    for (const auto& pending : policy.pendingMoves())
-        addFailure(pending.itemIdentifier, MenuBarZone::hidden, HidingTexts::keptOnVisibleSide);
-    // An item meant to stay visible that is still left of the control would vanish with the
-    // collapse; it is reported and the bar stays expanded, like an item that would not hide.
-    for (const auto& a : policy.assignments)
-        if (a.desiredZone == MenuBarZone::visible && a.physicalZone == MenuBarZone::hidden)
-            addFailure(a.itemIdentifier, MenuBarZone::visible, HidingTexts::keptOnHiddenSide);
+    // Only an item that would stay in view against the user's choice is reported. One meant to be
+    // shown that macOS keeps left of the control is overflow: the collapse goes ahead, and the item
+    // comes back whenever all items are shown, so it cannot block hiding for good.
+    for (const auto& pending : collapsePolicy().pendingMoves()) {
+        const MenuBarItem* item = find(detectedItems.get(), pending.itemIdentifier);
+        auto detail = failureDetails.find(pending.itemIdentifier);
+        failures.push_back(
+            {item ? item->snapshot.name : pending.itemIdentifier, MenuBarZone::hidden,
+             detail != failureDetails.end() ? detail->second : HidingTexts::keptOnVisibleSide});
+    }
     if (!failures.empty()) {
         errorMessage = ConfigurationApplyRules::failureSummary(failures);
         finish();
@@ -162,12 +157,9 @@ rt::Task<bool> MenuBarManager::waitForMoveVerification(MenuBarItemSnapshot item,
         auto reading = rt::detached([item, boundary]() -> std::optional<MenuBarZone> {
             auto element = AccessibilityMenuBarScanner::resolveElement(item);
             if (!element) return std::nullopt;
-            auto position = AccessibilityMenuBarScanner::pointAttribute("AXPosition", *element);
-            auto size = AccessibilityMenuBarScanner::sizeAttribute("AXSize", *element);
-            if (!position || !size) return std::nullopt;
-            const Rect frame(*position, *size);
-            if (!MenuBarItemScanPolicy::isValidFrame(frame)) return std::nullopt;
-            return frame.midX() < boundary ? MenuBarZone::hidden : MenuBarZone::visible;
+            const auto frame = AccessibilityMenuBarScanner::trustedFrame(*element);
+            if (!frame) return std::nullopt;
+            return frame->midX() < boundary ? MenuBarZone::hidden : MenuBarZone::visible;
         });
         const std::optional<MenuBarZone> observed = co_await reading;
         if (observed == targetZone) co_return true;

@@ -3,7 +3,6 @@
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 
 #include "Platform/runtime/ParallelFor.hpp"
-#include "Sources/items/MenuBarItemScanPolicy.hpp"
 
 #include <memory>
 #include <mutex>
@@ -58,11 +57,7 @@ std::vector<ExtrasMenuBarPresence> extrasPresence(const std::vector<RunningAppli
         presence.applicationName = application.localizedName;
         presence.itemCount = static_cast<std::int64_t>(elements.size());
         for (const ax::Element& element : elements) {
-            auto position = pointAttribute("AXPosition", element);
-            auto size = sizeAttribute("AXSize", element);
-            if (!position || !size) continue;
-            const Rect frame(*position, *size);
-            if (MenuBarItemScanPolicy::isValidFrame(frame)) presence.frames.push_back(frame);
+            if (auto frame = trustedFrame(element)) presence.frames.push_back(*frame);
         }
         results->set(std::move(presence), index);
     });

@@ -30,16 +30,6 @@ std::optional<ax::Value> attributeValue(const std::string& attribute, const ax::
     return value;
 }
 
-std::optional<Rect> trustedFrame(const ax::Element& element) {
-    const auto position = pointAttribute("AXPosition", element);
-    if (!position) return std::nullopt;
-    const auto size = sizeAttribute("AXSize", element);
-    if (!size) return std::nullopt;
-    const Rect frame(*position, *size);
-    if (!MenuBarItemScanPolicy::isValidFrame(frame)) return std::nullopt;
-    return frame;
-}
-
 // The first of title, description and help that has text, trimmed.
 std::optional<std::string> label(const ax::Element& element) {
     for (const char* attribute : {"AXTitle", "AXDescription", "AXHelp"}) {
@@ -140,6 +130,20 @@ std::optional<Point> pointAttribute(const std::string& attribute, const ax::Elem
 std::optional<Size> sizeAttribute(const std::string& attribute, const ax::Element& element) {
     auto value = attributeValue(attribute, element);
     return value ? value->size() : std::nullopt;
+}
+
+std::optional<Rect> positionAndSize(const ax::Element& element) {
+    const auto position = pointAttribute("AXPosition", element);
+    if (!position) return std::nullopt;
+    const auto size = sizeAttribute("AXSize", element);
+    if (!size) return std::nullopt;
+    return Rect(*position, *size);
+}
+
+std::optional<Rect> trustedFrame(const ax::Element& element) {
+    const auto frame = positionAndSize(element);
+    if (!frame || !MenuBarItemScanPolicy::isValidFrame(*frame)) return std::nullopt;
+    return frame;
 }
 
 // ---- The walk ---------------------------------------------------------------------------------------

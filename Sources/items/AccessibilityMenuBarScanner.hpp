@@ -57,6 +57,11 @@ std::optional<std::string> stringAttribute(const std::string& attribute, const a
 std::vector<ax::Element> childElements(const ax::Element& element, int maximumCount);
 std::optional<Point> pointAttribute(const std::string& attribute, const ax::Element& element);
 std::optional<Size> sizeAttribute(const std::string& attribute, const ax::Element& element);
+// "AXPosition" and "AXSize" as one rectangle, as read (perhaps empty or absurd).
+std::optional<Rect> positionAndSize(const ax::Element& element);
+// The same when it passes the frame test (MenuBarItemScanPolicy::isValidFrame): the one way every
+// scanner, the mover, the activator and the apply's verification read where an item stands now.
+std::optional<Rect> trustedFrame(const ax::Element& element);
 
 // The status item elements of one process's extras menu bar (its main menu bar for the system's
 // own processes when they have no extras bar), in walk order.

@@ -89,13 +89,10 @@ struct FrameReading {
 
 FrameReading readFrame(const ax::Element& element) {
     FrameReading reading;
-    auto position = AccessibilityMenuBarScanner::pointAttribute("AXPosition", element);
-    if (!position) return reading;
-    auto size = AccessibilityMenuBarScanner::sizeAttribute("AXSize", element);
-    if (!size) return reading;
-    const Rect rect(*position, *size);
-    if (MenuBarItemScanPolicy::isValidFrame(rect)) reading.valid = rect;
-    if (MenuBarAgentSlotPolicy::isUsableRawFrame(*position, *size)) reading.raw = rect;
+    const auto rect = AccessibilityMenuBarScanner::positionAndSize(element);
+    if (!rect) return reading;
+    if (MenuBarItemScanPolicy::isValidFrame(*rect)) reading.valid = rect;
+    if (MenuBarAgentSlotPolicy::isUsableRawFrame(rect->origin, rect->size)) reading.raw = rect;
     return reading;
 }
 

@@ -108,16 +108,6 @@ Result cancelledResult() {
     return Result::of(Kind::cancelled);
 }
 
-std::optional<Rect> liveFrame(const ax::Element& element) {
-    auto position = AccessibilityMenuBarScanner::pointAttribute("AXPosition", element);
-    if (!position) return std::nullopt;
-    auto size = AccessibilityMenuBarScanner::sizeAttribute("AXSize", element);
-    if (!size) return std::nullopt;
-    const Rect frame(*position, *size);
-    if (!MenuBarItemScanPolicy::isValidFrame(frame)) return std::nullopt;
-    return frame;
-}
-
 // The state of an item's element (or of its absence) with its process's windows.
 MenuBarItemReactionState stateOf(const std::optional<ax::Element>& element, std::int32_t processIdentifier) {
     MenuBarItemReactionState state;
@@ -203,6 +193,23 @@ Result afterWait(const ReactionWaitOutcome& outcome, const MenuBarItemReactionSt
     return Result::of(onTimeout);
 }
 
+// The window-addressed click that the in-place paths fall back on, waiting for the reaction once
+// posted; `whenUnavailable` is the answer when the item's window cannot be addressed.
+Result windowAddressedFallback(const MenuBarItemSnapshot& item, const Rect& frame,
+                               const MenuBarItemReactionState& baseline, Kind whenUnavailable) {
+    switch (WindowServerStatusItemBridge::postClick(item.processIdentifier, frame)) {
+    case WindowServerStatusItemEventResult::posted:
+        return afterWait(waitForVisibleReaction(item, baseline, 1.25), baseline);
+    case WindowServerStatusItemEventResult::unavailable:
+        return Result::of(whenUnavailable);
+    case WindowServerStatusItemEventResult::eventCreationFailed:
+        return Result::of(Kind::eventCreationFailed);
+    case WindowServerStatusItemEventResult::cancelled:
+        return cancelledResult();
+    }
+    return Result::of(whenUnavailable);
+}
+
 std::vector<Rect> statusLanes(const std::vector<MenuBarScreenGeometry>& screens) {
     std::vector<Rect> lanes;
     if (screens.empty()) return lanes;
@@ -239,7 +246,7 @@ Result activateElement(const MenuBarItemSnapshot& item, const ax::Element& eleme
     }
 
     auto again = AccessibilityMenuBarScanner::resolveElement(item);
-    const auto frame = again ? liveFrame(*again) : std::nullopt;
+    const auto frame = again ? AccessibilityMenuBarScanner::trustedFrame(*again) : std::nullopt;
     if (!frame) return Result::of(Kind::obscured);
     const auto point = safeActivationPoint(*frame, screens, 2);
     if (!point) return Result::of(Kind::obscured);
@@ -278,7 +285,7 @@ Result activateElement(const MenuBarItemSnapshot& item, const ax::Element& eleme
 
     // Last resort: the click may not have reached the item where it stands; address its window.
     auto last = AccessibilityMenuBarScanner::resolveElement(item);
-    const auto lastFrame = last ? liveFrame(*last) : std::nullopt;
+    const auto lastFrame = last ? AccessibilityMenuBarScanner::trustedFrame(*last) : std::nullopt;
     if (!lastFrame) return Result::of(Kind::noVisibleReaction);
     const auto lastState = stateOf(last, item.processIdentifier);
     if (isCancelled()) return cancelledResult();
@@ -287,17 +294,7 @@ Result activateElement(const MenuBarItemSnapshot& item, const ax::Element& eleme
     if (!MenuBarItemMover::isFullyVisibleInStatusLane(*lastFrame, screens, 1))
         return Result::of(Kind::obscured);
     if (isCancelled()) return cancelledResult();
-    switch (WindowServerStatusItemBridge::postClick(item.processIdentifier, *lastFrame)) {
-    case WindowServerStatusItemEventResult::posted:
-        return afterWait(waitForVisibleReaction(item, baseline, 1.25), baseline);
-    case WindowServerStatusItemEventResult::unavailable:
-        return Result::of(Kind::noVisibleReaction);
-    case WindowServerStatusItemEventResult::eventCreationFailed:
-        return Result::of(Kind::eventCreationFailed);
-    case WindowServerStatusItemEventResult::cancelled:
-        return cancelledResult();
-    }
-    return Result::of(Kind::noVisibleReaction);
+    return windowAddressedFallback(item, *lastFrame, baseline, Kind::noVisibleReaction);
 }
 
 // Spotlight's panel: polls the watched processes' windows until something new shows or the time
@@ -453,7 +450,7 @@ Result activate(const MenuBarItemSnapshot& item, const std::vector<MenuBarScreen
         if (uptime() >= start + visibilityTimeout) return Result::of(reason);
         if (isCancelled()) return cancelledResult();
         auto element = AccessibilityMenuBarScanner::resolveElement(item);
-        const auto frame = element ? liveFrame(*element) : std::nullopt;
+        const auto frame = element ? AccessibilityMenuBarScanner::trustedFrame(*element) : std::nullopt;
         if (!frame) {
             if (!sleepUnlessCancelled(0.05)) return cancelledResult();
             continue;
@@ -542,7 +539,7 @@ Result activateInPlace(const MenuBarItemSnapshot& item, const std::vector<MenuBa
     if (MenuBarItemActivationPolicy::isSpotlight(item)) return toggleSpotlight(item);
 
     auto element = AccessibilityMenuBarScanner::resolveElement(item);
-    const auto frame = element ? liveFrame(*element) : std::nullopt;
+    const auto frame = element ? AccessibilityMenuBarScanner::trustedFrame(*element) : std::nullopt;
     if (!frame) return Result::of(Kind::itemUnavailable);
     const auto baseline = stateOf(element, item.processIdentifier);
     auto result = activateElement(item, *element, screens);
@@ -552,17 +549,7 @@ Result activateInPlace(const MenuBarItemSnapshot& item, const std::vector<MenuBa
     const auto current = stateOf(element, item.processIdentifier);
     if (current.hasVisibleTransition(baseline)) return Result::activated(baseline, current);
     if (current.shownMenuIdentifier || current.isExpanded) return Result::of(Kind::noVisibleReaction);
-    switch (WindowServerStatusItemBridge::postClick(item.processIdentifier, *frame)) {
-    case WindowServerStatusItemEventResult::posted:
-        return afterWait(waitForVisibleReaction(item, baseline, 1.25), baseline);
-    case WindowServerStatusItemEventResult::unavailable:
-        return Result::of(Kind::obscured);
-    case WindowServerStatusItemEventResult::eventCreationFailed:
-        return Result::of(Kind::eventCreationFailed);
-    case WindowServerStatusItemEventResult::cancelled:
-        return cancelledResult();
-    }
-    return Result::of(Kind::obscured);
+    return windowAddressedFallback(item, *frame, baseline, Kind::obscured);
 }
 
 Result toggleSpotlight(const MenuBarItemSnapshot& item) {

@@ -128,10 +128,7 @@ DragOutcome commandDrag(Point from, Point to, bool usesHostedMenuBar,
 
 // The element's frame as it is now; nothing when it cannot be read.
 std::optional<Rect> currentFrame(const ax::Element& element) {
-    auto position = AccessibilityMenuBarScanner::pointAttribute("AXPosition", element);
-    auto size = AccessibilityMenuBarScanner::sizeAttribute("AXSize", element);
-    if (!position || !size) return std::nullopt;
-    return Rect(*position, *size);
+    return AccessibilityMenuBarScanner::positionAndSize(element);
 }
 
 // Within a couple of points: a frame read twice may differ by a point while nothing moved.
@@ -262,9 +259,9 @@ MenuBarMoveResult move(const MenuBarItemSnapshot& item, MenuBarZone zone,
     auto element = AccessibilityMenuBarScanner::resolveElement(item);
     if (!element) return Result::itemUnavailable;
     // From here on the item is where it is now, not where the scan saw it.
-    const auto read = currentFrame(*element);
-    if (!read || !MenuBarItemScanPolicy::isValidFrame(*read)) return Result::itemUnavailable;
-    const Rect f = *read;
+    const auto live = AccessibilityMenuBarScanner::trustedFrame(*element);
+    if (!live) return Result::itemUnavailable;
+    const Rect f = *live;
 
     const Rect glyph = geometry.glyphRect();
     const double boundary = geometry.boundaryX();

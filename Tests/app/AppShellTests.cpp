@@ -86,6 +86,10 @@ TEST(AppShell, WelcomeWindowWaitsAndOpensThePrivacyPane) {
     EXPECT_TRUE(s.shows("Allow Corvane to tidy your menu bar"));
     EXPECT_TRUE(s.shows("Turn on the Corvane switch, or add Corvane with +"));
     EXPECT_FALSE(s.shows("You're all set"));
+    // Every step reads on one line as drawn, the short ones too.
+    const std::string drawn = s.driver.render(*window);
+    for (const auto& step : AccessibilityOnboardingView::steps)
+        EXPECT_NE(drawn.find(step), std::string::npos) << step << " in\n" << drawn;
 
     ASSERT_TRUE(s.driver.press(ui::Query::byText("Open Accessibility Settings")));
     s.driver.pressReturn(); // the default action does the same

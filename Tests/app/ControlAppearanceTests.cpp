@@ -1,10 +1,6 @@
 #include "Tests/app/ControlTestSupport.hpp"
 
-#include "Platform/ui/TextMeasure.hpp"
-
 #include <gtest/gtest.h>
-
-#include <cmath>
 
 using namespace control_test;
 using Style = HungryGlyphIndicatorStyle;
@@ -52,23 +48,26 @@ TEST(ControlBadges, DrawsBadgeNoteAndPillFollowTheSignals) {
 }
 
 TEST(ControlBadges, CountPillTextAndWidth) {
+    // The text's width in 11-point semibold, rounded up ("3" measures 6.36, "9+" 13.04), plus 15
+    // and 5 points of padding.
+    EXPECT_EQ(HungryCountPill::textWidth("3"), 7);
+    EXPECT_EQ(HungryCountPill::textWidth("9+"), 14);
     const auto three = badges(false, 3, Style::compactCountPill);
     EXPECT_EQ(three.hungryPillText(), "3");
-    EXPECT_EQ(three.hungryPillWidth(), HungryCountPill::textWidth("3") + 20);
+    EXPECT_EQ(three.hungryPillWidth(), 27);
     const auto twelve = badges(false, 12, Style::compactCountPill);
     EXPECT_EQ(twelve.hungryPillText(), "9+");
-    EXPECT_EQ(*twelve.hungryPillWidth() - *badges(false, 9, Style::compactCountPill).hungryPillWidth(),
-              HungryCountPill::textWidth("9+") - HungryCountPill::textWidth("9"));
-    EXPECT_EQ(HungryCountPill::textWidth("9+"),
-              std::ceil(ui::TextMeasure::width("9+", ui::Font::system(11, ui::FontWeight::semibold))));
+    EXPECT_EQ(twelve.hungryPillWidth(), 34);
+    EXPECT_EQ(badges(false, 9, Style::compactCountPill).hungryPillWidth(), 27);
 }
 
 TEST(ControlBadges, LengthAndAlphaByState) {
     const double t = 24;
     EXPECT_EQ(controlItemLength(badges(false, 0, Style::compactCountPill), t), ui::StatusItem::squareLength);
     EXPECT_EQ(controlItemLength(badges(false, 2, Style::cornerBadgeDot), t), ui::StatusItem::squareLength);
-    const auto pill = badges(false, 3, Style::compactCountPill);
-    EXPECT_EQ(controlItemLength(pill, t), std::ceil(*pill.hungryPillWidth() + 2 + t));
+    // The 27-point pill, 2 points of gap and the square glyph, rounded up to whole points.
+    EXPECT_EQ(controlItemLength(badges(false, 3, Style::compactCountPill), t), 53);
+    EXPECT_EQ(controlItemLength(badges(false, 12, Style::compactCountPill), 22.5), 59);
 
     EXPECT_EQ(controlItemAlpha(true, badges(false, 0, Style::compactCountPill)), 1.0);
     EXPECT_EQ(controlItemAlpha(false, badges(false, 0, Style::compactCountPill)), 0.55);
@@ -157,7 +156,8 @@ TEST(ControlAppearance, FollowsTheStateAndTheSignals) {
     desk.features.hungryIcons->hungryApps =
         std::vector<HungryApp>{hungryApp("com.a", "A"), hungryApp("com.b", "B"), hungryApp("com.c", "C")};
     desk.mac.runUntilIdle();
-    EXPECT_EQ(m.controlItem()->length(), std::ceil(HungryCountPill::textWidth("3") + 20 + 2 + thickness));
+    ASSERT_EQ(thickness, 24);
+    EXPECT_EQ(m.controlItem()->length(), 53); // the 27-point pill, 2 points of gap, the 24-point glyph
     EXPECT_EQ(button.accessibilityLabel(),
               "Hide configured menu bar items; 3 hidden apps are using significant energy");
     EXPECT_EQ(button.toolTip(), "Corvane: click to hide configured items; right-click to configure\n"

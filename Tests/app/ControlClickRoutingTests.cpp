@@ -1,6 +1,7 @@
 #include "Tests/app/ControlTestSupport.hpp"
 
 #include "Platform/api/Workspace.hpp"
+#include "Platform/runtime/Logger.hpp"
 
 #include <gtest/gtest.h>
 
@@ -97,9 +98,20 @@ TEST(ControlClick, PendingArrivalsTakeTheClickInsteadOfToggling) {
     arrival.id = arrival.bundleIdentifier = "com.quillnote.mac";
     arrival.name = "Quillnote";
     desk.features.newArrivals->pending = std::vector<NewArrival>{arrival};
+    rt::LogSink::shared().clear();
     desk.clickControl();
     desk.mac.runFor(rt::seconds(3));
     EXPECT_FALSE(desk.manager->isCollapsed.get());
+    // The click went to the new arrivals, not to a toggle that was refused or undone.
+    EXPECT_TRUE(rt::LogSink::shared().contains("Control click routed to showNewArrivals"));
+    EXPECT_FALSE(rt::LogSink::shared().contains("Control click routed to toggleCollapse"));
+
+    // Once nothing is pending, the same click toggles.
+    desk.features.newArrivals->pending = std::vector<NewArrival>{};
+    desk.clickControl();
+    desk.mac.runFor(rt::seconds(3));
+    EXPECT_TRUE(rt::LogSink::shared().contains("Control click routed to toggleCollapse"));
+    EXPECT_TRUE(desk.manager->isCollapsed.get());
 }
 
 TEST(ControlClick, ClickWhileConfigureIsOpenClosesItWithoutTheAutomaticCollapse) {

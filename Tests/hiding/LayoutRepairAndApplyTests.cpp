@@ -162,35 +162,47 @@ TEST(ApplyTest, ReportsItemsTheSystemKeptInPlace) {
     c.run(30);
     EXPECT_FALSE(c.manager->isApplyingConfiguration.get());
     EXPECT_FALSE(c.manager->isCollapsed.get());
-    // Alpha and Spotlight, configured visible but left on the hidden side, are reported as well: the
-    // collapse would otherwise hide them without a word.
-    EXPECT_EQ(c.manager->errorMessage.get(), "Couldn’t apply 3 changes:\n"
-                                             "Hide Beta: macOS kept it in its original position.\n"
-                                             "Show Alpha: macOS kept it in its original position.\n"
-                                             "Show Spotlight: macOS kept it in its original position.");
+    // Only the hidden target is reported; Alpha and Spotlight, configured visible but left on the
+    // hidden side, are overflow and say nothing.
+    EXPECT_EQ(c.manager->errorMessage.get(),
+              "Couldn’t apply 1 change:\nHide Beta: macOS kept it in its original position.");
     // One pass in which every move fails (the hidden target first, then Alpha and Spotlight, configured
     // visible but on the hidden side), and no progress ends the run.
     EXPECT_EQ(progress, (std::vector<std::string>{"Placing Beta (attempt 1)…", "Placing Alpha (attempt 2)…",
                                                   "Placing Spotlight (attempt 3)…"}));
 }
 
-// Nothing is configured hidden, so no hidden target is left over; the items that would not come to
-// the visible side must still keep the bar from collapsing over them.
-TEST(ApplyTest, ItemThatWouldNotComeToTheVisibleSideKeepsTheBarExpanded) {
+// Nothing is configured hidden, and macOS keeps Alpha and Spotlight left of the control. They are
+// overflow, not failures: the bar collapses, and showing all items brings them back into view, so
+// an item that will not move never blocks hiding for good.
+TEST(ApplyTest, ItemsKeptOnTheHiddenSideAreOverflowAndTheBarCollapses) {
     Corvane c(twoAppProfile());
     c.configure({});
     c.launch();
     c.run(2);
     ASSERT_EQ(c.detected(alpha)->snapshot.zone, MenuBarZone::hidden);
     c.mac.faults().ignoredMoves = -1;
+    std::vector<std::string> progress;
+    auto watch = c.manager->applyProgress.onChange([&](const std::string& p) {
+        if (!p.empty()) progress.push_back(p);
+    });
     c.manager->applyConfigurationAndHide();
     c.run(30);
+    // Both were tried once; the pass without progress ended the run.
+    EXPECT_EQ(progress,
+              (std::vector<std::string>{"Placing Alpha (attempt 1)…", "Placing Spotlight (attempt 2)…"}));
     EXPECT_FALSE(c.manager->isApplyingConfiguration.get());
+    EXPECT_EQ(c.manager->errorMessage.get(), std::nullopt);
+    EXPECT_TRUE(c.manager->isCollapsed.get());
+    EXPECT_TRUE(c.defaults().boolValue("Varnholt.shouldStartCollapsed").value_or(false));
+    EXPECT_EQ(c.placement("Alpha"), ItemPlacement::offscreen);
+    ASSERT_EQ(c.manager->collapsePolicy().trayOverflow().size(), 2u);
+
+    c.manager->toggleCollapse();
+    c.run(2);
     EXPECT_FALSE(c.manager->isCollapsed.get());
-    EXPECT_FALSE(c.defaults().boolValue("Varnholt.shouldStartCollapsed").value_or(false));
-    EXPECT_EQ(c.manager->errorMessage.get(), "Couldn’t apply 2 changes:\n"
-                                             "Show Alpha: macOS kept it in its original position.\n"
-                                             "Show Spotlight: macOS kept it in its original position.");
+    EXPECT_EQ(c.placement("Alpha"), ItemPlacement::visible);
+    EXPECT_EQ(c.placement("Beta"), ItemPlacement::visible);
 }
 
 // Quitting while a drag is posted: the drag is cancelled and its press released before the

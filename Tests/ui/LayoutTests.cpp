@@ -101,6 +101,22 @@ TEST(LayoutTest, TextsWrapToTheProposedWidth) {
     EXPECT_EQ(v::idealSize(*single).height, TextMeasure::lineHeight(Font::body()));
 }
 
+// A width handed down through frames and stacks can fall a rounding error short of the text's own
+// width; the text keeps its line and its width instead of breaking at the last space.
+TEST(LayoutTest, ATextOfferedItsWidthLessARoundingErrorStaysOnOneLine) {
+    const Font f = Font::system(13);
+    auto root = v::resolve(v::Text("Click Accessibility").font(f));
+    const double ideal = TextMeasure::width("Click Accessibility", f);
+    for (const double offered : {ideal, std::nextafter(ideal, 0.0), ideal - 1e-9}) {
+        SCOPED_TRACE(ideal - offered);
+        const Size s = v::measure(*root, offered, std::nullopt);
+        EXPECT_EQ(s.height, TextMeasure::lineHeight(f));
+        EXPECT_EQ(s.width, ideal);
+    }
+    // A real shortfall still wraps.
+    EXPECT_EQ(v::measure(*root, ideal - 1, std::nullopt).height, 2 * TextMeasure::lineHeight(f));
+}
+
 TEST(LayoutTest, GridsLineUpColumns) {
     auto grid = v::resolve(
         v::Grid({{v::ColorView(Color::red()).frame(10, 10), v::ColorView(Color::red()).frame(30, 10)},

@@ -246,18 +246,23 @@ Size imageSize(const ResolvedNode& n, std::optional<double> w, std::optional<dou
     return {nw * scale, nh * scale};
 }
 
+// How far an offered width may fall short of a text's width and still hold it on its lines. A
+// width handed down through frames, padding and stack shares arrives with rounding errors in the
+// last bits; a text given exactly its own width must not wrap for them.
+constexpr double kTextWidthTolerance = 1e-6;
+
 Size textSize(const ResolvedNode& n, std::optional<double> w) {
     const Font& f = n.env.font;
     const std::string& text = n.n().text;
     const Size ideal = TextMeasure::size(text, f);
     const double lh = TextMeasure::lineHeight(f);
-    if (!w || *w >= ideal.width) {
+    if (!w || *w + kTextWidthTolerance >= ideal.width) {
         if (n.env.lineLimit && *n.env.lineLimit > 0)
             return {ideal.width, std::min(ideal.height, *n.env.lineLimit * lh)};
         return ideal;
     }
     if (n.env.lineLimit && *n.env.lineLimit == 1) return {std::max(0.0, *w), lh};
-    auto lines = TextMeasure::wrap(text, f, std::max(0.0, *w));
+    auto lines = TextMeasure::wrap(text, f, std::max(0.0, *w) + kTextWidthTolerance);
     std::size_t count = lines.size();
     if (n.env.lineLimit && *n.env.lineLimit > 0) count = std::min<std::size_t>(count, *n.env.lineLimit);
     double widest = 0;
