@@ -74,8 +74,11 @@ template <class T = void> class ReplaceableTask {
     ReplaceableTask& operator=(const ReplaceableTask&) = delete;
 
     const TaskHandle<T>& start(TaskScope& scope, Task<T> task) {
+        return start(scope, MainLoop::required("rt::ReplaceableTask::start"), std::move(task));
+    }
+    const TaskHandle<T>& start(TaskScope& scope, MainLoop& loop, Task<T> task) {
         cancel();
-        handle_ = scope.spawn(std::move(task));
+        handle_ = scope.spawn(loop, std::move(task));
         return handle_;
     }
     const TaskHandle<T>& adopt(TaskHandle<T> running) {

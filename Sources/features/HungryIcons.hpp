@@ -3,7 +3,7 @@
 #include <utility> // the runtime's subscription header uses std::exchange without it
 
 #include "Platform/runtime/Published.hpp"
-#include "Platform/runtime/Task.hpp"
+#include "Platform/runtime/TaskScope.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -36,7 +36,7 @@ class HungryIconsMonitor {
 
     rt::Published<std::vector<HungryApp>> hungryApps;
     rt::Published<HungryGlyphIndicatorStyle> indicatorStyle;
-    std::optional<rt::TaskHandle<void>> samplingTask;
+    rt::ReplaceableTask<> samplingTask;
     std::function<bool(std::int32_t processIdentifier)> terminate;
 
     std::optional<HungryApp> hungryApp(const std::string& bundleIdentifier) const;
