@@ -16,15 +16,16 @@
 
 // Tasks: C++20 coroutines that run on a MainLoop.
 //
-//   rt::Task<int> measure(std::weak_ptr<Manager> weak) {
+//   rt::Task<int> answerLater(int value) {
 //       bool slept = co_await rt::sleepFor(rt::seconds(0.5));        // false: cancelled
 //       if (!slept) co_return 0;
-//       auto manager = weak.lock();                                   // re-lock after every suspension
-//       if (!manager) co_return 0;
-//       co_return manager->width();
+//       co_return value;
 //   }
-//   rt::TaskHandle<int> handle = rt::spawn(measure(weakManager));      // starts at the next turn
+//   rt::TaskHandle<int> handle = rt::spawn(answerLater(7));            // starts at the next turn
 //   handle.cancel();
+//
+// Tasks of an object (a manager, a controller) belong to it: see TaskScope.hpp. An owner spawns its
+// member coroutines through its rt::TaskScope, which frees them unresumed when the owner goes.
 //
 // A Task is lazy: it runs only when spawned or awaited. Awaiting a Task (`co_await child()`) runs it
 // as part of the awaiting task, so it shares that task's cancellation. Awaiting a TaskHandle (a
@@ -32,7 +33,7 @@
 // and resumes the awaiting task at a later turn of the loop.
 //
 // Never write a coroutine as a capturing lambda: its captures die before it runs. Pass what it needs
-// as parameters (a weak_ptr for an owner that may go away).
+// as parameters (an rt::WeakOwner for an owner that may go away and whose scope it is not in).
 //
 // NEVER put co_await inside the condition of an if, while, for or switch: `if (!co_await x)`.
 // g++ 12 miscompiles it (the coroutine frame is laid out too small; the body silently does not run
