@@ -15,3 +15,4 @@
 #include "Platform/runtime/Sleep.hpp"
 #include "Platform/runtime/Subscription.hpp"
 #include "Platform/runtime/Task.hpp"
+#include "Platform/runtime/TaskScope.hpp"

@@ -8,6 +8,8 @@ void reportTaskFailure(std::exception_ptr error) {
     std::string what = "unknown exception";
     try {
         std::rethrow_exception(error);
+    } catch (const TaskCancelled&) {
+        return; // an aborted task, or one that awaited it: no failure
     } catch (const std::exception& e) {
         what = e.what();
     } catch (...) {

@@ -3,7 +3,9 @@
 #include "Platform/runtime/Cancellation.hpp"
 #include "Platform/runtime/MainLoop.hpp"
 
+#include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <coroutine>
 #include <exception>
 #include <mutex>
@@ -14,15 +16,16 @@
 
 // Tasks: C++20 coroutines that run on a MainLoop.
 //
-//   rt::Task<int> measure(std::weak_ptr<Manager> weak) {
+//   rt::Task<int> answerLater(int value) {
 //       bool slept = co_await rt::sleepFor(rt::seconds(0.5));        // false: cancelled
 //       if (!slept) co_return 0;
-//       auto manager = weak.lock();                                   // re-lock after every suspension
-//       if (!manager) co_return 0;
-//       co_return manager->width();
+//       co_return value;
 //   }
-//   rt::TaskHandle<int> handle = rt::spawn(measure(weakManager));      // starts at the next turn
+//   rt::TaskHandle<int> handle = rt::spawn(answerLater(7));            // starts at the next turn
 //   handle.cancel();
+//
+// Tasks of an object (a manager, a controller) belong to it: see TaskScope.hpp. An owner spawns its
+// member coroutines through its rt::TaskScope, which frees them unresumed when the owner goes.
 //
 // A Task is lazy: it runs only when spawned or awaited. Awaiting a Task (`co_await child()`) runs it
 // as part of the awaiting task, so it shares that task's cancellation. Awaiting a TaskHandle (a
@@ -30,7 +33,7 @@
 // and resumes the awaiting task at a later turn of the loop.
 //
 // Never write a coroutine as a capturing lambda: its captures die before it runs. Pass what it needs
-// as parameters (a weak_ptr for an owner that may go away).
+// as parameters (an rt::WeakOwner for an owner that may go away and whose scope it is not in).
 //
 // NEVER put co_await inside the condition of an if, while, for or switch: `if (!co_await x)`.
 // g++ 12 miscompiles it (the coroutine frame is laid out too small; the body silently does not run
@@ -45,8 +48,38 @@ namespace rt {
 
 template <class T = void> class Task;
 template <class T = void> class TaskHandle;
+class TaskScope;
+
+// What awaiting an aborted task (TaskHandle::abort, a TaskScope's shutdown) throws: the task was
+// freed without finishing, so there is no result to give.
+struct TaskCancelled : std::exception {
+    const char* what() const noexcept override { return "the task was aborted"; }
+};
 
 namespace detail {
+
+// What every frame of one spawned task's chain (the task and the tasks it awaits in turn) can
+// reach: whether a frame of it is running now, and whether it was aborted, after which no frame of
+// it may run again. Main loop only.
+struct TaskLife {
+    bool running = false;
+    bool aborted = false;
+    // The scope the task belongs to, until it ends or the scope shuts down.
+    TaskScope* scope = nullptr;
+    std::uint64_t scopeKey = 0;
+
+    // Cancels the task and makes sure that no frame of it resumes again: a suspended chain is
+    // freed at once, a running one when it reaches its next co_await or co_return.
+    virtual void abort() = 0;
+    // Frees the chain's frames (none of them running) and ends the task as cancelled.
+    virtual void destroyAborted() = 0;
+
+  protected:
+    ~TaskLife() = default;
+};
+
+// A finished task leaves its scope (defined with TaskScope).
+void leaveScope(TaskLife& task);
 
 // A finished computation: a value or the exception it ended with.
 template <class T> struct Result {
@@ -91,22 +124,22 @@ template <class A> decltype(auto) awaiterOf(A&& awaitable) {
 
 // Wraps an awaiter so that the awaiting task's context is current again when it resumes,
 // whoever resumes it.
+// It is also where an aborted chain stops: at its next co_await it is freed instead of suspending,
+// and while it waits the chain is known not to be running, so that it can be freed at once.
+struct PromiseBase;
 template <class Awaiter> struct ContextAwaiter {
     Awaiter inner;
-    const TaskContext* context;
+    PromiseBase* promise;
 
-    bool await_ready() { return inner.await_ready(); }
-    template <class P> decltype(auto) await_suspend(std::coroutine_handle<P> handle) {
-        return inner.await_suspend(handle);
-    }
-    decltype(auto) await_resume() {
-        setCurrentContext(*context);
-        return inner.await_resume();
-    }
+    bool await_ready();
+    template <class P> std::coroutine_handle<> await_suspend(std::coroutine_handle<P> handle);
+    decltype(auto) await_resume();
 };
 
 struct PromiseBase {
     TaskContext context;
+    // The spawned task this frame belongs to (null for a task that was never spawned).
+    TaskLife* life = nullptr;
     std::coroutine_handle<> continuation;
     // Called when a spawned (root) task ends; it has no continuation.
     void (*onComplete)(void*) = nullptr;
@@ -116,7 +149,13 @@ struct PromiseBase {
         bool await_ready() noexcept { return false; }
         template <class P> std::coroutine_handle<> await_suspend(std::coroutine_handle<P> handle) noexcept {
             auto& promise = handle.promise();
+            TaskLife* life = promise.life;
+            if (life && life->aborted) {
+                life->destroyAborted();
+                return std::noop_coroutine();
+            }
             if (promise.continuation) return promise.continuation;
+            if (life) life->running = false;
             if (promise.onComplete) promise.onComplete(promise.onCompleteArgument);
             return std::noop_coroutine();
         }
@@ -130,9 +169,43 @@ struct PromiseBase {
         using Raw = decltype(awaiterOf(std::forward<A>(awaitable)));
         // An awaiter named by the caller is used in place; a temporary one is kept by value.
         using Kept = std::conditional_t<std::is_lvalue_reference_v<Raw>, Raw, std::remove_cvref_t<Raw>>;
-        return ContextAwaiter<Kept>{awaiterOf(std::forward<A>(awaitable)), &context};
+        return ContextAwaiter<Kept>{awaiterOf(std::forward<A>(awaitable)), this};
     }
 };
+
+template <class Awaiter> bool ContextAwaiter<Awaiter>::await_ready() {
+    // An aborted chain goes no further, not even past an awaitable that is ready.
+    if (promise->life && promise->life->aborted) return false;
+    return inner.await_ready();
+}
+
+template <class Awaiter>
+template <class P>
+std::coroutine_handle<> ContextAwaiter<Awaiter>::await_suspend(std::coroutine_handle<P> handle) {
+    TaskLife* life = promise->life;
+    if (life && life->aborted) {
+        life->destroyAborted(); // frees this frame too: touch nothing of it from here on
+        return std::noop_coroutine();
+    }
+    using Suspended = decltype(inner.await_suspend(handle));
+    if constexpr (std::is_void_v<Suspended>) {
+        inner.await_suspend(handle);
+    } else if constexpr (std::is_same_v<Suspended, bool>) {
+        if (!inner.await_suspend(handle)) return handle;
+    } else {
+        // Runs another frame of the same chain (an awaited task): the chain is still running.
+        return inner.await_suspend(handle);
+    }
+    // Whatever resumes the frame does so by a later turn of the loop, never from in here.
+    if (life) life->running = false;
+    return std::noop_coroutine();
+}
+
+template <class Awaiter> decltype(auto) ContextAwaiter<Awaiter>::await_resume() {
+    if (promise->life) promise->life->running = true;
+    setCurrentContext(promise->context);
+    return inner.await_resume();
+}
 
 template <class T> struct Promise : PromiseBase {
     Result<T> result;
@@ -176,9 +249,10 @@ template <class T> class [[nodiscard]] Task {
     struct Awaiter {
         Handle child;
         bool await_ready() const noexcept { return child.done(); }
-        std::coroutine_handle<> await_suspend(std::coroutine_handle<> parent) noexcept {
+        template <class P> std::coroutine_handle<> await_suspend(std::coroutine_handle<P> parent) noexcept {
             child.promise().continuation = parent;
             child.promise().context = currentContext();
+            if constexpr (std::is_base_of_v<detail::PromiseBase, P>) child.promise().life = parent.promise().life;
             return child;
         }
         T await_resume() { return child.promise().result.take(); }
@@ -212,7 +286,7 @@ inline Task<void> Promise<void>::get_return_object() {
 
 // The shared state of a spawned task or of detached work: its cancellation, its result, and the
 // tasks waiting for it. It finishes on the loop's thread.
-template <class T> struct TaskState {
+template <class T> struct TaskState final : TaskLife {
     MainLoop* loop = nullptr;
     CancellationToken token;
     std::optional<Task<T>> task; // the coroutine of a spawned task; empty for detached work
@@ -230,22 +304,82 @@ template <class T> struct TaskState {
 
     void finish(Result<T>&& outcome) {
         if (outcome.error) reportTaskFailure(outcome.error);
-        std::vector<Waiter> resumed;
+        std::vector<std::uint64_t> resumed;
         {
             std::lock_guard lock(mutex);
             result = std::move(outcome);
             done = true;
-            resumed.swap(waiters);
+            for (const auto& waiter : waiters)
+                resumed.push_back(waiter.id);
         }
-        for (auto& waiter : resumed) {
-            loop->post([handle = waiter.handle, context = waiter.context] {
-                ContextScope scope(context);
-                handle.resume();
-            });
-        }
+        if (scope != nullptr) leaveScope(*this);
+        if (loop == nullptr) return; // the loop is gone, and with it every waiting frame
+        // A waiter stays registered until its turn comes, so that a waiting frame freed meanwhile
+        // (aborted, or its scope shut down) is dropped rather than resumed. The loop keeps this
+        // state until the release below, which runs after these.
+        for (auto id : resumed)
+            loop->post([this, id] { resumeWaiter(id); });
         // The coroutine frame is freed at the next turn, never from inside its own final step.
         loop->post([loop = loop, key = static_cast<const void*>(this)] { loop->releaseTask(key); });
     }
+
+    void resumeWaiter(std::uint64_t id) {
+        Waiter waiter;
+        {
+            std::lock_guard lock(mutex);
+            auto found = std::find_if(waiters.begin(), waiters.end(), [&](const auto& w) { return w.id == id; });
+            if (found == waiters.end()) return;
+            waiter = *found;
+            waiters.erase(found);
+        }
+        ContextScope scope(waiter.context);
+        waiter.handle.resume();
+    }
+
+    bool isDone() {
+        std::lock_guard lock(mutex);
+        return done;
+    }
+
+    void abort() override {
+        token.cancel();
+        if (isDone()) return;
+        aborted = true;
+        if (!running) destroyAborted();
+    }
+
+    void destroyAborted() override {
+        if (!task) return; // detached work has no frame: its cancellation is all there is to it
+        Task<T> frames = std::move(*task);
+        task.reset();
+        running = false;
+        Result<T> cancelled;
+        cancelled.error = std::make_exception_ptr(TaskCancelled());
+        // Ended before the frames go, so that a destructor in them that aborts it again finds it over.
+        finish(std::move(cancelled));
+    }
+
+    // The loop let go of the task without its finishing: the loop is being destroyed. Its frames go
+    // with it, unresumed, even when a handle still holds this state; the task never ends.
+    void loopEnded() {
+        if (isDone()) return;
+        loop = nullptr;
+        aborted = true;
+        running = false;
+        if (task) {
+            Task<T> frames = std::move(*task);
+            task.reset();
+        }
+    }
+
+    // What the loop keeps of a running task: the state, and word to it when the loop lets go.
+    struct Retainer {
+        explicit Retainer(std::shared_ptr<TaskState> s) : state(std::move(s)) {}
+        Retainer(const Retainer&) = delete;
+        Retainer& operator=(const Retainer&) = delete;
+        ~Retainer() { state->loopEnded(); }
+        std::shared_ptr<TaskState> state;
+    };
 
     static void rootCompleted(void* argument) {
         auto* state = static_cast<TaskState*>(argument);
@@ -257,8 +391,11 @@ template <class T> struct TaskState {
         handle.promise().onComplete = &TaskState::rootCompleted;
         handle.promise().onCompleteArgument = this;
         handle.promise().context = TaskContext{token, loop};
-        loop->retainTask(this, self, token);
+        handle.promise().life = this;
+        loop->retainTask(this, std::make_shared<Retainer>(self), token);
         loop->post([self, handle] {
+            if (self->aborted || !self->task) return; // aborted before its first turn
+            self->running = true;
             ContextScope scope(handle.promise().context);
             handle.resume();
         });
@@ -278,6 +415,12 @@ template <class T> class TaskHandle {
     bool isValid() const { return static_cast<bool>(state_); }
     void cancel() const {
         if (state_) state_->token.cancel();
+    }
+    // Cancels the task and frees it without resuming it again (Tokio's abort): a suspended task is
+    // freed at once, a running one at its next co_await or co_return; awaiting it then throws
+    // TaskCancelled. For detached work, the same as cancel(). Main loop only.
+    void abort() const {
+        if (state_) state_->abort();
     }
     bool isCancelled() const { return state_ && state_->token.isCancelled(); }
     bool isDone() const {
@@ -336,6 +479,7 @@ template <class T> class TaskHandle {
     friend bool operator==(const TaskHandle& a, const TaskHandle& b) { return a.state_ == b.state_; }
 
   private:
+    friend class TaskScope;
     std::shared_ptr<detail::TaskState<T>> state_;
 };
 

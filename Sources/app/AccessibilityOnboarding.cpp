@@ -193,16 +193,14 @@ void AccessibilityOnboardingController::showGranted() {
     model_.phaseAnimation = AccessibilityOnboardingModel::Animation{phaseFadeDuration};
     model_.phase = AccessibilityOnboardingModel::Phase::granted;
     bringForward(window_.get());
-    rt::spawn(closeAfterGrant(weak_from_this()));
+    tasks_.spawn(closeAfterGrant());
 }
 
-rt::Task<void>
-AccessibilityOnboardingController::closeAfterGrant(std::weak_ptr<AccessibilityOnboardingController> weak) {
+rt::Task<void> AccessibilityOnboardingController::closeAfterGrant() {
     // Cancelled or not, the window closes at the end of the pause.
     co_await rt::sleepFor(rt::seconds(grantedCloseDelay));
-    auto self = weak.lock();
-    if (!self || !self->window_) co_return;
-    auto window = self->window_;
+    if (!window_) co_return;
+    auto window = window_;
     window->close();
 }
 

@@ -4,6 +4,7 @@
 #include "Platform/runtime/Published.hpp"
 #include "Platform/runtime/Subscription.hpp"
 #include "Platform/runtime/Task.hpp"
+#include "Platform/runtime/TaskScope.hpp"
 #include "Platform/ui/Window.hpp"
 #include "Platform/ui/view/View.hpp"
 #include "Sources/app/AccessibilityPermission.hpp"
@@ -76,11 +77,13 @@ class AccessibilityOnboardingController final
     explicit AccessibilityOnboardingController(AccessibilityPermission& permission);
     void showGranted();
     static void bringForward(ui::Window* window);
-    static rt::Task<void> closeAfterGrant(std::weak_ptr<AccessibilityOnboardingController> weak);
+    rt::Task<void> closeAfterGrant();
 
     AccessibilityPermission& permission_;
     AccessibilityOnboardingModel model_;
     std::shared_ptr<ui::Window> window_;
     rt::Subscription trustObservation_;
     std::function<void()> onFinish_;
+    // The close after the grant. Last, so that it goes first.
+    rt::TaskScope tasks_;
 };

@@ -121,16 +121,13 @@ void AccessibilityPermission::observe(const NotificationCenterRef& center, const
 }
 
 void AccessibilityPermission::scheduleListChangeRecheck() {
-    if (pendingListChangeRecheck_) pendingListChangeRecheck_->cancel();
-    pendingListChangeRecheck_ = rt::spawn(*loop_, listChangeRecheck(alive_, listChangeRecheckDelay_));
+    pendingListChangeRecheck_.start(tasks_, *loop_, listChangeRecheck(listChangeRecheckDelay_));
 }
 
-rt::Task<void> AccessibilityPermission::listChangeRecheck(WeakSelf weak, rt::Duration delay) {
+rt::Task<void> AccessibilityPermission::listChangeRecheck(rt::Duration delay) {
     const bool slept = co_await rt::sleepFor(delay);
     if (!slept || rt::isCancelled()) co_return;
-    auto alive = weak.lock();
-    if (!alive) co_return;
-    (*alive)->refresh();
+    refresh();
 }
 
 void AccessibilityPermission::stopMonitoring() {
@@ -141,8 +138,5 @@ void AccessibilityPermission::stopMonitoring() {
     for (auto& observer : observers_)
         observer.invalidate();
     observers_.clear();
-    if (pendingListChangeRecheck_) {
-        pendingListChangeRecheck_->cancel();
-        pendingListChangeRecheck_.reset();
-    }
+    pendingListChangeRecheck_.cancel();
 }

@@ -6,6 +6,7 @@
 #include "Platform/runtime/ObservableObject.hpp"
 #include "Platform/runtime/Published.hpp"
 #include "Platform/runtime/Task.hpp"
+#include "Platform/runtime/TaskScope.hpp"
 
 #include <functional>
 #include <memory>
@@ -57,7 +58,7 @@ class AccessibilityPermission final : public rt::ObservableObject {
     // For tests and diagnostics: the watching machinery as it stands.
     bool isMonitoring() const { return pollTimer_.has_value(); }
     std::size_t observerCount() const { return observers_.size(); }
-    bool hasPendingListChangeRecheck() const { return pendingListChangeRecheck_.has_value(); }
+    bool hasPendingListChangeRecheck() const { return pendingListChangeRecheck_.isRunning(); }
 
   private:
     using Alive = std::shared_ptr<AccessibilityPermission*>;
@@ -69,7 +70,7 @@ class AccessibilityPermission final : public rt::ObservableObject {
                  std::function<void(AccessibilityPermission&)> action);
     void scheduleListChangeRecheck();
     void schedulePollTick();
-    static rt::Task<void> listChangeRecheck(WeakSelf weak, rt::Duration delay);
+    rt::Task<void> listChangeRecheck(rt::Duration delay);
 
     std::function<bool()> checkTrust_;
     NotificationCenterRef notificationCenter_;
@@ -79,7 +80,9 @@ class AccessibilityPermission final : public rt::ObservableObject {
     rt::MainLoop* loop_;
     std::optional<rt::MainLoop::TimerID> pollTimer_;
     std::vector<ns::Observation> observers_;
-    std::optional<rt::TaskHandle<void>> pendingListChangeRecheck_;
+    rt::ReplaceableTask<> pendingListChangeRecheck_;
     // Callbacks hold this weakly, so a tick or notification after destruction does nothing.
     Alive alive_;
+    // The re-check's task. Last, so that it goes first.
+    rt::TaskScope tasks_;
 };

@@ -93,7 +93,7 @@ void MenuBarManager::showConfiguration() {
     const bool activationCancelled = cancelPendingTrayActivation();
     const bool rehideCancelled = cancelPendingTrayRehide(true);
     if (activationCancelled || rehideCancelled) {
-        rt::spawn(showConfigurationAfterTrayCleanup(weak_from_this()));
+        tasks_.spawn(showConfigurationAfterTrayCleanup());
         return;
     }
 
@@ -108,57 +108,46 @@ void MenuBarManager::showConfiguration() {
     stopObservingNotch();
 
     restoreCollapsedStateAfterConfiguration_ = isCollapsed.get();
-    if (pendingConfigurationTask_) pendingConfigurationTask_->cancel();
-    pendingConfigurationTask_.reset();
+    pendingConfigurationTask_.cancel();
     configurationPresentationRequest_ += 1;
     isConfigurationOpening_ = true;
     const auto request = configurationPresentationRequest_;
 
     expand(false);
     errorMessage = std::nullopt;
-    pendingConfigurationTask_ = rt::spawn(configurationOpeningTask(weak_from_this(), request));
+    pendingConfigurationTask_.start(tasks_, configurationOpeningTask(request));
 }
 
-rt::Task<void> MenuBarManager::showConfigurationAfterTrayCleanup(std::weak_ptr<MenuBarManager> weak) {
-    auto self = weak.lock();
-    if (!self) co_return;
-    const bool cleaned = co_await self->ensureTrayActivationCleanup();
-    self.reset();
+rt::Task<void> MenuBarManager::showConfigurationAfterTrayCleanup() {
+    const bool cleaned = co_await ensureTrayActivationCleanup();
     if (!cleaned) co_return;
-    if (auto again = weak.lock()) again->showConfiguration();
+    showConfiguration();
 }
 
-rt::Task<void> MenuBarManager::configurationOpeningTask(std::weak_ptr<MenuBarManager> weak,
-                                                        std::int64_t request) {
+rt::Task<void> MenuBarManager::configurationOpeningTask(std::int64_t request) {
     // An interrupted sleep goes on like a finished one; the checks below decide.
     co_await rt::sleepFor(rt::seconds(0.18));
     if (rt::isCancelled()) co_return;
-    {
-        auto self = weak.lock();
-        if (!self) co_return;
-        if (self->runtimeMode_ == MenuBarRuntimeMode::divider) {
-            const bool sound = co_await self->ensureExpandedStatusItemGeometry();
-            if (!sound) {
-                if (self->configurationPresentationRequest_ == request) self->isConfigurationOpening_ = false;
-                co_return;
-            }
+    if (runtimeMode_ == MenuBarRuntimeMode::divider) {
+        const bool sound = co_await ensureExpandedStatusItemGeometry();
+        if (!sound) {
+            if (configurationPresentationRequest_ == request) isConfigurationOpening_ = false;
+            co_return;
         }
-        co_await self->refreshItemsNow();
     }
-    auto self = weak.lock();
-    if (!self) co_return;
-    const bool latest = self->configurationPresentationRequest_ == request;
-    if (latest && !self->isCollapsed.get() && !(self->popover_ && self->popover_->isShown())) {
-        ui::StatusBarButton* button = self->controlItem_ ? self->controlItem_->button() : nullptr;
-        if (button && button->window() && self->popover_ &&
-            self->popover_->show(glyphBounds(*button), *button, ui::RectEdge::minY)) {
+    co_await refreshItemsNow();
+    const bool latest = configurationPresentationRequest_ == request;
+    if (latest && !isCollapsed.get() && !(popover_ && popover_->isShown())) {
+        ui::StatusBarButton* button = controlItem_ ? controlItem_->button() : nullptr;
+        if (button && button->window() && popover_ &&
+            popover_->show(glyphBounds(*button), *button, ui::RectEdge::minY)) {
             // Only a popover the user actually got to see counts as the first presentation.
             ns::standardUserDefaults().set(didPresentInitialConfigurationKey, true);
         } else {
-            self->errorMessage = std::string(controlMovedWhileOpening);
+            errorMessage = std::string(controlMovedWhileOpening);
         }
     }
-    if (self->configurationPresentationRequest_ == request) self->isConfigurationOpening_ = false;
+    if (configurationPresentationRequest_ == request) isConfigurationOpening_ = false;
 }
 
 void MenuBarManager::popoverDidShow(ui::Popover* popover) {
@@ -198,29 +187,25 @@ void MenuBarManager::popoverDidClose(ui::Popover* popover) {
         return;
     }
     restoreCollapsedStateAfterConfiguration_ = false;
-    if (pendingPopoverRestoreTask_) pendingPopoverRestoreTask_->cancel();
-    pendingPopoverRestoreTask_ = rt::spawn(popoverRestoreTask(weak_from_this()));
+    pendingPopoverRestoreTask_.start(tasks_, popoverRestoreTask());
 }
 
-rt::Task<void> MenuBarManager::popoverRestoreTask(std::weak_ptr<MenuBarManager> weak) {
+rt::Task<void> MenuBarManager::popoverRestoreTask() {
     co_await rt::sleepFor(rt::seconds(0.08));
     if (rt::isCancelled()) co_return;
-    auto self = weak.lock();
-    if (!self) co_return;
-    if (self->runtimeMode_ == MenuBarRuntimeMode::divider) {
-        const bool sound = co_await self->ensureExpandedStatusItemGeometry();
+    if (runtimeMode_ == MenuBarRuntimeMode::divider) {
+        const bool sound = co_await ensureExpandedStatusItemGeometry();
         // A click on the control while the geometry was checked or the bar rescanned cancels the
         // restore; collapsing afterwards would undo what that click asked for.
         if (!sound || rt::isCancelled()) co_return;
-        co_await self->refreshItemsNow();
+        co_await refreshItemsNow();
         if (rt::isCancelled()) co_return;
     }
-    self->collapse(false);
+    collapse(false);
 }
 
 void MenuBarManager::cancelPendingPopoverRestore() {
-    if (pendingPopoverRestoreTask_) pendingPopoverRestoreTask_->cancel();
-    pendingPopoverRestoreTask_.reset();
+    pendingPopoverRestoreTask_.cancel();
     restoreCollapsedStateAfterConfiguration_ = false;
     if (popover_ && popover_->isShown()) popover_->performClose();
 }

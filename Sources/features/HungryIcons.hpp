@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/runtime/Published.hpp"
-#include "Platform/runtime/Task.hpp"
+#include "Platform/runtime/TaskScope.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -34,7 +34,7 @@ class HungryIconsMonitor {
 
     rt::Published<std::vector<HungryApp>> hungryApps;
     rt::Published<HungryGlyphIndicatorStyle> indicatorStyle;
-    std::optional<rt::TaskHandle<void>> samplingTask;
+    rt::ReplaceableTask<> samplingTask;
     std::function<bool(std::int32_t processIdentifier)> terminate;
 
     std::optional<HungryApp> hungryApp(const std::string& bundleIdentifier) const;

@@ -31,7 +31,7 @@ void MenuBarManager::applyConfigurationAndHide() {
         return;
     }
     isApplyStarting_ = true;
-    rt::spawn(applyTask(weak_from_this(), false));
+    tasks_.spawn(applyTask(false));
 }
 
 rt::Task<void> MenuBarManager::applyConfiguration() {
@@ -98,9 +98,8 @@ rt::Task<void> MenuBarManager::applyConfiguration() {
             // is destroyed twice by g++ 12.
             auto moving = rt::detached(
                 [snapshot, zone, g = *geometry] { return MenuBarItemMover::move(snapshot, zone, g); });
-            applyMoveInFlight_ = moving;
+            applyMoveInFlight_.adopt(moving);
             const MenuBarMoveResult result = co_await moving;
-            applyMoveInFlight_.reset();
             if (isPreparingForTermination_) break;
             if (auto detail = ConfigurationApplyRules::moveFailureDetail(result, zone)) {
                 failureDetails[move.id] = *detail;

@@ -13,12 +13,6 @@ namespace {
 
 constexpr const char* shouldStartCollapsedKey = "Varnholt.shouldStartCollapsed";
 
-rt::Task<void> nativeCollapseTask(std::weak_ptr<MenuBarManager> weak, bool persist) {
-    auto self = weak.lock();
-    if (!self) co_return;
-    co_await self->performNativeCollapse(persist);
-}
-
 } // namespace
 
 double MenuBarManager::collapsedSpacerLength() const {
@@ -34,7 +28,7 @@ void MenuBarManager::toggleCollapse() {
         const bool activationWasPending = cancelPendingTrayActivation();
         const bool restoreWasPending = cancelPendingTrayRehide(true);
         if (activationWasPending || restoreWasPending) {
-            rt::spawn(trayPathCollapseTask(weak_from_this()));
+            tasks_.spawn(trayPathCollapseTask());
             return;
         }
     }
@@ -49,63 +43,57 @@ void MenuBarManager::toggleCollapse() {
     requestCollapse(true, true);
 }
 
-rt::Task<void> MenuBarManager::trayPathCollapseTask(std::weak_ptr<MenuBarManager> weak) {
-    auto self = weak.lock();
-    if (!self) co_return;
-    const bool cleaned = co_await self->ensureTrayActivationCleanup();
+rt::Task<void> MenuBarManager::trayPathCollapseTask() {
+    const bool cleaned = co_await ensureTrayActivationCleanup();
     if (!cleaned) co_return;
-    co_await self->refreshItemsNow();
-    self->collapse(true);
+    co_await refreshItemsNow();
+    collapse(true);
 }
 
 void MenuBarManager::cancelPendingConfiguration() {
-    if (pendingConfigurationTask_) pendingConfigurationTask_->cancel();
-    pendingConfigurationTask_.reset();
+    pendingConfigurationTask_.cancel();
     configurationPresentationRequest_ += 1;
     isConfigurationOpening_ = false;
 }
 
 void MenuBarManager::requestCollapse(bool persist, bool showConfigurationOnFailure) {
-    if (notchTraySettleTask_) notchTraySettleTask_->cancel();
+    notchTraySettleTask_.cancel();
     cancelPendingConfiguration();
     const auto id = collapseRequests_.begin();
-    rt::spawn(requestCollapseTask(weak_from_this(), id, persist, showConfigurationOnFailure));
+    tasks_.spawn(requestCollapseTask(id, persist, showConfigurationOnFailure));
 }
 
-rt::Task<void> MenuBarManager::requestCollapseTask(std::weak_ptr<MenuBarManager> weak, std::int64_t id,
-                                                   bool persist, bool showConfigurationOnFailure) {
-    auto self = weak.lock();
-    if (!self) co_return;
-    if (self->runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
-        const auto outcome = co_await self->performNativeCollapse(persist);
+rt::Task<void> MenuBarManager::requestCollapseTask(std::int64_t id, bool persist, bool showConfigurationOnFailure) {
+    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
+        const auto outcome = co_await performNativeCollapse(persist);
         if (showConfigurationOnFailure && outcome == NativeCollapseOutcome::failed) {
-            const auto kept = self->errorMessage.get();
-            self->showConfiguration();
-            self->errorMessage = kept;
+            const auto kept = errorMessage.get();
+            showConfiguration();
+            errorMessage = kept;
         }
-        self->collapseRequests_.finish(id);
+        collapseRequests_.finish(id);
         co_return;
     }
-    const bool sound = co_await self->ensureExpandedStatusItemGeometry();
+    const bool sound = co_await ensureExpandedStatusItemGeometry();
     if (!sound) {
-        self->collapseRequests_.finish(id);
+        collapseRequests_.finish(id);
         co_return;
     }
-    co_await self->refreshItemsNow();
+    co_await refreshItemsNow();
     // An expand or a newer request came while this one waited: it has lost its right to collapse.
-    if (!self->collapseRequests_.mayCollapse(id)) co_return;
-    const bool collapsed = self->collapse(persist);
+    if (!collapseRequests_.mayCollapse(id)) co_return;
+    const bool collapsed = collapse(persist);
     if (showConfigurationOnFailure && !collapsed) {
-        const auto kept = self->errorMessage.get();
-        self->showConfiguration();
-        self->errorMessage = kept;
+        const auto kept = errorMessage.get();
+        showConfiguration();
+        errorMessage = kept;
     }
-    self->collapseRequests_.finish(id);
+    collapseRequests_.finish(id);
 }
 
 bool MenuBarManager::collapse(bool persist) {
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
-        rt::spawn(nativeCollapseTask(weak_from_this(), persist));
+        tasks_.spawn(performNativeCollapse(persist));
         return MenuBarVisibilityRestriction::isAvailable();
     }
 
@@ -128,7 +116,7 @@ bool MenuBarManager::collapse(bool persist) {
     notchTrayTuck_ = {};
     stopObservingNotch();
     cancelTrayPress();
-    if (notchTraySettleTask_) notchTraySettleTask_->cancel();
+    notchTraySettleTask_.cancel();
     if (spacerItem_) setLength(spacerItem_, collapsedSpacerLength());
     isCollapsed = true;
     updateControlIcon();

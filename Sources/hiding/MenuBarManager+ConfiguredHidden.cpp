@@ -123,16 +123,14 @@ void MenuBarManager::relayoutAfterHiddenChange(const std::vector<MenuBarItem>& c
         if (!accessibilityPermission_.isTrusted.get() || isApplyingConfiguration.get() || isApplyStarting_)
             return;
         isApplyStarting_ = true;
-        rt::spawn(applyTask(weak_from_this(), action == HiddenChangeRelayout::applyThenExpand));
+        tasks_.spawn(applyTask(action == HiddenChangeRelayout::applyThenExpand));
         return;
     }
 }
 
-rt::Task<void> MenuBarManager::applyTask(std::weak_ptr<MenuBarManager> weak, bool expandAfterwards) {
-    auto self = weak.lock();
-    if (!self) co_return;
-    self->isApplyStarting_ = false;
-    if (self->isApplyingConfiguration.get()) co_return;
-    co_await self->applyConfiguration();
-    if (expandAfterwards && self->isCollapsed.get()) self->expand(true);
+rt::Task<void> MenuBarManager::applyTask(bool expandAfterwards) {
+    isApplyStarting_ = false;
+    if (isApplyingConfiguration.get()) co_return;
+    co_await applyConfiguration();
+    if (expandAfterwards && isCollapsed.get()) expand(true);
 }

@@ -156,9 +156,8 @@ rt::Task<void> MenuBarManager::arrangeHostedItemsAroundControl() {
         const Point to{best->hidden ? controlAX->minX() - 6 : controlAX->maxX() + 6, controlAX->midY()};
         auto dragging =
             rt::detached([from, to] { return MenuBarItemMover::postCommandDrag(from, to, false); });
-        hostedDragInFlight_ = dragging;
+        hostedDragInFlight_.adopt(dragging);
         co_await dragging;
-        hostedDragInFlight_.reset();
         co_await rt::sleepFor(rt::seconds(1.1));
         moves += 1;
         if (moves >= 16) co_return;

@@ -25,16 +25,19 @@ void MenuBarManager::observeApplicationLaunches() {
     observedRunningProcessIdentifiers_ = runningProcessIdentifiers();
     std::weak_ptr<MenuBarManager> weak = weak_from_this();
     auto reconcile = [weak] {
-        rt::spawn([](std::weak_ptr<MenuBarManager> weak) -> rt::Task<void> {
-            if (auto self = weak.lock()) self->reconcileRunningApplications();
-            co_return;
-        }(weak));
+        if (auto self = weak.lock()) self->tasks_.spawn(self->reconcileTask());
     };
     runningApplicationsObservation_ = ns::observeRunningApplications(reconcile);
     applicationLaunchObserver_ =
         ns::addDidLaunchApplicationObserver([reconcile](const auto&) { reconcile(); });
     applicationTerminationObserver_ =
         ns::addDidTerminateApplicationObserver([reconcile](const auto&) { reconcile(); });
+}
+
+rt::Task<void> MenuBarManager::reconcileTask() {
+    // At the next turn, never inside the workspace's callout.
+    reconcileRunningApplications();
+    co_return;
 }
 
 void MenuBarManager::reconcileRunningApplications() {
@@ -65,28 +68,23 @@ void MenuBarManager::reconcileRunningApplications() {
 void MenuBarManager::scheduleArrivalScan(const std::set<std::int32_t>& launched) {
     if (!newArrivals_ || !newArrivals_->autoHideNewArrivals.get()) return;
     arrivalLaunchProcessIdentifiers_.insert(launched.begin(), launched.end());
-    if (arrivalScanTask_) arrivalScanTask_->cancel();
-    arrivalScanTask_ = rt::spawn(arrivalScanTask(weak_from_this()));
+    arrivalScanTask_.start(tasks_, arrivalScanTask());
 }
 
-rt::Task<void> MenuBarManager::arrivalScanTask(std::weak_ptr<MenuBarManager> weak) {
+rt::Task<void> MenuBarManager::arrivalScanTask() {
     int previous = 0;
     for (int delay : arrivalScanDelays) {
         co_await rt::sleepFor(rt::milliseconds(delay - previous));
         previous = delay;
         if (rt::isCancelled()) co_return;
-        auto self = weak.lock();
-        if (!self) co_return;
-        const bool trayBusy =
-            self->trayPressTask_ || self->pendingTrayActivationTask_ || self->isTrayActivationSpaceReserved_;
-        if (!self->accessibilityPermission_.isTrusted.get() || trayBusy ||
-            self->isApplyingConfiguration.get())
-            continue;
+        const bool trayBusy = trayPressTask_.isRunning() || pendingTrayActivationTask_.isRunning() ||
+                              isTrayActivationSpaceReserved_;
+        if (!accessibilityPermission_.isTrusted.get() || trayBusy || isApplyingConfiguration.get()) continue;
         // Applications that reported no items before are asked again.
-        for (auto pid : self->arrivalLaunchProcessIdentifiers_)
-            self->extrasPresenceCache_.emptySince.erase(pid);
-        co_await self->refreshItemsNow();
+        for (auto pid : arrivalLaunchProcessIdentifiers_)
+            extrasPresenceCache_.emptySince.erase(pid);
+        co_await refreshItemsNow();
     }
     if (rt::isCancelled()) co_return;
-    if (auto self = weak.lock()) self->arrivalLaunchProcessIdentifiers_.clear();
+    arrivalLaunchProcessIdentifiers_.clear();
 }

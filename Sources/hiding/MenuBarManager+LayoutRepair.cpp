@@ -37,15 +37,10 @@ void MenuBarManager::removeSupersededStatusItemDefaults() {
 
 rt::Task<bool> MenuBarManager::ensureExpandedStatusItemGeometry() {
     if (!pendingStatusItemGeometryTask_.isRunning())
-        pendingStatusItemGeometryTask_ = rt::SharedTask<bool>::start(repairTask(weak_from_this()));
+        pendingStatusItemGeometryTask_ =
+            rt::SharedTask<bool>::start(tasks_, performExpandedStatusItemGeometryRepair());
     auto running = pendingStatusItemGeometryTask_;
     co_return co_await running;
-}
-
-rt::Task<bool> MenuBarManager::repairTask(std::weak_ptr<MenuBarManager> weak) {
-    auto self = weak.lock();
-    if (!self) co_return false;
-    co_return co_await self->performExpandedStatusItemGeometryRepair();
 }
 
 rt::Task<bool> MenuBarManager::performExpandedStatusItemGeometryRepair() {

@@ -70,41 +70,39 @@ void MenuBarManager::construct() {
     observeAccessibilityPermission();
     observeFeatures();
     if (cloudSync_) cloudSync_->start(std::static_pointer_cast<CloudSyncLocalState>(shared_from_this()));
-    rt::spawn(startTask(weak_from_this()));
+    tasks_.spawn(startTask());
 }
 
 MenuBarManager::~MenuBarManager() = default;
 
-rt::Task<void> MenuBarManager::startTask(std::weak_ptr<MenuBarManager> weak) {
-    // Cancelled or not, the start goes on after the pause.
+rt::Task<void> MenuBarManager::startTask() {
+    // Cancelled or not, the start goes on after the pause (only the manager's end stops it).
     co_await rt::sleepFor(rt::seconds(0.5));
-    auto self = weak.lock();
-    if (!self) co_return;
 
-    if (self->runtimeMode_ == MenuBarRuntimeMode::divider) {
-        const bool sound = co_await self->ensureExpandedStatusItemGeometry();
+    if (runtimeMode_ == MenuBarRuntimeMode::divider) {
+        const bool sound = co_await ensureExpandedStatusItemGeometry();
         if (!sound) {
-            self->isAwaitingInitialState_ = false;
+            isAwaitingInitialState_ = false;
             co_return;
         }
     }
-    co_await self->refreshItemsNow();
-    self->isAwaitingInitialState_ = false;
+    co_await refreshItemsNow();
+    isAwaitingInitialState_ = false;
 
-    if (self->launchedAsFreshInstall_) {
-        self->isAwaitingFirstRunDefault_ = true;
-        co_await self->applyFirstRunDefaultIfReady();
+    if (launchedAsFreshInstall_) {
+        isAwaitingFirstRunDefault_ = true;
+        co_await applyFirstRunDefaultIfReady();
         co_return;
     }
     auto& defaults = ns::standardUserDefaults();
     if (!defaults.boolValue(didPresentInitialConfigurationKey).value_or(false)) {
-        self->showConfiguration();
+        showConfiguration();
     } else if (defaults.boolValue(shouldStartCollapsedKey).value_or(false)) {
-        if (self->collapse(false)) self->showFirstRunHintIfPending();
+        if (collapse(false)) showFirstRunHintIfPending();
     } else {
-        self->syncExpandedRestriction();
-        self->syncNotchTray();
-        self->scheduleNotchTraySettle();
+        syncExpandedRestriction();
+        syncNotchTray();
+        scheduleNotchTraySettle();
     }
 }
 
@@ -112,8 +110,10 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     // A running apply posts no further drag, and the one it is posting now is cancelled: a cancelled
     // drag releases the button where it pressed and shows the cursor again.
     isPreparingForTermination_ = true;
-    if (applyMoveInFlight_) applyMoveInFlight_->cancel();
-    if (hostedDragInFlight_) hostedDragInFlight_->cancel();
+    const auto moving = applyMoveInFlight_.handle();
+    const auto dragging = hostedDragInFlight_.handle();
+    applyMoveInFlight_.cancel();
+    hostedDragInFlight_.cancel();
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
         nativeCollapseGeneration_ += 1;
         cancelNativeClockLift();
@@ -123,20 +123,11 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     cancelPendingTrayActivation();
     cancelPendingTrayRehide(true);
     cancelTrayPress();
-    if (notchTraySettleTask_) notchTraySettleTask_->cancel();
-    if (arrivalScanTask_) arrivalScanTask_->cancel();
-    if (hungryIcons_ && hungryIcons_->samplingTask) {
-        hungryIcons_->samplingTask->cancel();
-        hungryIcons_->samplingTask.reset();
-    }
-    if (applyMoveInFlight_) {
-        const auto moving = *applyMoveInFlight_;
-        co_await moving;
-    }
-    if (hostedDragInFlight_) {
-        const auto dragging = *hostedDragInFlight_;
-        co_await dragging;
-    }
+    notchTraySettleTask_.cancel();
+    arrivalScanTask_.cancel();
+    if (hungryIcons_) hungryIcons_->samplingTask.cancel();
+    if (moving.isValid()) co_await moving;
+    if (dragging.isValid()) co_await dragging;
     co_await ensureTrayActivationCleanup();
     if (trayController_) trayController_->close();
     // Hidden items come back on screen before the process ends; the stored start state stays, so a

@@ -85,20 +85,20 @@ void MenuBarManager::installPinCallbacks() {
 
 void MenuBarManager::observeDisplayChanges() {
     std::weak_ptr<MenuBarManager> weak = weak_from_this();
-    screenObserver_ = ns::addScreenParametersObserver([weak] { rt::spawn(displayChangedTask(weak)); });
+    screenObserver_ = ns::addScreenParametersObserver([weak] {
+        if (auto self = weak.lock()) self->tasks_.spawn(self->displayChangedTask());
+    });
 }
 
-rt::Task<void> MenuBarManager::displayChangedTask(std::weak_ptr<MenuBarManager> weak) {
-    auto self = weak.lock();
-    if (!self) co_return;
-    if (self->runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
-        co_await self->refreshItemsNow();
-    } else if (self->isCollapsed.get() && self->spacerItem_) {
+rt::Task<void> MenuBarManager::displayChangedTask() {
+    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
+        co_await refreshItemsNow();
+    } else if (isCollapsed.get() && spacerItem_) {
         // The spacer must stay wide enough for the new largest screen.
-        self->setLength(self->spacerItem_, self->collapsedSpacerLength());
+        setLength(spacerItem_, collapsedSpacerLength());
     }
-    if (self->isTrayVisible.get() && self->trayController_)
-        self->trayController_->show(self->trayEntries(), {}, self->trayAnchorFrame(), false);
+    if (isTrayVisible.get() && trayController_)
+        trayController_->show(trayEntries(), {}, trayAnchorFrame(), false);
 }
 
 void MenuBarManager::observeAccessibilityPermission() {
@@ -109,15 +109,13 @@ void MenuBarManager::observeAccessibilityPermission() {
                 auto self = weak.lock();
                 if (!self) return;
                 self->objectWillChange().emit();
-                if (trusted) rt::spawn(trustGrantedTask(weak));
+                if (trusted) self->tasks_.spawn(self->trustGrantedTask());
             });
 }
 
-rt::Task<void> MenuBarManager::trustGrantedTask(std::weak_ptr<MenuBarManager> weak) {
-    auto self = weak.lock();
-    if (!self) co_return;
-    co_await self->refreshItemsNow();
-    co_await self->applyFirstRunDefaultIfReady();
+rt::Task<void> MenuBarManager::trustGrantedTask() {
+    co_await refreshItemsNow();
+    co_await applyFirstRunDefaultIfReady();
 }
 
 void MenuBarManager::prepareForPinRecording() {
@@ -156,17 +154,17 @@ void MenuBarManager::expandForPinRecording() {
         expand(false);
         return;
     }
-    rt::spawn([](std::weak_ptr<MenuBarManager> weak) -> rt::Task<void> {
-        auto self = weak.lock();
-        if (!self) co_return;
-        const bool cleaned = co_await self->ensureTrayActivationCleanup();
-        if (!cleaned) co_return;
-        if (self->trayController_) self->trayController_->close();
-        self->isTrayVisible = false;
-        self->notchTrayTuck_ = {};
-        self->stopObservingNotch();
-        self->expand(false);
-    }(weak_from_this()));
+    tasks_.spawn(pinRecordingExpandTask());
+}
+
+rt::Task<void> MenuBarManager::pinRecordingExpandTask() {
+    const bool cleaned = co_await ensureTrayActivationCleanup();
+    if (!cleaned) co_return;
+    if (trayController_) trayController_->close();
+    isTrayVisible = false;
+    notchTrayTuck_ = {};
+    stopObservingNotch();
+    expand(false);
 }
 
 void MenuBarManager::pinRecordingDidEnd() {

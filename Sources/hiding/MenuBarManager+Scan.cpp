@@ -34,13 +34,7 @@ bool isScanned(const ns::RunningApplication& app, std::int32_t ownProcess,
 } // namespace
 
 void MenuBarManager::scanMenuBarItems() {
-    rt::spawn(refreshTask(weak_from_this()));
-}
-
-rt::Task<void> MenuBarManager::refreshTask(std::weak_ptr<MenuBarManager> weak) {
-    auto self = weak.lock();
-    if (!self) co_return;
-    co_await self->refreshItemsNow();
+    tasks_.spawn(refreshItemsNow());
 }
 
 rt::Task<void> MenuBarManager::refreshItemsNow() {
@@ -65,23 +59,21 @@ rt::Task<void> MenuBarManager::refreshItemsNow() {
         co_return;
     }
     isScanning = true;
-    scanLoop_ = rt::SharedTask<void>::start(scanLoopTask(weak_from_this()));
+    scanLoop_ = rt::SharedTask<void>::start(tasks_, scanLoopTask());
     auto running = scanLoop_;
     co_await running;
 }
 
-rt::Task<void> MenuBarManager::scanLoopTask(std::weak_ptr<MenuBarManager> weak) {
-    auto self = weak.lock();
-    if (!self) co_return;
+rt::Task<void> MenuBarManager::scanLoopTask() {
     while (true) {
-        self->needsRescan_ = false;
-        co_await self->scanItemsOnce();
-        self->processNewArrivals();
-        self->syncNotchTray();
-        if (!self->needsRescan_) break;
-        if (!self->accessibilityPermission_.isTrusted.get()) break;
+        needsRescan_ = false;
+        co_await scanItemsOnce();
+        processNewArrivals();
+        syncNotchTray();
+        if (!needsRescan_) break;
+        if (!accessibilityPermission_.isTrusted.get()) break;
     }
-    self->isScanning = false;
+    isScanning = false;
 }
 
 std::optional<double> MenuBarManager::scanBoundaryX() {

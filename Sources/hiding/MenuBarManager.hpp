@@ -7,6 +7,7 @@
 #include "Platform/runtime/SharedTask.hpp"
 #include "Platform/runtime/Subscription.hpp"
 #include "Platform/runtime/Task.hpp"
+#include "Platform/runtime/TaskScope.hpp"
 #include "Sources/app/AccessibilityPermission.hpp"
 #include "Sources/app/AppUpdates.hpp"
 #include "Sources/app/ControlClickRouting.hpp"
@@ -56,9 +57,11 @@ class ToggleShortcutController;
 // +Launches, +FirstRun, and the neighbouring subsystems' own files (tray/, native/, features/, sync/,
 // app/).
 //
-// Tasks the manager starts hold it weakly: they are static coroutines that take a weak pointer and
-// lock it after each suspension. Member coroutines (refreshItemsNow, applyConfiguration, ...) are
-// only awaited by a caller that holds the manager.
+// The tasks the manager starts are member coroutines spawned through tasks_, its last member: when
+// the manager goes, they go first, and none of them is resumed again, so they use `this` across
+// their waits without keeping the manager alive. Replaceable delayed work is an rt::ReplaceableTask
+// started in that scope. Member coroutines awaited from outside (refreshItemsNow,
+// prepareForTermination, ...) are awaited by a caller that holds the manager.
 class MenuBarManager final : public rt::ObservableObject,
                              public CloudSyncLocalState,
                              public std::enable_shared_from_this<MenuBarManager> {
@@ -277,7 +280,7 @@ class MenuBarManager final : public rt::ObservableObject,
         std::vector<RunningApplicationSnapshot> applications;
         std::map<std::string, ItemIcon> icons;
     };
-    static rt::Task<void> scanLoopTask(std::weak_ptr<MenuBarManager> weak);
+    rt::Task<void> scanLoopTask();
     std::optional<double> scanBoundaryX();
     ScanTargets scanTargets() const;
     void publishScan(std::vector<MenuBarItemSnapshot> scanned, const std::map<std::string, ItemIcon>& icons);
@@ -304,17 +307,16 @@ class MenuBarManager final : public rt::ObservableObject,
     void setLength(const StatusItemRef& item, double length);
     std::optional<Rect> statusItemWindowFrame(const StatusItemRef& item) const;
 
-    // Start and its tasks.
-    static rt::Task<void> startTask(std::weak_ptr<MenuBarManager> weak);
-    static rt::Task<void> requestCollapseTask(std::weak_ptr<MenuBarManager> weak, std::int64_t id,
-                                              bool persist, bool showConfigurationOnFailure);
-    static rt::Task<void> trayPathCollapseTask(std::weak_ptr<MenuBarManager> weak);
-    static rt::Task<bool> repairTask(std::weak_ptr<MenuBarManager> weak);
-    static rt::Task<void> refreshTask(std::weak_ptr<MenuBarManager> weak);
-    static rt::Task<void> applyTask(std::weak_ptr<MenuBarManager> weak, bool expandAfterwards);
-    static rt::Task<void> arrivalScanTask(std::weak_ptr<MenuBarManager> weak);
-    static rt::Task<void> trustGrantedTask(std::weak_ptr<MenuBarManager> weak);
-    static rt::Task<void> displayChangedTask(std::weak_ptr<MenuBarManager> weak);
+    // Start and its tasks (spawned through tasks_).
+    rt::Task<void> startTask();
+    rt::Task<void> requestCollapseTask(std::int64_t id, bool persist, bool showConfigurationOnFailure);
+    rt::Task<void> trayPathCollapseTask();
+    rt::Task<void> pinRecordingExpandTask();
+    rt::Task<void> applyTask(bool expandAfterwards);
+    rt::Task<void> arrivalScanTask();
+    rt::Task<void> trustGrantedTask();
+    rt::Task<void> displayChangedTask();
+    rt::Task<void> reconcileTask();
 
     // Collaborators and construction arguments.
     std::unique_ptr<PinnedActionsController> pinnedActions_;
@@ -346,17 +348,17 @@ class MenuBarManager final : public rt::ObservableObject,
     bool isConfigurationShown_ = false;
     bool isConfigurationOpening_ = false;
     std::int64_t configurationPresentationRequest_ = 0;
-    std::optional<rt::TaskHandle<void>> pendingConfigurationTask_;
+    rt::ReplaceableTask<> pendingConfigurationTask_;
     bool isFirstRunHintShown_ = false;
 
     // Control item and configuration popover (app shell).
-    static rt::Task<void> configurationOpeningTask(std::weak_ptr<MenuBarManager> weak, std::int64_t request);
-    static rt::Task<void> popoverRestoreTask(std::weak_ptr<MenuBarManager> weak);
-    static rt::Task<void> showConfigurationAfterTrayCleanup(std::weak_ptr<MenuBarManager> weak);
+    rt::Task<void> configurationOpeningTask(std::int64_t request);
+    rt::Task<void> popoverRestoreTask();
+    rt::Task<void> showConfigurationAfterTrayCleanup();
     void placeTrayPill();
     std::shared_ptr<ui::Popover> popover_;
     std::shared_ptr<ui::PopoverDelegate> popoverDelegate_;
-    std::optional<rt::TaskHandle<void>> pendingPopoverRestoreTask_;
+    rt::ReplaceableTask<> pendingPopoverRestoreTask_;
     std::unique_ptr<MenuBarControlDecorations> controlDecorations_ =
         std::make_unique<MenuBarControlDecorations>();
     CoralPulseScheduler coralPulse_;
@@ -369,21 +371,21 @@ class MenuBarManager final : public rt::ObservableObject,
     bool isApplyStarting_ = false;
     // The drag of the running apply while it is posted; quitting cancels it and waits for its
     // release, so the process never ends with the button held down.
-    std::optional<rt::TaskHandle<MenuBarMoveResult>> applyMoveInFlight_;
-    std::optional<rt::TaskHandle<MenuBarCommandDragResult>> hostedDragInFlight_;
+    rt::ReplaceableTask<MenuBarMoveResult> applyMoveInFlight_;
+    rt::ReplaceableTask<MenuBarCommandDragResult> hostedDragInFlight_;
     // Set once quitting has begun: no apply starts and a running one posts no further drag.
     bool isPreparingForTermination_ = false;
 
     // Tray.
     std::unique_ptr<MenuBarTrayController> trayController_;
     NotchRescueTracker notchRescue_;
-    std::optional<rt::TaskHandle<void>> notchTraySettleTask_;
+    rt::ReplaceableTask<> notchTraySettleTask_;
     NotchTrayTuck notchTrayTuck_;
     TrayScrollGesture notchSwipeGesture_;
     TrayPressTracker trayPresses_;
-    std::optional<rt::TaskHandle<void>> trayPressTask_;
-    std::optional<rt::TaskHandle<void>> pendingTrayActivationTask_;
-    std::optional<rt::TaskHandle<void>> pendingTrayRehideTask_;
+    rt::ReplaceableTask<> trayPressTask_;
+    rt::ReplaceableTask<> pendingTrayActivationTask_;
+    rt::ReplaceableTask<> pendingTrayRehideTask_;
     std::int64_t trayActivationGeneration_ = 0;
     std::int64_t trayRehideGeneration_ = 0;
     bool isTrayActivationSpaceReserved_ = false;
@@ -398,7 +400,7 @@ class MenuBarManager final : public rt::ObservableObject,
 
     // Launches.
     std::set<std::int32_t> observedRunningProcessIdentifiers_;
-    std::optional<rt::TaskHandle<void>> arrivalScanTask_;
+    rt::ReplaceableTask<> arrivalScanTask_;
     std::set<std::int32_t> arrivalLaunchProcessIdentifiers_;
 
     // Sync.
@@ -424,4 +426,7 @@ class MenuBarManager final : public rt::ObservableObject,
     std::vector<Rect> nativeClockRects_;
     std::map<std::string, double> nativeLaneWidths_;
     // --- end of the native refresh block --------------------------------------------------------
+
+    // Every task the manager starts. Last, so that the tasks go before anything they use.
+    rt::TaskScope tasks_;
 };

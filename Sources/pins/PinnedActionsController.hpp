@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/api/Geometry.hpp"
-#include "Platform/runtime/Task.hpp"
+#include "Platform/runtime/TaskScope.hpp"
 #include "Sources/app/HotKeyShortcut.hpp"
 #include "Sources/recording/PinRecordingHUD.hpp"
 
@@ -45,5 +45,5 @@ class PinnedNoticePresenter {
         void orderOut() { isVisible = false; }
     };
     std::optional<Panel> panel;
-    std::optional<rt::TaskHandle<void>> dismissTask;
+    rt::ReplaceableTask<> dismissTask;
 };

@@ -23,24 +23,21 @@ void MenuBarManager::syncNotchTray() {
 }
 
 void MenuBarManager::scheduleNotchTraySettle() {
-    if (notchTraySettleTask_) notchTraySettleTask_->cancel();
-    notchTraySettleTask_.reset();
+    notchTraySettleTask_.cancel();
 }
 
 void MenuBarManager::stopObservingNotch() {}
 
 bool MenuBarManager::cancelPendingTrayActivation() {
-    if (!pendingTrayActivationTask_) return false;
+    if (!pendingTrayActivationTask_.isRunning()) return false;
     trayActivationGeneration_ += 1;
-    pendingTrayActivationTask_->cancel();
-    pendingTrayActivationTask_.reset();
+    pendingTrayActivationTask_.cancel();
     return true;
 }
 
 bool MenuBarManager::cancelPendingTrayRehide(bool shouldRestoreTrayActivationSpace) {
     trayRehideGeneration_ += 1;
-    if (pendingTrayRehideTask_) pendingTrayRehideTask_->cancel();
-    pendingTrayRehideTask_.reset();
+    pendingTrayRehideTask_.cancel();
     if (!shouldRestoreTrayActivationSpace) return false;
     if (isTrayActivationSpaceReserved_) {
         isTrayActivationSpaceReserved_ = false;
@@ -55,8 +52,7 @@ bool MenuBarManager::cancelPendingTrayRehide(bool shouldRestoreTrayActivationSpa
 void MenuBarManager::cancelTrayPress() {
     trayPresses_.latestPress += 1;
     trayPresses_.isPressing = false;
-    if (trayPressTask_) trayPressTask_->cancel();
-    trayPressTask_.reset();
+    trayPressTask_.cancel();
 }
 
 rt::Task<bool> MenuBarManager::ensureTrayActivationCleanup() {

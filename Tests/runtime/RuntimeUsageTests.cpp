@@ -1,5 +1,5 @@
-// The runtime used the way Corvane's controllers use it: a long-lived controller on the main loop,
-// a delayed task that holds it weakly and is cancelled and replaced when rescheduled, blocking
+// The runtime used the way Corvane's controllers use it: a long-lived controller on the main loop
+// that owns its tasks through a scope, a delayed task that is replaced when rescheduled, blocking
 // work awaited from the main actor, and one shared run for all callers.
 
 #include "Platform/runtime/Runtime.hpp"
@@ -12,51 +12,43 @@
 
 namespace {
 
-class Controller : public rt::ObservableObject, public std::enable_shared_from_this<Controller> {
+class Controller : public rt::ObservableObject {
   public:
     rt::Published<bool> isCollapsed{this, false};
     rt::Published<int> scanCount{this, 0};
     std::vector<std::string> log;
 
-    // Replaceable delayed work: one stored task, cancelled and replaced when rescheduled.
-    void scheduleCollapse(rt::Duration delay) {
-        collapseTask_.cancel();
-        collapseTask_ = rt::spawn(collapseAfter(weak_from_this(), delay));
-    }
+    // Replaceable delayed work: rescheduling replaces the one in flight, which takes no further step.
+    void scheduleCollapse(rt::Duration delay) { collapseTask_.start(tasks_, collapseAfter(delay)); }
 
     // Work that must run once for all callers.
     rt::SharedTask<int> scanOnce() {
-        if (!scan_.isRunning()) scan_ = rt::SharedTask<int>::start(scan(weak_from_this()));
+        if (!scan_.isRunning()) scan_ = rt::SharedTask<int>::start(tasks_, scan());
         return scan_;
     }
 
   private:
-    static rt::Task<void> collapseAfter(std::weak_ptr<Controller> weak, rt::Duration delay) {
+    // Member coroutines of the scope: they use `this` freely, since none resumes once it is gone.
+    rt::Task<void> collapseAfter(rt::Duration delay) {
         bool slept = co_await rt::sleepFor(delay);
-        auto self = weak.lock();
-        if (!self) co_return;
-        if (!slept) {
-            self->log.push_back("collapse cancelled");
-            co_return;
-        }
-        self->isCollapsed.set(true);
-        self->log.push_back("collapsed");
+        if (!slept) co_return;
+        isCollapsed.set(true);
+        log.push_back("collapsed");
     }
 
-    static rt::Task<int> scan(std::weak_ptr<Controller> weak) {
+    rt::Task<int> scan() {
         // The blocking part runs detached; its waits are cancellable timer waits.
         int found = co_await rt::detached([] {
             bool settled = rt::blockingWait(rt::milliseconds(160));
             return settled ? 12 : 0;
         });
-        auto self = weak.lock(); // re-lock after the suspension
-        if (!self) co_return -1;
-        self->scanCount.set(self->scanCount.get() + 1);
+        scanCount.set(scanCount.get() + 1);
         co_return found;
     }
 
-    rt::TaskHandle<void> collapseTask_;
+    rt::ReplaceableTask<> collapseTask_;
     rt::SharedTask<int> scan_;
+    rt::TaskScope tasks_; // last: the tasks go before anything they use
 };
 
 rt::Task<int> awaitScan(rt::SharedTask<int> scan) {
@@ -78,10 +70,10 @@ TEST(RuntimeUsage, WeakControllerTaskSleepsIsReplacedAndCancelled) {
     EXPECT_FALSE(controller->isCollapsed.get()) << "the first collapse would have fired at 9 s";
     loop.runFor(rt::seconds(4));
     EXPECT_TRUE(controller->isCollapsed.get());
-    EXPECT_EQ(controller->log, (std::vector<std::string>{"collapse cancelled", "collapsed"}));
+    EXPECT_EQ(controller->log, (std::vector<std::string>{"collapsed"}));
     EXPECT_EQ(willChange, 1);
 
-    // The owner goes away while a collapse sleeps: the task wakes, finds nothing, does nothing.
+    // The owner goes away while a collapse sleeps: the task goes with it and never wakes.
     controller->scheduleCollapse(rt::seconds(9));
     std::weak_ptr<Controller> gone = controller;
     controller.reset();

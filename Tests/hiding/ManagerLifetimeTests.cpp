@@ -1,0 +1,100 @@
+// A manager released by its owner while one of its tasks waits goes at once, and nothing it
+// started acts afterwards: no collapse, no defaults written, no event posted.
+#include "Tests/hiding/ManagerTestSupport.hpp"
+
+#include "Platform/sim/SimEvents.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using hidingtest::alpha;
+using hidingtest::beta;
+using hidingtest::Corvane;
+using hidingtest::twoAppProfile;
+using sim::ItemPlacement;
+
+// What a released manager must no longer do, watched from the moment it is released.
+struct AfterRelease {
+    explicit AfterRelease(Corvane& c)
+        : mac(c.mac), events(sim::eventLog(c.mac).size()),
+          collapses(c.manager->isCollapsed.onChange([this](bool v) { collapsed = collapsed || v; })) {}
+
+    // Releases the manager, which must be gone at that instant.
+    void release(Corvane& c) {
+        std::weak_ptr<MenuBarManager> watch = c.manager;
+        c.manager.reset();
+        freedAtOnce = watch.expired();
+        // The destruction itself may tidy up; from here on nothing of the manager may act.
+        writes = c.defaults().observeAll([this](const std::string&, const auto&) { written += 1; });
+        events = sim::eventLog(c.mac).size();
+    }
+
+    std::size_t newEvents() const { return sim::eventLog(mac).size() - events; }
+
+    sim::Mac& mac;
+    std::size_t events;
+    bool collapsed = false;
+    bool freedAtOnce = false;
+    int written = 0;
+    rt::Subscription collapses;
+    rt::Subscription writes;
+};
+
+struct StartScanCase {
+    const char* name;
+    bool startsCollapsed;  // the stored start state asks for a collapse after the start scan
+    bool userAsksCollapse; // or the user's collapse request waits on a rescan
+};
+
+class ManagerReleasedDuringAScan : public ::testing::TestWithParam<StartScanCase> {};
+
+TEST_P(ManagerReleasedDuringAScan, GoesAtOnceAndNeverCollapses) {
+    const auto& param = GetParam();
+    Corvane c(twoAppProfile());
+    c.configure({alpha}, param.startsCollapsed);
+    c.launch();
+    if (param.userAsksCollapse) {
+        c.run(2);
+        ASSERT_FALSE(c.manager->isCollapsed.get());
+        c.manager->toggleCollapse();
+    }
+    ASSERT_TRUE(c.mac.loop().runUntil([&] { return c.manager->isScanning.get(); }, rt::seconds(5)));
+
+    AfterRelease after(c);
+    after.release(c);
+    c.run(5);
+
+    EXPECT_TRUE(after.freedAtOnce) << "a waiting task kept the manager alive";
+    EXPECT_FALSE(after.collapsed);
+    EXPECT_EQ(after.written, 0);
+    EXPECT_EQ(after.newEvents(), 0u);
+    EXPECT_EQ(c.placement("Alpha"), ItemPlacement::visible);
+    EXPECT_TRUE(c.mac.itemsOf(c.mac.ownPid()).empty()) << "the own items went with the manager";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ManagerReleasedDuringAScan,
+                         ::testing::Values(StartScanCase{"StoredCollapsedStart", true, false},
+                                           StartScanCase{"UserCollapseRequest", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ManagerReleasedDuringAnApply, PostsNoFurtherDrag) {
+    Corvane c(twoAppProfile());
+    c.configure({beta}); // Beta stands on the visible side: the apply has a drag to make
+    c.launch();
+    c.run(2);
+    c.manager->applyConfigurationAndHide();
+    ASSERT_TRUE(
+        c.mac.loop().runUntil([&] { return c.manager->isApplyingConfiguration.get(); }, rt::seconds(5)));
+
+    AfterRelease after(c);
+    after.release(c);
+    c.run(10);
+
+    EXPECT_TRUE(after.freedAtOnce);
+    EXPECT_EQ(after.newEvents(), 0u) << sim::eventLogText(c.mac);
+    EXPECT_EQ(after.written, 0);
+    EXPECT_EQ(c.placement("Beta"), ItemPlacement::visible);
+}
+
+} // namespace
