@@ -165,7 +165,8 @@ struct Faults {
 class Mac {
   public:
     struct Options {
-        // A clock shared with other Macs (their loops then step one time line); null: its own.
+        // The clock of the World the Mac belongs to (World::addMac sets it); null: its own. Only a
+        // World steps Macs that share a clock in one deadline order.
         std::shared_ptr<rt::VirtualClock> clock;
         // Where preferences live between runs ("<home>/Library/Preferences"); empty: in memory.
         std::filesystem::path home;
