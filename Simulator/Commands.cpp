@@ -8,6 +8,7 @@
 #include "Simulator/CommandLine.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Platform/ui/StatusBar.hpp"
+#include "Platform/ui/view/Resolved.hpp"
 
 #include <algorithm>
 #include <sstream>
@@ -37,6 +38,42 @@ std::optional<sim::ItemID> resolveItem(sim::Mac& mac, const std::string& name) {
                 return items[i];
         }
     }
+    return std::nullopt;
+}
+
+// Whether an item of Corvane's last scan stands for that status item of the simulated Mac: the same
+// process, and the same Accessibility identifier, or without one the same place among its items.
+bool standsFor(sim::Mac& mac, sim::ItemID id, const MenuBarItemSnapshot& snapshot) {
+    const sim::StatusItem* item = mac.statusItem(id);
+    if (!item || item->owner != snapshot.processIdentifier) return false;
+    if (item->spec.identifier && snapshot.accessibilityIdentifier)
+        return *item->spec.identifier == *snapshot.accessibilityIdentifier;
+    const std::vector<sim::ItemID> items = mac.itemsOf(item->owner);
+    return std::find(items.begin(), items.end(), id) - items.begin() == snapshot.statusItemIndex;
+}
+
+// An item of Corvane's last scan named in any of the ways an ITEM may be named: Corvane's item
+// identifier or display name, or any name of the status item it stands for.
+std::optional<MenuBarItem> detectedItem(Session& session, const std::string& name) {
+    auto manager = session.manager();
+    if (!manager) return std::nullopt;
+    const std::vector<MenuBarItem> items = manager->detectedItems.get();
+    for (const MenuBarItem& item : items)
+        if (item.id() == name || item.snapshot.name == name) return item;
+    if (auto id = resolveItem(session.mac(), name))
+        for (const MenuBarItem& item : items)
+            if (standsFor(session.mac(), *id, item.snapshot)) return item;
+    return std::nullopt;
+}
+
+// A status item of the simulated Mac by any ITEM name, Corvane's display name included.
+std::optional<sim::ItemID> statusItemNamed(Session& session, const std::string& name) {
+    if (auto id = resolveItem(session.mac(), name)) return id;
+    auto detected = detectedItem(session, name);
+    if (!detected) return std::nullopt;
+    sim::Mac& mac = session.mac();
+    for (sim::ItemID id : mac.itemsOf(detected->snapshot.processIdentifier))
+        if (standsFor(mac, id, detected->snapshot)) return id;
     return std::nullopt;
 }
 
@@ -319,7 +356,7 @@ CommandResult CommandInterpreter::clickCommand(const std::vector<std::string>& w
         item = controlItemOnMac(session_);
         if (!item) return CommandResult::failure("click: Corvane's control item is not in the menu bar");
     } else {
-        item = resolveItem(session_.mac(), w[1]);
+        item = statusItemNamed(session_, w[1]);
         if (!item) return CommandResult::failure("click: no status item named " + w[1]);
     }
     bool right = w.size() == 3 && w[2] == "right";
@@ -363,7 +400,15 @@ CommandResult CommandInterpreter::chooseCommand(const std::vector<std::string>& 
 CommandResult CommandInterpreter::dragCommand(const std::vector<std::string>& w) {
     if (w.size() != 4 || w[2] != "to" || (w[3] != "Shown" && w[3] != "Hidden")) return usage("drag");
     auto& driver = session_.driver();
-    auto from = driver.find(ui::Query::byText(w[1]));
+    // A row carries its item's identifier as what it drags; failing that, it is found by its text.
+    std::optional<ui::Element> from;
+    if (auto item = detectedItem(session_, w[1]))
+        for (const ui::Element& e : driver.findAll(ui::Query{}))
+            if (const auto* node = e.node(); node && node->n().draggable && node->n().draggable->payload == item->id()) {
+                from = e;
+                break;
+            }
+    if (!from) from = driver.find(ui::Query::byText(w[1]));
     if (!from) from = driver.find(ui::Query::byLabel(w[1]).containing());
     if (!from) return CommandResult::failure("drag: no row named " + w[1]);
     auto to = driver.find(ui::Query::byIdentifier(w[3] == "Shown" ? "list.shown" : "list.hidden"));
@@ -397,7 +442,7 @@ CommandResult CommandInterpreter::expectCommand(const std::vector<std::string>& 
     sim::Mac& mac = session_.mac();
     const std::string& what = w[1];
     if ((what == "visible" || what == "hidden") && w.size() == 3) {
-        auto item = resolveItem(mac, w[2]);
+        auto item = statusItemNamed(session_, w[2]);
         if (!item) return expectationFailed("expected " + what + " \"" + w[2] + "\", saw no such status item");
         sim::ItemPlacement placement = mac.itemPlacement(*item);
         bool visible = placement == sim::ItemPlacement::visible;
@@ -439,12 +484,10 @@ CommandResult CommandInterpreter::expectCommand(const std::vector<std::string>& 
         if (!manager)
             return expectationFailed("expected " + std::string(wanted ? "" : "not ") + "detected \"" + name +
                                      "\", saw Corvane not running");
-        bool found = false;
+        const bool found = detectedItem(session_, name).has_value();
         std::string seen;
-        for (const MenuBarItem& item : manager->detectedItems.get()) {
-            if (item.snapshot.name == name || item.id() == name) found = true;
+        for (const MenuBarItem& item : manager->detectedItems.get())
             seen += (seen.empty() ? "" : ", ") + item.snapshot.name;
-        }
         if (found == wanted) return CommandResult::success();
         return expectationFailed("expected " + std::string(wanted ? "" : "not ") + "detected \"" + name +
                                  "\", saw: " + (seen.empty() ? "nothing detected" : seen));
