@@ -77,6 +77,76 @@ std::optional<sim::ItemID> statusItemNamed(Session& session, const std::string& 
     return std::nullopt;
 }
 
+// One item of `app launch`: IDENT:WIDTH, then fields of its own after further colons: a quoted
+// "TITLE" that the item shows and Accessibility reads (else it goes by the application's name).
+// IDENT may hold colons itself ("_NS:8:24"): the last number stands for the width.
+std::optional<sim::StatusItemSpec> parseItemWord(const std::string& word, const std::string& applicationName,
+                                                 std::string& error) {
+    std::vector<std::string> fields;
+    std::string field;
+    bool quoted = false;
+    for (char c : word) {
+        if (c == '"') quoted = !quoted;
+        if (c == ':' && !quoted) {
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    fields.push_back(field);
+    const std::string form = "an item is IDENT:WIDTH[:\"TITLE\"], not " + word;
+    if (quoted) {
+        error = "unbalanced quote in " + word;
+        return std::nullopt;
+    }
+    auto isNumber = [](const std::string& f) {
+        return !f.empty() && f.find_first_not_of("0123456789.") == std::string::npos;
+    };
+    std::size_t widthField = fields.size();
+    for (std::size_t i = fields.size(); i-- > 1;)
+        if (isNumber(fields[i])) {
+            widthField = i;
+            break;
+        }
+    if (widthField == fields.size()) {
+        error = form;
+        return std::nullopt;
+    }
+    sim::StatusItemSpec item;
+    std::string ident = fields[0];
+    for (std::size_t i = 1; i < widthField; ++i) ident += ":" + fields[i];
+    char* end = nullptr;
+    item.width = std::strtod(fields[widthField].c_str(), &end);
+    if (end != fields[widthField].c_str() + fields[widthField].size() || !(item.width > 0 && item.width <= 500)) {
+        error = "width out of range in " + word;
+        return std::nullopt;
+    }
+    if (ident.empty()) {
+        error = form;
+        return std::nullopt;
+    }
+    if (ident != "-") item.identifier = ident;
+    item.description = applicationName;
+    for (std::size_t i = widthField + 1; i < fields.size(); ++i) {
+        const std::string& f = fields[i];
+        if (f.size() >= 2 && f.front() == '"' && f.back() == '"' && f.find('"', 1) == f.size() - 1) {
+            if (f.size() == 2) {
+                error = "an empty title in " + word;
+                return std::nullopt;
+            }
+            item.title = f.substr(1, f.size() - 2);
+            item.description = item.title;
+        } else {
+            error = "unknown item field " + f + " in " + word;
+            return std::nullopt;
+        }
+    }
+    item.menu = {sim::MenuItemSpec{.title = "Open " + applicationName},
+                 sim::MenuItemSpec{.title = "Quit " + applicationName}};
+    return item;
+}
+
 std::optional<sim::ItemID> controlItemOnMac(Session& session) {
     auto manager = session.manager();
     if (!manager || !manager->controlItem()) return std::nullopt;
@@ -133,8 +203,9 @@ const std::vector<Command>& CommandInterpreter::commands() {
         {"fault", "fault ignore-moves N|always|off",
          "the system ignores the next N Command-drag moves (or every one)", {"ignore-moves", "always", "off"},
          &C::faultCommand},
-        {"app", "app launch BUNDLE \"NAME\" [IDENT:WIDTH...] | app quit BUNDLE",
-         "launch or quit an application; IDENT \"-\" is an item without an identifier", {"launch", "quit"},
+        {"app", "app launch BUNDLE \"NAME\" [IDENT:WIDTH[:\"TITLE\"]...] | app quit BUNDLE",
+         "launch or quit an application; IDENT \"-\" is an item without an identifier, TITLE its own name",
+         {"launch", "quit"},
          &C::appCommand},
         {"defaults", "defaults write KEY JSON | defaults delete KEY",
          "seed one of Corvane's defaults (true, 3, \"s\", [\"a\",\"b\"], {\"k\":1})", {"write", "delete"},
@@ -283,21 +354,11 @@ CommandResult CommandInterpreter::appCommand(const std::vector<std::string>& w) 
         spec.bundleIdentifier = w[2];
         spec.name = w[3];
         for (std::size_t i = 4; i < w.size(); ++i) {
-            auto colon = w[i].rfind(':');
-            if (colon == std::string::npos) return CommandResult::failure("app launch: an item is IDENT:WIDTH, not " + w[i]);
-            sim::StatusItemSpec item;
-            std::string ident = w[i].substr(0, colon);
-            try {
-                item.width = std::stod(w[i].substr(colon + 1));
-            } catch (...) {
-                return CommandResult::failure("app launch: bad width in " + w[i]);
-            }
-            if (item.width <= 0 || item.width > 500) return CommandResult::failure("app launch: width out of range in " + w[i]);
-            if (ident != "-") item.identifier = ident;
-            item.autosaveName = "Item-" + std::to_string(i - 4);
-            item.description = spec.name;
-            item.menu = {sim::MenuItemSpec{.title = "Open " + spec.name}, sim::MenuItemSpec{.title = "Quit " + spec.name}};
-            spec.items.push_back(item);
+            std::string error;
+            auto item = parseItemWord(w[i], spec.name, error);
+            if (!item) return CommandResult::failure("app launch: " + error);
+            item->autosaveName = "Item-" + std::to_string(i - 4);
+            spec.items.push_back(*item);
         }
         session_.mac().launch(spec);
         session_.settle();
