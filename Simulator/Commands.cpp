@@ -8,6 +8,7 @@
 #include "Simulator/CommandLine.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Platform/ui/StatusBar.hpp"
+#include "Platform/ui/view/Resolved.hpp"
 
 #include <algorithm>
 #include <sstream>
@@ -17,35 +18,6 @@ namespace corvane_cli {
 namespace {
 
 const char* const kCorvaneDomain = "com.brimloft.corvane";
-
-struct CommandHelp {
-    const char* name;
-    const char* usage;
-    const char* text;
-};
-
-const std::vector<CommandHelp>& commandTable() {
-    static const std::vector<CommandHelp> table = {
-        {"mac", "mac [PROFILE]", "start a fresh simulated Mac (\"default\", \"plain\", \"notch\" or a JSON file)"},
-        {"os", "os N", "the OS major version, before `corvane start`"},
-        {"trust", "trust on|off", "Accessibility permission for Corvane"},
-        {"fault", "fault ignore-moves N|always|off", "the system ignores the next N Command-drag moves (or every one)"},
-        {"app", "app launch BUNDLE \"NAME\" [IDENT:WIDTH...] | app quit BUNDLE", "launch or quit an application"},
-        {"defaults", "defaults write KEY JSON | defaults delete KEY", "seed one of Corvane's defaults"},
-        {"corvane", "corvane start | corvane quit", "start or quit Corvane"},
-        {"wait", "wait DURATION", "advance virtual time (250ms, 2s) and run what is due"},
-        {"click", "click control [right] | click \"ITEM\"", "click Corvane's control item, or another status item"},
-        {"key", "key COMBO", "a key press: ctrl+opt+h, escape, return"},
-        {"press", "press \"TEXT\"", "press the button with that title, label or tooltip"},
-        {"choose", "choose \"TITLE\" [\"SUBTITLE\"...]", "choose that item in the open menu"},
-        {"drag", "drag \"ITEM\" to \"Shown\"|\"Hidden\"", "drag a row between the configuration lists"},
-        {"show", "show menubar|items|ui|defaults|log|events|screen", "print what the simulated Mac shows"},
-        {"expect", "expect visible|hidden \"ITEM\" | expect [no] text \"TEXT\" | expect defaults KEY JSON | expect collapsed|expanded | expect [not] detected \"ITEM\"",
-         "check the state; a failure stops a scenario"},
-        {"help", "help", "this list"},
-    };
-    return table;
-}
 
 // A status item of the simulated Mac named as a person or Corvane would name it: its name in the
 // menu bar picture, its Accessibility identifier, its autosave name, or Corvane's item identifier
@@ -67,6 +39,112 @@ std::optional<sim::ItemID> resolveItem(sim::Mac& mac, const std::string& name) {
         }
     }
     return std::nullopt;
+}
+
+// Whether an item of Corvane's last scan stands for that status item of the simulated Mac: the same
+// process, and the same Accessibility identifier, or without one the same place among its items.
+bool standsFor(sim::Mac& mac, sim::ItemID id, const MenuBarItemSnapshot& snapshot) {
+    const sim::StatusItem* item = mac.statusItem(id);
+    if (!item || item->owner != snapshot.processIdentifier) return false;
+    if (item->spec.identifier && snapshot.accessibilityIdentifier)
+        return *item->spec.identifier == *snapshot.accessibilityIdentifier;
+    const std::vector<sim::ItemID> items = mac.itemsOf(item->owner);
+    return std::find(items.begin(), items.end(), id) - items.begin() == snapshot.statusItemIndex;
+}
+
+// An item of Corvane's last scan named in any of the ways an ITEM may be named: Corvane's item
+// identifier or display name, or any name of the status item it stands for.
+std::optional<MenuBarItem> detectedItem(Session& session, const std::string& name) {
+    auto manager = session.manager();
+    if (!manager) return std::nullopt;
+    const std::vector<MenuBarItem> items = manager->detectedItems.get();
+    for (const MenuBarItem& item : items)
+        if (item.id() == name || item.snapshot.name == name) return item;
+    if (auto id = resolveItem(session.mac(), name))
+        for (const MenuBarItem& item : items)
+            if (standsFor(session.mac(), *id, item.snapshot)) return item;
+    return std::nullopt;
+}
+
+// A status item of the simulated Mac by any ITEM name, Corvane's display name included.
+std::optional<sim::ItemID> statusItemNamed(Session& session, const std::string& name) {
+    if (auto id = resolveItem(session.mac(), name)) return id;
+    auto detected = detectedItem(session, name);
+    if (!detected) return std::nullopt;
+    sim::Mac& mac = session.mac();
+    for (sim::ItemID id : mac.itemsOf(detected->snapshot.processIdentifier))
+        if (standsFor(mac, id, detected->snapshot)) return id;
+    return std::nullopt;
+}
+
+// One item of `app launch`: IDENT:WIDTH, then fields of its own after further colons: a quoted
+// "TITLE" that the item shows and Accessibility reads (else it goes by the application's name).
+// IDENT may hold colons itself ("_NS:8:24"): the last number stands for the width.
+std::optional<sim::StatusItemSpec> parseItemWord(const std::string& word, const std::string& applicationName,
+                                                 std::string& error) {
+    std::vector<std::string> fields;
+    std::string field;
+    bool quoted = false;
+    for (char c : word) {
+        if (c == '"') quoted = !quoted;
+        if (c == ':' && !quoted) {
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    fields.push_back(field);
+    const std::string form = "an item is IDENT:WIDTH[:\"TITLE\"], not " + word;
+    if (quoted) {
+        error = "unbalanced quote in " + word;
+        return std::nullopt;
+    }
+    auto isNumber = [](const std::string& f) {
+        return !f.empty() && f.find_first_not_of("0123456789.") == std::string::npos;
+    };
+    std::size_t widthField = fields.size();
+    for (std::size_t i = fields.size(); i-- > 1;)
+        if (isNumber(fields[i])) {
+            widthField = i;
+            break;
+        }
+    if (widthField == fields.size()) {
+        error = form;
+        return std::nullopt;
+    }
+    sim::StatusItemSpec item;
+    std::string ident = fields[0];
+    for (std::size_t i = 1; i < widthField; ++i) ident += ":" + fields[i];
+    char* end = nullptr;
+    item.width = std::strtod(fields[widthField].c_str(), &end);
+    if (end != fields[widthField].c_str() + fields[widthField].size() || !(item.width > 0 && item.width <= 500)) {
+        error = "width out of range in " + word;
+        return std::nullopt;
+    }
+    if (ident.empty()) {
+        error = form;
+        return std::nullopt;
+    }
+    if (ident != "-") item.identifier = ident;
+    item.description = applicationName;
+    for (std::size_t i = widthField + 1; i < fields.size(); ++i) {
+        const std::string& f = fields[i];
+        if (f.size() >= 2 && f.front() == '"' && f.back() == '"' && f.find('"', 1) == f.size() - 1) {
+            if (f.size() == 2) {
+                error = "an empty title in " + word;
+                return std::nullopt;
+            }
+            item.title = f.substr(1, f.size() - 2);
+            item.description = item.title;
+        } else {
+            error = "unknown item field " + f + " in " + word;
+            return std::nullopt;
+        }
+    }
+    item.menu = {sim::MenuItemSpec{.title = "Open " + applicationName},
+                 sim::MenuItemSpec{.title = "Quit " + applicationName}};
+    return item;
 }
 
 std::optional<sim::ItemID> controlItemOnMac(Session& session) {
@@ -110,15 +188,71 @@ std::string screenText(Session& session) {
     return out.str();
 }
 
+const std::vector<Command>& CommandInterpreter::commands() {
+    using C = CommandInterpreter;
+    static const std::vector<Command> table = {
+        {"mac", "mac [PROFILE] | mac add NAME [PROFILE]",
+         "a fresh simulated Mac in place of this one (\"default\", \"plain\", \"notch\" or a JSON file), or "
+         "another Mac on the same time line",
+         {"add", "default", "plain", "notch"}, &C::macCommand, false},
+        {"on", "on NAME COMMAND...", "one command on that Mac", {}, &C::onCommand, false},
+        {"use", "use NAME", "later commands go to that Mac (the first is \"main\")", {"main"}, &C::useCommand,
+         false},
+        {"os", "os N", "the OS major version, before `corvane start`", {}, &C::osCommand},
+        {"trust", "trust on|off", "Accessibility permission for Corvane", {"on", "off"}, &C::trustCommand},
+        {"fault", "fault ignore-moves N|always|off",
+         "the system ignores the next N Command-drag moves (or every one)", {"ignore-moves", "always", "off"},
+         &C::faultCommand},
+        {"app", "app launch BUNDLE \"NAME\" [IDENT:WIDTH[:\"TITLE\"]...] | app quit BUNDLE",
+         "launch or quit an application; IDENT \"-\" is an item without an identifier, TITLE its own name",
+         {"launch", "quit"},
+         &C::appCommand},
+        {"defaults", "defaults write KEY JSON | defaults delete KEY",
+         "seed one of Corvane's defaults (true, 3, \"s\", [\"a\",\"b\"], {\"k\":1})", {"write", "delete"},
+         &C::defaultsCommand},
+        {"corvane", "corvane start | corvane quit", "start or quit Corvane", {"start", "quit"}, &C::corvaneCommand},
+        {"wait", "wait DURATION", "advance virtual time on every Mac (250ms, 2s) and run what is due", {},
+         &C::waitCommand},
+        {"click", "click control [right] | click \"ITEM\" [right]",
+         "click Corvane's control item, or another status item", {"control", "right"}, &C::clickCommand},
+        {"key", "key COMBO", "a key press: ctrl+opt+h, escape, return, cmd+shift+k", {"escape", "return"},
+         &C::keyCommand},
+        {"press", "press \"TEXT\"", "press the button with that title, label or tooltip", {}, &C::pressCommand,
+         true, true},
+        {"choose", "choose \"TITLE\" [\"SUBTITLE\"...]", "choose that item in the open menu", {},
+         &C::chooseCommand, true, true},
+        {"drag", "drag \"ITEM\" to \"Shown\"|\"Hidden\"", "move a row between the configuration lists",
+         {"to", "Shown", "Hidden"}, &C::dragCommand, true, true},
+        {"show", "show menubar|items|ui|defaults|log|events|screen", "print what the simulated Mac shows",
+         {"menubar", "items", "ui", "defaults", "log", "events", "screen"}, &C::showCommand},
+        {"expect",
+         "expect visible|hidden \"ITEM\" | expect [no] text \"TEXT\" | expect defaults KEY JSON|absent | "
+         "expect collapsed|expanded | expect [not] detected \"ITEM\"",
+         "check the state; a failure stops a scenario",
+         {"visible", "hidden", "text", "no", "defaults", "absent", "collapsed", "expanded", "not", "detected"},
+         &C::expectCommand},
+        {"help", "help", "this list", {}, &C::helpCommand, false},
+    };
+    return table;
+}
+
 std::vector<std::string> CommandInterpreter::commandNames() {
     std::vector<std::string> names;
-    for (const auto& c : commandTable()) names.push_back(c.name);
+    for (const auto& c : commands()) names.push_back(c.name);
     return names;
+}
+
+std::vector<std::string> CommandInterpreter::completionWords() {
+    std::vector<std::string> words = commandNames();
+    for (const auto& c : commands())
+        for (const char* argument : c.arguments)
+            if (std::find(words.begin(), words.end(), argument) == words.end()) words.push_back(argument);
+    return words;
 }
 
 std::string CommandInterpreter::help() {
     std::ostringstream out;
-    for (const auto& c : commandTable()) out << "  " << c.usage << "\n      " << c.text << "\n";
+    for (const auto& c : commands()) out << "  " << c.usage << "\n      " << c.help << "\n";
     return out.str();
 }
 
@@ -131,199 +265,225 @@ CommandResult CommandInterpreter::execute(const std::string& rawLine) {
     return run(words.items);
 }
 
-CommandResult CommandInterpreter::needMac() { return CommandResult::failure("no simulated Mac: say `mac` first"); }
-
-CommandResult CommandInterpreter::run(const std::vector<std::string>& w) {
-    const std::string& verb = w[0];
-    auto arity = [&](std::size_t min, std::size_t max) { return w.size() >= min && w.size() <= max; };
-    auto usage = [&](const std::string& name) {
-        for (const auto& c : commandTable())
-            if (name == c.name) return CommandResult::failure(std::string("usage: ") + c.usage);
-        return CommandResult::failure("unknown command");
-    };
-
-    if (verb == "help") return CommandResult::success(help());
-    if (verb == "mac") {
-        if (!arity(1, 2)) return usage("mac");
-        if (auto error = session_.startMac(w.size() > 1 ? w[1] : session_.options().profile))
-            return CommandResult::failure(*error);
-        return CommandResult::success();
-    }
-    if (!session_.isCorvaneRunning() && !(verb == "expect" || verb == "show" || verb == "os" || verb == "trust" ||
-                                          verb == "app" || verb == "defaults" || verb == "corvane" ||
-                                          verb == "wait" || verb == "key" || verb == "click")) {
-        // Commands that act on Corvane's own windows need it running.
-        if (verb == "press" || verb == "choose" || verb == "drag") return CommandResult::failure("Corvane is not running");
-    }
-    if (verb == "os") {
-        if (!arity(2, 2)) return usage("os");
-        int major = 0;
-        try {
-            major = std::stoi(w[1]);
-        } catch (...) {
-            return CommandResult::failure("os: not a number: " + w[1]);
-        }
-        if (session_.isCorvaneRunning()) return CommandResult::failure("os: Corvane is already running");
-        session_.mac().setOSMajorVersion(major);
-        return CommandResult::success();
-    }
-    if (verb == "fault") {
-        if (!arity(3, 3) || w[1] != "ignore-moves") return usage("fault");
-        int count = 0;
-        if (w[2] == "always") {
-            count = -1;
-        } else if (w[2] != "off") {
-            try {
-                count = std::stoi(w[2]);
-            } catch (...) {
-                return CommandResult::failure("fault: not a count: " + w[2]);
-            }
-            if (count < 0) return CommandResult::failure("fault: not a count: " + w[2]);
-        }
-        session_.mac().faults().ignoredMoves = count;
-        return CommandResult::success();
-    }
-    if (verb == "trust") {
-        if (!arity(2, 2) || (w[1] != "on" && w[1] != "off")) return usage("trust");
-        session_.mac().setTrusted(w[1] == "on");
-        session_.settle();
-        return CommandResult::success();
-    }
-    if (verb == "app") {
-        if (w.size() >= 4 && w[1] == "launch") {
-            sim::ApplicationSpec spec;
-            spec.bundleIdentifier = w[2];
-            spec.name = w[3];
-            for (std::size_t i = 4; i < w.size(); ++i) {
-                auto colon = w[i].rfind(':');
-                if (colon == std::string::npos) return CommandResult::failure("app launch: an item is IDENT:WIDTH, not " + w[i]);
-                sim::StatusItemSpec item;
-                std::string ident = w[i].substr(0, colon);
-                try {
-                    item.width = std::stod(w[i].substr(colon + 1));
-                } catch (...) {
-                    return CommandResult::failure("app launch: bad width in " + w[i]);
-                }
-                if (item.width <= 0 || item.width > 500) return CommandResult::failure("app launch: width out of range in " + w[i]);
-                if (ident != "-") item.identifier = ident;
-                item.autosaveName = "Item-" + std::to_string(i - 4);
-                item.description = spec.name;
-                item.menu = {sim::MenuItemSpec{.title = "Open " + spec.name}, sim::MenuItemSpec{.title = "Quit " + spec.name}};
-                spec.items.push_back(item);
-            }
-            session_.mac().launch(spec);
-            session_.settle();
-            return CommandResult::success();
-        }
-        if (w.size() == 3 && w[1] == "quit") {
-            sim::Pid pid = session_.mac().pidOf(w[2]);
-            if (!pid) return CommandResult::failure("app quit: not running: " + w[2]);
-            session_.mac().quit(pid);
-            session_.settle();
-            return CommandResult::success();
-        }
-        return usage("app");
-    }
-    if (verb == "defaults") {
-        rt::UserDefaults& defaults = session_.mac().defaults(kCorvaneDomain);
-        if (w.size() == 4 && w[1] == "write") {
-            auto value = rt::PlistValue::parseJSON(w[3]);
-            if (!value) return CommandResult::failure("defaults write: not a JSON value: " + w[3]);
-            if (!defaults.set(w[2], *value)) return CommandResult::failure("defaults write: cannot store " + w[3]);
-            return CommandResult::success();
-        }
-        if (w.size() == 3 && w[1] == "delete") {
-            defaults.remove(w[2]);
-            return CommandResult::success();
-        }
-        return usage("defaults");
-    }
-    if (verb == "corvane") {
-        if (!arity(2, 2)) return usage("corvane");
-        if (w[1] == "start") {
-            if (auto error = session_.startCorvane()) return CommandResult::failure(*error);
-            return CommandResult::success();
-        }
-        if (w[1] == "quit") {
-            if (auto error = session_.quitCorvane()) return CommandResult::failure(*error);
-            return CommandResult::success();
-        }
-        return usage("corvane");
-    }
-    if (verb == "wait") {
-        if (!arity(2, 2)) return usage("wait");
-        auto seconds = parseDurationSeconds(w[1]);
-        if (!seconds || *seconds < 0 || *seconds > 86400) return CommandResult::failure("wait: not a duration: " + w[1]);
-        session_.advance(*seconds);
-        return CommandResult::success();
-    }
-    if (verb == "click") {
-        if (!arity(2, 3)) return usage("click");
-        std::optional<sim::ItemID> item;
-        if (w[1] == "control") {
-            item = controlItemOnMac(session_);
-            if (!item) return CommandResult::failure("click: Corvane's control item is not in the menu bar");
-        } else {
-            item = resolveItem(session_.mac(), w[1]);
-            if (!item) return CommandResult::failure("click: no status item named " + w[1]);
-        }
-        bool right = w.size() == 3 && w[2] == "right";
-        if (w.size() == 3 && !right) return usage("click");
-        auto center = sim::itemCenter(session_.mac(), *item);
-        if (!center) return CommandResult::failure("click: the item is not laid out");
-        sim::userClick(session_.mac(), *center, cg::EventFlag::none, right ? cg::MouseButton::right : cg::MouseButton::left);
-        session_.settle();
-        return CommandResult::success();
-    }
-    if (verb == "key") {
-        if (!arity(2, 2)) return usage("key");
-        auto combo = sim::parseKeyCombination(w[1]);
-        if (!combo) return CommandResult::failure("key: not a key combination: " + w[1]);
-        sim::userKey(session_.mac(), combo->keyCode, combo->modifiers.rawValue);
-        session_.settle();
-        return CommandResult::success();
-    }
-    if (verb == "press") {
-        if (!arity(2, 2)) return usage("press");
-        auto& driver = session_.driver();
-        ui::DriveResult result = driver.press(ui::Query::byText(w[1]));
-        if (result.status == ui::DriveResult::Status::notFound) result = driver.press(ui::Query::byLabel(w[1]));
-        if (result.status == ui::DriveResult::Status::notFound) result = driver.press(ui::Query::byTooltip(w[1]));
-        if (!result) return CommandResult::failure("press \"" + w[1] + "\": " + result.message);
-        session_.settle();
-        return CommandResult::success();
-    }
-    if (verb == "choose") {
-        if (w.size() < 2) return usage("choose");
-        std::vector<std::string> path(w.begin() + 1, w.end());
-        ui::DriveResult result = session_.driver().chooseMenuItem(path);
-        if (!result) return CommandResult::failure("choose: " + result.message);
-        session_.settle();
-        return CommandResult::success();
-    }
-    if (verb == "drag") {
-        if (w.size() != 4 || w[2] != "to" || (w[3] != "Shown" && w[3] != "Hidden")) return usage("drag");
-        auto& driver = session_.driver();
-        auto from = driver.find(ui::Query::byText(w[1]));
-        if (!from) from = driver.find(ui::Query::byLabel(w[1]).containing());
-        if (!from) return CommandResult::failure("drag: no row named " + w[1]);
-        auto to = driver.find(ui::Query::byIdentifier(w[3] == "Shown" ? "list.shown" : "list.hidden"));
-        if (!to) to = driver.find(ui::Query::byText(w[3]));
-        if (!to) return CommandResult::failure("drag: no list named " + w[3]);
-        ui::DriveResult result = driver.drag(*from, *to);
-        if (!result) return CommandResult::failure("drag: " + result.message);
-        session_.settle();
-        return CommandResult::success();
-    }
-    if (verb == "show") {
-        if (!arity(2, 2)) return usage("show");
-        return show(w[1]);
-    }
-    if (verb == "expect") return expect(w);
-    return CommandResult::failure("unknown command: " + verb + " (try `help`)");
+CommandResult CommandInterpreter::usage(const std::string& name) {
+    for (const auto& c : commands())
+        if (name == c.name) return CommandResult::failure(std::string("usage: ") + c.usage);
+    return CommandResult::failure("unknown command");
 }
 
-CommandResult CommandInterpreter::show(const std::string& what) {
+CommandResult CommandInterpreter::run(const std::vector<std::string>& w) {
+    const auto& table = commands();
+    auto command = std::find_if(table.begin(), table.end(), [&](const Command& c) { return w[0] == c.name; });
+    if (command == table.end()) return CommandResult::failure("unknown command: " + w[0] + " (try `help`)");
+    if (command->needsMac && !session_.hasMac()) return CommandResult::failure("no simulated Mac: say `mac` first");
+    if (command->needsCorvane && !session_.isCorvaneRunning()) return CommandResult::failure("Corvane is not running");
+    return (this->*(command->handler))(w);
+}
+
+CommandResult CommandInterpreter::helpCommand(const std::vector<std::string>&) { return CommandResult::success(help()); }
+
+CommandResult CommandInterpreter::macCommand(const std::vector<std::string>& w) {
+    if (w.size() >= 2 && w[1] == "add") {
+        if (w.size() < 3 || w.size() > 4) return usage("mac");
+        if (auto error = session_.addMac(w[2], w.size() > 3 ? w[3] : session_.options().profile))
+            return CommandResult::failure("mac add: " + *error);
+        return CommandResult::success();
+    }
+    if (w.size() > 2) return usage("mac");
+    if (auto error = session_.startMac(w.size() > 1 ? w[1] : session_.options().profile))
+        return CommandResult::failure(*error);
+    return CommandResult::success();
+}
+
+CommandResult CommandInterpreter::onCommand(const std::vector<std::string>& w) {
+    if (w.size() < 3) return usage("on");
+    const std::vector<std::string> rest(w.begin() + 2, w.end());
+    if (rest[0] == "use") return CommandResult::failure("on: `use` would last one command here; say `use " + w[1] + "`");
+    CommandResult result;
+    if (auto error = session_.on(w[1], [&] { result = run(rest); })) return CommandResult::failure("on: " + *error);
+    if (!result.ok) result.error = "on " + w[1] + ": " + result.error;
+    return result;
+}
+
+CommandResult CommandInterpreter::useCommand(const std::vector<std::string>& w) {
+    if (w.size() != 2) return usage("use");
+    if (auto error = session_.use(w[1])) return CommandResult::failure("use: " + *error);
+    return CommandResult::success();
+}
+
+CommandResult CommandInterpreter::osCommand(const std::vector<std::string>& w) {
+    if (w.size() != 2) return usage("os");
+    int major = 0;
+    try {
+        major = std::stoi(w[1]);
+    } catch (...) {
+        return CommandResult::failure("os: not a number: " + w[1]);
+    }
+    if (session_.isCorvaneRunning()) return CommandResult::failure("os: Corvane is already running");
+    session_.mac().setOSMajorVersion(major);
+    return CommandResult::success();
+}
+
+CommandResult CommandInterpreter::faultCommand(const std::vector<std::string>& w) {
+    if (w.size() != 3 || w[1] != "ignore-moves") return usage("fault");
+    int count = 0;
+    if (w[2] == "always") {
+        count = -1;
+    } else if (w[2] != "off") {
+        try {
+            count = std::stoi(w[2]);
+        } catch (...) {
+            return CommandResult::failure("fault: not a count: " + w[2]);
+        }
+        if (count < 0) return CommandResult::failure("fault: not a count: " + w[2]);
+    }
+    session_.mac().faults().ignoredMoves = count;
+    return CommandResult::success();
+}
+
+CommandResult CommandInterpreter::trustCommand(const std::vector<std::string>& w) {
+    if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) return usage("trust");
+    session_.mac().setTrusted(w[1] == "on");
+    session_.settle();
+    return CommandResult::success();
+}
+
+CommandResult CommandInterpreter::appCommand(const std::vector<std::string>& w) {
+    if (w.size() >= 4 && w[1] == "launch") {
+        sim::ApplicationSpec spec;
+        spec.bundleIdentifier = w[2];
+        spec.name = w[3];
+        for (std::size_t i = 4; i < w.size(); ++i) {
+            std::string error;
+            auto item = parseItemWord(w[i], spec.name, error);
+            if (!item) return CommandResult::failure("app launch: " + error);
+            item->autosaveName = "Item-" + std::to_string(i - 4);
+            spec.items.push_back(*item);
+        }
+        session_.mac().launch(spec);
+        session_.settle();
+        return CommandResult::success();
+    }
+    if (w.size() == 3 && w[1] == "quit") {
+        sim::Pid pid = session_.mac().pidOf(w[2]);
+        if (!pid) return CommandResult::failure("app quit: not running: " + w[2]);
+        session_.mac().quit(pid);
+        session_.settle();
+        return CommandResult::success();
+    }
+    return usage("app");
+}
+
+CommandResult CommandInterpreter::defaultsCommand(const std::vector<std::string>& w) {
+    rt::UserDefaults& defaults = session_.mac().defaults(kCorvaneDomain);
+    if (w.size() == 4 && w[1] == "write") {
+        auto value = rt::PlistValue::parseJSON(w[3]);
+        if (!value) return CommandResult::failure("defaults write: not a JSON value: " + w[3]);
+        if (!defaults.set(w[2], *value)) return CommandResult::failure("defaults write: cannot store " + w[3]);
+        return CommandResult::success();
+    }
+    if (w.size() == 3 && w[1] == "delete") {
+        defaults.remove(w[2]);
+        return CommandResult::success();
+    }
+    return usage("defaults");
+}
+
+CommandResult CommandInterpreter::corvaneCommand(const std::vector<std::string>& w) {
+    if (w.size() != 2) return usage("corvane");
+    if (w[1] == "start") {
+        if (auto error = session_.startCorvane()) return CommandResult::failure(*error);
+        return CommandResult::success();
+    }
+    if (w[1] == "quit") {
+        if (auto error = session_.quitCorvane()) return CommandResult::failure(*error);
+        return CommandResult::success();
+    }
+    return usage("corvane");
+}
+
+CommandResult CommandInterpreter::waitCommand(const std::vector<std::string>& w) {
+    if (w.size() != 2) return usage("wait");
+    auto seconds = parseDurationSeconds(w[1]);
+    if (!seconds || *seconds < 0 || *seconds > 86400) return CommandResult::failure("wait: not a duration: " + w[1]);
+    session_.advance(*seconds);
+    return CommandResult::success();
+}
+
+CommandResult CommandInterpreter::clickCommand(const std::vector<std::string>& w) {
+    if (w.size() < 2 || w.size() > 3) return usage("click");
+    std::optional<sim::ItemID> item;
+    if (w[1] == "control") {
+        item = controlItemOnMac(session_);
+        if (!item) return CommandResult::failure("click: Corvane's control item is not in the menu bar");
+    } else {
+        item = statusItemNamed(session_, w[1]);
+        if (!item) return CommandResult::failure("click: no status item named " + w[1]);
+    }
+    bool right = w.size() == 3 && w[2] == "right";
+    if (w.size() == 3 && !right) return usage("click");
+    auto center = sim::itemCenter(session_.mac(), *item);
+    if (!center) return CommandResult::failure("click: the item is not laid out");
+    sim::userClick(session_.mac(), *center, cg::EventFlag::none, right ? cg::MouseButton::right : cg::MouseButton::left);
+    session_.settle();
+    return CommandResult::success();
+}
+
+CommandResult CommandInterpreter::keyCommand(const std::vector<std::string>& w) {
+    if (w.size() != 2) return usage("key");
+    auto combo = sim::parseKeyCombination(w[1]);
+    if (!combo) return CommandResult::failure("key: not a key combination: " + w[1]);
+    sim::userKey(session_.mac(), combo->keyCode, combo->modifiers.rawValue);
+    session_.settle();
+    return CommandResult::success();
+}
+
+CommandResult CommandInterpreter::pressCommand(const std::vector<std::string>& w) {
+    if (w.size() != 2) return usage("press");
+    auto& driver = session_.driver();
+    ui::DriveResult result = driver.press(ui::Query::byText(w[1]));
+    if (result.status == ui::DriveResult::Status::notFound) result = driver.press(ui::Query::byLabel(w[1]));
+    if (result.status == ui::DriveResult::Status::notFound) result = driver.press(ui::Query::byTooltip(w[1]));
+    if (!result) return CommandResult::failure("press \"" + w[1] + "\": " + result.message);
+    session_.settle();
+    return CommandResult::success();
+}
+
+CommandResult CommandInterpreter::chooseCommand(const std::vector<std::string>& w) {
+    if (w.size() < 2) return usage("choose");
+    std::vector<std::string> path(w.begin() + 1, w.end());
+    ui::DriveResult result = session_.driver().chooseMenuItem(path);
+    if (!result) return CommandResult::failure("choose: " + result.message);
+    session_.settle();
+    return CommandResult::success();
+}
+
+CommandResult CommandInterpreter::dragCommand(const std::vector<std::string>& w) {
+    if (w.size() != 4 || w[2] != "to" || (w[3] != "Shown" && w[3] != "Hidden")) return usage("drag");
+    auto& driver = session_.driver();
+    // A row carries its item's identifier as what it drags; failing that, it is found by its text.
+    std::optional<ui::Element> from;
+    if (auto item = detectedItem(session_, w[1]))
+        for (const ui::Element& e : driver.findAll(ui::Query{}))
+            if (const auto* node = e.node(); node && node->n().draggable && node->n().draggable->payload == item->id()) {
+                from = e;
+                break;
+            }
+    if (!from) from = driver.find(ui::Query::byText(w[1]));
+    if (!from) from = driver.find(ui::Query::byLabel(w[1]).containing());
+    if (!from) return CommandResult::failure("drag: no row named " + w[1]);
+    auto to = driver.find(ui::Query::byIdentifier(w[3] == "Shown" ? "list.shown" : "list.hidden"));
+    if (!to) to = driver.find(ui::Query::byText(w[3]));
+    if (!to) return CommandResult::failure("drag: no list named " + w[3]);
+    ui::DriveResult result = driver.drag(*from, *to);
+    if (!result) return CommandResult::failure("drag: " + result.message);
+    session_.settle();
+    return CommandResult::success();
+}
+
+CommandResult CommandInterpreter::showCommand(const std::vector<std::string>& w) {
+    if (w.size() != 2) return usage("show");
+    const std::string& what = w[1];
     sim::Mac& mac = session_.mac();
     if (what == "menubar") return CommandResult::success(mac.menuBarPicture());
     if (what == "items") return CommandResult::success(mac.menuBarTable());
@@ -338,12 +498,12 @@ CommandResult CommandInterpreter::show(const std::string& what) {
     return CommandResult::failure("show: menubar, items, ui, defaults, log or events");
 }
 
-CommandResult CommandInterpreter::expect(const std::vector<std::string>& w) {
-    if (w.size() < 2) return CommandResult::failure("usage: expect visible|hidden|text|no text|defaults|collapsed|expanded|detected");
+CommandResult CommandInterpreter::expectCommand(const std::vector<std::string>& w) {
+    if (w.size() < 2) return usage("expect");
     sim::Mac& mac = session_.mac();
     const std::string& what = w[1];
     if ((what == "visible" || what == "hidden") && w.size() == 3) {
-        auto item = resolveItem(mac, w[2]);
+        auto item = statusItemNamed(session_, w[2]);
         if (!item) return expectationFailed("expected " + what + " \"" + w[2] + "\", saw no such status item");
         sim::ItemPlacement placement = mac.itemPlacement(*item);
         bool visible = placement == sim::ItemPlacement::visible;
@@ -385,19 +545,15 @@ CommandResult CommandInterpreter::expect(const std::vector<std::string>& w) {
         if (!manager)
             return expectationFailed("expected " + std::string(wanted ? "" : "not ") + "detected \"" + name +
                                      "\", saw Corvane not running");
-        bool found = false;
+        const bool found = detectedItem(session_, name).has_value();
         std::string seen;
-        for (const MenuBarItem& item : manager->detectedItems.get()) {
-            if (item.snapshot.name == name || item.id() == name) found = true;
+        for (const MenuBarItem& item : manager->detectedItems.get())
             seen += (seen.empty() ? "" : ", ") + item.snapshot.name;
-        }
         if (found == wanted) return CommandResult::success();
         return expectationFailed("expected " + std::string(wanted ? "" : "not ") + "detected \"" + name +
                                  "\", saw: " + (seen.empty() ? "nothing detected" : seen));
     }
-    return CommandResult::failure(
-        "usage: expect visible|hidden \"ITEM\" | expect [no] text \"TEXT\" | expect defaults KEY JSON | "
-        "expect collapsed|expanded | expect [not] detected \"ITEM\"");
+    return usage("expect");
 }
 
 }  // namespace corvane_cli

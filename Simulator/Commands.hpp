@@ -19,6 +19,22 @@ struct CommandResult {
     static CommandResult failure(std::string message) { return {false, false, {}, std::move(message)}; }
 };
 
+class CommandInterpreter;
+
+// One word of the command language: how it is written, what it does, the words completion offers
+// after it, and what runs it. The table of these is the one source of dispatch, `help` and
+// completion.
+struct Command {
+    using Handler = CommandResult (CommandInterpreter::*)(const std::vector<std::string>& words);
+    const char* name;
+    const char* usage;
+    const char* help;
+    std::vector<const char*> arguments; // words completion offers besides the command names
+    Handler handler;
+    bool needsMac = true;      // acts on the target Mac
+    bool needsCorvane = false; // acts on Corvane's own windows
+};
+
 // The command language of `corvane shell` and scenario files.
 class CommandInterpreter {
   public:
@@ -27,15 +43,34 @@ class CommandInterpreter {
     // Runs one line; comments and blank lines do nothing.
     CommandResult execute(const std::string& line);
 
-    // The names of the commands, for completion; and the help text.
+    static const std::vector<Command>& commands();
+    // The names of the commands; every word completion offers; the help text.
     static std::vector<std::string> commandNames();
+    static std::vector<std::string> completionWords();
     static std::string help();
 
   private:
     CommandResult run(const std::vector<std::string>& words);
-    CommandResult expect(const std::vector<std::string>& words);
-    CommandResult show(const std::string& what);
-    CommandResult needMac();
+    static CommandResult usage(const std::string& name);
+
+    CommandResult helpCommand(const std::vector<std::string>& words);
+    CommandResult macCommand(const std::vector<std::string>& words);
+    CommandResult onCommand(const std::vector<std::string>& words);
+    CommandResult useCommand(const std::vector<std::string>& words);
+    CommandResult osCommand(const std::vector<std::string>& words);
+    CommandResult trustCommand(const std::vector<std::string>& words);
+    CommandResult faultCommand(const std::vector<std::string>& words);
+    CommandResult appCommand(const std::vector<std::string>& words);
+    CommandResult defaultsCommand(const std::vector<std::string>& words);
+    CommandResult corvaneCommand(const std::vector<std::string>& words);
+    CommandResult waitCommand(const std::vector<std::string>& words);
+    CommandResult clickCommand(const std::vector<std::string>& words);
+    CommandResult keyCommand(const std::vector<std::string>& words);
+    CommandResult pressCommand(const std::vector<std::string>& words);
+    CommandResult chooseCommand(const std::vector<std::string>& words);
+    CommandResult dragCommand(const std::vector<std::string>& words);
+    CommandResult showCommand(const std::vector<std::string>& words);
+    CommandResult expectCommand(const std::vector<std::string>& words);
 
     Session& session_;
 };

@@ -37,7 +37,7 @@ bool runScenarioText(const std::string& text, const std::string& name, const Ses
         }
         haveMac = true;
         CommandResult result = interpreter.execute(t);
-        if (!result.output.empty() && t.rfind("show", 0) == 0) out << result.output;
+        if (!result.output.empty()) out << result.output;
         if (!result.ok) {
             err << name << ":" << number << ": " << result.error << "\n";
             return false;
@@ -118,11 +118,7 @@ char* completeCommand(const char* text, int state) {
         matches.clear();
         index = 0;
         std::string prefix(text);
-        std::vector<std::string> words = CommandInterpreter::commandNames();
-        for (const char* extra : {"menubar", "items", "ui", "defaults", "log", "events", "screen", "control", "start",
-                                  "quit", "launch", "visible", "hidden", "text", "collapsed", "expanded", "write"})
-            words.push_back(extra);
-        for (const auto& w : words)
+        for (const auto& w : CommandInterpreter::completionWords())
             if (w.rfind(prefix, 0) == 0) matches.push_back(w);
     }
     if (index < matches.size()) return strdup(matches[index++].c_str());
@@ -159,7 +155,9 @@ int runShell(const SessionOptions& options) {
     std::cout << "A simulated Mac (" << options.profile << "). Type `help` for the commands, `exit` to leave.\n";
     std::cout << session.mac().menuBarPicture();
     std::string line;
-    while (readLine("corvane> ", line)) {
+    // The prompt names the Mac the commands go to once there is more than one.
+    auto prompt = [&] { return session.macNames().size() > 1 ? "corvane " + session.target() + "> " : std::string("corvane> "); };
+    while (readLine(prompt().c_str(), line)) {
         std::string t = trim(line);
         if (t == "exit" || t == "quit") break;
         CommandResult result = interpreter.execute(t);

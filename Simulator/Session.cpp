@@ -4,31 +4,66 @@
 #include "Sources/app/VarnholtApp.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 
+#include <algorithm>
 #include <variant>
 
 namespace corvane_cli {
 
-// Corvane's own objects while it runs: the application delegate, which makes the manager once
-// Accessibility is known.
-struct Session::Corvane {
+// One Mac of the session: the toolkit hosted on it and Corvane's own objects while it runs (the
+// application delegate, which makes the manager once Accessibility is known).
+struct Session::Machine {
+    std::string name;
+    sim::Mac* mac = nullptr; // owned by the World
+    std::unique_ptr<sim::UIHost> host;
+    std::unique_ptr<ui::Application> app;
+    std::unique_ptr<ui::Driver> driver;
     std::shared_ptr<AppDelegate> delegate;
 };
 
 Session::Session(SessionOptions options) : options_(std::move(options)) {}
 
-Session::~Session() { teardown(); }
-
-void Session::teardown() {
-    corvane_.reset();
-    driver_.reset();
-    appScope_.reset();
-    app_.reset();
-    host_.reset();
-    macScope_.reset();
-    mac_.reset();
+Session::~Session() {
+    scope_.reset();
+    while (!machines_.empty()) {
+        teardown(*machines_.back());
+        machines_.pop_back();
+    }
+    world_.reset();
 }
 
-std::optional<std::string> Session::startMac(const std::string& profileName) {
+Session::Machine* Session::machine(const std::string& name) const {
+    for (const auto& m : machines_)
+        if (m->name == name) return m.get();
+    return nullptr;
+}
+
+std::vector<std::string> Session::macNames() const {
+    std::vector<std::string> names;
+    for (const auto& m : machines_)
+        names.push_back(m->name);
+    return names;
+}
+
+bool Session::hasMac() const { return targetMachine() != nullptr; }
+
+sim::Mac& Session::mac() { return *targetMachine()->mac; }
+ui::Application& Session::app() { return *targetMachine()->app; }
+ui::Driver& Session::driver() { return *targetMachine()->driver; }
+
+void Session::teardown(Machine& m) {
+    // Corvane first, then what it stood on; the Mac itself stays with the World.
+    m.delegate.reset();
+    m.driver.reset();
+    m.app.reset();
+    m.host.reset();
+}
+
+void Session::rescope() {
+    scope_.reset();
+    if (Machine* m = targetMachine()) scope_ = std::make_unique<sim::Mac::Scope>(*m->mac);
+}
+
+std::optional<std::string> Session::makeMac(const std::string& name, const std::string& profileName) {
     std::optional<sim::Profile> profile = sim::builtinProfile(profileName);
     if (!profile) {
         auto loaded = sim::loadProfile(profileName);
@@ -36,64 +71,115 @@ std::optional<std::string> Session::startMac(const std::string& profileName) {
         profile = std::get<sim::Profile>(loaded);
     }
     if (options_.osMajor) profile->osMajorVersion = *options_.osMajor;
-    teardown();
     sim::Mac::Options macOptions;
-    macOptions.home = options_.home;
+    // Each Mac keeps its preferences in a home of its own: "main" in the one given, others beside it.
+    if (!options_.home.empty())
+        macOptions.home = name == mainMacName ? options_.home : options_.home / "Macs" / name;
     macOptions.seed = options_.seed;
-    mac_ = std::make_unique<sim::Mac>(*profile, macOptions);
-    macScope_ = std::make_unique<sim::Mac::Scope>(*mac_);
-    host_ = std::make_unique<sim::UIHost>(*mac_);
-    makeApplication();
-    mac_->runUntilIdle();
+
+    scope_.reset();
+    if (!world_) world_ = std::make_unique<sim::World>();
+    Machine* m = machine(name);
+    if (m) {
+        teardown(*m);
+    } else {
+        machines_.push_back(std::make_unique<Machine>());
+        m = machines_.back().get();
+        m->name = name;
+    }
+    m->mac = &world_->addMac(name, *profile, macOptions);
+    m->host = std::make_unique<sim::UIHost>(*m->mac);
+    makeApplication(*m);
+    rescope();
+    world_->runUntilIdle();
     return std::nullopt;
 }
 
-bool Session::isCorvaneRunning() const { return corvane_ != nullptr; }
+std::optional<std::string> Session::startMac(const std::string& profile) { return makeMac(target_, profile); }
 
-std::shared_ptr<MenuBarManager> Session::manager() const {
-    return corvane_ && corvane_->delegate ? corvane_->delegate->menuBarManager() : nullptr;
+std::optional<std::string> Session::addMac(const std::string& name, const std::string& profile) {
+    if (name.empty()) return "a Mac needs a name";
+    if (machine(name)) return "there is already a Mac named " + name;
+    if (!machine(mainMacName)) {
+        if (auto error = makeMac(mainMacName, options_.profile)) return error;
+    }
+    return makeMac(name, profile);
 }
 
-std::shared_ptr<AppDelegate> Session::delegate() const { return corvane_ ? corvane_->delegate : nullptr; }
+std::optional<std::string> Session::use(const std::string& name) {
+    if (!machine(name)) return "no Mac named " + name;
+    target_ = name;
+    rescope();
+    return std::nullopt;
+}
 
-void Session::makeApplication() {
-    driver_.reset();
-    appScope_.reset();
-    app_.reset();
-    app_ = std::make_unique<ui::Application>(*host_, &mac_->loop());
-    app_->setApplicationName("Corvane");
-    appScope_ = std::make_unique<ui::Application::Scope>(*app_);
-    driver_ = std::make_unique<ui::Driver>(*app_);
+std::optional<std::string> Session::on(const std::string& name, const std::function<void()>& body) {
+    if (!machine(name)) return "no Mac named " + name;
+    const std::string previous = target_;
+    target_ = name;
+    rescope();
+    body();
+    target_ = previous;
+    rescope();
+    return std::nullopt;
+}
+
+bool Session::isCorvaneRunning() const {
+    Machine* m = targetMachine();
+    return m && m->delegate != nullptr;
+}
+
+std::shared_ptr<MenuBarManager> Session::manager() const {
+    auto d = delegate();
+    return d ? d->menuBarManager() : nullptr;
+}
+
+std::shared_ptr<AppDelegate> Session::delegate() const {
+    Machine* m = targetMachine();
+    return m ? m->delegate : nullptr;
+}
+
+void Session::makeApplication(Machine& m) {
+    m.driver.reset();
+    m.app.reset();
+    m.app = std::make_unique<ui::Application>(*m.host, &m.mac->loop());
+    m.app->setApplicationName("Corvane");
+    m.driver = std::make_unique<ui::Driver>(*m.app);
 }
 
 std::optional<std::string> Session::startCorvane() {
-    if (!mac_) return "no simulated Mac: say `mac` first";
-    if (corvane_) return "Corvane is already running";
+    Machine* m = targetMachine();
+    if (!m) return "no simulated Mac: say `mac` first";
+    if (m->delegate) return "Corvane is already running";
     // A process that ended cannot run again: each start is a new application object.
-    if (app_->hasFinishedLaunching()) makeApplication();
-    corvane_ = std::make_unique<Corvane>();
-    corvane_->delegate = VarnholtApp::launch(*app_);
+    if (m->app->hasFinishedLaunching()) {
+        scope_.reset();
+        makeApplication(*m);
+        rescope();
+    }
+    m->delegate = VarnholtApp::launch(*m->app);
     settle();
     return std::nullopt;
 }
 
 std::optional<std::string> Session::quitCorvane() {
-    if (!corvane_) return "Corvane is not running";
-    app_->terminate();
+    Machine* m = targetMachine();
+    if (!m || !m->delegate) return "Corvane is not running";
+    m->app->terminate();
     // The deferred termination runs on virtual time and never takes longer than its limit.
-    for (int i = 0; i < 600 && !app_->isTerminated(); ++i) advance(0.1);
-    if (!app_->isTerminated()) return "Corvane did not quit";
-    corvane_.reset();
+    for (int i = 0; i < 600 && !m->app->isTerminated(); ++i) advance(0.1);
+    if (!m->app->isTerminated()) return "Corvane did not quit";
+    m->delegate.reset();
     settle();
     return std::nullopt;
 }
 
 void Session::advance(double seconds) {
-    if (mac_) mac_->runFor(rt::seconds(seconds));
+    if (world_) world_->runFor(rt::seconds(seconds));
 }
 
 void Session::settle() {
-    if (mac_) mac_->runFor(rt::milliseconds(1));
+    if (world_) world_->runFor(rt::milliseconds(1));
 }
 
 }  // namespace corvane_cli

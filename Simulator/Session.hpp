@@ -2,6 +2,7 @@
 
 #include "Platform/sim/Mac.hpp"
 #include "Platform/sim/UIHost.hpp"
+#include "Platform/sim/World.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Driver.hpp"
 
@@ -25,19 +26,36 @@ struct SessionOptions {
     std::optional<std::uint64_t> seed;
 };
 
-// Corvane as one process of a simulated Mac: the Mac, the toolkit hosted on it, and Corvane's own
-// objects once started. Everything the command language does goes through here.
+// Simulated Macs on one time line (a sim::World), each named, the first "main", each with the
+// toolkit hosted on it and Corvane as one of its processes once started. Commands act on the
+// target Mac: "main", or the one `use` or `on` names. Everything the command language does goes
+// through here.
 class Session {
   public:
+    static constexpr const char* mainMacName = "main";
+
     explicit Session(SessionOptions options);
     ~Session();
 
-    // A fresh Mac from a profile (replacing the current one, Corvane included). Errors name the
-    // profile and what is wrong.
+    // A fresh Mac from a profile in place of the target one (its Corvane included), on the same
+    // time line; the first makes the World and its "main" Mac. Errors name the profile and what
+    // is wrong.
     std::optional<std::string> startMac(const std::string& profile);
-    sim::Mac& mac() { return *mac_; }
-    ui::Application& app() { return *app_; }
-    ui::Driver& driver() { return *driver_; }
+    // Another Mac on the same time line (making "main" first when there is none yet).
+    std::optional<std::string> addMac(const std::string& name, const std::string& profile);
+    // Later commands go to that Mac.
+    std::optional<std::string> use(const std::string& name);
+    // Runs `body` with that Mac as the target, then goes back to the one before.
+    std::optional<std::string> on(const std::string& name, const std::function<void()>& body);
+    const std::string& target() const { return target_; }
+    std::vector<std::string> macNames() const;
+    bool hasMac() const;
+
+    // The target Mac and what runs on it (there must be one: see hasMac()).
+    sim::Mac& mac();
+    ui::Application& app();
+    ui::Driver& driver();
+    sim::World& world() { return *world_; }
 
     bool isCorvaneRunning() const;
     std::optional<std::string> startCorvane();
@@ -46,7 +64,7 @@ class Session {
     std::shared_ptr<MenuBarManager> manager() const;
     std::shared_ptr<AppDelegate> delegate() const;
 
-    // Runs the Mac for a span of virtual time.
+    // Runs every Mac for a span of virtual time.
     void advance(double seconds);
     // Lets due work run without moving the clock much (a few ms for next-turn deliveries).
     void settle();
@@ -54,18 +72,20 @@ class Session {
     const SessionOptions& options() const { return options_; }
 
   private:
-    void teardown();
-    void makeApplication();
+    struct Machine;
+    Machine* machine(const std::string& name) const;
+    Machine* targetMachine() const { return machine(target_); }
+    std::optional<std::string> makeMac(const std::string& name, const std::string& profile);
+    void teardown(Machine& machine);
+    void makeApplication(Machine& machine);
+    // Makes the target Mac (and the application on it) the current one.
+    void rescope();
 
     SessionOptions options_;
-    std::unique_ptr<sim::Mac> mac_;
-    std::unique_ptr<sim::Mac::Scope> macScope_;
-    std::unique_ptr<sim::UIHost> host_;
-    std::unique_ptr<ui::Application> app_;
-    std::unique_ptr<ui::Application::Scope> appScope_;
-    std::unique_ptr<ui::Driver> driver_;
-    struct Corvane;
-    std::unique_ptr<Corvane> corvane_;
+    std::unique_ptr<sim::World> world_;
+    std::vector<std::unique_ptr<Machine>> machines_;
+    std::string target_ = mainMacName;
+    std::unique_ptr<sim::Mac::Scope> scope_;
 };
 
 }  // namespace corvane_cli

@@ -26,6 +26,7 @@ MainLoop::MainLoop(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {
 }
 
 MainLoop::~MainLoop() {
+    locals_.clear(); // they may still post, cancel and spawn on a whole loop
     // Destroying a suspended task's frame runs its destructors, which may post or cancel work, so
     // the loop stays usable until both the tasks and the queued work are gone. Nothing runs.
     // Detached work on worker threads is asked to stop first, so that its waits end promptly.

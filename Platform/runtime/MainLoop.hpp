@@ -2,6 +2,7 @@
 
 #include "Platform/runtime/Cancellation.hpp"
 #include "Platform/runtime/Clock.hpp"
+#include "Platform/runtime/TypedSlots.hpp"
 
 #include <condition_variable>
 #include <cstdint>
@@ -92,6 +93,11 @@ class MainLoop {
     // The worker threads of the threaded execution, made on first use.
     ThreadPool& threadPool();
 
+    // The loop's own object of type T, made by `make()` (a std::shared_ptr<T>) on first use and
+    // destroyed first when the loop goes, while the loop still works. What would be one per process
+    // on a Mac (one process, one main loop) is one per loop here, where simulated Macs share a process.
+    template <class T, class Make> T& local(Make&& make) { return locals_.get<T>(std::forward<Make>(make)); }
+
     // Keeps a running task's state alive until it finishes or the loop is destroyed, so a task
     // nobody holds a handle to still runs, and a task that never finishes is freed with the loop.
     // The loop cancels the token of every task still running when it is destroyed.
@@ -144,6 +150,7 @@ class MainLoop {
 
     std::unique_ptr<ThreadPool> pool_;
     bool ownsThread_ = false;
+    TypedSlots locals_;
 };
 
 } // namespace rt

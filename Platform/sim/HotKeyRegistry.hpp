@@ -2,6 +2,7 @@
 
 #include "Platform/api/HotKeys.hpp"
 #include "Platform/api/Keyboard.hpp"
+#include "Platform/api/Observation.hpp"
 
 #include <cstdint>
 #include <map>
@@ -31,12 +32,15 @@ class HotKeyRegistry {
     static constexpr ProcessID defaultProcess = 500;
 
     HotKeyRegistry();
+    // A Mac's registry (its service, mac.service<HotKeyRegistry>()): Corvane is the calling
+    // process, and an application that quits lets go of its hot keys.
+    explicit HotKeyRegistry(Mac& mac);
     ~HotKeyRegistry();
     HotKeyRegistry(const HotKeyRegistry&) = delete;
     HotKeyRegistry& operator=(const HotKeyRegistry&) = delete;
 
     // The registry the hotkeys:: functions of this thread use: the innermost Scope's, else the
-    // current simulated Mac's, else one registry of the thread's own, made on first use.
+    // current simulated Mac's service, else one registry of the thread's own, made on first use.
     static HotKeyRegistry& current();
     class Scope {
       public:
@@ -156,13 +160,9 @@ class HotKeyRegistry {
     std::vector<hotkeys::SymbolicHotKeyEntry> symbolic_;
     OSStatus symbolicFailure_ = hotkeys::noErr;
     OSStatus installFailure_ = hotkeys::noErr;
+    // Declared last: ends before the tables it feeds go away.
+    ns::Observation terminations_;
 };
-
-// The hot-key registry of a simulated Mac, made on first use with the Mac's own process (Corvane)
-// as the calling process. It follows the Mac's applications as they quit, and is dropped once the
-// Mac is gone (or at once by forgetHotKeyRegistry).
-HotKeyRegistry& hotKeyRegistry(Mac& mac);
-void forgetHotKeyRegistry(const Mac& mac);
 
 // The user presses a key combination on that Mac.
 HotKeyRegistry::PressResult pressHotKey(Mac& mac, std::uint32_t keyCode, keyboard::ModifierFlags flags);

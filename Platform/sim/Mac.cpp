@@ -4,6 +4,8 @@
 #include "Platform/runtime/Logger.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
 #include "Platform/sim/SimAccessibility.hpp"
+#include "Platform/sim/UIHost.hpp"
+#include "Platform/sim/World.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -180,6 +182,7 @@ Mac::Mac(const Profile& profile, Options options)
 }
 
 Mac::~Mac() {
+    services_.clear();
     *alive_ = false;
     alive_.reset();
     std::lock_guard lock(registryMutex);
@@ -198,11 +201,30 @@ Mac* Mac::current() {
     return nullptr;
 }
 
+struct Mac::Scope::ApplicationScope {
+    explicit ApplicationScope(ui::Application& application) : scope(application) {}
+    ui::Application::Scope scope;
+};
+
 Mac::Scope::Scope(Mac& mac) : loopScope_(mac.loop()) {
     scopedMacs.push_back(&mac);
+    if (mac.uiHost_ && mac.uiHost_->application())
+        application_ = std::make_unique<ApplicationScope>(*mac.uiHost_->application());
 }
 Mac::Scope::~Scope() {
+    application_.reset();
     scopedMacs.pop_back();
+}
+
+void Mac::runFor(rt::Duration d) {
+    if (world_)
+        world_->runFor(d);
+    else
+        loop_->runFor(d);
+}
+
+std::size_t Mac::runUntilIdle() {
+    return world_ ? world_->runUntilIdle() : loop_->runUntilIdle();
 }
 
 // ---- Preferences --------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Clock.hpp"
 #include "Platform/runtime/MainLoop.hpp"
+#include "Platform/runtime/TypedSlots.hpp"
 #include "Platform/sim/Profile.hpp"
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -44,6 +46,8 @@ class UserDefaults;
 namespace sim {
 
 using ns::Observation;
+class UIHost;
+class World;
 
 using Pid = std::int32_t;
 using ItemID = std::uint64_t;       // a status item; unique within one Mac, never reused
@@ -161,7 +165,8 @@ struct Faults {
 class Mac {
   public:
     struct Options {
-        // A clock shared with other Macs (their loops then step one time line); null: its own.
+        // The clock of the World the Mac belongs to (World::addMac sets it); null: its own. Only a
+        // World steps Macs that share a clock in one deadline order.
         std::shared_ptr<rt::VirtualClock> clock;
         // Where preferences live between runs ("<home>/Library/Preferences"); empty: in memory.
         std::filesystem::path home;
@@ -178,7 +183,8 @@ class Mac {
 
     // The Mac whose loop runs on this thread (or the innermost Scope); null when there is none.
     static Mac* current();
-    // Makes a Mac (and its loop) current for a scope, e.g. in a test that drives two Macs.
+    // Makes a Mac current for a scope: its loop, and the application hosted on it (UIHost), if any.
+    // A World steps each Mac inside one; a test that drives two Macs by hand uses it too.
     class Scope {
       public:
         explicit Scope(Mac& mac);
@@ -187,16 +193,41 @@ class Mac {
         Scope& operator=(const Scope&) = delete;
 
       private:
+        struct ApplicationScope;
         rt::MainLoop::Scope loopScope_;
+        std::unique_ptr<ApplicationScope> application_;
     };
+
+    // ---- Services --------------------------------------------------------------------------------
+    // The Mac's own object of type T (its events, hot keys, keyboard, opened URLs, ...): made on
+    // first use, with `T(Mac&)` when T has that constructor and `T()` otherwise, and destroyed
+    // with the Mac, the most recent first, before anything else of the Mac goes. Every per-Mac
+    // state that lives outside this class is kept here: no table keyed by a Mac anywhere else.
+    template <class T> T& service() {
+        return services_.get<T>([this] {
+            if constexpr (std::is_constructible_v<T, Mac&>)
+                return std::make_shared<T>(*this);
+            else
+                return std::make_shared<T>();
+        });
+    }
+    // The service if it was made; null otherwise.
+    template <class T> T* existingService() { return services_.find<T>(); }
+
+    // The World the Mac belongs to (null for a Mac on its own clock). Set by the World.
+    World* world() const { return world_; }
+    // The toolkit host of Corvane's application on this Mac (set by UIHost), or null.
+    UIHost* uiHost() const { return uiHost_; }
+    void setUIHost(UIHost* host) { uiHost_ = host; }
 
     const Profile& profile() const { return profile_; }
     rt::MainLoop& loop() { return *loop_; }
     rt::VirtualClock& clock() { return *clock_; }
     rt::Duration uptime() const { return clock_->uptime(); }
-    // Runs the loop for a span of virtual time (convenience for tests and the shell).
-    void runFor(rt::Duration d) { loop_->runFor(d); }
-    std::size_t runUntilIdle() { return loop_->runUntilIdle(); }
+    // Runs the loop for a span of virtual time (convenience for tests and the shell). A Mac of a
+    // World runs the whole World instead, so every Mac on the time line keeps its instants.
+    void runFor(rt::Duration d);
+    std::size_t runUntilIdle();
     std::uint64_t seed() const { return seed_; }
     std::mt19937_64& random() { return random_; }
     Faults& faults() { return faults_; }
@@ -471,6 +502,11 @@ class Mac {
 
     std::unique_ptr<Internals> internals_;
     std::shared_ptr<bool> alive_;
+    friend class World;
+    World* world_ = nullptr;
+    UIHost* uiHost_ = nullptr;
+    // Last, so that it goes first: services lean on the rest of the Mac.
+    rt::TypedSlots services_;
 };
 
 } // namespace sim

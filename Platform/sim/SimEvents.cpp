@@ -152,30 +152,8 @@ std::string describe(const EventLogEntry& entry) {
 
 // ---- State --------------------------------------------------------------------------------------
 
-namespace {
-
-std::mutex& registryMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::unordered_map<const Mac*, std::weak_ptr<EventState>>& registry() {
-    static std::unordered_map<const Mac*, std::weak_ptr<EventState>> map;
-    return map;
-}
-
-} // namespace
-
 std::shared_ptr<EventState> eventState(Mac& mac) {
-    std::lock_guard lock(registryMutex());
-    auto& slot = registry()[&mac];
-    if (auto existing = slot.lock()) return existing;
-    // The state lives exactly as long as the Mac's loop: the loop keeps it and lets it go when it is
-    // destroyed with the Mac, so a new Mac made at the same address starts afresh.
-    auto state = std::make_shared<EventState>(mac);
-    mac.loop().retainTask(state.get(), state, rt::CancellationToken());
-    slot = state;
-    return state;
+    return mac.service<EventState>().shared_from_this();
 }
 
 EventState::EventState(Mac& owner) : mac(owner) {

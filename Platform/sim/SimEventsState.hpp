@@ -88,6 +88,7 @@ struct EventState : std::enable_shared_from_this<EventState> {
     void deliver(const cg::Event& event, const EventTarget& target, bool toOwn);
 };
 
+// The Mac's event state (its service), shared so that work in flight may keep it a moment longer.
 std::shared_ptr<EventState> eventState(Mac& mac);
 
 } // namespace sim

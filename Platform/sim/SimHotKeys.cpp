@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <memory>
-#include <mutex>
 
 // What stands behind an EventRef on the simulated Mac: one hot-key event while it runs down a
 // handler chain.
@@ -41,22 +39,6 @@ HotKeyRegistry& threadDefaultRegistry() {
     return registry;
 }
 
-// One registry per Mac. A Mac's address may be reused by the next one, so each entry remembers
-// which Mac it belongs to by that Mac's alive token.
-struct MacRegistry {
-    std::weak_ptr<bool> alive;
-    std::unique_ptr<HotKeyRegistry> registry;
-    // Declared last: ends before the registry it feeds goes away.
-    ns::Observation terminations;
-};
-
-std::mutex macRegistriesMutex;
-
-std::map<const Mac*, MacRegistry>& macRegistries() {
-    static std::map<const Mac*, MacRegistry> registries;
-    return registries;
-}
-
 bool sameCombination(const HotKeyRegistry::Registration& r, std::uint32_t keyCode, std::uint32_t modifiers) {
     return r.keyCode == keyCode && r.carbonModifiers == modifiers;
 }
@@ -69,13 +51,19 @@ constexpr std::uint32_t relevantCarbonModifiers =
 } // namespace
 
 HotKeyRegistry::HotKeyRegistry() : symbolic_(defaultSymbolicHotKeys()) {}
+
+HotKeyRegistry::HotKeyRegistry(Mac& mac) : HotKeyRegistry() {
+    currentProcess_ = mac.ownPid();
+    terminations_ = mac.addTerminationObserver(
+        [this](const ns::RunningApplication& app) { removeProcess(app.processIdentifier); });
+}
 HotKeyRegistry::~HotKeyRegistry() {
     if (currentRegistry == this) currentRegistry = nullptr;
 }
 
 HotKeyRegistry& HotKeyRegistry::current() {
     if (currentRegistry) return *currentRegistry;
-    if (Mac* mac = Mac::current()) return hotKeyRegistry(*mac);
+    if (Mac* mac = Mac::current()) return mac->service<HotKeyRegistry>();
     return threadDefaultRegistry();
 }
 
@@ -344,32 +332,8 @@ void HotKeyRegistry::setSymbolicHotKeys(std::vector<hotkeys::SymbolicHotKeyEntry
     symbolic_ = std::move(entries);
 }
 
-HotKeyRegistry& hotKeyRegistry(Mac& mac) {
-    std::lock_guard lock(macRegistriesMutex);
-    auto& registries = macRegistries();
-    std::erase_if(registries, [](const auto& entry) { return entry.second.alive.expired(); });
-
-    auto& slot = registries[&mac];
-    if (!slot.registry) {
-        slot.alive = mac.aliveToken();
-        slot.registry = std::make_unique<HotKeyRegistry>();
-        slot.registry->setCurrentProcess(mac.ownPid());
-        // An application that quits lets go of its hot keys.
-        slot.terminations =
-            mac.addTerminationObserver([registry = slot.registry.get()](const ns::RunningApplication& app) {
-                registry->removeProcess(app.processIdentifier);
-            });
-    }
-    return *slot.registry;
-}
-
-void forgetHotKeyRegistry(const Mac& mac) {
-    std::lock_guard lock(macRegistriesMutex);
-    macRegistries().erase(&mac);
-}
-
 HotKeyRegistry::PressResult pressHotKey(Mac& mac, std::uint32_t keyCode, keyboard::ModifierFlags flags) {
-    return hotKeyRegistry(mac).press(keyCode, flags);
+    return mac.service<HotKeyRegistry>().press(keyCode, flags);
 }
 
 } // namespace sim

@@ -5,7 +5,6 @@
 #include <array>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -91,19 +90,6 @@ SimKeyboard& threadDefaultKeyboard() {
     return keyboard;
 }
 
-// One keyboard per Mac, recognised by the Mac's alive token (a Mac's address may be reused).
-struct MacKeyboard {
-    std::weak_ptr<bool> alive;
-    std::unique_ptr<SimKeyboard> keyboard;
-};
-
-std::mutex macKeyboardsMutex;
-
-std::map<const Mac*, MacKeyboard>& macKeyboards() {
-    static std::map<const Mac*, MacKeyboard> keyboards;
-    return keyboards;
-}
-
 } // namespace
 
 keyboard::InputSourceRef SimKeyboard::currentInputSource() const {
@@ -120,7 +106,7 @@ keyboard::InputSourceRef SimKeyboard::currentInputSource() const {
 
 SimKeyboard& SimKeyboard::current() {
     if (currentKeyboard) return *currentKeyboard;
-    if (Mac* mac = Mac::current()) return keyboardOf(*mac);
+    if (Mac* mac = Mac::current()) return mac->service<SimKeyboard>();
     return threadDefaultKeyboard();
 }
 
@@ -133,23 +119,6 @@ SimKeyboard::Scope::~Scope() {
 
 SimKeyboard::~SimKeyboard() {
     if (currentKeyboard == this) currentKeyboard = nullptr;
-}
-
-SimKeyboard& keyboardOf(Mac& mac) {
-    std::lock_guard lock(macKeyboardsMutex);
-    auto& keyboards = macKeyboards();
-    std::erase_if(keyboards, [](const auto& entry) { return entry.second.alive.expired(); });
-    auto& slot = keyboards[&mac];
-    if (!slot.keyboard) {
-        slot.alive = mac.aliveToken();
-        slot.keyboard = std::make_unique<SimKeyboard>();
-    }
-    return *slot.keyboard;
-}
-
-void forgetKeyboard(const Mac& mac) {
-    std::lock_guard lock(macKeyboardsMutex);
-    macKeyboards().erase(&mac);
 }
 
 namespace {

@@ -31,7 +31,7 @@ class SimKeyboard {
     keyboard::InputSourceRef currentInputSource() const;
 
     // The keyboard the keyboard:: functions of this thread use: the innermost Scope's, else the
-    // current simulated Mac's, else one of the thread's own.
+    // current simulated Mac's service (mac.service<SimKeyboard>()), else one of the thread's own.
     static SimKeyboard& current();
     class Scope {
       public:
@@ -61,9 +61,5 @@ struct KeyCombination {
     friend bool operator==(const KeyCombination&, const KeyCombination&) = default;
 };
 std::optional<KeyCombination> parseKeyCombination(std::string_view text);
-
-// The keyboard of a simulated Mac, made on first use; dropped once the Mac is gone.
-SimKeyboard& keyboardOf(Mac& mac);
-void forgetKeyboard(const Mac& mac);
 
 } // namespace sim

@@ -6,6 +6,7 @@
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Logger.hpp"
 #include "Platform/sim/Mac.hpp"
+#include "Platform/sim/OpenedURLs.hpp"
 
 #include <algorithm>
 
@@ -117,9 +118,11 @@ bool openApplication(const std::string& bundlePath) {
 }
 
 bool openURL(const std::string& url) {
-    // The simulated Mac has no settings application; opening is accepted and logged.
+    // The simulated Mac has no settings application; opening is accepted, recorded and logged.
+    if (url.empty()) return false;
+    if (sim::Mac* m = mac()) m->service<sim::OpenedURLs>().record(url);
     rt::Logger("sim.workspace", "open").info("open " + url);
-    return !url.empty();
+    return true;
 }
 
 OperatingSystemVersion operatingSystemVersion() {

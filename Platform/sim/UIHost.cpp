@@ -69,6 +69,7 @@ cg::Event toCGEvent(const Mac& mac, const ui::InputEvent& event) {
 }
 
 UIHost::UIHost(Mac& mac) : mac_(mac) {
+    mac_.setUIHost(this);
     setOwnProcessInputHandler(mac_, [this](const OwnInput& input) {
         deliver(input.event, true, input.window, input.item);
     });
@@ -80,6 +81,7 @@ UIHost::UIHost(Mac& mac) : mac_(mac) {
 UIHost::~UIHost() {
     setOwnProcessInputHandler(mac_, {});
     globalMonitor_ = {};
+    if (mac_.uiHost() == this) mac_.setUIHost(nullptr);
 }
 
 void UIHost::deliver(const cg::Event& event, bool toThisApplication, WindowNumber window, ItemID item) {

@@ -43,6 +43,7 @@ Application::Application(Host& host, rt::MainLoop* loop)
 
 Application::~Application() {
     // Popovers and menus first: their closing talks to windows that are about to be detached.
+    if (openMenu_ && openMenu_->window) host_.removeWindow(openMenu_->window);
     openMenu_.reset();
     menuCompletion_ = nullptr;
     shownPopovers_.clear();
@@ -192,6 +193,7 @@ void Application::finishTermination() {
     if (delegate_) delegate_->applicationWillTerminate(*this);
     notifications_.post(Notifications::applicationWillTerminate, this);
     terminated_ = true;
+    if (openMenu_ && openMenu_->window) host_.removeWindow(openMenu_->window);
     openMenu_.reset();
     menuCompletion_ = nullptr;
     shownPopovers_.clear();
@@ -342,6 +344,12 @@ bool Application::beginMenuTracking(std::shared_ptr<Menu> menu, Point location,
         d->menuWillOpen(*menu);
     }
     openMenu_ = OpenMenu{std::move(menu), location, positioningItem};
+    std::size_t shown = 0;
+    for (const auto& item : openMenu_->menu->items())
+        if (!item->isHidden()) ++shown;
+    const double height = 22.0 * double(shown) + 10;
+    openMenu_->window = host_.createWindow(WindowSpec{Rect(location.x, location.y - height, 240, height),
+                                                      WindowLevel::popUpMenu, "", true, false, WindowKind::menu});
     menuCompletion_ = std::move(completion);
     ++menuOpenCount_;
     notifications_.post(Notifications::menuDidBeginTracking, openMenu_->menu.get());
@@ -353,6 +361,7 @@ void Application::endMenuTracking(MenuItem* chosen) {
     auto menu = openMenu_->menu;
     auto completion = std::move(menuCompletion_);
     menuCompletion_ = nullptr;
+    if (openMenu_->window) host_.removeWindow(openMenu_->window);
     openMenu_.reset();
     // Keep the chosen item alive through its action, which may rebuild the menu.
     MenuItemPtr keep = chosen ? chosen->shared_from_this() : nullptr;

@@ -156,6 +156,9 @@ class Application {
         std::shared_ptr<Menu> menu;
         Point location; // the menu's top-left corner on screen
         const MenuItem* positioningItem = nullptr;
+        // Its window at the pop-up-menu level: an open menu is a window of the window server, and
+        // the keyboard goes to the application whose menu shows.
+        WindowNumber window = 0;
     };
     // The menu being tracked, if any.
     const std::optional<OpenMenu>& openMenu() const { return openMenu_; }

@@ -5,8 +5,6 @@
 #include "Platform/runtime/Sleep.hpp"
 #include "Platform/ui/Application.hpp"
 
-#include <map>
-#include <mutex>
 
 NotificationCenterRef NotificationCenterRef::applicationDefault() {
     // The application is looked up when an observer is added, so a centre kept past its
@@ -27,29 +25,16 @@ NotificationCenterRef NotificationCenterRef::distributed() {
 }
 
 AccessibilityPermission& AccessibilityPermission::shared() {
-    // Several simulated Macs may share this process, each with its own loop; each gets its own
-    // instance, which the loop keeps and frees when it ends (so a new loop never finds a stale one).
-    static std::mutex mutex;
-    static std::map<rt::MainLoop*, std::weak_ptr<AccessibilityPermission>> instances;
-    static std::shared_ptr<AccessibilityPermission> loopless;
-
-    std::lock_guard lock(mutex);
-    rt::MainLoop* loop = rt::MainLoop::current();
     auto make = [] {
         return std::make_shared<AccessibilityPermission>(
             [] { return ax::isProcessTrusted(); }, NotificationCenterRef::applicationDefault(),
             NotificationCenterRef::distributed(), 1.0, rt::seconds(0.5));
     };
-    if (!loop) {
-        if (!loopless) loopless = make();
-        return *loopless;
-    }
-    if (auto existing = instances[loop].lock()) return *existing;
-    std::erase_if(instances, [](const auto& entry) { return entry.second.expired(); });
-    auto instance = make();
-    instances[loop] = instance;
-    loop->retainTask(instance.get(), instance, rt::CancellationToken::none());
-    return *instance;
+    // One per process: the process's main loop keeps it and ends it before the loop goes.
+    if (rt::MainLoop* loop = rt::MainLoop::current()) return loop->local<AccessibilityPermission>(make);
+    // Without a loop there is nothing to watch on; the answer is still right at every refresh().
+    static const std::shared_ptr<AccessibilityPermission> loopless = make();
+    return *loopless;
 }
 
 AccessibilityPermission::AccessibilityPermission(std::function<bool()> checkTrust,

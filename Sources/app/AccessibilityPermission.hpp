@@ -38,9 +38,9 @@ class AccessibilityPermission final : public rt::ObservableObject {
     static constexpr const char* listChangedNotification = "com.apple.accessibility.api";
     static constexpr const char* didBecomeActiveNotification = "NSApplicationDidBecomeActiveNotification";
 
-    // The instance of the running Corvane: one per main loop (a simulated Mac each), made on first
-    // use with the platform's trust query, the application's and the distributed centres, a one
-    // second poll and a half-second re-check, and kept until that loop ends.
+    // The instance of the running Corvane, made on first use with the platform's trust query, the
+    // application's and the distributed centres, a one second poll and a half-second re-check, and
+    // kept while the process's main loop lasts.
     static AccessibilityPermission& shared();
 
     AccessibilityPermission(std::function<bool()> checkTrust, NotificationCenterRef notificationCenter,

@@ -236,9 +236,8 @@ TEST(AccessibilityPermissionOnMac, BecomingActiveRechecksThroughTheApplicationsC
 TEST(AccessibilityPermissionOnMac, SettingsURLOpensThePrivacyPane) {
     sim::Mac mac("plain");
     sim::Mac::Scope scope(mac);
-    sim::OpenedURLRecorder opened;
     EXPECT_TRUE(ns::openURL(AccessibilityPermission::settingsURL));
-    EXPECT_EQ(opened.urls(),
+    EXPECT_EQ(mac.service<sim::OpenedURLs>().urls(),
               std::vector<std::string>{
                   "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"});
 }

@@ -67,7 +67,6 @@ TEST(AppShell, LaunchWithTrustStartsTheManagerAtOnce) {
 
 TEST(AppShell, WelcomeWindowWaitsAndOpensThePrivacyPane) {
     Shell s(false);
-    sim::OpenedURLRecorder opened;
     s.launch();
     EXPECT_FALSE(s.delegate->menuBarManager());
     ui::Window* window = s.welcome();
@@ -94,7 +93,8 @@ TEST(AppShell, WelcomeWindowWaitsAndOpensThePrivacyPane) {
     ASSERT_TRUE(s.driver.press(ui::Query::byText("Open Accessibility Settings")));
     s.driver.pressReturn(); // the default action does the same
     s.mac.runUntilIdle();
-    EXPECT_EQ(opened.urls(), std::vector<std::string>(2, AccessibilityPermission::settingsURL));
+    EXPECT_EQ(s.mac.service<sim::OpenedURLs>().urls(),
+              std::vector<std::string>(2, AccessibilityPermission::settingsURL));
     s.run(30);
     EXPECT_TRUE(window->isVisible()); // still waiting
     EXPECT_FALSE(s.delegate->menuBarManager());

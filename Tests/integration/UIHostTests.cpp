@@ -2,6 +2,7 @@
 #include "Platform/sim/SimEvents.hpp"
 #include "Platform/sim/UIHost.hpp"
 #include "Platform/ui/Application.hpp"
+#include "Platform/ui/Menu.hpp"
 #include "Platform/ui/StatusBar.hpp"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,45 @@ TEST(UIHost, LengthChangeMovesTheBarOnTheNextTurn) {
     c.mac.runUntilIdle();
     ASSERT_TRUE(spacer->frameOnScreen().has_value());
     EXPECT_LT(spacer->frameOnScreen()->minX(), before - 9000);
+}
+
+// An open menu takes the keyboard, whosever it is: Escape closes Corvane's own menus as it closes
+// another application's status item menu. Corvane's menu is a window at the pop-up-menu level while
+// it shows, as any menu is.
+TEST(UIHost, EscapeClosesAnOpenMenuOfCorvaneOrOfAnotherApplication) {
+    for (const bool own : {true, false}) {
+        SCOPED_TRACE(own ? "Corvane's menu" : "another application's menu");
+        HostedCorvane c;
+        sim::ApplicationSpec spec{"com.example.lantern", "Lantern"};
+        spec.items = {{.autosaveName = "Item-0", .width = 24, .description = "Lantern",
+                       .menu = {{.title = "Open Lantern"}}}};
+        const sim::Pid other = c.mac.launch(spec);
+        c.mac.runUntilIdle();
+        const sim::ItemID item = c.mac.itemsOf(other).front();
+        auto corvaneMenus = [&] {
+            int count = 0;
+            for (const cg::WindowInfo& w : c.mac.windowList())
+                if (w.ownerPID == c.mac.ownPid() && w.layer == cg::WindowLevel::popUpMenu) ++count;
+            return count;
+        };
+        auto menuOpen = [&] { return own ? c.app.isMenuOpen() : c.mac.isMenuOpen(item); };
+
+        if (own) {
+            auto menu = ui::Menu::make();
+            menu->addItem("Quit Corvane", {}, "q");
+            ASSERT_TRUE(menu->popUp(nullptr, Point{1700, 1056}, nullptr));
+            EXPECT_EQ(corvaneMenus(), 1);
+        } else {
+            sim::userClick(c.mac, *sim::itemCenter(c.mac, item));
+            c.mac.runUntilIdle();
+        }
+        ASSERT_TRUE(menuOpen());
+
+        sim::userKey(c.mac, cg::Key::escape);
+        c.mac.runUntilIdle();
+        EXPECT_FALSE(menuOpen());
+        EXPECT_EQ(corvaneMenus(), 0);
+    }
 }
 
 } // namespace

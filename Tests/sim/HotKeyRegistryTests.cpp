@@ -232,9 +232,9 @@ TEST_F(HotKeyRegistryTest, TheCurrentRegistryFollowsScopes) {
 TEST(HotKeyRegistryOnAMac, CallsReachTheCurrentMacsRegistry) {
     sim::Mac mac("plain");
     sim::Mac::Scope macScope(mac);
-    auto& registry = sim::hotKeyRegistry(mac);
+    auto& registry = mac.service<Registry>();
     EXPECT_EQ(&Registry::current(), &registry);
-    EXPECT_EQ(&sim::SimKeyboard::current(), &sim::keyboardOf(mac));
+    EXPECT_EQ(&sim::SimKeyboard::current(), &mac.service<sim::SimKeyboard>());
 
     const sim::Pid other = mac.launch(sim::ApplicationSpec{"com.example.grabber", "Grabber"});
     mac.runUntilIdle();
@@ -257,8 +257,8 @@ TEST(HotKeyRegistryOnAMac, CallsReachTheCurrentMacsRegistry) {
 
     // Another Mac has a table of its own.
     sim::Mac second("plain");
-    EXPECT_NE(&sim::hotKeyRegistry(second), &registry);
-    EXPECT_TRUE(sim::hotKeyRegistry(second).registrations().empty());
+    EXPECT_NE(&second.service<Registry>(), &registry);
+    EXPECT_TRUE(second.service<Registry>().registrations().empty());
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "Platform/api/Preferences.hpp"
 #include "Platform/api/Workspace.hpp"
 #include "Platform/sim/Mac.hpp"
+#include "Platform/sim/World.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 namespace {
 
@@ -138,9 +140,9 @@ TEST(Preferences, AMacWithAHomeKeepsItsPreferencesBetweenRuns) {
 }
 
 TEST(Macs, SeveralLiveInOneProcessAndTheScopeChoosesTheCurrentOne) {
-    auto clock = std::make_shared<rt::VirtualClock>();
-    sim::Mac one(*sim::builtinProfile("plain"), {.clock = clock});
-    sim::Mac two(*sim::builtinProfile("notch"), {.clock = clock});
+    sim::World world;
+    sim::Mac& one = world.addMac("one", *sim::builtinProfile("plain"));
+    sim::Mac& two = world.addMac("two", *sim::builtinProfile("notch"));
     {
         sim::Mac::Scope scope(two);
         EXPECT_EQ(sim::Mac::current(), &two);
@@ -152,9 +154,20 @@ TEST(Macs, SeveralLiveInOneProcessAndTheScopeChoosesTheCurrentOne) {
         }
         EXPECT_EQ(sim::Mac::current(), &two);
     }
-    // They share one time line.
+
+    // While one Mac is current, work of the other still runs as that other Mac's, at its instant.
+    sim::Mac::Scope outer(one);
+    const rt::Duration start = world.uptime();
+    std::optional<rt::Duration> ranAt;
+    double thicknessSeen = 0;
+    two.loop().postAfter(rt::seconds(1), [&] {
+        ranAt = world.uptime() - start;
+        thicknessSeen = ns::statusBarThickness();
+    });
     one.runFor(rt::seconds(2));
-    EXPECT_EQ(two.uptime(), one.uptime());
+    EXPECT_EQ(ranAt, rt::seconds(1));
+    EXPECT_DOUBLE_EQ(thicknessSeen, 37);
+    EXPECT_EQ(sim::Mac::current(), &one);
 }
 
 } // namespace
