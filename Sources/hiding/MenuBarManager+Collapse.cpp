@@ -29,6 +29,7 @@ double MenuBarManager::collapsedSpacerLength() const {
 }
 
 void MenuBarManager::toggleCollapse() {
+    actor_.check("MenuBarManager");
     collapsesAfterPinRecording_ = false;
     if (runtimeMode_ == MenuBarRuntimeMode::divider) {
         const bool activationWasPending = cancelPendingTrayActivation();
@@ -104,6 +105,7 @@ rt::Task<void> MenuBarManager::requestCollapseTask(std::weak_ptr<MenuBarManager>
 }
 
 bool MenuBarManager::collapse(bool persist) {
+    actor_.check("MenuBarManager");
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
         rt::spawn(nativeCollapseTask(weak_from_this(), persist));
         return MenuBarVisibilityRestriction::isAvailable();
@@ -137,6 +139,7 @@ bool MenuBarManager::collapse(bool persist) {
 }
 
 void MenuBarManager::expand(bool persist) {
+    actor_.check("MenuBarManager");
     collapseRequests_.invalidateAll();
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
         nativeCollapseGeneration_ += 1;
