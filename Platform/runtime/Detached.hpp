@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 namespace rt {
@@ -74,13 +75,14 @@ template <class F> auto detached(F work) {
 // Runs blocking work as detached work on `loop` and runs the loop until the work has returned;
 // answers its result (or rethrows its exception). For code standing outside the loop, such as a
 // test calling a blocking operation: the work sees the loop's time line as detached work does,
-// and the loop stops at the instant the work returned. The work takes on the caller's task
-// context, so a token the caller scoped reaches it.
+// and the loop stops at the instant the work returned. A cancellation token the caller runs under
+// (a ContextScope) reaches the work; otherwise the work has its own, as detached work does.
 template <class F> auto runBlocking(MainLoop& loop, F work) -> std::invoke_result_t<F&> {
     using R = std::invoke_result_t<F&>;
     auto outcome = std::make_shared<detail::Result<R>>();
-    auto handle = detached(loop, [outcome, context = currentContext(), work = std::move(work)]() mutable {
-        ContextScope scope(context.loop != nullptr ? context : TaskContext{context.token, MainLoop::current()});
+    auto handle = detached(loop, [outcome, caller = currentContext().token, work = std::move(work)]() mutable {
+        std::optional<ContextScope> scope;
+        if (caller.canBeCancelled()) scope.emplace(TaskContext{caller, currentContext().loop});
         try {
             if constexpr (std::is_void_v<R>) {
                 work();

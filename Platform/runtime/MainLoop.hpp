@@ -21,9 +21,9 @@ class Lockstep;
 
 // How work that would run off the main thread on a Mac runs here.
 enum class Execution {
-    // Detached work runs in lockstep with the loop (see "Blocking work" below); parallelFor runs
-    // its calls in lockstep too. Everything is deterministic: the same inputs give the same order
-    // of events at the same instants.
+    // Detached work runs in lockstep with the loop (see "Blocking work" below), and so do the
+    // calls of a parallelFor inside it (on the loop's own thread they run serially in order).
+    // Everything is deterministic: the same inputs give the same events at the same instants.
     deterministic,
     // Detached work runs on a pool of real threads; parallelFor spreads over threads. Only with a
     // real clock: a loop on a virtual clock refuses it.
