@@ -1,8 +1,13 @@
 #include "Platform/runtime/Cancellation.hpp"
 
+#include "Platform/runtime/Lockstep.hpp"
+#include "Platform/runtime/MainActor.hpp"
 #include "Platform/runtime/MainLoop.hpp"
+#include "Platform/runtime/ThreadState.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace rt {
@@ -10,6 +15,10 @@ namespace rt {
 namespace {
 
 thread_local TaskContext threadContext;
+TaskContext& threadContextSlot() {
+    return threadContext;
+}
+[[maybe_unused]] const bool threadContextCarried = carryThreadLocal(&threadContextSlot);
 
 Clock& clockForWait(MainLoop* loop) {
     static SystemClock systemClock;
@@ -40,30 +49,35 @@ ContextScope::~ContextScope() {
 
 bool blockingWait(Duration d) {
     if (isCancelled()) return false;
-    MainLoop* onThread = MainLoop::current();
-    MainLoop* loop = onThread != nullptr ? onThread : currentContext().loop;
+    if (auto* piece = detail::Piece::current()) {
+        // Blocking work in lockstep with its loop: the wait is a deadline on the loop's time line.
+        if (d <= Duration::zero()) return true;
+        const auto deadline = deadlineAfter(piece->loop().clock().uptime(), d);
+        return piece->waitUntil(deadline, currentContext().token);
+    }
+    // Anywhere else the calling thread itself is blocked: nothing else of its loop runs meanwhile.
+    MainLoop* loop = MainLoop::current();
+    if (loop == nullptr) loop = currentContext().loop;
     Clock& clock = clockForWait(loop);
     const auto end = deadlineAfter(clock.uptime(), d);
+#if defined(CORVANE_ACTOR_CHECKS)
+    // Work of a loop that blocks its own thread holds up every timer and task of the main actor.
+    if (d > Duration::zero() && detail::insideLoopTurn() && !isOffMainActor()) {
+        std::fprintf(stderr, "rt::blockingWait: a blocking wait on the main actor; run blocking work with "
+                             "rt::detached\n");
+        std::abort();
+    }
+#endif
     for (;;) {
-        if (onThread != nullptr && clock.isVirtual()) {
-            // Work that came due (other tasks, the simulated Mac's timers) runs while this waits,
-            // as it would while a thread of our own waited. Keep this task's context around it.
-            TaskContext mine = currentContext();
-            onThread->runUntilIdle();
-            setCurrentContext(mine);
-        }
         if (isCancelled()) return false;
         const auto now = clock.uptime();
         if (now >= end) return true;
-        auto target = now + std::min(blockingWaitSlice, end - now);
-        if (!clock.isVirtual()) {
+        const auto target = now + std::min(blockingWaitSlice, end - now);
+        if (clock.isVirtual()) {
+            static_cast<VirtualClock&>(clock).advanceTo(target);
+        } else {
             std::this_thread::sleep_for(target - now);
-            continue;
         }
-        if (onThread != nullptr) {
-            if (auto next = onThread->nextDeadline(); next && *next > now && *next < target) target = *next;
-        }
-        static_cast<VirtualClock&>(clock).advanceTo(target);
     }
 }
 

@@ -59,16 +59,18 @@ class ContextScope {
 };
 
 // A blocking wait for blocking platform work (scans, presses, drags), measured on the loop's
-// clock in slices of at most 10 ms with the cancellation checked around each slice. Answers true
-// when the whole span passed, false as soon as the current task is cancelled (at once if it
-// already was). A span of zero or less only checks the cancellation.
+// clock. Answers true when the whole span passed, false as soon as the current task is cancelled
+// (at once if it already was). A span of zero or less only checks the cancellation.
 //
-// On a virtual clock nothing sleeps: called on the loop's thread (detached work runs there in the
-// deterministic execution), each slice advances the virtual clock, stopping early at the next
-// deadline, and runs the work that became due, so timers of the simulated Mac and the main actor
-// keep firing while the blocking work waits, just as they would while it waited on a thread of
-// its own. Called on a thread without a loop (threaded execution), the wait advances the virtual
-// clock itself. On a real clock the thread sleeps.
+// In blocking work (rt::detached, and parallelFor inside it) the wait is a deadline on the loop's
+// time line, whatever the clock: the work parks and the loop goes on with its other work and
+// timers; the work runs again when the loop reaches the deadline, or at the loop's next turn after
+// a cancellation (no time passing). See MainLoop for the lockstep this is part of.
+//
+// Called anywhere else (on the loop's own thread outside blocking work, or on a thread of the
+// threaded execution) it blocks the calling thread as a real blocking call would: it sleeps on a
+// real clock, or moves a virtual clock on itself, in slices of at most 10 ms with the cancellation
+// checked around each. Nothing of the loop runs meanwhile.
 bool blockingWait(Duration d);
 
 // The longest single sleep of blockingWait between two cancellation checks.

@@ -1,7 +1,9 @@
 #include "Platform/runtime/MainLoop.hpp"
 
 #include "Platform/runtime/Cancellation.hpp"
+#include "Platform/runtime/Lockstep.hpp"
 #include "Platform/runtime/ThreadPool.hpp"
+#include "Platform/runtime/ThreadState.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,10 +15,23 @@ namespace rt {
 namespace {
 
 thread_local MainLoop* currentLoop = nullptr;
+MainLoop*& currentLoopSlot() {
+    return currentLoop;
+}
+[[maybe_unused]] const bool currentLoopCarried = carryThreadLocal(&currentLoopSlot);
+
+// Blocking work holds the loop's baton while it runs: running the loop from inside it would run
+// the loop's work on two threads at once.
+void refuseInsideBlockingWork(const char* what) {
+    if (detail::Piece::current() == nullptr) return;
+    std::fprintf(stderr, "%s: called from blocking work, which runs in lockstep with the loop\n", what);
+    std::abort();
+}
 
 } // namespace
 
-MainLoop::MainLoop(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {
+MainLoop::MainLoop(std::shared_ptr<Clock> clock)
+    : clock_(std::move(clock)), lockstep_(std::make_unique<detail::Lockstep>(*this)) {
     if (!clock_) clock_ = std::make_shared<SystemClock>();
     if (clock_->isVirtual()) virtualClock_ = static_cast<VirtualClock*>(clock_.get());
     if (currentLoop == nullptr) {
@@ -29,12 +44,14 @@ MainLoop::~MainLoop() {
     locals_.clear(); // they may still post, cancel and spawn on a whole loop
     // Destroying a suspended task's frame runs its destructors, which may post or cancel work, so
     // the loop stays usable until both the tasks and the queued work are gone. Nothing runs.
-    // Detached work on worker threads is asked to stop first, so that its waits end promptly.
+    // Detached work on worker threads is asked to stop first, so that its waits end promptly;
+    // parked blocking work runs on to its end, its waits failing, before anything is freed.
     {
         std::lock_guard lock(tasksMutex_);
         for (auto& [key, record] : tasks_)
             record.token.cancel();
     }
+    lockstep_->end();
     for (;;) {
         std::unordered_map<const void*, TaskRecord> tasks;
         std::map<Key, Entry> queue;
@@ -51,6 +68,7 @@ MainLoop::~MainLoop() {
         tasks.clear();
         queue.clear();
     }
+    lockstep_.reset();
     // Workers may still be inside detached work; they finish it before the pool joins them. Their
     // completions post to this loop, which is still alive until the pool is gone.
     pool_.reset();
@@ -125,7 +143,22 @@ std::optional<std::function<void()>> MainLoop::takeDue(Duration now) {
     return work;
 }
 
+namespace {
+
+// Turns of any loop running on this thread (a turn may run another loop's turns inside it).
+thread_local int turnDepth = 0;
+
+} // namespace
+
+bool detail::insideLoopTurn() {
+    return turnDepth > 0;
+}
+
 void MainLoop::runOne(std::function<void()>& work) {
+    struct Turn {
+        Turn() { ++turnDepth; }
+        ~Turn() { --turnDepth; }
+    } turn;
     struct CurrentLoop {
         MainLoop* previous = currentLoop;
         explicit CurrentLoop(MainLoop* loop) { currentLoop = loop; }
@@ -141,6 +174,7 @@ void MainLoop::runOne(std::function<void()>& work) {
 }
 
 std::size_t MainLoop::runUntilIdle() {
+    refuseInsideBlockingWork("rt::MainLoop::runUntilIdle");
     std::size_t ran = 0;
     while (auto work = takeDue(clock_->uptime())) {
         runOne(*work);
@@ -150,6 +184,7 @@ std::size_t MainLoop::runUntilIdle() {
 }
 
 void MainLoop::runFor(Duration d) {
+    refuseInsideBlockingWork("rt::MainLoop::runFor");
     auto end = deadlineAfter(clock_->uptime(), d);
     if (virtualClock_ != nullptr) {
         for (;;) {
@@ -171,6 +206,7 @@ void MainLoop::runFor(Duration d) {
 }
 
 bool MainLoop::runUntil(const std::function<bool()>& predicate, Duration maxDuration) {
+    refuseInsideBlockingWork("rt::MainLoop::runUntil");
     auto end = deadlineAfter(clock_->uptime(), maxDuration);
     for (;;) {
         if (predicate()) return true;
@@ -189,6 +225,7 @@ bool MainLoop::runUntil(const std::function<bool()>& predicate, Duration maxDura
 }
 
 void MainLoop::run() {
+    refuseInsideBlockingWork("rt::MainLoop::run");
     for (;;) {
         if (consumeStop()) return;
         if (auto work = takeDue(clock_->uptime())) {
@@ -263,6 +300,23 @@ std::optional<Duration> MainLoop::nextDeadline() const {
     std::lock_guard lock(mutex_);
     if (queue_.empty()) return std::nullopt;
     return queue_.begin()->first.first;
+}
+
+void MainLoop::setExecution(Execution e) {
+    if (e == Execution::threaded && virtualClock_ != nullptr) {
+        std::fprintf(stderr, "rt::MainLoop::setExecution: the threaded execution needs a real clock; on a "
+                             "virtual clock blocking work runs in lockstep with the loop\n");
+        std::abort();
+    }
+    execution_ = e;
+}
+
+void MainLoop::endBlockingWork() {
+    lockstep_->end();
+}
+
+std::size_t MainLoop::blockingWorkCount() const {
+    return lockstep_->liveCount();
 }
 
 ThreadPool& MainLoop::threadPool() {

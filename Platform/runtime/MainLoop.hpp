@@ -16,13 +16,18 @@
 namespace rt {
 
 class ThreadPool;
+namespace detail {
+class Lockstep;
+}
 
 // How work that would run off the main thread on a Mac runs here.
 enum class Execution {
-    // Detached work is posted to the loop and runs on its thread; parallelFor runs serially.
-    // Everything is deterministic: the same inputs give the same order of events.
+    // Detached work runs in lockstep with the loop (see "Blocking work" below), and so do the
+    // calls of a parallelFor inside it (on the loop's own thread they run serially in order).
+    // Everything is deterministic: the same inputs give the same events at the same instants.
     deterministic,
-    // Detached work runs on a pool of real threads; parallelFor spreads over threads.
+    // Detached work runs on a pool of real threads; parallelFor spreads over threads. Only with a
+    // real clock: a loop on a virtual clock refuses it.
     threaded,
 };
 
@@ -33,10 +38,17 @@ enum class Execution {
 //   - runUntilIdle() runs everything due now, including work that work posts for now, and never
 //     moves the clock.
 //   - runFor(d) steps the clock to each next deadline in turn, runs what is due there, and ends at
-//     exactly now + d (or later, if blocking work inside advanced the clock itself).
+//     exactly now + d.
 //   - run() jumps straight to the next deadline when idle; with nothing scheduled it waits for a
 //     post from another thread or stop().
 // Nothing ever sleeps on the wall clock while the clock is virtual.
+//
+// Blocking work (rt::detached, parallelFor inside it) runs in lockstep with the loop: each piece
+// has a thread of its own, but the loop hands it a baton and waits while it runs, so exactly one
+// of the loop's thread and its pieces runs at any moment. A blockingWait in a piece is a deadline
+// on this loop's queue like any timer (nextDeadline() and hasPendingWork() include it): the piece
+// parks, the loop goes on, and the piece runs again when the loop reaches that deadline. Time
+// moves only when every running piece is parked, so waits that overlap end at their own deadlines.
 //
 // The first loop made on a thread becomes that thread's current loop (so objects built before the
 // loop runs can spawn tasks on it) until it is destroyed; while a loop runs work it is current.
@@ -89,7 +101,9 @@ class MainLoop {
     std::optional<Duration> nextDeadline() const;
 
     Execution execution() const { return execution_; }
-    void setExecution(Execution e) { execution_ = e; }
+    // The threaded execution on a virtual clock is refused (reported on stderr, then abort): real
+    // threads would move the clock in whatever order they happen to run.
+    void setExecution(Execution e);
     // The worker threads of the threaded execution, made on first use.
     ThreadPool& threadPool();
 
@@ -103,6 +117,15 @@ class MainLoop {
     // The loop cancels the token of every task still running when it is destroyed.
     void retainTask(const void* key, std::shared_ptr<void> state, CancellationToken token);
     void releaseTask(const void* key);
+
+    // Ends the loop's blocking work: cancels it and runs each parked piece on to its end, every
+    // wait failing at once, without running anything else. An owner calls it before tearing down
+    // what that work may touch (the destructor calls it too). Final: later waits fail at once.
+    void endBlockingWork();
+    // Pieces of blocking work started and not yet ended (parked in a wait, or running).
+    std::size_t blockingWorkCount() const;
+    // The runtime's own: runs rt::detached and parallelFor in lockstep with this loop.
+    detail::Lockstep& lockstep() { return *lockstep_; }
 
     // Makes a loop current on this thread for a scope (e.g. a second simulated Mac in one test).
     class Scope {
@@ -149,6 +172,7 @@ class MainLoop {
     std::unordered_map<const void*, TaskRecord> tasks_;
 
     std::unique_ptr<ThreadPool> pool_;
+    std::unique_ptr<detail::Lockstep> lockstep_;
     bool ownsThread_ = false;
     TypedSlots locals_;
 };

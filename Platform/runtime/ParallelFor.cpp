@@ -1,7 +1,10 @@
 #include "Platform/runtime/ParallelFor.hpp"
 
 #include "Platform/runtime/Cancellation.hpp"
+#include "Platform/runtime/Lockstep.hpp"
+#include "Platform/runtime/MainActor.hpp"
 #include "Platform/runtime/ThreadPool.hpp"
+#include "Platform/runtime/ThreadState.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +17,12 @@ namespace rt {
 
 void parallelFor(std::size_t n, const std::function<void(std::size_t)>& body, Execution execution) {
     if (n == 0) return;
+    // Blocking work in lockstep keeps its calls in lockstep too, whatever was asked: threads of
+    // their own would run beside the loop.
+    if (auto* piece = detail::Piece::current(); piece != nullptr && n > 1) {
+        detail::runParallelFor(*piece, n, body);
+        return;
+    }
     if (execution == Execution::deterministic || n == 1) {
         for (std::size_t i = 0; i < n; ++i)
             body(i);
@@ -21,13 +30,14 @@ void parallelFor(std::size_t n, const std::function<void(std::size_t)>& body, Ex
     }
     // Threads of its own rather than the loop's pool: a caller that is itself pool work must not
     // wait for pool threads that may all be busy.
-    const TaskContext context = currentContext();
+    const ThreadState carried = ThreadState::capture();
     const std::size_t threads = std::min(n, ThreadPool::defaultThreadCount());
     std::atomic<std::size_t> next{0};
     std::mutex errorMutex;
     std::exception_ptr firstError;
     auto worker = [&] {
-        ContextScope scope(context);
+        ThreadState::Scope scope(carried);
+        OffMainActorScope offMainActor;
         for (std::size_t i = next++; i < n; i = next++) {
             try {
                 body(i);

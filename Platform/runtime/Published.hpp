@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/runtime/MainActor.hpp"
 #include "Platform/runtime/ObservableObject.hpp"
 #include "Platform/runtime/Signal.hpp"
 #include "Platform/runtime/Subscription.hpp"
@@ -124,10 +125,14 @@ template <class T> class Published {
     Published(const Published&) = delete;
     Published& operator=(const Published&) = delete;
 
-    const T& get() const { return core_->value; }
-    const T* operator->() const { return &core_->value; }
+    const T& get() const {
+        actor_.check("rt::Published");
+        return core_->value;
+    }
+    const T* operator->() const { return &get(); }
 
     void set(T value) {
+        actor_.check("rt::Published");
         if (owner_ != nullptr) owner_->objectWillChange().emit();
         core_->value = std::move(value);
         // Subscribers get a copy: one of them may assign again while this emission runs.
@@ -154,6 +159,7 @@ template <class T> class Published {
         return publisher().dropFirst().sink(std::move(callback));
     }
     Publisher<T> publisher() const {
+        actor_.check("rt::Published");
         return Publisher<T>([weak = std::weak_ptr<Core>(core_)](Callback callback) {
             auto core = weak.lock();
             if (!core) return Subscription();
@@ -175,6 +181,7 @@ template <class T> class Published {
     };
     ObservableObject* owner_ = nullptr;
     std::shared_ptr<Core> core_;
+    [[no_unique_address]] MainActorChecker actor_;
 };
 
 } // namespace rt

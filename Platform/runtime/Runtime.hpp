@@ -6,6 +6,7 @@
 #include "Platform/runtime/Date.hpp"
 #include "Platform/runtime/Detached.hpp"
 #include "Platform/runtime/Logger.hpp"
+#include "Platform/runtime/MainActor.hpp"
 #include "Platform/runtime/MainLoop.hpp"
 #include "Platform/runtime/ObservableObject.hpp"
 #include "Platform/runtime/ParallelFor.hpp"
@@ -16,3 +17,4 @@
 #include "Platform/runtime/Subscription.hpp"
 #include "Platform/runtime/Task.hpp"
 #include "Platform/runtime/TaskScope.hpp"
+#include "Platform/runtime/ThreadState.hpp"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/runtime/MainActor.hpp"
+
 #include <functional>
 #include <utility>
 
@@ -7,7 +9,7 @@ namespace rt {
 
 // The handle of a subscription: it ends when cancelled or destroyed (RAII). Move-only.
 // Ending a subscription is safe at any time, also from inside a callback of the same or another
-// subscriber, and after the source itself is gone.
+// subscriber, and after the source itself is gone. Main actor only.
 class Subscription {
   public:
     Subscription() = default;
@@ -25,6 +27,7 @@ class Subscription {
     ~Subscription() { cancel(); }
 
     void cancel() {
+        if (cancel_) actor_.check("rt::Subscription");
         if (auto cancel = std::exchange(cancel_, nullptr)) cancel();
     }
     // False once cancelled (the source may also have ended it, e.g. after a first value).
@@ -32,6 +35,7 @@ class Subscription {
 
   private:
     std::function<void()> cancel_;
+    [[no_unique_address]] MainActorChecker actor_;
 };
 
 } // namespace rt

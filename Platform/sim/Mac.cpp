@@ -2,6 +2,7 @@
 
 #include "Platform/runtime/Cancellation.hpp"
 #include "Platform/runtime/Logger.hpp"
+#include "Platform/runtime/ThreadState.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
 #include "Platform/sim/SimAccessibility.hpp"
 #include "Platform/sim/UIHost.hpp"
@@ -20,6 +21,11 @@ std::vector<Mac*>& allMacs() {
     return macs;
 }
 thread_local std::vector<Mac*> scopedMacs;
+std::vector<Mac*>& scopedMacsSlot() {
+    return scopedMacs;
+}
+// Blocking work sees the Macs in scope where it started.
+[[maybe_unused]] const bool scopedMacsCarried = rt::carryThreadLocal(&scopedMacsSlot);
 
 // Seconds between 1970 and 2001-01-01, the platform's reference date.
 constexpr std::int64_t referenceDateOffset = 978307200;
@@ -182,6 +188,9 @@ Mac::Mac(const Profile& profile, Options options)
 }
 
 Mac::~Mac() {
+    // Blocking work still parked in a wait runs on to its end while everything it may touch is
+    // still here.
+    loop_->endBlockingWork();
     services_.clear();
     *alive_ = false;
     alive_.reset();

@@ -1,5 +1,6 @@
 #include "Platform/sim/HotKeyRegistry.hpp"
 
+#include "Platform/runtime/ThreadState.hpp"
 #include "Platform/sim/Mac.hpp"
 
 #include <algorithm>
@@ -33,6 +34,10 @@ template <class Ref> std::uint64_t numberOf(Ref ref) {
 }
 
 thread_local HotKeyRegistry* currentRegistry = nullptr;
+HotKeyRegistry*& currentRegistrySlot() {
+    return currentRegistry;
+}
+[[maybe_unused]] const bool currentRegistryCarried = rt::carryThreadLocal(&currentRegistrySlot);
 
 HotKeyRegistry& threadDefaultRegistry() {
     thread_local HotKeyRegistry registry;

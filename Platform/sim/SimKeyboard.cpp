@@ -1,5 +1,6 @@
 #include "Platform/sim/SimKeyboard.hpp"
 
+#include "Platform/runtime/ThreadState.hpp"
 #include "Platform/sim/Mac.hpp"
 
 #include <array>
@@ -84,6 +85,10 @@ class SimInputSource final : public keyboard::InputSource {
 };
 
 thread_local SimKeyboard* currentKeyboard = nullptr;
+SimKeyboard*& currentKeyboardSlot() {
+    return currentKeyboard;
+}
+[[maybe_unused]] const bool currentKeyboardCarried = rt::carryThreadLocal(&currentKeyboardSlot);
 
 SimKeyboard& threadDefaultKeyboard() {
     thread_local SimKeyboard keyboard;

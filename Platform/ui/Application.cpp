@@ -1,6 +1,7 @@
 #include "Platform/ui/Application.hpp"
 
 #include "Platform/runtime/MainLoop.hpp"
+#include "Platform/runtime/ThreadState.hpp"
 #include "Platform/ui/Popover.hpp"
 #include "Platform/ui/Window.hpp"
 #include "Platform/ui/view/HostingView.hpp"
@@ -12,6 +13,10 @@ namespace ui {
 
 namespace {
 thread_local Application* currentApplication = nullptr;
+Application*& currentApplicationSlot() {
+    return currentApplication;
+}
+[[maybe_unused]] const bool currentApplicationCarried = rt::carryThreadLocal(&currentApplicationSlot);
 
 // Makes an event the current one for the length of its delivery.
 class CurrentEventScope {

@@ -25,6 +25,7 @@ const MenuBarItem* find(const std::vector<MenuBarItem>& items, const std::string
 } // namespace
 
 void MenuBarManager::applyConfigurationAndHide() {
+    actor_.check("MenuBarManager");
     if (isApplyingConfiguration.get() || isApplyStarting_ || isPreparingForTermination_) return;
     if (!accessibilityPermission_.isTrusted.get()) {
         errorMessage = std::string(HidingTexts::grantBeforeApply);

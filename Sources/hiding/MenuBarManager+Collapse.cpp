@@ -23,6 +23,7 @@ double MenuBarManager::collapsedSpacerLength() const {
 }
 
 void MenuBarManager::toggleCollapse() {
+    actor_.check("MenuBarManager");
     collapsesAfterPinRecording_ = false;
     if (runtimeMode_ == MenuBarRuntimeMode::divider) {
         const bool activationWasPending = cancelPendingTrayActivation();
@@ -92,6 +93,7 @@ rt::Task<void> MenuBarManager::requestCollapseTask(std::int64_t id, bool persist
 }
 
 bool MenuBarManager::collapse(bool persist) {
+    actor_.check("MenuBarManager");
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
         tasks_.spawn(performNativeCollapse(persist));
         return MenuBarVisibilityRestriction::isAvailable();
@@ -125,6 +127,7 @@ bool MenuBarManager::collapse(bool persist) {
 }
 
 void MenuBarManager::expand(bool persist) {
+    actor_.check("MenuBarManager");
     collapseRequests_.invalidateAll();
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
         nativeCollapseGeneration_ += 1;

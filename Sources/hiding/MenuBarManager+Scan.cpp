@@ -34,6 +34,7 @@ bool isScanned(const ns::RunningApplication& app, std::int32_t ownProcess,
 } // namespace
 
 void MenuBarManager::scanMenuBarItems() {
+    actor_.check("MenuBarManager");
     tasks_.spawn(refreshItemsNow());
 }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/api/Geometry.hpp"
 #include "Platform/api/Observation.hpp"
+#include "Platform/runtime/MainActor.hpp"
 #include "Platform/runtime/ObservableObject.hpp"
 #include "Platform/runtime/Published.hpp"
 #include "Platform/runtime/SharedTask.hpp"
@@ -264,6 +265,9 @@ class MenuBarManager final : public rt::ObservableObject,
   private:
     MenuBarManager(std::shared_ptr<AppUpdates> updates, CorvaneFeatures features, ShowSettings showSettings);
     void construct();
+
+    // The manager is main-actor state: its entry points check it in builds with actor checks.
+    [[no_unique_address]] rt::MainActorChecker actor_;
 
     // Construction steps.
     void configureToggleShortcut();

@@ -6,6 +6,7 @@
 
 #include "Platform/api/Screens.hpp"
 #include "Platform/runtime/Cancellation.hpp"
+#include "Platform/runtime/Detached.hpp"
 #include "Platform/sim/Mac.hpp"
 #include "Platform/sim/SimEvents.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
@@ -155,12 +156,17 @@ class SimTest : public ::testing::Test {
     sim::ItemID spacer = 0;
 };
 
+// Runs blocking work as the application does, detached on the Mac's loop, until it returns.
+template <class F> auto blocking(sim::Mac& mac, F work) {
+    return rt::runBlocking(mac.loop(), std::move(work));
+}
+
 // Runs blocking work as a task that is cancelled `after` the start, on the Mac's virtual clock.
 template <class F> auto cancelledAfter(sim::Mac& mac, rt::Duration after, F work) {
     rt::CancellationToken token;
     rt::ContextScope context(rt::TaskContext{token, &mac.loop()});
     mac.loop().postAfter(after, [token] { token.cancel(); });
-    return work();
+    return blocking(mac, std::move(work));
 }
 
 } // namespace items_test

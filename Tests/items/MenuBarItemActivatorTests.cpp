@@ -116,7 +116,7 @@ class ActivatorTest : public SimTest {
         const auto snapshot = snapshotOf(name);
         sim::clearEventLog(*mac);
         cursorBefore = sim::cursorLocation(*mac);
-        auto r = Activator::activateInPlace(snapshot, screens());
+        auto r = blocking(*mac, [&] { return Activator::activateInPlace(snapshot, screens()); });
         mac->runUntilIdle();
         return r;
     }
@@ -285,18 +285,21 @@ TEST_F(ActivatorTest, AFrameThatNeverHoldsStillOrNeverShowsRunsOutTheTimeout) {
     start(profile({app("Pusher", 90), app("Shaky", 100), app("Gone", 110)}));
     const auto shaky = snapshotOf("Shaky");
     const auto gone = snapshotOf("Gone");
-    // The item to Shaky's right keeps changing its width, so Shaky never stands still.
+    // The item to Shaky's right keeps changing its width, so Shaky never stands still. It flips
+    // every 10 ms: any two looks 50 ms apart see it differ (a flip every 20 ms, a period of 40 ms,
+    // can look the same at three 50 ms looks in a row).
     auto wiggling = std::make_shared<bool>(true);
     auto wiggle = std::make_shared<std::function<void()>>();
     *wiggle = [this, wiggling, weak = std::weak_ptr<std::function<void()>>(wiggle), wide = false]() mutable {
         if (!*wiggling) return;
         wide = !wide;
         mac->setItemWidth(itemNamed("Pusher"), wide ? 31.5 : 30);
-        if (auto next = weak.lock()) mac->loop().postAfter(rt::milliseconds(20), [next] { (*next)(); });
+        if (auto next = weak.lock()) mac->loop().postAfter(rt::milliseconds(10), [next] { (*next)(); });
     };
     (*wiggle)();
     rt::Duration started = mac->uptime();
-    EXPECT_EQ(Activator::activate(shaky, screens(), 1.0, false, std::nullopt).kind, Kind::obscured);
+    EXPECT_EQ(blocking(*mac, [&] { return Activator::activate(shaky, screens(), 1.0, false, std::nullopt); }).kind,
+              Kind::obscured);
     EXPECT_NEAR(rt::toSeconds(mac->uptime() - started), 1.0, 0.06);
     EXPECT_FALSE(mac->isMenuOpen(itemNamed("Shaky")));
     *wiggling = false;

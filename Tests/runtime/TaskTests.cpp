@@ -277,7 +277,7 @@ TEST_F(TaskTest, DetachedWorkAwaitedByAMainActorTask) {
     EXPECT_EQ(clock->uptime() - start, rt::seconds(1));
 }
 
-TEST_F(TaskTest, BlockingWaitRunsDueTimersAndIsCancelledMidWait) {
+TEST_F(TaskTest, BlockingWaitLetsDueTimersRunAndIsCancelledMidWait) {
     std::vector<std::string> trace;
     Duration endedAt{};
     auto start = clock->uptime();
@@ -295,21 +295,30 @@ TEST_F(TaskTest, BlockingWaitRunsDueTimersAndIsCancelledMidWait) {
     EXPECT_EQ(trace, (std::vector<std::string>{"timer"}));
     ASSERT_TRUE(work.isDone());
     EXPECT_EQ(work.result(), false);
-    // Noticed at the next check: right after the timer's run, well within one 10 ms slice.
-    EXPECT_GE(endedAt - start, rt::milliseconds(305));
-    EXPECT_LE(endedAt - start, rt::milliseconds(315));
+    EXPECT_EQ(endedAt - start, rt::milliseconds(305)) << "woken at the next turn, no time passing";
 }
 
-TEST_F(TaskTest, BlockingWaitStepsToEachDeadlineExactly) {
+TEST_F(TaskTest, BlockingWaitIsADeadlineOnTheLoopsTimeLine) {
     std::vector<Duration> firedAt;
     auto start = clock->uptime();
     for (double ms : {3.0, 17.5, 40.0})
         loop.postAfter(rt::milliseconds(ms), [&] { firedAt.push_back(clock->uptime() - start); });
-    auto work = rt::detached([] { return rt::blockingWait(rt::milliseconds(50)); });
+    Duration endedAt{};
+    auto work = rt::detached([&] {
+        bool waited = rt::blockingWait(rt::milliseconds(50));
+        endedAt = clock->uptime() - start;
+        return waited;
+    });
+    // The work starts and parks; nothing else is due, so the clock stays.
     loop.runUntilIdle();
+    EXPECT_FALSE(work.isDone());
+    EXPECT_EQ(clock->uptime(), start);
+    EXPECT_EQ(loop.nextDeadline(), start + rt::milliseconds(3));
+    loop.runFor(rt::milliseconds(50));
     EXPECT_EQ(work.result(), true);
     EXPECT_EQ(firedAt,
               (std::vector<Duration>{rt::milliseconds(3), rt::milliseconds(17.5), rt::milliseconds(40)}));
+    EXPECT_EQ(endedAt, rt::milliseconds(50));
     EXPECT_EQ(clock->uptime() - start, rt::milliseconds(50));
 }
 
