@@ -428,14 +428,27 @@ TEST_F(MoverTest, WhatSlidesUnderThePointerBeforeThePressIsNeverDragged) {
                 break;
             }
         });
-        const Result r = MenuBarItemMover::move(alpha, MenuBarZone::hidden, g);
+        // Detached, as the manager runs it, so the change lands while the pointer rests.
+        const Result r = blocking(*mac, [&] { return MenuBarItemMover::move(alpha, MenuBarZone::hidden, g); });
         mac->runUntilIdle();
 
-        EXPECT_EQ(r, Result::itemUnavailable) << log();
-        EXPECT_TRUE(ofType(EventType::leftMouseDown).empty()) << log();
-        expectPointerRestored();
-        for (sim::ItemID id : mac->menuBarOrder())
+        const auto downs = ofType(EventType::leftMouseDown);
+        if (c.ms < 60) {
+            EXPECT_EQ(r, Result::itemUnavailable) << log();
+            EXPECT_TRUE(downs.empty()) << log();
+            expectPointerRestored();
+        }
+        // A change at the very instant of the press may come just after it: then the press took
+        // Alpha itself, and Alpha alone may have moved. Nothing else is ever picked up.
+        bool alphaPressed = false;
+        for (const auto& down : downs) {
+            EXPECT_EQ(mac->itemName(down.targetItem), "Alpha") << log();
+            alphaPressed = true;
+        }
+        for (sim::ItemID id : mac->menuBarOrder()) {
+            if (alphaPressed && mac->itemName(id) == "Alpha") continue;
             EXPECT_EQ(mac->preferredPosition(id), positions[mac->itemName(id)]) << mac->itemName(id);
+        }
     }
 }
 
