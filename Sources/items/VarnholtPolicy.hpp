@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Sources/items/MenuBarItem.hpp"
-#include "Sources/native/MenuBarRuntimeMode.hpp"
+#include "Sources/items/MenuBarRuntimeMode.hpp"
 
 namespace rt {
 class UserDefaults;
