@@ -9,6 +9,8 @@
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Platform/ui/StatusBar.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <sstream>
 
