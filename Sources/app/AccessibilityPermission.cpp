@@ -139,7 +139,7 @@ void AccessibilityPermission::stopMonitoring() {
         pollTimer_.reset();
     }
     for (auto& observer : observers_)
-        observer.invalidate();
+        observer.cancel();
     observers_.clear();
     if (pendingListChangeRecheck_) {
         pendingListChangeRecheck_->cancel();
