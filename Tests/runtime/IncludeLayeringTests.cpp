@@ -10,19 +10,16 @@
 //   Sources/           runtime, api, ui and itself: never the simulated Mac or the command
 //   Simulator/         everything but the tests
 
+#include "Tests/runtime/SourceTreeSupport.hpp"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Layer {
     std::string folder; // with a trailing slash
@@ -128,25 +125,14 @@ TEST(IncludeLayering, EachLayerReachesOnlyTheLayersBelowIt) {
 }
 
 TEST(IncludeLayering, NoSourceIncludesAboveItsLayer) {
-    const char* root = std::getenv("CORVANE_SOURCE_DIR");
-    fs::path base =
-        fs::absolute(root != nullptr ? fs::path(root) : fs::path(__FILE__).parent_path() / "../..");
-    base = fs::weakly_canonical(base);
-    ASSERT_TRUE(fs::exists(base / "Platform")) << base;
+    const auto base = source_tree::root();
+    ASSERT_FALSE(base.empty()) << "the source tree was not found";
     std::vector<std::string> offenders;
-    for (const char* folder : {"Platform", "Sources", "Simulator"}) {
-        if (!fs::exists(base / folder)) continue;
-        for (const auto& entry : fs::recursive_directory_iterator(base / folder)) {
-            auto extension = entry.path().extension();
-            if (extension != ".cpp" && extension != ".hpp") continue;
-            std::ifstream file(entry.path());
-            std::stringstream contents;
-            contents << file.rdbuf();
-            const std::string path = fs::relative(entry.path(), base).generic_string();
-            for (const auto& hit : layeringViolations(path, contents.str()))
-                offenders.push_back(path + ":" + hit);
-        }
-    }
+    source_tree::forEachSourceFile(base, {"Platform", "Sources", "Simulator"},
+                                   [&](const std::string& path, const std::string& contents) {
+                                       for (const auto& hit : layeringViolations(path, contents))
+                                           offenders.push_back(path + ":" + hit);
+                                   });
     std::string report;
     for (const auto& o : offenders)
         report += "\n  " + o;
