@@ -10,6 +10,8 @@
 #include "Platform/ui/StatusBar.hpp"
 #include "Platform/ui/view/Resolved.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <sstream>
 

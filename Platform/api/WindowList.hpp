@@ -33,6 +33,7 @@ inline constexpr std::int32_t modalPanel = 8;
 inline constexpr std::int32_t mainMenu = 24;
 inline constexpr std::int32_t status = 25;
 inline constexpr std::int32_t popUpMenu = 101;
+inline constexpr std::int32_t screenSaver = 1000;
 inline constexpr std::int32_t desktop = -2147483623;
 } // namespace WindowLevel
 

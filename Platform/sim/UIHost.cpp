@@ -39,7 +39,7 @@ int levelToLayer(int level) {
 
 ui::InputEvent toInputEvent(const Mac& mac, const cg::Event& event) {
     ui::InputEvent e;
-    e.type = static_cast<ui::EventType>(static_cast<std::uint32_t>(event.type()));
+    e.type = event.type();
     e.location = flipPoint(mac, event.location(), true);
     e.modifierFlags = event.flags() & 0xFFFF0000u;
     if (cg::isKeyEvent(event.type())) {
@@ -56,8 +56,7 @@ ui::InputEvent toInputEvent(const Mac& mac, const cg::Event& event) {
 }
 
 cg::Event toCGEvent(const Mac& mac, const ui::InputEvent& event) {
-    cg::Event e(static_cast<cg::EventType>(static_cast<std::uint32_t>(event.type)),
-                flipPoint(mac, event.location, false));
+    cg::Event e(event.type, flipPoint(mac, event.location, false));
     e.setFlags(event.modifierFlags);
     if (ui::isKey(event.type)) {
         e.setIntegerValueField(cg::EventField::keyboardEventKeycode, event.keyCode);

@@ -1,40 +1,26 @@
 #pragma once
 
+#include "Platform/api/Events.hpp"
 #include "Platform/api/Geometry.hpp"
 
 #include <cstdint>
 #include <string>
 
 // Input events as the application object receives them from the window server (NSEvent). Types and
-// modifier flags keep AppKit's numbers, so masks built as 1 << type match the ones the Parts give
-// (left and right mouse-up is 0x14).
+// modifier flags keep AppKit's numbers, so masks built as 1 << type match the ones an event monitor
+// expects (left and right mouse-up is 0x14).
 
 namespace ui {
 
-enum class EventType : std::uint32_t {
-    leftMouseDown = 1,
-    leftMouseUp = 2,
-    rightMouseDown = 3,
-    rightMouseUp = 4,
-    mouseMoved = 5,
-    leftMouseDragged = 6,
-    rightMouseDragged = 7,
-    keyDown = 10,
-    keyUp = 11,
-    flagsChanged = 12,
-    scrollWheel = 22,
-    otherMouseDown = 25,
-    otherMouseUp = 26,
-    otherMouseDragged = 27,
-};
+// One enumeration of event types for the whole platform: the toolkit receives what the window
+// server posts, so it speaks of them by the same type and never converts by number.
+using EventType = cg::EventType;
 
-using EventMask = std::uint64_t;
+using EventMask = cg::EventMask;
 constexpr EventMask maskFor(EventType t) {
-    return EventMask{1} << static_cast<std::uint32_t>(t);
+    return cg::eventMaskBit(t);
 }
-constexpr bool maskContains(EventMask mask, EventType t) {
-    return (mask & maskFor(t)) != 0;
-}
+using cg::maskContains;
 
 namespace EventMasks {
 inline constexpr EventMask leftMouseDown = maskFor(EventType::leftMouseDown);

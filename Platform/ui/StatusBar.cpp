@@ -13,7 +13,7 @@ class StatusItemWindow final : public Window {
   public:
     explicit StatusItemWindow(StatusItem* item)
         : Window({}, WindowStyle::borderless, WindowKind::menu, false), item_(item) {
-        setLevel(WindowLevel::statusBar);
+        setLevel(WindowLevel::status);
     }
     Rect frame() const override {
         if (auto f = item_->frameOnScreen()) return *f;

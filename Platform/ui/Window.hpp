@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/api/Geometry.hpp"
+#include "Platform/api/WindowList.hpp"
 #include "Platform/ui/Event.hpp"
 #include "Platform/ui/Host.hpp"
 #include "Platform/ui/Style.hpp"
@@ -33,16 +34,8 @@ inline constexpr StyleMask fullScreen = 1 << 14;
 inline constexpr StyleMask fullSizeContentView = 1 << 15;
 } // namespace WindowStyle
 
-// Window levels (CGWindowLevel keys as AppKit names them).
-namespace WindowLevel {
-inline constexpr int normal = 0;
-inline constexpr int floating = 3;
-inline constexpr int modalPanel = 8;
-inline constexpr int mainMenu = 24;
-inline constexpr int statusBar = 25;
-inline constexpr int popUpMenu = 101;
-inline constexpr int screenSaver = 1000;
-} // namespace WindowLevel
+// Window levels: the window server's, one definition for both sides.
+namespace WindowLevel = cg::WindowLevel;
 
 using CollectionBehavior = std::uint64_t;
 namespace WindowCollection {

@@ -121,7 +121,7 @@ void AccessibilityPermission::stopMonitoring() {
         pollTimer_.reset();
     }
     for (auto& observer : observers_)
-        observer.invalidate();
+        observer.cancel();
     observers_.clear();
     pendingListChangeRecheck_.cancel();
 }

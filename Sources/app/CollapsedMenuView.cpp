@@ -4,9 +4,11 @@
 #include "Platform/api/Workspace.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Sources/app/AccessibilityPermission.hpp"
+#include "Sources/app/AppUpdates.hpp"
 #include "Sources/app/ConfigureAttentionCards.hpp"
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/pins/PinnedActionsController.hpp"
 
 using namespace ui::view;
 using ui::Color;

@@ -3,7 +3,7 @@
 #include "Platform/runtime/Published.hpp"
 #include "Platform/ui/view/View.hpp"
 #include "Sources/items/MenuBarItem.hpp"
-#include "Sources/native/MenuBarRuntimeMode.hpp"
+#include "Sources/items/MenuBarRuntimeMode.hpp"
 
 #include <cstddef>
 #include <memory>

@@ -2,6 +2,7 @@
 
 #include "Platform/api/HotKeys.hpp"
 
+#include <nlohmann/json.hpp>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 

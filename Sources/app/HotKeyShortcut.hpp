@@ -3,7 +3,7 @@
 #include "Platform/api/HotKeys.hpp"
 #include "Platform/api/Keyboard.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <functional>

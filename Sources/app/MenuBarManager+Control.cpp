@@ -11,6 +11,10 @@
 #include "Platform/ui/Popover.hpp"
 #include "Platform/ui/StatusBar.hpp"
 #include "Platform/ui/Window.hpp"
+#include "Sources/app/AppUpdates.hpp"
+#include "Sources/app/ControlMenuPlan.hpp"
+#include "Sources/features/NewArrivals.hpp"
+#include "Sources/pins/PinnedActionsController.hpp"
 
 #include <any>
 #include <cctype>

@@ -9,8 +9,10 @@
 #include "Platform/ui/Popover.hpp"
 #include "Platform/ui/StatusBar.hpp"
 #include "Platform/ui/view/HostingView.hpp"
+#include "Sources/app/AppUpdates.hpp"
 #include "Sources/app/CollapsedMenuView.hpp"
 #include "Sources/app/ToggleShortcut.hpp"
+#include "Sources/features/NewArrivals.hpp"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // The manager's feature hooks: new-arrival decisions and the wiring of the features' publishers.
 #include "Sources/hiding/MenuBarManager.hpp"
 
+#include "Sources/features/NewArrivals.hpp"
+
 void MenuBarManager::observeFeatures() {
     std::weak_ptr<MenuBarManager> weak = weak_from_this();
     if (newArrivals_) {

@@ -3,6 +3,7 @@
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/items/LocalizedText.hpp"
 
+#include "Sources/features/NewArrivals.hpp"
 #include "Sources/native/NativeVisibilityPolicy.hpp"
 
 #include <algorithm>

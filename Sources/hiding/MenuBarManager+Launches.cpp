@@ -4,6 +4,7 @@
 
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Sleep.hpp"
+#include "Sources/features/NewArrivals.hpp"
 
 #include <array>
 

@@ -7,7 +7,9 @@
 #include "Platform/runtime/Sleep.hpp"
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"
+#include "Sources/features/CorvaneFeatures.hpp"
 #include "Sources/hiding/StatusItemPositionDefaults.hpp"
+#include "Sources/pins/PinnedActionsController.hpp"
 
 namespace {
 constexpr const char* hiddenItemIdentifiersKey = "Varnholt.hiddenItemIdentifiers";

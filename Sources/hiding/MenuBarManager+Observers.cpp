@@ -5,6 +5,7 @@
 #include "Platform/api/Screens.hpp"
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
+#include "Sources/pins/PinnedActionsController.hpp"
 
 void MenuBarManager::configureToggleShortcut() {
     std::weak_ptr<MenuBarManager> weak = weak_from_this();

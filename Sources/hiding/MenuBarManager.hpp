@@ -10,23 +10,19 @@
 #include "Platform/runtime/Task.hpp"
 #include "Platform/runtime/TaskScope.hpp"
 #include "Sources/app/AccessibilityPermission.hpp"
-#include "Sources/app/AppUpdates.hpp"
 #include "Sources/app/ControlClickRouting.hpp"
-#include "Sources/app/ControlMenuPlan.hpp"
 #include "Sources/app/MenuBarControlDecorations.hpp"
-#include "Sources/features/CorvaneFeatures.hpp"
 #include "Sources/hiding/CollapseRequestTracker.hpp"
 #include "Sources/hiding/ConfigurationApplyRules.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/MenuBarAgentScanner.hpp"
 #include "Sources/items/MenuBarItem.hpp"
 #include "Sources/items/MenuBarItemMover.hpp"
+#include "Sources/items/MenuBarRuntimeMode.hpp"
 #include "Sources/items/MenuBarScreenGeometry.hpp"
 #include "Sources/items/VarnholtPolicy.hpp"
-#include "Sources/native/MenuBarRuntimeMode.hpp"
 #include "Sources/native/MenuBarVisibilityRestriction.hpp"
 #include "Sources/native/NotchRescue.hpp"
-#include "Sources/pins/PinnedActionsController.hpp"
 #include "Sources/sync/CloudSync.hpp"
 #include "Sources/tray/MenuBarTray.hpp"
 
@@ -47,6 +43,18 @@ class Button;
 class Menu;
 } // namespace ui
 
+// Collaborators the manager holds by pointer or reference, or names only in declarations: their
+// headers stay out of every file that includes this one.
+class AppUpdates;
+struct ControlMenuEntry;
+struct CorvaneFeatures;
+struct HungryApp;
+class HungryIconsMonitor;
+struct NewArrival;
+enum class NewArrivalDecision;
+class NewArrivalsManager;
+class PinnedActionsController;
+enum class SettingsPane;
 class ToggleShortcutController;
 
 // The one central controller: Corvane's own status items, the picture of the menu bar, the

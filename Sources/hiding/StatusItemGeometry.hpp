@@ -6,29 +6,6 @@
 #include <optional>
 #include <vector>
 
-// Strips of a screen's menu bar, in AppKit screen coordinates.
-namespace MenuBarBands {
-
-// The top strip of the screen, at most 44 points high.
-Rect topStrip(const MenuBarScreenGeometry& screen);
-
-// The strip of menu bar: the span of both areas when the screen reports them, else the top strip.
-Rect menuBarBand(const MenuBarScreenGeometry& screen);
-
-// Where status items can be fully seen: right of the notch on a notched screen, else the top strip.
-Rect statusLane(const MenuBarScreenGeometry& screen);
-
-} // namespace MenuBarBands
-
-// Rectangle conversions between the two screen spaces. The x axis is shared; y is flipped around
-// the primary (first) screen's top edge.
-namespace ScreenCoordinates {
-// AppKit -> Accessibility with the given primary frame.
-Rect accessibilityRect(const Rect& appKitRect, const Rect& primaryScreenFrame);
-// Accessibility -> AppKit (the flip is its own inverse).
-Rect appKitRect(const Rect& accessibilityRect, const Rect& primaryScreenFrame);
-} // namespace ScreenCoordinates
-
 namespace StatusItemGeometryPolicy {
 
 // The first item frame right of the control glyph on the glyph's row: width above 0, minX at or

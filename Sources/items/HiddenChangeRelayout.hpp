@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "Sources/items/MenuBarItemAssignment.hpp"
-#include "Sources/native/MenuBarRuntimeMode.hpp"
+#include "Sources/items/MenuBarRuntimeMode.hpp"
 
 // What the manager does after the configured-hidden set changed from outside the configuration
 // popover (a new-arrival decision, a synced layout).

@@ -5,7 +5,7 @@
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/LocalizedText.hpp"
 #include "Sources/items/MenuBarItemScanPolicy.hpp"
-#include "Sources/native/NativeVisibilityPolicy.hpp"
+#include "Sources/items/MenuBarSystemItem.hpp"
 
 #include <cmath>
 #include <set>

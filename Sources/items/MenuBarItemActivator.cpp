@@ -7,12 +7,12 @@
 #include "Platform/api/Events.hpp"
 #include "Platform/api/WindowList.hpp"
 #include "Platform/api/Workspace.hpp"
-#include "Sources/hiding/StatusItemGeometry.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/ActuationWaits.hpp"
 #include "Sources/items/LocalizedText.hpp"
 #include "Sources/items/MenuBarAgentScanner.hpp"
 #include "Sources/items/MenuBarItemScanPolicy.hpp"
+#include "Sources/items/MenuBarScreenGeometry.hpp"
 #include "Sources/items/WindowServerStatusItemBridge.hpp"
 
 #include <algorithm>

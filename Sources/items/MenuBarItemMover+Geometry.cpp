@@ -1,7 +1,7 @@
 // The pure half of the mover: where an item is, whether it can be seen, where to grab it. The
 // blocking half (the drags themselves) lives beside it in its own file.
-#include "Sources/hiding/StatusItemGeometry.hpp"
 #include "Sources/items/MenuBarItemMover.hpp"
+#include "Sources/items/MenuBarScreenGeometry.hpp"
 
 #include <algorithm>
 #include <cmath>

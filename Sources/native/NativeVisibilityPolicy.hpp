@@ -8,22 +8,9 @@
 #include <vector>
 
 #include "Platform/api/Geometry.hpp"
+#include "Sources/items/MenuBarRuntimeMode.hpp"
 #include "Sources/items/MenuBarScreenGeometry.hpp"
-#include "Sources/native/MenuBarRuntimeMode.hpp"
-
-// A system menu extra that the private visibility interface knows by number.
-struct MenuBarSystemItem {
-    int number = 0;
-    std::string canonicalIdentifier; // lower case
-    bool isFixed = false;            // never moved or hidden; its number is never withheld
-
-    static const std::vector<MenuBarSystemItem> all;
-
-    // The row whose identifier equals the argument lower-cased.
-    static std::optional<MenuBarSystemItem> item(std::string_view canonicalIdentifier);
-
-    friend bool operator==(const MenuBarSystemItem&, const MenuBarSystemItem&) = default;
-};
+#include "Sources/items/MenuBarSystemItem.hpp"
 
 // What stays visible under the native restriction.
 struct NativeVisibilityPlan {

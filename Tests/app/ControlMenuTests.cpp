@@ -1,3 +1,4 @@
+#include "Sources/app/ControlMenuPlan.hpp"
 #include "Tests/app/ControlTestSupport.hpp"
 
 #include <gtest/gtest.h>

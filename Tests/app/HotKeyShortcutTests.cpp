@@ -3,6 +3,7 @@
 #include "Platform/sim/SimKeyboard.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "Platform/ui/Popover.hpp"
 #include "Platform/ui/StatusBar.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
+#include "Sources/pins/PinnedActionsController.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,14 +3,13 @@
 // Declaring the result in the condition (`if (bool ok = co_await x; !ok)`) and binding it first
 // are both compiled correctly. The compiler gives no warning, so the sources are checked here.
 
+#include "Tests/runtime/SourceTreeSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -219,25 +218,16 @@ TEST(CoroutineConditions, TheCheckFindsEveryFormThatMiscompiles) {
 }
 
 TEST(CoroutineConditions, NoSourceAwaitsInsideACondition) {
-    const char* root = std::getenv("CORVANE_SOURCE_DIR");
-    fs::path base =
-        fs::absolute(root != nullptr ? fs::path(root) : fs::path(__FILE__).parent_path() / "../..");
-    base = fs::weakly_canonical(base);
-    ASSERT_TRUE(fs::exists(base / "Platform")) << base;
+    const auto base = source_tree::root();
+    ASSERT_FALSE(base.empty()) << "the source tree was not found";
     std::vector<std::string> offenders;
-    for (const char* folder : {"Sources", "Platform", "Simulator", "Tests", "Benchmarks"}) {
-        if (!fs::exists(base / folder)) continue;
-        for (const auto& entry : fs::recursive_directory_iterator(base / folder)) {
-            auto extension = entry.path().extension();
-            if (extension != ".cpp" && extension != ".hpp") continue;
-            if (entry.path().filename() == "CoroutineConditionTests.cpp") continue;
-            std::ifstream file(entry.path());
-            std::stringstream contents;
-            contents << file.rdbuf();
-            for (const auto& hit : awaitingConditions(contents.str()))
-                offenders.push_back(fs::relative(entry.path(), base).string() + ":" + hit);
-        }
-    }
+    source_tree::forEachSourceFile(
+        base, {"Sources", "Platform", "Simulator", "Tests", "Benchmarks"},
+        [&](const std::string& path, const std::string& contents) {
+            if (fs::path(path).filename() == "CoroutineConditionTests.cpp") return;
+            for (const auto& hit : awaitingConditions(contents))
+                offenders.push_back(path + ":" + hit);
+        });
     std::string report;
     for (const auto& o : offenders)
         report += "\n  " + o;

@@ -627,7 +627,7 @@ TEST_F(EventsTest, CorvanesOwnClicksGoToItsHandlerAndOthersToGlobalMonitors) {
     EXPECT_EQ(global[0].location(), center(item("Alpha")));
     EXPECT_FALSE(mac->isMenuOpen(control));
 
-    monitor.invalidate();
+    monitor.cancel();
     click(center(item("Beta")));
     mac->runUntilIdle();
     EXPECT_EQ(global.size(), 1u);

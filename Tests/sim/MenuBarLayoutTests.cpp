@@ -278,7 +278,7 @@ TEST(Screens, PrimaryFirstWithOtherScreensAnywhereAndChangesNotified) {
     EXPECT_EQ(ns::screens().size(), 2u);
     EXPECT_EQ(notified, 4);
 
-    observation.invalidate();
+    observation.cancel();
     mac.removeScreen(1);
     mac.runUntilIdle();
     EXPECT_EQ(notified, 4);

@@ -170,8 +170,8 @@ TEST_F(ApplicationTest, LocalMonitorsSeeOwnEventsAndMaySwallowThem) {
     driver.pressEscape();
     EXPECT_EQ(local.size(), 2u);
 
-    localMonitor.invalidate();
-    globalMonitor.invalidate();
+    localMonitor.cancel();
+    globalMonitor.cancel();
     EXPECT_EQ(app.monitorCount(), 0u);
     driver.click({200, 200});
     EXPECT_EQ(global.size(), 2u);

@@ -1,4 +1,4 @@
-#include "Sources/native/MenuBarRuntimeMode.hpp"
+#include "Sources/items/MenuBarRuntimeMode.hpp"
 
 #include "Platform/api/Workspace.hpp"
 
