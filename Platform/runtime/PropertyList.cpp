@@ -375,13 +375,20 @@ std::optional<PlistValue> fromNode(plist_t node, int depth, std::size_t& omitted
         return PlistValue(date);
     }
     case PLIST_ARRAY: {
+        // Walked with the iterator: the library finds an element by index by counting from the
+        // front, which made a list of a hundred thousand entries take seconds to read.
         PlistValue::Array array;
-        const std::uint32_t count = plist_array_get_size(node);
-        array.reserve(count);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            if (auto element = fromNode(plist_array_get_item(node, i), depth + 1, omitted))
-                array.push_back(std::move(*element));
+        array.reserve(plist_array_get_size(node));
+        plist_array_iter it = nullptr;
+        plist_array_new_iter(node, &it);
+        if (it == nullptr) return PlistValue(std::move(array));
+        for (;;) {
+            plist_t child = nullptr;
+            plist_array_next_item(node, it, &child);
+            if (child == nullptr) break;
+            if (auto element = fromNode(child, depth + 1, omitted)) array.push_back(std::move(*element));
         }
+        std::free(it);
         return PlistValue(std::move(array));
     }
     case PLIST_DICT: {
@@ -527,8 +534,16 @@ nlohmann::json PlistValue::toJSON() const {
     return nullptr;
 }
 
-std::optional<PlistValue> PlistValue::fromJSON(const nlohmann::json& json) {
+namespace {
+
+// Nesting is held to what a file takes, which also keeps hostile JSON (a hundred thousand open
+// brackets) from running the stack out.
+std::optional<PlistValue> valueFromJSON(const nlohmann::json& json, int depth) {
     using value_t = nlohmann::json::value_t;
+    using Data = PlistValue::Data;
+    using Array = PlistValue::Array;
+    using Dictionary = PlistValue::Dictionary;
+    if (depth > maxNestingDepth) return std::nullopt;
     switch (json.type()) {
     case value_t::boolean:
         return PlistValue(json.get<bool>());
@@ -551,7 +566,7 @@ std::optional<PlistValue> PlistValue::fromJSON(const nlohmann::json& json) {
         Array array;
         array.reserve(json.size());
         for (const auto& element : json) {
-            auto value = fromJSON(element);
+            auto value = valueFromJSON(element, depth + 1);
             if (!value) return std::nullopt;
             array.push_back(std::move(*value));
         }
@@ -575,7 +590,7 @@ std::optional<PlistValue> PlistValue::fromJSON(const nlohmann::json& json) {
         }
         Dictionary dictionary;
         for (const auto& [key, element] : json.items()) {
-            auto value = fromJSON(element);
+            auto value = valueFromJSON(element, depth + 1);
             if (!value) return std::nullopt;
             dictionary.emplace(key, std::move(*value));
         }
@@ -584,6 +599,12 @@ std::optional<PlistValue> PlistValue::fromJSON(const nlohmann::json& json) {
     default:
         return std::nullopt;
     }
+}
+
+} // namespace
+
+std::optional<PlistValue> PlistValue::fromJSON(const nlohmann::json& json) {
+    return valueFromJSON(json, 0);
 }
 
 std::optional<PlistValue> PlistValue::parseJSON(std::string_view text) {
@@ -650,8 +671,14 @@ std::optional<PlistValue::Date> parseISO8601(std::string_view text) {
     if (!at(pos, 'Z') || pos + 1 != text.size()) return std::nullopt;
     const year_month_day ymd{year{*y}, month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d)}};
     if (!ymd.ok() || *h > 23 || *mi > 59 || *s > 59) return std::nullopt;
-    const auto tp = sys_days{ymd} + hours{*h} + minutes{*mi} + std::chrono::seconds{*s} + nanoseconds{nanos};
-    return PlistValue::Date{duration_cast<PlistValue::Date::duration>(tp.time_since_epoch())};
+    // Four digits reach years the clock's nanosecond count cannot hold (it spans about 1678 to
+    // 2262); such a date, say from another Mac's synced file, is no date rather than a wrapped one.
+    const sys_seconds whole = sys_days{ymd} + hours{*h} + minutes{*mi} + std::chrono::seconds{*s};
+    if (whole < ceil<std::chrono::seconds>(PlistValue::Date::min()) ||
+        whole >= floor<std::chrono::seconds>(PlistValue::Date::max()))
+        return std::nullopt;
+    return PlistValue::Date{duration_cast<PlistValue::Date::duration>(whole.time_since_epoch()) +
+                            duration_cast<PlistValue::Date::duration>(nanoseconds{nanos})};
 }
 
 bool isEncodable(const PlistValue& value) {

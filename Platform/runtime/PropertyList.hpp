@@ -88,7 +88,8 @@ class PlistValue {
     // those two shapes are read back as Data and Date.
     nlohmann::json toJSON() const;
     // Empty for null (a property list has none) anywhere in the value, for integers beyond the
-    // signed 64-bit range and for a malformed "$data" or "$date" object.
+    // signed 64-bit range, for a malformed "$data" or "$date" object and for nesting deeper than a
+    // property-list file holds (256 levels).
     static std::optional<PlistValue> fromJSON(const nlohmann::json& json);
     // Parses JSON text (`true`, `3`, `2.5`, `"s"`, `["a","b"]`, `{"k":1}`); empty when it is not
     // JSON or has no property-list form.

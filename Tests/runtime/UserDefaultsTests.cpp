@@ -197,6 +197,50 @@ TEST(PlistValue, ISO8601) {
         EXPECT_FALSE(rt::parseISO8601(bad)) << bad;
 }
 
+TEST(PlistValue, ISO8601YearsBeyondTheClockAreNoDates) {
+    // A date counts nanoseconds in 64 bits, from 1677-09-21T00:12:43.145Z to 2262-04-11T23:47:16.854Z;
+    // four digits of year reach far beyond, and a synced file may hold any of them.
+    for (const char* far : {"9999-01-01T00:00:00Z", "0000-01-01T00:00:00Z", "1677-09-21T00:12:43Z",
+                            "2262-04-11T23:47:17Z", "2263-01-01T00:00:00.5Z"})
+        EXPECT_FALSE(rt::parseISO8601(far)) << far;
+    EXPECT_EQ(rt::parseISO8601("1677-09-21T00:12:44Z"),
+              PlistValue::Date{sys_days{year{1677} / 9 / 21} + 12min + 44s});
+    EXPECT_EQ(rt::parseISO8601("2262-04-11T23:47:15.5Z"),
+              PlistValue::Date{sys_days{year{2262} / 4 / 11} + 23h + 47min + 15'500ms});
+    // The command line's JSON form goes through the same reader.
+    EXPECT_FALSE(PlistValue::parseJSON(R"({"$date":"9999-01-01T00:00:00Z"})"));
+}
+
+TEST(PlistValue, JSONNestedDeeperThanAFileHoldsIsRefused) {
+    auto arrays = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    // The root and 256 levels below it: what a file holds, and written back whole.
+    const auto deepest = PlistValue::parseJSON(arrays(257));
+    ASSERT_TRUE(deepest);
+    EXPECT_TRUE(rt::isEncodable(*deepest));
+    EXPECT_FALSE(PlistValue::parseJSON(arrays(258)));
+    // Hostile depths answer nothing instead of running the stack out.
+    EXPECT_FALSE(PlistValue::parseJSON(arrays(100'000)));
+    std::string objects;
+    for (int i = 0; i < 100'000; ++i)
+        objects += R"({"k":)";
+    objects += "1" + std::string(100'000, '}');
+    EXPECT_FALSE(PlistValue::parseJSON(objects));
+}
+
+TEST(PlistValue, ALongListReadsBackWholeAndInOrder) {
+    PlistValue::Array list;
+    for (int i = 0; i < 100'000; ++i)
+        list.emplace_back(i % 2 == 0 ? PlistValue(i) : PlistValue("item " + std::to_string(i)));
+    const PlistValue value(PlistValue::Dictionary{{"hidden", PlistValue(list)}});
+    for (auto format : {rt::PropertyListFormat::binary, rt::PropertyListFormat::xml}) {
+        const auto bytes = rt::encodePropertyList(value, format);
+        ASSERT_TRUE(bytes);
+        const auto decoded = rt::decodePropertyList(*bytes);
+        EXPECT_EQ(decoded.omittedValues, 0u);
+        EXPECT_EQ(decoded.value, value);
+    }
+}
+
 TEST(PlistValue, EncodingRefusesWhatAFileCannotHold) {
     EXPECT_TRUE(rt::isEncodable(PlistValue(everyKind())));
     EXPECT_FALSE(rt::isEncodable(PlistValue(std::string("a\0b", 3))));
