@@ -125,7 +125,13 @@ std::string CommandInterpreter::help() {
 CommandResult CommandInterpreter::execute(const std::string& rawLine) {
     std::string line = trim(rawLine);
     if (line.empty() || line[0] == '#') return CommandResult::success();
-    Words words = splitWords(line);
+    // `defaults write KEY JSON` and `expect defaults KEY JSON` take the JSON as typed, quotes and
+    // all, so that `"s"` is the string s rather than the bare word s.
+    Words words = splitWords(line, 4);
+    const bool rawJSON = !words.error && words.items.size() == 4 &&
+                         ((words.items[0] == "defaults" && words.items[1] == "write") ||
+                          (words.items[0] == "expect" && words.items[1] == "defaults"));
+    if (!rawJSON) words = splitWords(line);
     if (words.error) return CommandResult::failure(*words.error);
     if (words.items.empty()) return CommandResult::success();
     return run(words.items);
@@ -204,7 +210,8 @@ CommandResult CommandInterpreter::run(const std::vector<std::string>& w) {
                 } catch (...) {
                     return CommandResult::failure("app launch: bad width in " + w[i]);
                 }
-                if (item.width <= 0 || item.width > 500) return CommandResult::failure("app launch: width out of range in " + w[i]);
+                if (!(item.width > 0 && item.width <= 500)) // NaN fails too
+                    return CommandResult::failure("app launch: width out of range in " + w[i]);
                 if (ident != "-") item.identifier = ident;
                 item.autosaveName = "Item-" + std::to_string(i - 4);
                 item.description = spec.name;

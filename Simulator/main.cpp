@@ -54,7 +54,13 @@ int main(int argc, char** argv) {
         else files.push_back(arg);
     }
     if (command.empty()) command = "demo";
-    if (command == "demo") return corvane_cli::runDemo(options, std::cout);
+    if (!options.home.empty()) {
+        if (auto error = corvane_cli::prepareHome(options.home)) {
+            std::cerr << "corvane: " << *error << "\n";
+            return 2;
+        }
+    }
+    if (command == "demo") return corvane_cli::runDemo(options, std::cout, std::cerr);
     if (command == "shell") return corvane_cli::runShell(options);
     if (command == "run") {
         if (files.empty()) {
