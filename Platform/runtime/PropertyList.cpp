@@ -305,6 +305,114 @@ std::optional<double> exactDateSeconds(plist_t node) {
     return result;
 }
 
+// The library's binary reader follows nesting by recursion without a limit, so a hostile file a
+// hundred thousand arrays deep runs the stack out before fromNode could leave the deep part out.
+// It also copies an object once per reference, so a few hundred bytes of arrays that each refer
+// twice to the next expand to billions of values. Beyond these a binary file is not handed to it.
+constexpr std::uint64_t maxBinaryNestingDepth = 4096;
+constexpr std::uint64_t maxBinaryValues = 4'000'000;
+
+struct BinaryShape {
+    std::uint64_t depth = 1;  // 1 for a lone scalar
+    std::uint64_t values = 1; // once read, every reference a value of its own; saturates
+};
+
+// The shape of a binary property list, measured without recursion from its trailer, offset table
+// and container references. Nothing when the bytes are not a well-formed binary list or its
+// references form a cycle: the library then refuses them itself.
+std::optional<BinaryShape> binaryShape(std::string_view bytes) {
+    constexpr std::size_t headerSize = 8;
+    constexpr std::size_t trailerSize = 32;
+    if (bytes.size() < headerSize + trailerSize || bytes.substr(0, 6) != "bplist") return std::nullopt;
+    auto bigEndian = [&](std::uint64_t pos, std::uint64_t size) {
+        std::uint64_t v = 0;
+        for (std::uint64_t i = 0; i < size; ++i)
+            v = (v << 8) | static_cast<unsigned char>(bytes[pos + i]);
+        return v;
+    };
+    const std::uint64_t trailer = bytes.size() - trailerSize;
+    const std::uint64_t offsetSize = static_cast<unsigned char>(bytes[trailer + 6]);
+    const std::uint64_t refSize = static_cast<unsigned char>(bytes[trailer + 7]);
+    const std::uint64_t count = bigEndian(trailer + 8, 8);
+    const std::uint64_t top = bigEndian(trailer + 16, 8);
+    const std::uint64_t table = bigEndian(trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || count == 0 || top >= count ||
+        table > trailer || count > (trailer - table) / offsetSize)
+        return std::nullopt;
+
+    // Where an object's references start and how many it has; no references for a scalar.
+    struct Container {
+        std::uint64_t refs = 0;
+        std::uint64_t size = 0;
+    };
+    auto container = [&](std::uint64_t object) -> std::optional<Container> {
+        const std::uint64_t offset = bigEndian(table + object * offsetSize, offsetSize);
+        if (offset < headerSize || offset >= table) return std::nullopt;
+        const auto marker = static_cast<unsigned char>(bytes[offset]);
+        const unsigned kind = marker >> 4;
+        if (kind != 0xA && kind != 0xC && kind != 0xD) return Container{};
+        std::uint64_t size = marker & 0x0F;
+        std::uint64_t pos = offset + 1;
+        if (size == 0x0F) {
+            if (pos >= table) return std::nullopt;
+            const auto sizeMarker = static_cast<unsigned char>(bytes[pos]);
+            const std::uint64_t sizeBytes = std::uint64_t(1) << (sizeMarker & 0x0F);
+            if ((sizeMarker >> 4) != 0x1 || sizeBytes > 8 || table - pos - 1 < sizeBytes) return std::nullopt;
+            size = bigEndian(pos + 1, sizeBytes);
+            pos += 1 + sizeBytes;
+        }
+        if (kind == 0xD) {
+            if (size > std::numeric_limits<std::uint64_t>::max() / 2) return std::nullopt;
+            size *= 2; // keys, then values
+        }
+        if (pos > table || size > (table - pos) / refSize) return std::nullopt;
+        return Container{pos, size};
+    };
+
+    enum : std::uint8_t { unseen, open, done };
+    std::vector<std::uint8_t> state(count, unseen);
+    std::vector<BinaryShape> shape(count);
+    // A parent's shape grows by a child's: one level more, and its values (never past the limit,
+    // so that the sum cannot wrap).
+    auto add = [&](BinaryShape& parent, const BinaryShape& child) {
+        parent.depth = std::max(parent.depth, child.depth + 1);
+        parent.values = std::min(parent.values + child.values, maxBinaryValues + 1);
+    };
+    struct Frame {
+        std::uint64_t object;
+        Container children;
+        std::uint64_t next = 0;
+    };
+    std::vector<Frame> path;
+    auto enter = [&](std::uint64_t object) -> bool {
+        const auto children = container(object);
+        if (!children) return false;
+        state[object] = open;
+        path.push_back({object, *children});
+        return true;
+    };
+    if (!enter(top)) return std::nullopt;
+    while (!path.empty()) {
+        Frame& frame = path.back();
+        if (frame.next == frame.children.size) {
+            state[frame.object] = done;
+            const BinaryShape finished = shape[frame.object];
+            path.pop_back();
+            if (!path.empty()) add(shape[path.back().object], finished);
+            continue;
+        }
+        const std::uint64_t child = bigEndian(frame.children.refs + frame.next * refSize, refSize);
+        ++frame.next;
+        if (child >= count || state[child] == open) return std::nullopt;
+        if (state[child] == done) {
+            add(shape[frame.object], shape[child]);
+            continue;
+        }
+        if (!enter(child)) return std::nullopt;
+    }
+    return shape[top];
+}
+
 std::optional<PlistValue> fromNode(plist_t node, int depth, std::size_t& omitted) {
     if (depth > maxNestingDepth) {
         ++omitted;
@@ -706,6 +814,9 @@ std::optional<std::string> encodePropertyList(const PlistValue& value, PropertyL
 PropertyListDecoding decodePropertyList(std::string_view bytes) {
     PropertyListDecoding result;
     if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return result;
+    if (const auto shape = binaryShape(bytes);
+        shape && (shape->depth > maxBinaryNestingDepth || shape->values > maxBinaryValues))
+        return result;
     plist_t raw = nullptr;
     plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);
     const PlistNode root{raw};

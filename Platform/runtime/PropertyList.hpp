@@ -138,7 +138,9 @@ struct PropertyListDecoding {
     std::size_t omittedValues = 0;
 };
 
-// Reads binary or XML property-list bytes.
+// Reads binary or XML property-list bytes. A binary file nested more than 4096 levels deep, or one
+// whose shared references would expand to more than 4,000,000 values, reads as no property list:
+// the library would follow it until the stack or the memory ran out.
 PropertyListDecoding decodePropertyList(std::string_view bytes);
 
 } // namespace rt

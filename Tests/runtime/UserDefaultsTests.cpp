@@ -71,6 +71,34 @@ PlistValue::Dictionary everyKind() {
     };
 }
 
+// A binary property list written by hand, as a hostile file would be: `levels` arrays, each holding
+// `references` references to the next, around an empty array.
+std::string chainedArrays(std::uint32_t levels, unsigned references) {
+    std::string bytes = "bplist00";
+    auto bigEndian = [&](std::uint64_t v, int size) {
+        for (int i = size - 1; i >= 0; --i)
+            bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    std::vector<std::uint32_t> offsets;
+    for (std::uint32_t i = 0; i <= levels; ++i) {
+        offsets.push_back(static_cast<std::uint32_t>(bytes.size()));
+        const unsigned size = i < levels ? references : 0;
+        bytes += static_cast<char>(0xA0 | size);
+        for (unsigned r = 0; r < size; ++r)
+            bigEndian(i + 1, 4);
+    }
+    const std::uint64_t table = bytes.size();
+    for (std::uint32_t offset : offsets)
+        bigEndian(offset, 4);
+    bytes += std::string(6, '\0');
+    bytes += '\x04'; // offset size
+    bytes += '\x04'; // reference size
+    bigEndian(offsets.size(), 8);
+    bigEndian(0, 8); // the top object
+    bigEndian(table, 8);
+    return bytes;
+}
+
 class DefaultsFiles : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -238,6 +266,26 @@ TEST(PlistValue, ALongListReadsBackWholeAndInOrder) {
         const auto decoded = rt::decodePropertyList(*bytes);
         EXPECT_EQ(decoded.omittedValues, 0u);
         EXPECT_EQ(decoded.value, value);
+    }
+}
+
+TEST(PlistValue, HostileBinaryFilesReadAsNoPropertyList) {
+    // Deeper than followed but not hostile: read, with the deep part left out.
+    const auto deep = rt::decodePropertyList(chainedArrays(300, 1));
+    ASSERT_TRUE(deep.value);
+    EXPECT_EQ(deep.omittedValues, 1u);
+    // A thousand values from shared references are no threat either.
+    const auto shared = rt::decodePropertyList(chainedArrays(10, 2));
+    ASSERT_TRUE(shared.value);
+    EXPECT_EQ(shared.omittedValues, 0u);
+    EXPECT_EQ(shared.value->arrayValue()->size(), 2u);
+
+    // A hundred thousand levels would run the library's reader out of stack, and forty levels of
+    // double references would expand to a trillion values.
+    for (const auto& [levels, references] : {std::pair{100'000u, 1u}, std::pair{40u, 2u}}) {
+        SCOPED_TRACE(levels);
+        const auto hostile = rt::decodePropertyList(chainedArrays(levels, references));
+        EXPECT_FALSE(hostile.value);
     }
 }
 
