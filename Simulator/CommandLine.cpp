@@ -1,6 +1,7 @@
 #include "Simulator/CommandLine.hpp"
 
 #include <cctype>
+#include <clocale>
 #include <cstdlib>
 
 namespace corvane_cli {
@@ -12,8 +13,9 @@ std::string trim(const std::string& text) {
     return text.substr(b, e - b);
 }
 
-Words splitWords(const std::string& line) {
+Words splitWords(const std::string& line, std::size_t maxWords) {
     Words out;
+    if (maxWords == 0) return out;
     std::string current;
     bool inWord = false;
     size_t i = 0;
@@ -27,6 +29,10 @@ Words splitWords(const std::string& line) {
             }
             ++i;
             continue;
+        }
+        if (!inWord && out.items.size() + 1 == maxWords) {
+            out.items.push_back(trim(line.substr(i)));
+            return out;
         }
         if (c == '"' && !inWord) {
             // A quoted word: its text without the quotes.
@@ -140,6 +146,10 @@ std::optional<double> parseDurationSeconds(const std::string& text) {
     if (unit == "m" || unit == "min") return value * 60.0;
     if (unit == "h") return value * 3600.0;
     return std::nullopt;
+}
+
+void useUTF8Input() {
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "");
 }
 
 }  // namespace corvane_cli

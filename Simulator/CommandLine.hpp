@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,11 +16,19 @@ struct Words {
     std::optional<std::string> error;  // unbalanced quotes and the like
 };
 
-Words splitWords(const std::string& line);
+// With `maxWords`, the last word is the rest of the line as typed (quotes kept, ends trimmed).
+Words splitWords(const std::string& line, std::size_t maxWords = std::numeric_limits<std::size_t>::max());
 
 // Durations as scenario files write them: "250ms", "2s", "1.5s", "3m", "1h".
 std::optional<double> parseDurationSeconds(const std::string& text);
 
 std::string trim(const std::string& text);
+
+// Sets the character type of this process to UTF-8 before the line editor starts: without it the
+// editor reads in the "C" locale and drops every non-ASCII character typed, so `choose "Configure
+// Items…"` could never match. "C.UTF-8" rather than the user's locale keeps the byte-wise case
+// rules of identifiers ASCII (a Turkish locale would map 'i' to no single byte); the user's locale
+// is the fallback where "C.UTF-8" does not exist.
+void useUTF8Input();
 
 }  // namespace corvane_cli

@@ -261,7 +261,13 @@ std::string CommandInterpreter::help() {
 CommandResult CommandInterpreter::execute(const std::string& rawLine) {
     std::string line = trim(rawLine);
     if (line.empty() || line[0] == '#') return CommandResult::success();
-    Words words = splitWords(line);
+    // `defaults write KEY JSON` and `expect defaults KEY JSON` take the JSON as typed, quotes and
+    // all, so that `"s"` is the string s rather than the bare word s.
+    Words words = splitWords(line, 4);
+    const bool rawJSON = !words.error && words.items.size() == 4 &&
+                         ((words.items[0] == "defaults" && words.items[1] == "write") ||
+                          (words.items[0] == "expect" && words.items[1] == "defaults"));
+    if (!rawJSON) words = splitWords(line);
     if (words.error) return CommandResult::failure(*words.error);
     if (words.items.empty()) return CommandResult::success();
     return run(words.items);

@@ -3,12 +3,16 @@
 #include "Simulator/CommandLine.hpp"
 #include "Simulator/Commands.hpp"
 
+#include "Platform/sim/Profile.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <sstream>
+#include <variant>
+
+#include <unistd.h>
 
 #ifdef CORVANE_HAVE_LIBEDIT
 #include <editline/readline.h>
@@ -24,6 +28,7 @@ bool runScenarioText(const std::string& text, const std::string& name, const Ses
     std::string line;
     int number = 0;
     bool haveMac = false;
+    bool ranCommand = false;
     while (std::getline(lines, line)) {
         ++number;
         std::string t = trim(line);
@@ -36,12 +41,18 @@ bool runScenarioText(const std::string& text, const std::string& name, const Ses
             }
         }
         haveMac = true;
+        ranCommand = true;
         CommandResult result = interpreter.execute(t);
         if (!result.output.empty()) out << result.output;
         if (!result.ok) {
             err << name << ":" << number << ": " << result.error << "\n";
             return false;
         }
+    }
+    // An empty file (or the wrong file) would otherwise pass without checking anything.
+    if (!ranCommand) {
+        err << name << ": no commands\n";
+        return false;
     }
     return true;
 }
@@ -50,15 +61,14 @@ int runScenarioFiles(const std::vector<std::string>& files, const SessionOptions
                      std::ostream& err) {
     int failed = 0;
     for (const std::string& file : files) {
-        std::ifstream in(file);
-        if (!in) {
-            err << file << ": cannot read the file\n";
+        auto text = sim::readTextFile(file, maxScenarioBytes);
+        if (auto* error = std::get_if<sim::ProfileError>(&text)) {
+            err << error->message << "\n";
+            out << "FAILED " << file << "\n";
             ++failed;
             continue;
         }
-        std::stringstream buffer;
-        buffer << in.rdbuf();
-        bool held = runScenarioText(buffer.str(), file, options, out, err);
+        bool held = runScenarioText(std::get<std::string>(text), file, options, out, err);
         out << (held ? "ok     " : "FAILED ") << file << "\n";
         if (!held) ++failed;
     }
@@ -66,16 +76,23 @@ int runScenarioFiles(const std::vector<std::string>& files, const SessionOptions
     return failed;
 }
 
-int runDemo(const SessionOptions& options, std::ostream& out) {
+int runDemo(const SessionOptions& options, std::ostream& out, std::ostream& err) {
     Session session(options);
     CommandInterpreter interpreter(session);
+    // Every step needs the Mac: a profile that does not load ends the demo before it starts.
+    out << "\n== 1. A Mac with a notched screen and a crowded menu bar, before Corvane runs\n$ mac "
+        << options.profile << "\n";
+    if (auto error = session.startMac(options.profile)) {
+        err << "corvane: " << *error << "\n";
+        return 2;
+    }
+    out << screenText(session);
     struct Step {
         const char* narration;
         std::vector<std::string> commands;
         bool showScreen;
     };
     const std::vector<Step> steps = {
-        {"A Mac with a notched screen and a crowded menu bar, before Corvane runs", {"mac " + options.profile}, true},
         {"First run: Corvane starts, scans, hides every other app's item and shows its hint",
          {"corvane start", "wait 3s"}, true},
         {"A click on the control item shows everything and opens the configuration",
@@ -89,7 +106,7 @@ int runDemo(const SessionOptions& options, std::ostream& out) {
         {"A right click opens Corvane's menu", {"click control right", "wait 200ms"}, true},
         {"Quit Corvane: the hidden items come back", {"key escape", "corvane quit"}, true},
     };
-    int n = 0;
+    int n = 1;
     for (const Step& step : steps) {
         out << "\n== " << ++n << ". " << step.narration << "\n";
         bool ok = true;
@@ -106,6 +123,16 @@ int runDemo(const SessionOptions& options, std::ostream& out) {
         if (step.showScreen) out << screenText(session);
     }
     return 0;
+}
+
+std::optional<std::string> prepareHome(const std::filesystem::path& home) {
+    std::error_code ec;
+    if (!std::filesystem::exists(home, ec)) std::filesystem::create_directories(home, ec);
+    const std::string prefix = "--home " + home.string() + ": ";
+    if (ec) return prefix + "cannot be created: " + ec.message();
+    if (!std::filesystem::is_directory(home, ec)) return prefix + "not a directory";
+    if (::access(home.c_str(), W_OK | X_OK) != 0) return prefix + "cannot be written to";
+    return std::nullopt;
 }
 
 namespace {
@@ -143,6 +170,7 @@ bool readLine(const char* prompt, std::string& line) {
 }  // namespace
 
 int runShell(const SessionOptions& options) {
+    useUTF8Input();
     Session session(options);
     CommandInterpreter interpreter(session);
 #ifdef CORVANE_HAVE_LIBEDIT

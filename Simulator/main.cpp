@@ -54,16 +54,24 @@ int main(int argc, char** argv) {
         else files.push_back(arg);
     }
     if (command.empty()) command = "demo";
-    if (command == "demo") return corvane_cli::runDemo(options, std::cout);
-    if (command == "shell") return corvane_cli::runShell(options);
-    if (command == "run") {
-        if (files.empty()) {
-            std::cerr << "corvane run: name at least one scenario file\n";
+    if (command != "demo" && command != "shell" && command != "run") {
+        std::cerr << "corvane: unknown command '" << command << "'\n";
+        usage(std::cerr);
+        return 2;
+    }
+    if (command == "run" && files.empty()) {
+        std::cerr << "corvane run: name at least one scenario file\n";
+        return 2;
+    }
+    // Checked before anything runs: with a home that cannot hold preferences every write would
+    // fail while the run still passed.
+    if (!options.home.empty()) {
+        if (auto error = corvane_cli::prepareHome(options.home)) {
+            std::cerr << "corvane: " << *error << "\n";
             return 2;
         }
-        return corvane_cli::runScenarioFiles(files, options, std::cout, std::cerr) == 0 ? 0 : 1;
     }
-    std::cerr << "corvane: unknown command '" << command << "'\n";
-    usage(std::cerr);
-    return 2;
+    if (command == "demo") return corvane_cli::runDemo(options, std::cout, std::cerr);
+    if (command == "shell") return corvane_cli::runShell(options);
+    return corvane_cli::runScenarioFiles(files, options, std::cout, std::cerr) == 0 ? 0 : 1;
 }

@@ -18,7 +18,7 @@ WallTime dateFromSecondsSinceReferenceDate(double seconds);
 // property-list code, which writes dates this way in JSON; declared here for everyone else.
 std::string formatISO8601(WallTime date);
 // Reads "YYYY-MM-DDTHH:MM:SS[.fraction]Z"; anything else, including impossible dates such as
-// February 30, answers nothing.
+// February 30 and years a WallTime cannot hold (before 1678 or after 2262), answers nothing.
 std::optional<WallTime> parseISO8601(std::string_view text);
 
 } // namespace rt

@@ -305,6 +305,114 @@ std::optional<double> exactDateSeconds(plist_t node) {
     return result;
 }
 
+// The library's binary reader follows nesting by recursion without a limit, so a hostile file a
+// hundred thousand arrays deep runs the stack out before fromNode could leave the deep part out.
+// It also copies an object once per reference, so a few hundred bytes of arrays that each refer
+// twice to the next expand to billions of values. Beyond these a binary file is not handed to it.
+constexpr std::uint64_t maxBinaryNestingDepth = 4096;
+constexpr std::uint64_t maxBinaryValues = 4'000'000;
+
+struct BinaryShape {
+    std::uint64_t depth = 1;  // 1 for a lone scalar
+    std::uint64_t values = 1; // once read, every reference a value of its own; saturates
+};
+
+// The shape of a binary property list, measured without recursion from its trailer, offset table
+// and container references. Nothing when the bytes are not a well-formed binary list or its
+// references form a cycle: the library then refuses them itself.
+std::optional<BinaryShape> binaryShape(std::string_view bytes) {
+    constexpr std::size_t headerSize = 8;
+    constexpr std::size_t trailerSize = 32;
+    if (bytes.size() < headerSize + trailerSize || bytes.substr(0, 6) != "bplist") return std::nullopt;
+    auto bigEndian = [&](std::uint64_t pos, std::uint64_t size) {
+        std::uint64_t v = 0;
+        for (std::uint64_t i = 0; i < size; ++i)
+            v = (v << 8) | static_cast<unsigned char>(bytes[pos + i]);
+        return v;
+    };
+    const std::uint64_t trailer = bytes.size() - trailerSize;
+    const std::uint64_t offsetSize = static_cast<unsigned char>(bytes[trailer + 6]);
+    const std::uint64_t refSize = static_cast<unsigned char>(bytes[trailer + 7]);
+    const std::uint64_t count = bigEndian(trailer + 8, 8);
+    const std::uint64_t top = bigEndian(trailer + 16, 8);
+    const std::uint64_t table = bigEndian(trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || count == 0 || top >= count ||
+        table > trailer || count > (trailer - table) / offsetSize)
+        return std::nullopt;
+
+    // Where an object's references start and how many it has; no references for a scalar.
+    struct Container {
+        std::uint64_t refs = 0;
+        std::uint64_t size = 0;
+    };
+    auto container = [&](std::uint64_t object) -> std::optional<Container> {
+        const std::uint64_t offset = bigEndian(table + object * offsetSize, offsetSize);
+        if (offset < headerSize || offset >= table) return std::nullopt;
+        const auto marker = static_cast<unsigned char>(bytes[offset]);
+        const unsigned kind = marker >> 4;
+        if (kind != 0xA && kind != 0xC && kind != 0xD) return Container{};
+        std::uint64_t size = marker & 0x0F;
+        std::uint64_t pos = offset + 1;
+        if (size == 0x0F) {
+            if (pos >= table) return std::nullopt;
+            const auto sizeMarker = static_cast<unsigned char>(bytes[pos]);
+            const std::uint64_t sizeBytes = std::uint64_t(1) << (sizeMarker & 0x0F);
+            if ((sizeMarker >> 4) != 0x1 || sizeBytes > 8 || table - pos - 1 < sizeBytes) return std::nullopt;
+            size = bigEndian(pos + 1, sizeBytes);
+            pos += 1 + sizeBytes;
+        }
+        if (kind == 0xD) {
+            if (size > std::numeric_limits<std::uint64_t>::max() / 2) return std::nullopt;
+            size *= 2; // keys, then values
+        }
+        if (pos > table || size > (table - pos) / refSize) return std::nullopt;
+        return Container{pos, size};
+    };
+
+    enum : std::uint8_t { unseen, open, done };
+    std::vector<std::uint8_t> state(count, unseen);
+    std::vector<BinaryShape> shape(count);
+    // A parent's shape grows by a child's: one level more, and its values (never past the limit,
+    // so that the sum cannot wrap).
+    auto add = [&](BinaryShape& parent, const BinaryShape& child) {
+        parent.depth = std::max(parent.depth, child.depth + 1);
+        parent.values = std::min(parent.values + child.values, maxBinaryValues + 1);
+    };
+    struct Frame {
+        std::uint64_t object;
+        Container children;
+        std::uint64_t next = 0;
+    };
+    std::vector<Frame> path;
+    auto enter = [&](std::uint64_t object) -> bool {
+        const auto children = container(object);
+        if (!children) return false;
+        state[object] = open;
+        path.push_back({object, *children});
+        return true;
+    };
+    if (!enter(top)) return std::nullopt;
+    while (!path.empty()) {
+        Frame& frame = path.back();
+        if (frame.next == frame.children.size) {
+            state[frame.object] = done;
+            const BinaryShape finished = shape[frame.object];
+            path.pop_back();
+            if (!path.empty()) add(shape[path.back().object], finished);
+            continue;
+        }
+        const std::uint64_t child = bigEndian(frame.children.refs + frame.next * refSize, refSize);
+        ++frame.next;
+        if (child >= count || state[child] == open) return std::nullopt;
+        if (state[child] == done) {
+            add(shape[frame.object], shape[child]);
+            continue;
+        }
+        if (!enter(child)) return std::nullopt;
+    }
+    return shape[top];
+}
+
 std::optional<PlistValue> fromNode(plist_t node, int depth, std::size_t& omitted) {
     if (depth > maxNestingDepth) {
         ++omitted;
@@ -375,13 +483,20 @@ std::optional<PlistValue> fromNode(plist_t node, int depth, std::size_t& omitted
         return PlistValue(date);
     }
     case PLIST_ARRAY: {
+        // Walked with the iterator: the library finds an element by index by counting from the
+        // front, which made a list of a hundred thousand entries take seconds to read.
         PlistValue::Array array;
-        const std::uint32_t count = plist_array_get_size(node);
-        array.reserve(count);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            if (auto element = fromNode(plist_array_get_item(node, i), depth + 1, omitted))
-                array.push_back(std::move(*element));
+        array.reserve(plist_array_get_size(node));
+        plist_array_iter it = nullptr;
+        plist_array_new_iter(node, &it);
+        if (it == nullptr) return PlistValue(std::move(array));
+        for (;;) {
+            plist_t child = nullptr;
+            plist_array_next_item(node, it, &child);
+            if (child == nullptr) break;
+            if (auto element = fromNode(child, depth + 1, omitted)) array.push_back(std::move(*element));
         }
+        std::free(it);
         return PlistValue(std::move(array));
     }
     case PLIST_DICT: {
@@ -527,8 +642,16 @@ nlohmann::json PlistValue::toJSON() const {
     return nullptr;
 }
 
-std::optional<PlistValue> PlistValue::fromJSON(const nlohmann::json& json) {
+namespace {
+
+// Nesting is held to what a file takes, which also keeps hostile JSON (a hundred thousand open
+// brackets) from running the stack out.
+std::optional<PlistValue> valueFromJSON(const nlohmann::json& json, int depth) {
     using value_t = nlohmann::json::value_t;
+    using Data = PlistValue::Data;
+    using Array = PlistValue::Array;
+    using Dictionary = PlistValue::Dictionary;
+    if (depth > maxNestingDepth) return std::nullopt;
     switch (json.type()) {
     case value_t::boolean:
         return PlistValue(json.get<bool>());
@@ -551,7 +674,7 @@ std::optional<PlistValue> PlistValue::fromJSON(const nlohmann::json& json) {
         Array array;
         array.reserve(json.size());
         for (const auto& element : json) {
-            auto value = fromJSON(element);
+            auto value = valueFromJSON(element, depth + 1);
             if (!value) return std::nullopt;
             array.push_back(std::move(*value));
         }
@@ -575,7 +698,7 @@ std::optional<PlistValue> PlistValue::fromJSON(const nlohmann::json& json) {
         }
         Dictionary dictionary;
         for (const auto& [key, element] : json.items()) {
-            auto value = fromJSON(element);
+            auto value = valueFromJSON(element, depth + 1);
             if (!value) return std::nullopt;
             dictionary.emplace(key, std::move(*value));
         }
@@ -584,6 +707,12 @@ std::optional<PlistValue> PlistValue::fromJSON(const nlohmann::json& json) {
     default:
         return std::nullopt;
     }
+}
+
+} // namespace
+
+std::optional<PlistValue> PlistValue::fromJSON(const nlohmann::json& json) {
+    return valueFromJSON(json, 0);
 }
 
 std::optional<PlistValue> PlistValue::parseJSON(std::string_view text) {
@@ -650,8 +779,14 @@ std::optional<PlistValue::Date> parseISO8601(std::string_view text) {
     if (!at(pos, 'Z') || pos + 1 != text.size()) return std::nullopt;
     const year_month_day ymd{year{*y}, month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d)}};
     if (!ymd.ok() || *h > 23 || *mi > 59 || *s > 59) return std::nullopt;
-    const auto tp = sys_days{ymd} + hours{*h} + minutes{*mi} + std::chrono::seconds{*s} + nanoseconds{nanos};
-    return PlistValue::Date{duration_cast<PlistValue::Date::duration>(tp.time_since_epoch())};
+    // Four digits reach years the clock's nanosecond count cannot hold (it spans about 1678 to
+    // 2262); such a date, say from another Mac's synced file, is no date rather than a wrapped one.
+    const sys_seconds whole = sys_days{ymd} + hours{*h} + minutes{*mi} + std::chrono::seconds{*s};
+    if (whole < ceil<std::chrono::seconds>(PlistValue::Date::min()) ||
+        whole >= floor<std::chrono::seconds>(PlistValue::Date::max()))
+        return std::nullopt;
+    return PlistValue::Date{duration_cast<PlistValue::Date::duration>(whole.time_since_epoch()) +
+                            duration_cast<PlistValue::Date::duration>(nanoseconds{nanos})};
 }
 
 bool isEncodable(const PlistValue& value) {
@@ -679,6 +814,9 @@ std::optional<std::string> encodePropertyList(const PlistValue& value, PropertyL
 PropertyListDecoding decodePropertyList(std::string_view bytes) {
     PropertyListDecoding result;
     if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return result;
+    if (const auto shape = binaryShape(bytes);
+        shape && (shape->depth > maxBinaryNestingDepth || shape->values > maxBinaryValues))
+        return result;
     plist_t raw = nullptr;
     plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);
     const PlistNode root{raw};

@@ -88,7 +88,8 @@ class PlistValue {
     // those two shapes are read back as Data and Date.
     nlohmann::json toJSON() const;
     // Empty for null (a property list has none) anywhere in the value, for integers beyond the
-    // signed 64-bit range and for a malformed "$data" or "$date" object.
+    // signed 64-bit range, for a malformed "$data" or "$date" object and for nesting deeper than a
+    // property-list file holds (256 levels).
     static std::optional<PlistValue> fromJSON(const nlohmann::json& json);
     // Parses JSON text (`true`, `3`, `2.5`, `"s"`, `["a","b"]`, `{"k":1}`); empty when it is not
     // JSON or has no property-list form.
@@ -137,7 +138,9 @@ struct PropertyListDecoding {
     std::size_t omittedValues = 0;
 };
 
-// Reads binary or XML property-list bytes.
+// Reads binary or XML property-list bytes. A binary file nested more than 4096 levels deep, or one
+// whose shared references would expand to more than 4,000,000 values, reads as no property list:
+// the library would follow it until the stack or the memory ran out.
 PropertyListDecoding decodePropertyList(std::string_view bytes);
 
 } // namespace rt

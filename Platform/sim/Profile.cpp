@@ -2,8 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sim {
 
@@ -216,7 +222,13 @@ class Reader {
         } else if constexpr (std::is_same_v<T, bool>) {
             if (!it->is_boolean()) r.fail("expected true or false");
         } else if constexpr (std::is_integral_v<T>) {
+            // A number beyond the type would otherwise wrap silently (4294967322 read as 26).
             if (!it->is_number_integer()) r.fail("expected an integer");
+            const bool fits = it->is_number_unsigned() ? std::in_range<T>(it->template get<std::uint64_t>())
+                                                       : std::in_range<T>(it->template get<std::int64_t>());
+            if (!fits)
+                r.fail("expected an integer from " + std::to_string(std::numeric_limits<T>::min()) + " to " +
+                       std::to_string(std::numeric_limits<T>::max()));
         } else {
             if (!it->is_number()) r.fail("expected a number");
         }
@@ -238,9 +250,14 @@ Rect readRect(const Reader& r, const json& j) {
     return rect;
 }
 
-std::vector<MenuItemSpec> readMenu(const Reader& r, const json& j);
+// Submenus deeper than this are refused: no real menu comes near it, and the reader, the simulated
+// Mac and the toolkit all walk submenus recursively, so a hostile file nested thousands deep would
+// run the stack out.
+constexpr int maxMenuDepth = 64;
 
-MenuItemSpec readMenuItem(const Reader& r, const json& j) {
+std::vector<MenuItemSpec> readMenu(const Reader& r, const json& j, int depth = 0);
+
+MenuItemSpec readMenuItem(const Reader& r, const json& j, int depth) {
     MenuItemSpec m;
     if (j.is_string()) {
         if (j.get<std::string>() == "-")
@@ -259,15 +276,17 @@ MenuItemSpec readMenuItem(const Reader& r, const json& j) {
     m.keyEquivalent = r.get<std::string>(j, "keyEquivalent").value_or("");
     m.keyModifiers = r.get<std::int64_t>(j, "keyModifiers").value_or(0);
     m.role = r.get<std::string>(j, "role").value_or("AXMenuItem");
-    if (j.contains("submenu")) m.submenu = readMenu(Reader(r.at("submenu")), j["submenu"]);
+    if (j.contains("submenu")) m.submenu = readMenu(Reader(r.at("submenu")), j["submenu"], depth + 1);
     return m;
 }
 
-std::vector<MenuItemSpec> readMenu(const Reader& r, const json& j) {
+std::vector<MenuItemSpec> readMenu(const Reader& r, const json& j, int depth) {
+    if (depth >= maxMenuDepth)
+        r.fail("submenus nest deeper than " + std::to_string(maxMenuDepth) + " levels");
     if (!j.is_array()) r.fail("expected an array of menu entries");
     std::vector<MenuItemSpec> out;
     for (std::size_t i = 0; i < j.size(); ++i)
-        out.push_back(readMenuItem(Reader(r.at(i)), j[i]));
+        out.push_back(readMenuItem(Reader(r.at(i)), j[i], depth));
     return out;
 }
 
@@ -289,11 +308,12 @@ StatusItemSpec readItem(const Reader& r, const json& j) {
     r.object(j);
     r.onlyKeys(j, {"autosaveName", "width", "identifier", "title", "description", "help", "preferredPosition",
                    "fixedRank", "menuExtraBundleIdentifier", "menu", "reaction", "lateDelay", "visible",
-                   "parked"});
+                   "parked", "attributedTexts"});
     StatusItemSpec s;
     s.autosaveName = r.get<std::string>(j, "autosaveName").value_or("");
     s.width = r.get<double>(j, "width").value_or(24);
-    if (s.width < 0 || s.width > 10000) Reader(r.at("width")).fail("must be between 0 and 10000");
+    // Written so that NaN fails too.
+    if (!(s.width >= 0 && s.width <= 10000)) Reader(r.at("width")).fail("must be between 0 and 10000");
     s.identifier = r.get<std::string>(j, "identifier");
     s.title = r.get<std::string>(j, "title");
     s.description = r.get<std::string>(j, "description");
@@ -305,7 +325,8 @@ StatusItemSpec readItem(const Reader& r, const json& j) {
     if (auto reaction = r.get<std::string>(j, "reaction"))
         s.reaction = readReaction(Reader(r.at("reaction")), *reaction);
     if (auto delay = r.get<double>(j, "lateDelay")) {
-        if (*delay < 0) Reader(r.at("lateDelay")).fail("must not be negative");
+        // A day at most: the delay becomes a timer's deadline, which must not run past the clock.
+        if (!(*delay >= 0 && *delay <= 86400)) Reader(r.at("lateDelay")).fail("must be between 0 and 86400 seconds");
         s.lateDelay = rt::seconds(*delay);
     }
     s.visible = r.get<bool>(j, "visible").value_or(true);
@@ -344,6 +365,9 @@ ApplicationSpec readApplication(const Reader& r, const json& j) {
     }
     a.bundlePath = r.get<std::string>(j, "bundlePath").value_or("");
     a.installDate = r.get<double>(j, "installDate");
+    // Seconds since 2001: the dates a Mac's clock can hold, about 1715 to 2254.
+    if (a.installDate && !(*a.installDate >= -9.0e9 && *a.installDate <= 8.0e9))
+        Reader(r.at("installDate")).fail("must be between -9e9 and 8e9 seconds since 2001");
     if (j.contains("items")) a.items = readItems(Reader(r.at("items")), j["items"]);
     if (j.contains("mainMenu")) a.mainMenu = readMenu(Reader(r.at("mainMenu")), j["mainMenu"]);
     a.launched = r.get<bool>(j, "launched").value_or(true);
@@ -362,13 +386,13 @@ Profile readProfile(const json& j) {
         p = *builtin;
     }
     p.name = r.get<std::string>(j, "name").value_or(p.name);
-    if (auto os = r.get<int>(j, "osMajorVersion")) {
+    if (auto os = r.get<std::int64_t>(j, "osMajorVersion")) {
         if (*os < 11 || *os > 99)
             Reader("osMajorVersion").fail("expected a macOS major version such as 26 or 27");
-        p.osMajorVersion = *os;
+        p.osMajorVersion = static_cast<int>(*os);
     }
     p.trusted = r.get<bool>(j, "trusted").value_or(p.trusted);
-    if (auto seed = r.get<std::int64_t>(j, "seed")) p.seed = std::uint64_t(*seed);
+    p.seed = r.get<std::uint64_t>(j, "seed").value_or(p.seed);
     p.spotlightItem = r.get<bool>(j, "spotlightItem").value_or(p.spotlightItem);
     if (j.contains("screens")) {
         Reader sr("screens");
@@ -385,7 +409,8 @@ Profile readProfile(const json& j) {
             spec.frame = readRect(Reader(one.at("frame")), s["frame"]);
             spec.notched = one.get<bool>(s, "notched").value_or(false);
             spec.notchWidth = one.get<double>(s, "notchWidth").value_or(200);
-            if (spec.notchWidth <= 0 || spec.notchWidth >= spec.frame.width())
+            // Only a notch that is there has to fit: a narrow plain screen keeps the unused default.
+            if (spec.notched && !(spec.notchWidth > 0 && spec.notchWidth < spec.frame.width()))
                 Reader(one.at("notchWidth")).fail("must be positive and narrower than the screen");
             spec.backingScale = one.get<double>(s, "backingScale").value_or(2);
             p.screens.push_back(spec);
@@ -400,6 +425,7 @@ Profile readProfile(const json& j) {
         for (std::size_t i = 0; i < apps.size(); ++i)
             p.applications.push_back(readApplication(Reader(ar.at(i)), apps[i]));
     }
+    if (p.screens.empty()) Reader("screens").fail("a Mac needs at least one screen (or a \"base\" profile)");
     return p;
 }
 
@@ -412,6 +438,9 @@ std::variant<Profile, ProfileError> parseProfile(const std::string& text, const 
     } catch (const json::parse_error& e) {
         return ProfileError{sourceName + ": not valid JSON at byte " + std::to_string(e.byte) + ": " +
                             e.what()};
+    } catch (const json::exception& e) {
+        // A number beyond a double (1e400) is refused by the parser with another exception.
+        return ProfileError{sourceName + ": not valid JSON: " + e.what()};
     }
     try {
         return readProfile(j);
@@ -423,12 +452,47 @@ std::variant<Profile, ProfileError> parseProfile(const std::string& text, const 
     }
 }
 
+std::variant<std::string, ProfileError> readTextFile(const std::filesystem::path& file, std::size_t maxBytes) {
+    const std::string name = file.string();
+    // Opened without blocking, so that a FIFO is refused instead of waiting for a writer.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        return ProfileError{name + ": " + (error == ENOENT ? std::string("no such file") : std::strerror(error))};
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return ProfileError{name + ": " + std::strerror(errno)};
+    if (S_ISDIR(info.st_mode)) return ProfileError{name + ": is a directory, not a file"};
+    if (!S_ISREG(info.st_mode)) return ProfileError{name + ": not a regular file"};
+    constexpr std::size_t mebibyte = 1024 * 1024;
+    const std::string tooLarge =
+        name + ": larger than " +
+        (maxBytes % mebibyte == 0 ? std::to_string(maxBytes / mebibyte) + " MB" : std::to_string(maxBytes) + " bytes");
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) return ProfileError{tooLarge};
+    // The size can change while reading: the limit holds for the bytes actually read.
+    std::string text;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return ProfileError{name + ": " + std::strerror(errno)};
+        }
+        if (n == 0) break;
+        if (text.size() + static_cast<std::size_t>(n) > maxBytes) return ProfileError{tooLarge};
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
 std::variant<Profile, ProfileError> loadProfile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return ProfileError{file.string() + ": cannot be read"};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parseProfile(text.str(), file.string());
+    auto text = readTextFile(file, maxProfileBytes);
+    if (auto* error = std::get_if<ProfileError>(&text)) return *error;
+    return parseProfile(std::get<std::string>(text), file.string());
 }
 
 } // namespace sim

@@ -112,7 +112,15 @@ std::vector<std::string> builtinProfileNames();
 struct ProfileError {
     std::string message;
 };
+// Reads at most `maxProfileBytes`; only a regular file is read (a directory, a FIFO or a device
+// such as /dev/zero gets an error at once).
 std::variant<Profile, ProfileError> loadProfile(const std::filesystem::path& file);
+inline constexpr std::size_t maxProfileBytes = 4 * 1024 * 1024;
 std::variant<Profile, ProfileError> parseProfile(const std::string& json, const std::string& sourceName);
+
+// The whole text of a regular file of at most `maxBytes`; otherwise one line naming the file and
+// why it was not read ("no such file", "is a directory, not a file", "not a regular file",
+// "larger than 4 MB"). The command line reads its scenario files the same way.
+std::variant<std::string, ProfileError> readTextFile(const std::filesystem::path& file, std::size_t maxBytes);
 
 } // namespace sim

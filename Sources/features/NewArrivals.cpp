@@ -2,26 +2,13 @@
 #include "Sources/items/LocalizedText.hpp"
 
 #include "Platform/api/Workspace.hpp"
+#include "Platform/runtime/Date.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <nlohmann/json.hpp>
 
 namespace {
-
-using Date = std::chrono::system_clock::time_point;
-
-// Dates in the stored JSON are seconds since 2001-01-01 00:00:00 UTC.
-constexpr std::chrono::seconds referenceEpoch{978307200};
-
-double referenceSeconds(Date date) {
-    return std::chrono::duration<double>(date.time_since_epoch() - referenceEpoch).count();
-}
-
-Date dateFromReferenceSeconds(double seconds) {
-    return Date(
-        std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds) + referenceEpoch));
-}
 
 using LocalizedText::lowercased;
 
@@ -40,7 +27,7 @@ nlohmann::json encode(const NewArrival& a) {
             {"bundleIdentifier", a.bundleIdentifier},
             {"name", a.name},
             {"itemIdentifiers", a.itemIdentifiers},
-            {"detectedAt", referenceSeconds(a.detectedAt)},
+            {"detectedAt", rt::secondsSinceReferenceDate(a.detectedAt)},
             {"wasAutoHidden", a.wasAutoHidden}};
 }
 
@@ -66,7 +53,8 @@ std::optional<std::vector<NewArrival>> decodePending(const std::vector<std::uint
             if (!item.is_string()) return std::nullopt;
             a.itemIdentifiers.push_back(item);
         }
-        a.detectedAt = dateFromReferenceSeconds(record["detectedAt"].get<double>());
+        // Seconds since 2001-01-01; a value from a damaged or foreign record is clamped, not wrapped.
+        a.detectedAt = rt::dateFromSecondsSinceReferenceDate(record["detectedAt"].get<double>());
         a.wasAutoHidden = record["wasAutoHidden"];
         list.push_back(std::move(a));
     }

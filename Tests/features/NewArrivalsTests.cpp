@@ -1,5 +1,7 @@
 #include "Sources/features/NewArrivals.hpp"
 
+#include "Platform/runtime/Date.hpp"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -114,6 +116,21 @@ TEST_F(Fixture, PendingSurvivesAndBrokenDataReadsAsEmpty) {
     defaults.set(NewArrivalsManager::pendingKey,
                  rt::PlistValue::Data(missingField.begin(), missingField.end()));
     EXPECT_TRUE(make().pending->empty());
+}
+
+TEST_F(Fixture, PendingDatesBeyondTheClockAreClamped) {
+    // A record from another Mac or a damaged file: seconds far outside what a date holds.
+    const std::string far = R"([{"id":"a","bundleIdentifier":"a","name":"A","itemIdentifiers":[],)"
+                            R"("detectedAt":1e300,"wasAutoHidden":false},)"
+                            R"({"id":"b","bundleIdentifier":"b","name":"B","itemIdentifiers":[],)"
+                            R"("detectedAt":-1e300,"wasAutoHidden":false}])";
+    defaults.set(NewArrivalsManager::pendingKey, rt::PlistValue::Data(far.begin(), far.end()));
+    auto manager = make();
+    ASSERT_EQ(manager.pending->size(), 2u);
+    EXPECT_GT(manager.pending->at(0).detectedAt, now);
+    EXPECT_EQ(manager.pending->at(0).detectedAt, rt::dateFromSecondsSinceReferenceDate(1e300));
+    EXPECT_LT(manager.pending->at(1).detectedAt, Date{});
+    EXPECT_EQ(manager.pending->at(1).detectedAt, rt::dateFromSecondsSinceReferenceDate(-1e300));
 }
 
 TEST(NewArrivalPolicyTest, UnscannedItems) {

@@ -72,6 +72,34 @@ PlistValue::Dictionary everyKind() {
     };
 }
 
+// A binary property list written by hand, as a hostile file would be: `levels` arrays, each holding
+// `references` references to the next, around an empty array.
+std::string chainedArrays(std::uint32_t levels, unsigned references) {
+    std::string bytes = "bplist00";
+    auto bigEndian = [&](std::uint64_t v, int size) {
+        for (int i = size - 1; i >= 0; --i)
+            bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    std::vector<std::uint32_t> offsets;
+    for (std::uint32_t i = 0; i <= levels; ++i) {
+        offsets.push_back(static_cast<std::uint32_t>(bytes.size()));
+        const unsigned size = i < levels ? references : 0;
+        bytes += static_cast<char>(0xA0 | size);
+        for (unsigned r = 0; r < size; ++r)
+            bigEndian(i + 1, 4);
+    }
+    const std::uint64_t table = bytes.size();
+    for (std::uint32_t offset : offsets)
+        bigEndian(offset, 4);
+    bytes += std::string(6, '\0');
+    bytes += '\x04'; // offset size
+    bytes += '\x04'; // reference size
+    bigEndian(offsets.size(), 8);
+    bigEndian(0, 8); // the top object
+    bigEndian(table, 8);
+    return bytes;
+}
+
 class DefaultsFiles : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -196,6 +224,70 @@ TEST(PlistValue, ISO8601) {
     for (const char* bad : {"2026-01-01", "2026-01-01T00:00:00", "2026-13-01T00:00:00Z",
                             "2026-01-01T24:00:00Z", "2026-01-01T00:00:00.Z", "2026-01-01T00:00:00Zjunk"})
         EXPECT_FALSE(rt::parseISO8601(bad)) << bad;
+}
+
+TEST(PlistValue, ISO8601YearsBeyondTheClockAreNoDates) {
+    // A date counts nanoseconds in 64 bits, from 1677-09-21T00:12:43.145Z to 2262-04-11T23:47:16.854Z;
+    // four digits of year reach far beyond, and a synced file may hold any of them.
+    for (const char* far : {"9999-01-01T00:00:00Z", "0000-01-01T00:00:00Z", "1677-09-21T00:12:43Z",
+                            "2262-04-11T23:47:17Z", "2263-01-01T00:00:00.5Z"})
+        EXPECT_FALSE(rt::parseISO8601(far)) << far;
+    EXPECT_EQ(rt::parseISO8601("1677-09-21T00:12:44Z"),
+              PlistValue::Date{sys_days{year{1677} / 9 / 21} + 12min + 44s});
+    EXPECT_EQ(rt::parseISO8601("2262-04-11T23:47:15.5Z"),
+              PlistValue::Date{sys_days{year{2262} / 4 / 11} + 23h + 47min + 15'500ms});
+    // The command line's JSON form goes through the same reader.
+    EXPECT_FALSE(PlistValue::parseJSON(R"({"$date":"9999-01-01T00:00:00Z"})"));
+}
+
+TEST(PlistValue, JSONNestedDeeperThanAFileHoldsIsRefused) {
+    auto arrays = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    // The root and 256 levels below it: what a file holds, and written back whole.
+    const auto deepest = PlistValue::parseJSON(arrays(257));
+    ASSERT_TRUE(deepest);
+    EXPECT_TRUE(rt::isEncodable(*deepest));
+    EXPECT_FALSE(PlistValue::parseJSON(arrays(258)));
+    // Hostile depths answer nothing instead of running the stack out.
+    EXPECT_FALSE(PlistValue::parseJSON(arrays(100'000)));
+    std::string objects;
+    for (int i = 0; i < 100'000; ++i)
+        objects += R"({"k":)";
+    objects += "1" + std::string(100'000, '}');
+    EXPECT_FALSE(PlistValue::parseJSON(objects));
+}
+
+TEST(PlistValue, ALongListReadsBackWholeAndInOrder) {
+    PlistValue::Array list;
+    for (int i = 0; i < 100'000; ++i)
+        list.emplace_back(i % 2 == 0 ? PlistValue(i) : PlistValue("item " + std::to_string(i)));
+    const PlistValue value(PlistValue::Dictionary{{"hidden", PlistValue(list)}});
+    for (auto format : {rt::PropertyListFormat::binary, rt::PropertyListFormat::xml}) {
+        const auto bytes = rt::encodePropertyList(value, format);
+        ASSERT_TRUE(bytes);
+        const auto decoded = rt::decodePropertyList(*bytes);
+        EXPECT_EQ(decoded.omittedValues, 0u);
+        EXPECT_EQ(decoded.value, value);
+    }
+}
+
+TEST(PlistValue, HostileBinaryFilesReadAsNoPropertyList) {
+    // Deeper than followed but not hostile: read, with the deep part left out.
+    const auto deep = rt::decodePropertyList(chainedArrays(300, 1));
+    ASSERT_TRUE(deep.value);
+    EXPECT_EQ(deep.omittedValues, 1u);
+    // A thousand values from shared references are no threat either.
+    const auto shared = rt::decodePropertyList(chainedArrays(10, 2));
+    ASSERT_TRUE(shared.value);
+    EXPECT_EQ(shared.omittedValues, 0u);
+    EXPECT_EQ(shared.value->arrayValue()->size(), 2u);
+
+    // A hundred thousand levels would run the library's reader out of stack, and forty levels of
+    // double references would expand to a trillion values.
+    for (const auto& [levels, references] : {std::pair{100'000u, 1u}, std::pair{40u, 2u}}) {
+        SCOPED_TRACE(levels);
+        const auto hostile = rt::decodePropertyList(chainedArrays(levels, references));
+        EXPECT_FALSE(hostile.value);
+    }
 }
 
 TEST(PlistValue, EncodingRefusesWhatAFileCannotHold) {

@@ -6,6 +6,9 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 TEST(Profiles, TheBuiltInProfilesDescribeTheirMacs) {
@@ -123,6 +126,22 @@ TEST(Profiles, AMalformedFileGetsAnErrorNamingTheFileAndTheFault) {
         {R"({"osMajorVersion": "26"})", "bad.json: osMajorVersion: expected an integer"},
         {R"({"screns": []})", "bad.json: screns: unknown key"},
         {R"({"base": "laptop"})", "bad.json: base: no built-in profile named \"laptop\""},
+        // Numbers beyond their type are refused, not wrapped or thrown.
+        {R"({"base": "plain", "seed": 1e400})", "bad.json: not valid JSON"},
+        {R"({"base": "plain", "seed": -1})", "bad.json: seed: expected an integer from 0 to 18446744073709551615"},
+        {R"({"base": "plain", "osMajorVersion": 4294967322})",
+         "bad.json: osMajorVersion: expected a macOS major version"},
+        {R"({"base": "plain", "systemItems": [{"fixedRank": 4294967296}]})",
+         "bad.json: systemItems[0].fixedRank: expected an integer from -2147483648 to 2147483647"},
+        {R"({"base": "plain", "systemItems": [{"lateDelay": 1e300}]})",
+         "bad.json: systemItems[0].lateDelay: must be between 0 and 86400 seconds"},
+        {R"({"base": "plain", "applications": [{"bundleIdentifier": "a", "installDate": -1e300}]})",
+         "bad.json: applications[0].installDate: must be between"},
+        {R"({"screens": [{"frame": [0, 0, 150, 100], "notched": true}]})",
+         "bad.json: screens[0].notchWidth: must be positive and narrower than the screen"},
+        // A Mac without a screen has no menu bar to manage.
+        {R"({"name": "empty"})", "bad.json: screens: a Mac needs at least one screen"},
+        {R"({"base": "plain", "screens": []})", "bad.json: screens: a Mac needs at least one screen"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -131,6 +150,85 @@ TEST(Profiles, AMalformedFileGetsAnErrorNamingTheFileAndTheFault) {
         EXPECT_EQ(std::get<sim::ProfileError>(result).message.rfind(c.expected, 0), 0u)
             << std::get<sim::ProfileError>(result).message;
     }
+}
+
+TEST(Profiles, DocumentedKeysAndUnusedNotchWidthsAreAccepted) {
+    const std::string text = R"({
+        "screens": [{"name": "Small", "frame": [0, 0, 150, 100]}],
+        "applications": [{"bundleIdentifier": "com.example.one",
+                          "items": [{"identifier": "com.example.one.item", "attributedTexts": true}]}]
+    })";
+    auto result = sim::parseProfile(text, "small.json");
+    ASSERT_TRUE(std::holds_alternative<sim::Profile>(result)) << std::get<sim::ProfileError>(result).message;
+    const sim::Profile& profile = std::get<sim::Profile>(result);
+    EXPECT_EQ(profile.screens.at(0).frame.width(), 150);
+    EXPECT_TRUE(profile.applications.at(0).items.at(0).attributedTexts);
+}
+
+TEST(Profiles, MenusNestAtMostSixtyFourLevels) {
+    // A menu entry whose submenu holds one entry with a submenu, `levels` times.
+    auto nestedMenu = [](int levels) {
+        std::string menu = "[\"leaf\"]";
+        for (int i = 0; i < levels; ++i)
+            menu = R"([{"title": "level", "submenu": )" + menu + "}]";
+        return R"({"base": "plain", "applications": [{"bundleIdentifier": "a", "mainMenu": )" + menu + "}]}";
+    };
+    auto deepest = sim::parseProfile(nestedMenu(63), "deep.json");
+    ASSERT_TRUE(std::holds_alternative<sim::Profile>(deepest)) << std::get<sim::ProfileError>(deepest).message;
+    const sim::MenuItemSpec* entry = &std::get<sim::Profile>(deepest).applications.at(0).mainMenu.at(0);
+    int levels = 1;
+    for (; !entry->submenu.empty(); ++levels)
+        entry = &entry->submenu.at(0);
+    EXPECT_EQ(levels, 64);
+    EXPECT_EQ(entry->title, "leaf");
+
+    // One more, or a hostile file thousands deep, is an error rather than a stack overflow.
+    for (int hostile : {64, 5000}) {
+        auto refused = sim::parseProfile(nestedMenu(hostile), "deep.json");
+        ASSERT_TRUE(std::holds_alternative<sim::ProfileError>(refused)) << hostile;
+        const std::string& message = std::get<sim::ProfileError>(refused).message;
+        EXPECT_EQ(message.rfind("deep.json: applications[0].mainMenu[0].submenu[0]", 0), 0u) << message.substr(0, 200);
+        EXPECT_NE(message.find(": submenus nest deeper than 64 levels"), std::string::npos) << message.substr(0, 200);
+    }
+}
+
+TEST(Profiles, OnlyBoundedRegularFilesAreRead) {
+    const auto dir = std::filesystem::temp_directory_path() / ("corvane-files-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const auto fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto large = dir / "large.json";
+    std::ofstream(large) << std::string(101, ' ');
+    const auto empty = dir / "empty.json";
+    std::ofstream(empty) << "";
+
+    struct Case {
+        std::filesystem::path file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {dir, dir.string() + ": is a directory, not a file"},
+        {fifo, fifo.string() + ": not a regular file"}, // would wait for a writer
+        {"/dev/zero", "/dev/zero: not a regular file"}, // would read until memory runs out
+        {large, large.string() + ": larger than 100 bytes"},
+    };
+    for (const Case& c : cases) {
+        auto read = sim::readTextFile(c.file, 100);
+        ASSERT_TRUE(std::holds_alternative<sim::ProfileError>(read)) << c.file;
+        EXPECT_EQ(std::get<sim::ProfileError>(read).message, c.message);
+    }
+    auto exact = sim::readTextFile(large, 101);
+    ASSERT_TRUE(std::holds_alternative<std::string>(exact));
+    EXPECT_EQ(std::get<std::string>(exact).size(), 101u);
+    auto nothing = sim::readTextFile(empty, 100);
+    ASSERT_TRUE(std::holds_alternative<std::string>(nothing));
+    EXPECT_EQ(std::get<std::string>(nothing), "");
+
+    auto device = sim::loadProfile("/dev/zero");
+    ASSERT_TRUE(std::holds_alternative<sim::ProfileError>(device));
+    EXPECT_EQ(std::get<sim::ProfileError>(device).message, "/dev/zero: not a regular file");
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Profiles, FilesAreReadFromDiskAndAMissingOneIsNamed) {
@@ -148,7 +246,7 @@ TEST(Profiles, FilesAreReadFromDiskAndAMissingOneIsNamed) {
 
     auto missing = sim::loadProfile(path);
     ASSERT_TRUE(std::holds_alternative<sim::ProfileError>(missing));
-    EXPECT_EQ(std::get<sim::ProfileError>(missing).message, path.string() + ": cannot be read");
+    EXPECT_EQ(std::get<sim::ProfileError>(missing).message, path.string() + ": no such file");
 }
 
 } // namespace

@@ -1,0 +1,134 @@
+// The `corvane` command's own paths: what it does with files, folders and profiles that are not
+// what it expects, and how it reads the JSON of `defaults write`.
+
+#include "Simulator/CommandLine.hpp"
+#include "Simulator/Runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using corvane_cli::SessionOptions;
+
+class CorvaneCommandFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "corvane-cli-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path write(const std::string& name, const std::string& text) {
+        std::ofstream(dir / name) << text;
+        return dir / name;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(CorvaneCommandFiles, ScenarioFilesThatAreNoScenarioFailWithOneLine) {
+    const fs::path fifo = dir / "fifo.scenario";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        fs::path file;
+        std::string error;
+    } cases[] = {
+        {dir, dir.string() + ": is a directory, not a file"},
+        {fifo, fifo.string() + ": not a regular file"}, // would wait for a writer
+        {write("empty.scenario", ""), (dir / "empty.scenario").string() + ": no commands"},
+        {write("comments.scenario", "# nothing yet\n\n   \n"), (dir / "comments.scenario").string() + ": no commands"},
+        {dir / "missing.scenario", (dir / "missing.scenario").string() + ": no such file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ostringstream out, err;
+        EXPECT_EQ(corvane_cli::runScenarioFiles({c.file.string()}, {}, out, err), 1);
+        EXPECT_EQ(err.str(), c.error + "\n");
+        EXPECT_EQ(out.str(), "FAILED " + c.file.string() + "\n0 passed, 1 failed\n");
+    }
+}
+
+TEST_F(CorvaneCommandFiles, AProfileThatDoesNotLoadEndsTheDemoAtOnce) {
+    const fs::path noScreens = write("no-screens.json", R"({"name": "nothing"})");
+    for (const std::string& profile : {std::string("no-such-profile"), noScreens.string()}) {
+        SCOPED_TRACE(profile);
+        SessionOptions options;
+        options.profile = profile;
+        std::ostringstream out, err;
+        EXPECT_EQ(corvane_cli::runDemo(options, out, err), 2);
+        const std::string line = err.str();
+        EXPECT_EQ(line.rfind("corvane: " + profile + ": ", 0), 0u) << line;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    }
+}
+
+TEST_F(CorvaneCommandFiles, HomeMustBeAFolderThatCanBeWritten) {
+    const fs::path file = write("plain-file", "x");
+    EXPECT_EQ(corvane_cli::prepareHome(file), "--home " + file.string() + ": not a directory");
+    auto under = corvane_cli::prepareHome(file / "home");
+    ASSERT_TRUE(under);
+    EXPECT_EQ(under->rfind("--home " + (file / "home").string() + ": cannot be created", 0), 0u) << *under;
+
+    // A missing folder is made, so that the first run keeps its preferences.
+    EXPECT_EQ(corvane_cli::prepareHome(dir / "new" / "home"), std::nullopt);
+    EXPECT_TRUE(fs::is_directory(dir / "new" / "home"));
+    EXPECT_EQ(corvane_cli::prepareHome(dir), std::nullopt);
+}
+
+TEST(CorvaneCommand, DefaultsWriteTakesTheRestOfTheLineAsJSON) {
+    const std::string scenario = R"(
+defaults write Varnholt.note "s"
+expect defaults Varnholt.note "s"
+defaults write Varnholt.note "true"
+expect defaults Varnholt.note "true"
+defaults write Varnholt.note true
+expect defaults Varnholt.note true
+defaults write "NSStatusItem Preferred Position Varnholt.Main.v1" 105
+expect defaults "NSStatusItem Preferred Position Varnholt.Main.v1" 105
+defaults write Varnholt.list ["a b", "Grüße…"]
+expect defaults Varnholt.list ["a b","Grüße…"]
+defaults write Varnholt.when {"$date": "2030-06-15T12:00:00Z"}
+expect defaults Varnholt.when {"$date":"2030-06-15T12:00:00.000000Z"}
+)";
+    std::ostringstream out, err;
+    EXPECT_TRUE(corvane_cli::runScenarioText(scenario, "json", {}, out, err)) << err.str();
+
+    const struct {
+        const char* line;
+        const char* error;
+    } refused[] = {
+        {"defaults write Varnholt.note s", "json:2: defaults write: not a JSON value: s\n"},
+        {"defaults write Varnholt.note \"s\" extra", "json:2: defaults write: not a JSON value: \"s\" extra\n"},
+        // Years beyond what a date holds are no date.
+        {R"(defaults write Varnholt.when {"$date":"9999-01-01T00:00:00Z"})",
+         "json:2: defaults write: not a JSON value: {\"$date\":\"9999-01-01T00:00:00Z\"}\n"},
+        // A width that is not a number is no width.
+        {"app launch com.example.nan \"NaN\" item:nan", "json:2: app launch: width out of range in item:nan\n"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.line);
+        std::ostringstream out2, err2;
+        EXPECT_FALSE(corvane_cli::runScenarioText(std::string("\n") + c.line + "\n", "json", {}, out2, err2));
+        EXPECT_EQ(err2.str(), c.error);
+    }
+}
+
+TEST(CorvaneCommand, SplittingAtMostNWordsKeepsTheRestAsTyped) {
+    const auto words = corvane_cli::splitWords(R"(defaults write "a key" "s" ["x", "y"]  )", 4);
+    ASSERT_FALSE(words.error);
+    EXPECT_EQ(words.items, (std::vector<std::string>{"defaults", "write", "a key", R"("s" ["x", "y"])"}));
+    EXPECT_EQ(corvane_cli::splitWords("one two", 4).items, (std::vector<std::string>{"one", "two"}));
+    // The rest is not split, so an unbalanced quote inside it is the JSON reader's to refuse.
+    EXPECT_FALSE(corvane_cli::splitWords(R"(expect defaults k "open)", 4).error);
+    EXPECT_TRUE(corvane_cli::splitWords(R"(expect defaults k "open)").error);
+}
+
+} // namespace
