@@ -111,7 +111,8 @@ expect defaults Varnholt.when {"$date":"2030-06-15T12:00:00.000000Z"}
         {R"(defaults write Varnholt.when {"$date":"9999-01-01T00:00:00Z"})",
          "json:2: defaults write: not a JSON value: {\"$date\":\"9999-01-01T00:00:00Z\"}\n"},
         // A width that is not a number is no width.
-        {"app launch com.example.nan \"NaN\" item:nan", "json:2: app launch: width out of range in item:nan\n"},
+        {"app launch com.example.nan \"NaN\" item:nan",
+         "json:2: app launch: an item is IDENT:WIDTH[:\"TITLE\"], not item:nan\n"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.line);
