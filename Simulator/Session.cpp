@@ -145,6 +145,14 @@ void Session::makeApplication(Machine& m) {
     m.app = std::make_unique<ui::Application>(*m.host, &m.mac->loop());
     m.app->setApplicationName("Corvane");
     m.driver = std::make_unique<ui::Driver>(*m.app);
+    // The process ends when its termination is confirmed: Corvane's objects go at that instant, as
+    // they would with the process, and nothing of them runs, shows or writes afterwards.
+    Machine* machine = &m;
+    m.app->setTerminationHandler([machine] {
+        auto ending = std::move(machine->delegate);
+        machine->app->setDelegate(nullptr);
+        ending.reset();
+    });
 }
 
 std::optional<std::string> Session::startCorvane() {

@@ -33,8 +33,13 @@ rt::Task<void> prepareThenReply(rt::Task<void> preparation, std::shared_ptr<Repl
 void begin(ui::Application& application, rt::Task<void> preparation, rt::Duration limit) {
     rt::MainLoop& loop = rt::MainLoop::required("DeferredTermination::begin");
     auto reply = std::make_shared<Reply>(Reply{&application, false, std::nullopt, &loop});
-    reply->deadline = loop.postAfter(limit, [reply] { reply->send(); });
-    rt::spawn(loop, prepareThenReply(std::move(preparation), reply));
+    auto preparing = std::make_shared<rt::TaskHandle<void>>();
+    reply->deadline = loop.postAfter(limit, [reply, preparing] {
+        reply->send();
+        // The process ends with the reply: a preparation still waiting takes no further step.
+        preparing->abort();
+    });
+    *preparing = rt::spawn(loop, prepareThenReply(std::move(preparation), reply));
 }
 
 } // namespace DeferredTermination
@@ -43,7 +48,7 @@ void begin(ui::Application& application, rt::Task<void> preparation, rt::Duratio
 
 namespace {
 
-// Holds the manager until its preparation is over, even if the quit went ahead before.
+// Holds the manager until its preparation is over, or until the quit went ahead without it.
 rt::Task<void> prepareManager(std::shared_ptr<MenuBarManager> manager) {
     co_await manager->prepareForTermination();
 }

@@ -17,7 +17,8 @@ class MenuBarManager;
 // `limit` has passed, whichever comes first, and only once. The preparation may wait on other
 // applications (putting back an item moved for a tray click), and a process that stops answering
 // must not keep Quit from working; the menu bar does not depend on it, since the system removes a
-// quitting application's status items and so brings every hidden item back.
+// quitting application's status items and so brings every hidden item back. A preparation still
+// waiting when the limit passes is aborted with the reply: the process ends there.
 namespace DeferredTermination {
 
 inline constexpr double defaultLimit = 5.0;

@@ -112,6 +112,10 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     // A running apply posts no further drag, and the one it is posting now is cancelled: a cancelled
     // drag releases the button where it pressed and shows the cursor again.
     isPreparingForTermination_ = true;
+    // A collapse the user asked for just before quitting has lost its right to act, and a
+    // configuration about to open stays closed: the quit wins over both.
+    collapseRequests_.invalidateAll();
+    cancelPendingConfiguration();
     const auto moving = applyMoveInFlight_.handle();
     const auto dragging = hostedDragInFlight_.handle();
     applyMoveInFlight_.cancel();
@@ -135,4 +139,8 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     // Hidden items come back on screen before the process ends; the stored start state stays, so a
     // collapsed bar is collapsed again at the next launch.
     if (spacerItem_) setLength(spacerItem_, 0);
+    // From here on nothing of the manager runs: a layout repair still waiting would find the
+    // control gone with the process and recreate it under a new autosave version, a collapse
+    // request would act on a bar that is no longer ours. Tasks spawned later end at once.
+    tasks_.shutdown();
 }

@@ -264,6 +264,30 @@ TEST(AppShell, AHungPreparationDoesNotKeepQuitFromWorking) {
     }
 }
 
+rt::Task<void> prepareForever(int* steps) {
+    while (true) {
+        co_await rt::sleepFor(rt::seconds(1));
+        *steps += 1;
+    }
+}
+
+// The process ends with the reply: a preparation that outlived the limit takes no further step.
+TEST(AppShell, APreparationCutOffByTheLimitStopsWithTheProcess) {
+    Shell s(true);
+    int steps = 0;
+    DeferringDelegate delegate;
+    delegate.preparation = [&] { return prepareForever(&steps); };
+    s.app.setDelegate(&delegate);
+    s.app.terminate();
+    s.run(DeferredTermination::defaultLimit + 0.01);
+    ASSERT_TRUE(s.app.isTerminated());
+    const int atTheEnd = steps;
+    EXPECT_GT(atTheEnd, 0);
+    s.run(10);
+    EXPECT_EQ(steps, atTheEnd);
+    s.app.setDelegate(nullptr);
+}
+
 TEST(AppShell, ReopenBringsTheWelcomeForwardThenOpensTheConfiguration) {
     Shell s(false);
     s.launch();

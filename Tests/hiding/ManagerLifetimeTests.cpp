@@ -97,4 +97,39 @@ TEST(ManagerReleasedDuringAnApply, PostsNoFurtherDrag) {
     EXPECT_EQ(c.placement("Beta"), ItemPlacement::visible);
 }
 
+// A quit while a collapse request waits on the layout check. Once the preparation has ended the
+// process goes and the system takes Corvane's items with it; nothing the manager started may act
+// on that: a check that found the control gone would recreate both items under a new autosave
+// version. The manager stays alive here (as with a quit that waits on its reply) to show that the
+// preparation itself stops its work, whenever the quit comes after the request.
+TEST(ManagerPreparedForTermination, RunsNothingAfterwards) {
+    for (const double quitAfter : {0.0, 0.1, 0.25, 0.5, 1.0}) {
+        SCOPED_TRACE(quitAfter);
+        Corvane c(twoAppProfile());
+        c.configure({alpha});
+        c.launch();
+        c.run(2);
+        ASSERT_FALSE(c.manager->isCollapsed.get());
+        c.manager->toggleCollapse();
+        c.run(quitAfter);
+        const bool collapsedBefore = c.manager->isCollapsed.get();
+
+        c.runTask(c.manager->prepareForTermination());
+        for (auto id : c.mac.itemsOf(c.mac.ownPid()))
+            c.mac.removeOwnStatusItem(id);
+        AfterRelease after(c);
+        after.writes = c.defaults().observeAll([&](const std::string&, const auto&) { after.written += 1; });
+        c.run(10);
+
+        EXPECT_EQ(after.written, 0);
+        EXPECT_EQ(after.newEvents(), 0u) << sim::eventLogText(c.mac);
+        EXPECT_EQ(c.manager->isCollapsed.get(), collapsedBefore);
+        EXPECT_FALSE(after.collapsed);
+        EXPECT_EQ(c.manager->statusItemAutosaveVersion(), 1);
+        EXPECT_FALSE(c.defaults().object("Varnholt.statusItemAutosaveVersion"));
+        EXPECT_TRUE(c.mac.itemsOf(c.mac.ownPid()).empty());
+        EXPECT_EQ(c.placement("Alpha"), ItemPlacement::visible);
+    }
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 #include "Platform/api/HotKeys.hpp"
 #include "Platform/api/Workspace.hpp"
+#include "Platform/runtime/Cancellation.hpp"
+#include "Platform/runtime/Detached.hpp"
 #include "Platform/sim/HotKeyRegistry.hpp"
 #include "Platform/sim/OpenedURLs.hpp"
 #include "Platform/sim/SimKeyboard.hpp"
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +84,47 @@ TEST(World, RunForEndsExactlyAndRunUntilIdleNeverMovesTheClock) {
     t.at(t.second, 0.25, "stop");
     EXPECT_TRUE(t.world.runUntil([&] { return t.ran.size() == 4; }, rt::seconds(60)));
     EXPECT_EQ(t.world.uptime() - t.start, rt::milliseconds(11750));
+}
+
+// Blocking work parked in a wait on one Mac is a deadline like any timer: another Mac's timer fires
+// at its own instant meanwhile, and the wait ends at exactly its span, whichever Mac is driven.
+TEST(World, ABlockingWaitOnOneMacAndATimerOnAnotherEachEndAtTheirInstant) {
+    struct Case {
+        const char* driven;
+        std::function<void(TwoMacs&)> drive;
+    };
+    const std::vector<Case> cases = {
+        {"the world", [](TwoMacs& t) { t.world.runFor(rt::seconds(3)); }},
+        {"the first Mac", [](TwoMacs& t) { t.first.runFor(rt::seconds(3)); }},
+        {"the second Mac", [](TwoMacs& t) { t.second.runFor(rt::seconds(3)); }},
+        {"runUntil", [](TwoMacs& t) { t.world.runUntil([] { return false; }, rt::seconds(3)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.driven);
+        TwoMacs t;
+        bool waited = false;
+        std::optional<rt::Duration> waitEnded, timerFired;
+        auto work = [&] {
+            sim::Mac::Scope scope(t.first);
+            return rt::detached(t.first.loop(), [&] {
+                waited = rt::blockingWait(rt::seconds(2));
+                waitEnded = t.world.uptime() - t.start;
+                sim::Mac* current = sim::Mac::current();
+                t.ran.push_back(std::string("wait on ") + (current == &t.first ? "first" : "?"));
+            });
+        }();
+        t.second.loop().postAfter(rt::seconds(1), [&] {
+            timerFired = t.world.uptime() - t.start;
+            t.ran.push_back("timer");
+        });
+        c.drive(t);
+        EXPECT_TRUE(work.isDone());
+        EXPECT_TRUE(waited);
+        EXPECT_EQ(timerFired, rt::seconds(1));
+        EXPECT_EQ(waitEnded, rt::seconds(2));
+        EXPECT_EQ(t.ran, (std::vector<std::string>{"timer", "wait on first"}));
+        EXPECT_EQ(t.world.uptime() - t.start, rt::seconds(3));
+    }
 }
 
 // Something of the Mac's own that says when it goes.
