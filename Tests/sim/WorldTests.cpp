@@ -33,18 +33,22 @@ struct TwoMacs {
     }
 };
 
-TEST(World, EachMacsTimersFireAtTheirOwnInstantsWhicheverMacIsDriven) {
-    struct Case {
-        const char* driven;
-        std::function<void(TwoMacs&)> drive;
-    };
-    const std::vector<Case> cases = {
+// The ways a time line of three seconds can be driven: each must give the same instants.
+struct Driver {
+    const char* driven;
+    std::function<void(TwoMacs&)> drive;
+};
+std::vector<Driver> threeSecondDrivers() {
+    return {
         {"the world", [](TwoMacs& t) { t.world.runFor(rt::seconds(3)); }},
         {"the first Mac", [](TwoMacs& t) { t.first.runFor(rt::seconds(3)); }},
         {"the second Mac", [](TwoMacs& t) { t.second.runFor(rt::seconds(3)); }},
         {"runUntil", [](TwoMacs& t) { t.world.runUntil([] { return false; }, rt::seconds(3)); }},
     };
-    for (const Case& c : cases) {
+}
+
+TEST(World, EachMacsTimersFireAtTheirOwnInstantsWhicheverMacIsDriven) {
+    for (const Driver& c : threeSecondDrivers()) {
         SCOPED_TRACE(c.driven);
         TwoMacs t;
         t.at(t.first, 2, "a");
@@ -89,17 +93,7 @@ TEST(World, RunForEndsExactlyAndRunUntilIdleNeverMovesTheClock) {
 // Blocking work parked in a wait on one Mac is a deadline like any timer: another Mac's timer fires
 // at its own instant meanwhile, and the wait ends at exactly its span, whichever Mac is driven.
 TEST(World, ABlockingWaitOnOneMacAndATimerOnAnotherEachEndAtTheirInstant) {
-    struct Case {
-        const char* driven;
-        std::function<void(TwoMacs&)> drive;
-    };
-    const std::vector<Case> cases = {
-        {"the world", [](TwoMacs& t) { t.world.runFor(rt::seconds(3)); }},
-        {"the first Mac", [](TwoMacs& t) { t.first.runFor(rt::seconds(3)); }},
-        {"the second Mac", [](TwoMacs& t) { t.second.runFor(rt::seconds(3)); }},
-        {"runUntil", [](TwoMacs& t) { t.world.runUntil([] { return false; }, rt::seconds(3)); }},
-    };
-    for (const Case& c : cases) {
+    for (const Driver& c : threeSecondDrivers()) {
         SCOPED_TRACE(c.driven);
         TwoMacs t;
         bool waited = false;
