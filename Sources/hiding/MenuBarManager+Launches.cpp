@@ -78,9 +78,8 @@ rt::Task<void> MenuBarManager::arrivalScanTask() {
         co_await rt::sleepFor(rt::milliseconds(delay - previous));
         previous = delay;
         if (rt::isCancelled()) co_return;
-        const bool trayBusy = trayPressTask_.isRunning() || pendingTrayActivationTask_.isRunning() ||
-                              isTrayActivationSpaceReserved_;
-        if (!accessibilityPermission_.isTrusted.get() || trayBusy || isApplyingConfiguration.get()) continue;
+        if (!accessibilityPermission_.isTrusted.get() || isTrayBusy() || isApplyingConfiguration.get())
+            continue;
         // Applications that reported no items before are asked again.
         for (auto pid : arrivalLaunchProcessIdentifiers_)
             extrasPresenceCache_.emptySince.erase(pid);

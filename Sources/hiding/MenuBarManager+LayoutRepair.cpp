@@ -1,6 +1,7 @@
 // Keeping the control glyph in the visible status lane and the spacer just left of it: wait for
 // the layout to settle, recreate the spacer, recreate both items under a new autosave version.
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/items/ManagerDefaultsKeys.hpp"
 
 #include "Platform/api/Preferences.hpp"
 #include "Platform/api/Screens.hpp"
@@ -10,10 +11,6 @@
 #include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/hiding/StatusItemGeometry.hpp"
 #include "Sources/hiding/StatusItemPositionDefaults.hpp"
-
-namespace {
-constexpr const char* autosaveVersionKey = "Varnholt.statusItemAutosaveVersion";
-}
 
 std::optional<Rect> MenuBarManager::validControlGlyphFrame() const {
     auto glyph = controlGlyphScreenFrame();
@@ -74,7 +71,7 @@ rt::Task<bool> MenuBarManager::performExpandedStatusItemGeometryRepair() {
 
     removeStatusItems();
     statusItemAutosaveVersion_ += 1;
-    ns::standardUserDefaults().set(autosaveVersionKey, statusItemAutosaveVersion_);
+    ns::standardUserDefaults().set(manager_defaults::statusItemAutosaveVersion, statusItemAutosaveVersion_);
     configureStatusItems(true);
     co_await rt::sleepFor(rt::seconds(0.3));
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 namespace {
 
@@ -42,7 +43,37 @@ std::set<std::string> identifiersOf(const std::vector<MenuBarItem>& items) {
     return ids;
 }
 
+// Icons of the system items hosted for Control Center, by canonical identifier.
+const std::map<std::string, std::string>& systemItemSymbolNames() {
+    static const std::map<std::string, std::string> names = {
+        {"com.apple.menuextra.battery", "battery.100percent"},
+        {"com.apple.menuextra.bluetooth", "wave.3.right"},
+        {"com.apple.menuextra.clock", "clock"},
+        {"com.apple.menuextra.controlcenter", "switch.2"},
+        {"com.apple.menuextra.display", "sun.max"},
+        {"com.apple.menuextra.keyboardbrightness", "keyboard"},
+        {"com.apple.menuextra.screenmirroring", "airplayvideo"},
+        {"com.apple.menuextra.sound", "speaker.wave.2"},
+        {"com.apple.menuextra.wifi", "wifi"},
+    };
+    return names;
+}
+
 } // namespace
+
+MenuBarItem MenuBarManager::hostedMenuBarItem(const MenuBarItemSnapshot& snapshot,
+                                              const std::map<std::string, ItemIcon>& icons) {
+    std::optional<ItemIcon> icon;
+    if (snapshot.bundleIdentifier == "com.apple.controlcenter") {
+        if (snapshot.accessibilityIdentifier) {
+            auto name = systemItemSymbolNames().find(*snapshot.accessibilityIdentifier);
+            if (name != systemItemSymbolNames().end()) icon = ns::symbolImage(name->second, snapshot.name);
+        }
+    } else if (auto found = icons.find(snapshot.bundleIdentifier); found != icons.end()) {
+        icon = found->second;
+    }
+    return {snapshot, icon};
+}
 
 bool MenuBarManager::presentsLatchedItems() const {
     // Only a restriction in force or a clock lift presents latched items, and this build has neither.

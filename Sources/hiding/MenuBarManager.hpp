@@ -14,6 +14,7 @@
 #include "Sources/app/MenuBarControlDecorations.hpp"
 #include "Sources/hiding/CollapseRequestTracker.hpp"
 #include "Sources/hiding/ConfigurationApplyRules.hpp"
+#include "Sources/hiding/SubsystemState.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/MenuBarAgentScanner.hpp"
 #include "Sources/items/MenuBarItem.hpp"
@@ -61,10 +62,8 @@ class ToggleShortcutController;
 // configured-hidden set, collapsing and expanding, applying a configuration, and the glue to the
 // tray, the native mode, the features and sync. Everything here lives on the main loop.
 //
-// Its members are defined across several files, one per concern: MenuBarManager+Lifecycle.cpp,
-// +Collapse, +Scan, +ConfiguredHidden, +StatusItems, +Geometry, +LayoutRepair, +Apply, +Arrivals,
-// +Launches, +FirstRun, and the neighbouring subsystems' own files (tray/, native/, features/, sync/,
-// app/).
+// Its members are defined across several MenuBarManager+Topic.cpp files, each beside the subsystem
+// it belongs to; Sources/README.md lists them.
 //
 // The tasks the manager starts are member coroutines spawned through tasks_, its last member: when
 // the manager goes, they go first, and none of them is resumed again, so they use `this` across
@@ -152,9 +151,8 @@ class MenuBarManager final : public rt::ObservableObject,
     void resolveNewArrival(const std::string& id, NewArrivalDecision decision);
 
     // --- First run ------------------------------------------------------------------------------
-    // The hint popover while it exists.
-    std::shared_ptr<ui::Popover> firstRunHintPopover;
     rt::Task<void> applyFirstRunDefaultIfReady();
+    // The hint is a popover under the control, presented by the app shell (app/+Popover).
     void showFirstRunHintIfPending();
     void dismissFirstRunHint();
 
@@ -165,7 +163,7 @@ class MenuBarManager final : public rt::ObservableObject,
 
     // --- Configuration popover (its presentation belongs to the app shell) ----------------------
     void showConfiguration();
-    bool isConfigurationShown() const { return isConfigurationShown_; }
+    bool isConfigurationShown() const;
     void closeConfiguration();
 
     // --- Control item ---------------------------------------------------------------------------
@@ -176,8 +174,8 @@ class MenuBarManager final : public rt::ObservableObject,
     MenuBarGlyphBadges glyphBadges() const;
     ui::ImagePtr controlImage(const std::string& symbolName, const std::string& description) const;
     void pulseControl(CoralPulseTrigger trigger);
-    MenuBarControlDecorations& controlDecorations() { return *controlDecorations_; }
-    const CoralPulseScheduler& coralPulse() const { return coralPulse_; }
+    MenuBarControlDecorations& controlDecorations();
+    const CoralPulseScheduler& coralPulse() const;
     void showContextMenu(ui::Button& button);
     void addMenuEntry(const ControlMenuEntry& entry, ui::Menu& menu);
     void toggleFromMenu();
@@ -191,16 +189,11 @@ class MenuBarManager final : public rt::ObservableObject,
     void popoverDidShow(ui::Popover* popover);
     void popoverDidClose(ui::Popover* popover);
     void cancelPendingPopoverRestore();
-    const std::shared_ptr<ui::Popover>& configurationPopover() const { return popover_; }
-    bool isConfigurationOpening() const { return isConfigurationOpening_; }
-    std::int64_t latestConfigurationRequest() const { return configurationPresentationRequest_; }
-    bool restoresCollapsedStateAfterConfiguration() const { return restoreCollapsedStateAfterConfiguration_; }
-    bool isFirstRunHintShown() const { return isFirstRunHintShown_; }
-    // Notice popovers and the marks of presses that closed a popover (read and cleared by clicks).
-    std::shared_ptr<ui::Popover> newArrivalsPopover;
-    std::shared_ptr<ui::Popover> hungryAppsPopover;
-    ControlPressMark notificationPopoverControlPress;
-    std::optional<double> firstRunHintClosedByControlPressAt;
+    const std::shared_ptr<ui::Popover>& configurationPopover() const;
+    bool isConfigurationOpening() const;
+    std::int64_t latestConfigurationRequest() const;
+    bool restoresCollapsedStateAfterConfiguration() const;
+    bool isFirstRunHintShown() const;
     std::vector<HungryApp> bannerHungryApps() const;
     void revealHungryApps();
     void appendHungryApps(ui::Menu& menu);
@@ -221,7 +214,7 @@ class MenuBarManager final : public rt::ObservableObject,
     Rect trayAnchorFrame() const;
     void activateTrayEntry(const MenuBarTrayEntry& entry);
     void tuckTray();
-    MenuBarTrayController* trayController() const { return trayController_.get(); }
+    MenuBarTrayController* trayController() const;
 
     // --- Native visibility ----------------------------------------------------------------------
     rt::Task<NativeCollapseOutcome> performNativeCollapse(bool persist);
@@ -256,6 +249,9 @@ class MenuBarManager final : public rt::ObservableObject,
     AccessibilityPermission& accessibilityPermission() { return accessibilityPermission_; }
     ToggleShortcutController* toggleShortcut() { return toggleShortcut_.get(); }
 
+    // Reaches private state for tests; defined only in the tests' support (Tests/support).
+    struct TestAccess;
+
     // The bundle identifier Corvane runs under ("com.brimloft.corvane" for a bare executable).
     static std::string ownBundleIdentifier();
 
@@ -277,9 +273,31 @@ class MenuBarManager final : public rt::ObservableObject,
     // The manager is main-actor state: its entry points check it in builds with actor checks.
     [[no_unique_address]] rt::MainActorChecker actor_;
 
+    // Each subsystem's own state, defined beside that subsystem and seen only by its files.
+    struct ControlState;
+    struct TrayState;
+
     // Construction steps.
     void configureToggleShortcut();
     void configureTray();
+
+    // The tray, for the rest of the manager (tray/MenuBarManager+Tray.cpp).
+    // Closes the panel and forgets a tuck.
+    void closeTray();
+    // Closes the panel only.
+    void closeTrayPanel();
+    void cancelNotchTraySettle();
+    bool isTrayTucked() const;
+    // Forgets a tuck and shows the tray again if it may show.
+    void untuckTray();
+    // Shows the tray again at the current anchor.
+    void reshowTray();
+    // Drops the tray's dismiss hint and lays the panel out without it.
+    void dropTrayDismissHint();
+    // The screen area the visible, settled tray panel covers.
+    std::optional<Rect> trayOccupiedFrame() const;
+    // A tray press, a pending activation or the space reserved for one.
+    bool isTrayBusy() const;
     void installPinCallbacks();
     void observeDisplayChanges();
     void observeApplicationLaunches();
@@ -356,24 +374,15 @@ class MenuBarManager final : public rt::ObservableObject,
     std::optional<double> lastExpandUptime_;
     CollapseRequestTracker collapseRequests_;
     bool collapsesAfterPinRecording_ = false;
-    bool restoreCollapsedStateAfterConfiguration_ = false;
-    bool isConfigurationShown_ = false;
-    bool isConfigurationOpening_ = false;
-    std::int64_t configurationPresentationRequest_ = 0;
-    rt::ReplaceableTask<> pendingConfigurationTask_;
-    bool isFirstRunHintShown_ = false;
 
-    // Control item and configuration popover (app shell).
+    // Control item and configuration popover (app shell; app/MenuBarManager+ControlState.hpp).
     rt::Task<void> configurationOpeningTask(std::int64_t request);
     rt::Task<void> popoverRestoreTask();
     rt::Task<void> showConfigurationAfterTrayCleanup();
     void placeTrayPill();
-    std::shared_ptr<ui::Popover> popover_;
-    std::shared_ptr<ui::PopoverDelegate> popoverDelegate_;
-    rt::ReplaceableTask<> pendingPopoverRestoreTask_;
-    std::unique_ptr<MenuBarControlDecorations> controlDecorations_ =
-        std::make_unique<MenuBarControlDecorations>();
-    CoralPulseScheduler coralPulse_;
+    // An apply settles the collapsed state itself: closing the popover after it restores nothing.
+    void dropCollapsedStateRestore();
+    SubsystemState<ControlState> control_;
 
     // Layout repair.
     rt::SharedTask<bool> pendingStatusItemGeometryTask_;
@@ -388,20 +397,8 @@ class MenuBarManager final : public rt::ObservableObject,
     // Set once quitting has begun: no apply starts and a running one posts no further drag.
     bool isPreparingForTermination_ = false;
 
-    // Tray.
-    std::unique_ptr<MenuBarTrayController> trayController_;
-    NotchRescueTracker notchRescue_;
-    rt::ReplaceableTask<> notchTraySettleTask_;
-    NotchTrayTuck notchTrayTuck_;
-    TrayScrollGesture notchSwipeGesture_;
-    TrayPressTracker trayPresses_;
-    rt::ReplaceableTask<> trayPressTask_;
-    rt::ReplaceableTask<> pendingTrayActivationTask_;
-    rt::ReplaceableTask<> pendingTrayRehideTask_;
-    std::int64_t trayActivationGeneration_ = 0;
-    std::int64_t trayRehideGeneration_ = 0;
-    bool isTrayActivationSpaceReserved_ = false;
-    bool isTrayActivationSpaceRestoring_ = false;
+    // Tray (tray/MenuBarManager+TrayState.hpp).
+    SubsystemState<TrayState> tray_;
 
     // Native visibility.
     MenuBarVisibilityRestriction nativeRestriction_;

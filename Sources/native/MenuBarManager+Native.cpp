@@ -1,6 +1,7 @@
 // The manager's side of the native-visibility mode. This build does not reach the private
 // visibility interface: a native collapse fails with a message, and nothing is restricted.
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/items/ManagerDefaultsKeys.hpp"
 
 #include "Platform/api/Preferences.hpp"
 
@@ -11,10 +12,10 @@ constexpr const char* nativeUnavailable =
 
 rt::Task<NativeCollapseOutcome> MenuBarManager::performNativeCollapse(bool persist) {
     const auto generation = ++nativeCollapseGeneration_;
-    if (trayController_) trayController_->close();
+    closeTrayPanel();
     if (!MenuBarVisibilityRestriction::isAvailable()) {
         errorMessage = std::string(nativeUnavailable);
-        if (persist) ns::standardUserDefaults().set("Varnholt.shouldStartCollapsed", false);
+        if (persist) ns::standardUserDefaults().set(manager_defaults::shouldStartCollapsed, false);
         co_return NativeCollapseOutcome::failed;
     }
     if (generation != nativeCollapseGeneration_) co_return NativeCollapseOutcome::superseded;
