@@ -88,7 +88,7 @@ bool MenuBarManager::collapse(bool persist) {
     std::optional<std::string> refusal;
     if (!validControlGlyphFrame() || !isSpacerLeftOfControl()) {
         refusal = HidingTexts::controlOutsideStatusArea;
-    } else if (!accessibilityPermission_.isTrusted.get() || !hasCompletedScan_) {
+    } else if (!accessibilityPermission_.isTrusted.get() || !hasCompletedScan()) {
         refusal = HidingTexts::scanRequired;
     } else if (const auto pending = collapsePolicy().pendingMoves(); !pending.empty()) {
         refusal = HidingTexts::pendingItems(pending.size());
@@ -113,9 +113,7 @@ void MenuBarManager::expand(bool persist) {
     actor_.check("MenuBarManager");
     collapseRequests_.invalidateAll();
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
-        nativeCollapseGeneration_ += 1;
-        cancelNativeClockLift();
-        suspendExpandedRescue();
+        supersedeNativeCollapse();
     }
     closeTray();
     if (spacerItem_) setLength(spacerItem_, 0);

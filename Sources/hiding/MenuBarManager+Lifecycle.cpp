@@ -114,16 +114,14 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     applyMoveInFlight_.cancel();
     hostedDragInFlight_.cancel();
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
-        nativeCollapseGeneration_ += 1;
-        cancelNativeClockLift();
-        suspendExpandedRescue();
-        nativeRestriction_.release();
+        supersedeNativeCollapse();
+        releaseNativeRestriction();
     }
     cancelPendingTrayActivation();
     cancelPendingTrayRehide(true);
     cancelTrayPress();
     cancelNotchTraySettle();
-    arrivalScanTask_.cancel();
+    cancelArrivalScans();
     if (hungryIcons_) hungryIcons_->samplingTask.cancel();
     if (moving.isValid()) co_await moving;
     if (dragging.isValid()) co_await dragging;

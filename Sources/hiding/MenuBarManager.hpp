@@ -119,7 +119,7 @@ class MenuBarManager final : public rt::ObservableObject,
     // --- Scans ----------------------------------------------------------------------------------
     rt::Task<void> refreshItemsNow();
     void scanMenuBarItems();
-    bool hasCompletedScan() const { return hasCompletedScan_; }
+    bool hasCompletedScan() const;
 
     // --- Own status items -----------------------------------------------------------------------
     void configureStatusItems(bool forcePositionSeed);
@@ -242,7 +242,7 @@ class MenuBarManager final : public rt::ObservableObject,
                               const std::set<std::string>& placedByOtherMacs) override;
     rt::Task<bool> applyPendingSyncedItemOrder();
     void recordAppliedItemOrder();
-    const std::optional<std::vector<std::string>>& syncedItemOrder() const { return syncedItemOrder_; }
+    const std::optional<std::vector<std::string>>& syncedItemOrder() const;
 
     // Collaborators.
     PinnedActionsController& pinnedActions() { return *pinnedActions_; }
@@ -257,11 +257,11 @@ class MenuBarManager final : public rt::ObservableObject,
 
     // --- Native half of the hosted-item refresh (MenuBarManager+NativeRefresh.cpp) --------------
     // Every hosted item seen, by identifier, with its icon.
-    const std::map<std::string, MenuBarItem>& nativeItemCatalog() const { return nativeItemCatalog_; }
+    const std::map<std::string, MenuBarItem>& nativeItemCatalog() const;
     // The clock item's frames in AppKit screen coordinates, from the last scan that reached the agent.
-    const std::vector<Rect>& nativeClockRects() const { return nativeClockRects_; }
+    const std::vector<Rect>& nativeClockRects() const;
     // The last measured width of each item that stood, untrapped, in the bar.
-    const std::map<std::string, double>& nativeLaneWidths() const { return nativeLaneWidths_; }
+    const std::map<std::string, double>& nativeLaneWidths() const;
     bool presentsLatchedItems() const;
     std::set<std::string> hiddenItemsReturningOnExpand() const;
     // --- end of the native refresh block --------------------------------------------------------
@@ -275,6 +275,10 @@ class MenuBarManager final : public rt::ObservableObject,
 
     // Each subsystem's own state, defined beside that subsystem and seen only by its files.
     struct ControlState;
+    struct LaunchState;
+    struct NativeState;
+    struct ScanState;
+    struct SyncState;
     struct TrayState;
 
     // Construction steps.
@@ -298,6 +302,14 @@ class MenuBarManager final : public rt::ObservableObject,
     std::optional<Rect> trayOccupiedFrame() const;
     // A tray press, a pending activation or the space reserved for one.
     bool isTrayBusy() const;
+
+    // The native mode, for the rest of the manager (native/MenuBarManager+Native.cpp).
+    // Makes a running native collapse stale and stops the clock lift and the expanded rescue.
+    void supersedeNativeCollapse();
+    void releaseNativeRestriction();
+    bool hasNativeRestriction() const;
+    void retainLaunchGrace(const std::set<std::int32_t>& running, double now);
+    void recordNativeLaunches(const std::set<std::int32_t>& launched, double now);
     void installPinCallbacks();
     void observeDisplayChanges();
     void observeApplicationLaunches();
@@ -325,6 +337,11 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::Task<std::vector<MenuBarItemSnapshot>>
     offscreenItems(std::vector<RunningApplicationSnapshot> applications,
                    std::vector<MenuBarItemSnapshot> scanned);
+    // For the hosted scan and the launches (the scan's state is its own).
+    void noteScanCompleted();
+    void retainExtrasPresence(const std::set<std::int32_t>& running);
+    // Applications that reported no items are asked again at the next scan.
+    void requeryExtrasPresence(const std::set<std::int32_t>& processIdentifiers);
 
     // Layout repair.
     rt::Task<bool> performExpandedStatusItemGeometryRepair();
@@ -347,6 +364,8 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::Task<void> trustGrantedTask();
     rt::Task<void> displayChangedTask();
     rt::Task<void> reconcileTask();
+    // Stops the rescans that follow a launch (hiding/MenuBarManager+Launches.cpp).
+    void cancelArrivalScans();
 
     // Collaborators and construction arguments.
     std::unique_ptr<PinnedActionsController> pinnedActions_;
@@ -368,9 +387,8 @@ class MenuBarManager final : public rt::ObservableObject,
     bool launchedAsFreshInstall_ = false;
     bool isAwaitingFirstRunDefault_ = false;
     bool isAwaitingInitialState_ = true;
-    bool hasCompletedScan_ = false;
-    bool needsRescan_ = false;
-    rt::SharedTask<void> scanLoop_;
+    // Scans (hiding/MenuBarManager+ScanState.hpp).
+    SubsystemState<ScanState> scan_;
     std::optional<double> lastExpandUptime_;
     CollapseRequestTracker collapseRequests_;
     bool collapsesAfterPinRecording_ = false;
@@ -400,26 +418,17 @@ class MenuBarManager final : public rt::ObservableObject,
     // Tray (tray/MenuBarManager+TrayState.hpp).
     SubsystemState<TrayState> tray_;
 
-    // Native visibility.
-    MenuBarVisibilityRestriction nativeRestriction_;
-    std::int64_t nativeCollapseGeneration_ = 0;
-    NativeExpandedRescueLatch expandedRescue_;
-    NativeLaunchGrace launchGrace_;
-    ExtrasPresenceCache extrasPresenceCache_;
+    // Native visibility (native/MenuBarManager+NativeState.hpp).
+    SubsystemState<NativeState> native_;
 
-    // Launches.
-    std::set<std::int32_t> observedRunningProcessIdentifiers_;
-    rt::ReplaceableTask<> arrivalScanTask_;
-    std::set<std::int32_t> arrivalLaunchProcessIdentifiers_;
+    // Launches (hiding/MenuBarManager+LaunchState.hpp).
+    SubsystemState<LaunchState> launches_;
 
-    // Sync.
-    std::optional<std::vector<std::string>> syncedItemOrder_;
+    // Sync (sync/MenuBarManager+SyncState.hpp).
+    SubsystemState<SyncState> sync_;
 
     // Observers.
     std::optional<ns::Observation> screenObserver_;
-    std::optional<ns::Observation> applicationLaunchObserver_;
-    std::optional<ns::Observation> applicationTerminationObserver_;
-    std::optional<ns::Observation> runningApplicationsObservation_;
     rt::Subscription accessibilityObservation_;
     std::vector<rt::Subscription> featureObservations_;
 
@@ -431,9 +440,6 @@ class MenuBarManager final : public rt::ObservableObject,
                                                                bool includesConfiguredHidden,
                                                                std::set<std::string> latchedIdentifiers);
     void pruneNativeItemCatalog(const std::set<std::string>& scannedIdentifiers);
-    std::map<std::string, MenuBarItem> nativeItemCatalog_;
-    std::vector<Rect> nativeClockRects_;
-    std::map<std::string, double> nativeLaneWidths_;
     // --- end of the native refresh block --------------------------------------------------------
 
     // Every task the manager starts. Last, so that the tasks go before anything they use.
