@@ -276,6 +276,7 @@ class MenuBarManager final : public rt::ObservableObject,
     // Each subsystem's own state, defined beside that subsystem and seen only by its files.
     struct ControlState;
     struct LaunchState;
+    struct LayoutRepairState;
     struct NativeState;
     struct ScanState;
     struct SyncState;
@@ -402,9 +403,8 @@ class MenuBarManager final : public rt::ObservableObject,
     void dropCollapsedStateRestore();
     SubsystemState<ControlState> control_;
 
-    // Layout repair.
-    rt::SharedTask<bool> pendingStatusItemGeometryTask_;
-    bool hasFailedStatusItemRecreate_ = false;
+    // Layout repair (hiding/MenuBarManager+LayoutRepairState.hpp).
+    SubsystemState<LayoutRepairState> layoutRepair_;
 
     // Apply.
     bool isApplyStarting_ = false;
