@@ -10,7 +10,6 @@
 #include "Platform/runtime/Task.hpp"
 #include "Platform/runtime/TaskScope.hpp"
 #include "Sources/app/AccessibilityPermission.hpp"
-#include "Sources/app/ControlClickRouting.hpp"
 #include "Sources/app/MenuBarControlDecorations.hpp"
 #include "Sources/hiding/CollapseRequestTracker.hpp"
 #include "Sources/hiding/ConfigurationApplyRules.hpp"
@@ -23,9 +22,7 @@
 #include "Sources/items/MenuBarScreenGeometry.hpp"
 #include "Sources/items/VarnholtPolicy.hpp"
 #include "Sources/native/MenuBarVisibilityRestriction.hpp"
-#include "Sources/native/NotchRescue.hpp"
 #include "Sources/sync/CloudSync.hpp"
-#include "Sources/tray/MenuBarTray.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -51,6 +48,8 @@ struct ControlMenuEntry;
 struct CorvaneFeatures;
 struct HungryApp;
 class HungryIconsMonitor;
+class MenuBarTrayController;
+struct MenuBarTrayEntry;
 struct NewArrival;
 enum class NewArrivalDecision;
 class NewArrivalsManager;
@@ -285,6 +284,11 @@ class MenuBarManager final : public rt::ObservableObject,
     // Construction steps.
     void configureToggleShortcut();
     void configureTray();
+    void installPinCallbacks();
+    void observeDisplayChanges();
+    void observeApplicationLaunches();
+    void observeAccessibilityPermission();
+    void expandForPinRecording();
 
     // The tray, for the rest of the manager (tray/MenuBarManager+Tray.cpp).
     // Closes the panel and forgets a tuck.
@@ -311,12 +315,6 @@ class MenuBarManager final : public rt::ObservableObject,
     bool hasNativeRestriction() const;
     void retainLaunchGrace(const std::set<std::int32_t>& running, double now);
     void recordNativeLaunches(const std::set<std::int32_t>& launched, double now);
-    void installPinCallbacks();
-    void observeDisplayChanges();
-    void observeApplicationLaunches();
-    void observeAccessibilityPermission();
-    void expandForPinRecording();
-    void cancelPendingConfiguration();
 
     // Scans.
     struct ScanTargets {
@@ -388,8 +386,6 @@ class MenuBarManager final : public rt::ObservableObject,
     bool launchedAsFreshInstall_ = false;
     bool isAwaitingFirstRunDefault_ = false;
     bool isAwaitingInitialState_ = true;
-    // Scans (hiding/MenuBarManager+ScanState.hpp).
-    SubsystemState<ScanState> scan_;
     std::optional<double> lastExpandUptime_;
     CollapseRequestTracker collapseRequests_;
     bool collapsesAfterPinRecording_ = false;
@@ -401,7 +397,12 @@ class MenuBarManager final : public rt::ObservableObject,
     void placeTrayPill();
     // An apply settles the collapsed state itself: closing the popover after it restores nothing.
     void dropCollapsedStateRestore();
+    // Drops a configuration opening that has not shown yet.
+    void cancelPendingConfiguration();
     SubsystemState<ControlState> control_;
+
+    // Scans (hiding/MenuBarManager+ScanState.hpp).
+    SubsystemState<ScanState> scan_;
 
     // Layout repair (hiding/MenuBarManager+LayoutRepairState.hpp).
     SubsystemState<LayoutRepairState> layoutRepair_;
