@@ -1,6 +1,8 @@
 // The control item as the user sees and uses it: its appearance for the current state, the tray
 // pill, badges and glow, what a click does, and the right-click menu.
-#include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/app/MenuBarManager+ControlState.hpp"
+#include "Sources/hiding/SubsystemStateDefinition.hpp"
+#include "Sources/items/ManagerDefaultsKeys.hpp"
 
 #include "Platform/api/Preferences.hpp"
 #include "Platform/api/Workspace.hpp"
@@ -20,9 +22,9 @@
 #include <cctype>
 #include <utility>
 
-namespace {
+template class SubsystemState<MenuBarManager::ControlState>;
 
-constexpr const char* pendingFirstRunHintKey = "Varnholt.pendingFirstRunHint";
+namespace {
 
 double statusBarThickness(const MenuBarManager::StatusItemRef& item) {
     if (item && item->statusBar()) return item->statusBar()->thickness();
@@ -57,21 +59,6 @@ ui::View* contentViewOf(ui::Button* button) {
 }
 
 } // namespace
-
-// ---- Click routing helpers ----------------------------------------------------------------------
-
-ControlClickRoute ControlClickRouting::route(const Inputs& in) {
-    if (in.firstRunHintWasShown) return ControlClickRoute::showConfiguration;
-    if (in.pendingArrivalCount > 0) return ControlClickRoute::showNewArrivals;
-    const bool energyPopoverFree = !in.isTrayVisible && !in.isHungryAppsPopoverShown;
-    if (in.hungryAppCount > 0 && (in.isCollapsed || energyPopoverFree))
-        return ControlClickRoute::revealHungryApps;
-    return ControlClickRoute::toggleCollapse;
-}
-
-bool ControlClickRouting::swallows(std::optional<double> markedAt, double now) {
-    return markedAt && now - *markedAt < 1.0;
-}
 
 // ---- Appearance ---------------------------------------------------------------------------------
 
@@ -134,7 +121,7 @@ void MenuBarManager::updateControlIcon() {
     button->setAlphaValue(controlItemAlpha(isCollapsed.get(), badges));
 
     placeTrayPill();
-    controlDecorations_->setBadges(badges, button);
+    control_->decorations.setBadges(badges, button);
 
     if (lengthChanged) {
         // The button's frame follows the new length only once the bar has laid it out again, so
@@ -145,7 +132,7 @@ void MenuBarManager::updateControlIcon() {
                 auto self = weak.lock();
                 if (!self || !self->controlItem_ || !self->controlItem_->button()) return;
                 self->placeTrayPill();
-                self->controlDecorations_->setBadges(self->glyphBadges(), self->controlItem_->button());
+                self->control_->decorations.setBadges(self->glyphBadges(), self->controlItem_->button());
             });
         }
     }
@@ -154,7 +141,7 @@ void MenuBarManager::updateControlIcon() {
 void MenuBarManager::placeTrayPill() {
     ui::StatusBarButton* button = controlItem_ ? controlItem_->button() : nullptr;
     if (!button) return;
-    auto& pill = controlDecorations_->pillView;
+    auto& pill = control_->decorations.pillView;
     if (!isTrayVisible.get()) {
         pill->setHidden(true);
         button->highlight(false);
@@ -180,12 +167,12 @@ void MenuBarManager::placeTrayPill() {
 
 void MenuBarManager::pulseControl(CoralPulseTrigger trigger) {
     const double now = ns::systemUptime();
+    auto& pulse = control_->coralPulse;
     if (trigger.kind == CoralPulseTrigger::Kind::newlyTrapped) {
         if (trigger.count < 1) return;
-        if (coralPulse_.lastPulseTime && now - *coralPulse_.lastPulseTime < coralPulse_.minimumInterval)
-            return;
+        if (pulse.lastPulseTime && now - *pulse.lastPulseTime < pulse.minimumInterval) return;
     }
-    coralPulse_.lastPulseTime = now;
+    pulse.lastPulseTime = now;
 
     ui::StatusBarButton* button = controlItem_ ? controlItem_->button() : nullptr;
     ui::View* content = contentViewOf(button);
@@ -194,7 +181,7 @@ void MenuBarManager::pulseControl(CoralPulseTrigger trigger) {
         controlGlyphRect(button->convert(button->bounds(), content), statusBarThickness(controlItem_));
     auto frame = MenuBarControlDecorations::decorationFrame(Size{34, 26}, glyph, content->bounds());
     if (!frame) return;
-    auto& glow = controlDecorations_->glowView;
+    auto& glow = control_->decorations.glowView;
     if (glow->superview() != content) content->addSubview(glow, ui::View::Ordering::below);
     glow->setAutoresizingMask(ui::Autoresizing::minXMargin);
     glow->setFrame(*frame);
@@ -206,16 +193,17 @@ void MenuBarManager::pulseControl(CoralPulseTrigger trigger) {
 
 void MenuBarManager::handleControlClick() {
     cancelPendingPopoverRestore();
-    const bool hintWasShown = firstRunHintPopover && firstRunHintPopover->isShown();
+    const bool hintWasShown = control_->firstRunHint && control_->firstRunHint->isShown();
     const double now = ns::systemUptime();
 
     // A press that closed the hint (or a notice) has done its work; its release must not act again.
-    const auto hintMark = std::exchange(firstRunHintClosedByControlPressAt, std::nullopt);
+    const auto hintMark = std::exchange(control_->firstRunHintClosedByControlPressAt, std::nullopt);
     if (ControlClickRouting::swallows(hintMark, now)) return;
-    const auto noticeMark = std::exchange(notificationPopoverControlPress.markedAt, std::nullopt);
+    const auto noticeMark = std::exchange(control_->noticeControlPress.markedAt, std::nullopt);
     if (ControlClickRouting::swallows(noticeMark, now)) return;
 
-    if (ns::standardUserDefaults().boolValue(pendingFirstRunHintKey).value_or(false) || firstRunHintPopover)
+    if (ns::standardUserDefaults().boolValue(manager_defaults::pendingFirstRunHint).value_or(false) ||
+        control_->firstRunHint)
         dismissFirstRunHint();
 
     const ui::Application* app = ui::Application::current();
@@ -225,8 +213,8 @@ void MenuBarManager::handleControlClick() {
         return;
     }
 
-    if (newArrivalsPopover && newArrivalsPopover->isShown()) {
-        auto shown = std::exchange(newArrivalsPopover, nullptr);
+    if (control_->newArrivals && control_->newArrivals->isShown()) {
+        auto shown = std::exchange(control_->newArrivals, nullptr);
         shown->performClose();
         stopNotificationPopoverMonitorsIfIdle();
         return;
@@ -238,7 +226,7 @@ void MenuBarManager::handleControlClick() {
     inputs.hungryAppCount = static_cast<int>(bannerHungryApps().size());
     inputs.isCollapsed = isCollapsed.get();
     inputs.isTrayVisible = isTrayVisible.get();
-    inputs.isHungryAppsPopoverShown = hungryAppsPopover && hungryAppsPopover->isShown();
+    inputs.isHungryAppsPopoverShown = control_->hungryApps && control_->hungryApps->isShown();
     const ControlClickRoute route = ControlClickRouting::route(inputs);
     controlLog().debug(std::string("Control click routed to ") + routeName(route));
     switch (route) {
@@ -420,4 +408,12 @@ void MenuBarManager::appendHungryApps(ui::Menu& menu) {
             ->setRepresentedObject(app.bundleIdentifier);
         item->setSubmenu(choices);
     }
+}
+
+MenuBarControlDecorations& MenuBarManager::controlDecorations() {
+    return control_->decorations;
+}
+
+const CoralPulseScheduler& MenuBarManager::coralPulse() const {
+    return control_->coralPulse;
 }

@@ -1,6 +1,7 @@
 // The configuration popover: built once, opened under the control glyph after the bar has been
 // expanded and rescanned, and closed with the bar put back into the collapsed state it had.
-#include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/app/MenuBarManager+ControlState.hpp"
+#include "Sources/items/ManagerDefaultsKeys.hpp"
 
 #include "Platform/api/Preferences.hpp"
 #include "Platform/api/Workspace.hpp"
@@ -13,11 +14,11 @@
 #include "Sources/app/CollapsedMenuView.hpp"
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/features/NewArrivals.hpp"
+#include "Sources/hiding/FirstRunHintView.hpp"
+#include "Sources/hiding/StatusItemGeometry.hpp"
 
 namespace {
 
-constexpr const char* didPresentInitialConfigurationKey = "Varnholt.didPresentInitialConfiguration";
-constexpr const char* pendingFirstRunHintKey = "Varnholt.pendingFirstRunHint";
 constexpr const char* controlMovedWhileOpening =
     "The menu bar control moved while Configure was opening. Try again.";
 
@@ -28,9 +29,9 @@ class ManagerPopoverDelegate final : public ui::PopoverDelegate {
     // Dies with the manager, before the toggle shortcut controller: a popover still on screen is
     // closed now, so that a shortcut recording in it ends while its controller is still there.
     ~ManagerPopoverDelegate() override {
-        if (auto popover = popover_.lock(); popover && popover->isShown()) popover->close();
+        if (auto popover = shownPopover.lock(); popover && popover->isShown()) popover->close();
     }
-    std::weak_ptr<ui::Popover> popover_;
+    std::weak_ptr<ui::Popover> shownPopover;
     void popoverDidShow(ui::Popover& popover) override {
         if (auto manager = manager_.lock()) manager->popoverDidShow(&popover);
     }
@@ -60,12 +61,12 @@ Rect glyphBounds(const ui::Button& button) {
 } // namespace
 
 void MenuBarManager::configurePopover() {
-    popover_ = ui::Popover::make();
-    popover_->setBehavior(ui::PopoverBehavior::transient);
-    popover_->setContentSize(Size{CollapsedMenuView::width, CollapsedMenuView::height});
-    if (!popoverDelegate_) popoverDelegate_ = std::make_shared<ManagerPopoverDelegate>(weak_from_this());
-    popover_->setDelegate(popoverDelegate_);
-    static_cast<ManagerPopoverDelegate*>(popoverDelegate_.get())->popover_ = popover_;
+    control_->popover = ui::Popover::make();
+    control_->popover->setBehavior(ui::PopoverBehavior::transient);
+    control_->popover->setContentSize(Size{CollapsedMenuView::width, CollapsedMenuView::height});
+    if (!control_->popoverDelegate) control_->popoverDelegate = std::make_shared<ManagerPopoverDelegate>(weak_from_this());
+    control_->popover->setDelegate(control_->popoverDelegate);
+    static_cast<ManagerPopoverDelegate*>(control_->popoverDelegate.get())->shownPopover = control_->popover;
 
     auto view = std::make_shared<CollapsedMenuView>(weak_from_this(), accessibilityPermission_);
     auto controller = ui::view::HostingController::make([view] { return view->body(); });
@@ -86,7 +87,7 @@ void MenuBarManager::configurePopover() {
             std::make_shared<rt::Subscription>(toggleShortcut_->objectWillChange().connect(invalidate)));
     if (auto* row = view->toggleShortcutSettings()) hosting->observe(*row);
     if (updates_) hosting->observe(updates_->isAutomatic);
-    popover_->setContentViewController(controller);
+    control_->popover->setContentViewController(controller);
 }
 
 void MenuBarManager::showConfiguration() {
@@ -101,23 +102,20 @@ void MenuBarManager::showConfiguration() {
 
     ui::StatusBarButton* button = controlItem_ ? controlItem_->button() : nullptr;
     if (!button || !button->window()) return;
-    if (!popover_) configurePopover();
-    if (popover_->isShown()) return;
+    if (!control_->popover) configurePopover();
+    if (control_->popover->isShown()) return;
 
-    if (trayController_) trayController_->close();
-    isTrayVisible = false;
-    notchTrayTuck_ = {};
-    stopObservingNotch();
+    closeTray();
 
-    restoreCollapsedStateAfterConfiguration_ = isCollapsed.get();
-    pendingConfigurationTask_.cancel();
-    configurationPresentationRequest_ += 1;
-    isConfigurationOpening_ = true;
-    const auto request = configurationPresentationRequest_;
+    control_->restoreCollapsedStateAfterConfiguration = isCollapsed.get();
+    control_->pendingConfigurationTask.cancel();
+    control_->configurationPresentationRequest += 1;
+    control_->isConfigurationOpening = true;
+    const auto request = control_->configurationPresentationRequest;
 
     expand(false);
     errorMessage = std::nullopt;
-    pendingConfigurationTask_.start(tasks_, configurationOpeningTask(request));
+    control_->pendingConfigurationTask.start(tasks_, configurationOpeningTask(request));
 }
 
 rt::Task<void> MenuBarManager::showConfigurationAfterTrayCleanup() {
@@ -133,63 +131,63 @@ rt::Task<void> MenuBarManager::configurationOpeningTask(std::int64_t request) {
     if (runtimeMode_ == MenuBarRuntimeMode::divider) {
         const bool sound = co_await ensureExpandedStatusItemGeometry();
         if (!sound) {
-            if (configurationPresentationRequest_ == request) isConfigurationOpening_ = false;
+            if (control_->configurationPresentationRequest == request) control_->isConfigurationOpening = false;
             co_return;
         }
     }
     co_await refreshItemsNow();
-    const bool latest = configurationPresentationRequest_ == request;
-    if (latest && !isCollapsed.get() && !(popover_ && popover_->isShown())) {
+    const bool latest = control_->configurationPresentationRequest == request;
+    if (latest && !isCollapsed.get() && !(control_->popover && control_->popover->isShown())) {
         ui::StatusBarButton* button = controlItem_ ? controlItem_->button() : nullptr;
-        if (button && button->window() && popover_ &&
-            popover_->show(glyphBounds(*button), *button, ui::RectEdge::minY)) {
+        if (button && button->window() && control_->popover &&
+            control_->popover->show(glyphBounds(*button), *button, ui::RectEdge::minY)) {
             // Only a popover the user actually got to see counts as the first presentation.
-            ns::standardUserDefaults().set(didPresentInitialConfigurationKey, true);
+            ns::standardUserDefaults().set(manager_defaults::didPresentInitialConfiguration, true);
         } else {
             errorMessage = std::string(controlMovedWhileOpening);
         }
     }
-    if (configurationPresentationRequest_ == request) isConfigurationOpening_ = false;
+    if (control_->configurationPresentationRequest == request) control_->isConfigurationOpening = false;
 }
 
 void MenuBarManager::popoverDidShow(ui::Popover* popover) {
-    if (popover && popover == popover_.get()) isConfigurationShown_ = true;
+    if (popover && popover == control_->popover.get()) control_->isConfigurationShown = true;
 }
 
 void MenuBarManager::popoverDidClose(ui::Popover* popover) {
-    if (popover && popover != popover_.get()) {
-        if (firstRunHintPopover && popover == firstRunHintPopover.get()) {
-            ns::standardUserDefaults().set(pendingFirstRunHintKey, false);
-            firstRunHintPopover.reset();
-            isFirstRunHintShown_ = false;
+    if (popover && popover != control_->popover.get()) {
+        if (control_->firstRunHint && popover == control_->firstRunHint.get()) {
+            ns::standardUserDefaults().set(manager_defaults::pendingFirstRunHint, false);
+            control_->firstRunHint.reset();
+            control_->isFirstRunHintShown = false;
             // A press on the glyph closed the hint: it opens Configure, and the release of that
             // same press must not act again (the click routing swallows it).
             const auto* app = ui::Application::current();
             const auto glyph = controlGlyphScreenFrame();
             if (app && glyph && isOnGlyph(*glyph, app->mouseLocation())) {
-                firstRunHintClosedByControlPressAt = ns::systemUptime();
+                control_->firstRunHintClosedByControlPressAt = ns::systemUptime();
                 showConfiguration();
             }
             return;
         }
-        if (popover == newArrivalsPopover.get() || popover == hungryAppsPopover.get()) {
-            if (popover == newArrivalsPopover.get())
-                newArrivalsPopover.reset();
+        if (popover == control_->newArrivals.get() || popover == control_->hungryApps.get()) {
+            if (popover == control_->newArrivals.get())
+                control_->newArrivals.reset();
             else
-                hungryAppsPopover.reset();
+                control_->hungryApps.reset();
             stopNotificationPopoverMonitorsIfIdle();
         }
         return;
     }
-    isConfigurationShown_ = false;
-    if (!restoreCollapsedStateAfterConfiguration_) {
+    control_->isConfigurationShown = false;
+    if (!control_->restoreCollapsedStateAfterConfiguration) {
         syncExpandedRestriction();
         syncNotchTray();
         scheduleNotchTraySettle();
         return;
     }
-    restoreCollapsedStateAfterConfiguration_ = false;
-    pendingPopoverRestoreTask_.start(tasks_, popoverRestoreTask());
+    control_->restoreCollapsedStateAfterConfiguration = false;
+    control_->pendingPopoverRestoreTask.start(tasks_, popoverRestoreTask());
 }
 
 rt::Task<void> MenuBarManager::popoverRestoreTask() {
@@ -207,12 +205,79 @@ rt::Task<void> MenuBarManager::popoverRestoreTask() {
 }
 
 void MenuBarManager::cancelPendingPopoverRestore() {
-    pendingPopoverRestoreTask_.cancel();
-    restoreCollapsedStateAfterConfiguration_ = false;
-    if (popover_ && popover_->isShown()) popover_->performClose();
+    control_->pendingPopoverRestoreTask.cancel();
+    control_->restoreCollapsedStateAfterConfiguration = false;
+    if (control_->popover && control_->popover->isShown()) control_->popover->performClose();
 }
 
 void MenuBarManager::closeConfiguration() {
-    if (popover_ && popover_->isShown()) popover_->performClose();
-    isConfigurationShown_ = false;
+    if (control_->popover && control_->popover->isShown()) control_->popover->performClose();
+    control_->isConfigurationShown = false;
+}
+
+void MenuBarManager::cancelPendingConfiguration() {
+    control_->pendingConfigurationTask.cancel();
+    control_->configurationPresentationRequest += 1;
+    control_->isConfigurationOpening = false;
+}
+
+bool MenuBarManager::isConfigurationShown() const {
+    return control_->isConfigurationShown;
+}
+
+bool MenuBarManager::isConfigurationOpening() const {
+    return control_->isConfigurationOpening;
+}
+
+std::int64_t MenuBarManager::latestConfigurationRequest() const {
+    return control_->configurationPresentationRequest;
+}
+
+bool MenuBarManager::restoresCollapsedStateAfterConfiguration() const {
+    return control_->restoreCollapsedStateAfterConfiguration;
+}
+
+void MenuBarManager::dropCollapsedStateRestore() {
+    control_->restoreCollapsedStateAfterConfiguration = false;
+}
+
+const std::shared_ptr<ui::Popover>& MenuBarManager::configurationPopover() const {
+    return control_->popover;
+}
+
+// ---- First-run hint -----------------------------------------------------------------------------
+
+void MenuBarManager::showFirstRunHintIfPending() {
+    if (!ns::standardUserDefaults().boolValue(manager_defaults::pendingFirstRunHint).value_or(false)) return;
+    if (!isCollapsed.get() || control_->isConfigurationShown) return;
+    // A hint that closed by itself is gone, whoever kept the reference.
+    if (control_->firstRunHint && !control_->firstRunHint->isShown()) control_->firstRunHint.reset();
+    if (control_->firstRunHint) return;
+    if (!controlItem_ || !controlItem_->button() || !controlItem_->button()->window()) return;
+
+    auto popover = ui::Popover::make();
+    popover->setBehavior(ui::PopoverBehavior::transient);
+    if (control_->popoverDelegate) popover->setDelegate(control_->popoverDelegate);
+    std::weak_ptr<MenuBarManager> weak = weak_from_this();
+    FirstRunHintView view{[weak] {
+        if (auto self = weak.lock()) self->dismissFirstRunHint();
+    }};
+    popover->setContentViewController(ui::view::HostingController::make([view] { return view.body(); }));
+    auto* button = controlItem_->button();
+    const Rect glyph =
+        StatusItemGeometryPolicy::glyphRect(button->bounds(), ui::StatusBar::system().thickness());
+    if (!popover->show(glyph, *button, ui::RectEdge::minY)) return;
+    control_->firstRunHint = std::move(popover);
+    control_->isFirstRunHintShown = true;
+}
+
+void MenuBarManager::dismissFirstRunHint() {
+    ns::standardUserDefaults().set(manager_defaults::pendingFirstRunHint, false);
+    auto popover = std::exchange(control_->firstRunHint, nullptr);
+    control_->isFirstRunHintShown = false;
+    if (popover) popover->close();
+}
+
+bool MenuBarManager::isFirstRunHintShown() const {
+    return control_->isFirstRunHintShown;
 }

@@ -35,12 +35,20 @@ void MenuBarManager::applyConfigurationAndHide() {
     tasks_.spawn(applyTask(false));
 }
 
+// An apply that a change of the hidden set started: its starting flag clears as it begins.
+rt::Task<void> MenuBarManager::applyTask(bool expandAfterwards) {
+    isApplyStarting_ = false;
+    if (isApplyingConfiguration.get()) co_return;
+    co_await applyConfiguration();
+    if (expandAfterwards && isCollapsed.get()) expand(true);
+}
+
 rt::Task<void> MenuBarManager::applyConfiguration() {
     // Whoever starts a run, a second one at the same time would drag against the first one's moves.
     if (isApplyingConfiguration.get() || isPreparingForTermination_) co_return;
     isApplyingConfiguration = true;
     errorMessage = std::nullopt;
-    restoreCollapsedStateAfterConfiguration_ = false;
+    dropCollapsedStateRestore();
     expand(false);
 
     auto finish = [this] {
@@ -50,7 +58,7 @@ rt::Task<void> MenuBarManager::applyConfiguration() {
 
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
         // The popover stays open while items are dragged past it.
-        ConfigurationPopoverHold arrangementHold(popover_);
+        ConfigurationPopoverHold arrangementHold(configurationPopover());
         co_await arrangeHostedItemsAroundControl();
         co_await refreshItemsNow();
         arrangementHold.release();
@@ -64,7 +72,7 @@ rt::Task<void> MenuBarManager::applyConfiguration() {
 
     // The drags press outside the configuration popover; it stays open through the run so that the
     // progress line and a failure report are seen, and gets its own behaviour back on every way out.
-    ConfigurationPopoverHold popoverHold(popover_);
+    ConfigurationPopoverHold popoverHold(configurationPopover());
     const bool sound = co_await ensureExpandedStatusItemGeometry();
     if (!sound) {
         finish();

@@ -22,7 +22,7 @@ std::vector<MenuBarItem> MenuBarManager::items(const NewArrival& arrival) const 
 }
 
 void MenuBarManager::processNewArrivals() {
-    if (!newArrivals_ || !hasCompletedScan_ || detectedItems->empty() || isApplyingConfiguration.get())
+    if (!newArrivals_ || !hasCompletedScan() || detectedItems->empty() || isApplyingConfiguration.get())
         return;
 
     std::vector<MenuBarItemSnapshot> snapshots;

@@ -2,18 +2,13 @@
 // user asks for goes through a request with an identifier, so that an expand or a newer request
 // arriving while it waits on the layout check and the rescan wins.
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/items/ManagerDefaultsKeys.hpp"
 
 #include "Platform/api/Preferences.hpp"
 #include "Platform/api/Screens.hpp"
 #include "Platform/api/Workspace.hpp"
 #include "Sources/hiding/HidingPolicy.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
-
-namespace {
-
-constexpr const char* shouldStartCollapsedKey = "Varnholt.shouldStartCollapsed";
-
-} // namespace
 
 double MenuBarManager::collapsedSpacerLength() const {
     std::vector<Rect> frames;
@@ -37,10 +32,7 @@ void MenuBarManager::toggleCollapse() {
         expand(true);
         return;
     }
-    if (trayController_) trayController_->close();
-    isTrayVisible = false;
-    notchTrayTuck_ = {};
-    stopObservingNotch();
+    closeTray();
     requestCollapse(true, true);
 }
 
@@ -51,14 +43,8 @@ rt::Task<void> MenuBarManager::trayPathCollapseTask() {
     collapse(true);
 }
 
-void MenuBarManager::cancelPendingConfiguration() {
-    pendingConfigurationTask_.cancel();
-    configurationPresentationRequest_ += 1;
-    isConfigurationOpening_ = false;
-}
-
 void MenuBarManager::requestCollapse(bool persist, bool showConfigurationOnFailure) {
-    notchTraySettleTask_.cancel();
+    cancelNotchTraySettle();
     cancelPendingConfiguration();
     const auto id = collapseRequests_.begin();
     tasks_.spawn(requestCollapseTask(id, persist, showConfigurationOnFailure));
@@ -102,27 +88,24 @@ bool MenuBarManager::collapse(bool persist) {
     std::optional<std::string> refusal;
     if (!validControlGlyphFrame() || !isSpacerLeftOfControl()) {
         refusal = HidingTexts::controlOutsideStatusArea;
-    } else if (!accessibilityPermission_.isTrusted.get() || !hasCompletedScan_) {
+    } else if (!accessibilityPermission_.isTrusted.get() || !hasCompletedScan()) {
         refusal = HidingTexts::scanRequired;
     } else if (const auto pending = collapsePolicy().pendingMoves(); !pending.empty()) {
         refusal = HidingTexts::pendingItems(pending.size());
     }
     if (refusal) {
         errorMessage = *refusal;
-        if (persist) ns::standardUserDefaults().set(shouldStartCollapsedKey, false);
+        if (persist) ns::standardUserDefaults().set(manager_defaults::shouldStartCollapsed, false);
         return false;
     }
 
-    if (trayController_) trayController_->close();
-    isTrayVisible = false;
-    notchTrayTuck_ = {};
-    stopObservingNotch();
+    closeTray();
     cancelTrayPress();
-    notchTraySettleTask_.cancel();
+    cancelNotchTraySettle();
     if (spacerItem_) setLength(spacerItem_, collapsedSpacerLength());
     isCollapsed = true;
     updateControlIcon();
-    if (persist) ns::standardUserDefaults().set(shouldStartCollapsedKey, true);
+    if (persist) ns::standardUserDefaults().set(manager_defaults::shouldStartCollapsed, true);
     return true;
 }
 
@@ -130,19 +113,14 @@ void MenuBarManager::expand(bool persist) {
     actor_.check("MenuBarManager");
     collapseRequests_.invalidateAll();
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
-        nativeCollapseGeneration_ += 1;
-        cancelNativeClockLift();
-        suspendExpandedRescue();
+        supersedeNativeCollapse();
     }
-    if (trayController_) trayController_->close();
-    isTrayVisible = false;
-    notchTrayTuck_ = {};
-    stopObservingNotch();
+    closeTray();
     if (spacerItem_) setLength(spacerItem_, 0);
     isCollapsed = false;
     lastExpandUptime_ = ns::systemUptime();
     updateControlIcon();
-    if (persist) ns::standardUserDefaults().set(shouldStartCollapsedKey, false);
+    if (persist) ns::standardUserDefaults().set(manager_defaults::shouldStartCollapsed, false);
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) prepareExpandedRestriction();
     syncNotchTray();
     scheduleNotchTraySettle();

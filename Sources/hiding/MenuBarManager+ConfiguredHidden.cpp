@@ -1,6 +1,7 @@
 // Which items the user wants hidden: matching, editing and storing the configured-hidden set, and
 // what happens to the bar when the set is changed from outside the configuration popover.
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/items/ManagerDefaultsKeys.hpp"
 #include "Sources/items/LocalizedText.hpp"
 
 #include "Platform/api/Preferences.hpp"
@@ -11,8 +12,6 @@
 #include <cctype>
 
 namespace {
-
-constexpr const char* hiddenItemIdentifiersKey = "Varnholt.hiddenItemIdentifiers";
 
 using LocalizedText::lowercased;
 
@@ -80,7 +79,7 @@ void MenuBarManager::assignItem(const MenuBarItem& item, bool hidden) {
 }
 
 void MenuBarManager::persistHiddenItemIdentifiers() {
-    ns::standardUserDefaults().set(hiddenItemIdentifiersKey,
+    ns::standardUserDefaults().set(manager_defaults::hiddenItemIdentifiers,
                                    ConfiguredHiddenRules::sortedForStorage(hiddenItemIdentifiers.get()));
     if (hungryIcons_) hungryIcons_->reconcileCandidates();
 }
@@ -126,11 +125,4 @@ void MenuBarManager::relayoutAfterHiddenChange(const std::vector<MenuBarItem>& c
         tasks_.spawn(applyTask(action == HiddenChangeRelayout::applyThenExpand));
         return;
     }
-}
-
-rt::Task<void> MenuBarManager::applyTask(bool expandAfterwards) {
-    isApplyStarting_ = false;
-    if (isApplyingConfiguration.get()) co_return;
-    co_await applyConfiguration();
-    if (expandAfterwards && isCollapsed.get()) expand(true);
 }

@@ -21,22 +21,6 @@
 
 namespace {
 
-// Icons of the system items hosted for Control Center, by canonical identifier.
-const std::map<std::string, std::string>& systemItemSymbolNames() {
-    static const std::map<std::string, std::string> names = {
-        {"com.apple.menuextra.battery", "battery.100percent"},
-        {"com.apple.menuextra.bluetooth", "wave.3.right"},
-        {"com.apple.menuextra.clock", "clock"},
-        {"com.apple.menuextra.controlcenter", "switch.2"},
-        {"com.apple.menuextra.display", "sun.max"},
-        {"com.apple.menuextra.keyboardbrightness", "keyboard"},
-        {"com.apple.menuextra.screenmirroring", "airplayvideo"},
-        {"com.apple.menuextra.sound", "speaker.wave.2"},
-        {"com.apple.menuextra.wifi", "wifi"},
-    };
-    return names;
-}
-
 std::optional<std::int32_t> menuBarAgentProcessIdentifier() {
     for (const auto& app : ns::runningApplications())
         if (app.bundleIdentifier == "com.apple.MenuBarAgent") return app.processIdentifier;
@@ -44,20 +28,6 @@ std::optional<std::int32_t> menuBarAgentProcessIdentifier() {
 }
 
 } // namespace
-
-MenuBarItem MenuBarManager::hostedMenuBarItem(const MenuBarItemSnapshot& snapshot,
-                                              const std::map<std::string, ItemIcon>& icons) {
-    std::optional<ItemIcon> icon;
-    if (snapshot.bundleIdentifier == "com.apple.controlcenter") {
-        if (snapshot.accessibilityIdentifier) {
-            auto name = systemItemSymbolNames().find(*snapshot.accessibilityIdentifier);
-            if (name != systemItemSymbolNames().end()) icon = ns::symbolImage(name->second, snapshot.name);
-        }
-    } else if (auto found = icons.find(snapshot.bundleIdentifier); found != icons.end()) {
-        icon = found->second;
-    }
-    return {snapshot, icon};
-}
 
 rt::Task<std::optional<MenuBarManager::HostedScan>> MenuBarManager::hostedScan(bool recordsSlots) {
     const auto agent = menuBarAgentProcessIdentifier();

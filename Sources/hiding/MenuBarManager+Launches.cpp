@@ -1,12 +1,17 @@
 // Watching applications launch and quit, and rescanning a few times after a launch so that a new
 // application's items are found once they appear.
-#include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/hiding/MenuBarManager+LaunchState.hpp"
+
+#include "Sources/hiding/SubsystemStateDefinition.hpp"
 
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Sleep.hpp"
 #include "Sources/features/NewArrivals.hpp"
+#include "Sources/native/NotchRescue.hpp"
 
 #include <array>
+
+template class SubsystemState<MenuBarManager::LaunchState>;
 
 namespace {
 
@@ -23,15 +28,15 @@ std::set<std::int32_t> runningProcessIdentifiers() {
 } // namespace
 
 void MenuBarManager::observeApplicationLaunches() {
-    observedRunningProcessIdentifiers_ = runningProcessIdentifiers();
+    launches_->observedRunningProcessIdentifiers = runningProcessIdentifiers();
     std::weak_ptr<MenuBarManager> weak = weak_from_this();
     auto reconcile = [weak] {
         if (auto self = weak.lock()) self->tasks_.spawn(self->reconcileTask());
     };
-    runningApplicationsObservation_ = ns::observeRunningApplications(reconcile);
-    applicationLaunchObserver_ =
+    launches_->runningApplicationsObservation = ns::observeRunningApplications(reconcile);
+    launches_->applicationLaunchObserver =
         ns::addDidLaunchApplicationObserver([reconcile](const auto&) { reconcile(); });
-    applicationTerminationObserver_ =
+    launches_->applicationTerminationObserver =
         ns::addDidTerminateApplicationObserver([reconcile](const auto&) { reconcile(); });
 }
 
@@ -43,14 +48,14 @@ rt::Task<void> MenuBarManager::reconcileTask() {
 
 void MenuBarManager::reconcileRunningApplications() {
     const auto current = runningProcessIdentifiers();
-    const RunningProcessChanges changes(observedRunningProcessIdentifiers_, current);
-    observedRunningProcessIdentifiers_ = current;
+    const RunningProcessChanges changes(launches_->observedRunningProcessIdentifiers, current);
+    launches_->observedRunningProcessIdentifiers = current;
     const double now = ns::systemUptime();
-    launchGrace_.retain(current, now);
+    retainLaunchGrace(current, now);
 
     if (!changes.launched.empty()) {
         if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
-            launchGrace_.recordLaunch(changes.launched, now);
+            recordNativeLaunches(changes.launched, now);
             refreshNativeRestrictionAfterLaunch();
             scheduleNativeRescueScan();
             watchLaunchedIcons();
@@ -58,9 +63,9 @@ void MenuBarManager::reconcileRunningApplications() {
         scheduleArrivalScan(changes.launched);
     }
     if (!changes.terminated.empty()) {
-        extrasPresenceCache_.retain(current);
+        retainExtrasPresence(current);
         if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility && !isCollapsed.get()) {
-            if (nativeRestriction_.activeAssertion()) syncExpandedRestriction();
+            if (hasNativeRestriction()) syncExpandedRestriction();
             scheduleNativeRescueScan();
         }
     }
@@ -68,8 +73,8 @@ void MenuBarManager::reconcileRunningApplications() {
 
 void MenuBarManager::scheduleArrivalScan(const std::set<std::int32_t>& launched) {
     if (!newArrivals_ || !newArrivals_->autoHideNewArrivals.get()) return;
-    arrivalLaunchProcessIdentifiers_.insert(launched.begin(), launched.end());
-    arrivalScanTask_.start(tasks_, arrivalScanTask());
+    launches_->arrivalLaunchProcessIdentifiers.insert(launched.begin(), launched.end());
+    launches_->arrivalScanTask.start(tasks_, arrivalScanTask());
 }
 
 rt::Task<void> MenuBarManager::arrivalScanTask() {
@@ -78,14 +83,16 @@ rt::Task<void> MenuBarManager::arrivalScanTask() {
         co_await rt::sleepFor(rt::milliseconds(delay - previous));
         previous = delay;
         if (rt::isCancelled()) co_return;
-        const bool trayBusy = trayPressTask_.isRunning() || pendingTrayActivationTask_.isRunning() ||
-                              isTrayActivationSpaceReserved_;
-        if (!accessibilityPermission_.isTrusted.get() || trayBusy || isApplyingConfiguration.get()) continue;
+        if (!accessibilityPermission_.isTrusted.get() || isTrayBusy() || isApplyingConfiguration.get())
+            continue;
         // Applications that reported no items before are asked again.
-        for (auto pid : arrivalLaunchProcessIdentifiers_)
-            extrasPresenceCache_.emptySince.erase(pid);
+        requeryExtrasPresence(launches_->arrivalLaunchProcessIdentifiers);
         co_await refreshItemsNow();
     }
     if (rt::isCancelled()) co_return;
-    arrivalLaunchProcessIdentifiers_.clear();
+    launches_->arrivalLaunchProcessIdentifiers.clear();
+}
+
+void MenuBarManager::cancelArrivalScans() {
+    launches_->arrivalScanTask.cancel();
 }

@@ -1,6 +1,7 @@
 // Keeping the control glyph in the visible status lane and the spacer just left of it: wait for
 // the layout to settle, recreate the spacer, recreate both items under a new autosave version.
-#include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/hiding/MenuBarManager+LayoutRepairState.hpp"
+#include "Sources/items/ManagerDefaultsKeys.hpp"
 
 #include "Platform/api/Preferences.hpp"
 #include "Platform/api/Screens.hpp"
@@ -10,10 +11,9 @@
 #include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/hiding/StatusItemGeometry.hpp"
 #include "Sources/hiding/StatusItemPositionDefaults.hpp"
+#include "Sources/hiding/SubsystemStateDefinition.hpp"
 
-namespace {
-constexpr const char* autosaveVersionKey = "Varnholt.statusItemAutosaveVersion";
-}
+template class SubsystemState<MenuBarManager::LayoutRepairState>;
 
 std::optional<Rect> MenuBarManager::validControlGlyphFrame() const {
     auto glyph = controlGlyphScreenFrame();
@@ -36,10 +36,10 @@ void MenuBarManager::removeSupersededStatusItemDefaults() {
 }
 
 rt::Task<bool> MenuBarManager::ensureExpandedStatusItemGeometry() {
-    if (!pendingStatusItemGeometryTask_.isRunning())
-        pendingStatusItemGeometryTask_ =
+    if (!layoutRepair_->pendingGeometryTask.isRunning())
+        layoutRepair_->pendingGeometryTask =
             rt::SharedTask<bool>::start(tasks_, performExpandedStatusItemGeometryRepair());
-    auto running = pendingStatusItemGeometryTask_;
+    auto running = layoutRepair_->pendingGeometryTask;
     co_return co_await running;
 }
 
@@ -66,7 +66,7 @@ rt::Task<bool> MenuBarManager::performExpandedStatusItemGeometryRepair() {
     // did not help, the menu bar will not place the control, and every further attempt would only
     // raise the version and leave another set of position keys behind. The message asks the user
     // to reopen the app, which retries.
-    if (hasFailedStatusItemRecreate_) {
+    if (layoutRepair_->hasFailedRecreate) {
         errorMessage = std::string(validControlGlyphFrame() ? HidingTexts::repairSpacerFailed
                                                             : HidingTexts::repairControlFailed);
         co_return false;
@@ -74,7 +74,7 @@ rt::Task<bool> MenuBarManager::performExpandedStatusItemGeometryRepair() {
 
     removeStatusItems();
     statusItemAutosaveVersion_ += 1;
-    ns::standardUserDefaults().set(autosaveVersionKey, statusItemAutosaveVersion_);
+    ns::standardUserDefaults().set(manager_defaults::statusItemAutosaveVersion, statusItemAutosaveVersion_);
     configureStatusItems(true);
     co_await rt::sleepFor(rt::seconds(0.3));
 
@@ -82,14 +82,14 @@ rt::Task<bool> MenuBarManager::performExpandedStatusItemGeometryRepair() {
     bool placed = validControlGlyphFrame().has_value();
     if (placed) placed = co_await waitForStableStatusItemGeometry();
     if (!placed) {
-        hasFailedStatusItemRecreate_ = true;
+        layoutRepair_->hasFailedRecreate = true;
         errorMessage = std::string(HidingTexts::repairControlFailed);
         co_return false;
     }
     if (isSpacerLeftOfControl()) co_return succeed();
     const bool reseated = co_await reseatSpacer();
     if (reseated) co_return succeed();
-    hasFailedStatusItemRecreate_ = true;
+    layoutRepair_->hasFailedRecreate = true;
     errorMessage = std::string(HidingTexts::repairSpacerFailed);
     co_return false;
 }

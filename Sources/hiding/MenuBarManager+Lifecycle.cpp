@@ -1,5 +1,6 @@
 // Construction, the start task that runs half a second later, and the preparation for termination.
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/items/ManagerDefaultsKeys.hpp"
 
 #include "Platform/api/Preferences.hpp"
 #include "Platform/api/Workspace.hpp"
@@ -12,21 +13,17 @@
 #include "Sources/pins/PinnedActionsController.hpp"
 
 namespace {
-constexpr const char* hiddenItemIdentifiersKey = "Varnholt.hiddenItemIdentifiers";
-constexpr const char* autosaveVersionKey = "Varnholt.statusItemAutosaveVersion";
-constexpr const char* didPresentInitialConfigurationKey = "Varnholt.didPresentInitialConfiguration";
-constexpr const char* shouldStartCollapsedKey = "Varnholt.shouldStartCollapsed";
 
 // The configured-hidden rules as stored. An element that is not a string must not cost the rules
 // beside it: the next change writes the set back whole, and whatever was not kept is in the log.
 std::set<std::string> readStoredHiddenRules(const rt::UserDefaults& defaults) {
-    auto stored = ConfiguredHiddenRules::decodeStoredRules(defaults.object(hiddenItemIdentifiersKey));
+    auto stored = ConfiguredHiddenRules::decodeStoredRules(defaults.object(manager_defaults::hiddenItemIdentifiers));
     if (!stored.unreadable.empty()) {
         std::string dropped;
         for (const auto& value : stored.unreadable)
             dropped += (dropped.empty() ? "" : ", ") + value.description();
         rt::Logger(MenuBarManager::ownBundleIdentifier(), "configuration")
-            .error(std::string("Ignored what is not an item identifier in ") + hiddenItemIdentifiersKey + " (kept " +
+            .error(std::string("Ignored what is not an item identifier in ") + manager_defaults::hiddenItemIdentifiers + " (kept " +
                    std::to_string(stored.rules.size()) + "): " + dropped);
     }
     return std::move(stored.rules);
@@ -53,7 +50,7 @@ MenuBarManager::MenuBarManager(std::shared_ptr<AppUpdates> updates, CorvaneFeatu
       accessibilityPermission_(AccessibilityPermission::shared()) {
     auto& defaults = ns::standardUserDefaults();
     statusItemAutosaveVersion_ =
-        StatusItemPositionDefaults::effectiveAutosaveVersion(defaults.integer(autosaveVersionKey));
+        StatusItemPositionDefaults::effectiveAutosaveVersion(defaults.integer(manager_defaults::statusItemAutosaveVersion));
     runtimeMode_ = currentMenuBarRuntimeMode();
     hiddenItemIdentifiers = readStoredHiddenRules(defaults);
     launchedAsFreshInstall_ = FirstRunState(defaults).isFreshInstall();
@@ -97,9 +94,9 @@ rt::Task<void> MenuBarManager::startTask() {
         co_return;
     }
     auto& defaults = ns::standardUserDefaults();
-    if (!defaults.boolValue(didPresentInitialConfigurationKey).value_or(false)) {
+    if (!defaults.boolValue(manager_defaults::didPresentInitialConfiguration).value_or(false)) {
         showConfiguration();
-    } else if (defaults.boolValue(shouldStartCollapsedKey).value_or(false)) {
+    } else if (defaults.boolValue(manager_defaults::shouldStartCollapsed).value_or(false)) {
         if (collapse(false)) showFirstRunHintIfPending();
     } else {
         syncExpandedRestriction();
@@ -121,21 +118,19 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     applyMoveInFlight_.cancel();
     hostedDragInFlight_.cancel();
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
-        nativeCollapseGeneration_ += 1;
-        cancelNativeClockLift();
-        suspendExpandedRescue();
-        nativeRestriction_.release();
+        supersedeNativeCollapse();
+        releaseNativeRestriction();
     }
     cancelPendingTrayActivation();
     cancelPendingTrayRehide(true);
     cancelTrayPress();
-    notchTraySettleTask_.cancel();
-    arrivalScanTask_.cancel();
+    cancelNotchTraySettle();
+    cancelArrivalScans();
     if (hungryIcons_) hungryIcons_->samplingTask.cancel();
     if (moving.isValid()) co_await moving;
     if (dragging.isValid()) co_await dragging;
     co_await ensureTrayActivationCleanup();
-    if (trayController_) trayController_->close();
+    closeTrayPanel();
     // Hidden items come back on screen before the process ends; the stored start state stays, so a
     // collapsed bar is collapsed again at the next launch.
     if (spacerItem_) setLength(spacerItem_, 0);

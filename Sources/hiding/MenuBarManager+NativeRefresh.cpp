@@ -2,7 +2,7 @@
 // clock's rectangles, the items held back while an expand is still releasing them or while a fresh
 // launch has no slot yet, and the widths of the items standing in the bar. The visibility restriction
 // and the notch rescue are not part of this build: nothing is latched, crowded out or trapped.
-#include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/native/MenuBarManager+NativeState.hpp"
 #include "Sources/items/LocalizedText.hpp"
 
 #include "Platform/api/Screens.hpp"
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 namespace {
 
@@ -42,11 +43,41 @@ std::set<std::string> identifiersOf(const std::vector<MenuBarItem>& items) {
     return ids;
 }
 
+// Icons of the system items hosted for Control Center, by canonical identifier.
+const std::map<std::string, std::string>& systemItemSymbolNames() {
+    static const std::map<std::string, std::string> names = {
+        {"com.apple.menuextra.battery", "battery.100percent"},
+        {"com.apple.menuextra.bluetooth", "wave.3.right"},
+        {"com.apple.menuextra.clock", "clock"},
+        {"com.apple.menuextra.controlcenter", "switch.2"},
+        {"com.apple.menuextra.display", "sun.max"},
+        {"com.apple.menuextra.keyboardbrightness", "keyboard"},
+        {"com.apple.menuextra.screenmirroring", "airplayvideo"},
+        {"com.apple.menuextra.sound", "speaker.wave.2"},
+        {"com.apple.menuextra.wifi", "wifi"},
+    };
+    return names;
+}
+
 } // namespace
+
+MenuBarItem MenuBarManager::hostedMenuBarItem(const MenuBarItemSnapshot& snapshot,
+                                              const std::map<std::string, ItemIcon>& icons) {
+    std::optional<ItemIcon> icon;
+    if (snapshot.bundleIdentifier == "com.apple.controlcenter") {
+        if (snapshot.accessibilityIdentifier) {
+            auto name = systemItemSymbolNames().find(*snapshot.accessibilityIdentifier);
+            if (name != systemItemSymbolNames().end()) icon = ns::symbolImage(name->second, snapshot.name);
+        }
+    } else if (auto found = icons.find(snapshot.bundleIdentifier); found != icons.end()) {
+        icon = found->second;
+    }
+    return {snapshot, icon};
+}
 
 bool MenuBarManager::presentsLatchedItems() const {
     // Only a restriction in force or a clock lift presents latched items, and this build has neither.
-    return !isCollapsed.get() && nativeRestriction_.activeAssertion().has_value();
+    return !isCollapsed.get() && native_->restriction.activeAssertion().has_value();
 }
 
 std::set<std::string> MenuBarManager::hiddenItemsReturningOnExpand() const {
@@ -60,7 +91,7 @@ std::set<std::string> MenuBarManager::hiddenItemsReturningOnExpand() const {
         if (NativeVisibilityPolicy::isSystemIdentifier(id)) returning.insert(lowercased(id));
     // What the rescue latch keeps out while an expanded restriction holds stays out.
     if (presentsLatchedItems())
-        for (const auto& id : expandedRescue_.identifiers)
+        for (const auto& id : native_->expandedRescue.identifiers)
             returning.erase(lowercased(id));
     return returning;
 }
@@ -76,7 +107,7 @@ void MenuBarManager::pruneNativeItemCatalog(const std::set<std::string>& scanned
     for (const auto& app : ns::runningApplications())
         if (app.bundleIdentifier) running.insert(lowercased(*app.bundleIdentifier));
     const auto& hidden = hiddenItemIdentifiers.get();
-    std::erase_if(nativeItemCatalog_, [&](const auto& entry) {
+    std::erase_if(native_->itemCatalog, [&](const auto& entry) {
         const std::string& id = entry.first;
         const std::string owner = lowercased(NativeVisibilityPolicy::owner(id));
         if (owner != "com.apple.controlcenter") return !running.contains(owner);
@@ -91,7 +122,7 @@ rt::Task<void> MenuBarManager::publishHostedScan(HostedScan hosted) {
     };
     auto addMissing = [&](const std::vector<MenuBarItem>& items) {
         for (const auto& i : items)
-            nativeItemCatalog_.try_emplace(i.id(), i);
+            native_->itemCatalog.try_emplace(i.id(), i);
     };
     auto all = [&](const std::vector<MenuBarItemSnapshot>& snapshots) {
         std::vector<MenuBarItem> items;
@@ -101,15 +132,15 @@ rt::Task<void> MenuBarManager::publishHostedScan(HostedScan hosted) {
     };
 
     for (const auto& snapshot : scanned)
-        nativeItemCatalog_.insert_or_assign(snapshot.id, item(snapshot));
-    hasCompletedScan_ = true;
+        native_->itemCatalog.insert_or_assign(snapshot.id, item(snapshot));
+    noteScanCompleted();
 
     const auto screenList = ns::screens();
-    nativeClockRects_.clear();
+    native_->clockRects.clear();
     if (!screenList.empty()) {
         const double primaryMaxY = screenList.front().frame.maxY();
         for (const auto& f : hosted.scan.clockFrames)
-            nativeClockRects_.emplace_back(f.minX(), primaryMaxY - f.maxY(), f.width(), f.height());
+            native_->clockRects.emplace_back(f.minX(), primaryMaxY - f.maxY(), f.width(), f.height());
     }
 
     if (isCollapsed.get()) {
@@ -128,7 +159,7 @@ rt::Task<void> MenuBarManager::publishHostedScan(HostedScan hosted) {
     const auto screens = menuBarScreenGeometries();
     const bool latchedShown = presentsLatchedItems();
     const std::set<std::string> latched =
-        latchedShown ? expandedRescue_.identifiers : std::set<std::string>{};
+        latchedShown ? native_->expandedRescue.identifiers : std::set<std::string>{};
     std::vector<MenuBarItemSnapshot> items = scanned;
 
     // The release test: in the first second after an expand, the items it brings back may still be
@@ -167,9 +198,9 @@ rt::Task<void> MenuBarManager::publishHostedScan(HostedScan hosted) {
     std::vector<MenuBarItemSnapshot> combined = items;
     combined.insert(combined.end(), crowdedOut.begin(), crowdedOut.end());
     const auto settled = noNotch ? combined
-                                 : launchGrace_.withoutUnplacedItems(
+                                 : native_->launchGrace.withoutUnplacedItems(
                                        combined, screens, ns::systemUptime(), [this](const std::string& id) {
-                                           return expandedRescue_.identifiers.contains(id);
+                                           return native_->expandedRescue.identifiers.contains(id);
                                        });
     std::set<std::string> settledIDs;
     for (const auto& s : settled)
@@ -204,5 +235,17 @@ rt::Task<void> MenuBarManager::publishHostedScan(HostedScan hosted) {
         trappedIDs.insert(t.id);
     for (const auto& s : items)
         if (!trappedIDs.contains(s.id) && !s.isParked && hasArea(s.frame))
-            nativeLaneWidths_.insert_or_assign(s.id, s.frame.width());
+            native_->laneWidths.insert_or_assign(s.id, s.frame.width());
+}
+
+const std::map<std::string, MenuBarItem>& MenuBarManager::nativeItemCatalog() const {
+    return native_->itemCatalog;
+}
+
+const std::vector<Rect>& MenuBarManager::nativeClockRects() const {
+    return native_->clockRects;
+}
+
+const std::map<std::string, double>& MenuBarManager::nativeLaneWidths() const {
+    return native_->laneWidths;
 }

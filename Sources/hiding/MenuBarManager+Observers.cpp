@@ -1,5 +1,5 @@
 // The observers and callbacks through which the rest of the system reaches the manager: display
-// changes, Accessibility trust, the toggle hot key, the tray's callbacks and pin recordings.
+// changes, Accessibility trust, the toggle hot key and pin recordings.
 #include "Sources/hiding/MenuBarManager.hpp"
 
 #include "Platform/api/Screens.hpp"
@@ -26,34 +26,6 @@ void MenuBarManager::configureToggleShortcut() {
     };
 }
 
-void MenuBarManager::configureTray() {
-    std::weak_ptr<MenuBarManager> weak = weak_from_this();
-    trayController_ = std::make_unique<MenuBarTrayController>(
-        [weak](const MenuBarTrayEntry& entry) {
-            if (auto self = weak.lock()) self->activateTrayEntry(entry);
-        },
-        [weak] {
-            if (auto self = weak.lock()) {
-                self->isTrayVisible = false;
-                self->updateControlIcon();
-            }
-        },
-        [weak] {
-            if (auto self = weak.lock()) self->tuckTray();
-        });
-    trayController_->onLayoutChange = [] {};
-    trayController_->onQuitHungryApp = [weak](const HungryApp& app) {
-        auto self = weak.lock();
-        if (!self || !self->hungryIcons_) return;
-        if (self->hungryIcons_->terminate) self->hungryIcons_->terminate(app.processIdentifier);
-        self->hungryIcons_->forget(app);
-    };
-    trayController_->onQuitHungryApps = [weak] {
-        auto self = weak.lock();
-        if (self && self->hungryIcons_) self->hungryIcons_->quitHungryOnes();
-    };
-}
-
 void MenuBarManager::installPinCallbacks() {
     std::weak_ptr<MenuBarManager> weak = weak_from_this();
     auto& pins = *pinnedActions_;
@@ -67,7 +39,7 @@ void MenuBarManager::installPinCallbacks() {
     };
     pins.willShowManager = [weak] {
         auto self = weak.lock();
-        if (self && self->isConfigurationShown_) self->closeConfiguration();
+        if (self && self->isConfigurationShown()) self->closeConfiguration();
     };
     pins.willStartRecording = [weak] {
         if (auto self = weak.lock()) self->prepareForPinRecording();
@@ -77,10 +49,7 @@ void MenuBarManager::installPinCallbacks() {
     };
     pins.recordingHUD.trayOccupiedFrame = [weak]() -> std::optional<Rect> {
         auto self = weak.lock();
-        if (!self || !self->trayController_) return std::nullopt;
-        auto& tray = *self->trayController_;
-        if (!tray.isPanelVisible() || tray.isTucking() || tray.panelFrame().isNull()) return std::nullopt;
-        return MenuBarTrayLayout::occupiedFrame(tray.panelFrame(), tray.showsDismissHint);
+        return self ? self->trayOccupiedFrame() : std::nullopt;
     };
 }
 
@@ -98,8 +67,7 @@ rt::Task<void> MenuBarManager::displayChangedTask() {
         // The spacer must stay wide enough for the new largest screen.
         setLength(spacerItem_, collapsedSpacerLength());
     }
-    if (isTrayVisible.get() && trayController_)
-        trayController_->show(trayEntries(), {}, trayAnchorFrame(), false);
+    if (isTrayVisible.get()) reshowTray();
 }
 
 void MenuBarManager::observeAccessibilityPermission() {
@@ -120,10 +88,10 @@ rt::Task<void> MenuBarManager::trustGrantedTask() {
 }
 
 void MenuBarManager::prepareForPinRecording() {
-    const bool shown = isConfigurationShown_;
-    const bool restore = restoreCollapsedStateAfterConfiguration_;
+    const bool shown = isConfigurationShown();
+    const bool restore = restoresCollapsedStateAfterConfiguration();
     const bool collapsed = isCollapsed.get();
-    const bool tucked = notchTrayTuck_.isTucked;
+    const bool tucked = isTrayTucked();
     if (shown) {
         // Closing drops a pending restore as well: the recording decides what comes after it.
         cancelPendingPopoverRestore();
@@ -133,19 +101,9 @@ void MenuBarManager::prepareForPinRecording() {
     if (collapsed) {
         expandForPinRecording();
     } else if (tucked) {
-        notchTrayTuck_ = {};
-        stopObservingNotch();
-        syncNotchTray();
+        untuckTray();
     }
-    if (trayController_ && trayController_->showsDismissHint) {
-        trayController_->showsDismissHint = false;
-        if (trayController_->isPanelVisible() && !trayController_->isTucking()) {
-            trayController_->positionPanel();
-            if (trayController_->onLayoutChange) trayController_->onLayoutChange();
-        } else {
-            trayController_->updateHostedView();
-        }
-    }
+    dropTrayDismissHint();
 }
 
 void MenuBarManager::expandForPinRecording() {
@@ -161,15 +119,12 @@ void MenuBarManager::expandForPinRecording() {
 rt::Task<void> MenuBarManager::pinRecordingExpandTask() {
     const bool cleaned = co_await ensureTrayActivationCleanup();
     if (!cleaned) co_return;
-    if (trayController_) trayController_->close();
-    isTrayVisible = false;
-    notchTrayTuck_ = {};
-    stopObservingNotch();
+    closeTray();
     expand(false);
 }
 
 void MenuBarManager::pinRecordingDidEnd() {
-    if (isConfigurationShown_ || isConfigurationOpening_) {
+    if (isConfigurationShown() || isConfigurationOpening()) {
         collapsesAfterPinRecording_ = false;
         return;
     }

@@ -1,6 +1,8 @@
 // Keeping detectedItems current: one scan loop at a time, requests during a pass folded into one
 // further pass, and after each pass the new-arrival processing and the tray's resynchronisation.
-#include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/hiding/MenuBarManager+ScanState.hpp"
+
+#include "Sources/hiding/SubsystemStateDefinition.hpp"
 #include "Sources/items/LocalizedText.hpp"
 
 #include "Platform/api/Screens.hpp"
@@ -13,6 +15,8 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+
+template class SubsystemState<MenuBarManager::ScanState>;
 
 namespace {
 
@@ -43,36 +47,36 @@ rt::Task<void> MenuBarManager::refreshItemsNow() {
     accessibilityPermission_.refresh();
     if (!accessibilityPermission_.isTrusted.get()) {
         detectedItems = std::vector<MenuBarItem>{};
-        hasCompletedScan_ = false;
+        scan_->hasCompletedScan = false;
         // A loop of another caller may be suspended in a pass; it still owns the scanning state
         // and clears it when it ends, so that no second loop starts beside it.
-        if (!scanLoop_.isRunning()) isScanning = false;
+        if (!scan_->loop.isRunning()) isScanning = false;
         syncExpandedRestriction();
         syncNotchTray();
         co_return;
     }
-    if (scanLoop_.isRunning()) {
+    if (scan_->loop.isRunning()) {
         // Fold this request into one more pass of the running loop, and wait for that pass: a
         // caller that acts on detectedItems afterwards must not act on a scan that began before
         // its request.
-        needsRescan_ = true;
-        auto running = scanLoop_;
+        scan_->needsRescan = true;
+        auto running = scan_->loop;
         co_await running;
         co_return;
     }
     isScanning = true;
-    scanLoop_ = rt::SharedTask<void>::start(tasks_, scanLoopTask());
-    auto running = scanLoop_;
+    scan_->loop = rt::SharedTask<void>::start(tasks_, scanLoopTask());
+    auto running = scan_->loop;
     co_await running;
 }
 
 rt::Task<void> MenuBarManager::scanLoopTask() {
     while (true) {
-        needsRescan_ = false;
+        scan_->needsRescan = false;
         co_await scanItemsOnce();
         processNewArrivals();
         syncNotchTray();
-        if (!needsRescan_) break;
+        if (!scan_->needsRescan) break;
         if (!accessibilityPermission_.isTrusted.get()) break;
     }
     isScanning = false;
@@ -115,7 +119,7 @@ void MenuBarManager::publishScan(std::vector<MenuBarItemSnapshot> scanned,
             {std::move(snapshot), icon == icons.end() ? std::nullopt : std::optional(icon->second)});
     }
     detectedItems = std::move(published);
-    hasCompletedScan_ = true;
+    scan_->hasCompletedScan = true;
 
     std::set<std::string> fixed;
     std::vector<std::string> systemUIServerIDs;
@@ -167,11 +171,28 @@ MenuBarManager::offscreenItems(std::vector<RunningApplicationSnapshot> applicati
         if (!scannedBundles.contains(lowercased(app.bundleIdentifier))) candidates.push_back(app);
     }
     const double now = ns::systemUptime();
-    extrasPresenceCache_.retain(processes);
-    auto toQuery = extrasPresenceCache_.applicationsToQuery(candidates, now);
+    scan_->extrasPresenceCache.retain(processes);
+    auto toQuery = scan_->extrasPresenceCache.applicationsToQuery(candidates, now);
     auto querying =
         rt::detached([toQuery] { return AccessibilityMenuBarScanner::extrasPresence(toQuery, 0.15f); });
     std::vector<ExtrasMenuBarPresence> presences = co_await querying;
-    extrasPresenceCache_.record(toQuery, presences, now);
+    scan_->extrasPresenceCache.record(toQuery, presences, now);
     co_return NewArrivalPolicy::unscannedItems(scanned, presences);
+}
+
+bool MenuBarManager::hasCompletedScan() const {
+    return scan_->hasCompletedScan;
+}
+
+void MenuBarManager::noteScanCompleted() {
+    scan_->hasCompletedScan = true;
+}
+
+void MenuBarManager::retainExtrasPresence(const std::set<std::int32_t>& running) {
+    scan_->extrasPresenceCache.retain(running);
+}
+
+void MenuBarManager::requeryExtrasPresence(const std::set<std::int32_t>& processIdentifiers) {
+    for (auto pid : processIdentifiers)
+        scan_->extrasPresenceCache.emptySince.erase(pid);
 }

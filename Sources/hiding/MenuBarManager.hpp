@@ -10,10 +10,10 @@
 #include "Platform/runtime/Task.hpp"
 #include "Platform/runtime/TaskScope.hpp"
 #include "Sources/app/AccessibilityPermission.hpp"
-#include "Sources/app/ControlClickRouting.hpp"
 #include "Sources/app/MenuBarControlDecorations.hpp"
 #include "Sources/hiding/CollapseRequestTracker.hpp"
 #include "Sources/hiding/ConfigurationApplyRules.hpp"
+#include "Sources/hiding/SubsystemState.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/MenuBarAgentScanner.hpp"
 #include "Sources/items/MenuBarItem.hpp"
@@ -22,9 +22,7 @@
 #include "Sources/items/MenuBarScreenGeometry.hpp"
 #include "Sources/items/VarnholtPolicy.hpp"
 #include "Sources/native/MenuBarVisibilityRestriction.hpp"
-#include "Sources/native/NotchRescue.hpp"
 #include "Sources/sync/CloudSync.hpp"
-#include "Sources/tray/MenuBarTray.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -50,6 +48,8 @@ struct ControlMenuEntry;
 struct CorvaneFeatures;
 struct HungryApp;
 class HungryIconsMonitor;
+class MenuBarTrayController;
+struct MenuBarTrayEntry;
 struct NewArrival;
 enum class NewArrivalDecision;
 class NewArrivalsManager;
@@ -61,10 +61,8 @@ class ToggleShortcutController;
 // configured-hidden set, collapsing and expanding, applying a configuration, and the glue to the
 // tray, the native mode, the features and sync. Everything here lives on the main loop.
 //
-// Its members are defined across several files, one per concern: MenuBarManager+Lifecycle.cpp,
-// +Collapse, +Scan, +ConfiguredHidden, +StatusItems, +Geometry, +LayoutRepair, +Apply, +Arrivals,
-// +Launches, +FirstRun, and the neighbouring subsystems' own files (tray/, native/, features/, sync/,
-// app/).
+// Its members are defined across several MenuBarManager+Topic.cpp files, each beside the subsystem
+// it belongs to; Sources/README.md lists them.
 //
 // The tasks the manager starts are member coroutines spawned through tasks_, its last member: when
 // the manager goes, they go first, and none of them is resumed again, so they use `this` across
@@ -120,7 +118,7 @@ class MenuBarManager final : public rt::ObservableObject,
     // --- Scans ----------------------------------------------------------------------------------
     rt::Task<void> refreshItemsNow();
     void scanMenuBarItems();
-    bool hasCompletedScan() const { return hasCompletedScan_; }
+    bool hasCompletedScan() const;
 
     // --- Own status items -----------------------------------------------------------------------
     void configureStatusItems(bool forcePositionSeed);
@@ -152,9 +150,8 @@ class MenuBarManager final : public rt::ObservableObject,
     void resolveNewArrival(const std::string& id, NewArrivalDecision decision);
 
     // --- First run ------------------------------------------------------------------------------
-    // The hint popover while it exists.
-    std::shared_ptr<ui::Popover> firstRunHintPopover;
     rt::Task<void> applyFirstRunDefaultIfReady();
+    // The hint is a popover under the control, presented by the app shell (app/+Popover).
     void showFirstRunHintIfPending();
     void dismissFirstRunHint();
 
@@ -165,7 +162,7 @@ class MenuBarManager final : public rt::ObservableObject,
 
     // --- Configuration popover (its presentation belongs to the app shell) ----------------------
     void showConfiguration();
-    bool isConfigurationShown() const { return isConfigurationShown_; }
+    bool isConfigurationShown() const;
     void closeConfiguration();
 
     // --- Control item ---------------------------------------------------------------------------
@@ -176,8 +173,8 @@ class MenuBarManager final : public rt::ObservableObject,
     MenuBarGlyphBadges glyphBadges() const;
     ui::ImagePtr controlImage(const std::string& symbolName, const std::string& description) const;
     void pulseControl(CoralPulseTrigger trigger);
-    MenuBarControlDecorations& controlDecorations() { return *controlDecorations_; }
-    const CoralPulseScheduler& coralPulse() const { return coralPulse_; }
+    MenuBarControlDecorations& controlDecorations();
+    const CoralPulseScheduler& coralPulse() const;
     void showContextMenu(ui::Button& button);
     void addMenuEntry(const ControlMenuEntry& entry, ui::Menu& menu);
     void toggleFromMenu();
@@ -191,16 +188,11 @@ class MenuBarManager final : public rt::ObservableObject,
     void popoverDidShow(ui::Popover* popover);
     void popoverDidClose(ui::Popover* popover);
     void cancelPendingPopoverRestore();
-    const std::shared_ptr<ui::Popover>& configurationPopover() const { return popover_; }
-    bool isConfigurationOpening() const { return isConfigurationOpening_; }
-    std::int64_t latestConfigurationRequest() const { return configurationPresentationRequest_; }
-    bool restoresCollapsedStateAfterConfiguration() const { return restoreCollapsedStateAfterConfiguration_; }
-    bool isFirstRunHintShown() const { return isFirstRunHintShown_; }
-    // Notice popovers and the marks of presses that closed a popover (read and cleared by clicks).
-    std::shared_ptr<ui::Popover> newArrivalsPopover;
-    std::shared_ptr<ui::Popover> hungryAppsPopover;
-    ControlPressMark notificationPopoverControlPress;
-    std::optional<double> firstRunHintClosedByControlPressAt;
+    const std::shared_ptr<ui::Popover>& configurationPopover() const;
+    bool isConfigurationOpening() const;
+    std::int64_t latestConfigurationRequest() const;
+    bool restoresCollapsedStateAfterConfiguration() const;
+    bool isFirstRunHintShown() const;
     std::vector<HungryApp> bannerHungryApps() const;
     void revealHungryApps();
     void appendHungryApps(ui::Menu& menu);
@@ -221,7 +213,7 @@ class MenuBarManager final : public rt::ObservableObject,
     Rect trayAnchorFrame() const;
     void activateTrayEntry(const MenuBarTrayEntry& entry);
     void tuckTray();
-    MenuBarTrayController* trayController() const { return trayController_.get(); }
+    MenuBarTrayController* trayController() const;
 
     // --- Native visibility ----------------------------------------------------------------------
     rt::Task<NativeCollapseOutcome> performNativeCollapse(bool persist);
@@ -249,23 +241,26 @@ class MenuBarManager final : public rt::ObservableObject,
                               const std::set<std::string>& placedByOtherMacs) override;
     rt::Task<bool> applyPendingSyncedItemOrder();
     void recordAppliedItemOrder();
-    const std::optional<std::vector<std::string>>& syncedItemOrder() const { return syncedItemOrder_; }
+    const std::optional<std::vector<std::string>>& syncedItemOrder() const;
 
     // Collaborators.
     PinnedActionsController& pinnedActions() { return *pinnedActions_; }
     AccessibilityPermission& accessibilityPermission() { return accessibilityPermission_; }
     ToggleShortcutController* toggleShortcut() { return toggleShortcut_.get(); }
 
+    // Reaches private state for tests; defined only in the tests' support (Tests/support).
+    struct TestAccess;
+
     // The bundle identifier Corvane runs under ("com.brimloft.corvane" for a bare executable).
     static std::string ownBundleIdentifier();
 
     // --- Native half of the hosted-item refresh (MenuBarManager+NativeRefresh.cpp) --------------
     // Every hosted item seen, by identifier, with its icon.
-    const std::map<std::string, MenuBarItem>& nativeItemCatalog() const { return nativeItemCatalog_; }
+    const std::map<std::string, MenuBarItem>& nativeItemCatalog() const;
     // The clock item's frames in AppKit screen coordinates, from the last scan that reached the agent.
-    const std::vector<Rect>& nativeClockRects() const { return nativeClockRects_; }
+    const std::vector<Rect>& nativeClockRects() const;
     // The last measured width of each item that stood, untrapped, in the bar.
-    const std::map<std::string, double>& nativeLaneWidths() const { return nativeLaneWidths_; }
+    const std::map<std::string, double>& nativeLaneWidths() const;
     bool presentsLatchedItems() const;
     std::set<std::string> hiddenItemsReturningOnExpand() const;
     // --- end of the native refresh block --------------------------------------------------------
@@ -277,6 +272,15 @@ class MenuBarManager final : public rt::ObservableObject,
     // The manager is main-actor state: its entry points check it in builds with actor checks.
     [[no_unique_address]] rt::MainActorChecker actor_;
 
+    // Each subsystem's own state, defined beside that subsystem and seen only by its files.
+    struct ControlState;
+    struct LaunchState;
+    struct LayoutRepairState;
+    struct NativeState;
+    struct ScanState;
+    struct SyncState;
+    struct TrayState;
+
     // Construction steps.
     void configureToggleShortcut();
     void configureTray();
@@ -285,7 +289,32 @@ class MenuBarManager final : public rt::ObservableObject,
     void observeApplicationLaunches();
     void observeAccessibilityPermission();
     void expandForPinRecording();
-    void cancelPendingConfiguration();
+
+    // The tray, for the rest of the manager (tray/MenuBarManager+Tray.cpp).
+    // Closes the panel and forgets a tuck.
+    void closeTray();
+    // Closes the panel only.
+    void closeTrayPanel();
+    void cancelNotchTraySettle();
+    bool isTrayTucked() const;
+    // Forgets a tuck and shows the tray again if it may show.
+    void untuckTray();
+    // Shows the tray again at the current anchor.
+    void reshowTray();
+    // Drops the tray's dismiss hint and lays the panel out without it.
+    void dropTrayDismissHint();
+    // The screen area the visible, settled tray panel covers.
+    std::optional<Rect> trayOccupiedFrame() const;
+    // A tray press, a pending activation or the space reserved for one.
+    bool isTrayBusy() const;
+
+    // The native mode, for the rest of the manager (native/MenuBarManager+Native.cpp).
+    // Makes a running native collapse stale and stops the clock lift and the expanded rescue.
+    void supersedeNativeCollapse();
+    void releaseNativeRestriction();
+    bool hasNativeRestriction() const;
+    void retainLaunchGrace(const std::set<std::int32_t>& running, double now);
+    void recordNativeLaunches(const std::set<std::int32_t>& launched, double now);
 
     // Scans.
     struct ScanTargets {
@@ -307,6 +336,11 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::Task<std::vector<MenuBarItemSnapshot>>
     offscreenItems(std::vector<RunningApplicationSnapshot> applications,
                    std::vector<MenuBarItemSnapshot> scanned);
+    // For the hosted scan and the launches (the scan's state is its own).
+    void noteScanCompleted();
+    void retainExtrasPresence(const std::set<std::int32_t>& running);
+    // Applications that reported no items are asked again at the next scan.
+    void requeryExtrasPresence(const std::set<std::int32_t>& processIdentifiers);
 
     // Layout repair.
     rt::Task<bool> performExpandedStatusItemGeometryRepair();
@@ -329,6 +363,8 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::Task<void> trustGrantedTask();
     rt::Task<void> displayChangedTask();
     rt::Task<void> reconcileTask();
+    // Stops the rescans that follow a launch (hiding/MenuBarManager+Launches.cpp).
+    void cancelArrivalScans();
 
     // Collaborators and construction arguments.
     std::unique_ptr<PinnedActionsController> pinnedActions_;
@@ -350,34 +386,26 @@ class MenuBarManager final : public rt::ObservableObject,
     bool launchedAsFreshInstall_ = false;
     bool isAwaitingFirstRunDefault_ = false;
     bool isAwaitingInitialState_ = true;
-    bool hasCompletedScan_ = false;
-    bool needsRescan_ = false;
-    rt::SharedTask<void> scanLoop_;
     std::optional<double> lastExpandUptime_;
     CollapseRequestTracker collapseRequests_;
     bool collapsesAfterPinRecording_ = false;
-    bool restoreCollapsedStateAfterConfiguration_ = false;
-    bool isConfigurationShown_ = false;
-    bool isConfigurationOpening_ = false;
-    std::int64_t configurationPresentationRequest_ = 0;
-    rt::ReplaceableTask<> pendingConfigurationTask_;
-    bool isFirstRunHintShown_ = false;
 
-    // Control item and configuration popover (app shell).
+    // Control item and configuration popover (app shell; app/MenuBarManager+ControlState.hpp).
     rt::Task<void> configurationOpeningTask(std::int64_t request);
     rt::Task<void> popoverRestoreTask();
     rt::Task<void> showConfigurationAfterTrayCleanup();
     void placeTrayPill();
-    std::shared_ptr<ui::Popover> popover_;
-    std::shared_ptr<ui::PopoverDelegate> popoverDelegate_;
-    rt::ReplaceableTask<> pendingPopoverRestoreTask_;
-    std::unique_ptr<MenuBarControlDecorations> controlDecorations_ =
-        std::make_unique<MenuBarControlDecorations>();
-    CoralPulseScheduler coralPulse_;
+    // An apply settles the collapsed state itself: closing the popover after it restores nothing.
+    void dropCollapsedStateRestore();
+    // Drops a configuration opening that has not shown yet.
+    void cancelPendingConfiguration();
+    SubsystemState<ControlState> control_;
 
-    // Layout repair.
-    rt::SharedTask<bool> pendingStatusItemGeometryTask_;
-    bool hasFailedStatusItemRecreate_ = false;
+    // Scans (hiding/MenuBarManager+ScanState.hpp).
+    SubsystemState<ScanState> scan_;
+
+    // Layout repair (hiding/MenuBarManager+LayoutRepairState.hpp).
+    SubsystemState<LayoutRepairState> layoutRepair_;
 
     // Apply.
     bool isApplyStarting_ = false;
@@ -388,41 +416,20 @@ class MenuBarManager final : public rt::ObservableObject,
     // Set once quitting has begun: no apply starts and a running one posts no further drag.
     bool isPreparingForTermination_ = false;
 
-    // Tray.
-    std::unique_ptr<MenuBarTrayController> trayController_;
-    NotchRescueTracker notchRescue_;
-    rt::ReplaceableTask<> notchTraySettleTask_;
-    NotchTrayTuck notchTrayTuck_;
-    TrayScrollGesture notchSwipeGesture_;
-    TrayPressTracker trayPresses_;
-    rt::ReplaceableTask<> trayPressTask_;
-    rt::ReplaceableTask<> pendingTrayActivationTask_;
-    rt::ReplaceableTask<> pendingTrayRehideTask_;
-    std::int64_t trayActivationGeneration_ = 0;
-    std::int64_t trayRehideGeneration_ = 0;
-    bool isTrayActivationSpaceReserved_ = false;
-    bool isTrayActivationSpaceRestoring_ = false;
+    // Tray (tray/MenuBarManager+TrayState.hpp).
+    SubsystemState<TrayState> tray_;
 
-    // Native visibility.
-    MenuBarVisibilityRestriction nativeRestriction_;
-    std::int64_t nativeCollapseGeneration_ = 0;
-    NativeExpandedRescueLatch expandedRescue_;
-    NativeLaunchGrace launchGrace_;
-    ExtrasPresenceCache extrasPresenceCache_;
+    // Native visibility (native/MenuBarManager+NativeState.hpp).
+    SubsystemState<NativeState> native_;
 
-    // Launches.
-    std::set<std::int32_t> observedRunningProcessIdentifiers_;
-    rt::ReplaceableTask<> arrivalScanTask_;
-    std::set<std::int32_t> arrivalLaunchProcessIdentifiers_;
+    // Launches (hiding/MenuBarManager+LaunchState.hpp).
+    SubsystemState<LaunchState> launches_;
 
-    // Sync.
-    std::optional<std::vector<std::string>> syncedItemOrder_;
+    // Sync (sync/MenuBarManager+SyncState.hpp).
+    SubsystemState<SyncState> sync_;
 
     // Observers.
     std::optional<ns::Observation> screenObserver_;
-    std::optional<ns::Observation> applicationLaunchObserver_;
-    std::optional<ns::Observation> applicationTerminationObserver_;
-    std::optional<ns::Observation> runningApplicationsObservation_;
     rt::Subscription accessibilityObservation_;
     std::vector<rt::Subscription> featureObservations_;
 
@@ -434,9 +441,6 @@ class MenuBarManager final : public rt::ObservableObject,
                                                                bool includesConfiguredHidden,
                                                                std::set<std::string> latchedIdentifiers);
     void pruneNativeItemCatalog(const std::set<std::string>& scannedIdentifiers);
-    std::map<std::string, MenuBarItem> nativeItemCatalog_;
-    std::vector<Rect> nativeClockRects_;
-    std::map<std::string, double> nativeLaneWidths_;
     // --- end of the native refresh block --------------------------------------------------------
 
     // Every task the manager starts. Last, so that the tasks go before anything they use.

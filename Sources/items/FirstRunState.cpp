@@ -1,4 +1,5 @@
 #include "Sources/items/FirstRunState.hpp"
+#include "Sources/items/ManagerDefaultsKeys.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -16,16 +17,16 @@ std::vector<MenuBarItem> FirstRunState::itemsToHide(const std::vector<MenuBarIte
 }
 
 bool FirstRunState::isFreshInstall() const {
-    const std::string presentedKey(didPresentInitialConfigurationKey);
+    const std::string presentedKey(manager_defaults::didPresentInitialConfiguration);
     // An empty stored list is a choice the user made, not a fresh installation.
     return !defaults_.boolValue(presentedKey).value_or(false) &&
-           !defaults_.contains(std::string(hiddenItemIdentifiersKey));
+           !defaults_.contains(std::string(manager_defaults::hiddenItemIdentifiers));
 }
 
 void FirstRunState::recordDefaultLayout(const std::set<std::string>& hiddenItemIdentifiers) {
     // A std::set is already in plain string order.
     defaults_.set(
-        std::string(hiddenItemIdentifiersKey),
+        std::string(manager_defaults::hiddenItemIdentifiers),
         rt::PlistValue(std::vector<std::string>(hiddenItemIdentifiers.begin(), hiddenItemIdentifiers.end())));
-    defaults_.set(std::string(didPresentInitialConfigurationKey), rt::PlistValue(true));
+    defaults_.set(std::string(manager_defaults::didPresentInitialConfiguration), rt::PlistValue(true));
 }

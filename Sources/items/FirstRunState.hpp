@@ -14,10 +14,6 @@ class UserDefaults;
 // Whether this is a fresh installation, which items the first run hides, and recording that layout.
 class FirstRunState {
   public:
-    static constexpr std::string_view didPresentInitialConfigurationKey =
-        "Varnholt.didPresentInitialConfiguration";
-    static constexpr std::string_view hiddenItemIdentifiersKey = "Varnholt.hiddenItemIdentifiers";
-
     explicit FirstRunState(rt::UserDefaults& defaults) : defaults_(defaults) {}
 
     // Never presented the configuration, and nothing at all stored as the hidden set (an empty

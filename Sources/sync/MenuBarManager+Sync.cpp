@@ -1,16 +1,20 @@
 // The manager's side of layout sync: what it hands the sync service and what it adopts from it.
-#include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/sync/MenuBarManager+SyncState.hpp"
+
+#include "Sources/hiding/SubsystemStateDefinition.hpp"
 
 #include "Platform/api/Preferences.hpp"
 
 #include <algorithm>
+
+template class SubsystemState<MenuBarManager::SyncState>;
 
 namespace {
 constexpr const char* pendingItemOrderKey = "Corvane.cloudSync.pendingItemOrder";
 }
 
 CloudSyncLocalSnapshot MenuBarManager::cloudSyncSnapshot() {
-    return {hiddenItemIdentifiers.get(), syncedItemOrder_.value_or(std::vector<std::string>{})};
+    return {hiddenItemIdentifiers.get(), sync_->itemOrder.value_or(std::vector<std::string>{})};
 }
 
 void MenuBarManager::applyCloudSyncLayout(const SyncedLayout& layout, const std::set<std::string>&) {
@@ -36,9 +40,13 @@ void MenuBarManager::recordAppliedItemOrder() {
     for (const auto& item : items)
         order.push_back(item.id());
     // Identifiers recorded before and not detected now keep their place at the end.
-    if (syncedItemOrder_)
-        for (const auto& id : *syncedItemOrder_)
+    if (sync_->itemOrder)
+        for (const auto& id : *sync_->itemOrder)
             if (std::find(order.begin(), order.end(), id) == order.end()) order.push_back(id);
-    syncedItemOrder_ = std::move(order);
+    sync_->itemOrder = std::move(order);
     if (cloudSync_) cloudSync_->localStateDidChange();
+}
+
+const std::optional<std::vector<std::string>>& MenuBarManager::syncedItemOrder() const {
+    return sync_->itemOrder;
 }

@@ -7,6 +7,7 @@
 #include "Platform/ui/StatusBar.hpp"
 #include "Sources/app/VarnholtApp.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Tests/support/ManagerHarness.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,20 +24,14 @@ sim::Profile plain(bool trusted) {
 }
 
 // A simulated Mac with Corvane's toolkit on it, launched through the application delegate.
-struct Shell {
-    explicit Shell(bool trusted)
-        : mac(plain(trusted)), macScope(mac), host(mac), app(host, &mac.loop()), appScope(app), driver(app) {
+struct Shell : test_support::HostedMac {
+    explicit Shell(bool trusted) : HostedMac(plain(trusted)), driver(app) {
         app.setApplicationName("Corvane");
         terminations =
             app.notificationCenter().addObserver(ui::Notifications::applicationWillTerminate, nullptr,
                                                  [this](const ui::Notification&) { ++willTerminate; });
     }
 
-    sim::Mac mac;
-    sim::Mac::Scope macScope;
-    sim::UIHost host;
-    ui::Application app;
-    ui::Application::Scope appScope;
     ui::Driver driver;
     std::shared_ptr<AppDelegate> delegate;
     ns::Observation terminations;
@@ -47,7 +42,6 @@ struct Shell {
             std::make_shared<AppDelegate>(std::make_shared<AppUpdates>(), CorvaneFeatures::makeDefault());
         VarnholtApp::launch(app, delegate);
     }
-    void run(double seconds) { mac.runFor(rt::seconds(seconds)); }
     ui::Window* welcome() const {
         const auto& controller = delegate->accessibilityOnboarding();
         return controller ? controller->window().get() : nullptr;

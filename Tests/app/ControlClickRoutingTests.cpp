@@ -1,4 +1,5 @@
 #include "Tests/app/ControlTestSupport.hpp"
+#include "Tests/support/ManagerTestAccess.hpp"
 
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Logger.hpp"
@@ -7,6 +8,7 @@
 
 using namespace control_test;
 using R = ControlClickRoute;
+using Access = MenuBarManager::TestAccess;
 
 TEST(ControlClickRouting, RoutesInPriorityOrder) {
     struct Case {
@@ -54,18 +56,18 @@ TEST(ControlClick, LeftClickTogglesAndRightClickOnlyOpensTheMenu) {
 TEST(ControlClick, ReleaseRightAfterTheHintClosedIsSwallowedOnce) {
     Desk desk;
     auto& m = *desk.manager;
-    m.firstRunHintClosedByControlPressAt = ns::systemUptime();
-    m.notificationPopoverControlPress.markedAt = ns::systemUptime();
+    Access::firstRunHintClosedByControlPressAt(m) = ns::systemUptime();
+    Access::noticeControlPress(m).markedAt = ns::systemUptime();
     desk.clickControl();
     desk.mac.runFor(rt::seconds(0.3));
     EXPECT_FALSE(m.isCollapsed.get());
-    EXPECT_FALSE(m.firstRunHintClosedByControlPressAt);
+    EXPECT_FALSE(Access::firstRunHintClosedByControlPressAt(m));
     // The notice mark waits for the next release, which it swallows in turn.
-    EXPECT_TRUE(m.notificationPopoverControlPress.markedAt);
+    EXPECT_TRUE(Access::noticeControlPress(m).markedAt);
     desk.clickControl();
     desk.mac.runFor(rt::seconds(3));
     EXPECT_FALSE(m.isCollapsed.get());
-    EXPECT_FALSE(m.notificationPopoverControlPress.markedAt);
+    EXPECT_FALSE(Access::noticeControlPress(m).markedAt);
     desk.clickControl();
     desk.mac.runFor(rt::seconds(3));
     EXPECT_TRUE(m.isCollapsed.get());
@@ -74,11 +76,11 @@ TEST(ControlClick, ReleaseRightAfterTheHintClosedIsSwallowedOnce) {
 TEST(ControlClick, StaleMarkIsClearedAndTheClickRouted) {
     Desk desk;
     auto& m = *desk.manager;
-    m.firstRunHintClosedByControlPressAt = ns::systemUptime();
+    Access::firstRunHintClosedByControlPressAt(m) = ns::systemUptime();
     desk.mac.runFor(rt::seconds(1.0));
     desk.clickControl();
     desk.mac.runFor(rt::seconds(3));
-    EXPECT_FALSE(m.firstRunHintClosedByControlPressAt);
+    EXPECT_FALSE(Access::firstRunHintClosedByControlPressAt(m));
     EXPECT_TRUE(m.isCollapsed.get());
 }
 
@@ -155,12 +157,12 @@ TEST(ControlClick, HintClosedByAPressOnTheGlyphOpensConfigureAndSwallowsTheRelea
     ASSERT_TRUE(m.collapse(true));
     ns::standardUserDefaults().set("Varnholt.pendingFirstRunHint", true);
     m.showFirstRunHintIfPending();
-    ASSERT_TRUE(m.firstRunHintPopover && m.firstRunHintPopover->isShown());
+    ASSERT_TRUE(Access::firstRunHint(m) && Access::firstRunHint(m)->isShown());
 
     desk.clickControl();
-    EXPECT_FALSE(m.firstRunHintPopover);
+    EXPECT_FALSE(Access::firstRunHint(m));
     EXPECT_FALSE(ns::standardUserDefaults().boolValue("Varnholt.pendingFirstRunHint").value_or(true));
-    EXPECT_FALSE(m.firstRunHintClosedByControlPressAt); // read and cleared by the swallowed release
+    EXPECT_FALSE(Access::firstRunHintClosedByControlPressAt(m)); // read and cleared by the swallowed release
     desk.mac.runFor(rt::seconds(2));
     EXPECT_TRUE(desk.isPopoverShown());
     // Configure expanded the bar for itself; the release did not toggle it back.
@@ -174,10 +176,10 @@ TEST(ControlClick, HintClosedElsewhereOnlyClearsThePendingHint) {
     ASSERT_TRUE(m.collapse(false));
     ns::standardUserDefaults().set("Varnholt.pendingFirstRunHint", true);
     m.showFirstRunHintIfPending();
-    ASSERT_TRUE(m.firstRunHintPopover);
+    ASSERT_TRUE(Access::firstRunHint(m));
     desk.driver.click(Point{200, 500});
     desk.mac.runFor(rt::seconds(2));
-    EXPECT_FALSE(m.firstRunHintPopover);
+    EXPECT_FALSE(Access::firstRunHint(m));
     EXPECT_FALSE(ns::standardUserDefaults().boolValue("Varnholt.pendingFirstRunHint").value_or(true));
     EXPECT_FALSE(desk.isPopoverShown());
     EXPECT_TRUE(m.isCollapsed.get());
@@ -193,13 +195,13 @@ TEST(ControlClick, HintClosedByAPressAnywhereOnTheGlyphOpensConfigure) {
         ASSERT_TRUE(m.collapse(true));
         ns::standardUserDefaults().set("Varnholt.pendingFirstRunHint", true);
         m.showFirstRunHintIfPending();
-        ASSERT_TRUE(m.firstRunHintPopover && m.firstRunHintPopover->isShown());
+        ASSERT_TRUE(Access::firstRunHint(m) && Access::firstRunHint(m)->isShown());
         const auto glyph = m.controlGlyphScreenFrame();
         ASSERT_TRUE(glyph);
 
         desk.driver.click(Point{glyph->midX(), glyph->maxY() - fromTop});
         desk.mac.runUntilIdle();
-        EXPECT_FALSE(m.firstRunHintPopover);
+        EXPECT_FALSE(Access::firstRunHint(m));
         desk.mac.runFor(rt::seconds(2));
         EXPECT_TRUE(desk.isPopoverShown());
         EXPECT_FALSE(m.isCollapsed.get());

@@ -11,6 +11,7 @@
 #include "Sources/app/AppUpdates.hpp"
 #include "Sources/features/CorvaneFeatures.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Tests/support/ManagerHarness.hpp"
 
 #include <memory>
 #include <optional>
@@ -46,26 +47,20 @@ inline sim::Profile deskProfile() {
 
 // A simulated Mac running Corvane's manager, past its start (not a fresh install: the first-run
 // default stays out of the way unless a test asks for it).
-struct Desk {
-    sim::Mac mac;
-    sim::UIHost host{mac};
-    ui::Application app{host, &mac.loop()};
+struct Desk : test_support::ManagerHarness {
     ui::Driver driver{app};
     std::shared_ptr<AppUpdates> updates = std::make_shared<AppUpdates>();
     CorvaneFeatures features;
-    std::shared_ptr<MenuBarManager> manager;
     std::vector<std::optional<SettingsPane>> settingsRequests;
 
-    explicit Desk(sim::Profile profile = deskProfile(), bool freshInstall = false) : mac(profile) {
+    explicit Desk(sim::Profile profile = deskProfile(), bool freshInstall = false) : ManagerHarness(profile) {
         if (!freshInstall) {
             auto& defaults = ns::standardUserDefaults();
             defaults.set("Varnholt.didPresentInitialConfiguration", true);
             defaults.set("Varnholt.hiddenItemIdentifiers", rt::PlistValue(std::vector<std::string>{}));
         }
         features = CorvaneFeatures::makeDefault();
-        manager = MenuBarManager::create(updates, features, [this](std::optional<SettingsPane> pane) {
-            settingsRequests.push_back(pane);
-        });
+        launch(updates, features, [this](std::optional<SettingsPane> pane) { settingsRequests.push_back(pane); });
         mac.runFor(rt::seconds(3));
     }
     ~Desk() {

@@ -1,4 +1,5 @@
 #include "Tests/hiding/ManagerTestSupport.hpp"
+#include "Tests/support/ManagerTestAccess.hpp"
 
 #include "Platform/sim/SimEvents.hpp"
 #include "Platform/ui/Popover.hpp"
@@ -351,14 +352,14 @@ TEST(FirstRunTest, FreshInstallHidesOtherApplicationsItemsAndCollapses) {
     EXPECT_TRUE(c.manager->isCollapsed.get());
     EXPECT_EQ(c.placement("Beta"), ItemPlacement::offscreen);
     EXPECT_EQ(c.defaults().boolValue("Varnholt.pendingFirstRunHint"), true);
-    auto hint = c.manager->firstRunHintPopover;
+    auto hint = MenuBarManager::TestAccess::firstRunHint(*c.manager);
     ASSERT_TRUE(hint && hint->isShown());
     EXPECT_EQ(hint->preferredEdge(), ui::RectEdge::minY);
 
     c.manager->dismissFirstRunHint();
     EXPECT_EQ(c.defaults().boolValue("Varnholt.pendingFirstRunHint"), false);
     EXPECT_FALSE(hint->isShown());
-    EXPECT_EQ(c.manager->firstRunHintPopover, nullptr);
+    EXPECT_EQ(MenuBarManager::TestAccess::firstRunHint(*c.manager), nullptr);
 }
 
 TEST(FirstRunTest, FreshInstallWithNothingToHideOnlyRecordsTheLayout) {

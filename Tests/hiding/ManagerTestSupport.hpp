@@ -1,12 +1,8 @@
 #pragma once
 
 #include "Platform/runtime/Task.hpp"
-#include "Platform/runtime/UserDefaults.hpp"
+#include "Tests/support/ManagerHarness.hpp"
 #include "Platform/sim/Mac.hpp"
-#include "Platform/sim/UIHost.hpp"
-#include "Platform/ui/Application.hpp"
-#include "Sources/app/AppUpdates.hpp"
-#include "Sources/features/CorvaneFeatures.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 
 #include <memory>
@@ -40,34 +36,9 @@ inline sim::Profile twoAppProfile() {
     return p;
 }
 
-// A simulated Mac with Corvane's UI toolkit hosted on it, and the manager once launched.
-struct Corvane {
-    explicit Corvane(const sim::Profile& profile)
-        : mac(profile), macScope(mac), host(mac), app(host, &mac.loop()), appScope(app) {}
-    explicit Corvane(const std::string& builtin)
-        : mac(builtin), macScope(mac), host(mac), app(host, &mac.loop()), appScope(app) {}
-
-    sim::Mac mac;
-    sim::Mac::Scope macScope;
-    sim::UIHost host;
-    ui::Application app;
-    ui::Application::Scope appScope;
-    std::shared_ptr<MenuBarManager> manager;
-
-    rt::UserDefaults& defaults() { return mac.defaults("com.brimloft.corvane"); }
-
-    // A Mac where Corvane ran before: the initial configuration was presented, with this hidden set.
-    void configure(const std::vector<std::string>& hidden, bool startCollapsed = false) {
-        defaults().set("Varnholt.didPresentInitialConfiguration", true);
-        defaults().set("Varnholt.hiddenItemIdentifiers", hidden);
-        defaults().set("Varnholt.shouldStartCollapsed", startCollapsed);
-    }
-
-    void launch() {
-        manager = MenuBarManager::create(std::make_shared<AppUpdates>(), CorvaneFeatures::makeDefault(), {});
-    }
-
-    void run(double seconds) { mac.runFor(rt::seconds(seconds)); }
+// The shared manager harness, with the hiding suites' helpers.
+struct Corvane : test_support::ManagerHarness {
+    using ManagerHarness::ManagerHarness;
 
     // Runs a task on the Mac's loop to its end (at most `limit` seconds of virtual time).
     template <class T> void runTask(rt::Task<T> task, double limit = 30) {

@@ -1,0 +1,14 @@
+#pragma once
+
+// The scan's state: the running scan loop, a request for one more pass, whether any scan has
+// completed, and which applications had menu extras to report. Seen only by the scan's own manager
+// file; the rest of the manager asks through hasCompletedScan() and the members in the scan block.
+#include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/native/NotchRescue.hpp"
+
+struct MenuBarManager::ScanState {
+    rt::SharedTask<void> loop;
+    bool needsRescan = false;
+    bool hasCompletedScan = false;
+    ExtrasPresenceCache extrasPresenceCache;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+// The user-defaults keys the manager keeps its own state under. Every reader and writer names them
+// from here, so a key cannot drift between the file that stores it and the one that reads it back.
+// They live in items/, the leaf layer, because the first-run state there reads two of them.
+namespace manager_defaults {
+
+// The configured-hidden set, a list of item identifiers and bundle rules.
+inline constexpr const char* hiddenItemIdentifiers = "Varnholt.hiddenItemIdentifiers";
+// Whether the bar starts collapsed on the next launch.
+inline constexpr const char* shouldStartCollapsed = "Varnholt.shouldStartCollapsed";
+// Set once the configuration has been presented (or the first-run default applied).
+inline constexpr const char* didPresentInitialConfiguration = "Varnholt.didPresentInitialConfiguration";
+// The first-run hint waits to be shown under the control item.
+inline constexpr const char* pendingFirstRunHint = "Varnholt.pendingFirstRunHint";
+// The version suffix of the own status items' autosave names.
+inline constexpr const char* statusItemAutosaveVersion = "Varnholt.statusItemAutosaveVersion";
+
+} // namespace manager_defaults

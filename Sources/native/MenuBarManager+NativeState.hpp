@@ -1,0 +1,28 @@
+#pragma once
+
+// The native-visibility mode's state: the restriction in force, the collapse generation, the
+// expanded rescue and launch grace, and what the native-mode scan learnt about the hosted items.
+// Seen only by the native subsystem's manager files (native/+Native, hiding/+NativeRefresh); the
+// rest of the manager asks through the members in the header's native block.
+#include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/native/MenuBarVisibilityRestriction.hpp"
+#include "Sources/native/NotchRescue.hpp"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct MenuBarManager::NativeState {
+    MenuBarVisibilityRestriction restriction;
+    std::int64_t collapseGeneration = 0;
+    NativeExpandedRescueLatch expandedRescue;
+    NativeLaunchGrace launchGrace;
+
+    // Every hosted item seen, by identifier, with its icon.
+    std::map<std::string, MenuBarItem> itemCatalog;
+    // The clock item's frames in AppKit screen coordinates, from the last scan that reached the agent.
+    std::vector<Rect> clockRects;
+    // The last measured width of each item that stood, untrapped, in the bar.
+    std::map<std::string, double> laneWidths;
+};

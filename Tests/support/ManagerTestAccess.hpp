@@ -1,0 +1,23 @@
+#pragma once
+
+// The manager's private state that tests set up or inspect directly, where driving it through
+// behaviour would need a popover the simulated Mac cannot produce yet.
+#include "Sources/app/MenuBarManager+ControlState.hpp"
+
+#include <memory>
+#include <optional>
+
+struct MenuBarManager::TestAccess {
+    // The first-run hint popover while it exists.
+    static std::shared_ptr<ui::Popover> firstRunHint(const MenuBarManager& manager) {
+        return manager.control_->firstRunHint;
+    }
+    // When a press on the glyph closed the hint; the next release reads and clears it.
+    static std::optional<double>& firstRunHintClosedByControlPressAt(MenuBarManager& manager) {
+        return manager.control_->firstRunHintClosedByControlPressAt;
+    }
+    // The mark of a press that closed a notice popover.
+    static ControlPressMark& noticeControlPress(MenuBarManager& manager) {
+        return manager.control_->noticeControlPress;
+    }
+};
