@@ -4,6 +4,8 @@
 #include "Platform/api/Workspace.hpp"
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/items/MenuBarItem.hpp"
+#include "Sources/tray/MenuBarTrayLayout.hpp"
+#include "Sources/tray/TrayGestures.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -12,14 +14,19 @@
 #include <string>
 #include <vector>
 
-// One cell of the tray.
+// One cell of the tray. Identified by `id`; deliberately without an equality of its own.
 struct MenuBarTrayEntry {
     std::string id;
     std::string name;
     std::string applicationName;
-    MenuBarItemSnapshot item;
+    MenuBarItemSnapshot itemSnapshot;
     std::optional<ItemIcon> icon;
     std::optional<std::string> energyDetail;
+
+    // The cleaned name, else the cleaned application name, else "Menu bar item".
+    std::string displayTitle() const;
+    // The display title, then " · " and the energy detail when there is one.
+    std::string hoverTitle() const;
 };
 
 // Small state values the manager keeps for the tray.
@@ -42,10 +49,6 @@ struct NotchRescueTracker {
         return newly;
     }
     friend bool operator==(const NotchRescueTracker&, const NotchRescueTracker&) = default;
-};
-struct TrayScrollGesture {
-    double travel = 0;
-    bool hasFired = false;
 };
 struct TrayPressTracker {
     std::int64_t latestPress = 0;
@@ -83,10 +86,3 @@ class MenuBarTrayController {
     std::vector<MenuBarTrayEntry> entries_;
 };
 
-namespace MenuBarTrayLayout {
-
-// The screen rectangle the tray window covers: the panel, its side margins, and the hint band
-// below it when the hint shows.
-Rect occupiedFrame(const Rect& panelFrame, bool showsHint);
-
-} // namespace MenuBarTrayLayout
