@@ -1,13 +1,15 @@
 #include "Sources/tray/TrayOutline.hpp"
 
+#include "Sources/tray/MenuBarTrayLayout.hpp"
+
 #include <algorithm>
 
 namespace {
 
-constexpr double tabHeight = 11;
+using MenuBarTrayLayout::tabHeight;
 constexpr double bodyCornerRadius = 11;
 constexpr double shoulderRadius = 4;
-constexpr double tabHalfWidth = 18;
+constexpr double tabHalfWidth = MenuBarTrayLayout::tabWidth / 2;
 constexpr double tabCornerRadius = 5;
 
 } // namespace

@@ -116,7 +116,9 @@ TEST(MenuBarTrayIcon, TemplatesAndTheFallbackTurnWhiteColourIconsStayAsTheyAre) 
         EXPECT_EQ(layer.source->kind(), c.sourceKind) << c.what;
         EXPECT_EQ(layer.rect, Rect(0, 0, 18, 18)) << c.what;
         EXPECT_EQ(layer.fill.has_value(), c.white) << c.what;
-        if (layer.fill) EXPECT_EQ(layer.fill->name, "white");
+        if (layer.fill) {
+            EXPECT_EQ(layer.fill->name, "white");
+        }
     }
     // A named image the bundle does not have draws nothing, but still gives a cell image.
     const auto missing = MenuBarTrayIcon::fullColor(ns::Image{ns::Image::Kind::named, "nope", "", false}, 18);
