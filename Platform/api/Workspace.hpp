@@ -21,6 +21,7 @@ struct Image {
     Kind kind = Kind::named;
     std::string name;
     std::string accessibilityDescription;
+    bool isTemplate = false; // drawn as a mask that takes the foreground colour
     friend bool operator==(const Image&, const Image&) = default;
 };
 

@@ -1,6 +1,9 @@
 #include "Sources/native/NotchRescue.hpp"
 
+#include "Sources/items/MenuBarItemMover.hpp"
+
 #include <algorithm>
+#include <cmath>
 
 RunningProcessChanges::RunningProcessChanges(const std::set<std::int32_t>& previous,
                                              const std::set<std::int32_t>& current) {
@@ -104,11 +107,120 @@ NativeLaunchGrace::withoutUnplacedItems(const std::vector<MenuBarItemSnapshot>& 
 }
 
 namespace NotchRescuePolicy {
+namespace {
 
-std::vector<MenuBarItemSnapshot> trappedItems(const std::vector<MenuBarItemSnapshot>&,
-                                              const std::vector<MenuBarScreenGeometry>&) {
-    // The tray is not part of this build: nothing is treated as trapped.
-    return {};
+bool hasArea(const Rect& r) { return !r.isNull() && r.width() > 0 && r.height() > 0; }
+
+// The first screen, in order, whose menu bar band overlaps the frame.
+std::optional<MenuBarScreenGeometry> bandScreen(const Rect& frame,
+                                                const std::vector<MenuBarScreenGeometry>& screens) {
+    if (frame.isNull()) return std::nullopt;
+    return MenuBarItemMover::menuBarScreen(frame, screens);
+}
+
+bool isStacked(const MenuBarItemSnapshot& item, const std::vector<MenuBarItemSnapshot>& items) {
+    const Rect& f = item.frame;
+    const double rowTolerance = std::max(f.height(), 1.0);
+    return std::any_of(items.begin(), items.end(), [&](const MenuBarItemSnapshot& other) {
+        return other.id != item.id && hasArea(other.frame) &&
+               std::fabs(other.frame.midY() - f.midY()) <= rowTolerance &&
+               std::fabs(other.frame.minX() - f.minX()) < 4;
+    });
+}
+
+std::optional<TrapReason> reasonFor(const MenuBarItemSnapshot& item, const std::vector<MenuBarItemSnapshot>& items,
+                                    const std::vector<MenuBarScreenGeometry>& screens,
+                                    bool someItemOnNotchedBar) {
+    const Rect& f = item.frame;
+    const auto onBand = bandScreen(f, screens);
+    auto screen = onBand;
+    if (!screen && !f.isNull()) screen = MenuBarItemMover::notchedMenuBarScreen(f, screens);
+    if (screen && screen->isNotched() && !MenuBarItemMover::isFullyVisibleInStatusLane(f, screens, 1))
+        return TrapReason::behindNotch;
+    if (item.isParked) return TrapReason::parked;
+    if (!hasArea(f)) return TrapReason::noSlot;
+    if (someItemOnNotchedBar && !onBand) return TrapReason::offMenuBar;
+    if (onBand && onBand->isNotched() && isStacked(item, items)) return TrapReason::stacked;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string_view rawValue(TrapReason reason) {
+    switch (reason) {
+    case TrapReason::behindNotch: return "behindNotch";
+    case TrapReason::parked: return "parked";
+    case TrapReason::noSlot: return "noSlot";
+    case TrapReason::offMenuBar: return "offMenuBar";
+    case TrapReason::stacked: return "stacked";
+    }
+    return "";
+}
+
+std::optional<TrapReason> trapReason(std::string_view raw) {
+    for (auto r : {TrapReason::behindNotch, TrapReason::parked, TrapReason::noSlot, TrapReason::offMenuBar,
+                   TrapReason::stacked})
+        if (rawValue(r) == raw) return r;
+    return std::nullopt;
+}
+
+std::vector<std::optional<TrapReason>> trapReasons(const std::vector<MenuBarItemSnapshot>& items,
+                                                   const std::vector<MenuBarScreenGeometry>& screens) {
+    std::vector<std::optional<TrapReason>> reasons(items.size());
+    const bool anyNotch =
+        std::any_of(screens.begin(), screens.end(), [](const MenuBarScreenGeometry& s) { return s.isNotched(); });
+    if (!anyNotch) return reasons;
+    const bool someItemOnNotchedBar = std::any_of(items.begin(), items.end(), [&](const MenuBarItemSnapshot& i) {
+        if (!hasArea(i.frame)) return false;
+        const auto screen = bandScreen(i.frame, screens);
+        return screen && screen->isNotched();
+    });
+    for (std::size_t k = 0; k < items.size(); ++k)
+        reasons[k] = reasonFor(items[k], items, screens, someItemOnNotchedBar);
+    return reasons;
+}
+
+std::vector<MenuBarItemSnapshot> trappedItems(const std::vector<MenuBarItemSnapshot>& items,
+                                              const std::vector<MenuBarScreenGeometry>& screens) {
+    const auto reasons = trapReasons(items, screens);
+    std::vector<MenuBarItemSnapshot> trapped;
+    for (std::size_t k = 0; k < items.size(); ++k)
+        if (reasons[k]) trapped.push_back(items[k]);
+    return trapped;
+}
+
+std::optional<LaneLayout> laneLayout(const std::vector<MenuBarItemSnapshot>& items,
+                                     const std::vector<Rect>& laneFrames,
+                                     const std::vector<MenuBarScreenGeometry>& screens) {
+    auto notched =
+        std::find_if(screens.begin(), screens.end(), [](const MenuBarScreenGeometry& s) { return s.isNotched(); });
+    if (notched == screens.end()) return std::nullopt;
+    std::set<std::string> trapped;
+    for (const auto& t : trappedItems(items, screens)) trapped.insert(t.id);
+
+    std::vector<Rect> frames;
+    for (const auto& item : items)
+        if (!trapped.contains(item.id)) frames.push_back(item.frame);
+    frames.insert(frames.end(), laneFrames.begin(), laneFrames.end());
+
+    const Rect& area = *notched->rightMenuBarArea;
+    std::vector<Rect> kept;
+    for (const auto& f : frames) {
+        if (!hasArea(f) || f.minX() < area.minX() || f.maxX() > area.maxX()) continue;
+        const auto screen = MenuBarItemMover::menuBarScreen(f, screens);
+        if (screen && screen->frame == notched->frame) kept.push_back(f.standardized());
+    }
+    if (kept.empty()) return std::nullopt;
+    std::stable_sort(kept.begin(), kept.end(), [](const Rect& a, const Rect& b) { return a.minX() < b.minX(); });
+
+    std::vector<double> gaps;
+    for (std::size_t k = 1; k < kept.size(); ++k) {
+        const double gap = std::max(0.0, kept[k].minX() - kept[k - 1].maxX());
+        if (gap < 28) gaps.push_back(gap);
+    }
+    std::sort(gaps.begin(), gaps.end());
+    const double spacing = gaps.empty() ? 0 : gaps[gaps.size() / 2];
+    return LaneLayout{notched->frame, kept.front().minX(), spacing, static_cast<int>(kept.size())};
 }
 
 } // namespace NotchRescuePolicy

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,11 +32,6 @@ struct ExtrasPresenceCache {
                 const std::vector<ExtrasMenuBarPresence>& presences, double now);
 };
 
-// The items the notch rescue holds in the tray while the bar is expanded.
-struct NativeExpandedRescueLatch {
-    std::set<std::string> identifiers;
-};
-
 // Launch times of freshly launched processes, for the grace before their icons have a slot.
 struct NativeLaunchGrace {
     std::map<std::int32_t, double> launchedAt;
@@ -53,10 +49,50 @@ struct NativeLaunchGrace {
                          const std::function<bool(const std::string&)>& isHeld) const;
 };
 
+// Which items the notch (or a lack of room beside it) keeps from being seen, and why. Frames are
+// Accessibility frames (top-left origin); screens are AppKit geometries, flipped about the first.
+// A frame is read by its magnitude everywhere here (Rect's width and edges are standardised), so a
+// frame with a negative size is the same rectangle to every rule and to the tray's own ordering.
 namespace NotchRescuePolicy {
 
-// The snapshots the notch traps; none when no screen has a notch.
+// In the order the rules are tried: an item behind the notch may also be parked, but the notch is
+// the reason worth telling.
+enum class TrapReason { behindNotch, parked, noSlot, offMenuBar, stacked };
+
+std::string_view rawValue(TrapReason reason);
+// Any other text gives no reason.
+std::optional<TrapReason> trapReason(std::string_view rawValue);
+
+// The lane of items right of the notch, as one scan measured it.
+struct LaneLayout {
+    Rect screenFrame;       // the notched screen's frame
+    double leadingEdge = 0; // the smallest minX of the frames in the lane
+    double itemSpacing = 0; // the typical gap between neighbours; 0 when none was measured
+    int laidOutCount = 0;
+    friend bool operator==(const LaneLayout&, const LaneLayout&) = default;
+};
+
+// One reason (or none) per item, in the items' order; none for everything without a notched screen.
+std::vector<std::optional<TrapReason>> trapReasons(const std::vector<MenuBarItemSnapshot>& items,
+                                                   const std::vector<MenuBarScreenGeometry>& screens);
+
+// The snapshots that have a reason, in order.
 std::vector<MenuBarItemSnapshot> trappedItems(const std::vector<MenuBarItemSnapshot>& items,
                                               const std::vector<MenuBarScreenGeometry>& screens);
 
+// The lane right of the first notched screen's notch, from the untrapped items and `laneFrames`
+// (frames known to stand there, such as the control item's). None without a notch or a frame in it.
+std::optional<LaneLayout> laneLayout(const std::vector<MenuBarItemSnapshot>& items,
+                                     const std::vector<Rect>& laneFrames,
+                                     const std::vector<MenuBarScreenGeometry>& screens);
+
 } // namespace NotchRescuePolicy
+
+namespace NotchTrayPolicy {
+// The rescans after an expand, in milliseconds, slept one after another: icons the notch traps late
+// still reach the tray.
+inline const std::vector<int> settleScanDelays{80, 120, 250, 450, 700};
+} // namespace NotchTrayPolicy
+
+// The latch builds on the lane layout above.
+#include "Sources/native/NativeExpandedRescueLatch.hpp"

@@ -25,15 +25,3 @@ void MenuBarTrayController::show(const std::vector<MenuBarTrayEntry>& entries, c
 void MenuBarTrayController::positionPanel() {}
 
 void MenuBarTrayController::updateHostedView() {}
-
-namespace MenuBarTrayLayout {
-
-Rect occupiedFrame(const Rect& panelFrame, bool showsHint) {
-    if (panelFrame.isNull()) return panelFrame;
-    const double sideMargin = 12;
-    const double hintBand = showsHint ? 28 : 0;
-    return {panelFrame.minX() - sideMargin, panelFrame.minY() - hintBand, panelFrame.width() + 2 * sideMargin,
-            panelFrame.height() + hintBand};
-}
-
-} // namespace MenuBarTrayLayout

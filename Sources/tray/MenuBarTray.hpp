@@ -4,6 +4,8 @@
 #include "Platform/api/Workspace.hpp"
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/items/MenuBarItem.hpp"
+#include "Sources/tray/MenuBarTrayLayout.hpp"
+#include "Sources/tray/TrayGestures.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -12,14 +14,19 @@
 #include <string>
 #include <vector>
 
-// One cell of the tray.
+// One cell of the tray. Identified by `id`; deliberately without an equality of its own.
 struct MenuBarTrayEntry {
     std::string id;
     std::string name;
     std::string applicationName;
-    MenuBarItemSnapshot item;
+    MenuBarItemSnapshot itemSnapshot;
     std::optional<ItemIcon> icon;
     std::optional<std::string> energyDetail;
+
+    // The cleaned name, else the cleaned application name, else "Menu bar item".
+    std::string displayTitle() const;
+    // The display title, then " · " and the energy detail when there is one.
+    std::string hoverTitle() const;
 };
 
 // Small state values the manager keeps for the tray.
@@ -27,13 +34,21 @@ struct NotchTrayTuck {
     bool isTucked = false;
     bool hasLeftNotch = false;
 };
+// Which trapped items are new since the last scan; the first update only sets the baseline.
 struct NotchRescueTracker {
     std::set<std::string> trappedIdentifiers;
     bool hasBaseline = false;
-};
-struct TrayScrollGesture {
-    double travel = 0;
-    bool hasFired = false;
+
+    std::set<std::string> update(const std::set<std::string>& trapped) {
+        std::set<std::string> newly;
+        if (hasBaseline)
+            for (const auto& id : trapped)
+                if (!trappedIdentifiers.contains(id)) newly.insert(id);
+        trappedIdentifiers = trapped;
+        hasBaseline = true;
+        return newly;
+    }
+    friend bool operator==(const NotchRescueTracker&, const NotchRescueTracker&) = default;
 };
 struct TrayPressTracker {
     std::int64_t latestPress = 0;
@@ -71,10 +86,3 @@ class MenuBarTrayController {
     std::vector<MenuBarTrayEntry> entries_;
 };
 
-namespace MenuBarTrayLayout {
-
-// The screen rectangle the tray window covers: the panel, its side margins, and the hint band
-// below it when the hint shows.
-Rect occupiedFrame(const Rect& panelFrame, bool showsHint);
-
-} // namespace MenuBarTrayLayout
