@@ -650,6 +650,11 @@ std::optional<PlistValue::Date> parseISO8601(std::string_view text) {
     if (!at(pos, 'Z') || pos + 1 != text.size()) return std::nullopt;
     const year_month_day ymd{year{*y}, month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d)}};
     if (!ymd.ok() || *h > 23 || *mi > 59 || *s > 59) return std::nullopt;
+    // Years such as 0026 or 2826 are well formed but lie beyond what a date holds here.
+    const auto wholeSeconds = (sys_days{ymd} + hours{*h} + minutes{*mi} + std::chrono::seconds{*s}).time_since_epoch();
+    constexpr auto earliest = duration_cast<std::chrono::seconds>(PlistValue::Date::duration::min()) + std::chrono::seconds{1};
+    constexpr auto latest = duration_cast<std::chrono::seconds>(PlistValue::Date::duration::max()) - std::chrono::seconds{1};
+    if (wholeSeconds < earliest || wholeSeconds > latest) return std::nullopt;
     const auto tp = sys_days{ymd} + hours{*h} + minutes{*mi} + std::chrono::seconds{*s} + nanoseconds{nanos};
     return PlistValue::Date{duration_cast<PlistValue::Date::duration>(tp.time_since_epoch())};
 }

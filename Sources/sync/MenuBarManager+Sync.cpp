@@ -10,11 +10,14 @@ constexpr const char* pendingItemOrderKey = "Corvane.cloudSync.pendingItemOrder"
 }
 
 CloudSyncLocalSnapshot MenuBarManager::cloudSyncSnapshot() {
-    return {hiddenItemIdentifiers.get(), syncedItemOrder_.value_or(std::vector<std::string>{})};
+    CloudSyncLocalSnapshot snapshot;
+    snapshot.hiddenItemIdentifiers = hiddenItemIdentifiers.get();
+    snapshot.order = syncedItemOrder_;
+    return snapshot;
 }
 
 void MenuBarManager::applyCloudSyncLayout(const SyncedLayout& layout, const std::set<std::string>&) {
-    hiddenItemIdentifiers = expandingBundleRules(layout.hiddenItemIdentifiers);
+    hiddenItemIdentifiers = expandingBundleRules(layout.hiddenItemIdentifiers());
     persistHiddenItemIdentifiers();
     relayoutAfterHiddenChange(detectedItems.get());
 }
