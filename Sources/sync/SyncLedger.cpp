@@ -1,5 +1,8 @@
 #include "Sources/sync/SyncLedger.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 namespace SyncLedger {
 
 std::string bundleIdentifier(const std::string& itemIdentifier) {
@@ -13,6 +16,16 @@ std::optional<std::string> lookup(const std::map<std::string, std::string>& name
     if (it == names.end()) return std::nullopt;
     return it->second;
 }
+// The stamp of a change to an entry the ledger holds: never at or before the stamp it replaces.
+// Two changes within one millisecond, or a clock behind the Mac that last changed the entry,
+// would otherwise give a change that ties with or loses to the version it replaces, and Macs
+// holding either version would keep their own.
+SyncStamp renewed(const SyncStamp& stamp, const SyncStamp& replaced) {
+    if (replaced < stamp) return stamp;
+    const rt::WallTime after = std::chrono::floor<std::chrono::milliseconds>(replaced.modifiedAt) + std::chrono::milliseconds(1);
+    return {std::max(after, stamp.modifiedAt), stamp.deviceID};
+}
+
 } // namespace
 
 SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger, const SyncStamp& stamp) {
@@ -23,8 +36,8 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
         const bool hasLedgerRule = ledgerRule != ledger.items.end();
         if (hasLedgerRule && ledgerRule->second.placement == SyncedPlacement::hidden) {
             // Filling a missing name keeps the stamp: the rule itself did not change. Merging
-            // settles which copy of an equally stamped rule wins, so Macs that know the name
-            // and Macs that do not still agree.
+            // settles which copy of an equally stamped rule wins, so that Macs that know the
+            // name and Macs that do not still agree.
             SyncedItemRule rule = ledgerRule->second;
             if (!rule.ownerName) rule.ownerName = lookup(snapshot.ownerNames, identifier);
             result.items.emplace(identifier, std::move(rule));
@@ -32,22 +45,23 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
         }
         std::optional<std::string> ownerName = lookup(snapshot.ownerNames, identifier);
         if (!ownerName && hasLedgerRule) ownerName = ledgerRule->second.ownerName;
-        result.items.emplace(identifier, SyncedItemRule{SyncedPlacement::hidden, bundleIdentifier(identifier),
-                                                        std::move(ownerName), stamp});
+        result.items.emplace(identifier,
+                             SyncedItemRule{SyncedPlacement::hidden, bundleIdentifier(identifier), std::move(ownerName),
+                                            hasLedgerRule ? renewed(stamp, ledgerRule->second.stamp) : stamp});
     }
     for (const auto& [identifier, rule] : ledger.items) {
         if (snapshot.hiddenItemIdentifiers.contains(identifier)) continue;
         SyncedItemRule kept = rule;
         if (kept.placement == SyncedPlacement::hidden) {
             kept.placement = SyncedPlacement::visible;
-            kept.stamp = stamp;
+            kept.stamp = renewed(stamp, rule.stamp);
         }
         result.items.emplace(identifier, std::move(kept));
     }
 
     if (!snapshot.order) result.order = ledger.order;
     else if (!ledger.order || ledger.order->identifiers != *snapshot.order)
-        result.order = SyncedOrder{*snapshot.order, stamp};
+        result.order = SyncedOrder{*snapshot.order, ledger.order ? renewed(stamp, ledger.order->stamp) : stamp};
     else result.order = ledger.order;
 
     std::set<std::string> presentKeys;
@@ -60,17 +74,21 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
         if (ledgerRecord != ledger.pins.end() && ledgerRecord->second.pin == pin &&
             ledgerRecord->second.position == position)
             result.pins[key] = ledgerRecord->second;
-        else result.pins[key] = SyncedPinRecord{pin, position, stamp};
+        else
+            result.pins[key] = SyncedPinRecord{
+                pin, position, ledgerRecord != ledger.pins.end() ? renewed(stamp, ledgerRecord->second.stamp) : stamp};
     }
     for (const auto& [key, record] : ledger.pins) {
         if (presentKeys.contains(key)) continue;
-        result.pins[key] = record.pin ? SyncedPinRecord{std::nullopt, record.position, stamp} : record;
+        result.pins[key] = record.pin ? SyncedPinRecord{std::nullopt, record.position, renewed(stamp, record.stamp)} : record;
     }
 
     for (const auto& [key, value] : snapshot.preferenceValues) {
         const auto ledgerPreference = ledger.preferences.find(key);
         if (ledgerPreference != ledger.preferences.end() && ledgerPreference->second.value == value)
             result.preferences[key] = ledgerPreference->second;
+        else if (ledgerPreference != ledger.preferences.end())
+            result.preferences[key] = SyncedPreference{value, renewed(stamp, ledgerPreference->second.stamp)};
         else result.preferences[key] = SyncedPreference{value, stamp};
     }
     for (const auto& [key, preference] : ledger.preferences) result.preferences.emplace(key, preference);

@@ -27,7 +27,8 @@ std::string bundleIdentifier(const std::string& itemIdentifier);
 // Stamps the snapshot against the layout of the last sync: what did not change keeps the ledger's
 // entry and stamp, what changed or is new gets `stamp`. Nothing of the ledger is ever dropped: a
 // rule no longer hidden turns visible, a pin no longer present turns into a tombstone, and a
-// preference no longer reported stays as it was.
+// preference no longer reported stays as it was. A change is stamped later than the entry it
+// replaces even when `stamp` is not, so it wins over that entry on every Mac.
 SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger, const SyncStamp& stamp);
 
 } // namespace SyncLedger

@@ -21,7 +21,7 @@ bool laterStamp(const Entry& local, const Entry& remote) {
 
 bool ruleWins(const SyncedItemRule& local, const SyncedItemRule& remote) {
     if (local.stamp != remote.stamp) return local.stamp < remote.stamp;
-    return local.ownerName < remote.ownerName; // an absent name ranks below any name
+    return remote.ownerName < local.ownerName; // an absent name ranks below any name
 }
 
 std::optional<SyncedOrder> newer(const std::optional<SyncedOrder>& local, const std::optional<SyncedOrder>& remote) {

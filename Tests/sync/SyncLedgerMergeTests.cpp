@@ -41,9 +41,10 @@ TEST(SyncLedger, HidingShowingAndHidingAgain) {
 
     CloudSyncLocalSnapshot nameless;
     nameless.hiddenItemIdentifiers = {"com.a::identifier:x"};
-    const SyncedLayout again = SyncLedger::layout(nameless, shown, now);
+    const SyncStamp third = stamp("2026-03-01T00:00:00.000Z");
+    const SyncedLayout again = SyncLedger::layout(nameless, shown, third);
     EXPECT_EQ(again.items.at("com.a::identifier:x").ownerName, "Alpha") << "the visible rule lends its name";
-    EXPECT_EQ(again.items.at("com.a::identifier:x").stamp, now);
+    EXPECT_EQ(again.items.at("com.a::identifier:x").stamp, third);
 }
 
 TEST(SyncLedger, FillingAMissingNameKeepsTheStamp) {
@@ -121,7 +122,7 @@ TEST(SyncMerge, LaterStampWinsEntryByEntry) {
     EXPECT_EQ(SyncMerge::merge(merged, merged), merged);
 }
 
-TEST(SyncMerge, TiesKeepLocalButANameBeatsNoName) {
+TEST(SyncMerge, TiesKeepLocalButTheNamelessRuleWins) {
     SyncedLayout local, remote;
     local.preferences["p"] = {SyncedValue::boolean(true), now};
     remote.preferences["p"] = {SyncedValue::boolean(false), now};
@@ -135,8 +136,8 @@ TEST(SyncMerge, TiesKeepLocalButANameBeatsNoName) {
     const SyncedLayout merged = SyncMerge::merge(local, remote);
     EXPECT_EQ(merged.preferences.at("p").value, SyncedValue::boolean(true));
     EXPECT_EQ(merged.order, local.order);
-    EXPECT_EQ(merged.items.at("named").ownerName, "Alpha");
-    EXPECT_EQ(merged.items.at("both").ownerName, "Alpha Pro");
+    EXPECT_EQ(merged.items.at("named").ownerName, std::nullopt);
+    EXPECT_EQ(merged.items.at("both").ownerName, "Alpha");
     // Both Macs settle on the same copy whichever side they merge from.
     EXPECT_EQ(SyncMerge::merge(remote, local).items, merged.items);
 }
@@ -151,4 +152,27 @@ TEST(SyncMerge, Orders) {
     EXPECT_EQ(SyncMerge::merge(withA, {}).order, a);
     EXPECT_EQ(SyncMerge::merge(withA, withB).order, b);
     EXPECT_EQ(SyncMerge::merge(withB, withA).order, b);
+}
+
+// A second change in the same millisecond, or on a Mac whose clock is behind the one that made the
+// entry, still outranks the version it replaces.
+TEST(SyncLedger, AChangeOutranksWhatItReplaces) {
+    SyncedLayout ledger;
+    ledger.items["shown"] = {SyncedPlacement::hidden, "shown", std::nullopt, stamp("2026-02-01T00:00:00.000Z", "ZZZ")};
+    ledger.order = SyncedOrder{{"A"}, now};
+    ledger.pins[pin1] = {pin(pin1), 0, stamp("2026-03-01T00:00:00.000Z", "OTHER")};
+    ledger.preferences["p"] = {SyncedValue::boolean(true), now};
+    CloudSyncLocalSnapshot snapshot;
+    snapshot.order = std::vector<std::string>{"B"};
+    snapshot.pins = {pin(pin1, "Renamed")};
+    snapshot.preferenceValues = {{"p", SyncedValue::boolean(false)}};
+
+    const SyncedLayout result = SyncLedger::layout(snapshot, ledger, now);
+    const SyncStamp oneLater = stamp("2026-02-01T00:00:00.001Z", "NOW");
+    EXPECT_EQ(result.items.at("shown").stamp, oneLater) << "same date, smaller device";
+    EXPECT_EQ(result.order->stamp, oneLater) << "same stamp";
+    EXPECT_EQ(result.preferences.at("p").stamp, oneLater);
+    EXPECT_EQ(result.pins.at(pin1).stamp, stamp("2026-03-01T00:00:00.001Z", "NOW")) << "a clock behind";
+    for (const auto& entry : {result.items.at("shown").stamp, result.order->stamp, result.pins.at(pin1).stamp})
+        EXPECT_EQ(entry.deviceID, "NOW");
 }
