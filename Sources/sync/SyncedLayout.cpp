@@ -217,6 +217,9 @@ std::variant<SyncedLayout, CloudSyncError> SyncedLayout::decoded(std::string_vie
         return CloudSyncError{CloudSyncError::Kind::malformed, fault.description};
     } catch (const json::exception& error) {
         return CloudSyncError{CloudSyncError::Kind::malformed, error.what()};
+    } catch (const std::exception& error) {
+        // Nothing else is expected to throw; whatever does still ends here as an error value.
+        return CloudSyncError{CloudSyncError::Kind::malformed, error.what()};
     }
 }
 
