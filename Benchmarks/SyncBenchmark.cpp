@@ -1,6 +1,8 @@
-// The synced layout's heavy paths at the sizes the key-value store allows: fitting a layout of
-// 2,000 hidden rules, 6,000 visible rules and 2,000 pin tombstones (about 0.6 or 1.2 MB) into
-// 1,000,000 and 500,000 bytes, and encoding, decoding and merging about 1 MB. The budget counts
+// The synced layout's heavy paths at and beyond the sizes the key-value store allows: fitting a
+// layout of 2,000 hidden rules, 6,000 visible rules and 2,000 pin tombstones into 1,000,000 and
+// 500,000 bytes, and encoding, decoding and merging it. Every entry carries its stamp, so these
+// counts make about 1.6 MB without owner names and 2.0 MB with 60-character ones (the "bytes"
+// counter). The budget counts
 // each removal's bytes instead of encoding after every one, so a fit costs a few encodings
 // whatever it drops.
 
@@ -30,7 +32,7 @@ SyncedLayout crowdedLayout(std::size_t nameLength) {
     return layout;
 }
 
-// Owner names of 0 and 60 characters give about 0.6 and 1.2 MB.
+// Without owner names (6) and with 60-character ones (12).
 const SyncedLayout& layoutOfSize(int megabytesTimesTen) {
     static const SyncedLayout small = crowdedLayout(0);
     static const SyncedLayout large = crowdedLayout(60);
