@@ -225,14 +225,22 @@ const std::vector<Command>& CommandInterpreter::commands() {
          &C::chooseCommand, true, true},
         {"drag", "drag \"ITEM\" to \"Shown\"|\"Hidden\"", "move a row between the configuration lists",
          {"to", "Shown", "Hidden"}, &C::dragCommand, true, true},
-        {"show", "show menubar|items|ui|defaults|log|events|screen", "print what the simulated Mac shows",
-         {"menubar", "items", "ui", "defaults", "log", "events", "screen"}, &C::showCommand},
+        {"show", "show menubar|items|ui|defaults|log|events|screen | show layout NAME",
+         "print what the simulated Mac shows, or a named layout",
+         {"menubar", "items", "ui", "defaults", "log", "events", "screen", "layout"}, &C::showCommand},
         {"expect",
          "expect visible|hidden \"ITEM\" | expect [no] text \"TEXT\" | expect defaults KEY JSON|absent | "
-         "expect collapsed|expanded | expect [not] detected \"ITEM\"",
+         "expect collapsed|expanded | expect [not] detected \"ITEM\" | expect layout NAME JSON | "
+         "expect layout-error \"TEXT\"",
          "check the state; a failure stops a scenario",
-         {"visible", "hidden", "text", "no", "defaults", "absent", "collapsed", "expanded", "not", "detected"},
+         {"visible", "hidden", "text", "no", "defaults", "absent", "collapsed", "expanded", "not", "detected",
+          "layout", "layout-error"},
          &C::expectCommand},
+        {"layout",
+         "layout set NAME JSON|@FILE | layout merge LOCAL REMOTE into NAME | layout fit NAME LIMIT into NAME | "
+         "layout order \"A\"... synced \"B\"...",
+         "decode, merge or fit a synced layout, or print the order a synced one asks of the present items",
+         {"set", "merge", "fit", "order", "into", "synced"}, &C::layoutCommand, false},
         {"help", "help", "this list", {}, &C::helpCommand, false},
     };
     return table;
@@ -283,6 +291,10 @@ CommandResult CommandInterpreter::run(const std::vector<std::string>& w) {
     const auto& table = commands();
     auto command = std::find_if(table.begin(), table.end(), [&](const Command& c) { return w[0] == c.name; });
     if (command == table.end()) return CommandResult::failure("unknown command: " + w[0] + " (try `help`)");
+    // Layouts are plain values: showing and checking them needs no Mac.
+    const bool aboutLayouts = (w[0] == "show" || w[0] == "expect") && w.size() > 1 &&
+                              (w[1] == "layout" || w[1] == "layout-error");
+    if (aboutLayouts) return w[0] == "show" ? (w.size() == 3 ? showLayout(w[2]) : usage("show")) : expectLayout(w);
     if (command->needsMac && !session_.hasMac()) return CommandResult::failure("no simulated Mac: say `mac` first");
     if (command->needsCorvane && !session_.isCorvaneRunning()) return CommandResult::failure("Corvane is not running");
     return (this->*(command->handler))(w);

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "Simulator/Session.hpp"
+#include "Sources/sync/SyncedLayout.hpp"
 
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +53,9 @@ class CommandInterpreter {
     static std::vector<std::string> completionWords();
     static std::string help();
 
+    // Where `@FILE` arguments with a relative name are read from: a scenario's own folder.
+    std::filesystem::path filesDirectory;
+
   private:
     CommandResult run(const std::vector<std::string>& words);
     static CommandResult usage(const std::string& name);
@@ -71,9 +78,19 @@ class CommandInterpreter {
     CommandResult dragCommand(const std::vector<std::string>& words);
     CommandResult showCommand(const std::vector<std::string>& words);
     CommandResult expectCommand(const std::vector<std::string>& words);
+    CommandResult layoutCommand(const std::vector<std::string>& words);
+    CommandResult showLayout(const std::string& name);
+    CommandResult expectLayout(const std::vector<std::string>& words);
 
     Session& session_;
+    // Named layouts of the `layout` words, and the text of the last `layout set` that failed.
+    std::map<std::string, SyncedLayout> layouts_;
+    std::optional<std::string> lastLayoutError_;
 };
+
+// A synced layout as `show layout` prints it: its encoding, its size with the store key, the
+// hidden set, the live pins and the order.
+std::string layoutText(const SyncedLayout& layout);
 
 // What a person sees now: the menu bar and every window, popover, panel and open menu.
 std::string screenText(Session& session);

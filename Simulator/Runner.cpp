@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <variant>
@@ -24,6 +26,7 @@ bool runScenarioText(const std::string& text, const std::string& name, const Ses
                      std::ostream& out, std::ostream& err) {
     Session session(options);
     CommandInterpreter interpreter(session);
+    interpreter.filesDirectory = std::filesystem::path(name).parent_path();
     std::istringstream lines(text);
     std::string line;
     int number = 0;

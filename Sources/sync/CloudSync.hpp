@@ -1,25 +1,12 @@
 #pragma once
 
 #include "Platform/runtime/Published.hpp"
+#include "Sources/sync/SyncLedger.hpp"
 
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
-
-// The local layout a sync pass sends: the hidden rules and the recorded item order.
-struct CloudSyncLocalSnapshot {
-    std::set<std::string> hiddenItemIdentifiers;
-    std::vector<std::string> itemOrder;
-    friend bool operator==(const CloudSyncLocalSnapshot&, const CloudSyncLocalSnapshot&) = default;
-};
-
-// A merged layout to adopt.
-struct SyncedLayout {
-    std::set<std::string> hiddenItemIdentifiers;
-    std::vector<std::string> itemOrder;
-    friend bool operator==(const SyncedLayout&, const SyncedLayout&) = default;
-};
 
 // What the sync service asks of the manager.
 class CloudSyncLocalState {

@@ -14,11 +14,14 @@ constexpr const char* pendingItemOrderKey = "Corvane.cloudSync.pendingItemOrder"
 }
 
 CloudSyncLocalSnapshot MenuBarManager::cloudSyncSnapshot() {
-    return {hiddenItemIdentifiers.get(), sync_->itemOrder.value_or(std::vector<std::string>{})};
+    CloudSyncLocalSnapshot snapshot;
+    snapshot.hiddenItemIdentifiers = hiddenItemIdentifiers.get();
+    snapshot.order = sync_->itemOrder;
+    return snapshot;
 }
 
 void MenuBarManager::applyCloudSyncLayout(const SyncedLayout& layout, const std::set<std::string>&) {
-    hiddenItemIdentifiers = expandingBundleRules(layout.hiddenItemIdentifiers);
+    hiddenItemIdentifiers = expandingBundleRules(layout.hiddenItemIdentifiers());
     persistHiddenItemIdentifiers();
     relayoutAfterHiddenChange(detectedItems.get());
 }

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Platform/runtime/Uuid.hpp"
+#include "Sources/app/HotKeyShortcut.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Which status item of an application a pin targets.
+struct PinnedStatusItemReference {
+    std::optional<std::string> identifier;
+    std::optional<std::string> label;
+    std::int64_t index = 0;
+    friend bool operator==(const PinnedStatusItemReference&, const PinnedStatusItemReference&) = default;
+};
+
+// One step of a pin's menu path.
+struct PinnedMenuStep {
+    std::string title;
+    std::optional<std::string> identifier;
+    friend bool operator==(const PinnedMenuStep&, const PinnedMenuStep&) = default;
+};
+
+// Where a pin's menu lives.
+enum class PinnedMenuOrigin { statusItem, appMenuBar };
+
+// One pin. `hasConfirmedFirstRun`, `lastFailure` and `iconPNG` belong to this Mac and never
+// leave it.
+struct PinnedAction {
+    rt::Uuid id;
+    std::string name;
+    std::string bundleIdentifier;
+    std::string applicationName;
+    PinnedStatusItemReference statusItem;
+    std::vector<PinnedMenuStep> path;
+    bool hasConfirmedFirstRun = false;
+    std::optional<std::string> lastFailure;
+    std::optional<std::vector<std::uint8_t>> iconPNG;
+    std::optional<HotKeyShortcut> hotKey;
+    std::optional<PinnedMenuOrigin> menuOrigin; // absent counts as the status-item origin
+    friend bool operator==(const PinnedAction&, const PinnedAction&) = default;
+};
+
+// JSON forms: {"identifier"?, "label"?, "index"}, {"title", "identifier"?} and the texts
+// "statusItem" / "appMenuBar". Absent optionals are left out. Reading throws
+// nlohmann::json::exception on a missing member, a wrong type, an index that is no 64-bit integer
+// or an origin outside its two texts.
+void to_json(nlohmann::json& coded, const PinnedStatusItemReference& reference);
+void from_json(const nlohmann::json& coded, PinnedStatusItemReference& reference);
+void to_json(nlohmann::json& coded, const PinnedMenuStep& step);
+void from_json(const nlohmann::json& coded, PinnedMenuStep& step);
+void to_json(nlohmann::json& coded, PinnedMenuOrigin origin);
+void from_json(const nlohmann::json& coded, PinnedMenuOrigin& origin);

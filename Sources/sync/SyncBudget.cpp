@@ -1,0 +1,98 @@
+#include "Sources/sync/SyncBudget.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace SyncBudget {
+namespace {
+
+const std::int64_t keyLength = static_cast<std::int64_t>(std::strlen(SyncedLayout::storeKey));
+
+std::int64_t sizeOf(const std::string& data) {
+    return static_cast<std::int64_t>(data.size()) + keyLength;
+}
+
+// The bytes one member ("key":value) takes in its object's encoding: a layout holding only that
+// entry less the empty layout. Members are written without whitespace, so removing a member
+// removes exactly these bytes and, unless it was the only one, one comma.
+template <typename Entry>
+std::int64_t memberBytes(std::map<std::string, Entry> SyncedLayout::*map, const std::string& key, const Entry& entry,
+                         std::int64_t emptyBytes) {
+    SyncedLayout alone;
+    (alone.*map).emplace(key, entry);
+    return static_cast<std::int64_t>(alone.encoded().size()) - emptyBytes;
+}
+
+struct Droppable {
+    std::string key;
+    const SyncStamp* stamp;
+};
+
+// Oldest first; the key only settles identical stamps, so every run drops the same entries.
+void sortOldestFirst(std::vector<Droppable>& list) {
+    std::sort(list.begin(), list.end(), [](const Droppable& a, const Droppable& b) {
+        if (*a.stamp != *b.stamp) return *a.stamp < *b.stamp;
+        return a.key < b.key;
+    });
+}
+
+} // namespace
+
+std::optional<Fitted> fitted(const SyncedLayout& layout, std::int64_t limit) {
+    try {
+        std::string data = layout.encoded();
+        if (sizeOf(data) <= limit) return Fitted{layout, std::move(data)};
+        if (limit < keyLength) return std::nullopt;
+
+        std::vector<Droppable> tombstones, visibleRules;
+        for (const auto& [key, record] : layout.pins)
+            if (!record.pin) tombstones.push_back({key, &record.stamp});
+        for (const auto& [key, rule] : layout.items)
+            if (rule.placement == SyncedPlacement::visible) visibleRules.push_back({key, &rule.stamp});
+        sortOldestFirst(tombstones);
+        sortOldestFirst(visibleRules);
+
+        // Each removal's byte change is exact, so the copy is encoded again only once the count
+        // says it fits; the bytes returned are always those of a real encoding.
+        const auto emptyBytes = static_cast<std::int64_t>(SyncedLayout{}.encoded().size());
+        SyncedLayout copy = layout;
+        std::int64_t size = sizeOf(data);
+        std::size_t nextTombstone = 0, nextVisible = 0;
+        bool namesStripped = false;
+        bool measured = true;
+        for (;;) {
+            if (size <= limit) {
+                if (!measured) {
+                    data = copy.encoded();
+                    size = sizeOf(data);
+                    measured = true;
+                }
+                if (size <= limit) return Fitted{std::move(copy), std::move(data)};
+            }
+            if (nextTombstone < tombstones.size()) {
+                const auto it = copy.pins.find(tombstones[nextTombstone++].key);
+                size -= memberBytes(&SyncedLayout::pins, it->first, it->second, emptyBytes) + (copy.pins.size() > 1);
+                copy.pins.erase(it);
+                measured = false;
+            } else if (nextVisible < visibleRules.size()) {
+                const auto it = copy.items.find(visibleRules[nextVisible++].key);
+                size -= memberBytes(&SyncedLayout::items, it->first, it->second, emptyBytes) + (copy.items.size() > 1);
+                copy.items.erase(it);
+                measured = false;
+            } else if (!namesStripped) {
+                for (auto& [key, rule] : copy.items) rule.ownerName.reset();
+                namesStripped = true;
+                data = copy.encoded();
+                size = sizeOf(data);
+                measured = true;
+            } else {
+                return std::nullopt;
+            }
+        }
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace SyncBudget

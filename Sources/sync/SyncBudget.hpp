@@ -1,0 +1,20 @@
+#pragma once
+
+#include "Sources/sync/SyncedLayout.hpp"
+
+#include <optional>
+#include <string>
+
+namespace SyncBudget {
+
+struct Fitted {
+    SyncedLayout layout;
+    std::string data; // the layout's encoding, as measured
+};
+
+// Makes the layout's encoding, counted with its store key, fit within `limit` bytes: drops pin
+// tombstones oldest first, then visible rules oldest first, then strips every owner name at once.
+// Nothing when even that is not enough or the layout cannot be encoded.
+std::optional<Fitted> fitted(const SyncedLayout& layout, std::int64_t limit);
+
+} // namespace SyncBudget

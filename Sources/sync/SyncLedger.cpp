@@ -1,0 +1,100 @@
+#include "Sources/sync/SyncLedger.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+namespace SyncLedger {
+
+std::string bundleIdentifier(const std::string& itemIdentifier) {
+    const auto separator = itemIdentifier.find("::");
+    return separator == std::string::npos ? itemIdentifier : itemIdentifier.substr(0, separator);
+}
+
+namespace {
+std::optional<std::string> lookup(const std::map<std::string, std::string>& names, const std::string& key) {
+    const auto it = names.find(key);
+    if (it == names.end()) return std::nullopt;
+    return it->second;
+}
+// The stamp of a change to an entry the ledger holds: never at or before the stamp it replaces.
+// Two changes within one millisecond, or a clock behind the Mac that last changed the entry,
+// would otherwise give a change that ties with or loses to the version it replaces, and Macs
+// holding either version would keep their own.
+SyncStamp renewed(const SyncStamp& stamp, const SyncStamp& replaced) {
+    if (replaced < stamp) return stamp;
+    const rt::WallTime after = std::chrono::floor<std::chrono::milliseconds>(replaced.modifiedAt) + std::chrono::milliseconds(1);
+    return {std::max(after, stamp.modifiedAt), stamp.deviceID};
+}
+
+} // namespace
+
+SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger, const SyncStamp& stamp) {
+    SyncedLayout result;
+
+    for (const auto& identifier : snapshot.hiddenItemIdentifiers) {
+        const auto ledgerRule = ledger.items.find(identifier);
+        const bool hasLedgerRule = ledgerRule != ledger.items.end();
+        if (hasLedgerRule && ledgerRule->second.placement == SyncedPlacement::hidden) {
+            // Filling a missing name keeps the stamp: the rule itself did not change. Merging
+            // settles which copy of an equally stamped rule wins, so that Macs that know the
+            // name and Macs that do not still agree.
+            SyncedItemRule rule = ledgerRule->second;
+            if (!rule.ownerName) rule.ownerName = lookup(snapshot.ownerNames, identifier);
+            result.items.emplace(identifier, std::move(rule));
+            continue;
+        }
+        std::optional<std::string> ownerName = lookup(snapshot.ownerNames, identifier);
+        if (!ownerName && hasLedgerRule) ownerName = ledgerRule->second.ownerName;
+        result.items.emplace(identifier,
+                             SyncedItemRule{SyncedPlacement::hidden, bundleIdentifier(identifier), std::move(ownerName),
+                                            hasLedgerRule ? renewed(stamp, ledgerRule->second.stamp) : stamp});
+    }
+    for (const auto& [identifier, rule] : ledger.items) {
+        if (snapshot.hiddenItemIdentifiers.contains(identifier)) continue;
+        SyncedItemRule kept = rule;
+        if (kept.placement == SyncedPlacement::hidden) {
+            kept.placement = SyncedPlacement::visible;
+            kept.stamp = renewed(stamp, rule.stamp);
+        }
+        result.items.emplace(identifier, std::move(kept));
+    }
+
+    if (!snapshot.order) result.order = ledger.order;
+    else if (!ledger.order || ledger.order->identifiers != *snapshot.order)
+        result.order = SyncedOrder{*snapshot.order, ledger.order ? renewed(stamp, ledger.order->stamp) : stamp};
+    else result.order = ledger.order;
+
+    std::set<std::string> presentKeys;
+    for (const auto& pin : snapshot.pins) presentKeys.insert(pin.id.text());
+    for (std::size_t index = 0; index < snapshot.pins.size(); ++index) {
+        const SyncedPin& pin = snapshot.pins[index];
+        const std::string key = pin.id.text();
+        const auto position = static_cast<std::int64_t>(index);
+        const auto ledgerRecord = ledger.pins.find(key);
+        if (ledgerRecord != ledger.pins.end() && ledgerRecord->second.pin == pin &&
+            ledgerRecord->second.position == position)
+            result.pins[key] = ledgerRecord->second;
+        else
+            result.pins[key] = SyncedPinRecord{
+                pin, position, ledgerRecord != ledger.pins.end() ? renewed(stamp, ledgerRecord->second.stamp) : stamp};
+    }
+    for (const auto& [key, record] : ledger.pins) {
+        if (presentKeys.contains(key)) continue;
+        result.pins[key] = record.pin ? SyncedPinRecord{std::nullopt, record.position, renewed(stamp, record.stamp)} : record;
+    }
+
+    for (const auto& [key, value] : snapshot.preferenceValues) {
+        const auto ledgerPreference = ledger.preferences.find(key);
+        if (ledgerPreference != ledger.preferences.end() && ledgerPreference->second.value == value)
+            result.preferences[key] = ledgerPreference->second;
+        else if (ledgerPreference != ledger.preferences.end())
+            result.preferences[key] = SyncedPreference{value, renewed(stamp, ledgerPreference->second.stamp)};
+        else result.preferences[key] = SyncedPreference{value, stamp};
+    }
+    for (const auto& [key, preference] : ledger.preferences) result.preferences.emplace(key, preference);
+
+    result.version = 1;
+    return result;
+}
+
+} // namespace SyncLedger

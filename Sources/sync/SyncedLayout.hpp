@@ -1,0 +1,134 @@
+#pragma once
+
+#include "Platform/runtime/Clock.hpp"
+#include "Platform/runtime/Uuid.hpp"
+#include "Sources/app/HotKeyShortcut.hpp"
+#include "Sources/pins/PinnedAction.hpp"
+
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+// When and on which Mac an entry of the synced layout last changed. Stamps order by date, then by
+// device identifier, so every Mac ranks two changes the same way.
+struct SyncStamp {
+    rt::WallTime modifiedAt;
+    std::string deviceID;
+
+    friend bool operator==(const SyncStamp&, const SyncStamp&) = default;
+    friend std::strong_ordering operator<=>(const SyncStamp& a, const SyncStamp& b) {
+        if (auto byDate = a.modifiedAt <=> b.modifiedAt; byDate != 0) return byDate;
+        return a.deviceID.compare(b.deviceID) <=> 0;
+    }
+};
+
+enum class SyncedPlacement { visible, hidden };
+
+// The rule for one menu bar item, keyed by its item identifier.
+struct SyncedItemRule {
+    SyncedPlacement placement = SyncedPlacement::hidden;
+    std::string bundleIdentifier;
+    std::optional<std::string> ownerName;
+    SyncStamp stamp;
+    friend bool operator==(const SyncedItemRule&, const SyncedItemRule&) = default;
+};
+
+// The left-to-right order of the menu bar items.
+struct SyncedOrder {
+    std::vector<std::string> identifiers;
+    SyncStamp stamp;
+    friend bool operator==(const SyncedOrder&, const SyncedOrder&) = default;
+};
+
+// The part of a pin that travels between Macs.
+struct SyncedPin {
+    rt::Uuid id;
+    std::string name;
+    std::string bundleIdentifier;
+    std::string applicationName;
+    PinnedStatusItemReference statusItem;
+    std::vector<PinnedMenuStep> path;
+    std::optional<HotKeyShortcut> hotKey;
+    PinnedMenuOrigin origin = PinnedMenuOrigin::statusItem;
+
+    friend bool operator==(const SyncedPin&, const SyncedPin&) = default;
+
+    // The synced part of a local pin: its device-local fields stay behind.
+    static SyncedPin from(const PinnedAction& pin);
+    // The pin this Mac keeps: every synced field from here, the device-local ones from `local`
+    // (the caller passes the local pin of the same id, or none).
+    PinnedAction pinnedAction(const PinnedAction* keeping) const;
+};
+
+// One pin slot, keyed by the pin's UUID text. Without a pin it is a tombstone: the deletion
+// travels so that other Macs drop the pin too.
+struct SyncedPinRecord {
+    std::optional<SyncedPin> pin;
+    std::int64_t position = 0;
+    SyncStamp stamp;
+    friend bool operator==(const SyncedPinRecord&, const SyncedPinRecord&) = default;
+};
+
+// The value of one synced preference.
+struct SyncedValue {
+    struct Shortcut {
+        std::optional<HotKeyShortcut> shortcut;
+        friend bool operator==(const Shortcut&, const Shortcut&) = default;
+    };
+    std::variant<bool, std::string, std::vector<std::string>, Shortcut> value;
+
+    static SyncedValue boolean(bool value) { return {value}; }
+    static SyncedValue string(std::string value) { return {std::move(value)}; }
+    static SyncedValue strings(std::vector<std::string> value) { return {std::move(value)}; }
+    static SyncedValue shortcut(std::optional<HotKeyShortcut> value) { return {Shortcut{value}}; }
+
+    friend bool operator==(const SyncedValue&, const SyncedValue&) = default;
+};
+
+struct SyncedPreference {
+    SyncedValue value;
+    SyncStamp stamp;
+    friend bool operator==(const SyncedPreference&, const SyncedPreference&) = default;
+};
+
+// Why a document could not become a layout. `newerVersion` carries the text the user sees; a
+// malformed document carries the decoder's own description.
+struct CloudSyncError {
+    enum class Kind { newerVersion, malformed };
+    Kind kind = Kind::malformed;
+    std::string description;
+
+    static CloudSyncError newerVersion();
+    friend bool operator==(const CloudSyncError&, const CloudSyncError&) = default;
+};
+
+// The one record layout sync moves between Macs, and this Mac's ledger of the last sync.
+struct SyncedLayout {
+    static constexpr const char* storeKey = "Corvane.layout.v1";
+
+    std::int64_t version = 1;
+    std::map<std::string, SyncedItemRule> items;
+    std::optional<SyncedOrder> order;
+    std::map<std::string, SyncedPinRecord> pins;
+    std::map<std::string, SyncedPreference> preferences;
+
+    friend bool operator==(const SyncedLayout&, const SyncedLayout&) = default;
+
+    // The compact JSON form: members sorted, no whitespace, dates in UTC to the millisecond.
+    std::string encoded() const;
+    // Never throws: the layout, or the error with its text. A newer version is reported only
+    // once the whole document has read as this version's record.
+    static std::variant<SyncedLayout, CloudSyncError> decoded(std::string_view bytes);
+
+    std::set<std::string> hiddenItemIdentifiers() const;
+    // The pins of the live records in pin-list order (position, then id text). A record filed
+    // under a key other than its pin's canonical id is left out, and an id listed twice counts
+    // once, so a layout from another Mac can never hand the pin list a repeated id.
+    std::vector<SyncedPin> livePins() const;
+    std::map<std::string, SyncedValue> preferenceValues() const;
+};

@@ -1,0 +1,178 @@
+#include "SyncTestSupport.hpp"
+
+#include "Sources/sync/SyncLedger.hpp"
+#include "Sources/sync/SyncMerge.hpp"
+
+using namespace synctest;
+
+namespace {
+const char* const pin1 = "00000000-0000-4000-8000-000000000001";
+const char* const pin2 = "00000000-0000-4000-8000-000000000002";
+const char* const pin3 = "00000000-0000-4000-8000-000000000003";
+const SyncStamp oldStamp = stamp("2026-01-01T00:00:00.000Z", "OLD");
+const SyncStamp now = stamp("2026-02-01T00:00:00.000Z", "NOW");
+const SyncStamp later = stamp("2026-02-02T00:00:00.000Z", "NOW");
+} // namespace
+
+TEST(SyncLedger, EmptySnapshotOnEmptyLedgerIsTheEmptyLayout) {
+    EXPECT_EQ(SyncLedger::layout({}, {}, now), SyncedLayout{});
+}
+
+TEST(SyncLedger, BundleIdentifierOfItemIdentifiers) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"com.a::identifier:x", "com.a"}, {"com.a::status-item:2", "com.a"}, {"com.a", "com.a"},
+        {"com.a::x::y", "com.a"},         {"::x", ""},                         {"", ""}};
+    for (const auto& [identifier, bundle] : cases) EXPECT_EQ(SyncLedger::bundleIdentifier(identifier), bundle) << identifier;
+}
+
+TEST(SyncLedger, HidingShowingAndHidingAgain) {
+    CloudSyncLocalSnapshot snapshot;
+    snapshot.hiddenItemIdentifiers = {"com.a::identifier:x"};
+    snapshot.ownerNames = {{"com.a::identifier:x", "Alpha"}};
+    const SyncedLayout first = SyncLedger::layout(snapshot, {}, now);
+    EXPECT_EQ(first.items.at("com.a::identifier:x"),
+              (SyncedItemRule{SyncedPlacement::hidden, "com.a", std::string("Alpha"), now}));
+    EXPECT_EQ(SyncLedger::layout(snapshot, first, later), first) << "an unchanged state keeps its stamps";
+
+    const SyncedLayout shown = SyncLedger::layout({}, first, later);
+    EXPECT_EQ(shown.items.at("com.a::identifier:x"),
+              (SyncedItemRule{SyncedPlacement::visible, "com.a", std::string("Alpha"), later}));
+    EXPECT_EQ(SyncLedger::layout({}, shown, stamp("2026-03-01T00:00:00.000Z")), shown);
+
+    CloudSyncLocalSnapshot nameless;
+    nameless.hiddenItemIdentifiers = {"com.a::identifier:x"};
+    const SyncStamp third = stamp("2026-03-01T00:00:00.000Z");
+    const SyncedLayout again = SyncLedger::layout(nameless, shown, third);
+    EXPECT_EQ(again.items.at("com.a::identifier:x").ownerName, "Alpha") << "the visible rule lends its name";
+    EXPECT_EQ(again.items.at("com.a::identifier:x").stamp, third);
+}
+
+TEST(SyncLedger, FillingAMissingNameKeepsTheStamp) {
+    SyncedLayout ledger;
+    ledger.items["com.a"] = {SyncedPlacement::hidden, "com.a", std::nullopt, oldStamp};
+    CloudSyncLocalSnapshot snapshot;
+    snapshot.hiddenItemIdentifiers = {"com.a"};
+    snapshot.ownerNames = {{"com.a", "Alpha"}};
+    const SyncedLayout result = SyncLedger::layout(snapshot, ledger, now);
+    EXPECT_EQ(result.items.at("com.a").ownerName, "Alpha");
+    EXPECT_EQ(result.items.at("com.a").stamp, oldStamp);
+}
+
+TEST(SyncLedger, Order) {
+    SyncedLayout ledger;
+    ledger.order = SyncedOrder{{"A", "B"}, oldStamp};
+    CloudSyncLocalSnapshot snapshot;
+    EXPECT_EQ(SyncLedger::layout(snapshot, ledger, now).order, ledger.order);
+    snapshot.order = std::vector<std::string>{"A", "B"};
+    EXPECT_EQ(SyncLedger::layout(snapshot, ledger, now).order, ledger.order);
+    snapshot.order = std::vector<std::string>{"B", "A"};
+    EXPECT_EQ(SyncLedger::layout(snapshot, ledger, now).order, (SyncedOrder{{"B", "A"}, now}));
+    EXPECT_EQ(SyncLedger::layout(snapshot, {}, now).order, (SyncedOrder{{"B", "A"}, now}));
+}
+
+TEST(SyncLedger, PinsMovedRenamedAndDeleted) {
+    CloudSyncLocalSnapshot snapshot;
+    snapshot.pins = {pin(pin1), pin(pin2), pin(pin3)};
+    SyncedLayout ledger = SyncLedger::layout(snapshot, {}, oldStamp);
+
+    snapshot.pins = {pin(pin1), pin(pin3, "Renamed")};
+    const SyncedLayout result = SyncLedger::layout(snapshot, ledger, now);
+    EXPECT_EQ(result.pins.at(pin1), ledger.pins.at(pin1));
+    EXPECT_EQ(result.pins.at(pin3), (SyncedPinRecord{pin(pin3, "Renamed"), 1, now}));
+    EXPECT_EQ(result.pins.at(pin2), (SyncedPinRecord{std::nullopt, 1, now})) << "tombstone at its last position";
+    EXPECT_EQ(SyncLedger::layout(snapshot, result, later).pins.at(pin2), result.pins.at(pin2))
+        << "a tombstone keeps its stamp";
+    EXPECT_EQ(result.livePins(), snapshot.pins);
+}
+
+TEST(SyncLedger, Preferences) {
+    SyncedLayout ledger;
+    ledger.preferences["kept"] = {SyncedValue::string("x"), oldStamp};
+    ledger.preferences["same"] = {SyncedValue::boolean(true), oldStamp};
+    ledger.preferences["changed"] = {SyncedValue::boolean(true), oldStamp};
+    CloudSyncLocalSnapshot snapshot;
+    snapshot.preferenceValues = {{"same", SyncedValue::boolean(true)}, {"changed", SyncedValue::boolean(false)}};
+    const SyncedLayout result = SyncLedger::layout(snapshot, ledger, now);
+    EXPECT_EQ(result.preferences.at("kept"), ledger.preferences.at("kept"));
+    EXPECT_EQ(result.preferences.at("same"), ledger.preferences.at("same"));
+    EXPECT_EQ(result.preferences.at("changed"), (SyncedPreference{SyncedValue::boolean(false), now}));
+}
+
+TEST(SyncMerge, LaterStampWinsEntryByEntry) {
+    SyncedLayout local, remote;
+    local.items["onlyLocal"] = {SyncedPlacement::hidden, "l", std::nullopt, oldStamp};
+    remote.items["onlyRemote"] = {SyncedPlacement::hidden, "r", std::nullopt, oldStamp};
+    local.items["both"] = {SyncedPlacement::hidden, "b", std::string("Mine"), now};
+    remote.items["both"] = {SyncedPlacement::visible, "b", std::nullopt, later};
+    local.pins[pin1] = {pin(pin1), 0, now};
+    remote.pins[pin1] = {std::nullopt, 0, later};
+    local.pins[pin2] = {pin(pin2), 1, later};
+    remote.pins[pin2] = {std::nullopt, 1, now};
+    local.preferences["p"] = {SyncedValue::boolean(true), stamp("2026-02-01T00:00:00.000Z", "B")};
+    remote.preferences["p"] = {SyncedValue::boolean(false), stamp("2026-02-01T00:00:00.000Z", "A")};
+    remote.version = 0;
+
+    const SyncedLayout merged = SyncMerge::merge(local, remote);
+    EXPECT_EQ(merged.version, 1);
+    EXPECT_EQ(merged.items.size(), 3u);
+    EXPECT_EQ(merged.items.at("both"), remote.items.at("both")) << "taken whole";
+    EXPECT_EQ(merged.livePins(), std::vector<SyncedPin>{pin(pin2)});
+    EXPECT_EQ(merged.pins.size(), 2u) << "the tombstone stays";
+    EXPECT_EQ(merged.preferences.at("p"), local.preferences.at("p")) << "the greater device identifier wins";
+    EXPECT_EQ(SyncMerge::merge(merged, merged), merged);
+}
+
+TEST(SyncMerge, TiesKeepLocalButTheNamelessRuleWins) {
+    SyncedLayout local, remote;
+    local.preferences["p"] = {SyncedValue::boolean(true), now};
+    remote.preferences["p"] = {SyncedValue::boolean(false), now};
+    local.order = SyncedOrder{{"A"}, now};
+    remote.order = SyncedOrder{{"B"}, now};
+    local.items["named"] = {SyncedPlacement::hidden, "a", std::nullopt, now};
+    remote.items["named"] = {SyncedPlacement::hidden, "a", std::string("Alpha"), now};
+    local.items["both"] = {SyncedPlacement::hidden, "a", std::string("Alpha"), now};
+    remote.items["both"] = {SyncedPlacement::hidden, "a", std::string("Alpha Pro"), now};
+
+    const SyncedLayout merged = SyncMerge::merge(local, remote);
+    EXPECT_EQ(merged.preferences.at("p").value, SyncedValue::boolean(true));
+    EXPECT_EQ(merged.order, local.order);
+    EXPECT_EQ(merged.items.at("named").ownerName, std::nullopt);
+    EXPECT_EQ(merged.items.at("both").ownerName, "Alpha");
+    // Both Macs settle on the same copy whichever side they merge from.
+    EXPECT_EQ(SyncMerge::merge(remote, local).items, merged.items);
+}
+
+TEST(SyncMerge, Orders) {
+    const SyncedOrder a{{"A"}, now}, b{{"B"}, later};
+    EXPECT_EQ(SyncMerge::merge({}, {}).order, std::nullopt);
+    SyncedLayout withA, withB;
+    withA.order = a;
+    withB.order = b;
+    EXPECT_EQ(SyncMerge::merge({}, withB).order, b);
+    EXPECT_EQ(SyncMerge::merge(withA, {}).order, a);
+    EXPECT_EQ(SyncMerge::merge(withA, withB).order, b);
+    EXPECT_EQ(SyncMerge::merge(withB, withA).order, b);
+}
+
+// A second change in the same millisecond, or on a Mac whose clock is behind the one that made the
+// entry, still outranks the version it replaces.
+TEST(SyncLedger, AChangeOutranksWhatItReplaces) {
+    SyncedLayout ledger;
+    ledger.items["shown"] = {SyncedPlacement::hidden, "shown", std::nullopt, stamp("2026-02-01T00:00:00.000Z", "ZZZ")};
+    ledger.order = SyncedOrder{{"A"}, now};
+    ledger.pins[pin1] = {pin(pin1), 0, stamp("2026-03-01T00:00:00.000Z", "OTHER")};
+    ledger.preferences["p"] = {SyncedValue::boolean(true), now};
+    CloudSyncLocalSnapshot snapshot;
+    snapshot.order = std::vector<std::string>{"B"};
+    snapshot.pins = {pin(pin1, "Renamed")};
+    snapshot.preferenceValues = {{"p", SyncedValue::boolean(false)}};
+
+    const SyncedLayout result = SyncLedger::layout(snapshot, ledger, now);
+    const SyncStamp oneLater = stamp("2026-02-01T00:00:00.001Z", "NOW");
+    EXPECT_EQ(result.items.at("shown").stamp, oneLater) << "same date, smaller device";
+    EXPECT_EQ(result.order->stamp, oneLater) << "same stamp";
+    EXPECT_EQ(result.preferences.at("p").stamp, oneLater);
+    EXPECT_EQ(result.pins.at(pin1).stamp, stamp("2026-03-01T00:00:00.001Z", "NOW")) << "a clock behind";
+    for (const auto& entry : {result.items.at("shown").stamp, result.order->stamp, result.pins.at(pin1).stamp})
+        EXPECT_EQ(entry.deviceID, "NOW");
+}

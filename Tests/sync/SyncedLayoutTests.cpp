@@ -1,0 +1,280 @@
+#include "SyncTestSupport.hpp"
+
+#include <random>
+
+using namespace synctest;
+
+namespace {
+
+const char* const pinA = "0A1B2C3D-0000-4000-8000-00000000000A";
+const char* const pinB = "0A1B2C3D-0000-4000-8000-00000000000B";
+
+SyncedLayout fullLayout() {
+    SyncedLayout layout;
+    layout.items["com.example.a::identifier:x"] = {SyncedPlacement::hidden, "com.example.a", "Alpha",
+                                                   stamp("2026-03-01T10:00:00.123Z")};
+    layout.items["com.example.b"] = {SyncedPlacement::visible, "com.example.b", std::nullopt,
+                                     stamp("2026-03-01T10:00:01.000Z", "MAC-B")};
+    layout.order = SyncedOrder{{"com.example.b", "com.example.a::identifier:x"}, stamp("2026-03-02T00:00:00.000Z")};
+    SyncedPin live = pin(pinA, "New / Doc");
+    live.hotKey = HotKeyShortcut(4, 0x100000);
+    live.origin = PinnedMenuOrigin::appMenuBar;
+    layout.pins[pinA] = {live, 0, stamp("2026-03-03T00:00:00.000Z")};
+    layout.pins[pinB] = {std::nullopt, 3, stamp("2026-03-04T00:00:00.000Z")};
+    layout.preferences["autoHideNewArrivals"] = {SyncedValue::boolean(true), stamp("2026-03-05T00:00:00.000Z")};
+    layout.preferences["toggleShortcut"] = {SyncedValue::shortcut(std::nullopt), stamp("2026-03-05T00:00:00.000Z")};
+    layout.preferences["hungryGlyphIndicatorStyle"] = {SyncedValue::string("dot"), stamp("2026-03-05T00:00:00.000Z")};
+    layout.preferences["hungryIgnoredBundleIdentifiers"] = {SyncedValue::strings({"a", "b"}),
+                                                            stamp("2026-03-05T00:00:00.000Z")};
+    return layout;
+}
+
+std::string withValue(const std::string& valueObject) {
+    return R"({"items":{},"pins":{},"preferences":{"k":{"stamp":{"deviceID":"D","modifiedAt":"2026-01-01T00:00:00.000Z"},"value":)" +
+           valueObject + R"(}},"version":1})";
+}
+
+} // namespace
+
+TEST(SyncedLayoutCodec, EmptyLayoutIsFiftyOneBytesAndRoundTrips) {
+    const std::string bytes = SyncedLayout{}.encoded();
+    EXPECT_EQ(bytes, R"({"items":{},"pins":{},"preferences":{},"version":1})");
+    EXPECT_EQ(bytes.size(), 51u);
+    EXPECT_EQ(decodeOk(bytes), SyncedLayout{});
+}
+
+TEST(SyncedLayoutCodec, EncodesSortedCompactWithCanonicalForms) {
+    const std::string bytes = fullLayout().encoded();
+    EXPECT_EQ(bytes.find("\": "), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.find(", \""), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find(R"("autoHideNewArrivals":{"stamp":{"deviceID":"MAC-A","modifiedAt":"2026-03-05T00:00:00.000Z"},"value":{"bool":{"_0":true}}})"),
+              std::string::npos);
+    EXPECT_NE(bytes.find(R"("value":{"shortcut":{}})"), std::string::npos);
+    EXPECT_NE(bytes.find(R"("modifiedAt":"2026-03-01T10:00:00.123Z")"), std::string::npos);
+    EXPECT_NE(bytes.find(R"(")" + std::string(pinB) + R"(":{"position":3,"stamp")"), std::string::npos)
+        << "a tombstone has no pin member";
+    EXPECT_EQ(bytes.find("null"), std::string::npos);
+    EXPECT_EQ(bytes.find("ownerName\":null"), std::string::npos);
+    EXPECT_LT(bytes.find("\"items\""), bytes.find("\"order\""));
+    EXPECT_LT(bytes.find("\"order\""), bytes.find("\"pins\""));
+}
+
+TEST(SyncedLayoutCodec, RoundTripKeepsEveryField) {
+    const SyncedLayout layout = fullLayout();
+    EXPECT_EQ(decodeOk(layout.encoded()), layout);
+}
+
+TEST(SyncedLayoutCodec, DatesKeepMillisecondsOnly) {
+    SyncedLayout layout;
+    SyncStamp fine = stamp("2026-03-01T10:00:00.123Z");
+    fine.modifiedAt += std::chrono::microseconds(456);
+    layout.items["a"] = {SyncedPlacement::hidden, "a", std::nullopt, fine};
+    const SyncedLayout back = decodeOk(layout.encoded());
+    EXPECT_NE(back, layout);
+    EXPECT_EQ(back.items.at("a").stamp, stamp("2026-03-01T10:00:00.123Z"));
+}
+
+TEST(SyncedLayoutCodec, OptionalMembersMayBeMissingOrNull) {
+    const SyncedLayout layout = decodeOk(
+        R"({"version":1,"items":{"a":{"placement":"hidden","bundleIdentifier":"a","ownerName":null,"stamp":{"modifiedAt":"2026-01-01T00:00:00Z","deviceID":"D"}}},"order":null,"pins":{},"preferences":{},"extra":[1,2]})");
+    EXPECT_FALSE(layout.order);
+    EXPECT_FALSE(layout.items.at("a").ownerName);
+    EXPECT_EQ(layout.items.at("a").stamp.modifiedAt, at("2026-01-01T00:00:00.000Z")) << "no fraction reads too";
+}
+
+TEST(SyncedLayoutCodec, ValueObjects) {
+    EXPECT_EQ(decodeOk(withValue(R"({"shortcut":{}})")).preferences.at("k").value, SyncedValue::shortcut(std::nullopt));
+    EXPECT_EQ(decodeOk(withValue(R"({"shortcut":{"_0":null}})")).preferences.at("k").value,
+              SyncedValue::shortcut(std::nullopt));
+    EXPECT_EQ(decodeOk(withValue(R"({"bool":{"_0":false},"other":{}})")).preferences.at("k").value,
+              SyncedValue::boolean(false));
+    // Modifiers keep only Shift, Control, Option and Command.
+    EXPECT_EQ(decodeOk(withValue(R"({"shortcut":{"_0":{"keyCode":4,"modifiers":1966080}}})")).preferences.at("k").value,
+              SyncedValue::shortcut(HotKeyShortcut(4, 0x1E0000)));
+    EXPECT_EQ(decodeOk(withValue(R"({"shortcut":{"_0":{"keyCode":4,"modifiers":16777215}}})")).preferences.at("k").value,
+              SyncedValue::shortcut(HotKeyShortcut(4, 0x1E0000)));
+}
+
+struct BadDocument {
+    const char* name;
+    std::string document;
+    std::string expectedText; // empty: any text
+};
+
+TEST(SyncedLayoutCodec, BadDocumentsGiveAnErrorWithText) {
+    const std::string stampJSON = R"({"modifiedAt":"2026-01-01T00:00:00.000Z","deviceID":"D"})";
+    auto pinRecord = [&](const std::string& id, const std::string& origin = "statusItem") {
+        return R"({"items":{},"preferences":{},"version":1,"pins":{"K":{"position":0,"stamp":)" + stampJSON +
+               R"(,"pin":{"id":")" + id +
+               R"(","name":"n","bundleIdentifier":"b","applicationName":"a","statusItem":{"index":0},"path":[],"origin":")" +
+               origin + "\"}}}}";
+    };
+    const std::string invalid = "Invalid number of keys found, expected one.";
+    const std::vector<BadDocument> cases = {
+        {"not JSON", "hello", ""},
+        {"truncated", R"({"items":{},"pins":{})", ""},
+        {"no pins", R"({"items":{},"preferences":{},"version":1})", ""},
+        {"no items", R"({"pins":{},"preferences":{},"version":1})", ""},
+        {"no preferences", R"({"items":{},"pins":{},"version":1})", ""},
+        {"no version", R"({"items":{},"pins":{},"preferences":{}})", ""},
+        {"version as text", R"({"items":{},"pins":{},"preferences":{},"version":"1"})", ""},
+        {"version with fraction", R"({"items":{},"pins":{},"preferences":{},"version":1.0})", ""},
+        {"version beyond 64 bits", R"({"items":{},"pins":{},"preferences":{},"version":9223372036854775808})", ""},
+        {"newer version", R"({"items":{},"pins":{},"preferences":{},"version":2})",
+         "iCloud has a layout from a newer version of Corvane. Update Corvane on this Mac to keep syncing."},
+        {"newer version that is malformed too", R"({"items":[],"pins":{},"preferences":{},"version":7})", ""},
+        {"date without time", R"({"items":{"a":{"placement":"hidden","bundleIdentifier":"a","stamp":{"modifiedAt":"2026-01-01","deviceID":"D"}}},"pins":{},"preferences":{},"version":1})",
+         "Not an ISO 8601 date: 2026-01-01"},
+        {"date with offset", R"({"items":{"a":{"placement":"hidden","bundleIdentifier":"a","stamp":{"modifiedAt":"2026-01-01T10:00:00+02:00","deviceID":"D"}}},"pins":{},"preferences":{},"version":1})",
+         "Not an ISO 8601 date: 2026-01-01T10:00:00+02:00"},
+        {"year beyond a date's range", R"({"items":{"a":{"placement":"hidden","bundleIdentifier":"a","stamp":{"modifiedAt":"2826-01-01T00:00:00.000Z","deviceID":"D"}}},"pins":{},"preferences":{},"version":1})",
+         "Not an ISO 8601 date: 2826-01-01T00:00:00.000Z"},
+        {"unknown placement", R"({"items":{"a":{"placement":"shown","bundleIdentifier":"a","stamp":)" + stampJSON + R"(}},"pins":{},"preferences":{},"version":1})", ""},
+        {"value without kind", withValue("{}"), invalid},
+        {"value with two kinds", withValue(R"({"bool":{"_0":true},"string":{"_0":"x"}})"), invalid},
+        {"bool without payload", withValue(R"({"bool":{}})"), ""},
+        {"bool holding a number", withValue(R"({"bool":{"_0":1}})"), ""},
+        {"key code beyond 32 bits", withValue(R"({"shortcut":{"_0":{"keyCode":4294967296,"modifiers":0}}})"), ""},
+        {"negative key code", withValue(R"({"shortcut":{"_0":{"keyCode":-1,"modifiers":0}}})"), ""},
+        {"id that is no UUID", pinRecord("not-a-uuid"), ""},
+        {"unknown origin", pinRecord(pinA, "menuBar"), ""},
+        {"position with fraction", R"({"items":{},"preferences":{},"version":1,"pins":{"K":{"position":0.5,"stamp":)" + stampJSON + "}}}", ""},
+        {"invalid UTF-8", std::string(R"({"items":{"\xff":{}},"pins":{},"preferences":{},"version":1})"), ""},
+    };
+    for (const auto& c : cases) {
+        const std::string text = decodeError(c.document);
+        EXPECT_NE(text, "(decoded)") << c.name;
+        EXPECT_FALSE(text.empty()) << c.name;
+        if (!c.expectedText.empty()) {
+            EXPECT_EQ(text, c.expectedText) << c.name;
+        }
+    }
+}
+
+TEST(SyncedLayoutCodec, OldAndNewVersions) {
+    EXPECT_EQ(decodeOk(R"({"items":{},"pins":{},"preferences":{},"version":0})").version, 0);
+    EXPECT_EQ(decodeOk(R"({"items":{},"pins":{},"preferences":{},"version":-3})").version, -3);
+    EXPECT_EQ(std::get<CloudSyncError>(SyncedLayout::decoded(R"({"items":{},"pins":{},"preferences":{},"version":2})")).kind,
+              CloudSyncError::Kind::newerVersion);
+}
+
+TEST(SyncedLayoutCodec, DuplicateMemberKeepsTheLast) {
+    const SyncedLayout layout = decodeOk(R"({"items":{},"pins":{},"preferences":{},"version":5,"version":1})");
+    EXPECT_EQ(layout.version, 1);
+}
+
+TEST(SyncedLayoutCodec, DeepNestingIsAnErrorNotACrash) {
+    std::string deep = R"({"items":{},"pins":{},"preferences":{},"version":1,"x":)";
+    deep += std::string(100000, '[') + std::string(100000, ']') + "}";
+    EXPECT_EQ(decodeOk(deep), SyncedLayout{}) << "an unknown member may be deep";
+    std::string unclosed = std::string(100000, '{');
+    EXPECT_NE(decodeError(unclosed), "(decoded)");
+}
+
+// Valid documents cut short, with bytes flipped or inserted: each gives a layout that survives
+// another round trip, or an error; never a crash.
+TEST(SyncedLayoutCodec, MutatedDocumentsDecodeCleanlyOrFail) {
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const std::string original = fullLayout().encoded();
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes = original;
+        switch (random() % 3) {
+        case 0: bytes.resize(random() % bytes.size()); break;
+        case 1: bytes[random() % bytes.size()] ^= static_cast<char>(1 << (random() % 8)); break;
+        default: bytes.insert(bytes.begin() + random() % bytes.size(), static_cast<char>(random() % 256)); break;
+        }
+        auto result = SyncedLayout::decoded(bytes);
+        if (auto* layout = std::get_if<SyncedLayout>(&result)) {
+            std::string again;
+            try {
+                again = layout->encoded();
+            } catch (const std::exception&) {
+                continue; // a text the writer refuses (invalid UTF-8 cannot get past the reader)
+            }
+            auto back = SyncedLayout::decoded(again);
+            ASSERT_TRUE(std::holds_alternative<SyncedLayout>(back)) << bytes;
+            EXPECT_EQ(std::get<SyncedLayout>(back), *layout) << bytes;
+        } else {
+            EXPECT_FALSE(std::get<CloudSyncError>(result).description.empty());
+        }
+    }
+}
+
+TEST(SyncedLayoutViews, LivePins) {
+    SyncedLayout layout;
+    layout.pins[pinB] = {pin(pinB), 0, stamp("2026-01-01T00:00:00.000Z")};
+    layout.pins[pinA] = {pin(pinA), 0, stamp("2026-01-01T00:00:00.000Z")};
+    layout.pins["0A1B2C3D-0000-4000-8000-00000000000C"] = {std::nullopt, -1, stamp("2026-01-01T00:00:00.000Z")};
+    ASSERT_EQ(layout.livePins().size(), 2u);
+    EXPECT_EQ(layout.livePins()[0].id, uuid(pinA)) << "equal positions sort by id text";
+
+    // The same pin under its lower-case key as well, from another Mac: listed once.
+    std::string lower = pinA;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    layout.pins[lower] = {pin(pinA, "Other"), -5, stamp("2026-01-02T00:00:00.000Z")};
+    layout.pins["not-a-key"] = {pin(pinB), 9, stamp("2026-01-02T00:00:00.000Z")};
+    const auto live = layout.livePins();
+    ASSERT_EQ(live.size(), 2u);
+    EXPECT_EQ(live[0].name, "Pin");
+    EXPECT_NE(live[0].id, live[1].id);
+}
+
+TEST(SyncedLayoutViews, HiddenSetAndPreferenceValues) {
+    const SyncedLayout layout = fullLayout();
+    EXPECT_EQ(layout.hiddenItemIdentifiers(), (std::set<std::string>{"com.example.a::identifier:x"}));
+    EXPECT_EQ(layout.preferenceValues().at("autoHideNewArrivals"), SyncedValue::boolean(true));
+    EXPECT_EQ(layout.preferenceValues().size(), 4u);
+}
+
+TEST(SyncStampOrder, DateThenDevice) {
+    EXPECT_LT(stamp("2026-01-01T00:00:00.000Z", "Z"), stamp("2026-01-01T00:00:00.001Z", "A"));
+    EXPECT_LT(stamp("2026-01-01T00:00:00.000Z", "A"), stamp("2026-01-01T00:00:00.000Z", "B"));
+    const SyncStamp same = stamp("2026-01-01T00:00:00.000Z", "A");
+    EXPECT_EQ(same, stamp("2026-01-01T00:00:00.000Z", "A"));
+    EXPECT_FALSE(same < stamp("2026-01-01T00:00:00.000Z", "A"));
+}
+
+TEST(SyncedPinConversion, DeviceLocalFieldsStayBehind) {
+    PinnedAction local;
+    local.id = uuid(pinA);
+    local.name = "Old";
+    local.hasConfirmedFirstRun = true;
+    local.lastFailure = "failed";
+    local.iconPNG = std::vector<std::uint8_t>{1, 2, 3};
+    local.menuOrigin = PinnedMenuOrigin::statusItem;
+
+    const SyncedPin synced = SyncedPin::from(local);
+    EXPECT_EQ(synced.origin, PinnedMenuOrigin::statusItem);
+    EXPECT_EQ(synced, SyncedPin::from([&] { auto p = local; p.menuOrigin.reset(); return p; }()));
+
+    SyncedPin remote = pin(pinA, "New");
+    remote.origin = PinnedMenuOrigin::appMenuBar;
+    const PinnedAction kept = remote.pinnedAction(&local);
+    EXPECT_EQ(kept.name, "New");
+    EXPECT_EQ(kept.menuOrigin, PinnedMenuOrigin::appMenuBar);
+    EXPECT_TRUE(kept.hasConfirmedFirstRun);
+    EXPECT_EQ(kept.lastFailure, "failed");
+    EXPECT_EQ(kept.iconPNG, local.iconPNG);
+
+    const PinnedAction fresh = pin(pinA).pinnedAction(nullptr);
+    EXPECT_FALSE(fresh.hasConfirmedFirstRun);
+    EXPECT_FALSE(fresh.lastFailure);
+    EXPECT_FALSE(fresh.iconPNG);
+    EXPECT_FALSE(fresh.menuOrigin) << "the status-item origin comes back absent";
+}
+
+TEST(RuntimeUuid, ParsesEitherCaseAndWritesUpperCase) {
+    const auto upper = rt::Uuid::parse("0A1B2C3D-0000-4000-8000-00000000000A");
+    const auto lower = rt::Uuid::parse("0a1b2c3d-0000-4000-8000-00000000000a");
+    ASSERT_TRUE(upper && lower);
+    EXPECT_EQ(*upper, *lower);
+    EXPECT_EQ(lower->text(), "0A1B2C3D-0000-4000-8000-00000000000A");
+    for (const char* bad : {"", "0A1B2C3D00004000800000000000000A", "0A1B2C3D-0000-4000-8000-00000000000", "0A1B2C3D-0000-4000-8000-00000000000G",
+                            "{0A1B2C3D-0000-4000-8000-00000000000A}"})
+        EXPECT_FALSE(rt::Uuid::parse(bad)) << bad;
+    const rt::Uuid made = rt::Uuid::generate();
+    EXPECT_NE(made, rt::Uuid::generate());
+    EXPECT_EQ(rt::Uuid::parse(made.text()), made);
+}
