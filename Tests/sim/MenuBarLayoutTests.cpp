@@ -327,8 +327,9 @@ TEST(MenuBarLayout, AnApplicationIconIsATemplateWhenItsProfileSaysSo) {
     sim::Mac mac(plainWith({a, app("com.example.f", {item("F", 24, 11)})}));
     sim::Mac::Scope scope(mac);
     for (const auto& running : ns::runningApplications())
-        if (running.bundleIdentifier == "com.example.t" || running.bundleIdentifier == "com.example.f")
+        if (running.bundleIdentifier == "com.example.t" || running.bundleIdentifier == "com.example.f") {
             EXPECT_EQ(running.icon->isTemplate, running.bundleIdentifier == "com.example.t");
+        }
 }
 
 } // namespace
