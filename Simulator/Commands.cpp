@@ -7,6 +7,10 @@
 #include "Platform/sim/SimKeyboard.hpp"
 #include "Simulator/CommandLine.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/native/NotchRescue.hpp"
+#include "Sources/tray/MenuBarTray.hpp"
+#include "Sources/tray/MenuBarTrayLayout.hpp"
+#include "Sources/tray/TrayPanelPlacement.hpp"
 #include "Platform/ui/StatusBar.hpp"
 #include "Platform/ui/view/Resolved.hpp"
 
@@ -80,7 +84,8 @@ std::optional<sim::ItemID> statusItemNamed(Session& session, const std::string& 
 }
 
 // One item of `app launch`: IDENT:WIDTH, then fields of its own after further colons: a quoted
-// "TITLE" that the item shows and Accessibility reads (else it goes by the application's name).
+// "TITLE" that the item shows and Accessibility reads (else it goes by the application's name), and
+// placement flags (notch, stacked, offbar, parked, noslot).
 // IDENT may hold colons itself ("_NS:8:24"): the last number stands for the width.
 std::optional<sim::StatusItemSpec> parseItemWord(const std::string& word, const std::string& applicationName,
                                                  std::string& error) {
@@ -139,6 +144,14 @@ std::optional<sim::StatusItemSpec> parseItemWord(const std::string& word, const 
             }
             item.title = f.substr(1, f.size() - 2);
             item.description = item.title;
+        } else if (f == "notch") {
+            item.staysInNotch = true;
+        } else if (f == "stacked") {
+            item.stacked = true;
+        } else if (f == "offbar") {
+            item.offBar = true;
+        } else if (f == "parked") {
+            item.parked = true;
         } else {
             error = "unknown item field " + f + " in " + word;
             return std::nullopt;
@@ -147,6 +160,55 @@ std::optional<sim::StatusItemSpec> parseItemWord(const std::string& word, const 
     item.menu = {sim::MenuItemSpec{.title = "Open " + applicationName},
                  sim::MenuItemSpec{.title = "Quit " + applicationName}};
     return item;
+}
+
+// The tray's entries in tray order, each with the reason the notch traps its item.
+std::vector<std::pair<MenuBarTrayEntry, std::string>> trappedReasons(Session& session) {
+    std::vector<std::pair<MenuBarTrayEntry, std::string>> out;
+    auto manager = session.manager();
+    if (!manager) return out;
+    std::vector<MenuBarItemSnapshot> snapshots;
+    for (const MenuBarItem& item : manager->detectedItems.get()) snapshots.push_back(item.snapshot);
+    const auto reasons = NotchRescuePolicy::trapReasons(snapshots, manager->menuBarScreenGeometries());
+    for (MenuBarTrayEntry& entry : manager->trayEntries()) {
+        std::string reason = "?";
+        for (std::size_t i = 0; i < snapshots.size(); ++i)
+            if (snapshots[i].id == entry.id && reasons[i]) {
+                reason = std::string(NotchRescuePolicy::rawValue(*reasons[i]));
+                break;
+            }
+        out.emplace_back(std::move(entry), reason);
+    }
+    return out;
+}
+
+std::string rectText(const Rect& r) {
+    std::ostringstream out;
+    out << "(" << r.minX() << ", " << r.minY() << ", " << r.width() << ", " << r.height() << ")";
+    return out.str();
+}
+
+// Each trapped item, then the frames the tray would take for them now.
+CommandResult trappedText(Session& session) {
+    auto manager = session.manager();
+    if (!manager) return CommandResult::failure("show trapped: Corvane is not running");
+    const auto trapped = trappedReasons(session);
+    std::ostringstream out;
+    for (const auto& [entry, reason] : trapped)
+        out << entry.id << "  " << reason << "  \"" << entry.displayTitle() << "\"  \"" << entry.hoverTitle()
+            << "\"\n";
+    if (trapped.empty()) return CommandResult::success("nothing trapped\n");
+    const Rect anchor = manager->trayAnchorFrame();
+    const auto screen = TrayPanelPlacement::screen(anchor, ns::screens(), ns::mainScreen());
+    if (!screen) return CommandResult::success(out.str());
+    const int hungry = manager->hungryIcons() ? int(manager->hungryIcons()->hungryApps.get().size()) : 0;
+    const auto placement = TrayPanelPlacement::place(*screen, anchor, int(trapped.size()), hungry);
+    const auto* tray = manager->trayController();
+    const bool hint = tray && tray->showsDismissHint;
+    out << "panel " << rectText(placement.panelFrame) << " tabMidX " << placement.tabMidX << "\n"
+        << "window " << rectText(MenuBarTrayLayout::windowFrame(placement.panelFrame, hint)) << "\n"
+        << "occupied " << rectText(MenuBarTrayLayout::occupiedFrame(placement.panelFrame, hint)) << "\n";
+    return CommandResult::success(out.str());
 }
 
 std::optional<sim::ItemID> controlItemOnMac(Session& session) {
@@ -205,9 +267,10 @@ const std::vector<Command>& CommandInterpreter::commands() {
         {"fault", "fault ignore-moves N|always|off",
          "the system ignores the next N Command-drag moves (or every one)", {"ignore-moves", "always", "off"},
          &C::faultCommand},
-        {"app", "app launch BUNDLE \"NAME\" [IDENT:WIDTH[:\"TITLE\"]...] | app quit BUNDLE",
-         "launch or quit an application; IDENT \"-\" is an item without an identifier, TITLE its own name",
-         {"launch", "quit"},
+        {"app", "app launch BUNDLE \"NAME\" [template] [IDENT:WIDTH[:\"TITLE\"][:FLAG]...] | app quit BUNDLE",
+         "launch or quit an application; template: its icon is a template; IDENT \"-\" is an item without an "
+         "identifier, TITLE its own name, FLAG notch|stacked|offbar|parked",
+         {"launch", "quit", "template", "notch", "stacked", "offbar", "parked"},
          &C::appCommand},
         {"defaults", "defaults write KEY JSON | defaults delete KEY",
          "seed one of Corvane's defaults (true, 3, \"s\", [\"a\",\"b\"], {\"k\":1})", {"write", "delete"},
@@ -225,16 +288,16 @@ const std::vector<Command>& CommandInterpreter::commands() {
          &C::chooseCommand, true, true},
         {"drag", "drag \"ITEM\" to \"Shown\"|\"Hidden\"", "move a row between the configuration lists",
          {"to", "Shown", "Hidden"}, &C::dragCommand, true, true},
-        {"show", "show menubar|items|ui|defaults|log|events|screen | show layout NAME",
+        {"show", "show menubar|items|ui|defaults|log|events|screen|trapped | show layout NAME",
          "print what the simulated Mac shows, or a named layout",
-         {"menubar", "items", "ui", "defaults", "log", "events", "screen", "layout"}, &C::showCommand},
+         {"menubar", "items", "ui", "defaults", "log", "events", "screen", "trapped", "layout"}, &C::showCommand},
         {"expect",
          "expect visible|hidden \"ITEM\" | expect [no] text \"TEXT\" | expect defaults KEY JSON|absent | "
-         "expect collapsed|expanded | expect [not] detected \"ITEM\" | expect layout NAME JSON | "
-         "expect layout-error \"TEXT\"",
+         "expect collapsed|expanded | expect [not] detected \"ITEM\" | expect trapped \"ITEM\" REASON | "
+         "expect not trapped \"ITEM\" | expect layout NAME JSON | expect layout-error \"TEXT\"",
          "check the state; a failure stops a scenario",
          {"visible", "hidden", "text", "no", "defaults", "absent", "collapsed", "expanded", "not", "detected",
-          "layout", "layout-error"},
+          "trapped", "layout", "layout-error"},
          &C::expectCommand},
         {"layout",
          "layout set NAME JSON|@FILE | layout merge LOCAL REMOTE into NAME | layout fit NAME LIMIT into NAME | "
@@ -373,11 +436,16 @@ CommandResult CommandInterpreter::appCommand(const std::vector<std::string>& w) 
         sim::ApplicationSpec spec;
         spec.bundleIdentifier = w[2];
         spec.name = w[3];
-        for (std::size_t i = 4; i < w.size(); ++i) {
+        std::size_t first = 4;
+        if (w.size() > 4 && w[4] == "template") {
+            spec.templateIcon = true;
+            first = 5;
+        }
+        for (std::size_t i = first; i < w.size(); ++i) {
             std::string error;
             auto item = parseItemWord(w[i], spec.name, error);
             if (!item) return CommandResult::failure("app launch: " + error);
-            item->autosaveName = "Item-" + std::to_string(i - 4);
+            item->autosaveName = "Item-" + std::to_string(i - first);
             spec.items.push_back(*item);
         }
         session_.mac().launch(spec);
@@ -515,7 +583,8 @@ CommandResult CommandInterpreter::showCommand(const std::vector<std::string>& w)
         return CommandResult::success(out.str());
     }
     if (what == "events") return CommandResult::success(sim::eventLogText(mac));
-    return CommandResult::failure("show: menubar, items, ui, defaults, log or events");
+    if (what == "trapped") return trappedText(session_);
+    return CommandResult::failure("show: menubar, items, ui, defaults, log, events or trapped");
 }
 
 CommandResult CommandInterpreter::expectCommand(const std::vector<std::string>& w) {
@@ -572,6 +641,24 @@ CommandResult CommandInterpreter::expectCommand(const std::vector<std::string>& 
         if (found == wanted) return CommandResult::success();
         return expectationFailed("expected " + std::string(wanted ? "" : "not ") + "detected \"" + name +
                                  "\", saw: " + (seen.empty() ? "nothing detected" : seen));
+    }
+    // Whether the tray would hold an item, and for which reason.
+    if ((what == "trapped" && w.size() == 4) || (what == "not" && w.size() == 4 && w[2] == "trapped")) {
+        const bool wanted = what == "trapped";
+        const std::string& name = wanted ? w[2] : w[3];
+        const std::string expected =
+            std::string("expected ") + (wanted ? "trapped \"" + name + "\" " + w[3] : "not trapped \"" + name + "\"");
+        if (wanted && !NotchRescuePolicy::trapReason(w[3]))
+            return CommandResult::failure("expect trapped: not a reason: " + w[3]);
+        if (!session_.manager()) return expectationFailed(expected + ", saw Corvane not running");
+        auto item = detectedItem(session_, name);
+        if (!item) return expectationFailed(expected + ", saw no such item detected");
+        const auto trapped = trappedReasons(session_);
+        const auto found = std::find_if(trapped.begin(), trapped.end(),
+                                        [&](const auto& t) { return t.first.id == item->id(); });
+        const std::string seen = found == trapped.end() ? "not trapped" : "trapped " + found->second;
+        if (wanted ? seen == "trapped " + w[3] : found == trapped.end()) return CommandResult::success();
+        return expectationFailed(expected + ", saw it " + seen);
     }
     return usage("expect");
 }

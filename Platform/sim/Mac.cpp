@@ -429,6 +429,7 @@ ns::RunningApplication Mac::runningApplication(const Process& p) const {
     icon.kind = p.spec.icon.empty() ? ns::Image::Kind::applicationIcon : ns::Image::Kind::named;
     icon.name = p.spec.icon.empty() ? p.spec.bundleIdentifier : p.spec.icon;
     icon.accessibilityDescription = p.spec.name;
+    icon.isTemplate = p.spec.templateIcon;
     if (!icon.name.empty()) app.icon = icon;
     app.activationPolicy = p.spec.activationPolicy;
     if (!p.spec.bundlePath.empty()) app.bundlePath = p.spec.bundlePath;

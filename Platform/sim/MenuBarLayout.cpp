@@ -310,7 +310,7 @@ void Mac::layoutNow() {
                 continue;
             }
         }
-        if (item.forcedIntoNotch && notched) {
+        if ((item.forcedIntoNotch || item.spec.staysInNotch) && notched) {
             forced.push_back(id);
             continue;
         }
@@ -339,12 +339,20 @@ void Mac::layoutNow() {
     };
 
     double cursor = frame.maxX();
+    std::optional<double> neighbourMinX; // the item laid out just right of this one
     for (const Candidate& c : candidates) {
         StatusItem& item = items_.at(c.id);
         double w = std::max(0.0, item.spec.width);
-        cursor -= w;
-        item.frame = Rect(cursor, y, w, thickness);
+        if (item.spec.stacked && neighbourMinX) {
+            // Drawn over its neighbour rather than beside it; takes no room of its own.
+            item.frame = Rect(*neighbourMinX + 2, y, w, thickness);
+        } else {
+            cursor -= w;
+            item.frame = Rect(cursor, y, w, thickness);
+        }
         item.placement = classify(*item.frame);
+        neighbourMinX = item.frame->minX();
+        if (item.spec.offBar) item.frame = Rect(item.frame->minX(), y - 2 * thickness, w, thickness);
     }
     for (ItemID id : forced) {
         StatusItem& item = items_.at(id);

@@ -308,7 +308,7 @@ StatusItemSpec readItem(const Reader& r, const json& j) {
     r.object(j);
     r.onlyKeys(j, {"autosaveName", "width", "identifier", "title", "description", "help", "preferredPosition",
                    "fixedRank", "menuExtraBundleIdentifier", "menu", "reaction", "lateDelay", "visible",
-                   "parked", "attributedTexts"});
+                   "parked", "attributedTexts", "notch", "stacked", "offbar"});
     StatusItemSpec s;
     s.autosaveName = r.get<std::string>(j, "autosaveName").value_or("");
     s.width = r.get<double>(j, "width").value_or(24);
@@ -332,6 +332,9 @@ StatusItemSpec readItem(const Reader& r, const json& j) {
     s.visible = r.get<bool>(j, "visible").value_or(true);
     s.parked = r.get<bool>(j, "parked").value_or(false);
     s.attributedTexts = r.get<bool>(j, "attributedTexts").value_or(false);
+    s.staysInNotch = r.get<bool>(j, "notch").value_or(false);
+    s.stacked = r.get<bool>(j, "stacked").value_or(false);
+    s.offBar = r.get<bool>(j, "offbar").value_or(false);
     return s;
 }
 
@@ -345,7 +348,7 @@ std::vector<StatusItemSpec> readItems(const Reader& r, const json& j) {
 
 ApplicationSpec readApplication(const Reader& r, const json& j) {
     r.object(j);
-    r.onlyKeys(j, {"bundleIdentifier", "name", "icon", "activationPolicy", "bundlePath", "installDate",
+    r.onlyKeys(j, {"bundleIdentifier", "name", "icon", "templateIcon", "activationPolicy", "bundlePath", "installDate",
                    "items", "mainMenu", "launched"});
     ApplicationSpec a;
     auto bundle = r.get<std::string>(j, "bundleIdentifier");
@@ -353,6 +356,7 @@ ApplicationSpec readApplication(const Reader& r, const json& j) {
     a.bundleIdentifier = *bundle;
     a.name = r.get<std::string>(j, "name").value_or(*bundle);
     a.icon = r.get<std::string>(j, "icon").value_or("");
+    a.templateIcon = r.get<bool>(j, "templateIcon").value_or(false);
     if (auto policy = r.get<std::string>(j, "activationPolicy")) {
         if (*policy == "regular")
             a.activationPolicy = ns::ActivationPolicy::regular;

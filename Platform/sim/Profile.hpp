@@ -74,12 +74,19 @@ struct StatusItemSpec {
     bool parked = false;
     // Accessibility hands out the identifier and texts as attributed strings rather than strings.
     bool attributedTexts = false;
+    // Placement quirks of other applications' items: laid out in the notch gap whatever the
+    // position ("notch"), 2 pt right of its right-hand neighbour's minX on the same row ("stacked"),
+    // or with a frame below the menu bar band ("offbar").
+    bool staysInNotch = false;
+    bool stacked = false;
+    bool offBar = false;
 };
 
 struct ApplicationSpec {
     std::string bundleIdentifier;
     std::string name;
     std::string icon; // icon name; empty: the application's own icon (named by its bundle identifier)
+    bool templateIcon = false; // the icon is a mask that takes the foreground colour
     ns::ActivationPolicy activationPolicy = ns::ActivationPolicy::accessory;
     std::string bundlePath; // empty: "/Applications/<name>.app"
     // When the bundle was added to its folder (seconds since 2001-01-01); absent: a year before the

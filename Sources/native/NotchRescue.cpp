@@ -135,7 +135,10 @@ std::optional<TrapReason> reasonFor(const MenuBarItemSnapshot& item, const std::
     const auto onBand = bandScreen(f, screens);
     auto screen = onBand;
     if (!screen && !f.isNull()) screen = MenuBarItemMover::notchedMenuBarScreen(f, screens);
-    if (screen && screen->isNotched() && !MenuBarItemMover::isFullyVisibleInStatusLane(f, screens, 1))
+    // The lane of a notched screen ends at the screen's edge, which hides nothing: the item at the
+    // very end of the bar sits flush with it. Only the notch side needs the point to spare.
+    const Rect towardNotch(f.minX(), f.minY(), std::max(0.0, f.width() - 1), f.height());
+    if (screen && screen->isNotched() && !MenuBarItemMover::isFullyVisibleInStatusLane(towardNotch, screens, 1))
         return TrapReason::behindNotch;
     if (item.isParked) return TrapReason::parked;
     if (!hasArea(f)) return TrapReason::noSlot;

@@ -1,8 +1,9 @@
-// The manager's side of the tray. This build has no tray cells yet: the tray never shows, and
-// the activation and re-hide work it would track is never pending.
+// The manager's side of the tray: the cells come from the latest scan; the activation and re-hide
+// work it would track is never pending yet.
 #include "Sources/tray/MenuBarManager+TrayState.hpp"
 
 #include "Sources/hiding/SubsystemStateDefinition.hpp"
+#include "Sources/tray/MenuBarTrayContents.hpp"
 
 template class SubsystemState<MenuBarManager::TrayState>;
 
@@ -94,7 +95,9 @@ rt::Task<bool> MenuBarManager::ensureTrayActivationCleanup() {
 }
 
 std::vector<MenuBarTrayEntry> MenuBarManager::trayEntries() const {
-    return {};
+    auto entries = MenuBarTrayContents::notchEntries(detectedItems.get(), menuBarScreenGeometries());
+    if (!hungryIcons_) return entries;
+    return MenuBarTrayContents::withEnergyDetails(std::move(entries), *hungryIcons_);
 }
 
 Rect MenuBarManager::trayAnchorFrame() const {

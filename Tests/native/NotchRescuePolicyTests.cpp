@@ -40,6 +40,9 @@ TEST(NotchRescuePolicy, ReasonsComeInTheirOrderOnANotchedScreen) {
         {"straddling the notch's right edge", item("a", Rect(845, 5, 24, 24)), TrapReason::behindNotch},
         {"less than 1 pt inside the lane", item("a", Rect(856.5, 5, 24, 24)), TrapReason::behindNotch},
         {"left of the notch", item("a", Rect(300, 5, 24, 24)), TrapReason::behindNotch},
+        // The screen's edge hides nothing: the last item of the bar sits flush with it.
+        {"flush with the screen's right edge", item("a", Rect(1488, 5, 24, 24)), std::nullopt},
+        {"past the screen's right edge", item("a", Rect(1489, 5, 24, 24)), TrapReason::behindNotch},
         {"parked and behind the notch: the notch wins", item("a", Rect(700, 5, 24, 24), true),
          TrapReason::behindNotch},
         {"parked in the lane", item("a", inLane, true), TrapReason::parked},

@@ -1,4 +1,5 @@
 #include "Platform/api/Screens.hpp"
+#include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
 #include "Platform/sim/Mac.hpp"
 
@@ -291,6 +292,44 @@ TEST(Screens, WithoutScreensNothingIsLaidOut) {
     EXPECT_TRUE(mac.menuBarOrder().empty());
     EXPECT_DOUBLE_EQ(mac.menuBarThickness(), 0);
     EXPECT_EQ(mac.menuBarPicture(), "(no screens)\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST(MenuBarLayout, PlacementFlagsPutItemsInTheNotchOverANeighbourOrBelowTheBar) {
+    auto flagged = [](std::string name, double position, bool sim::StatusItemSpec::*flag) {
+        auto s = item(std::move(name), 24, position);
+        if (flag) s.*flag = true;
+        return s;
+    };
+    sim::Profile p = *sim::builtinProfile("notch");
+    p.applications = {app("com.example.q", {flagged("Base", 10, nullptr), flagged("Over", 11, &sim::StatusItemSpec::stacked),
+                                            flagged("Gap", 12, &sim::StatusItemSpec::staysInNotch),
+                                            flagged("Low", 13, &sim::StatusItemSpec::offBar)})};
+    sim::Mac mac(p);
+    auto frameOf = [&](const std::string& name) { return *mac.itemFrame(*mac.findItem(name)); };
+    const Rect base = frameOf("Base");
+    // Stacked: 2 pt right of its right-hand neighbour, same row, taking no room of its own.
+    EXPECT_DOUBLE_EQ(frameOf("Over").minX(), base.minX() + 2);
+    EXPECT_DOUBLE_EQ(frameOf("Over").minY(), base.minY());
+    EXPECT_DOUBLE_EQ(frameOf("Low").minX(), base.minX() - 24);
+    EXPECT_LT(frameOf("Low").maxY(), base.minY());
+    EXPECT_EQ(mac.itemPlacement(*mac.findItem("Gap")), ItemPlacement::behindNotch);
+    const Rect gap = frameOf("Gap");
+    EXPECT_DOUBLE_EQ(gap.midX(), 756);
+}
+
+TEST(MenuBarLayout, AnApplicationIconIsATemplateWhenItsProfileSaysSo) {
+    auto a = app("com.example.t", {item("T", 24, 10)});
+    a.templateIcon = true;
+    sim::Mac mac(plainWith({a, app("com.example.f", {item("F", 24, 11)})}));
+    sim::Mac::Scope scope(mac);
+    for (const auto& running : ns::runningApplications())
+        if (running.bundleIdentifier == "com.example.t" || running.bundleIdentifier == "com.example.f") {
+            EXPECT_EQ(running.icon->isTemplate, running.bundleIdentifier == "com.example.t");
+        }
 }
 
 } // namespace

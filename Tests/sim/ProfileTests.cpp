@@ -155,14 +155,18 @@ TEST(Profiles, AMalformedFileGetsAnErrorNamingTheFileAndTheFault) {
 TEST(Profiles, DocumentedKeysAndUnusedNotchWidthsAreAccepted) {
     const std::string text = R"({
         "screens": [{"name": "Small", "frame": [0, 0, 150, 100]}],
-        "applications": [{"bundleIdentifier": "com.example.one",
-                          "items": [{"identifier": "com.example.one.item", "attributedTexts": true}]}]
+        "applications": [{"bundleIdentifier": "com.example.one", "templateIcon": true,
+                          "items": [{"identifier": "com.example.one.item", "attributedTexts": true,
+                                     "notch": true, "stacked": true, "offbar": true}]}]
     })";
     auto result = sim::parseProfile(text, "small.json");
     ASSERT_TRUE(std::holds_alternative<sim::Profile>(result)) << std::get<sim::ProfileError>(result).message;
     const sim::Profile& profile = std::get<sim::Profile>(result);
     EXPECT_EQ(profile.screens.at(0).frame.width(), 150);
-    EXPECT_TRUE(profile.applications.at(0).items.at(0).attributedTexts);
+    const sim::StatusItemSpec& item = profile.applications.at(0).items.at(0);
+    EXPECT_TRUE(item.attributedTexts);
+    EXPECT_TRUE(item.staysInNotch && item.stacked && item.offBar);
+    EXPECT_TRUE(profile.applications.at(0).templateIcon);
 }
 
 TEST(Profiles, MenusNestAtMostSixtyFourLevels) {
