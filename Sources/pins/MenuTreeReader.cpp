@@ -214,3 +214,40 @@ std::vector<LiveStatusItem> all() {
 }
 
 } // namespace LiveStatusItems
+
+PinnedPressResult MenuTreeReader::press(const std::vector<PinnedMenuStep>& path, const std::string& applicationName,
+                                        const std::function<std::optional<PinnedMenuNode>()>& snapshot,
+                                        const std::function<void(double seconds)>& pause) {
+    auto tree = snapshot();
+    if (!tree) return PinnedRunFailure{PinnedRunFailure::MenuDidNotOpen{applicationName}};
+    auto resolution = tree->resolve(path);
+    for (std::size_t attempts = 0; attempts < path.size(); ++attempts) {
+        const auto* missing = std::get_if<PinnedMenuNode::Missing>(&resolution);
+        if (!missing || !missing->offered.empty() || missing->stepIndex < 1) break;
+        const std::vector<PinnedMenuStep> above(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(missing->stepIndex));
+        const auto parent = tree->resolve(above);
+        const auto* reached = std::get_if<PinnedMenuNode::Resolved>(&parent);
+        if (!reached || reached->trail.empty()) break;
+        ax::performAction(elements[static_cast<std::size_t>(reached->trail.back()->elementIndex)], "AXPress");
+        pause(0.3);
+        if (auto fresh = snapshot()) tree = std::move(fresh);
+        resolution = tree->resolve(path);
+    }
+    if (const auto* missing = std::get_if<PinnedMenuNode::Missing>(&resolution)) {
+        const std::string step = missing->stepIndex < path.size() ? path[missing->stepIndex].title : "";
+        return PinnedRunFailure{PinnedRunFailure::ItemChanged{step, missing->offered}};
+    }
+    if (const auto* ambiguous = std::get_if<PinnedMenuNode::Ambiguous>(&resolution))
+        return PinnedRunFailure{PinnedRunFailure::Ambiguous{path[ambiguous->stepIndex].title, ambiguous->count}};
+    const auto& trail = std::get<PinnedMenuNode::Resolved>(resolution).trail;
+    if (trail.empty()) return PinnedRunFailure{PinnedRunFailure::ItemChanged{path.empty() ? "" : path.front().title, {}}};
+    const std::string name = trail.back()->title ? *trail.back()->title : (path.empty() ? "" : path.back().title);
+    if (const auto reason = PinnedActionPolicy::exclusion(trail))
+        return PinnedRunFailure{PinnedRunFailure::Excluded{name, *reason}};
+    const ax::Error pressed = ax::performAction(elements[static_cast<std::size_t>(trail.back()->elementIndex)], "AXPress");
+    if (pressed != ax::Error::success && pressed != ax::Error::cannotComplete)
+        return PinnedRunFailure{PinnedRunFailure::PressFailed{name}};
+    std::vector<std::string> titles;
+    for (const auto* node : trail) titles.push_back(node->title.value_or(""));
+    return titles;
+}

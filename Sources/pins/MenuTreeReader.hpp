@@ -2,6 +2,9 @@
 
 #include "Platform/api/Accessibility.hpp"
 #include "Sources/pins/PinnedMenuNode.hpp"
+#include "Sources/pins/PinnedRunFailure.hpp"
+
+#include <functional>
 
 #include <cstdint>
 #include <optional>
@@ -36,6 +39,14 @@ class MenuTreeReader {
     PinnedMenuNode read(const ax::Element& element);
     // The menu bar with its top-level titles only, and in full the one menu the step leads into.
     PinnedMenuNode snapshotMenuBar(const ax::Element& menuBar, const std::optional<PinnedMenuStep>& toward);
+
+    // Presses the item the path leads to in a tree the snapshot reads with this reader. A level
+    // that is still empty (a menu that fills when its parent is pressed) gets its parent pressed
+    // and `pause` of 0.3 s, at most once per step. The cannot-complete answer counts as pressed:
+    // an application busy running the item answers it, and so, alas, does a hung one.
+    PinnedPressResult press(const std::vector<PinnedMenuStep>& path, const std::string& applicationName,
+                            const std::function<std::optional<PinnedMenuNode>()>& snapshot,
+                            const std::function<void(double seconds)>& pause);
 
     // The key equivalent as the menu shows it: modifier glyphs, then the character.
     static std::optional<std::string> shortcut(const ax::Element& element);
