@@ -1,6 +1,8 @@
 #include "Sources/pins/PinnedAction.hpp"
 
+#include "Platform/runtime/Base64.hpp"
 #include "Platform/runtime/JsonRead.hpp"
+#include "Sources/pins/MenuTitle.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -42,4 +44,93 @@ void from_json(const json& coded, PinnedMenuOrigin& origin) {
     if (text == "statusItem") origin = PinnedMenuOrigin::statusItem;
     else if (text == "appMenuBar") origin = PinnedMenuOrigin::appMenuBar;
     else throw json::other_error::create(501, "unknown menu origin \"" + text + "\"", &coded);
+}
+
+void to_json(json& coded, const PinnedAction& pin) {
+    coded = json::object();
+    coded["id"] = pin.id.text();
+    coded["name"] = pin.name;
+    coded["bundleIdentifier"] = pin.bundleIdentifier;
+    coded["applicationName"] = pin.applicationName;
+    coded["statusItem"] = pin.statusItem;
+    coded["path"] = pin.path;
+    coded["hasConfirmedFirstRun"] = pin.hasConfirmedFirstRun;
+    if (pin.lastFailure) coded["lastFailure"] = *pin.lastFailure;
+    if (pin.iconPNG) coded["iconPNG"] = rt::base64Encode(*pin.iconPNG);
+    if (pin.hotKey) coded["hotKey"] = *pin.hotKey;
+    if (pin.menuOrigin) coded["menuOrigin"] = *pin.menuOrigin;
+}
+
+void from_json(const json& coded, PinnedAction& pin) {
+    namespace read = rt::jsonread;
+    read::requireObject(coded, "pin");
+    const auto& idText = read::asString(read::member(coded, "id"), "id");
+    auto id = rt::Uuid::parse(idText);
+    if (!id) throw json::other_error::create(501, "malformed pin id \"" + idText + "\"", &coded);
+    PinnedAction decoded;
+    decoded.id = *id;
+    decoded.name = read::stringMember(coded, "name");
+    decoded.bundleIdentifier = read::stringMember(coded, "bundleIdentifier");
+    decoded.applicationName = read::stringMember(coded, "applicationName");
+    decoded.statusItem = read::member(coded, "statusItem").get<PinnedStatusItemReference>();
+    const json& path = read::member(coded, "path");
+    if (!path.is_array()) throw json::type_error::create(302, "pin path must be an array", &path);
+    for (const json& step : path) decoded.path.push_back(step.get<PinnedMenuStep>());
+    const json& confirmed = read::member(coded, "hasConfirmedFirstRun");
+    if (!confirmed.is_boolean())
+        throw json::type_error::create(302, "hasConfirmedFirstRun must be a Boolean", &confirmed);
+    decoded.hasConfirmedFirstRun = confirmed.get<bool>();
+    decoded.lastFailure = read::optionalString(coded, "lastFailure");
+    if (const json* icon = read::optionalMember(coded, "iconPNG")) {
+        auto bytes = rt::base64Decode(read::asString(*icon, "iconPNG"));
+        if (!bytes) throw json::other_error::create(501, "iconPNG is not standard Base64", icon);
+        decoded.iconPNG = std::move(*bytes);
+    }
+    if (const json* hotKey = read::optionalMember(coded, "hotKey")) decoded.hotKey = hotKey->get<HotKeyShortcut>();
+    if (const json* origin = read::optionalMember(coded, "menuOrigin"))
+        decoded.menuOrigin = origin->get<PinnedMenuOrigin>();
+    pin = std::move(decoded);
+}
+
+std::optional<std::size_t>
+PinnedStatusItemReference::select(const std::vector<Candidate>& candidates) const {
+    auto unique = [&](auto&& matches) -> std::optional<std::size_t> {
+        std::optional<std::size_t> found;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (!matches(candidates[i])) continue;
+            if (found) return std::nullopt;
+            found = i;
+        }
+        return found;
+    };
+    if (identifier) {
+        if (auto found = unique([&](const Candidate& c) { return c.identifier == identifier; })) return found;
+    }
+    if (const auto wanted = MenuTitle::normalized(label)) {
+        if (auto found = unique([&](const Candidate& c) { return MenuTitle::normalized(c.label) == wanted; }))
+            return found;
+    }
+    if (candidates.size() == 1) return 0;
+    if (!identifier && !label && index >= 0 && static_cast<std::uint64_t>(index) < candidates.size())
+        return static_cast<std::size_t>(index);
+    return std::nullopt;
+}
+
+std::string PinnedAction::pathDescription() const {
+    std::string text;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (i > 0) text += " > ";
+        text += path[i].title;
+    }
+    return text;
+}
+
+bool PinnedAction::hasSameTarget(const PinnedAction& other) const {
+    if (bundleIdentifier != other.bundleIdentifier || origin() != other.origin()) return false;
+    if (!(statusItem == other.statusItem) || path.size() != other.path.size()) return false;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        // Two titles without comparable content count as equal here.
+        if (MenuTitle::normalized(path[i].title) != MenuTitle::normalized(other.path[i].title)) return false;
+    }
+    return true;
 }

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,17 @@ struct PinnedStatusItemReference {
     std::optional<std::string> label;
     std::int64_t index = 0;
     friend bool operator==(const PinnedStatusItemReference&, const PinnedStatusItemReference&) = default;
+
+    // One live status item of the application, in live order.
+    struct Candidate {
+        std::optional<std::string> identifier;
+        std::optional<std::string> label;
+        friend bool operator==(const Candidate&, const Candidate&) = default;
+    };
+    // The position of the item this reference means: a unique identifier, then a unique label,
+    // then the only candidate, then the stored index when nothing else was recorded. Several
+    // equally good matches never pick one.
+    std::optional<std::size_t> select(const std::vector<Candidate>& candidates) const;
 };
 
 // One step of a pin's menu path.
@@ -43,6 +55,14 @@ struct PinnedAction {
     std::optional<HotKeyShortcut> hotKey;
     std::optional<PinnedMenuOrigin> menuOrigin; // absent counts as the status-item origin
     friend bool operator==(const PinnedAction&, const PinnedAction&) = default;
+
+    PinnedMenuOrigin origin() const { return menuOrigin.value_or(PinnedMenuOrigin::statusItem); }
+    // The path's titles joined with " > ".
+    std::string pathDescription() const;
+    // Whether both pins press the same menu item: same application, origin and status-item
+    // reference, and path titles equal once normalized. Names, shortcuts, step identifiers and
+    // the local fields play no part.
+    bool hasSameTarget(const PinnedAction& other) const;
 };
 
 // JSON forms: {"identifier"?, "label"?, "index"}, {"title", "identifier"?} and the texts
@@ -55,3 +75,7 @@ void to_json(nlohmann::json& coded, const PinnedMenuStep& step);
 void from_json(const nlohmann::json& coded, PinnedMenuStep& step);
 void to_json(nlohmann::json& coded, PinnedMenuOrigin origin);
 void from_json(const nlohmann::json& coded, PinnedMenuOrigin& origin);
+// The stored pin object: UUID as upper-case text (read in either case), icon as standard Base64,
+// absent optionals left out. Reading throws nlohmann::json::exception on any malformed member.
+void to_json(nlohmann::json& coded, const PinnedAction& pin);
+void from_json(const nlohmann::json& coded, PinnedAction& pin);

@@ -3,6 +3,7 @@
 #include "Platform/api/Geometry.hpp"
 #include "Platform/runtime/TaskScope.hpp"
 #include "Sources/app/HotKeyShortcut.hpp"
+#include "Sources/pins/PinnedActionStore.hpp"
 #include "Sources/recording/PinRecordingHUD.hpp"
 
 #include <functional>
@@ -29,6 +30,8 @@ class PinnedActionsController {
     std::function<void()> willStartRecording;
     std::function<void()> didEndRecording;
 
+    // Made first, so that the pins are loaded when Corvane starts.
+    std::unique_ptr<PinnedActionStore> store;
     PinnedHotKeyController hotKeys;
     PinRecordingHUD recordingHUD;
 

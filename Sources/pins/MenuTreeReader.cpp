@@ -1,0 +1,253 @@
+#include "Sources/pins/MenuTreeReader.hpp"
+
+#include "Platform/api/Workspace.hpp"
+#include "Sources/items/LocalizedText.hpp"
+#include "Sources/pins/MenuTitle.hpp"
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+constexpr float messagingTimeout = 1.0f;
+constexpr std::size_t liveWalkLimit = 256;
+
+std::optional<ax::Value> value(const std::string& attribute, const ax::Element& element) {
+    ax::Value out;
+    if (ax::copyAttributeValue(element, attribute, out) != ax::Error::success) return std::nullopt;
+    return out;
+}
+
+} // namespace
+
+namespace MenuAX {
+
+std::optional<std::string> string(const std::string& attribute, const ax::Element& element) {
+    auto read = value(attribute, element);
+    return read ? read->string() : std::nullopt;
+}
+
+std::vector<ax::Element> children(const ax::Element& element) {
+    auto read = value("AXChildren", element);
+    if (!read) return {};
+    return read->elements().value_or(std::vector<ax::Element>{});
+}
+
+std::optional<Rect> frame(const ax::Element& element) {
+    auto position = value("AXPosition", element);
+    auto size = value("AXSize", element);
+    if (!position || !size || !position->point() || !size->size()) return std::nullopt;
+    return Rect(*position->point(), *size->size());
+}
+
+std::optional<std::string> label(const ax::Element& element) {
+    for (const char* attribute : {"AXTitle", "AXDescription", "AXValue", "AXHelp"}) {
+        auto text = string(attribute, element);
+        if (!text) continue;
+        std::string trimmed = LocalizedText::trimmed(*text);
+        if (!trimmed.empty()) return trimmed;
+    }
+    return std::nullopt;
+}
+
+std::optional<ax::Element> element(const std::string& attribute, const ax::Element& of) {
+    auto read = value(attribute, of);
+    return read ? read->element() : std::nullopt;
+}
+
+std::optional<bool> boolean(const std::string& attribute, const ax::Element& element) {
+    auto read = value(attribute, element);
+    return read ? read->boolean() : std::nullopt;
+}
+
+std::vector<std::string> actions(const ax::Element& element) {
+    std::vector<std::string> names;
+    if (ax::copyActionNames(element, names) != ax::Error::success) return {};
+    return names;
+}
+
+} // namespace MenuAX
+
+PinnedMenuNode MenuTreeReader::read(const ax::Element& element) {
+    elements.clear();
+    int budget = maximumNodes;
+    return node(element, 0, budget);
+}
+
+PinnedMenuNode MenuTreeReader::node(const ax::Element& element, int depth, int& budget) {
+    budget -= 1;
+    ax::setMessagingTimeout(element, messagingTimeout);
+    PinnedMenuNode result;
+    result.elementIndex = static_cast<std::int64_t>(elements.size());
+    elements.push_back(element);
+    result.role = MenuAX::string("AXRole", element).value_or("?");
+    result.title = result.role == "AXMenuItem" ? MenuAX::string("AXTitle", element) : MenuAX::label(element);
+    if (depth < maximumDepth) {
+        for (const auto& child : MenuAX::children(element)) {
+            if (budget < 1) break;
+            result.children.push_back(node(child, depth + 1, budget));
+        }
+    }
+    result.subrole = MenuAX::string("AXSubrole", element);
+    result.identifier = MenuAX::string("AXIdentifier", element);
+    result.isEnabled = MenuAX::boolean("AXEnabled", element).value_or(true);
+    result.actions = MenuAX::actions(element);
+    result.shortcut = shortcut(element);
+    result.isChecked = isChecked(element, result.role);
+    return result;
+}
+
+PinnedMenuNode MenuTreeReader::snapshotMenuBar(const ax::Element& menuBar, const std::optional<PinnedMenuStep>& toward) {
+    elements.clear();
+    int budget = maximumNodes;
+    PinnedMenuNode root = node(menuBar, maximumDepth, budget);
+    for (const auto& child : MenuAX::children(menuBar)) root.children.push_back(node(child, maximumDepth, budget));
+    if (!toward) return root;
+    std::vector<const PinnedMenuNode*> titled;
+    for (const auto& child : root.children)
+        if (child.isTitled()) titled.push_back(&child);
+    const auto found = PinnedMenuNode::match(*toward, titled);
+    if (const auto* one = std::get_if<PinnedMenuNode::One>(&found)) {
+        const std::size_t at = static_cast<std::size_t>(one->node - root.children.data());
+        const ax::Element deep = elements[static_cast<std::size_t>(one->node->elementIndex)];
+        root.children[at] = node(deep, 0, budget);
+    }
+    return root;
+}
+
+std::optional<std::string> MenuTreeReader::shortcut(const ax::Element& element) {
+    const auto character = MenuAX::string("AXMenuItemCmdChar", element);
+    if (!character || character->empty()) return std::nullopt;
+    std::string text;
+    const auto modifiers = value("AXMenuItemCmdModifiers", element);
+    const auto bits = modifiers ? modifiers->integer() : std::nullopt;
+    if (bits) {
+        if (*bits & 4) text += "\u2303";
+        if (*bits & 2) text += "\u2325";
+        if (*bits & 1) text += "\u21e7";
+        if (!(*bits & 8)) text += "\u2318";
+    } else {
+        text += "\u2318";
+    }
+    return text + *character;
+}
+
+bool MenuTreeReader::isChecked(const ax::Element& element, const std::string& role) {
+    if (role == "AXMenuItem") return !MenuAX::string("AXMenuItemMarkChar", element).value_or("").empty();
+    if (role == "AXCheckBox") {
+        const auto read = value("AXValue", element);
+        return read && read->integer() == 1;
+    }
+    return false;
+}
+
+std::string LiveStatusItem::displayName() const {
+    if (label && MenuTitle::normalized(label) != MenuTitle::normalized(applicationName))
+        return applicationName + ": " + *label;
+    return applicationName;
+}
+
+namespace LiveStatusItems {
+
+std::vector<LiveStatusItem> items(std::int32_t processIdentifier) {
+    const ax::Element application = ax::createApplication(processIdentifier);
+    ax::setMessagingTimeout(application, messagingTimeout);
+    const auto extras = MenuAX::element("AXExtrasMenuBar", application);
+    if (!extras) return {};
+    std::vector<ax::Element> stack = MenuAX::children(*extras);
+    std::vector<ax::Element> collected;
+    for (std::size_t looked = 0; !stack.empty() && looked < liveWalkLimit; ++looked) {
+        const ax::Element next = stack.back();
+        stack.pop_back();
+        if (MenuAX::string("AXRole", next) == "AXMenuBarItem") {
+            collected.push_back(next);
+        } else {
+            auto inner = MenuAX::children(next);
+            stack.insert(stack.end(), inner.rbegin(), inner.rend());
+        }
+    }
+    const auto running = ns::runningApplication(processIdentifier);
+    const std::string bundle = running && running->bundleIdentifier ? *running->bundleIdentifier
+                                                                    : "pid:" + std::to_string(processIdentifier);
+    const std::string name = running && running->localizedName ? *running->localizedName : bundle;
+    std::vector<LiveStatusItem> found;
+    for (std::size_t i = 0; i < collected.size(); ++i) {
+        const ax::Element& element = collected[i];
+        ax::setMessagingTimeout(element, messagingTimeout);
+        found.push_back({processIdentifier, bundle, name, element, static_cast<std::int64_t>(i),
+                         MenuAX::string("AXIdentifier", element), MenuAX::label(element), MenuAX::frame(element),
+                         MenuAX::boolean("AXEnabled", element).value_or(true), MenuAX::actions(element)});
+    }
+    return found;
+}
+
+std::vector<LiveStatusItem> items(const std::string& bundleIdentifier) {
+    std::vector<LiveStatusItem> found;
+    for (const auto& application : ns::runningApplications(bundleIdentifier)) {
+        auto more = items(application.processIdentifier);
+        found.insert(found.end(), more.begin(), more.end());
+    }
+    for (std::size_t i = 0; i < found.size(); ++i) found[i].index = static_cast<std::int64_t>(i);
+    return found;
+}
+
+std::vector<LiveStatusItem> all() {
+    const auto own = ns::currentProcessIdentifier();
+    std::vector<std::string> bundles;
+    std::set<std::string> seen;
+    for (const auto& application : ns::runningApplications()) {
+        if (application.processIdentifier == own || application.activationPolicy == ns::ActivationPolicy::prohibited)
+            continue;
+        if (!application.bundleIdentifier || !seen.insert(*application.bundleIdentifier).second) continue;
+        bundles.push_back(*application.bundleIdentifier);
+    }
+    std::vector<LiveStatusItem> found;
+    for (const auto& bundle : bundles) {
+        auto more = items(bundle);
+        found.insert(found.end(), more.begin(), more.end());
+    }
+    std::stable_sort(found.begin(), found.end(), [](const LiveStatusItem& a, const LiveStatusItem& b) {
+        if (!a.frame || !b.frame) return a.frame.has_value() && !b.frame.has_value();
+        return a.frame->origin.x < b.frame->origin.x;
+    });
+    return found;
+}
+
+} // namespace LiveStatusItems
+
+PinnedPressResult MenuTreeReader::press(const std::vector<PinnedMenuStep>& path, const std::string& applicationName,
+                                        const std::function<std::optional<PinnedMenuNode>()>& snapshot,
+                                        const std::function<void(double seconds)>& pause) {
+    auto tree = snapshot();
+    if (!tree) return PinnedRunFailure{PinnedRunFailure::MenuDidNotOpen{applicationName}};
+    auto resolution = tree->resolve(path);
+    for (std::size_t attempts = 0; attempts < path.size(); ++attempts) {
+        const auto* missing = std::get_if<PinnedMenuNode::Missing>(&resolution);
+        if (!missing || !missing->offered.empty() || missing->stepIndex < 1) break;
+        const std::vector<PinnedMenuStep> above(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(missing->stepIndex));
+        const auto parent = tree->resolve(above);
+        const auto* reached = std::get_if<PinnedMenuNode::Resolved>(&parent);
+        if (!reached || reached->trail.empty()) break;
+        ax::performAction(elements[static_cast<std::size_t>(reached->trail.back()->elementIndex)], "AXPress");
+        pause(0.3);
+        if (auto fresh = snapshot()) tree = std::move(fresh);
+        resolution = tree->resolve(path);
+    }
+    if (const auto* missing = std::get_if<PinnedMenuNode::Missing>(&resolution)) {
+        const std::string step = missing->stepIndex < path.size() ? path[missing->stepIndex].title : "";
+        return PinnedRunFailure{PinnedRunFailure::ItemChanged{step, missing->offered}};
+    }
+    if (const auto* ambiguous = std::get_if<PinnedMenuNode::Ambiguous>(&resolution))
+        return PinnedRunFailure{PinnedRunFailure::Ambiguous{path[ambiguous->stepIndex].title, ambiguous->count}};
+    const auto& trail = std::get<PinnedMenuNode::Resolved>(resolution).trail;
+    if (trail.empty()) return PinnedRunFailure{PinnedRunFailure::ItemChanged{path.empty() ? "" : path.front().title, {}}};
+    const std::string name = trail.back()->title ? *trail.back()->title : (path.empty() ? "" : path.back().title);
+    if (const auto reason = PinnedActionPolicy::exclusion(trail))
+        return PinnedRunFailure{PinnedRunFailure::Excluded{name, *reason}};
+    const ax::Error pressed = ax::performAction(elements[static_cast<std::size_t>(trail.back()->elementIndex)], "AXPress");
+    if (pressed != ax::Error::success && pressed != ax::Error::cannotComplete)
+        return PinnedRunFailure{PinnedRunFailure::PressFailed{name}};
+    std::vector<std::string> titles;
+    for (const auto* node : trail) titles.push_back(node->title.value_or(""));
+    return titles;
+}

@@ -1,0 +1,176 @@
+#include "Sources/pins/PinnedActionStore.hpp"
+
+#include "Sources/items/LocalizedText.hpp"
+
+#include "Platform/runtime/JsonRead.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+using nlohmann::json;
+
+PinnedActionStore::PinnedActionStore(rt::UserDefaults& defaults) : defaults(defaults) {
+    Loaded loaded = load(defaults);
+    startedFromUnreadableDocument_ = loaded.setAside;
+    pins.set(std::move(loaded.pins));
+}
+
+PinnedActionStore::Loaded PinnedActionStore::load(rt::UserDefaults& defaults) {
+    const auto bytes = defaults.data(defaultsKey);
+    if (!bytes) return {};
+    try {
+        const json document = json::parse(bytes->begin(), bytes->end());
+        rt::jsonread::requireObject(document, "pin document");
+        const std::int64_t version = rt::jsonread::int64Member(document, "version");
+        const json& list = rt::jsonread::member(document, "pins");
+        if (!list.is_array()) throw json::type_error::create(302, "pins must be an array", &list);
+        if (version <= documentVersion) {
+            Loaded loaded;
+            for (const json& coded : list) loaded.pins.push_back(coded.get<PinnedAction>());
+            return loaded;
+        }
+    } catch (const json::exception&) {
+    }
+    defaults.set(unreadableKey, rt::PlistValue(*bytes));
+    return {{}, true};
+}
+
+std::vector<std::uint8_t> PinnedActionStore::encode(const std::vector<PinnedAction>& list) {
+    json document = json::object();
+    document["version"] = documentVersion;
+    document["pins"] = list;
+    const std::string text = document.dump(-1, ' ', false, json::error_handler_t::strict);
+    return {text.begin(), text.end()};
+}
+
+void PinnedActionStore::save() {
+    try {
+        defaults.set(defaultsKey, rt::PlistValue(encode(pins.get())));
+    } catch (const json::exception&) {
+        // A text that is no valid UTF-8 cannot be encoded; the stored value stays as it was.
+    }
+}
+
+void PinnedActionStore::publishAndSave(std::vector<PinnedAction> list) {
+    pins.set(std::move(list));
+    save();
+}
+
+std::optional<PinnedAction> PinnedActionStore::pin(const rt::Uuid& id) const {
+    for (const auto& pin : pins.get())
+        if (pin.id == id) return pin;
+    return std::nullopt;
+}
+
+void PinnedActionStore::update(const rt::Uuid& id, const std::function<void(PinnedAction&)>& change) {
+    const auto& list = pins.get();
+    const auto found = std::find_if(list.begin(), list.end(), [&](const PinnedAction& pin) { return pin.id == id; });
+    if (found == list.end()) return;
+    PinnedAction changed = *found;
+    change(changed);
+    if (changed == *found) return;
+    std::vector<PinnedAction> copy = list;
+    copy[static_cast<std::size_t>(found - list.begin())] = std::move(changed);
+    publishAndSave(std::move(copy));
+}
+
+PinnedAction PinnedActionStore::add(const PinnedAction& pin) {
+    for (const auto& stored : pins.get())
+        if (stored.hasSameTarget(pin)) return stored;
+    std::vector<PinnedAction> list = pins.get();
+    list.push_back(pin);
+    publishAndSave(std::move(list));
+    return pin;
+}
+
+void PinnedActionStore::rename(const rt::Uuid& id, const std::string& name) {
+    const std::string trimmed = LocalizedText::trimmed(name);
+    if (trimmed.empty()) return;
+    std::vector<PinnedAction> list = pins.get();
+    for (auto& pin : list) {
+        if (pin.id != id) continue;
+        pin.name = trimmed;
+        publishAndSave(std::move(list));
+        return;
+    }
+}
+
+void PinnedActionStore::remove(const rt::Uuid& id) {
+    std::vector<PinnedAction> list = pins.get();
+    std::erase_if(list, [&](const PinnedAction& pin) { return pin.id == id; });
+    publishAndSave(std::move(list));
+}
+
+void PinnedActionStore::move(const std::set<std::int64_t>& offsets, std::int64_t destination) {
+    const auto& list = pins.get();
+    const auto count = static_cast<std::int64_t>(list.size());
+    std::vector<PinnedAction> taken;
+    std::vector<PinnedAction> remaining;
+    std::int64_t below = 0;
+    for (std::int64_t i = 0; i < count; ++i) {
+        if (offsets.contains(i)) {
+            taken.push_back(list[static_cast<std::size_t>(i)]);
+            if (i < destination) ++below;
+        } else {
+            remaining.push_back(list[static_cast<std::size_t>(i)]);
+        }
+    }
+    if (taken.empty()) return;
+    const std::int64_t at = std::clamp<std::int64_t>(destination - below, 0, static_cast<std::int64_t>(remaining.size()));
+    remaining.insert(remaining.begin() + at, taken.begin(), taken.end());
+    publishAndSave(std::move(remaining));
+}
+
+void PinnedActionStore::move(const rt::Uuid& id, std::int64_t by) {
+    std::vector<PinnedAction> list = pins.get();
+    const auto found = std::find_if(list.begin(), list.end(), [&](const PinnedAction& pin) { return pin.id == id; });
+    if (found == list.end()) return;
+    const std::int64_t from = found - list.begin();
+    const std::int64_t to = from + by;
+    if (to < 0 || to >= static_cast<std::int64_t>(list.size())) return;
+    std::swap(list[static_cast<std::size_t>(from)], list[static_cast<std::size_t>(to)]);
+    publishAndSave(std::move(list));
+}
+
+void PinnedActionStore::fillMissingIcons(
+    const std::function<std::optional<std::vector<std::uint8_t>>(const std::string&)>& icon) {
+    std::vector<std::pair<rt::Uuid, std::string>> missing;
+    for (const auto& pin : pins.get())
+        if (!pin.iconPNG) missing.emplace_back(pin.id, pin.bundleIdentifier);
+    for (const auto& [id, bundle] : missing) {
+        auto data = icon(bundle);
+        if (data) update(id, [&](PinnedAction& pin) { pin.iconPNG = std::move(*data); });
+    }
+}
+
+void PinnedActionStore::clearFailures(const std::string& message) {
+    std::vector<rt::Uuid> failed;
+    for (const auto& pin : pins.get())
+        if (pin.lastFailure == message) failed.push_back(pin.id);
+    for (const auto& id : failed) update(id, [](PinnedAction& pin) { pin.lastFailure.reset(); });
+}
+
+void PinnedActionStore::recordRun(const rt::Uuid& id, const std::optional<std::string>& failure) {
+    update(id, [&](PinnedAction& pin) { pin.lastFailure = failure; });
+}
+
+void PinnedActionStore::markConfirmed(const rt::Uuid& id) {
+    update(id, [](PinnedAction& pin) { pin.hasConfirmedFirstRun = true; });
+}
+
+void PinnedActionStore::setHotKey(const rt::Uuid& id, const std::optional<HotKeyShortcut>& shortcut) {
+    update(id, [&](PinnedAction& pin) { pin.hotKey = shortcut; });
+}
+
+void PinnedActionStore::replaceAll(const std::vector<SyncedPin>& synced) {
+    const auto& current = pins.get();
+    std::vector<PinnedAction> list;
+    list.reserve(synced.size());
+    for (const auto& remote : synced) {
+        const auto local = std::find_if(current.begin(), current.end(), [&](const PinnedAction& pin) { return pin.id == remote.id; });
+        list.push_back(remote.pinnedAction(local == current.end() ? nullptr : &*local));
+    }
+    if (list == current) return;
+    publishAndSave(std::move(list));
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Platform/runtime/ObservableObject.hpp"
+#include "Platform/runtime/Published.hpp"
+#include "Platform/runtime/UserDefaults.hpp"
+#include "Sources/pins/PinnedAction.hpp"
+#include "Sources/sync/SyncedLayout.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+// The user's pins in menu order, written whole to the user defaults after every change. Main
+// actor only; run work elsewhere receives copies of pins, never the store.
+class PinnedActionStore : public rt::ObservableObject {
+  public:
+    static constexpr const char* defaultsKey = "Corvane.pinnedActions";
+    static constexpr const char* unreadableKey = "Corvane.pinnedActions.unreadable";
+    static constexpr std::int64_t documentVersion = 1;
+
+    explicit PinnedActionStore(rt::UserDefaults& defaults);
+
+    rt::Published<std::vector<PinnedAction>> pins{this};
+    rt::UserDefaults& defaults;
+
+    // True when the stored document could not be read at creation (a newer build's version, a
+    // damaged value) and was set aside: the empty list then says nothing about which pins the
+    // user removed, so sync must not take it as deletions.
+    bool startedFromUnreadableDocument() const { return startedFromUnreadableDocument_; }
+
+    std::optional<PinnedAction> pin(const rt::Uuid& id) const;
+    // The stored pin with the same target if there is one (nothing changes), else `pin` appended.
+    PinnedAction add(const PinnedAction& pin);
+    void rename(const rt::Uuid& id, const std::string& name);
+    void remove(const rt::Uuid& id);
+    void move(const std::set<std::int64_t>& offsets, std::int64_t destination);
+    void move(const rt::Uuid& id, std::int64_t by);
+    void fillMissingIcons(const std::function<std::optional<std::vector<std::uint8_t>>(const std::string&)>& icon);
+    void clearFailures(const std::string& message);
+    void recordRun(const rt::Uuid& id, const std::optional<std::string>& failure);
+    void markConfirmed(const rt::Uuid& id);
+    void setHotKey(const rt::Uuid& id, const std::optional<HotKeyShortcut>& shortcut);
+    // Adopts the list layout sync settled on, keeping each pin's local fields.
+    void replaceAll(const std::vector<SyncedPin>& synced);
+
+    struct Loaded {
+        std::vector<PinnedAction> pins;
+        bool setAside = false;
+    };
+    // Reads the stored document; one that does not decode or is newer than this build is copied
+    // byte for byte under `unreadableKey` and gives an empty list.
+    static Loaded load(rt::UserDefaults& defaults);
+    // The stored bytes of a list.
+    static std::vector<std::uint8_t> encode(const std::vector<PinnedAction>& pins);
+
+  private:
+    void update(const rt::Uuid& id, const std::function<void(PinnedAction&)>& change);
+    void publishAndSave(std::vector<PinnedAction> list);
+    void save();
+
+    bool startedFromUnreadableDocument_ = false;
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Sources/pins/PinnedMenuNode.hpp"
+
+#include <string>
+#include <variant>
+#include <vector>
+
+// Every way running a pin can fail, each with the one text the user sees.
+struct PinnedRunFailure {
+    struct AppNotRunning { std::string application; friend bool operator==(const AppNotRunning&, const AppNotRunning&) = default; };
+    struct StatusItemMissing { std::string application; friend bool operator==(const StatusItemMissing&, const StatusItemMissing&) = default; };
+    struct MenuDidNotOpen { std::string application; friend bool operator==(const MenuDidNotOpen&, const MenuDidNotOpen&) = default; };
+    struct ItemChanged {
+        std::string step;
+        std::vector<std::string> available;
+        friend bool operator==(const ItemChanged&, const ItemChanged&) = default;
+    };
+    struct Ambiguous {
+        std::string step;
+        std::size_t count = 0;
+        friend bool operator==(const Ambiguous&, const Ambiguous&) = default;
+    };
+    struct Excluded {
+        std::string title;
+        PinnedActionPolicy::NodeExclusion reason;
+        friend bool operator==(const Excluded&, const Excluded&) = default;
+    };
+    struct PressFailed { std::string title; friend bool operator==(const PressFailed&, const PressFailed&) = default; };
+    struct AccessibilityDenied { friend bool operator==(const AccessibilityDenied&, const AccessibilityDenied&) = default; };
+
+    std::variant<AppNotRunning, StatusItemMissing, MenuDidNotOpen, ItemChanged, Ambiguous, Excluded, PressFailed,
+                 AccessibilityDenied>
+        kind;
+
+    friend bool operator==(const PinnedRunFailure&, const PinnedRunFailure&) = default;
+
+    std::string message() const;
+};
+
+// What pressing a path gives: the titles of the pressed trail, or why it failed.
+using PinnedPressResult = std::variant<std::vector<std::string>, PinnedRunFailure>;

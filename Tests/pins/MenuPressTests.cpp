@@ -1,0 +1,102 @@
+#include "Sources/pins/MenuTreeReader.hpp"
+
+#include "Platform/sim/Mac.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using F = PinnedRunFailure;
+
+TEST(PinnedRunFailure, Messages) {
+    const std::vector<std::string> nine = {"A", "B", "C", "D", "E", "F", "G", "H", "I"};
+    struct Case {
+        F failure;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{F::AppNotRunning{"Lanternfly"}}, "Lanternfly isn't running. Open it and try again."},
+        {{F::StatusItemMissing{"Lanternfly"}}, "Lanternfly is running but its menu bar item couldn't be found."},
+        {{F::MenuDidNotOpen{"Lanternfly"}}, "Lanternfly's menu didn't open. It may show a panel instead of a menu."},
+        {{F::ItemChanged{"Next Track", nine}},
+         "This item changed: \"Next Track\" is no longer in the menu. Current choices: A, B, C, D, E, F."},
+        {{F::ItemChanged{"Next Track", {}}}, "This item changed: \"Next Track\" is no longer in the menu."},
+        {{F::Ambiguous{"Open", 2}}, "2 items are called \"Open\", so Corvane won't guess."},
+        {{F::Excluded{"Shuffle", PinnedActionPolicy::NodeExclusion::toggle}},
+         "\"Shuffle\" can't run: switches, checkboxes and sliders can't be pinned."},
+        {{F::PressFailed{"T"}}, "\"T\" didn't respond to the press."},
+        {{F::AccessibilityDenied{}}, "Corvane needs Accessibility access to open other apps' menus."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.failure.message(), c.text);
+}
+
+class MenuPressTest : public ::testing::Test {
+  protected:
+    MenuPressTest() : mac(*sim::builtinProfile("plain")), scope(mac) { pid = mac.controlCenterPid(); }
+
+    sim::NodeID entry(const std::string& title, std::vector<sim::NodeID> children = {}) {
+        return mac.addAXNode(pid, {.role = "AXMenuItem", .attributes = {{"AXTitle", ax::Value(title)}},
+                                   .children = std::move(children), .actions = {"AXPress", "AXCancel"}});
+    }
+    sim::NodeID menu(std::vector<sim::NodeID> children) {
+        return mac.addAXNode(pid, {.role = "AXMenu", .children = std::move(children)});
+    }
+
+    PinnedPressResult press(sim::NodeID root, const std::vector<PinnedMenuStep>& path) {
+        return reader.press(path, "Lanternfly", [&] { return std::optional(reader.read(mac.elementForNode(root))); },
+                            [&](double seconds) { pauses.push_back(seconds); });
+    }
+
+    sim::Mac mac;
+    sim::Mac::Scope scope;
+    sim::Pid pid = 0;
+    MenuTreeReader reader{MenuTreeReader::statusMenuDepth, MenuTreeReader::statusMenuNodes};
+    std::vector<double> pauses;
+};
+
+TEST_F(MenuPressTest, ResolvesThenPressesOrSaysWhy) {
+    const sim::NodeID root = menu({entry("Playback", {menu({entry("Next Track")})}), entry("Open"), entry("Open"),
+                                   entry("Sign Out\u2026")});
+    EXPECT_EQ(press(root, {{"PLAYBACK", std::nullopt}, {"Next Track...", std::nullopt}}),
+              (PinnedPressResult{std::vector<std::string>{"Playback", "Next Track"}}));
+    EXPECT_EQ(press(root, {{"Open", std::nullopt}}), (PinnedPressResult{F{F::Ambiguous{"Open", 2}}}));
+    EXPECT_EQ(press(root, {{"Gone", std::nullopt}}),
+              (PinnedPressResult{F{F::ItemChanged{"Gone", {"Playback", "Open", "Open", "Sign Out\u2026"}}}}));
+    EXPECT_EQ(press(root, {}), (PinnedPressResult{F{F::ItemChanged{"", {"Playback", "Open", "Open", "Sign Out\u2026"}}}}));
+    EXPECT_TRUE(pauses.empty());
+
+    const sim::NodeID box = mac.addAXNode(pid, {.role = "AXMenuItem",
+                                                .attributes = {{"AXTitle", ax::Value("Shuffle")}, {"AXMenuItemMarkChar", ax::Value("\u2713")}},
+                                                .actions = {"AXPress"}});
+    EXPECT_EQ(press(menu({box}), {{"Shuffle", std::nullopt}}),
+              (PinnedPressResult{F{F::Excluded{"Shuffle", PinnedActionPolicy::NodeExclusion::toggle}}}));
+
+    const auto none = reader.press({{"X", std::nullopt}}, "Lanternfly", [] { return std::optional<PinnedMenuNode>(); },
+                                   [](double) {});
+    EXPECT_EQ(none, (PinnedPressResult{F{F::MenuDidNotOpen{"Lanternfly"}}}));
+}
+
+TEST_F(MenuPressTest, AnEmptyLevelGetsItsParentPressedAtMostOncePerStep) {
+    const sim::NodeID submenu = menu({});
+    const sim::NodeID root = menu({entry("File", {submenu})});
+    EXPECT_EQ(press(root, {{"File", std::nullopt}, {"Export", std::nullopt}}),
+              (PinnedPressResult{F{F::ItemChanged{"Export", {}}}}));
+    EXPECT_EQ(pauses, (std::vector<double>{0.3, 0.3}));
+
+    // The level fills once the parent was pressed.
+    pauses.clear();
+    const sim::NodeID lazy = menu({});
+    const sim::NodeID lazyRoot = menu({entry("File", {lazy})});
+    int snapshots = 0;
+    const auto result = reader.press(
+        {{"File", std::nullopt}, {"Export\u2026", std::nullopt}}, "Tallowbook",
+        [&] {
+            if (++snapshots == 2) mac.axNode(lazy)->children.push_back(entry("Export\u2026"));
+            return std::optional(reader.read(mac.elementForNode(lazyRoot)));
+        },
+        [&](double seconds) { pauses.push_back(seconds); });
+    EXPECT_EQ(result, (PinnedPressResult{std::vector<std::string>{"File", "Export\u2026"}}));
+    EXPECT_EQ(pauses, (std::vector<double>{0.3}));
+}
+
+} // namespace
