@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -167,6 +168,18 @@ std::optional<NewArrival> NewArrivalsManager::resolve(const std::string& id, New
     return resolved;
 }
 
+void NewArrivalsManager::markPlaced(const std::set<std::string>& bundleIdentifiers) {
+    std::set<std::string> placed;
+    for (const auto& identifier : bundleIdentifiers) placed.insert(LocalizedText::lowercased(identifier));
+    bool added = false;
+    for (const auto& id : placed) added = known_.insert(id).second || added;
+    if (added) saveKnown();
+    auto list = pending.get();
+    if (std::erase_if(list, [&](const NewArrival& a) { return placed.contains(a.id); }) == 0) return;
+    pending.set(std::move(list));
+    savePending();
+}
+
 void NewArrivalsManager::saveKnown() {
     defaults_.set(knownKey, std::vector<std::string>(known_.begin(), known_.end()));
 }
@@ -174,9 +187,7 @@ void NewArrivalsManager::saveKnown() {
 std::optional<std::chrono::system_clock::time_point>
 NewArrivalsManager::installDate(const std::string& bundle) {
     auto path = ns::urlForApplication(bundle);
-    if (!path) return std::nullopt;
-    if (!path->starts_with("/Applications/") && !path->starts_with("/System/Applications/"))
-        return std::nullopt;
+    if (!path || !NewArrivalPolicy::isInApplicationsFolder(*path)) return std::nullopt;
     return ns::addedToDirectoryDate(*path);
 }
 
@@ -208,6 +219,14 @@ std::vector<MenuBarItemSnapshot> unscannedItems(const std::vector<MenuBarItemSna
         }
     }
     return result;
+}
+
+
+bool isInApplicationsFolder(const std::string& path) {
+    // Judged on the standardized path, so "/Applications/../Users/x.app" is not taken for an
+    // application of the Applications folder.
+    const std::string standardized = std::filesystem::path(path).lexically_normal().generic_string();
+    return standardized.starts_with("/Applications/") || standardized.starts_with("/System/Applications/");
 }
 
 } // namespace NewArrivalPolicy

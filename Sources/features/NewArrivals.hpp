@@ -51,6 +51,8 @@ class NewArrivalsManager {
                                     const std::set<std::string>& configuredBundleIdentifiers);
     void savePending();
     std::optional<NewArrival> resolve(const std::string& id, NewArrivalDecision decision);
+    // Another Mac already placed these applications: they become known and leave `pending`.
+    void markPlaced(const std::set<std::string>& bundleIdentifiers);
     void saveKnown();
 
     const std::set<std::string>& knownBundleIdentifiers() const { return known_; }
@@ -72,6 +74,9 @@ class NewArrivalsManager {
 };
 
 namespace NewArrivalPolicy {
+
+// Whether an application's location, standardized, lies in /Applications/ or /System/Applications/.
+bool isInApplicationsFolder(const std::string& path);
 
 // Synthetic snapshots for applications that report status items the scan did not find.
 std::vector<MenuBarItemSnapshot> unscannedItems(const std::vector<MenuBarItemSnapshot>& scanned,

@@ -155,4 +155,40 @@ TEST(NewArrivalPolicyTest, UnscannedItems) {
     EXPECT_EQ(items[3].processIdentifier, 11);
 }
 
+TEST_F(Fixture, MarkPlacedMakesApplicationsKnownAndDropsTheirPendingArrivals) {
+    auto manager = make();
+    (void)manager.process({}, "com.brimloft.corvane", {});
+    now += 60s;
+    manager.pending = manager.process({snapshot("com.new", "com.New", "New"), snapshot("com.other", "com.other", "O")},
+                                      "com.brimloft.corvane", {});
+    manager.savePending();
+    ASSERT_EQ(manager.pending.get().size(), 2u);
+    manager.markPlaced({"COM.NEW", "com.elsewhere"});
+    EXPECT_EQ(manager.pending.get().size(), 1u);
+    EXPECT_EQ(manager.pending.get()[0].id, "com.other");
+    EXPECT_TRUE(manager.knownBundleIdentifiers().contains("com.elsewhere"));
+    EXPECT_EQ(make().pending.get().size(), 1u) << "the shorter list is stored";
+
+    int published = 0;
+    auto sub = manager.pending.onChange([&](const auto&) { ++published; });
+    defaults.remove(NewArrivalsManager::knownKey);
+    manager.markPlaced({"com.Elsewhere"});
+    EXPECT_EQ(published, 0);
+    EXPECT_FALSE(defaults.contains(NewArrivalsManager::knownKey)) << "nothing new: nothing written";
+}
+
+TEST(NewArrivalPolicyTest, OnlyStandardizedPathsInTheApplicationsFoldersCount) {
+    const std::pair<const char*, bool> cases[] = {
+        {"/Applications/Foo.app", true},
+        {"/System/Applications/Notes.app", true},
+        {"/Applications/./Foo.app", true},
+        {"/Applications/../x", false},
+        {"/Applications/../Users/me/Foo.app", false},
+        {"/Users/me/Applications/Qux.app", false},
+        {"/ApplicationsX/Foo.app", false},
+        {"/Volumes/Ext/Applications/Foo.app", false},
+    };
+    for (const auto& [path, inside] : cases) EXPECT_EQ(NewArrivalPolicy::isInApplicationsFolder(path), inside) << path;
+}
+
 } // namespace
