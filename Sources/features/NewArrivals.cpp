@@ -3,6 +3,7 @@
 
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Date.hpp"
+#include "Platform/runtime/Logger.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -62,16 +63,27 @@ std::optional<std::vector<NewArrival>> decodePending(const std::vector<std::uint
     return list;
 }
 
+constexpr const char* ownBundleIdentifierForLog = "com.brimloft.corvane";
+
 } // namespace
 
 NewArrivalsManager::NewArrivalsManager(rt::UserDefaults& defaults, Clock now, InstallDate installDate)
     : pending({}), autoHideNewArrivals(defaults.boolValue(autoHideKey).value_or(true)), defaults_(defaults),
       now_(std::move(now)), installDate_(std::move(installDate)) {
-    if (auto stored = defaults_.stringArray(knownKey)) known_ = {stored->begin(), stored->end()};
     baseline_ = defaults_.date(baselineKey);
+    if (auto stored = defaults_.stringArray(knownKey)) known_ = {stored->begin(), stored->end()};
+    // A known set that cannot be read would make every running application an arrival: take a
+    // fresh baseline at the next scan instead.
+    else if (defaults_.contains(knownKey)) baseline_.reset();
+    bool pendingRead = !defaults_.contains(pendingKey);
     if (auto data = defaults_.data(pendingKey)) {
-        if (auto list = decodePending(*data)) pending.set(std::move(*list));
+        if (auto list = decodePending(*data)) {
+            pending.set(std::move(*list));
+            pendingRead = true;
+        }
     }
+    if (!pendingRead) setAside(pendingKey);
+    bool decisionsRead = !defaults_.contains(decisionsKey);
     if (auto data = defaults_.data(decisionsKey)) {
         auto json = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
         if (json.is_object()) {
@@ -85,9 +97,13 @@ NewArrivalsManager::NewArrivalsManager(rt::UserDefaults& defaults, Clock now, In
                 }
                 read[key] = *d;
             }
-            if (readable) decisions_ = std::move(read);
+            if (readable) {
+                decisions_ = std::move(read);
+                decisionsRead = true;
+            }
         }
     }
+    if (!decisionsRead) setAside(decisionsKey);
     autoHideSubscription_ =
         autoHideNewArrivals.onChange([this, last = autoHideNewArrivals.get()](const bool& value) mutable {
             if (value == last) return;
@@ -166,6 +182,14 @@ std::optional<NewArrival> NewArrivalsManager::resolve(const std::string& id, New
     const std::string text = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::ignore);
     defaults_.set(decisionsKey, rt::PlistValue::Data(text.begin(), text.end()));
     return resolved;
+}
+
+void NewArrivalsManager::setAside(const std::string& key) {
+    // The next save would overwrite what could not be read: keep a copy beside it first.
+    if (auto stored = defaults_.object(key)) {
+        defaults_.set(key + unreadableSuffix, *stored);
+        rt::Logger(ownBundleIdentifierForLog, "arrivals").error("Set aside unreadable " + key);
+    }
 }
 
 void NewArrivalsManager::markPlaced(const std::set<std::string>& bundleIdentifiers) {

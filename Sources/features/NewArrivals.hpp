@@ -39,6 +39,8 @@ class NewArrivalsManager {
     static constexpr const char* baselineKey = "Corvane.newArrivals.baselineDate";
     static constexpr const char* pendingKey = "Corvane.newArrivals.pending";
     static constexpr const char* decisionsKey = "Corvane.newArrivals.decisions";
+    // Appended to a key whose stored value could not be read, for the copy kept of it.
+    static constexpr const char* unreadableSuffix = ".unreadable";
 
     NewArrivalsManager(rt::UserDefaults& defaults, Clock now, InstallDate installDate);
 
@@ -64,6 +66,8 @@ class NewArrivalsManager {
     installDate(const std::string& bundleIdentifier);
 
   private:
+    void setAside(const std::string& key);
+
     rt::UserDefaults& defaults_;
     Clock now_;
     InstallDate installDate_;

@@ -116,6 +116,27 @@ TEST_F(Fixture, PendingSurvivesAndBrokenDataReadsAsEmpty) {
     defaults.set(NewArrivalsManager::pendingKey,
                  rt::PlistValue::Data(missingField.begin(), missingField.end()));
     EXPECT_TRUE(make().pending->empty());
+    const std::string setAside = std::string(NewArrivalsManager::pendingKey) + NewArrivalsManager::unreadableSuffix;
+    auto kept = defaults.data(setAside);
+    ASSERT_TRUE(kept.has_value()) << "unreadable arrivals are kept beside the key before a save overwrites them";
+    EXPECT_EQ(std::string(kept->begin(), kept->end()), missingField);
+
+    defaults.set(NewArrivalsManager::decisionsKey, rt::PlistValue("not data"));
+    (void)make();
+    EXPECT_EQ(defaults.string(std::string(NewArrivalsManager::decisionsKey) + NewArrivalsManager::unreadableSuffix),
+              "not data");
+}
+
+TEST_F(Fixture, AKnownSetOfTheWrongTypeTakesAFreshBaseline) {
+    (void)make().process({}, "com.brimloft.corvane", {});
+    defaults.set(NewArrivalsManager::knownKey, rt::PlistValue("com.a"));
+    auto manager = make();
+    now += 60s;
+    EXPECT_TRUE(manager.process({snapshot("com.a", "com.a", "A"), snapshot("com.b", "com.b", "B")},
+                                "com.brimloft.corvane", {})
+                    .empty());
+    EXPECT_EQ(defaults.date(NewArrivalsManager::baselineKey), now);
+    EXPECT_EQ(manager.knownBundleIdentifiers(), (std::set<std::string>{"com.a", "com.b"}));
 }
 
 TEST_F(Fixture, PendingDatesBeyondTheClockAreClamped) {
