@@ -95,7 +95,7 @@ ui::view::View HungryAppsCard(HungryIconsMonitor& monitor) {
                                              observed->forget(app);
                                          })
                                       .controlSize(ui::ControlSize::small),
-                                  Button("Ignore on Battery", [observed, app] { observed->forget(app); })
+                                  Button("Ignore on Battery", [observed, app] { ignoreOnBattery(*observed, app); })
                                       .controlSize(ui::ControlSize::small),
                               }));
     }

@@ -401,10 +401,7 @@ void MenuBarManager::appendHungryApps(ui::Menu& menu) {
                       }))
             ->setRepresentedObject(app.bundleIdentifier);
         choices
-            ->addItem("Ignore on Battery",
-                      onFlagged([](HungryIconsMonitor& monitor, const HungryApp& flagged) {
-                          monitor.forget(flagged);
-                      }))
+            ->addItem("Ignore on Battery", onFlagged(&ignoreOnBattery))
             ->setRepresentedObject(app.bundleIdentifier);
         item->setSubmenu(choices);
     }

@@ -1,51 +1,264 @@
 #include "Sources/features/HungryIcons.hpp"
+
+#include "Platform/runtime/Cancellation.hpp"
+#include "Platform/runtime/Sleep.hpp"
+#include "Platform/runtime/Task.hpp"
 #include "Sources/items/LocalizedText.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 
 namespace {
+
 using LocalizedText::lowercased;
+
+std::set<std::string> readIgnored(const rt::UserDefaults& defaults) {
+    std::set<std::string> ignored;
+    // Matching is by lower-cased identifier, so an entry stored in another case (by hand, or by
+    // an older version) is lower-cased here; otherwise it would show as ignored and never apply.
+    if (auto stored = defaults.stringArray(HungryIconsMonitor::ignoredKey))
+        for (const auto& identifier : *stored) ignored.insert(lowercased(identifier));
+    return ignored;
+}
+
+HungryGlyphIndicatorStyle readStyle(const rt::UserDefaults& defaults) {
+    const auto text = defaults.string(HungryIconsMonitor::indicatorStyleKey);
+    const auto style = text ? HungryGlyphIndicatorStyles::parse(*text) : std::nullopt;
+    return style.value_or(HungryGlyphIndicatorStyle::compactCountPill);
+}
+
+// Both run in the monitor's own task scope, which ends with the monitor, so they never outlive it.
+rt::Task<void> samplingLoop(HungryIconsMonitor* monitor) {
+    while (!rt::isCancelled()) {
+        monitor->sampleNow();
+        bool slept = co_await rt::sleepFor(rt::seconds(HungryIconsMonitor::samplingPeriodSeconds));
+        (void)slept; // a cancelled sleep ends at the check above
+    }
+}
+
+rt::Task<void> sampleOnce(HungryIconsMonitor* monitor) {
+    monitor->sampleNow();
+    co_return;
+}
+
 } // namespace
 
-HungryIconsMonitor::HungryIconsMonitor()
-    : hungryApps({}), indicatorStyle(HungryGlyphIndicatorStyle::compactCountPill) {}
+std::string HungryApp::id() const { return lowercased(bundleIdentifier); }
+
+namespace HungryGlyphIndicatorStyles {
+
+std::string rawValue(HungryGlyphIndicatorStyle style) {
+    switch (style) {
+    case HungryGlyphIndicatorStyle::cornerBadgeDot: return "cornerBadgeDot";
+    case HungryGlyphIndicatorStyle::compactCountPill: return "compactCountPill";
+    case HungryGlyphIndicatorStyle::autoPeekToast: return "autoPeekToast";
+    case HungryGlyphIndicatorStyle::tintedGlyph: return "tintedGlyph";
+    }
+    return "compactCountPill";
+}
+
+std::optional<HungryGlyphIndicatorStyle> parse(const std::string& text) {
+    for (auto style : all)
+        if (rawValue(style) == text) return style;
+    return std::nullopt;
+}
+
+} // namespace HungryGlyphIndicatorStyles
+
+HungryIconsMonitor::HungryIconsMonitor(std::shared_ptr<PowerSourceProviding> power,
+                                       std::shared_ptr<ProcessUsageReading> reader, rt::UserDefaults& defaults,
+                                       Terminate terminate)
+    : hungryApps({}), isOnBattery(false), indicatorStyle(readStyle(defaults)),
+      ignoredBundleIdentifiers(readIgnored(defaults)), candidates([] { return std::vector<HungryCandidate>{}; }),
+      terminate(std::move(terminate)), power_(std::move(power)), reader_(std::move(reader)), defaults_(defaults),
+      self_(std::make_shared<HungryIconsMonitor*>(this)) {}
+
+HungryIconsMonitor::~HungryIconsMonitor() {
+    *self_ = nullptr;
+    samplingTask.cancel();
+    tasks_.shutdown();
+}
+
+void HungryIconsMonitor::start() {
+    if (samplingTask.handle().isValid()) return;
+    std::weak_ptr<HungryIconsMonitor*> weak = self_;
+    if (power_) {
+        auto* loop = rt::MainLoop::current();
+        power_->observeChanges([weak, loop] {
+            // The pass runs as its own turn of the main loop, never inside the notification.
+            auto self = weak.lock();
+            if (!self || *self == nullptr || loop == nullptr) return;
+            (*self)->tasks_.spawn(*loop, sampleOnce(*self));
+        });
+    }
+    samplingTask.start(tasks_, samplingLoop(this));
+}
+
+void HungryIconsMonitor::updateBatteryState() {
+    const bool onBattery = power_ && power_->isOnBattery();
+    if (onBattery != isOnBattery.get()) isOnBattery.set(onBattery);
+}
+
+void HungryIconsMonitor::reset() {
+    previous_.clear();
+    streaks_.clear();
+    if (!hungryApps.get().empty()) hungryApps.set({});
+}
+
+void HungryIconsMonitor::sampleNow() {
+    updateBatteryState();
+    if (!isOnBattery.get()) {
+        reset();
+        return;
+    }
+    std::set<std::int32_t> seen;
+    std::map<std::int32_t, ProcessUsageSample> samples;
+    std::map<std::int32_t, int> streaks;
+    std::vector<HungryApp> result;
+    const auto& ignored = ignoredBundleIdentifiers.get();
+    for (const auto& candidate : candidates ? candidates() : std::vector<HungryCandidate>{}) {
+        if (ignored.contains(lowercased(candidate.bundleIdentifier))) continue;
+        if (!seen.insert(candidate.processIdentifier).second) continue;
+        const auto sample = reader_ ? reader_->sample(candidate.processIdentifier) : std::nullopt;
+        if (!sample) continue;
+        samples[candidate.processIdentifier] = *sample;
+        const auto earlier = previous_.find(candidate.processIdentifier);
+        if (earlier == previous_.end()) continue;
+        const auto rate = HungryIconsPolicy::rate(earlier->second, *sample);
+        if (!rate) continue;
+        const auto streakBefore = streaks_.find(candidate.processIdentifier);
+        const int streak = HungryIconsPolicy::isOverLimit(*rate)
+                               ? (streakBefore == streaks_.end() ? 0 : streakBefore->second) + 1
+                               : 0;
+        streaks[candidate.processIdentifier] = streak;
+        if (streak >= 2)
+            result.push_back({candidate.bundleIdentifier, candidate.name, candidate.processIdentifier, *rate});
+    }
+    previous_ = std::move(samples);
+    streaks_ = std::move(streaks);
+    if (result != hungryApps.get()) hungryApps.set(std::move(result));
+}
+
+void HungryIconsMonitor::reconcileCandidates() {
+    updateBatteryState();
+    if (!isOnBattery.get()) {
+        reset();
+        return;
+    }
+    std::map<std::int32_t, HungryCandidate> watched;
+    std::set<std::string> identifiers;
+    const auto& ignored = ignoredBundleIdentifiers.get();
+    for (const auto& candidate : candidates ? candidates() : std::vector<HungryCandidate>{}) {
+        const std::string id = lowercased(candidate.bundleIdentifier);
+        if (ignored.contains(id)) continue;
+        if (watched.emplace(candidate.processIdentifier, candidate).second) identifiers.insert(id);
+    }
+    std::erase_if(previous_, [&](const auto& entry) { return !watched.contains(entry.first); });
+    std::erase_if(streaks_, [&](const auto& entry) { return !watched.contains(entry.first); });
+    auto kept = hungryApps.get();
+    std::erase_if(kept, [&](const HungryApp& app) {
+        return !identifiers.contains(app.id()) || !watched.contains(app.processIdentifier);
+    });
+    if (kept != hungryApps.get()) hungryApps.set(std::move(kept));
+    for (const auto& [pid, candidate] : watched) {
+        if (previous_.contains(pid) || !reader_) continue;
+        if (auto sample = reader_->sample(pid)) previous_[pid] = *sample;
+    }
+}
+
+void HungryIconsMonitor::forget(const HungryApp& app) {
+    const std::string key = app.id();
+    previous_.erase(app.processIdentifier);
+    streaks_.erase(app.processIdentifier);
+    // Every flag of the bundle goes, so every flagged instance also starts again from a fresh
+    // baseline: otherwise a second instance would lose its flag but keep its streak.
+    for (const auto& flagged : hungryApps.get())
+        if (flagged.id() == key) {
+            previous_.erase(flagged.processIdentifier);
+            streaks_.erase(flagged.processIdentifier);
+        }
+    // Published even when nothing matched: the views that asked to forget redraw.
+    hungryApps.modify([&](std::vector<HungryApp>& list) {
+        std::erase_if(list, [&](const HungryApp& a) { return a.id() == key; });
+    });
+}
+
+void HungryIconsMonitor::quitHungryOnes() {
+    const auto flagged = hungryApps.get();
+    for (const auto& app : flagged) {
+        if (terminate) (void)terminate(app.processIdentifier);
+        forget(app);
+    }
+}
 
 std::optional<HungryApp> HungryIconsMonitor::hungryApp(const std::string& bundleIdentifier) const {
     const std::string wanted = lowercased(bundleIdentifier);
     for (const auto& app : hungryApps.get())
-        if (lowercased(app.bundleIdentifier) == wanted) return app;
+        if (app.id() == wanted) return app;
     return std::nullopt;
 }
 
-void HungryIconsMonitor::reconcileCandidates() {}
-
-void HungryIconsMonitor::quitHungryOnes() {
-    for (const auto& app : hungryApps.get())
-        if (terminate) terminate(app.processIdentifier);
-    hungryApps.set({});
+void HungryIconsMonitor::setIgnoredBundleIdentifiers(const std::set<std::string>& identifiers) {
+    std::set<std::string> lowered;
+    for (const auto& identifier : identifiers) lowered.insert(lowercased(identifier));
+    if (lowered == ignoredBundleIdentifiers.get()) return;
+    ignoredBundleIdentifiers.set(lowered);
+    defaults_.set(ignoredKey, rt::PlistValue(std::vector<std::string>(lowered.begin(), lowered.end())));
+    auto kept = hungryApps.get();
+    std::erase_if(kept, [&](const HungryApp& app) { return lowered.contains(app.id()); });
+    if (kept != hungryApps.get()) hungryApps.set(std::move(kept));
 }
 
-void HungryIconsMonitor::forget(const HungryApp& app) {
-    auto list = hungryApps.get();
-    const std::string key = lowercased(app.bundleIdentifier);
-    std::erase_if(list, [&](const HungryApp& a) { return lowercased(a.bundleIdentifier) == key; });
-    hungryApps.set(std::move(list));
+void HungryIconsMonitor::setIndicatorStyle(HungryGlyphIndicatorStyle style) {
+    if (style == indicatorStyle.get()) return;
+    indicatorStyle.set(style);
+    defaults_.set(indicatorStyleKey, rt::PlistValue(HungryGlyphIndicatorStyles::rawValue(style)));
+}
+
+void ignoreOnBattery(HungryIconsMonitor& monitor, const HungryApp& app) {
+    auto ignored = monitor.ignoredBundleIdentifiers.get();
+    ignored.insert(app.id());
+    monitor.setIgnoredBundleIdentifiers(ignored);
 }
 
 namespace HungryIconsPolicy {
 
+std::optional<EnergyRate> rate(const ProcessUsageSample& earlier, const ProcessUsageSample& later) {
+    const double interval = later.uptime - earlier.uptime;
+    if (!(interval >= shortestIntervalSeconds)) return std::nullopt;
+    if (later.cpuNanoseconds < earlier.cpuNanoseconds || later.wakeups < earlier.wakeups ||
+        later.energyNanojoules < earlier.energyNanojoules)
+        return std::nullopt;
+    EnergyRate result;
+    result.cpuPercent = static_cast<double>(later.cpuNanoseconds - earlier.cpuNanoseconds) / (interval * 1e9) * 100;
+    result.wakeupsPerSecond = static_cast<double>(later.wakeups - earlier.wakeups) / interval;
+    result.watts = static_cast<double>(later.energyNanojoules - earlier.energyNanojoules) / 1e9 / interval;
+    return result;
+}
+
+bool isOverLimit(const EnergyRate& rate) {
+    return rate.cpuPercent >= cpuLimitPercent || rate.wakeupsPerSecond >= wakeupLimitPerSecond ||
+           rate.watts >= wattLimit;
+}
+
+namespace {
+// Rounded half away from zero; values beyond what a 64-bit integer holds are clamped first.
+std::string rounded(double value) {
+    constexpr double limit = 9.0e18;
+    if (std::isnan(value)) value = 0;
+    value = std::clamp(value, -limit, limit);
+    return std::to_string(static_cast<long long>(std::llround(value)));
+}
+} // namespace
+
 std::string detail(const EnergyRate& rate) {
-    std::string text = std::to_string(static_cast<long long>(std::lround(rate.cpuPercent))) + "% CPU";
-    if (rate.wakeupsPerSecond >= 1.0)
-        text +=
-            " · " + std::to_string(static_cast<long long>(std::lround(rate.wakeupsPerSecond))) + " wakeups/s";
+    std::string text = rounded(rate.cpuPercent) + "% CPU";
+    if (rate.wakeupsPerSecond >= 1.0) text += " \u00b7 " + rounded(rate.wakeupsPerSecond) + " wakeups/s";
     if (rate.watts >= 0.05) {
-        char watts[32];
+        char watts[400]; // "%.1f" of the largest double
         std::snprintf(watts, sizeof watts, "%.1f W", rate.watts);
-        text += " · " + std::string(watts);
+        text += " \u00b7 " + std::string(watts);
     }
     return text;
 }

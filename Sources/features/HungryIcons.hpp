@@ -2,10 +2,14 @@
 
 #include "Platform/runtime/Published.hpp"
 #include "Platform/runtime/TaskScope.hpp"
+#include "Platform/runtime/UserDefaults.hpp"
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,30 +25,117 @@ struct HungryApp {
     std::string name;
     std::int32_t processIdentifier = 0;
     EnergyRate rate;
+    // The bundle identifier lower-cased.
+    std::string id() const;
     friend bool operator==(const HungryApp&, const HungryApp&) = default;
+};
+
+struct HungryCandidate {
+    std::string bundleIdentifier;
+    std::string name;
+    std::int32_t processIdentifier = 0;
+    friend bool operator==(const HungryCandidate&, const HungryCandidate&) = default;
+};
+
+// The counters of one process at one moment, each counted since the process started.
+struct ProcessUsageSample {
+    std::uint64_t cpuNanoseconds = 0;
+    std::uint64_t wakeups = 0;
+    std::uint64_t energyNanojoules = 0; // 0 where the system does not report it
+    double uptime = 0;                  // system uptime in seconds when taken
+    friend bool operator==(const ProcessUsageSample&, const ProcessUsageSample&) = default;
 };
 
 enum class HungryGlyphIndicatorStyle { cornerBadgeDot, compactCountPill, autoPeekToast, tintedGlyph };
 
-// Flags energy-hungry applications behind hidden icons while on battery. This build keeps the
-// monitor's outer shape: it samples nothing, so nothing is ever flagged.
+namespace HungryGlyphIndicatorStyles {
+inline constexpr HungryGlyphIndicatorStyle all[] = {
+    HungryGlyphIndicatorStyle::cornerBadgeDot, HungryGlyphIndicatorStyle::compactCountPill,
+    HungryGlyphIndicatorStyle::autoPeekToast, HungryGlyphIndicatorStyle::tintedGlyph};
+std::string rawValue(HungryGlyphIndicatorStyle style);
+// Exactly the four case names, letter case included.
+std::optional<HungryGlyphIndicatorStyle> parse(const std::string& text);
+} // namespace HungryGlyphIndicatorStyles
+
+class PowerSourceProviding {
+  public:
+    virtual ~PowerSourceProviding() = default;
+    virtual bool isOnBattery() const = 0;
+    // Registers the one handler called whenever the power source changes; replaces an earlier one.
+    virtual void observeChanges(std::function<void()> handler) = 0;
+};
+
+class ProcessUsageReading {
+  public:
+    virtual ~ProcessUsageReading() = default;
+    virtual std::optional<ProcessUsageSample> sample(std::int32_t processIdentifier) const = 0;
+};
+
+// Flags applications behind hidden icons that stay over an energy limit for two sampling passes in
+// a row while the Mac runs on battery.
 class HungryIconsMonitor {
   public:
-    HungryIconsMonitor();
+    static constexpr const char* indicatorStyleKey = "Corvane.hungryGlyphIndicatorStyle";
+    static constexpr const char* ignoredKey = "Corvane.hungryIcons.ignoredBundleIdentifiers";
+    static constexpr double samplingPeriodSeconds = 20;
+
+    using Terminate = std::function<bool(std::int32_t processIdentifier)>;
+
+    HungryIconsMonitor(std::shared_ptr<PowerSourceProviding> power, std::shared_ptr<ProcessUsageReading> reader,
+                       rt::UserDefaults& defaults, Terminate terminate);
+    ~HungryIconsMonitor();
+    HungryIconsMonitor(const HungryIconsMonitor&) = delete;
+    HungryIconsMonitor& operator=(const HungryIconsMonitor&) = delete;
 
     rt::Published<std::vector<HungryApp>> hungryApps;
+    rt::Published<bool> isOnBattery;
     rt::Published<HungryGlyphIndicatorStyle> indicatorStyle;
+    rt::Published<std::set<std::string>> ignoredBundleIdentifiers;
     rt::ReplaceableTask<> samplingTask;
-    std::function<bool(std::int32_t processIdentifier)> terminate;
+    std::function<std::vector<HungryCandidate>()> candidates;
+    Terminate terminate;
 
-    std::optional<HungryApp> hungryApp(const std::string& bundleIdentifier) const;
+    // Only the first call has an effect.
+    void start();
+    void sampleNow();
     void reconcileCandidates();
-    void quitHungryOnes();
     void forget(const HungryApp& app);
+    void quitHungryOnes();
+    std::optional<HungryApp> hungryApp(const std::string& bundleIdentifier) const;
+    void setIgnoredBundleIdentifiers(const std::set<std::string>& identifiers);
+    // Writes the case name only when the style changes.
+    void setIndicatorStyle(HungryGlyphIndicatorStyle style);
+
+    const std::map<std::int32_t, ProcessUsageSample>& baselines() const { return previous_; }
+    const std::map<std::int32_t, int>& streaks() const { return streaks_; }
+
+  private:
+    void updateBatteryState();
+    void reset();
+
+    std::shared_ptr<PowerSourceProviding> power_;
+    std::shared_ptr<ProcessUsageReading> reader_;
+    rt::UserDefaults& defaults_;
+    std::map<std::int32_t, ProcessUsageSample> previous_;
+    std::map<std::int32_t, int> streaks_;
+    rt::TaskScope tasks_;
+    std::shared_ptr<HungryIconsMonitor*> self_; // what the power handler holds weakly
 };
+
+// Adds the application to the ignore list, which also drops its flag.
+void ignoreOnBattery(HungryIconsMonitor& monitor, const HungryApp& app);
 
 namespace HungryIconsPolicy {
 
+inline constexpr double cpuLimitPercent = 10.0;
+inline constexpr double wakeupLimitPerSecond = 150.0;
+inline constexpr double wattLimit = 0.5;
+inline constexpr double shortestIntervalSeconds = 0.5;
+
+// The rate between two samples, or nothing when the interval is under 0.5 s or a counter went
+// backwards.
+std::optional<EnergyRate> rate(const ProcessUsageSample& earlier, const ProcessUsageSample& later);
+bool isOverLimit(const EnergyRate& rate);
 // "12% CPU · 3 wakeups/s · 1.4 W": wake-ups from 1 a second, watts from 0.05.
 std::string detail(const EnergyRate& rate);
 

@@ -3,9 +3,11 @@
 
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Date.hpp"
+#include "Platform/runtime/Logger.hpp"
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -61,16 +63,27 @@ std::optional<std::vector<NewArrival>> decodePending(const std::vector<std::uint
     return list;
 }
 
+constexpr const char* ownBundleIdentifierForLog = "com.brimloft.corvane";
+
 } // namespace
 
 NewArrivalsManager::NewArrivalsManager(rt::UserDefaults& defaults, Clock now, InstallDate installDate)
     : pending({}), autoHideNewArrivals(defaults.boolValue(autoHideKey).value_or(true)), defaults_(defaults),
       now_(std::move(now)), installDate_(std::move(installDate)) {
-    if (auto stored = defaults_.stringArray(knownKey)) known_ = {stored->begin(), stored->end()};
     baseline_ = defaults_.date(baselineKey);
+    if (auto stored = defaults_.stringArray(knownKey)) known_ = {stored->begin(), stored->end()};
+    // A known set that cannot be read would make every running application an arrival: take a
+    // fresh baseline at the next scan instead.
+    else if (defaults_.contains(knownKey)) baseline_.reset();
+    bool pendingRead = !defaults_.contains(pendingKey);
     if (auto data = defaults_.data(pendingKey)) {
-        if (auto list = decodePending(*data)) pending.set(std::move(*list));
+        if (auto list = decodePending(*data)) {
+            pending.set(std::move(*list));
+            pendingRead = true;
+        }
     }
+    if (!pendingRead) setAside(pendingKey);
+    bool decisionsRead = !defaults_.contains(decisionsKey);
     if (auto data = defaults_.data(decisionsKey)) {
         auto json = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
         if (json.is_object()) {
@@ -84,9 +97,13 @@ NewArrivalsManager::NewArrivalsManager(rt::UserDefaults& defaults, Clock now, In
                 }
                 read[key] = *d;
             }
-            if (readable) decisions_ = std::move(read);
+            if (readable) {
+                decisions_ = std::move(read);
+                decisionsRead = true;
+            }
         }
     }
+    if (!decisionsRead) setAside(decisionsKey);
     autoHideSubscription_ =
         autoHideNewArrivals.onChange([this, last = autoHideNewArrivals.get()](const bool& value) mutable {
             if (value == last) return;
@@ -167,6 +184,26 @@ std::optional<NewArrival> NewArrivalsManager::resolve(const std::string& id, New
     return resolved;
 }
 
+void NewArrivalsManager::setAside(const std::string& key) {
+    // The next save would overwrite what could not be read: keep a copy beside it first.
+    if (auto stored = defaults_.object(key)) {
+        defaults_.set(key + unreadableSuffix, *stored);
+        rt::Logger(ownBundleIdentifierForLog, "arrivals").error("Set aside unreadable " + key);
+    }
+}
+
+void NewArrivalsManager::markPlaced(const std::set<std::string>& bundleIdentifiers) {
+    std::set<std::string> placed;
+    for (const auto& identifier : bundleIdentifiers) placed.insert(LocalizedText::lowercased(identifier));
+    bool added = false;
+    for (const auto& id : placed) added = known_.insert(id).second || added;
+    if (added) saveKnown();
+    auto list = pending.get();
+    if (std::erase_if(list, [&](const NewArrival& a) { return placed.contains(a.id); }) == 0) return;
+    pending.set(std::move(list));
+    savePending();
+}
+
 void NewArrivalsManager::saveKnown() {
     defaults_.set(knownKey, std::vector<std::string>(known_.begin(), known_.end()));
 }
@@ -174,9 +211,7 @@ void NewArrivalsManager::saveKnown() {
 std::optional<std::chrono::system_clock::time_point>
 NewArrivalsManager::installDate(const std::string& bundle) {
     auto path = ns::urlForApplication(bundle);
-    if (!path) return std::nullopt;
-    if (!path->starts_with("/Applications/") && !path->starts_with("/System/Applications/"))
-        return std::nullopt;
+    if (!path || !NewArrivalPolicy::isInApplicationsFolder(*path)) return std::nullopt;
     return ns::addedToDirectoryDate(*path);
 }
 
@@ -208,6 +243,14 @@ std::vector<MenuBarItemSnapshot> unscannedItems(const std::vector<MenuBarItemSna
         }
     }
     return result;
+}
+
+
+bool isInApplicationsFolder(const std::string& path) {
+    // Judged on the standardized path, so "/Applications/../Users/x.app" is not taken for an
+    // application of the Applications folder.
+    const std::string standardized = std::filesystem::path(path).lexically_normal().generic_string();
+    return standardized.starts_with("/Applications/") || standardized.starts_with("/System/Applications/");
 }
 
 } // namespace NewArrivalPolicy

@@ -39,6 +39,8 @@ class NewArrivalsManager {
     static constexpr const char* baselineKey = "Corvane.newArrivals.baselineDate";
     static constexpr const char* pendingKey = "Corvane.newArrivals.pending";
     static constexpr const char* decisionsKey = "Corvane.newArrivals.decisions";
+    // Appended to a key whose stored value could not be read, for the copy kept of it.
+    static constexpr const char* unreadableSuffix = ".unreadable";
 
     NewArrivalsManager(rt::UserDefaults& defaults, Clock now, InstallDate installDate);
 
@@ -51,6 +53,8 @@ class NewArrivalsManager {
                                     const std::set<std::string>& configuredBundleIdentifiers);
     void savePending();
     std::optional<NewArrival> resolve(const std::string& id, NewArrivalDecision decision);
+    // Another Mac already placed these applications: they become known and leave `pending`.
+    void markPlaced(const std::set<std::string>& bundleIdentifiers);
     void saveKnown();
 
     const std::set<std::string>& knownBundleIdentifiers() const { return known_; }
@@ -62,6 +66,8 @@ class NewArrivalsManager {
     installDate(const std::string& bundleIdentifier);
 
   private:
+    void setAside(const std::string& key);
+
     rt::UserDefaults& defaults_;
     Clock now_;
     InstallDate installDate_;
@@ -72,6 +78,9 @@ class NewArrivalsManager {
 };
 
 namespace NewArrivalPolicy {
+
+// Whether an application's location, standardized, lies in /Applications/ or /System/Applications/.
+bool isInApplicationsFolder(const std::string& path);
 
 // Synthetic snapshots for applications that report status items the scan did not find.
 std::vector<MenuBarItemSnapshot> unscannedItems(const std::vector<MenuBarItemSnapshot>& scanned,

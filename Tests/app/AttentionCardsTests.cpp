@@ -17,7 +17,7 @@ struct Features {
     rt::UserDefaults defaults{"com.brimloft.corvane"};
     NewArrivalsManager arrivals{defaults, [] { return std::chrono::system_clock::time_point{}; },
                                 [](const std::string&) { return std::nullopt; }};
-    HungryIconsMonitor hungry;
+    HungryIconsMonitor hungry{nullptr, nullptr, defaults, nullptr};
     std::vector<std::pair<std::string, NewArrivalDecision>> decisions;
 
     ConfigureAttentionCards cards() {

@@ -176,13 +176,14 @@ TEST(ControlMenu, EachFlaggedAppOffersQuitAndIgnoreInItsSubmenu) {
                                         "Ignore on Battery"}));
     EXPECT_FALSE(entry->submenu()->item(0)->isEffectivelyEnabled());
 
-    // Quit ends the application and drops its flag; Ignore only drops the flag.
+    // Quit ends the application and drops its flag; Ignore puts it on the ignore list, which drops the flag.
     ASSERT_TRUE(desk.driver.chooseMenuItem({ledgerTitle, "Quit Ledger"}));
     EXPECT_EQ(terminated, (std::vector<std::int32_t>{412}));
     desk.clickControl(ui::MouseButton::right);
     ASSERT_TRUE(desk.driver.chooseMenuItem({quillTitle, "Ignore on Battery"}));
     EXPECT_EQ(terminated, (std::vector<std::int32_t>{412}));
     EXPECT_TRUE(monitor.hungryApps.get().empty());
+    EXPECT_EQ(monitor.ignoredBundleIdentifiers.get(), std::set<std::string>{"com.quillnote.mac"});
 
     // A choice made from a menu built while the application was flagged does nothing once it is not.
     monitor.hungryApps = std::vector<HungryApp>{ledger};

@@ -116,6 +116,27 @@ TEST_F(Fixture, PendingSurvivesAndBrokenDataReadsAsEmpty) {
     defaults.set(NewArrivalsManager::pendingKey,
                  rt::PlistValue::Data(missingField.begin(), missingField.end()));
     EXPECT_TRUE(make().pending->empty());
+    const std::string setAside = std::string(NewArrivalsManager::pendingKey) + NewArrivalsManager::unreadableSuffix;
+    auto kept = defaults.data(setAside);
+    ASSERT_TRUE(kept.has_value()) << "unreadable arrivals are kept beside the key before a save overwrites them";
+    EXPECT_EQ(std::string(kept->begin(), kept->end()), missingField);
+
+    defaults.set(NewArrivalsManager::decisionsKey, rt::PlistValue("not data"));
+    (void)make();
+    EXPECT_EQ(defaults.string(std::string(NewArrivalsManager::decisionsKey) + NewArrivalsManager::unreadableSuffix),
+              "not data");
+}
+
+TEST_F(Fixture, AKnownSetOfTheWrongTypeTakesAFreshBaseline) {
+    (void)make().process({}, "com.brimloft.corvane", {});
+    defaults.set(NewArrivalsManager::knownKey, rt::PlistValue("com.a"));
+    auto manager = make();
+    now += 60s;
+    EXPECT_TRUE(manager.process({snapshot("com.a", "com.a", "A"), snapshot("com.b", "com.b", "B")},
+                                "com.brimloft.corvane", {})
+                    .empty());
+    EXPECT_EQ(defaults.date(NewArrivalsManager::baselineKey), now);
+    EXPECT_EQ(manager.knownBundleIdentifiers(), (std::set<std::string>{"com.a", "com.b"}));
 }
 
 TEST_F(Fixture, PendingDatesBeyondTheClockAreClamped) {
@@ -153,6 +174,42 @@ TEST(NewArrivalPolicyTest, UnscannedItems) {
     }
     EXPECT_EQ(items[3].name, "One");
     EXPECT_EQ(items[3].processIdentifier, 11);
+}
+
+TEST_F(Fixture, MarkPlacedMakesApplicationsKnownAndDropsTheirPendingArrivals) {
+    auto manager = make();
+    (void)manager.process({}, "com.brimloft.corvane", {});
+    now += 60s;
+    manager.pending = manager.process({snapshot("com.new", "com.New", "New"), snapshot("com.other", "com.other", "O")},
+                                      "com.brimloft.corvane", {});
+    manager.savePending();
+    ASSERT_EQ(manager.pending.get().size(), 2u);
+    manager.markPlaced({"COM.NEW", "com.elsewhere"});
+    EXPECT_EQ(manager.pending.get().size(), 1u);
+    EXPECT_EQ(manager.pending.get()[0].id, "com.other");
+    EXPECT_TRUE(manager.knownBundleIdentifiers().contains("com.elsewhere"));
+    EXPECT_EQ(make().pending.get().size(), 1u) << "the shorter list is stored";
+
+    int published = 0;
+    auto sub = manager.pending.onChange([&](const auto&) { ++published; });
+    defaults.remove(NewArrivalsManager::knownKey);
+    manager.markPlaced({"com.Elsewhere"});
+    EXPECT_EQ(published, 0);
+    EXPECT_FALSE(defaults.contains(NewArrivalsManager::knownKey)) << "nothing new: nothing written";
+}
+
+TEST(NewArrivalPolicyTest, OnlyStandardizedPathsInTheApplicationsFoldersCount) {
+    const std::pair<const char*, bool> cases[] = {
+        {"/Applications/Foo.app", true},
+        {"/System/Applications/Notes.app", true},
+        {"/Applications/./Foo.app", true},
+        {"/Applications/../x", false},
+        {"/Applications/../Users/me/Foo.app", false},
+        {"/Users/me/Applications/Qux.app", false},
+        {"/ApplicationsX/Foo.app", false},
+        {"/Volumes/Ext/Applications/Foo.app", false},
+    };
+    for (const auto& [path, inside] : cases) EXPECT_EQ(NewArrivalPolicy::isInApplicationsFolder(path), inside) << path;
 }
 
 } // namespace

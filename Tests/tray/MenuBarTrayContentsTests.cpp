@@ -79,7 +79,8 @@ TEST(MenuBarTrayContents, HoverTitleAddsTheEnergyDetailToTheCleanedTitle) {
 }
 
 TEST(MenuBarTrayContents, EnergyDetailsMatchBundlesIgnoringCase) {
-    HungryIconsMonitor monitor;
+    rt::UserDefaults defaults{"com.brimloft.corvane"};
+    HungryIconsMonitor monitor(nullptr, nullptr, defaults, nullptr);
     monitor.hungryApps = std::vector<HungryApp>{{"Com.Example.Busy", "Busy", 7, {12.4, 0, 0}}};
     MenuBarTrayEntry busy{"busy", "", "", {}, std::nullopt, std::nullopt};
     busy.itemSnapshot.bundleIdentifier = "com.example.busy";
