@@ -313,6 +313,8 @@ class MenuBarManager final : public rt::ObservableObject,
     void supersedeNativeCollapse();
     void releaseNativeRestriction();
     bool hasNativeRestriction() const;
+    // Whether this system exposes the interface the native mode restricts the bar through.
+    bool hasNativeVisibilityInterface();
     void retainLaunchGrace(const std::set<std::int32_t>& running, double now);
     void recordNativeLaunches(const std::set<std::int32_t>& launched, double now);
 

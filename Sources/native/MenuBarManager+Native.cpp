@@ -17,7 +17,7 @@ constexpr const char* nativeUnavailable =
 rt::Task<NativeCollapseOutcome> MenuBarManager::performNativeCollapse(bool persist) {
     const auto generation = ++native_->collapseGeneration;
     closeTrayPanel();
-    if (!MenuBarVisibilityRestriction::isAvailable()) {
+    if (!native_->restriction.isAvailable()) {
         errorMessage = std::string(nativeUnavailable);
         if (persist) ns::standardUserDefaults().set(manager_defaults::shouldStartCollapsed, false);
         co_return NativeCollapseOutcome::failed;
@@ -55,7 +55,11 @@ void MenuBarManager::releaseNativeRestriction() {
 }
 
 bool MenuBarManager::hasNativeRestriction() const {
-    return native_->restriction.activeAssertion().has_value();
+    return native_->restriction.activePlan().has_value();
+}
+
+bool MenuBarManager::hasNativeVisibilityInterface() {
+    return native_->restriction.isAvailable();
 }
 
 void MenuBarManager::retainLaunchGrace(const std::set<std::int32_t>& running, double now) {
