@@ -220,6 +220,12 @@ class MenuBarManager final : public rt::ObservableObject,
     void syncExpandedRestriction();
     void prepareExpandedRestriction();
     void reapplyHidingAfterLayoutChange();
+    // The collapsed allow list for this moment.
+    NativeVisibilityPlan currentNativePlan() const;
+    // The running applications' bundle identifiers, lower-cased.
+    std::set<std::string> runningBundleIdentifiers() const;
+    rt::Task<bool> verifyOwnControlRemainsVisible(std::int64_t generation);
+    rt::Task<void> reapplyCollapsedPlan();
     void refreshNativeRestrictionAfterLaunch();
     void cancelNativeClockLift();
     void suspendExpandedRescue();
