@@ -376,6 +376,7 @@ class Mac {
     bool removeWindow(WindowNumber number);
     bool setWindowBounds(WindowNumber number, Rect bounds);
     bool setWindowOnScreen(WindowNumber number, bool onScreen);
+    bool setWindowLayerAndName(WindowNumber number, std::int32_t layer, const std::string& name);
     const Window* window(WindowNumber number) const;
     // Every window front to back, status items' windows included.
     std::vector<cg::WindowInfo> windowList() const;
