@@ -376,6 +376,7 @@ class Mac {
     bool removeWindow(WindowNumber number);
     bool setWindowBounds(WindowNumber number, Rect bounds);
     bool setWindowOnScreen(WindowNumber number, bool onScreen);
+    bool setWindowLayerAndName(WindowNumber number, std::int32_t layer, const std::string& name);
     const Window* window(WindowNumber number) const;
     // Every window front to back, status items' windows included.
     std::vector<cg::WindowInfo> windowList() const;
@@ -423,6 +424,36 @@ class Mac {
     };
     void setVisibilityAllowList(std::optional<AllowList> allow);
     const std::optional<AllowList>& visibilityAllowList() const { return allowList_; }
+
+    // The private visibility interface (from OS 27) that sets the allow list: an activated
+    // assertion answers on a later turn; the newest assertion activated and not yet invalidated
+    // decides the allow list, and invalidating the last one lifts it. Knobs for its failures:
+    struct VisibilityFaults {
+        enum class Absence { none, framework, configurationClass, selector };
+        Absence absence = Absence::none;
+        bool nilConfiguration = false;
+        bool nilAssertion = false;
+        bool silent = false;         // activations never answer
+        bool answersTwice = false;   // each answer comes twice
+        bool dropsOwnItems = false;  // Corvane's own items leave too while an assertion holds
+        std::optional<std::string> rejection; // activations answer with this error text
+        rt::Duration lateBy{0};      // answers come this long after the activation
+    };
+    VisibilityFaults& visibilityFaults() { return visibilityFaults_; }
+    struct VisibilityAssertion {
+        std::uint64_t number = 0;
+        std::optional<AllowList> configuration; // set by its activation
+        bool active = false;                    // activated with success, not invalidated
+        bool invalidated = false;
+        std::uint64_t activatedSeq = 0;
+    };
+    // Every assertion made so far, oldest first.
+    const std::vector<VisibilityAssertion>& visibilityAssertions() const { return visibilityAssertions_; }
+    // Internal, for the interface's backend.
+    std::uint64_t makeVisibilityAssertion();
+    void activateVisibilityAssertion(std::uint64_t number, AllowList configuration,
+                                     std::function<void(std::optional<std::string>)> handler);
+    void invalidateVisibilityAssertion(std::uint64_t number);
 
     // ---- Distributed notifications ---------------------------------------------------------------
     void postDistributedNotification(const ns::DistributedNotification& note);
@@ -488,6 +519,10 @@ class Mac {
 
     AccessibilityStats axStats_;
     std::optional<AllowList> allowList_;
+    VisibilityFaults visibilityFaults_;
+    std::vector<VisibilityAssertion> visibilityAssertions_;
+    std::uint64_t visibilityActivationSeq_ = 0;
+    void applyNewestVisibilityAssertion();
 
     std::uint64_t observerSeq_ = 0;
     std::vector<std::pair<std::uint64_t, std::function<void()>>> screenObservers_;

@@ -301,6 +301,7 @@ void Mac::layoutNow() {
     for (auto& [id, item] : items_) {
         const Process* p = process(item.owner);
         if (!p || !p->running || !item.spec.visible) continue;
+        if (allowList_ && item.isOwn && visibilityFaults_.dropsOwnItems) continue;
         if (allowList_ && !item.isOwn) {
             bool isSystemExtra = item.owner == controlCenterPid_ && item.spec.identifier &&
                                  systemItemNumber(*item.spec.identifier).has_value();

@@ -40,6 +40,14 @@ bool Mac::setWindowOnScreen(WindowNumber number, bool onScreen) {
     return true;
 }
 
+bool Mac::setWindowLayerAndName(WindowNumber number, std::int32_t layer, const std::string& name) {
+    auto it = windows_.find(number);
+    if (it == windows_.end()) return false;
+    it->second.layer = layer;
+    it->second.name = name;
+    return true;
+}
+
 const Window* Mac::window(WindowNumber number) const {
     auto it = windows_.find(number);
     return it == windows_.end() ? nullptr : &it->second;

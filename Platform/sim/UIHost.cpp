@@ -151,10 +151,10 @@ void UIHost::updateWindow(ui::WindowNumber number, const ui::WindowSpec& spec) {
     auto n = static_cast<WindowNumber>(number);
     if (it->second.frame != spec.frame) mac_.setWindowBounds(n, mac_.toAccessibility(spec.frame));
     if (it->second.isVisible != spec.isVisible) mac_.setWindowOnScreen(n, spec.isVisible);
-    if (it->second.level != spec.level || it->second.title != spec.title) {
-        // The window server keeps layer and name from creation; a new level or title is rare enough
-        // (panels re-levelled while shown) that the window keeps its number and bounds.
-    }
+    // Panels are usually levelled and titled after they are made: the window server must list and
+    // hit-test them at their new layer.
+    if (it->second.level != spec.level || it->second.title != spec.title)
+        mac_.setWindowLayerAndName(n, spec.level, spec.title);
     it->second = spec;
 }
 

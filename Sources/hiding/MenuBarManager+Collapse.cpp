@@ -82,7 +82,7 @@ bool MenuBarManager::collapse(bool persist) {
     actor_.check("MenuBarManager");
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
         tasks_.spawn(performNativeCollapse(persist));
-        return MenuBarVisibilityRestriction::isAvailable();
+        return hasNativeVisibilityInterface();
     }
 
     std::optional<std::string> refusal;

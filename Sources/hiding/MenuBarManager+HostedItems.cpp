@@ -21,11 +21,7 @@
 
 namespace {
 
-std::optional<std::int32_t> menuBarAgentProcessIdentifier() {
-    for (const auto& app : ns::runningApplications())
-        if (app.bundleIdentifier == "com.apple.MenuBarAgent") return app.processIdentifier;
-    return std::nullopt;
-}
+using MenuBarAgentScanner::menuBarAgentProcessIdentifier;
 
 } // namespace
 

@@ -77,7 +77,7 @@ MenuBarItem MenuBarManager::hostedMenuBarItem(const MenuBarItemSnapshot& snapsho
 
 bool MenuBarManager::presentsLatchedItems() const {
     // Only a restriction in force or a clock lift presents latched items, and this build has neither.
-    return !isCollapsed.get() && native_->restriction.activeAssertion().has_value();
+    return !isCollapsed.get() && native_->restriction.activePlan().has_value();
 }
 
 std::set<std::string> MenuBarManager::hiddenItemsReturningOnExpand() const {

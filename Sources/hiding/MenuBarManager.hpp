@@ -220,6 +220,12 @@ class MenuBarManager final : public rt::ObservableObject,
     void syncExpandedRestriction();
     void prepareExpandedRestriction();
     void reapplyHidingAfterLayoutChange();
+    // The collapsed allow list for this moment.
+    NativeVisibilityPlan currentNativePlan() const;
+    // The running applications' bundle identifiers, lower-cased.
+    std::set<std::string> runningBundleIdentifiers() const;
+    rt::Task<bool> verifyOwnControlRemainsVisible(std::int64_t generation);
+    rt::Task<void> reapplyCollapsedPlan();
     void refreshNativeRestrictionAfterLaunch();
     void cancelNativeClockLift();
     void suspendExpandedRescue();
@@ -313,6 +319,8 @@ class MenuBarManager final : public rt::ObservableObject,
     void supersedeNativeCollapse();
     void releaseNativeRestriction();
     bool hasNativeRestriction() const;
+    // Whether this system exposes the interface the native mode restricts the bar through.
+    bool hasNativeVisibilityInterface();
     void retainLaunchGrace(const std::set<std::int32_t>& running, double now);
     void recordNativeLaunches(const std::set<std::int32_t>& launched, double now);
 

@@ -72,6 +72,12 @@ bool isUsableRawFrame(Point origin, Size size) {
 
 namespace MenuBarAgentScanner {
 
+std::optional<std::int32_t> menuBarAgentProcessIdentifier() {
+    for (const auto& app : ns::runningApplications())
+        if (app.bundleIdentifier == agentBundleIdentifier) return app.processIdentifier;
+    return std::nullopt;
+}
+
 namespace {
 
 using AccessibilityMenuBarScanner::childElements;

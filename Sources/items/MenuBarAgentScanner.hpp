@@ -83,6 +83,9 @@ inline constexpr int maximumWindows = 16;
 inline constexpr int maximumChildrenPerWindow = 256;
 inline constexpr float messagingTimeout = 0.5f;
 
+// The running agent's process identifier; none when it is not running.
+std::optional<std::int32_t> menuBarAgentProcessIdentifier();
+
 // The agent's windows and their items. `applicationsByProcessIdentifier` are the running
 // applications (Corvane's own process left out). Nothing when the agent shows no windows.
 std::optional<MenuBarAgentScanResult>

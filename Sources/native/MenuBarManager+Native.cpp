@@ -1,36 +1,139 @@
-// The manager's side of the native-visibility mode. This build does not reach the private
-// visibility interface: a native collapse fails with a message, and nothing is restricted.
+// The manager's side of the native-visibility mode: a collapse hands the system the collapsed allow
+// list, then checks that the system did not take Corvane's own control away with the hidden items.
 #include "Sources/native/MenuBarManager+NativeState.hpp"
 
 #include "Sources/hiding/SubsystemStateDefinition.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 
 #include "Platform/api/Preferences.hpp"
+#include "Platform/api/Workspace.hpp"
+#include "Platform/runtime/Completion.hpp"
+#include "Platform/runtime/Detached.hpp"
+
+#include <algorithm>
+#include <cctype>
 
 template class SubsystemState<MenuBarManager::NativeState>;
 
 namespace {
 constexpr const char* nativeUnavailable =
     "This macOS build does not expose the menu bar visibility interface Corvane relies on.";
+constexpr const char* controlRemoved =
+    "macOS removed Corvane’s own control while hiding items, so the full menu bar was restored. "
+    "Move the app to the Applications folder, relaunch it, and try again.";
+// The restriction needs a moment to take effect in the agent's windows before they are read.
+constexpr double verificationDelay = 0.6;
+constexpr double verificationInterval = 0.5;
+constexpr int verificationAttempts = 2;
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+} // namespace
+
+NativeVisibilityPlan MenuBarManager::currentNativePlan() const {
+    std::vector<std::string> running;
+    for (const auto& app : ns::runningApplications())
+        if (app.bundleIdentifier) running.push_back(*app.bundleIdentifier);
+    return NativeVisibilityPolicy::plan(hiddenItemIdentifiers.get(), running, ownBundleIdentifier());
+}
+
+std::set<std::string> MenuBarManager::runningBundleIdentifiers() const {
+    std::set<std::string> running;
+    for (const auto& app : ns::runningApplications())
+        if (app.bundleIdentifier) running.insert(lowercased(*app.bundleIdentifier));
+    return running;
 }
 
 rt::Task<NativeCollapseOutcome> MenuBarManager::performNativeCollapse(bool persist) {
-    const auto generation = ++native_->collapseGeneration;
-    closeTrayPanel();
-    if (!MenuBarVisibilityRestriction::isAvailable()) {
+    if (!native_->restriction.isAvailable()) {
         errorMessage = std::string(nativeUnavailable);
         if (persist) ns::standardUserDefaults().set(manager_defaults::shouldStartCollapsed, false);
         co_return NativeCollapseOutcome::failed;
     }
-    if (generation != native_->collapseGeneration) co_return NativeCollapseOutcome::superseded;
-    co_return NativeCollapseOutcome::failed;
+    closeTray();
+    cancelTrayPress();
+    cancelNotchTraySettle();
+    cancelNativeClockLift();
+    suspendExpandedRescue();
+    const std::int64_t generation = ++native_->collapseGeneration;
+    isCollapsed = true;
+    updateControlIcon();
+    errorMessage = std::nullopt;
+
+    const auto result = co_await native_->restriction.apply(currentNativePlan());
+    const bool current = generation == native_->collapseGeneration && isCollapsed.get();
+    if (result.kind == MenuBarVisibilityRestriction::Result::Kind::failed) {
+        if (!current) co_return NativeCollapseOutcome::superseded;
+        isCollapsed = false;
+        updateControlIcon();
+        errorMessage = result.failure->description();
+        if (persist) ns::standardUserDefaults().set(manager_defaults::shouldStartCollapsed, false);
+        co_return NativeCollapseOutcome::failed;
+    }
+    // Overtaken inside the restriction (a newer apply or a release): whoever overtook it owns the
+    // outcome, and this collapse must not claim a restriction it did not leave in force.
+    if (!current || result.kind == MenuBarVisibilityRestriction::Result::Kind::superseded)
+        co_return NativeCollapseOutcome::superseded;
+    if (persist) ns::standardUserDefaults().set(manager_defaults::shouldStartCollapsed, true);
+
+    const bool stands = co_await verifyOwnControlRemainsVisible(generation);
+    if (!stands) {
+        // Collapsing again at the next launch would lose the control again.
+        if (persist) ns::standardUserDefaults().set(manager_defaults::shouldStartCollapsed, false);
+        co_return NativeCollapseOutcome::failed;
+    }
+    if (generation != native_->collapseGeneration || !isCollapsed.get()) co_return NativeCollapseOutcome::superseded;
+    co_return NativeCollapseOutcome::done;
+}
+
+rt::Task<bool> MenuBarManager::verifyOwnControlRemainsVisible(std::int64_t generation) {
+    co_await rt::sleepThroughCancellation(rt::seconds(verificationDelay));
+    auto stale = [this, generation] { return generation != native_->collapseGeneration || !isCollapsed.get(); };
+    if (stale() || !native_->restriction.activePlan()) co_return true;
+    const auto agent = MenuBarAgentScanner::menuBarAgentProcessIdentifier();
+    if (!agent) co_return true;
+    const std::int32_t agentProcess = *agent;
+    const std::int32_t ownProcess = ns::currentProcessIdentifier();
+    for (int attempt = 0; attempt < verificationAttempts; ++attempt) {
+        auto scanning = rt::detached([agentProcess, ownProcess] {
+            std::optional<int> count;
+            if (auto scan = MenuBarAgentScanner::scan(agentProcess, ownProcess, {}, false)) count = scan->ownItemCount;
+            return count;
+        });
+        std::optional<int> ownItems = co_await scanning;
+        // An unreadable agent never counts as a removal.
+        if (stale() || !ownItems || *ownItems != 0) co_return true;
+        co_await rt::sleepThroughCancellation(rt::seconds(verificationInterval));
+    }
+    if (stale()) co_return true;
+    native_->isAllowListUnsafe = true;
+    expand(false);
+    errorMessage = std::string(controlRemoved);
+    co_return false;
+}
+
+void MenuBarManager::reapplyHidingAfterLayoutChange() {
+    if (runtimeMode_ != MenuBarRuntimeMode::nativeVisibility || !isCollapsed.get() ||
+        !native_->restriction.activePlan())
+        return;
+    native_->relaunchRestrictionTask.cancel();
+    native_->relaunchRestrictionTask = tasks_.spawn(reapplyCollapsedPlan());
+}
+
+rt::Task<void> MenuBarManager::reapplyCollapsedPlan() {
+    if (!isCollapsed.get()) co_return;
+    // A refusal keeps the plan already in force; nothing to report.
+    co_await native_->restriction.apply(currentNativePlan());
 }
 
 void MenuBarManager::syncExpandedRestriction() {}
 
-void MenuBarManager::prepareExpandedRestriction() {}
-
-void MenuBarManager::reapplyHidingAfterLayoutChange() {}
+void MenuBarManager::prepareExpandedRestriction() {
+    // No expanded plan yet: an expanded bar shows everything.
+    native_->restriction.release();
+}
 
 void MenuBarManager::refreshNativeRestrictionAfterLaunch() {}
 
@@ -46,6 +149,7 @@ void MenuBarManager::watchLaunchedIcons() {}
 
 void MenuBarManager::supersedeNativeCollapse() {
     native_->collapseGeneration += 1;
+    native_->relaunchRestrictionTask.cancel();
     cancelNativeClockLift();
     suspendExpandedRescue();
 }
@@ -55,7 +159,11 @@ void MenuBarManager::releaseNativeRestriction() {
 }
 
 bool MenuBarManager::hasNativeRestriction() const {
-    return native_->restriction.activeAssertion().has_value();
+    return native_->restriction.activePlan().has_value();
+}
+
+bool MenuBarManager::hasNativeVisibilityInterface() {
+    return native_->restriction.isAvailable();
 }
 
 void MenuBarManager::retainLaunchGrace(const std::set<std::int32_t>& running, double now) {

@@ -16,6 +16,11 @@
 struct MenuBarManager::NativeState {
     MenuBarVisibilityRestriction restriction;
     std::int64_t collapseGeneration = 0;
+    // Set once the system was seen dropping Corvane's own control under the collapsed allow list:
+    // from then on this run restricts nothing while expanded.
+    bool isAllowListUnsafe = false;
+    // The pending re-apply of the collapsed plan after the hidden set changed.
+    rt::TaskHandle<void> relaunchRestrictionTask;
     NativeExpandedRescueLatch expandedRescue;
     NativeLaunchGrace launchGrace;
 

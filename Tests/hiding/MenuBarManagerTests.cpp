@@ -309,6 +309,7 @@ TEST(MenuBarManagerNativeTest, ScansTheAgentAndReportsTheMissingInterface) {
     auto profile = twoAppProfile();
     profile.osMajorVersion = 27;
     Corvane c(profile);
+    c.mac.visibilityFaults().absence = sim::Mac::VisibilityFaults::Absence::framework;
     c.configure({"com.example.beta"});
     c.launch();
     c.run(2);

@@ -4,6 +4,8 @@
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Menu.hpp"
 #include "Platform/ui/StatusBar.hpp"
+#include "Platform/ui/Window.hpp"
+#include "Platform/api/WindowList.hpp"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +128,28 @@ TEST(UIHost, ASquareItemIsSizedByTheBarAndCanLandInTheNotch) {
     EXPECT_EQ(mac.itemPlacement(*own), sim::ItemPlacement::behindNotch);
     ASSERT_TRUE(item->frameOnScreen().has_value());
     EXPECT_EQ(item->frameOnScreen()->width(), mac.menuBarThickness());
+}
+
+} // namespace
+
+namespace {
+
+// Panels are levelled and titled after they are made; the window server must list them that way.
+TEST(UIHost, ALevelAndTitleSetAfterCreationReachTheWindowServer) {
+    HostedCorvane c;
+    auto panel = ui::Panel::make(Rect(100, 100, 200, 80));
+    panel->setLevel(cg::WindowLevel::status);
+    panel->setTitle("Tray");
+    panel->orderFront();
+    c.mac.runFor(rt::seconds(0.1));
+    const sim::Window* window = c.mac.window(static_cast<sim::WindowNumber>(panel->windowNumber()));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->layer, cg::WindowLevel::status);
+    EXPECT_EQ(window->name, "Tray");
+    bool listed = false;
+    for (const auto& info : cg::copyWindowInfo(cg::WindowListOptions::onScreenOnly, cg::nullWindowID))
+        if (info.number == panel->windowNumber()) listed = info.layer == cg::WindowLevel::status;
+    EXPECT_TRUE(listed);
 }
 
 } // namespace

@@ -248,6 +248,8 @@ TEST(NativeControlPinning, DropPointBesideTheLeftmostItemOfTheLane) {
             EXPECT_EQ(*point, *c.expected) << c.why;
         }
     }
+    // A lane whose bounds came out inverted (a notch wider than what is right of it) has no place.
+    EXPECT_EQ(dragDestination(control, {Rect(900, 0, 30, 37)}, {1512, 852}, 6), std::nullopt);
 }
 
 } // namespace
