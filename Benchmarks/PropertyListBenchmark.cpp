@@ -20,7 +20,8 @@ std::string fileWithList(std::int64_t count) {
     list.reserve(static_cast<std::size_t>(count));
     for (std::int64_t i = 0; i < count; ++i)
         list.emplace_back("com.example.app" + std::to_string(i) + "::identifier:item");
-    return *rt::encodePropertyList(rt::PlistValue(rt::PlistValue::Dictionary{{"hidden", rt::PlistValue(list)}}));
+    return *rt::encodePropertyList(
+        rt::PlistValue(rt::PlistValue::Dictionary{{"hidden", rt::PlistValue(list)}}));
 }
 
 void BM_DecodeLongList(benchmark::State& state) {

@@ -18,12 +18,16 @@ namespace {
 SyncedLayout crowdedLayout(std::size_t nameLength) {
     SyncedLayout layout;
     const std::string name(nameLength, 'n');
-    auto at = [](int i) { return SyncStamp{rt::WallTime(std::chrono::milliseconds(1'767'225'600'000LL + i)), "MAC"}; };
+    auto at = [](int i) {
+        return SyncStamp{rt::WallTime(std::chrono::milliseconds(1'767'225'600'000LL + i)), "MAC"};
+    };
     int n = 0;
     for (int i = 0; i < 2000; ++i, ++n)
-        layout.items["com.example.hidden" + std::to_string(i)] = {SyncedPlacement::hidden, "com.example", name, at(n)};
+        layout.items["com.example.hidden" + std::to_string(i)] = {SyncedPlacement::hidden, "com.example",
+                                                                  name, at(n)};
     for (int i = 0; i < 6000; ++i, ++n)
-        layout.items["com.example.visible" + std::to_string(i)] = {SyncedPlacement::visible, "com.example", name, at(n)};
+        layout.items["com.example.visible" + std::to_string(i)] = {SyncedPlacement::visible, "com.example",
+                                                                   name, at(n)};
     for (int i = 0; i < 2000; ++i, ++n) {
         char key[40];
         std::snprintf(key, sizeof key, "00000000-0000-4000-8000-%012d", i);
@@ -48,26 +52,35 @@ void BM_Fit(benchmark::State& state) {
         benchmark::DoNotOptimize(fitted);
     }
 }
-BENCHMARK(BM_Fit)->Args({6, 1'000'000})->Args({6, 500'000})->Args({12, 1'000'000})->Args({12, 500'000})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Fit)
+    ->Args({6, 1'000'000})
+    ->Args({6, 500'000})
+    ->Args({12, 1'000'000})
+    ->Args({12, 500'000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_Encode(benchmark::State& state) {
     const SyncedLayout& layout = layoutOfSize(12);
-    for (auto _ : state) benchmark::DoNotOptimize(layout.encoded());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(layout.encoded());
 }
 BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Decode(benchmark::State& state) {
     const std::string bytes = layoutOfSize(12).encoded();
-    for (auto _ : state) benchmark::DoNotOptimize(SyncedLayout::decoded(bytes));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SyncedLayout::decoded(bytes));
 }
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Merge(benchmark::State& state) {
     const SyncedLayout& local = layoutOfSize(12);
     SyncedLayout remote = local;
-    for (auto& [key, rule] : remote.items) rule.stamp.deviceID = "OTHER";
-    for (auto _ : state) benchmark::DoNotOptimize(SyncMerge::merge(local, remote));
+    for (auto& [key, rule] : remote.items)
+        rule.stamp.deviceID = "OTHER";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SyncMerge::merge(local, remote));
 }
 BENCHMARK(BM_Merge)->Unit(benchmark::kMillisecond)->UseRealTime();
 

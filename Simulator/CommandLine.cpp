@@ -8,8 +8,10 @@ namespace corvane_cli {
 
 std::string trim(const std::string& text) {
     size_t b = 0, e = text.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+    while (b < e && std::isspace(static_cast<unsigned char>(text[b])))
+        ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1])))
+        --e;
     return text.substr(b, e - b);
 }
 
@@ -102,12 +104,16 @@ Words splitWords(const std::string& line, std::size_t maxWords) {
             for (; i < line.size(); ++i) {
                 char d = line[i];
                 if (inString) {
-                    if (d == '\\') ++i;
-                    else if (d == '"') inString = false;
+                    if (d == '\\')
+                        ++i;
+                    else if (d == '"')
+                        inString = false;
                     continue;
                 }
-                if (d == '"') inString = true;
-                else if (d == '{' || d == '[') ++depth;
+                if (d == '"')
+                    inString = true;
+                else if (d == '{' || d == '[')
+                    ++depth;
                 else if (d == '}' || d == ']') {
                     if (--depth == 0) {
                         ++i;
@@ -152,4 +158,4 @@ void useUTF8Input() {
     if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "");
 }
 
-}  // namespace corvane_cli
+} // namespace corvane_cli

@@ -13,7 +13,7 @@ namespace corvane_cli {
 // whole word (`["a","b"]`).
 struct Words {
     std::vector<std::string> items;
-    std::optional<std::string> error;  // unbalanced quotes and the like
+    std::optional<std::string> error; // unbalanced quotes and the like
 };
 
 // With `maxWords`, the last word is the rest of the line as typed (quotes kept, ends trimmed).
@@ -31,4 +31,4 @@ std::string trim(const std::string& text);
 // is the fallback where "C.UTF-8" does not exist.
 void useUTF8Input();
 
-}  // namespace corvane_cli
+} // namespace corvane_cli

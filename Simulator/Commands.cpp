@@ -5,14 +5,14 @@
 #include "Platform/runtime/UserDefaults.hpp"
 #include "Platform/sim/SimEvents.hpp"
 #include "Platform/sim/SimKeyboard.hpp"
+#include "Platform/ui/StatusBar.hpp"
+#include "Platform/ui/view/Resolved.hpp"
 #include "Simulator/CommandLine.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/native/NotchRescue.hpp"
 #include "Sources/tray/MenuBarTray.hpp"
 #include "Sources/tray/MenuBarTrayLayout.hpp"
 #include "Sources/tray/TrayPanelPlacement.hpp"
-#include "Platform/ui/StatusBar.hpp"
-#include "Platform/ui/view/Resolved.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -122,10 +122,12 @@ std::optional<sim::StatusItemSpec> parseItemWord(const std::string& word, const 
     }
     sim::StatusItemSpec item;
     std::string ident = fields[0];
-    for (std::size_t i = 1; i < widthField; ++i) ident += ":" + fields[i];
+    for (std::size_t i = 1; i < widthField; ++i)
+        ident += ":" + fields[i];
     char* end = nullptr;
     item.width = std::strtod(fields[widthField].c_str(), &end);
-    if (end != fields[widthField].c_str() + fields[widthField].size() || !(item.width > 0 && item.width <= 500)) {
+    if (end != fields[widthField].c_str() + fields[widthField].size() ||
+        !(item.width > 0 && item.width <= 500)) {
         error = "width out of range in " + word;
         return std::nullopt;
     }
@@ -168,7 +170,8 @@ std::vector<std::pair<MenuBarTrayEntry, std::string>> trappedReasons(Session& se
     auto manager = session.manager();
     if (!manager) return out;
     std::vector<MenuBarItemSnapshot> snapshots;
-    for (const MenuBarItem& item : manager->detectedItems.get()) snapshots.push_back(item.snapshot);
+    for (const MenuBarItem& item : manager->detectedItems.get())
+        snapshots.push_back(item.snapshot);
     const auto reasons = NotchRescuePolicy::trapReasons(snapshots, manager->menuBarScreenGeometries());
     for (MenuBarTrayEntry& entry : manager->trayEntries()) {
         std::string reason = "?";
@@ -240,7 +243,7 @@ std::string defaultsText(rt::UserDefaults& defaults) {
     return out.str();
 }
 
-}  // namespace
+} // namespace
 
 std::string screenText(Session& session) {
     std::ostringstream out;
@@ -255,42 +258,84 @@ std::string screenText(Session& session) {
 const std::vector<Command>& CommandInterpreter::commands() {
     using C = CommandInterpreter;
     static const std::vector<Command> table = {
-        {"mac", "mac [PROFILE] | mac add NAME [PROFILE]",
+        {"mac",
+         "mac [PROFILE] | mac add NAME [PROFILE]",
          "a fresh simulated Mac in place of this one (\"default\", \"plain\", \"notch\" or a JSON file), or "
          "another Mac on the same time line",
-         {"add", "default", "plain", "notch"}, &C::macCommand, false},
+         {"add", "default", "plain", "notch"},
+         &C::macCommand,
+         false},
         {"on", "on NAME COMMAND...", "one command on that Mac", {}, &C::onCommand, false},
-        {"use", "use NAME", "later commands go to that Mac (the first is \"main\")", {"main"}, &C::useCommand,
+        {"use",
+         "use NAME",
+         "later commands go to that Mac (the first is \"main\")",
+         {"main"},
+         &C::useCommand,
          false},
         {"os", "os N", "the OS major version, before `corvane start`", {}, &C::osCommand},
         {"trust", "trust on|off", "Accessibility permission for Corvane", {"on", "off"}, &C::trustCommand},
-        {"fault", "fault ignore-moves N|always|off",
-         "the system ignores the next N Command-drag moves (or every one)", {"ignore-moves", "always", "off"},
+        {"fault",
+         "fault ignore-moves N|always|off",
+         "the system ignores the next N Command-drag moves (or every one)",
+         {"ignore-moves", "always", "off"},
          &C::faultCommand},
-        {"app", "app launch BUNDLE \"NAME\" [template] [IDENT:WIDTH[:\"TITLE\"][:FLAG]...] | app quit BUNDLE",
+        {"app",
+         "app launch BUNDLE \"NAME\" [template] [IDENT:WIDTH[:\"TITLE\"][:FLAG]...] | app quit BUNDLE",
          "launch or quit an application; template: its icon is a template; IDENT \"-\" is an item without an "
          "identifier, TITLE its own name, FLAG notch|stacked|offbar|parked",
          {"launch", "quit", "template", "notch", "stacked", "offbar", "parked"},
          &C::appCommand},
-        {"defaults", "defaults write KEY JSON | defaults delete KEY",
-         "seed one of Corvane's defaults (true, 3, \"s\", [\"a\",\"b\"], {\"k\":1})", {"write", "delete"},
+        {"defaults",
+         "defaults write KEY JSON | defaults delete KEY",
+         "seed one of Corvane's defaults (true, 3, \"s\", [\"a\",\"b\"], {\"k\":1})",
+         {"write", "delete"},
          &C::defaultsCommand},
-        {"corvane", "corvane start | corvane quit", "start or quit Corvane", {"start", "quit"}, &C::corvaneCommand},
-        {"wait", "wait DURATION", "advance virtual time on every Mac (250ms, 2s) and run what is due", {},
+        {"corvane",
+         "corvane start | corvane quit",
+         "start or quit Corvane",
+         {"start", "quit"},
+         &C::corvaneCommand},
+        {"wait",
+         "wait DURATION",
+         "advance virtual time on every Mac (250ms, 2s) and run what is due",
+         {},
          &C::waitCommand},
-        {"click", "click control [right] | click \"ITEM\" [right]",
-         "click Corvane's control item, or another status item", {"control", "right"}, &C::clickCommand},
-        {"key", "key COMBO", "a key press: ctrl+opt+h, escape, return, cmd+shift+k", {"escape", "return"},
+        {"click",
+         "click control [right] | click \"ITEM\" [right]",
+         "click Corvane's control item, or another status item",
+         {"control", "right"},
+         &C::clickCommand},
+        {"key",
+         "key COMBO",
+         "a key press: ctrl+opt+h, escape, return, cmd+shift+k",
+         {"escape", "return"},
          &C::keyCommand},
-        {"press", "press \"TEXT\"", "press the button with that title, label or tooltip", {}, &C::pressCommand,
-         true, true},
-        {"choose", "choose \"TITLE\" [\"SUBTITLE\"...]", "choose that item in the open menu", {},
-         &C::chooseCommand, true, true},
-        {"drag", "drag \"ITEM\" to \"Shown\"|\"Hidden\"", "move a row between the configuration lists",
-         {"to", "Shown", "Hidden"}, &C::dragCommand, true, true},
-        {"show", "show menubar|items|ui|defaults|log|events|screen|trapped | show layout NAME",
+        {"press",
+         "press \"TEXT\"",
+         "press the button with that title, label or tooltip",
+         {},
+         &C::pressCommand,
+         true,
+         true},
+        {"choose",
+         "choose \"TITLE\" [\"SUBTITLE\"...]",
+         "choose that item in the open menu",
+         {},
+         &C::chooseCommand,
+         true,
+         true},
+        {"drag",
+         "drag \"ITEM\" to \"Shown\"|\"Hidden\"",
+         "move a row between the configuration lists",
+         {"to", "Shown", "Hidden"},
+         &C::dragCommand,
+         true,
+         true},
+        {"show",
+         "show menubar|items|ui|defaults|log|events|screen|trapped | show layout NAME",
          "print what the simulated Mac shows, or a named layout",
-         {"menubar", "items", "ui", "defaults", "log", "events", "screen", "trapped", "layout"}, &C::showCommand},
+         {"menubar", "items", "ui", "defaults", "log", "events", "screen", "trapped", "layout"},
+         &C::showCommand},
         {"expect",
          "expect visible|hidden \"ITEM\" | expect [no] text \"TEXT\" | expect defaults KEY JSON|absent | "
          "expect collapsed|expanded | expect [not] detected \"ITEM\" | expect trapped \"ITEM\" REASON | "
@@ -300,10 +345,13 @@ const std::vector<Command>& CommandInterpreter::commands() {
           "trapped", "layout", "layout-error"},
          &C::expectCommand},
         {"layout",
-         "layout set NAME JSON|@FILE | layout merge LOCAL REMOTE into NAME | layout fit NAME LIMIT into NAME | "
+         "layout set NAME JSON|@FILE | layout merge LOCAL REMOTE into NAME | layout fit NAME LIMIT into NAME "
+         "| "
          "layout order \"A\"... synced \"B\"...",
          "decode, merge or fit a synced layout, or print the order a synced one asks of the present items",
-         {"set", "merge", "fit", "order", "into", "synced"}, &C::layoutCommand, false},
+         {"set", "merge", "fit", "order", "into", "synced"},
+         &C::layoutCommand,
+         false},
         {"help", "help", "this list", {}, &C::helpCommand, false},
     };
     return table;
@@ -311,7 +359,8 @@ const std::vector<Command>& CommandInterpreter::commands() {
 
 std::vector<std::string> CommandInterpreter::commandNames() {
     std::vector<std::string> names;
-    for (const auto& c : commands()) names.push_back(c.name);
+    for (const auto& c : commands())
+        names.push_back(c.name);
     return names;
 }
 
@@ -325,7 +374,8 @@ std::vector<std::string> CommandInterpreter::completionWords() {
 
 std::string CommandInterpreter::help() {
     std::ostringstream out;
-    for (const auto& c : commands()) out << "  " << c.usage << "\n      " << c.help << "\n";
+    for (const auto& c : commands())
+        out << "  " << c.usage << "\n      " << c.help << "\n";
     return out.str();
 }
 
@@ -355,15 +405,20 @@ CommandResult CommandInterpreter::run(const std::vector<std::string>& w) {
     auto command = std::find_if(table.begin(), table.end(), [&](const Command& c) { return w[0] == c.name; });
     if (command == table.end()) return CommandResult::failure("unknown command: " + w[0] + " (try `help`)");
     // Layouts are plain values: showing and checking them needs no Mac.
-    const bool aboutLayouts = (w[0] == "show" || w[0] == "expect") && w.size() > 1 &&
-                              (w[1] == "layout" || w[1] == "layout-error");
-    if (aboutLayouts) return w[0] == "show" ? (w.size() == 3 ? showLayout(w[2]) : usage("show")) : expectLayout(w);
-    if (command->needsMac && !session_.hasMac()) return CommandResult::failure("no simulated Mac: say `mac` first");
-    if (command->needsCorvane && !session_.isCorvaneRunning()) return CommandResult::failure("Corvane is not running");
+    const bool aboutLayouts =
+        (w[0] == "show" || w[0] == "expect") && w.size() > 1 && (w[1] == "layout" || w[1] == "layout-error");
+    if (aboutLayouts)
+        return w[0] == "show" ? (w.size() == 3 ? showLayout(w[2]) : usage("show")) : expectLayout(w);
+    if (command->needsMac && !session_.hasMac())
+        return CommandResult::failure("no simulated Mac: say `mac` first");
+    if (command->needsCorvane && !session_.isCorvaneRunning())
+        return CommandResult::failure("Corvane is not running");
     return (this->*(command->handler))(w);
 }
 
-CommandResult CommandInterpreter::helpCommand(const std::vector<std::string>&) { return CommandResult::success(help()); }
+CommandResult CommandInterpreter::helpCommand(const std::vector<std::string>&) {
+    return CommandResult::success(help());
+}
 
 CommandResult CommandInterpreter::macCommand(const std::vector<std::string>& w) {
     if (w.size() >= 2 && w[1] == "add") {
@@ -381,9 +436,11 @@ CommandResult CommandInterpreter::macCommand(const std::vector<std::string>& w) 
 CommandResult CommandInterpreter::onCommand(const std::vector<std::string>& w) {
     if (w.size() < 3) return usage("on");
     const std::vector<std::string> rest(w.begin() + 2, w.end());
-    if (rest[0] == "use") return CommandResult::failure("on: `use` would last one command here; say `use " + w[1] + "`");
+    if (rest[0] == "use")
+        return CommandResult::failure("on: `use` would last one command here; say `use " + w[1] + "`");
     CommandResult result;
-    if (auto error = session_.on(w[1], [&] { result = run(rest); })) return CommandResult::failure("on: " + *error);
+    if (auto error = session_.on(w[1], [&] { result = run(rest); }))
+        return CommandResult::failure("on: " + *error);
     if (!result.ok) result.error = "on " + w[1] + ": " + result.error;
     return result;
 }
@@ -467,7 +524,8 @@ CommandResult CommandInterpreter::defaultsCommand(const std::vector<std::string>
     if (w.size() == 4 && w[1] == "write") {
         auto value = rt::PlistValue::parseJSON(w[3]);
         if (!value) return CommandResult::failure("defaults write: not a JSON value: " + w[3]);
-        if (!defaults.set(w[2], *value)) return CommandResult::failure("defaults write: cannot store " + w[3]);
+        if (!defaults.set(w[2], *value))
+            return CommandResult::failure("defaults write: cannot store " + w[3]);
         return CommandResult::success();
     }
     if (w.size() == 3 && w[1] == "delete") {
@@ -493,7 +551,8 @@ CommandResult CommandInterpreter::corvaneCommand(const std::vector<std::string>&
 CommandResult CommandInterpreter::waitCommand(const std::vector<std::string>& w) {
     if (w.size() != 2) return usage("wait");
     auto seconds = parseDurationSeconds(w[1]);
-    if (!seconds || *seconds < 0 || *seconds > 86400) return CommandResult::failure("wait: not a duration: " + w[1]);
+    if (!seconds || *seconds < 0 || *seconds > 86400)
+        return CommandResult::failure("wait: not a duration: " + w[1]);
     session_.advance(*seconds);
     return CommandResult::success();
 }
@@ -512,7 +571,8 @@ CommandResult CommandInterpreter::clickCommand(const std::vector<std::string>& w
     if (w.size() == 3 && !right) return usage("click");
     auto center = sim::itemCenter(session_.mac(), *item);
     if (!center) return CommandResult::failure("click: the item is not laid out");
-    sim::userClick(session_.mac(), *center, cg::EventFlag::none, right ? cg::MouseButton::right : cg::MouseButton::left);
+    sim::userClick(session_.mac(), *center, cg::EventFlag::none,
+                   right ? cg::MouseButton::right : cg::MouseButton::left);
     session_.settle();
     return CommandResult::success();
 }
@@ -553,7 +613,8 @@ CommandResult CommandInterpreter::dragCommand(const std::vector<std::string>& w)
     std::optional<ui::Element> from;
     if (auto item = detectedItem(session_, w[1]))
         for (const ui::Element& e : driver.findAll(ui::Query{}))
-            if (const auto* node = e.node(); node && node->n().draggable && node->n().draggable->payload == item->id()) {
+            if (const auto* node = e.node();
+                node && node->n().draggable && node->n().draggable->payload == item->id()) {
                 from = e;
                 break;
             }
@@ -579,7 +640,8 @@ CommandResult CommandInterpreter::showCommand(const std::vector<std::string>& w)
     if (what == "defaults") return CommandResult::success(defaultsText(mac.defaults(kCorvaneDomain)));
     if (what == "log") {
         std::ostringstream out;
-        for (const auto& entry : rt::LogSink::shared().entries()) out << rt::format(entry) << "\n";
+        for (const auto& entry : rt::LogSink::shared().entries())
+            out << rt::format(entry) << "\n";
         return CommandResult::success(out.str());
     }
     if (what == "events") return CommandResult::success(sim::eventLogText(mac));
@@ -593,11 +655,13 @@ CommandResult CommandInterpreter::expectCommand(const std::vector<std::string>& 
     const std::string& what = w[1];
     if ((what == "visible" || what == "hidden") && w.size() == 3) {
         auto item = statusItemNamed(session_, w[2]);
-        if (!item) return expectationFailed("expected " + what + " \"" + w[2] + "\", saw no such status item");
+        if (!item)
+            return expectationFailed("expected " + what + " \"" + w[2] + "\", saw no such status item");
         sim::ItemPlacement placement = mac.itemPlacement(*item);
         bool visible = placement == sim::ItemPlacement::visible;
         if (visible == (what == "visible")) return CommandResult::success();
-        return expectationFailed("expected " + what + " \"" + w[2] + "\", saw it " + sim::placementName(placement));
+        return expectationFailed("expected " + what + " \"" + w[2] + "\", saw it " +
+                                 sim::placementName(placement));
     }
     if (what == "text" && w.size() == 3) {
         if (screenShows(session_, w[2])) return CommandResult::success();
@@ -617,14 +681,16 @@ CommandResult CommandInterpreter::expectCommand(const std::vector<std::string>& 
         auto wanted = rt::PlistValue::parseJSON(w[3]);
         if (!wanted) return CommandResult::failure("expect defaults: not a JSON value: " + w[3]);
         if (stored && *stored == *wanted) return CommandResult::success();
-        return expectationFailed("expected defaults " + w[2] + " " + wanted->toJSON().dump() + ", saw " + seen);
+        return expectationFailed("expected defaults " + w[2] + " " + wanted->toJSON().dump() + ", saw " +
+                                 seen);
     }
     if ((what == "collapsed" || what == "expanded") && w.size() == 2) {
         auto manager = session_.manager();
         if (!manager) return expectationFailed("expected " + what + ", saw Corvane not running");
         bool collapsed = manager->isCollapsed.get();
         if (collapsed == (what == "collapsed")) return CommandResult::success();
-        return expectationFailed(std::string("expected ") + what + ", saw " + (collapsed ? "collapsed" : "expanded"));
+        return expectationFailed(std::string("expected ") + what + ", saw " +
+                                 (collapsed ? "collapsed" : "expanded"));
     }
     // Whether Corvane's last scan found an item, by its name or its item identifier.
     if ((what == "detected" && w.size() == 3) || (what == "not" && w.size() == 4 && w[2] == "detected")) {
@@ -646,8 +712,8 @@ CommandResult CommandInterpreter::expectCommand(const std::vector<std::string>& 
     if ((what == "trapped" && w.size() == 4) || (what == "not" && w.size() == 4 && w[2] == "trapped")) {
         const bool wanted = what == "trapped";
         const std::string& name = wanted ? w[2] : w[3];
-        const std::string expected =
-            std::string("expected ") + (wanted ? "trapped \"" + name + "\" " + w[3] : "not trapped \"" + name + "\"");
+        const std::string expected = std::string("expected ") + (wanted ? "trapped \"" + name + "\" " + w[3]
+                                                                        : "not trapped \"" + name + "\"");
         if (wanted && !NotchRescuePolicy::trapReason(w[3]))
             return CommandResult::failure("expect trapped: not a reason: " + w[3]);
         if (!session_.manager()) return expectationFailed(expected + ", saw Corvane not running");
@@ -663,4 +729,4 @@ CommandResult CommandInterpreter::expectCommand(const std::vector<std::string>& 
     return usage("expect");
 }
 
-}  // namespace corvane_cli
+} // namespace corvane_cli

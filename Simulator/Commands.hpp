@@ -95,4 +95,4 @@ std::string layoutText(const SyncedLayout& layout);
 // What a person sees now: the menu bar and every window, popover, panel and open menu.
 std::string screenText(Session& session);
 
-}  // namespace corvane_cli
+} // namespace corvane_cli

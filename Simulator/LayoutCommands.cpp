@@ -17,7 +17,8 @@ namespace {
 
 std::string joined(const std::vector<std::string>& words, std::size_t from) {
     std::string text;
-    for (std::size_t i = from; i < words.size(); ++i) text += (i > from ? " " : "") + words[i];
+    for (std::size_t i = from; i < words.size(); ++i)
+        text += (i > from ? " " : "") + words[i];
     return text;
 }
 
@@ -33,7 +34,8 @@ std::optional<std::string> argumentText(const std::string& argument, const std::
 
 std::string list(const std::vector<std::string>& items) {
     std::string text = "[";
-    for (std::size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i];
+    for (std::size_t i = 0; i < items.size(); ++i)
+        text += (i ? ", " : "") + items[i];
     return text + "]";
 }
 
@@ -48,11 +50,13 @@ std::string layoutText(const SyncedLayout& layout) {
         encoding = std::string("(cannot be encoded: ") + error.what() + ")";
     }
     out << encoding << "\n";
-    out << "size: " << encoding.size() + std::string(SyncedLayout::storeKey).size() << " bytes with its key\n";
+    out << "size: " << encoding.size() + std::string(SyncedLayout::storeKey).size()
+        << " bytes with its key\n";
     const auto hidden = layout.hiddenItemIdentifiers();
     out << "hidden: " << list({hidden.begin(), hidden.end()}) << "\n";
     std::vector<std::string> pins;
-    for (const auto& pin : layout.livePins()) pins.push_back(pin.name + " (" + pin.id.text() + ")");
+    for (const auto& pin : layout.livePins())
+        pins.push_back(pin.name + " (" + pin.id.text() + ")");
     out << "livePins: " << list(pins) << "\n";
     out << "order: " << (layout.order ? list(layout.order->identifiers) : "none") << "\n";
     return out.str();
@@ -79,7 +83,8 @@ CommandResult CommandInterpreter::layoutCommand(const std::vector<std::string>& 
     if (w.size() == 6 && w[1] == "merge" && w[4] == "into") {
         const SyncedLayout* local = named(w[2]);
         const SyncedLayout* remote = named(w[3]);
-        if (!local || !remote) return CommandResult::failure("layout merge: no layout " + (local ? w[3] : w[2]));
+        if (!local || !remote)
+            return CommandResult::failure("layout merge: no layout " + (local ? w[3] : w[2]));
         layouts_[w[5]] = SyncMerge::merge(*local, *remote);
         return CommandResult::success();
     }
@@ -103,9 +108,9 @@ CommandResult CommandInterpreter::layoutCommand(const std::vector<std::string>& 
         const std::vector<std::string> current(w.begin() + 2, synced), order(synced + 1, w.end());
         const auto desired = SyncedItemOrderPolicy::desiredOrder(current, order);
         const auto move = SyncedItemOrderPolicy::nextMove(current, desired);
-        return CommandResult::success("desiredOrder: " + list(desired) + "\nnextMove: " +
-                                      (move ? move->itemIdentifier + " before " + move->beforeIdentifier : "none") +
-                                      "\n");
+        return CommandResult::success(
+            "desiredOrder: " + list(desired) + "\nnextMove: " +
+            (move ? move->itemIdentifier + " before " + move->beforeIdentifier : "none") + "\n");
     }
     return usage("layout");
 }
@@ -133,9 +138,9 @@ CommandResult CommandInterpreter::expectLayout(const std::vector<std::string>& w
     if (auto* error = std::get_if<CloudSyncError>(&wanted))
         return CommandResult::failure("expect layout: " + error->description);
     if (it != layouts_.end() && it->second == std::get<SyncedLayout>(wanted)) return CommandResult::success();
-    CommandResult failed = CommandResult::failure("expected layout " + w[2] + " " +
-                                                  std::get<SyncedLayout>(wanted).encoded() + ", saw " +
-                                                  (it == layouts_.end() ? "none" : it->second.encoded()));
+    CommandResult failed =
+        CommandResult::failure("expected layout " + w[2] + " " + std::get<SyncedLayout>(wanted).encoded() +
+                               ", saw " + (it == layouts_.end() ? "none" : it->second.encoded()));
     failed.isExpectation = true;
     return failed;
 }

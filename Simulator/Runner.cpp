@@ -97,13 +97,17 @@ int runDemo(const SessionOptions& options, std::ostream& out, std::ostream& err)
     };
     const std::vector<Step> steps = {
         {"First run: Corvane starts, scans, hides every other app's item and shows its hint",
-         {"corvane start", "wait 3s"}, true},
-        {"A click on the control item shows everything and opens the configuration",
-         {"click control", "wait 1s"}, true},
-        {"Quillnote and Cinderbox are dragged into Shown", {"drag \"Quillnote\" to \"Shown\"",
-                                                            "drag \"Cinderbox\" to \"Shown\"", "wait 200ms"},
+         {"corvane start", "wait 3s"},
          true},
-        {"Apply & Hide drags them across the divide and collapses", {"press \"Apply & Hide\"", "wait 10s"}, true},
+        {"A click on the control item shows everything and opens the configuration",
+         {"click control", "wait 1s"},
+         true},
+        {"Quillnote and Cinderbox are dragged into Shown",
+         {"drag \"Quillnote\" to \"Shown\"", "drag \"Cinderbox\" to \"Shown\"", "wait 200ms"},
+         true},
+        {"Apply & Hide drags them across the divide and collapses",
+         {"press \"Apply & Hide\"", "wait 10s"},
+         true},
         {"A click on the control item expands the bar", {"click control", "wait 1s"}, true},
         {"The toggle hot key, Control-Option-H, collapses it again", {"key ctrl+opt+h", "wait 1s"}, true},
         {"A right click opens Corvane's menu", {"click control right", "wait 200ms"}, true},
@@ -170,7 +174,7 @@ bool readLine(const char* prompt, std::string& line) {
 #endif
 }
 
-}  // namespace
+} // namespace
 
 int runShell(const SessionOptions& options) {
     useUTF8Input();
@@ -183,11 +187,15 @@ int runShell(const SessionOptions& options) {
         std::cerr << "corvane: " << *error << "\n";
         return 2;
     }
-    std::cout << "A simulated Mac (" << options.profile << "). Type `help` for the commands, `exit` to leave.\n";
+    std::cout << "A simulated Mac (" << options.profile
+              << "). Type `help` for the commands, `exit` to leave.\n";
     std::cout << session.mac().menuBarPicture();
     std::string line;
     // The prompt names the Mac the commands go to once there is more than one.
-    auto prompt = [&] { return session.macNames().size() > 1 ? "corvane " + session.target() + "> " : std::string("corvane> "); };
+    auto prompt = [&] {
+        return session.macNames().size() > 1 ? "corvane " + session.target() + "> "
+                                             : std::string("corvane> ");
+    };
     while (readLine(prompt().c_str(), line)) {
         std::string t = trim(line);
         if (t == "exit" || t == "quit") break;
@@ -198,4 +206,4 @@ int runShell(const SessionOptions& options) {
     return 0;
 }
 
-}  // namespace corvane_cli
+} // namespace corvane_cli

@@ -35,4 +35,4 @@ std::optional<std::string> prepareHome(const std::filesystem::path& home);
 // Interactive: typed commands with history and completion.
 int runShell(const SessionOptions& options);
 
-}  // namespace corvane_cli
+} // namespace corvane_cli

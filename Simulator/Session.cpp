@@ -44,11 +44,19 @@ std::vector<std::string> Session::macNames() const {
     return names;
 }
 
-bool Session::hasMac() const { return targetMachine() != nullptr; }
+bool Session::hasMac() const {
+    return targetMachine() != nullptr;
+}
 
-sim::Mac& Session::mac() { return *targetMachine()->mac; }
-ui::Application& Session::app() { return *targetMachine()->app; }
-ui::Driver& Session::driver() { return *targetMachine()->driver; }
+sim::Mac& Session::mac() {
+    return *targetMachine()->mac;
+}
+ui::Application& Session::app() {
+    return *targetMachine()->app;
+}
+ui::Driver& Session::driver() {
+    return *targetMachine()->driver;
+}
 
 void Session::teardown(Machine& m) {
     // Corvane first, then what it stood on; the Mac itself stays with the World.
@@ -95,7 +103,9 @@ std::optional<std::string> Session::makeMac(const std::string& name, const std::
     return std::nullopt;
 }
 
-std::optional<std::string> Session::startMac(const std::string& profile) { return makeMac(target_, profile); }
+std::optional<std::string> Session::startMac(const std::string& profile) {
+    return makeMac(target_, profile);
+}
 
 std::optional<std::string> Session::addMac(const std::string& name, const std::string& profile) {
     if (name.empty()) return "a Mac needs a name";
@@ -175,7 +185,8 @@ std::optional<std::string> Session::quitCorvane() {
     if (!m || !m->delegate) return "Corvane is not running";
     m->app->terminate();
     // The deferred termination runs on virtual time and never takes longer than its limit.
-    for (int i = 0; i < 600 && !m->app->isTerminated(); ++i) advance(0.1);
+    for (int i = 0; i < 600 && !m->app->isTerminated(); ++i)
+        advance(0.1);
     if (!m->app->isTerminated()) return "Corvane did not quit";
     m->delegate.reset();
     settle();
@@ -190,4 +201,4 @@ void Session::settle() {
     if (world_) world_->runFor(rt::milliseconds(1));
 }
 
-}  // namespace corvane_cli
+} // namespace corvane_cli

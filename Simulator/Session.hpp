@@ -88,4 +88,4 @@ class Session {
     std::unique_ptr<sim::Mac::Scope> scope_;
 };
 
-}  // namespace corvane_cli
+} // namespace corvane_cli

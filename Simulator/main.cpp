@@ -13,10 +13,11 @@
 namespace {
 
 void usage(std::ostream& out) {
-    out << "usage: corvane [--profile NAME|FILE] [--home DIR] [--os N] [--seed N] demo | shell | run FILE...\n";
+    out << "usage: corvane [--profile NAME|FILE] [--home DIR] [--os N] [--seed N] demo | shell | run "
+           "FILE...\n";
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     corvane_cli::SessionOptions options;
@@ -31,8 +32,10 @@ int main(int argc, char** argv) {
             }
             return argv[++i];
         };
-        if (arg == "--profile") options.profile = value("--profile");
-        else if (arg == "--home") options.home = value("--home");
+        if (arg == "--profile")
+            options.profile = value("--profile");
+        else if (arg == "--home")
+            options.home = value("--home");
         else if (arg == "--os") {
             try {
                 options.osMajor = std::stoi(value("--os"));
@@ -50,8 +53,10 @@ int main(int argc, char** argv) {
         } else if (arg == "-h" || arg == "--help" || arg == "help") {
             usage(std::cout);
             return 0;
-        } else if (command.empty()) command = arg;
-        else files.push_back(arg);
+        } else if (command.empty())
+            command = arg;
+        else
+            files.push_back(arg);
     }
     if (command.empty()) command = "demo";
     if (command != "demo" && command != "shell" && command != "run") {

@@ -48,14 +48,17 @@ struct Rect {
     bool isEmpty() const { return isNull() || size.width == 0 || size.height == 0; }
 
     Rect standardized() const { return {minX(), minY(), width(), height()}; }
-    Rect offsetBy(double dx, double dy) const { return {origin.x + dx, origin.y + dy, size.width, size.height}; }
+    Rect offsetBy(double dx, double dy) const {
+        return {origin.x + dx, origin.y + dy, size.width, size.height};
+    }
     Rect insetBy(double dx, double dy) const {
         Rect r = standardized();
         return {r.origin.x + dx, r.origin.y + dy, r.size.width - 2 * dx, r.size.height - 2 * dy};
     }
     bool contains(Point p) const { return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY(); }
     bool contains(const Rect& r) const {
-        return !r.isNull() && r.minX() >= minX() && r.maxX() <= maxX() && r.minY() >= minY() && r.maxY() <= maxY();
+        return !r.isNull() && r.minX() >= minX() && r.maxX() <= maxX() && r.minY() >= minY() &&
+               r.maxY() <= maxY();
     }
     Rect intersection(const Rect& r) const {
         if (isNull() || r.isNull()) return null();

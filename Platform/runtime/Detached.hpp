@@ -80,19 +80,20 @@ template <class F> auto detached(F work) {
 template <class F> auto runBlocking(MainLoop& loop, F work) -> std::invoke_result_t<F&> {
     using R = std::invoke_result_t<F&>;
     auto outcome = std::make_shared<detail::Result<R>>();
-    auto handle = detached(loop, [outcome, caller = currentContext().token, work = std::move(work)]() mutable {
-        std::optional<ContextScope> scope;
-        if (caller.canBeCancelled()) scope.emplace(TaskContext{caller, currentContext().loop});
-        try {
-            if constexpr (std::is_void_v<R>) {
-                work();
-            } else {
-                outcome->set(work());
+    auto handle =
+        detached(loop, [outcome, caller = currentContext().token, work = std::move(work)]() mutable {
+            std::optional<ContextScope> scope;
+            if (caller.canBeCancelled()) scope.emplace(TaskContext{caller, currentContext().loop});
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    work();
+                } else {
+                    outcome->set(work());
+                }
+            } catch (...) {
+                outcome->error = std::current_exception();
             }
-        } catch (...) {
-            outcome->error = std::current_exception();
-        }
-    });
+        });
     loop.runUntil([&handle] { return handle.isDone(); }, Duration::max());
     return outcome->take();
 }

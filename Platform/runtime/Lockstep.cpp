@@ -104,7 +104,8 @@ void Piece::offerHelpers() {
     for (const auto& group : groups_) {
         if (group->helperPending || group->next >= group->n) continue;
         group->helperPending = true;
-        lockstep_.start([group] { runHelper(group); }, nullptr, currentContext().token, ThreadState::capture());
+        lockstep_.start([group] { runHelper(group); }, nullptr, currentContext().token,
+                        ThreadState::capture());
     }
 }
 
@@ -217,7 +218,8 @@ void Lockstep::resume(const std::shared_ptr<Piece>& piece, std::uint64_t seq) {
 }
 
 void Lockstep::runSegment(const std::shared_ptr<Piece>& piece, Worker* worker) {
-    if (runningPiece != nullptr) refuse("blocking work cannot run the loop's work: it runs in lockstep with the loop");
+    if (runningPiece != nullptr)
+        refuse("blocking work cannot run the loop's work: it runs in lockstep with the loop");
     {
         std::lock_guard lock(piece->mutex_);
         piece->phase_ = Piece::Phase::running;

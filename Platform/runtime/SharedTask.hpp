@@ -21,7 +21,9 @@ template <class T = void> class SharedTask {
     static SharedTask start(MainLoop& loop, Task<T> task) { return SharedTask(spawn(loop, std::move(task))); }
     static SharedTask start(Task<T> task) { return SharedTask(spawn(std::move(task))); }
     // The run as a task of an owner's scope: it goes when the owner goes.
-    static SharedTask start(TaskScope& scope, Task<T> task) { return SharedTask(scope.spawn(std::move(task))); }
+    static SharedTask start(TaskScope& scope, Task<T> task) {
+        return SharedTask(scope.spawn(std::move(task)));
+    }
 
     bool isValid() const { return handle_.isValid(); }
     bool isRunning() const { return handle_.isValid() && !handle_.isDone(); }

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstdint>
 #include <coroutine>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -252,7 +252,8 @@ template <class T> class [[nodiscard]] Task {
         template <class P> std::coroutine_handle<> await_suspend(std::coroutine_handle<P> parent) noexcept {
             child.promise().continuation = parent;
             child.promise().context = currentContext();
-            if constexpr (std::is_base_of_v<detail::PromiseBase, P>) child.promise().life = parent.promise().life;
+            if constexpr (std::is_base_of_v<detail::PromiseBase, P>)
+                child.promise().life = parent.promise().life;
             return child;
         }
         T await_resume() { return child.promise().result.take(); }
@@ -327,7 +328,8 @@ template <class T> struct TaskState final : TaskLife {
         Waiter waiter;
         {
             std::lock_guard lock(mutex);
-            auto found = std::find_if(waiters.begin(), waiters.end(), [&](const auto& w) { return w.id == id; });
+            auto found =
+                std::find_if(waiters.begin(), waiters.end(), [&](const auto& w) { return w.id == id; });
             if (found == waiters.end()) return;
             waiter = *found;
             waiters.erase(found);

@@ -513,10 +513,10 @@ UserDefaults& PreferencesStore::byHostGlobal() {
     std::lock_guard lock(mutex_);
     if (!byHostGlobal_) {
         const std::string name(globalDomainName);
-        byHostGlobal_ = folder_ ? std::make_unique<UserDefaults>(
-                                      name, *folder_ / "ByHost" / (name + "." + hostIdentifier_ + ".plist"),
-                                      loop_)
-                                : std::make_unique<UserDefaults>(name);
+        byHostGlobal_ =
+            folder_ ? std::make_unique<UserDefaults>(
+                          name, *folder_ / "ByHost" / (name + "." + hostIdentifier_ + ".plist"), loop_)
+                    : std::make_unique<UserDefaults>(name);
     }
     return *byHostGlobal_;
 }

@@ -8,7 +8,8 @@ Uuid Uuid::generate() {
     uuid_t raw;
     uuid_generate_random(raw);
     Bytes bytes;
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = raw[i];
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = raw[i];
     return Uuid(bytes);
 }
 
@@ -20,13 +21,15 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
     uuid_t raw;
     if (uuid_parse(terminated.c_str(), raw) != 0) return std::nullopt;
     Bytes bytes;
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = raw[i];
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = raw[i];
     return Uuid(bytes);
 }
 
 std::string Uuid::text() const {
     uuid_t raw;
-    for (std::size_t i = 0; i < bytes_.size(); ++i) raw[i] = bytes_[i];
+    for (std::size_t i = 0; i < bytes_.size(); ++i)
+        raw[i] = bytes_[i];
     char out[37];
     uuid_unparse_upper(raw, out);
     return std::string(out, 36);

@@ -433,11 +433,11 @@ class Mac {
         Absence absence = Absence::none;
         bool nilConfiguration = false;
         bool nilAssertion = false;
-        bool silent = false;         // activations never answer
-        bool answersTwice = false;   // each answer comes twice
-        bool dropsOwnItems = false;  // Corvane's own items leave too while an assertion holds
+        bool silent = false;                  // activations never answer
+        bool answersTwice = false;            // each answer comes twice
+        bool dropsOwnItems = false;           // Corvane's own items leave too while an assertion holds
         std::optional<std::string> rejection; // activations answer with this error text
-        rt::Duration lateBy{0};      // answers come this long after the activation
+        rt::Duration lateBy{0};               // answers come this long after the activation
     };
     VisibilityFaults& visibilityFaults() { return visibilityFaults_; }
     struct VisibilityAssertion {

@@ -326,7 +326,8 @@ StatusItemSpec readItem(const Reader& r, const json& j) {
         s.reaction = readReaction(Reader(r.at("reaction")), *reaction);
     if (auto delay = r.get<double>(j, "lateDelay")) {
         // A day at most: the delay becomes a timer's deadline, which must not run past the clock.
-        if (!(*delay >= 0 && *delay <= 86400)) Reader(r.at("lateDelay")).fail("must be between 0 and 86400 seconds");
+        if (!(*delay >= 0 && *delay <= 86400))
+            Reader(r.at("lateDelay")).fail("must be between 0 and 86400 seconds");
         s.lateDelay = rt::seconds(*delay);
     }
     s.visible = r.get<bool>(j, "visible").value_or(true);
@@ -348,8 +349,8 @@ std::vector<StatusItemSpec> readItems(const Reader& r, const json& j) {
 
 ApplicationSpec readApplication(const Reader& r, const json& j) {
     r.object(j);
-    r.onlyKeys(j, {"bundleIdentifier", "name", "icon", "templateIcon", "activationPolicy", "bundlePath", "installDate",
-                   "items", "mainMenu", "launched"});
+    r.onlyKeys(j, {"bundleIdentifier", "name", "icon", "templateIcon", "activationPolicy", "bundlePath",
+                   "installDate", "items", "mainMenu", "launched"});
     ApplicationSpec a;
     auto bundle = r.get<std::string>(j, "bundleIdentifier");
     if (!bundle || bundle->empty()) Reader(r.at("bundleIdentifier")).fail("required");
@@ -456,13 +457,15 @@ std::variant<Profile, ProfileError> parseProfile(const std::string& text, const 
     }
 }
 
-std::variant<std::string, ProfileError> readTextFile(const std::filesystem::path& file, std::size_t maxBytes) {
+std::variant<std::string, ProfileError> readTextFile(const std::filesystem::path& file,
+                                                     std::size_t maxBytes) {
     const std::string name = file.string();
     // Opened without blocking, so that a FIFO is refused instead of waiting for a writer.
     const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        return ProfileError{name + ": " + (error == ENOENT ? std::string("no such file") : std::strerror(error))};
+        return ProfileError{name + ": " +
+                            (error == ENOENT ? std::string("no such file") : std::strerror(error))};
     }
     struct Closer {
         int fd;
@@ -473,9 +476,9 @@ std::variant<std::string, ProfileError> readTextFile(const std::filesystem::path
     if (S_ISDIR(info.st_mode)) return ProfileError{name + ": is a directory, not a file"};
     if (!S_ISREG(info.st_mode)) return ProfileError{name + ": not a regular file"};
     constexpr std::size_t mebibyte = 1024 * 1024;
-    const std::string tooLarge =
-        name + ": larger than " +
-        (maxBytes % mebibyte == 0 ? std::to_string(maxBytes / mebibyte) + " MB" : std::to_string(maxBytes) + " bytes");
+    const std::string tooLarge = name + ": larger than " +
+                                 (maxBytes % mebibyte == 0 ? std::to_string(maxBytes / mebibyte) + " MB"
+                                                           : std::to_string(maxBytes) + " bytes");
     if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) return ProfileError{tooLarge};
     // The size can change while reading: the limit holds for the bytes actually read.
     std::string text;

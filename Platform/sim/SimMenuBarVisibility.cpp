@@ -72,7 +72,8 @@ bool instancesRespondTo(const ObjectRef& cls, const std::string& selector) {
 ObjectRef makeConfiguration(const ObjectRef& cls, const std::vector<int>& systemItems,
                             const std::vector<std::string>& bundleIdentifiers) {
     sim::Mac* mac = liveMac(cls);
-    if (mac == nullptr || cls->kind != Object::Kind::configurationClass || mac->visibilityFaults().nilConfiguration)
+    if (mac == nullptr || cls->kind != Object::Kind::configurationClass ||
+        mac->visibilityFaults().nilConfiguration)
         return nullptr;
     ObjectRef configuration = makeObject(*mac, Object::Kind::configuration);
     configuration->configuration.systemItems.insert(systemItems.begin(), systemItems.end());

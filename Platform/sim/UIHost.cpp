@@ -11,11 +11,12 @@ namespace {
 // key codes for everything that matters and characters only for text fields.
 std::string charactersFor(cg::KeyCode key, cg::EventFlags flags) {
     static const std::map<cg::KeyCode, char> letters = {
-        {0, 'a'},  {11, 'b'}, {8, 'c'},  {2, 'd'},  {14, 'e'}, {3, 'f'},  {5, 'g'},  {4, 'h'},  {34, 'i'},
-        {38, 'j'}, {40, 'k'}, {37, 'l'}, {46, 'm'}, {45, 'n'}, {31, 'o'}, {35, 'p'}, {12, 'q'}, {15, 'r'},
-        {1, 's'},  {17, 't'}, {32, 'u'}, {9, 'v'},  {13, 'w'}, {7, 'x'},  {16, 'y'}, {6, 'z'},  {29, '0'},
-        {18, '1'}, {19, '2'}, {20, '3'}, {21, '4'}, {23, '5'}, {22, '6'}, {26, '7'}, {28, '8'}, {25, '9'},
-        {49, ' '}, {36, '\r'}, {48, '\t'}, {53, '\x1b'}, {43, ','}, {47, '.'}, {44, '/'}};
+        {0, 'a'},  {11, 'b'}, {8, 'c'},  {2, 'd'},  {14, 'e'}, {3, 'f'},   {5, 'g'},   {4, 'h'},
+        {34, 'i'}, {38, 'j'}, {40, 'k'}, {37, 'l'}, {46, 'm'}, {45, 'n'},  {31, 'o'},  {35, 'p'},
+        {12, 'q'}, {15, 'r'}, {1, 's'},  {17, 't'}, {32, 'u'}, {9, 'v'},   {13, 'w'},  {7, 'x'},
+        {16, 'y'}, {6, 'z'},  {29, '0'}, {18, '1'}, {19, '2'}, {20, '3'},  {21, '4'},  {23, '5'},
+        {22, '6'}, {26, '7'}, {28, '8'}, {25, '9'}, {49, ' '}, {36, '\r'}, {48, '\t'}, {53, '\x1b'},
+        {43, ','}, {47, '.'}, {44, '/'}};
     auto it = letters.find(key);
     if (it == letters.end()) return {};
     char c = it->second;
@@ -23,7 +24,9 @@ std::string charactersFor(cg::KeyCode key, cg::EventFlags flags) {
     return std::string(1, c);
 }
 
-Rect flip(const Mac& mac, Rect r, bool toAppKit) { return toAppKit ? mac.toAppKit(r) : mac.toAccessibility(r); }
+Rect flip(const Mac& mac, Rect r, bool toAppKit) {
+    return toAppKit ? mac.toAppKit(r) : mac.toAccessibility(r);
+}
 
 Point flipPoint(const Mac& mac, Point p, bool toAppKit) {
     Rect r = flip(mac, Rect{p.x, p.y, 0, 0}, toAppKit);
@@ -69,12 +72,10 @@ cg::Event toCGEvent(const Mac& mac, const ui::InputEvent& event) {
 
 UIHost::UIHost(Mac& mac) : mac_(mac) {
     mac_.setUIHost(this);
-    setOwnProcessInputHandler(mac_, [this](const OwnInput& input) {
-        deliver(input.event, true, input.window, input.item);
-    });
-    globalMonitor_ = addGlobalEventMonitor(mac_, ~cg::EventMask{0}, [this](const cg::Event& event) {
-        deliver(event, false, 0, 0);
-    });
+    setOwnProcessInputHandler(
+        mac_, [this](const OwnInput& input) { deliver(input.event, true, input.window, input.item); });
+    globalMonitor_ = addGlobalEventMonitor(mac_, ~cg::EventMask{0},
+                                           [this](const cg::Event& event) { deliver(event, false, 0, 0); });
 }
 
 UIHost::~UIHost() {
@@ -102,9 +103,10 @@ ui::StatusItemID UIHost::addStatusItem(const ui::StatusItemSpec& spec) {
     ItemID id = mac_.addOwnStatusItem(spec.autosaveName, spec.isSquare ? -2 : spec.width);
     items_[id] = spec;
     mac_.setOwnStatusItemVisible(id, spec.isVisible);
-    mac_.setOwnStatusItemAccessibility(id, spec.accessibilityTitle.empty() ? std::nullopt : std::optional(spec.accessibilityTitle),
-                                       spec.accessibilityDescription.empty() ? std::nullopt : std::optional(spec.accessibilityDescription),
-                                       true);
+    mac_.setOwnStatusItemAccessibility(
+        id, spec.accessibilityTitle.empty() ? std::nullopt : std::optional(spec.accessibilityTitle),
+        spec.accessibilityDescription.empty() ? std::nullopt : std::optional(spec.accessibilityDescription),
+        true);
     return id;
 }
 
@@ -120,7 +122,9 @@ void UIHost::updateStatusItem(ui::StatusItemID id, const ui::StatusItemSpec& spe
         old.accessibilityDescription != spec.accessibilityDescription)
         mac_.setOwnStatusItemAccessibility(
             id, spec.accessibilityTitle.empty() ? std::nullopt : std::optional(spec.accessibilityTitle),
-            spec.accessibilityDescription.empty() ? std::nullopt : std::optional(spec.accessibilityDescription), true);
+            spec.accessibilityDescription.empty() ? std::nullopt
+                                                  : std::optional(spec.accessibilityDescription),
+            true);
 }
 
 void UIHost::removeStatusItem(ui::StatusItemID id) {
@@ -138,8 +142,8 @@ ui::WindowNumber UIHost::statusItemWindowNumber(ui::StatusItemID id) const {
 }
 
 ui::WindowNumber UIHost::createWindow(const ui::WindowSpec& spec) {
-    WindowNumber number = mac_.addWindow(mac_.ownPid(), mac_.toAccessibility(spec.frame), levelToLayer(spec.level),
-                                         spec.title);
+    WindowNumber number =
+        mac_.addWindow(mac_.ownPid(), mac_.toAccessibility(spec.frame), levelToLayer(spec.level), spec.title);
     mac_.setWindowOnScreen(number, spec.isVisible);
     windows_[number] = spec;
     return number;
@@ -178,9 +182,13 @@ Rect UIHost::mainScreenVisibleFrame() const {
     return screens.empty() ? Rect{} : screens.front().visibleFrame;
 }
 
-double UIHost::statusBarThickness() const { return mac_.menuBarThickness(); }
+double UIHost::statusBarThickness() const {
+    return mac_.menuBarThickness();
+}
 
-void UIHost::beep() { ++beeps_; }
+void UIHost::beep() {
+    ++beeps_;
+}
 
 void UIHost::activateApplication() {
     mac_.activate(mac_.ownPid());
@@ -188,22 +196,29 @@ void UIHost::activateApplication() {
     if (ui::Application* app = application()) {
         // The window server answers on the next turn, as activation is asynchronous on a Mac.
         mac_.loop().post([this] {
-            if (ui::Application* a = application()) a->hostDidChangeActivation(mac_.activePid() == mac_.ownPid());
+            if (ui::Application* a = application())
+                a->hostDidChangeActivation(mac_.activePid() == mac_.ownPid());
         });
         (void)app;
     }
 }
 
-Point UIHost::mouseLocation() const { return flipPoint(mac_, cursorLocation(mac_), true); }
+Point UIHost::mouseLocation() const {
+    return flipPoint(mac_, cursorLocation(mac_), true);
+}
 
-void UIHost::postUserEvent(const ui::InputEvent& event) { sim::postUserEvent(mac_, toCGEvent(mac_, event)); }
+void UIHost::postUserEvent(const ui::InputEvent& event) {
+    sim::postUserEvent(mac_, toCGEvent(mac_, event));
+}
 
 void UIHost::applicationWillTerminate() {
     // The process's preference changes reach the disk before it ends.
     mac_.preferences().synchronizeAll();
-    for (auto& [id, spec] : items_) mac_.removeOwnStatusItem(id);
+    for (auto& [id, spec] : items_)
+        mac_.removeOwnStatusItem(id);
     items_.clear();
-    for (auto& [number, spec] : windows_) mac_.removeWindow(static_cast<WindowNumber>(number));
+    for (auto& [number, spec] : windows_)
+        mac_.removeWindow(static_cast<WindowNumber>(number));
     windows_.clear();
 }
 

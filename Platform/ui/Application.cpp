@@ -353,8 +353,9 @@ bool Application::beginMenuTracking(std::shared_ptr<Menu> menu, Point location,
     for (const auto& item : openMenu_->menu->items())
         if (!item->isHidden()) ++shown;
     const double height = 22.0 * double(shown) + 10;
-    openMenu_->window = host_.createWindow(WindowSpec{Rect(location.x, location.y - height, 240, height),
-                                                      WindowLevel::popUpMenu, "", true, false, WindowKind::menu});
+    openMenu_->window =
+        host_.createWindow(WindowSpec{Rect(location.x, location.y - height, 240, height),
+                                      WindowLevel::popUpMenu, "", true, false, WindowKind::menu});
     menuCompletion_ = std::move(completion);
     ++menuOpenCount_;
     notifications_.post(Notifications::menuDidBeginTracking, openMenu_->menu.get());

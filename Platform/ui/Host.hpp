@@ -12,7 +12,7 @@ class Application;
 
 // What the application's own status item asks of the menu bar.
 struct StatusItemSpec {
-    double width = 0; // resolved length in points (square and variable lengths already resolved)
+    double width = 0;      // resolved length in points (square and variable lengths already resolved)
     bool isSquare = false; // asked for the square length (the bar's thickness)
     std::string autosaveName;
     bool isVisible = true;

@@ -5,7 +5,6 @@
 #include "Platform/runtime/Sleep.hpp"
 #include "Platform/ui/Application.hpp"
 
-
 NotificationCenterRef NotificationCenterRef::applicationDefault() {
     // The application is looked up when an observer is added, so a centre kept past its
     // application never reaches a destroyed one.

@@ -81,23 +81,23 @@ ui::view::View HungryAppsCard(HungryIconsMonitor& monitor) {
         HStack(VerticalAlignment::center, 6,
                {EnergyLeafBadge(12), Text(headline).font(ui::Font::system(12, ui::FontWeight::semibold))})};
     for (const HungryApp& app : apps) {
-        rows.push_back(HStack(VerticalAlignment::center, 8,
-                              {
-                                  Text(app.name).font(ui::Font::system(12)),
-                                  Text(HungryIconsPolicy::detail(app.rate))
-                                      .font(ui::Font::system(11))
-                                      .foregroundStyle(ui::Color::secondary()),
-                                  Spacer(),
-                                  Button("Quit",
-                                         [observed, app] {
-                                             if (observed->terminate)
-                                                 observed->terminate(app.processIdentifier);
-                                             observed->forget(app);
-                                         })
-                                      .controlSize(ui::ControlSize::small),
-                                  Button("Ignore on Battery", [observed, app] { ignoreOnBattery(*observed, app); })
-                                      .controlSize(ui::ControlSize::small),
-                              }));
+        rows.push_back(
+            HStack(VerticalAlignment::center, 8,
+                   {
+                       Text(app.name).font(ui::Font::system(12)),
+                       Text(HungryIconsPolicy::detail(app.rate))
+                           .font(ui::Font::system(11))
+                           .foregroundStyle(ui::Color::secondary()),
+                       Spacer(),
+                       Button("Quit",
+                              [observed, app] {
+                                  if (observed->terminate) observed->terminate(app.processIdentifier);
+                                  observed->forget(app);
+                              })
+                           .controlSize(ui::ControlSize::small),
+                       Button("Ignore on Battery", [observed, app] { ignoreOnBattery(*observed, app); })
+                           .controlSize(ui::ControlSize::small),
+                   }));
     }
     rows.push_back(Button("Quit the Hungry Ones", [observed] {
                        observed->quitHungryOnes();

@@ -400,8 +400,7 @@ void MenuBarManager::appendHungryApps(ui::Menu& menu) {
                           monitor.forget(flagged);
                       }))
             ->setRepresentedObject(app.bundleIdentifier);
-        choices
-            ->addItem("Ignore on Battery", onFlagged(&ignoreOnBattery))
+        choices->addItem("Ignore on Battery", onFlagged(&ignoreOnBattery))
             ->setRepresentedObject(app.bundleIdentifier);
         item->setSubmenu(choices);
     }

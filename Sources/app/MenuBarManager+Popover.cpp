@@ -64,7 +64,8 @@ void MenuBarManager::configurePopover() {
     control_->popover = ui::Popover::make();
     control_->popover->setBehavior(ui::PopoverBehavior::transient);
     control_->popover->setContentSize(Size{CollapsedMenuView::width, CollapsedMenuView::height});
-    if (!control_->popoverDelegate) control_->popoverDelegate = std::make_shared<ManagerPopoverDelegate>(weak_from_this());
+    if (!control_->popoverDelegate)
+        control_->popoverDelegate = std::make_shared<ManagerPopoverDelegate>(weak_from_this());
     control_->popover->setDelegate(control_->popoverDelegate);
     static_cast<ManagerPopoverDelegate*>(control_->popoverDelegate.get())->shownPopover = control_->popover;
 
@@ -131,7 +132,8 @@ rt::Task<void> MenuBarManager::configurationOpeningTask(std::int64_t request) {
     if (runtimeMode_ == MenuBarRuntimeMode::divider) {
         const bool sound = co_await ensureExpandedStatusItemGeometry();
         if (!sound) {
-            if (control_->configurationPresentationRequest == request) control_->isConfigurationOpening = false;
+            if (control_->configurationPresentationRequest == request)
+                control_->isConfigurationOpening = false;
             co_return;
         }
     }

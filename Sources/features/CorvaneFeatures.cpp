@@ -13,7 +13,8 @@ CorvaneFeatures CorvaneFeatures::makeDefault() {
             return loop ? loop->clock().now() : std::chrono::system_clock::now();
         },
         [](const std::string& bundle) { return NewArrivalsManager::installDate(bundle); });
-    features.hungryIcons = std::make_shared<HungryIconsMonitor>(nullptr, nullptr, ns::standardUserDefaults(), nullptr);
+    features.hungryIcons =
+        std::make_shared<HungryIconsMonitor>(nullptr, nullptr, ns::standardUserDefaults(), nullptr);
     features.cloudSync = std::make_shared<CloudSyncService>();
     return features;
 }

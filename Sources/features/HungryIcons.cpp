@@ -18,7 +18,8 @@ std::set<std::string> readIgnored(const rt::UserDefaults& defaults) {
     // Matching is by lower-cased identifier, so an entry stored in another case (by hand, or by
     // an older version) is lower-cased here; otherwise it would show as ignored and never apply.
     if (auto stored = defaults.stringArray(HungryIconsMonitor::ignoredKey))
-        for (const auto& identifier : *stored) ignored.insert(lowercased(identifier));
+        for (const auto& identifier : *stored)
+            ignored.insert(lowercased(identifier));
     return ignored;
 }
 
@@ -44,16 +45,22 @@ rt::Task<void> sampleOnce(HungryIconsMonitor* monitor) {
 
 } // namespace
 
-std::string HungryApp::id() const { return lowercased(bundleIdentifier); }
+std::string HungryApp::id() const {
+    return lowercased(bundleIdentifier);
+}
 
 namespace HungryGlyphIndicatorStyles {
 
 std::string rawValue(HungryGlyphIndicatorStyle style) {
     switch (style) {
-    case HungryGlyphIndicatorStyle::cornerBadgeDot: return "cornerBadgeDot";
-    case HungryGlyphIndicatorStyle::compactCountPill: return "compactCountPill";
-    case HungryGlyphIndicatorStyle::autoPeekToast: return "autoPeekToast";
-    case HungryGlyphIndicatorStyle::tintedGlyph: return "tintedGlyph";
+    case HungryGlyphIndicatorStyle::cornerBadgeDot:
+        return "cornerBadgeDot";
+    case HungryGlyphIndicatorStyle::compactCountPill:
+        return "compactCountPill";
+    case HungryGlyphIndicatorStyle::autoPeekToast:
+        return "autoPeekToast";
+    case HungryGlyphIndicatorStyle::tintedGlyph:
+        return "tintedGlyph";
     }
     return "compactCountPill";
 }
@@ -67,11 +74,12 @@ std::optional<HungryGlyphIndicatorStyle> parse(const std::string& text) {
 } // namespace HungryGlyphIndicatorStyles
 
 HungryIconsMonitor::HungryIconsMonitor(std::shared_ptr<PowerSourceProviding> power,
-                                       std::shared_ptr<ProcessUsageReading> reader, rt::UserDefaults& defaults,
-                                       Terminate terminate)
+                                       std::shared_ptr<ProcessUsageReading> reader,
+                                       rt::UserDefaults& defaults, Terminate terminate)
     : hungryApps({}), isOnBattery(false), indicatorStyle(readStyle(defaults)),
-      ignoredBundleIdentifiers(readIgnored(defaults)), candidates([] { return std::vector<HungryCandidate>{}; }),
-      terminate(std::move(terminate)), power_(std::move(power)), reader_(std::move(reader)), defaults_(defaults),
+      ignoredBundleIdentifiers(readIgnored(defaults)),
+      candidates([] { return std::vector<HungryCandidate>{}; }), terminate(std::move(terminate)),
+      power_(std::move(power)), reader_(std::move(reader)), defaults_(defaults),
       self_(std::make_shared<HungryIconsMonitor*>(this)) {}
 
 HungryIconsMonitor::~HungryIconsMonitor() {
@@ -133,7 +141,8 @@ void HungryIconsMonitor::sampleNow() {
                                : 0;
         streaks[candidate.processIdentifier] = streak;
         if (streak >= 2)
-            result.push_back({candidate.bundleIdentifier, candidate.name, candidate.processIdentifier, *rate});
+            result.push_back(
+                {candidate.bundleIdentifier, candidate.name, candidate.processIdentifier, *rate});
     }
     previous_ = std::move(samples);
     streaks_ = std::move(streaks);
@@ -201,7 +210,8 @@ std::optional<HungryApp> HungryIconsMonitor::hungryApp(const std::string& bundle
 
 void HungryIconsMonitor::setIgnoredBundleIdentifiers(const std::set<std::string>& identifiers) {
     std::set<std::string> lowered;
-    for (const auto& identifier : identifiers) lowered.insert(lowercased(identifier));
+    for (const auto& identifier : identifiers)
+        lowered.insert(lowercased(identifier));
     if (lowered == ignoredBundleIdentifiers.get()) return;
     ignoredBundleIdentifiers.set(lowered);
     defaults_.set(ignoredKey, rt::PlistValue(std::vector<std::string>(lowered.begin(), lowered.end())));
@@ -231,7 +241,8 @@ std::optional<EnergyRate> rate(const ProcessUsageSample& earlier, const ProcessU
         later.energyNanojoules < earlier.energyNanojoules)
         return std::nullopt;
     EnergyRate result;
-    result.cpuPercent = static_cast<double>(later.cpuNanoseconds - earlier.cpuNanoseconds) / (interval * 1e9) * 100;
+    result.cpuPercent =
+        static_cast<double>(later.cpuNanoseconds - earlier.cpuNanoseconds) / (interval * 1e9) * 100;
     result.wakeupsPerSecond = static_cast<double>(later.wakeups - earlier.wakeups) / interval;
     result.watts = static_cast<double>(later.energyNanojoules - earlier.energyNanojoules) / 1e9 / interval;
     return result;

@@ -81,8 +81,9 @@ class HungryIconsMonitor {
 
     using Terminate = std::function<bool(std::int32_t processIdentifier)>;
 
-    HungryIconsMonitor(std::shared_ptr<PowerSourceProviding> power, std::shared_ptr<ProcessUsageReading> reader,
-                       rt::UserDefaults& defaults, Terminate terminate);
+    HungryIconsMonitor(std::shared_ptr<PowerSourceProviding> power,
+                       std::shared_ptr<ProcessUsageReading> reader, rt::UserDefaults& defaults,
+                       Terminate terminate);
     ~HungryIconsMonitor();
     HungryIconsMonitor(const HungryIconsMonitor&) = delete;
     HungryIconsMonitor& operator=(const HungryIconsMonitor&) = delete;

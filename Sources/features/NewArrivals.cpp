@@ -74,7 +74,8 @@ NewArrivalsManager::NewArrivalsManager(rt::UserDefaults& defaults, Clock now, In
     if (auto stored = defaults_.stringArray(knownKey)) known_ = {stored->begin(), stored->end()};
     // A known set that cannot be read would make every running application an arrival: take a
     // fresh baseline at the next scan instead.
-    else if (defaults_.contains(knownKey)) baseline_.reset();
+    else if (defaults_.contains(knownKey))
+        baseline_.reset();
     bool pendingRead = !defaults_.contains(pendingKey);
     if (auto data = defaults_.data(pendingKey)) {
         if (auto list = decodePending(*data)) {
@@ -194,9 +195,11 @@ void NewArrivalsManager::setAside(const std::string& key) {
 
 void NewArrivalsManager::markPlaced(const std::set<std::string>& bundleIdentifiers) {
     std::set<std::string> placed;
-    for (const auto& identifier : bundleIdentifiers) placed.insert(LocalizedText::lowercased(identifier));
+    for (const auto& identifier : bundleIdentifiers)
+        placed.insert(LocalizedText::lowercased(identifier));
     bool added = false;
-    for (const auto& id : placed) added = known_.insert(id).second || added;
+    for (const auto& id : placed)
+        added = known_.insert(id).second || added;
     if (added) saveKnown();
     auto list = pending.get();
     if (std::erase_if(list, [&](const NewArrival& a) { return placed.contains(a.id); }) == 0) return;
@@ -244,7 +247,6 @@ std::vector<MenuBarItemSnapshot> unscannedItems(const std::vector<MenuBarItemSna
     }
     return result;
 }
-
 
 bool isInApplicationsFolder(const std::string& path) {
     // Judged on the standardized path, so "/Applications/../Users/x.app" is not taken for an

@@ -50,7 +50,8 @@ void MenuBarManager::requestCollapse(bool persist, bool showConfigurationOnFailu
     tasks_.spawn(requestCollapseTask(id, persist, showConfigurationOnFailure));
 }
 
-rt::Task<void> MenuBarManager::requestCollapseTask(std::int64_t id, bool persist, bool showConfigurationOnFailure) {
+rt::Task<void> MenuBarManager::requestCollapseTask(std::int64_t id, bool persist,
+                                                   bool showConfigurationOnFailure) {
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
         const auto outcome = co_await performNativeCollapse(persist);
         if (showConfigurationOnFailure && outcome == NativeCollapseOutcome::failed) {

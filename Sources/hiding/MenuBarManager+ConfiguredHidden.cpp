@@ -1,8 +1,8 @@
 // Which items the user wants hidden: matching, editing and storing the configured-hidden set, and
 // what happens to the bar when the set is changed from outside the configuration popover.
 #include "Sources/hiding/MenuBarManager.hpp"
-#include "Sources/items/ManagerDefaultsKeys.hpp"
 #include "Sources/items/LocalizedText.hpp"
+#include "Sources/items/ManagerDefaultsKeys.hpp"
 
 #include "Platform/api/Preferences.hpp"
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"

@@ -7,8 +7,8 @@
 #include "Platform/runtime/Logger.hpp"
 #include "Platform/runtime/Sleep.hpp"
 #include "Sources/app/ToggleShortcut.hpp"
-#include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/features/CorvaneFeatures.hpp"
+#include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/hiding/StatusItemPositionDefaults.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
 
@@ -17,14 +17,16 @@ namespace {
 // The configured-hidden rules as stored. An element that is not a string must not cost the rules
 // beside it: the next change writes the set back whole, and whatever was not kept is in the log.
 std::set<std::string> readStoredHiddenRules(const rt::UserDefaults& defaults) {
-    auto stored = ConfiguredHiddenRules::decodeStoredRules(defaults.object(manager_defaults::hiddenItemIdentifiers));
+    auto stored =
+        ConfiguredHiddenRules::decodeStoredRules(defaults.object(manager_defaults::hiddenItemIdentifiers));
     if (!stored.unreadable.empty()) {
         std::string dropped;
         for (const auto& value : stored.unreadable)
             dropped += (dropped.empty() ? "" : ", ") + value.description();
         rt::Logger(MenuBarManager::ownBundleIdentifier(), "configuration")
-            .error(std::string("Ignored what is not an item identifier in ") + manager_defaults::hiddenItemIdentifiers + " (kept " +
-                   std::to_string(stored.rules.size()) + "): " + dropped);
+            .error(std::string("Ignored what is not an item identifier in ") +
+                   manager_defaults::hiddenItemIdentifiers + " (kept " + std::to_string(stored.rules.size()) +
+                   "): " + dropped);
     }
     return std::move(stored.rules);
 }
@@ -49,8 +51,8 @@ MenuBarManager::MenuBarManager(std::shared_ptr<AppUpdates> updates, CorvaneFeatu
       hungryIcons_(std::move(features.hungryIcons)), cloudSync_(std::move(features.cloudSync)),
       accessibilityPermission_(AccessibilityPermission::shared()) {
     auto& defaults = ns::standardUserDefaults();
-    statusItemAutosaveVersion_ =
-        StatusItemPositionDefaults::effectiveAutosaveVersion(defaults.integer(manager_defaults::statusItemAutosaveVersion));
+    statusItemAutosaveVersion_ = StatusItemPositionDefaults::effectiveAutosaveVersion(
+        defaults.integer(manager_defaults::statusItemAutosaveVersion));
     runtimeMode_ = currentMenuBarRuntimeMode();
     hiddenItemIdentifiers = readStoredHiddenRules(defaults);
     launchedAsFreshInstall_ = FirstRunState(defaults).isFreshInstall();

@@ -2,8 +2,8 @@
 // clock's rectangles, the items held back while an expand is still releasing them or while a fresh
 // launch has no slot yet, and the widths of the items standing in the bar. The visibility restriction
 // and the notch rescue are not part of this build: nothing is latched, crowded out or trapped.
-#include "Sources/native/MenuBarManager+NativeState.hpp"
 #include "Sources/items/LocalizedText.hpp"
+#include "Sources/native/MenuBarManager+NativeState.hpp"
 
 #include "Platform/api/Screens.hpp"
 #include "Platform/api/Workspace.hpp"

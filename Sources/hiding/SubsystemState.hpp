@@ -5,8 +5,7 @@
 // SubsystemStateDefinition.hpp and instantiated once, in a file of the subsystem that defines the
 // state (`template class SubsystemState<MenuBarManager::TrayState>;`), so that no other file needs
 // to see the state's members.
-template <class State>
-class SubsystemState {
+template <class State> class SubsystemState {
   public:
     SubsystemState();
     ~SubsystemState();

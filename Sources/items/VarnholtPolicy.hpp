@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "Sources/items/MenuBarItemAssignment.hpp"
 #include "Sources/items/MenuBarItem.hpp"
+#include "Sources/items/MenuBarItemAssignment.hpp"
 #include "Sources/items/MenuBarRuntimeMode.hpp"
 
 // The hiding engine's other placement decisions, which the users of the policy take along with it.

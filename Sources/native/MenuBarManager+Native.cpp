@@ -84,13 +84,16 @@ rt::Task<NativeCollapseOutcome> MenuBarManager::performNativeCollapse(bool persi
         if (persist) ns::standardUserDefaults().set(manager_defaults::shouldStartCollapsed, false);
         co_return NativeCollapseOutcome::failed;
     }
-    if (generation != native_->collapseGeneration || !isCollapsed.get()) co_return NativeCollapseOutcome::superseded;
+    if (generation != native_->collapseGeneration || !isCollapsed.get())
+        co_return NativeCollapseOutcome::superseded;
     co_return NativeCollapseOutcome::done;
 }
 
 rt::Task<bool> MenuBarManager::verifyOwnControlRemainsVisible(std::int64_t generation) {
     co_await rt::sleepThroughCancellation(rt::seconds(verificationDelay));
-    auto stale = [this, generation] { return generation != native_->collapseGeneration || !isCollapsed.get(); };
+    auto stale = [this, generation] {
+        return generation != native_->collapseGeneration || !isCollapsed.get();
+    };
     if (stale() || !native_->restriction.activePlan()) co_return true;
     const auto agent = MenuBarAgentScanner::menuBarAgentProcessIdentifier();
     if (!agent) co_return true;
@@ -99,7 +102,8 @@ rt::Task<bool> MenuBarManager::verifyOwnControlRemainsVisible(std::int64_t gener
     for (int attempt = 0; attempt < verificationAttempts; ++attempt) {
         auto scanning = rt::detached([agentProcess, ownProcess] {
             std::optional<int> count;
-            if (auto scan = MenuBarAgentScanner::scan(agentProcess, ownProcess, {}, false)) count = scan->ownItemCount;
+            if (auto scan = MenuBarAgentScanner::scan(agentProcess, ownProcess, {}, false))
+                count = scan->ownItemCount;
             return count;
         });
         std::optional<int> ownItems = co_await scanning;

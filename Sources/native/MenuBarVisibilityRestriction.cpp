@@ -20,10 +20,12 @@ rt::Task<void> timeOutActivation(rt::Completion<Answer> answer) {
 
 std::string MenuBarVisibilityRestriction::Failure::description() const {
     switch (kind) {
-    case Kind::rejected: return "macOS refused to hide menu bar items: " + systemText;
+    case Kind::rejected:
+        return "macOS refused to hide menu bar items: " + systemText;
     case Kind::unavailable:
         return "This macOS build does not expose the menu bar visibility interface Corvane relies on.";
-    case Kind::timedOut: return "macOS did not confirm the menu bar change in time.";
+    case Kind::timedOut:
+        return "macOS did not confirm the menu bar change in time.";
     }
     return {};
 }
@@ -48,14 +50,15 @@ bool MenuBarVisibilityRestriction::isAvailable() {
     return classes().has_value();
 }
 
-rt::Task<MenuBarVisibilityRestriction::Result> MenuBarVisibilityRestriction::apply(NativeVisibilityPlan plan) {
+rt::Task<MenuBarVisibilityRestriction::Result>
+MenuBarVisibilityRestriction::apply(NativeVisibilityPlan plan) {
     const Failure unavailable{Failure::Kind::unavailable, {}};
     if (!classes()) co_return Result{Result::Kind::failed, unavailable};
     if (activeAssertion_ && activePlan_ == plan) co_return Result{Result::Kind::applied, std::nullopt};
 
     const std::uint64_t generation = ++generation_;
-    mbc::ObjectRef configuration =
-        mbc::makeConfiguration(classes_->configuration, plan.allowedSystemItems, plan.allowedBundleIdentifiers);
+    mbc::ObjectRef configuration = mbc::makeConfiguration(classes_->configuration, plan.allowedSystemItems,
+                                                          plan.allowedBundleIdentifiers);
     mbc::ObjectRef assertion = configuration ? mbc::makeAssertion(classes_->assertion) : nullptr;
     if (!assertion) co_return Result{Result::Kind::failed, unavailable};
 

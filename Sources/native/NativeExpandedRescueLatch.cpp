@@ -18,7 +18,8 @@ constexpr double unmeasuredWidth = 28;
 
 bool isRunning(std::string_view identifier, const std::set<std::string>& runningBundleIdentifiers) {
     if (NativeVisibilityPolicy::isSystemIdentifier(identifier)) return true;
-    return runningBundleIdentifiers.contains(LocalizedText::lowercased(NativeVisibilityPolicy::owner(identifier)));
+    return runningBundleIdentifiers.contains(
+        LocalizedText::lowercased(NativeVisibilityPolicy::owner(identifier)));
 }
 
 } // namespace
@@ -30,7 +31,8 @@ std::string NativeExpandedRescueLatch::unit(std::string_view identifier) {
 
 std::set<std::string> NativeExpandedRescueLatch::newlyTrapped(const std::set<std::string>& trapped) const {
     std::set<std::string> latchedUnits;
-    for (const auto& id : identifiers) latchedUnits.insert(unit(id));
+    for (const auto& id : identifiers)
+        latchedUnits.insert(unit(id));
     std::set<std::string> newly;
     for (const auto& id : trapped)
         if (!latchedUnits.contains(unit(id))) newly.insert(id);
@@ -80,7 +82,8 @@ void NativeExpandedRescueLatch::latch(const std::set<std::string>& trapped, bool
         if (!confirmed.contains(id)) unconfirmedIdentifiers.insert(id);
     if (replacesExisting) {
         std::set<std::string> trappedUnits;
-        for (const auto& id : trapped) trappedUnits.insert(unit(id));
+        for (const auto& id : trapped)
+            trappedUnits.insert(unit(id));
         std::erase_if(identifiers, [&](const std::string& id) { return !trappedUnits.contains(unit(id)); });
     }
     identifiers.insert(confirmed.begin(), confirmed.end());
@@ -107,8 +110,10 @@ std::set<std::string> NativeExpandedRescueLatch::releaseFitting(
         auto u = unit(id);
         if (std::find(units.begin(), units.end(), u) == units.end()) units.push_back(std::move(u));
     };
-    for (const auto& id : order) consider(id);
-    for (const auto& id : identifiers) consider(id); // a std::set walks in ascending order
+    for (const auto& id : order)
+        consider(id);
+    for (const auto& id : identifiers)
+        consider(id); // a std::set walks in ascending order
 
     for (const auto& u : units) {
         if (auto failed = failedReleaseRooms.find(u);
@@ -122,12 +127,14 @@ std::set<std::string> NativeExpandedRescueLatch::releaseFitting(
         }
         if (widths.empty()) widths.push_back(unmeasuredWidth);
         double needed = 0;
-        for (double w : widths) needed += lane->itemSpacing + std::max(w, 0.0);
+        for (double w : widths)
+            needed += lane->itemSpacing + std::max(w, 0.0);
         if (margin + needed <= room + 0.5) {
             std::set<std::string> released;
             for (const auto& id : identifiers)
                 if (unit(id) == u) released.insert(id);
-            for (const auto& id : released) identifiers.erase(id);
+            for (const auto& id : released)
+                identifiers.erase(id);
             pendingRelease = PendingRelease{u, released, room, now};
             return released;
         }

@@ -55,9 +55,10 @@ struct NativeExpandedRescueLatch {
 
     // Placeholders (zero frame, visible, not parked) for held catalog items the scan did not find,
     // in catalog order; the notch rescue policy calls them `noSlot`, so the tray lists them.
-    std::vector<MenuBarItemSnapshot> pendingItems(const std::vector<MenuBarItemSnapshot>& catalog,
-                                                  const std::set<std::string>& presentIdentifiers,
-                                                  const std::set<std::string>& runningBundleIdentifiers) const;
+    std::vector<MenuBarItemSnapshot>
+    pendingItems(const std::vector<MenuBarItemSnapshot>& catalog,
+                 const std::set<std::string>& presentIdentifiers,
+                 const std::set<std::string>& runningBundleIdentifiers) const;
 
     // The scan's items in order, held ones as placeholders and stacked ones marked parked.
     std::vector<MenuBarItemSnapshot> presenting(const std::vector<MenuBarItemSnapshot>& items,

@@ -109,7 +109,9 @@ NativeLaunchGrace::withoutUnplacedItems(const std::vector<MenuBarItemSnapshot>& 
 namespace NotchRescuePolicy {
 namespace {
 
-bool hasArea(const Rect& r) { return !r.isNull() && r.width() > 0 && r.height() > 0; }
+bool hasArea(const Rect& r) {
+    return !r.isNull() && r.width() > 0 && r.height() > 0;
+}
 
 // The first screen, in order, whose menu bar band overlaps the frame.
 std::optional<MenuBarScreenGeometry> bandScreen(const Rect& frame,
@@ -128,7 +130,8 @@ bool isStacked(const MenuBarItemSnapshot& item, const std::vector<MenuBarItemSna
     });
 }
 
-std::optional<TrapReason> reasonFor(const MenuBarItemSnapshot& item, const std::vector<MenuBarItemSnapshot>& items,
+std::optional<TrapReason> reasonFor(const MenuBarItemSnapshot& item,
+                                    const std::vector<MenuBarItemSnapshot>& items,
                                     const std::vector<MenuBarScreenGeometry>& screens,
                                     bool someItemOnNotchedBar) {
     const Rect& f = item.frame;
@@ -138,7 +141,8 @@ std::optional<TrapReason> reasonFor(const MenuBarItemSnapshot& item, const std::
     // The lane of a notched screen ends at the screen's edge, which hides nothing: the item at the
     // very end of the bar sits flush with it. Only the notch side needs the point to spare.
     const Rect towardNotch(f.minX(), f.minY(), std::max(0.0, f.width() - 1), f.height());
-    if (screen && screen->isNotched() && !MenuBarItemMover::isFullyVisibleInStatusLane(towardNotch, screens, 1))
+    if (screen && screen->isNotched() &&
+        !MenuBarItemMover::isFullyVisibleInStatusLane(towardNotch, screens, 1))
         return TrapReason::behindNotch;
     if (item.isParked) return TrapReason::parked;
     if (!hasArea(f)) return TrapReason::noSlot;
@@ -151,11 +155,16 @@ std::optional<TrapReason> reasonFor(const MenuBarItemSnapshot& item, const std::
 
 std::string_view rawValue(TrapReason reason) {
     switch (reason) {
-    case TrapReason::behindNotch: return "behindNotch";
-    case TrapReason::parked: return "parked";
-    case TrapReason::noSlot: return "noSlot";
-    case TrapReason::offMenuBar: return "offMenuBar";
-    case TrapReason::stacked: return "stacked";
+    case TrapReason::behindNotch:
+        return "behindNotch";
+    case TrapReason::parked:
+        return "parked";
+    case TrapReason::noSlot:
+        return "noSlot";
+    case TrapReason::offMenuBar:
+        return "offMenuBar";
+    case TrapReason::stacked:
+        return "stacked";
     }
     return "";
 }
@@ -170,14 +179,15 @@ std::optional<TrapReason> trapReason(std::string_view raw) {
 std::vector<std::optional<TrapReason>> trapReasons(const std::vector<MenuBarItemSnapshot>& items,
                                                    const std::vector<MenuBarScreenGeometry>& screens) {
     std::vector<std::optional<TrapReason>> reasons(items.size());
-    const bool anyNotch =
-        std::any_of(screens.begin(), screens.end(), [](const MenuBarScreenGeometry& s) { return s.isNotched(); });
+    const bool anyNotch = std::any_of(screens.begin(), screens.end(),
+                                      [](const MenuBarScreenGeometry& s) { return s.isNotched(); });
     if (!anyNotch) return reasons;
-    const bool someItemOnNotchedBar = std::any_of(items.begin(), items.end(), [&](const MenuBarItemSnapshot& i) {
-        if (!hasArea(i.frame)) return false;
-        const auto screen = bandScreen(i.frame, screens);
-        return screen && screen->isNotched();
-    });
+    const bool someItemOnNotchedBar =
+        std::any_of(items.begin(), items.end(), [&](const MenuBarItemSnapshot& i) {
+            if (!hasArea(i.frame)) return false;
+            const auto screen = bandScreen(i.frame, screens);
+            return screen && screen->isNotched();
+        });
     for (std::size_t k = 0; k < items.size(); ++k)
         reasons[k] = reasonFor(items[k], items, screens, someItemOnNotchedBar);
     return reasons;
@@ -195,11 +205,12 @@ std::vector<MenuBarItemSnapshot> trappedItems(const std::vector<MenuBarItemSnaps
 std::optional<LaneLayout> laneLayout(const std::vector<MenuBarItemSnapshot>& items,
                                      const std::vector<Rect>& laneFrames,
                                      const std::vector<MenuBarScreenGeometry>& screens) {
-    auto notched =
-        std::find_if(screens.begin(), screens.end(), [](const MenuBarScreenGeometry& s) { return s.isNotched(); });
+    auto notched = std::find_if(screens.begin(), screens.end(),
+                                [](const MenuBarScreenGeometry& s) { return s.isNotched(); });
     if (notched == screens.end()) return std::nullopt;
     std::set<std::string> trapped;
-    for (const auto& t : trappedItems(items, screens)) trapped.insert(t.id);
+    for (const auto& t : trappedItems(items, screens))
+        trapped.insert(t.id);
 
     std::vector<Rect> frames;
     for (const auto& item : items)
@@ -214,7 +225,8 @@ std::optional<LaneLayout> laneLayout(const std::vector<MenuBarItemSnapshot>& ite
         if (screen && screen->frame == notched->frame) kept.push_back(f.standardized());
     }
     if (kept.empty()) return std::nullopt;
-    std::stable_sort(kept.begin(), kept.end(), [](const Rect& a, const Rect& b) { return a.minX() < b.minX(); });
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Rect& a, const Rect& b) { return a.minX() < b.minX(); });
 
     std::vector<double> gaps;
     for (std::size_t k = 1; k < kept.size(); ++k) {

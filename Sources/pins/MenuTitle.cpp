@@ -61,7 +61,8 @@ std::optional<std::string> normalized(const std::optional<std::string>& title) {
     text.findAndReplace(icu::UnicodeString(static_cast<UChar32>(0x2026)), icu::UnicodeString(u"..."));
     for (UChar32 dash : {0x2010, 0x2011, 0x2012, 0x2013})
         text.findAndReplace(icu::UnicodeString(dash), icu::UnicodeString(u"-"));
-    while (text.length() > 0 && text.charAt(text.length() - 1) == u'.') text.truncate(text.length() - 1);
+    while (text.length() > 0 && text.charAt(text.length() - 1) == u'.')
+        text.truncate(text.length() - 1);
     text = folded(text);
     text.findAndReplace(icu::UnicodeString(static_cast<UChar32>(0x2019)), icu::UnicodeString(u"'"));
 
@@ -76,8 +77,10 @@ std::optional<std::string> normalized(const std::optional<std::string>& title) {
     for (int32_t i = 0; i < text.length();) {
         const UChar32 c = text.char32At(i);
         i += U16_LENGTH(c);
-        if (u_isUWhiteSpace(c)) flush();
-        else word.append(c);
+        if (u_isUWhiteSpace(c))
+            flush();
+        else
+            word.append(c);
     }
     flush();
     if (joined.isEmpty()) return std::nullopt;

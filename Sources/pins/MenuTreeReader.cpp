@@ -97,11 +97,13 @@ PinnedMenuNode MenuTreeReader::node(const ax::Element& element, int depth, int& 
     return result;
 }
 
-PinnedMenuNode MenuTreeReader::snapshotMenuBar(const ax::Element& menuBar, const std::optional<PinnedMenuStep>& toward) {
+PinnedMenuNode MenuTreeReader::snapshotMenuBar(const ax::Element& menuBar,
+                                               const std::optional<PinnedMenuStep>& toward) {
     elements.clear();
     int budget = maximumNodes;
     PinnedMenuNode root = node(menuBar, maximumDepth, budget);
-    for (const auto& child : MenuAX::children(menuBar)) root.children.push_back(node(child, maximumDepth, budget));
+    for (const auto& child : MenuAX::children(menuBar))
+        root.children.push_back(node(child, maximumDepth, budget));
     if (!toward) return root;
     std::vector<const PinnedMenuNode*> titled;
     for (const auto& child : root.children)
@@ -167,16 +169,18 @@ std::vector<LiveStatusItem> items(std::int32_t processIdentifier) {
         }
     }
     const auto running = ns::runningApplication(processIdentifier);
-    const std::string bundle = running && running->bundleIdentifier ? *running->bundleIdentifier
-                                                                    : "pid:" + std::to_string(processIdentifier);
+    const std::string bundle = running && running->bundleIdentifier
+                                   ? *running->bundleIdentifier
+                                   : "pid:" + std::to_string(processIdentifier);
     const std::string name = running && running->localizedName ? *running->localizedName : bundle;
     std::vector<LiveStatusItem> found;
     for (std::size_t i = 0; i < collected.size(); ++i) {
         const ax::Element& element = collected[i];
         ax::setMessagingTimeout(element, messagingTimeout);
         found.push_back({processIdentifier, bundle, name, element, static_cast<std::int64_t>(i),
-                         MenuAX::string("AXIdentifier", element), MenuAX::label(element), MenuAX::frame(element),
-                         MenuAX::boolean("AXEnabled", element).value_or(true), MenuAX::actions(element)});
+                         MenuAX::string("AXIdentifier", element), MenuAX::label(element),
+                         MenuAX::frame(element), MenuAX::boolean("AXEnabled", element).value_or(true),
+                         MenuAX::actions(element)});
     }
     return found;
 }
@@ -187,7 +191,8 @@ std::vector<LiveStatusItem> items(const std::string& bundleIdentifier) {
         auto more = items(application.processIdentifier);
         found.insert(found.end(), more.begin(), more.end());
     }
-    for (std::size_t i = 0; i < found.size(); ++i) found[i].index = static_cast<std::int64_t>(i);
+    for (std::size_t i = 0; i < found.size(); ++i)
+        found[i].index = static_cast<std::int64_t>(i);
     return found;
 }
 
@@ -196,7 +201,8 @@ std::vector<LiveStatusItem> all() {
     std::vector<std::string> bundles;
     std::set<std::string> seen;
     for (const auto& application : ns::runningApplications()) {
-        if (application.processIdentifier == own || application.activationPolicy == ns::ActivationPolicy::prohibited)
+        if (application.processIdentifier == own ||
+            application.activationPolicy == ns::ActivationPolicy::prohibited)
             continue;
         if (!application.bundleIdentifier || !seen.insert(*application.bundleIdentifier).second) continue;
         bundles.push_back(*application.bundleIdentifier);
@@ -215,7 +221,8 @@ std::vector<LiveStatusItem> all() {
 
 } // namespace LiveStatusItems
 
-PinnedPressResult MenuTreeReader::press(const std::vector<PinnedMenuStep>& path, const std::string& applicationName,
+PinnedPressResult MenuTreeReader::press(const std::vector<PinnedMenuStep>& path,
+                                        const std::string& applicationName,
                                         const std::function<std::optional<PinnedMenuNode>()>& snapshot,
                                         const std::function<void(double seconds)>& pause) {
     auto tree = snapshot();
@@ -224,7 +231,8 @@ PinnedPressResult MenuTreeReader::press(const std::vector<PinnedMenuStep>& path,
     for (std::size_t attempts = 0; attempts < path.size(); ++attempts) {
         const auto* missing = std::get_if<PinnedMenuNode::Missing>(&resolution);
         if (!missing || !missing->offered.empty() || missing->stepIndex < 1) break;
-        const std::vector<PinnedMenuStep> above(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(missing->stepIndex));
+        const std::vector<PinnedMenuStep> above(
+            path.begin(), path.begin() + static_cast<std::ptrdiff_t>(missing->stepIndex));
         const auto parent = tree->resolve(above);
         const auto* reached = std::get_if<PinnedMenuNode::Resolved>(&parent);
         if (!reached || reached->trail.empty()) break;
@@ -238,16 +246,21 @@ PinnedPressResult MenuTreeReader::press(const std::vector<PinnedMenuStep>& path,
         return PinnedRunFailure{PinnedRunFailure::ItemChanged{step, missing->offered}};
     }
     if (const auto* ambiguous = std::get_if<PinnedMenuNode::Ambiguous>(&resolution))
-        return PinnedRunFailure{PinnedRunFailure::Ambiguous{path[ambiguous->stepIndex].title, ambiguous->count}};
+        return PinnedRunFailure{
+            PinnedRunFailure::Ambiguous{path[ambiguous->stepIndex].title, ambiguous->count}};
     const auto& trail = std::get<PinnedMenuNode::Resolved>(resolution).trail;
-    if (trail.empty()) return PinnedRunFailure{PinnedRunFailure::ItemChanged{path.empty() ? "" : path.front().title, {}}};
-    const std::string name = trail.back()->title ? *trail.back()->title : (path.empty() ? "" : path.back().title);
+    if (trail.empty())
+        return PinnedRunFailure{PinnedRunFailure::ItemChanged{path.empty() ? "" : path.front().title, {}}};
+    const std::string name =
+        trail.back()->title ? *trail.back()->title : (path.empty() ? "" : path.back().title);
     if (const auto reason = PinnedActionPolicy::exclusion(trail))
         return PinnedRunFailure{PinnedRunFailure::Excluded{name, *reason}};
-    const ax::Error pressed = ax::performAction(elements[static_cast<std::size_t>(trail.back()->elementIndex)], "AXPress");
+    const ax::Error pressed =
+        ax::performAction(elements[static_cast<std::size_t>(trail.back()->elementIndex)], "AXPress");
     if (pressed != ax::Error::success && pressed != ax::Error::cannotComplete)
         return PinnedRunFailure{PinnedRunFailure::PressFailed{name}};
     std::vector<std::string> titles;
-    for (const auto* node : trail) titles.push_back(node->title.value_or(""));
+    for (const auto* node : trail)
+        titles.push_back(node->title.value_or(""));
     return titles;
 }

@@ -30,7 +30,8 @@ class MenuTreeReader {
     static constexpr int statusMenuDepth = 6, statusMenuNodes = 600;
     static constexpr int menuBarDepth = 8, menuBarNodes = 1500;
 
-    MenuTreeReader(int maximumDepth, int maximumNodes) : maximumDepth(maximumDepth), maximumNodes(maximumNodes) {}
+    MenuTreeReader(int maximumDepth, int maximumNodes)
+        : maximumDepth(maximumDepth), maximumNodes(maximumNodes) {}
 
     std::vector<ax::Element> elements;
     int maximumDepth;

@@ -41,9 +41,12 @@ void to_json(json& coded, PinnedMenuOrigin origin) {
 void from_json(const json& coded, PinnedMenuOrigin& origin) {
     if (!coded.is_string()) throw json::type_error::create(302, "menu origin must be a string", &coded);
     const auto& text = coded.get_ref<const std::string&>();
-    if (text == "statusItem") origin = PinnedMenuOrigin::statusItem;
-    else if (text == "appMenuBar") origin = PinnedMenuOrigin::appMenuBar;
-    else throw json::other_error::create(501, "unknown menu origin \"" + text + "\"", &coded);
+    if (text == "statusItem")
+        origin = PinnedMenuOrigin::statusItem;
+    else if (text == "appMenuBar")
+        origin = PinnedMenuOrigin::appMenuBar;
+    else
+        throw json::other_error::create(501, "unknown menu origin \"" + text + "\"", &coded);
 }
 
 void to_json(json& coded, const PinnedAction& pin) {
@@ -75,7 +78,8 @@ void from_json(const json& coded, PinnedAction& pin) {
     decoded.statusItem = read::member(coded, "statusItem").get<PinnedStatusItemReference>();
     const json& path = read::member(coded, "path");
     if (!path.is_array()) throw json::type_error::create(302, "pin path must be an array", &path);
-    for (const json& step : path) decoded.path.push_back(step.get<PinnedMenuStep>());
+    for (const json& step : path)
+        decoded.path.push_back(step.get<PinnedMenuStep>());
     const json& confirmed = read::member(coded, "hasConfirmedFirstRun");
     if (!confirmed.is_boolean())
         throw json::type_error::create(302, "hasConfirmedFirstRun must be a Boolean", &confirmed);
@@ -86,14 +90,14 @@ void from_json(const json& coded, PinnedAction& pin) {
         if (!bytes) throw json::other_error::create(501, "iconPNG is not standard Base64", icon);
         decoded.iconPNG = std::move(*bytes);
     }
-    if (const json* hotKey = read::optionalMember(coded, "hotKey")) decoded.hotKey = hotKey->get<HotKeyShortcut>();
+    if (const json* hotKey = read::optionalMember(coded, "hotKey"))
+        decoded.hotKey = hotKey->get<HotKeyShortcut>();
     if (const json* origin = read::optionalMember(coded, "menuOrigin"))
         decoded.menuOrigin = origin->get<PinnedMenuOrigin>();
     pin = std::move(decoded);
 }
 
-std::optional<std::size_t>
-PinnedStatusItemReference::select(const std::vector<Candidate>& candidates) const {
+std::optional<std::size_t> PinnedStatusItemReference::select(const std::vector<Candidate>& candidates) const {
     auto unique = [&](auto&& matches) -> std::optional<std::size_t> {
         std::optional<std::size_t> found;
         for (std::size_t i = 0; i < candidates.size(); ++i) {

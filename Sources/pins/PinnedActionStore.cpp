@@ -27,7 +27,8 @@ PinnedActionStore::Loaded PinnedActionStore::load(rt::UserDefaults& defaults) {
         if (!list.is_array()) throw json::type_error::create(302, "pins must be an array", &list);
         if (version <= documentVersion) {
             Loaded loaded;
-            for (const json& coded : list) loaded.pins.push_back(coded.get<PinnedAction>());
+            for (const json& coded : list)
+                loaded.pins.push_back(coded.get<PinnedAction>());
             return loaded;
         }
     } catch (const json::exception&) {
@@ -65,7 +66,8 @@ std::optional<PinnedAction> PinnedActionStore::pin(const rt::Uuid& id) const {
 
 void PinnedActionStore::update(const rt::Uuid& id, const std::function<void(PinnedAction&)>& change) {
     const auto& list = pins.get();
-    const auto found = std::find_if(list.begin(), list.end(), [&](const PinnedAction& pin) { return pin.id == id; });
+    const auto found =
+        std::find_if(list.begin(), list.end(), [&](const PinnedAction& pin) { return pin.id == id; });
     if (found == list.end()) return;
     PinnedAction changed = *found;
     change(changed);
@@ -117,14 +119,16 @@ void PinnedActionStore::move(const std::set<std::int64_t>& offsets, std::int64_t
         }
     }
     if (taken.empty()) return;
-    const std::int64_t at = std::clamp<std::int64_t>(destination - below, 0, static_cast<std::int64_t>(remaining.size()));
+    const std::int64_t at =
+        std::clamp<std::int64_t>(destination - below, 0, static_cast<std::int64_t>(remaining.size()));
     remaining.insert(remaining.begin() + at, taken.begin(), taken.end());
     publishAndSave(std::move(remaining));
 }
 
 void PinnedActionStore::move(const rt::Uuid& id, std::int64_t by) {
     std::vector<PinnedAction> list = pins.get();
-    const auto found = std::find_if(list.begin(), list.end(), [&](const PinnedAction& pin) { return pin.id == id; });
+    const auto found =
+        std::find_if(list.begin(), list.end(), [&](const PinnedAction& pin) { return pin.id == id; });
     if (found == list.end()) return;
     const std::int64_t from = found - list.begin();
     const std::int64_t to = from + by;
@@ -148,7 +152,8 @@ void PinnedActionStore::clearFailures(const std::string& message) {
     std::vector<rt::Uuid> failed;
     for (const auto& pin : pins.get())
         if (pin.lastFailure == message) failed.push_back(pin.id);
-    for (const auto& id : failed) update(id, [](PinnedAction& pin) { pin.lastFailure.reset(); });
+    for (const auto& id : failed)
+        update(id, [](PinnedAction& pin) { pin.lastFailure.reset(); });
 }
 
 void PinnedActionStore::recordRun(const rt::Uuid& id, const std::optional<std::string>& failure) {
@@ -168,7 +173,8 @@ void PinnedActionStore::replaceAll(const std::vector<SyncedPin>& synced) {
     std::vector<PinnedAction> list;
     list.reserve(synced.size());
     for (const auto& remote : synced) {
-        const auto local = std::find_if(current.begin(), current.end(), [&](const PinnedAction& pin) { return pin.id == remote.id; });
+        const auto local = std::find_if(current.begin(), current.end(),
+                                        [&](const PinnedAction& pin) { return pin.id == remote.id; });
         list.push_back(remote.pinnedAction(local == current.end() ? nullptr : &*local));
     }
     if (list == current) return;

@@ -38,7 +38,8 @@ class PinnedActionStore : public rt::ObservableObject {
     void remove(const rt::Uuid& id);
     void move(const std::set<std::int64_t>& offsets, std::int64_t destination);
     void move(const rt::Uuid& id, std::int64_t by);
-    void fillMissingIcons(const std::function<std::optional<std::vector<std::uint8_t>>(const std::string&)>& icon);
+    void
+    fillMissingIcons(const std::function<std::optional<std::vector<std::uint8_t>>(const std::string&)>& icon);
     void clearFailures(const std::string& message);
     void recordRun(const rt::Uuid& id, const std::optional<std::string>& failure);
     void markConfirmed(const rt::Uuid& id);

@@ -8,18 +8,23 @@
 #include <algorithm>
 #include <deque>
 
-bool PinnedMenuNode::isTitled() const { return MenuTitle::normalized(title).has_value(); }
+bool PinnedMenuNode::isTitled() const {
+    return MenuTitle::normalized(title).has_value();
+}
 
 std::vector<const PinnedMenuNode*> PinnedMenuNode::labeledChildren() const {
     std::vector<const PinnedMenuNode*> result;
     std::deque<const PinnedMenuNode*> queue;
-    for (const auto& child : children) queue.push_back(&child);
+    for (const auto& child : children)
+        queue.push_back(&child);
     while (!queue.empty()) {
         const PinnedMenuNode* node = queue.front();
         queue.pop_front();
-        if (node->isTitled()) result.push_back(node);
+        if (node->isTitled())
+            result.push_back(node);
         else
-            for (const auto& child : node->children) queue.push_back(&child);
+            for (const auto& child : node->children)
+                queue.push_back(&child);
     }
     return result;
 }
@@ -43,8 +48,9 @@ PinnedMenuNode::stableIdentifier(const std::vector<const PinnedMenuNode*>& sibli
     if (!identifier) return std::nullopt;
     std::string trimmed = LocalizedText::trimmed(*identifier);
     if (trimmed.empty() || trimmed.starts_with("_NS:")) return std::nullopt;
-    const auto sharing = std::count_if(siblings.begin(), siblings.end(),
-                                       [&](const PinnedMenuNode* sibling) { return sibling->identifier == trimmed; });
+    const auto sharing = std::count_if(siblings.begin(), siblings.end(), [&](const PinnedMenuNode* sibling) {
+        return sibling->identifier == trimmed;
+    });
     if (sharing != 1) return std::nullopt;
     return trimmed;
 }
@@ -110,27 +116,31 @@ PinnedMenuNode::Resolution PinnedMenuNode::resolve(const std::vector<PinnedMenuS
 namespace PinnedActionPolicy {
 
 const std::array<const char*, 21> disruptivePhrases = {
-    "quit",   "exit",  "sign out", "log out", "logout", "disconnect", "turn off",
-    "restart", "shut down", "delete", "remove", "erase", "reset",  "clear",
-    "uninstall", "eject", "pause", "stop", "send", "share", "publish"};
+    "quit",      "exit",      "sign out", "log out", "logout", "disconnect", "turn off",
+    "restart",   "shut down", "delete",   "remove",  "erase",  "reset",      "clear",
+    "uninstall", "eject",     "pause",    "stop",    "send",   "share",      "publish"};
 
 std::string reason(NodeExclusion exclusion) {
     switch (exclusion) {
-    case NodeExclusion::toggle: return "Switches, checkboxes and sliders can't be pinned";
-    case NodeExclusion::disabled: return "Disabled right now";
-    case NodeExclusion::notPressable: return "Can't be pressed";
+    case NodeExclusion::toggle:
+        return "Switches, checkboxes and sliders can't be pinned";
+    case NodeExclusion::disabled:
+        return "Disabled right now";
+    case NodeExclusion::notPressable:
+        return "Can't be pressed";
     }
     return {};
 }
 
 bool isExcludedRole(const std::string& role) {
-    static const std::array<const char*, 6> roles = {"AXCheckBox",    "AXSwitch", "AXToggle",
-                                                     "AXSlider",      "AXRadioButton", "AXIncrementor"};
+    static const std::array<const char*, 6> roles = {"AXCheckBox", "AXSwitch",      "AXToggle",
+                                                     "AXSlider",   "AXRadioButton", "AXIncrementor"};
     return std::any_of(roles.begin(), roles.end(), [&](const char* excluded) { return role == excluded; });
 }
 
 std::optional<NodeExclusion> exclusion(const PinnedMenuNode& node) {
-    if (isExcludedRole(node.role) || (node.subrole && isExcludedRole(*node.subrole))) return NodeExclusion::toggle;
+    if (isExcludedRole(node.role) || (node.subrole && isExcludedRole(*node.subrole)))
+        return NodeExclusion::toggle;
     if (node.isChecked) return NodeExclusion::toggle;
     if (!node.isEnabled) return NodeExclusion::disabled;
     if (std::find(node.actions.begin(), node.actions.end(), "AXPress") == node.actions.end())
@@ -152,7 +162,8 @@ std::optional<StatusItemExclusion> statusItemExclusion(const std::string& bundle
     if (bundleIdentifier == ownBundleIdentifier) return StatusItemExclusion::corvane;
     if (identifier == "com.apple.menuextra.clock") return StatusItemExclusion::privateContent;
     if (bundleIdentifier == "com.apple.notificationcenterui") return StatusItemExclusion::privateContent;
-    if (!frame || !(frame->width() > 0) || !(frame->height() > 0) || !isEnabled) return StatusItemExclusion::unavailable;
+    if (!frame || !(frame->width() > 0) || !(frame->height() > 0) || !isEnabled)
+        return StatusItemExclusion::unavailable;
     if (bundleIdentifier == "com.apple.controlcenter" || bundleIdentifier == "com.apple.Spotlight")
         return StatusItemExclusion::opensPanel;
     return std::nullopt;

@@ -3,9 +3,7 @@
 #include "Sources/items/LocalizedText.hpp"
 
 namespace {
-template <class... F> struct Cases : F... {
-    using F::operator()...;
-};
+template <class... F> struct Cases : F... { using F::operator()...; };
 template <class... F> Cases(F...) -> Cases<F...>;
 
 constexpr std::size_t listedChoices = 6;
@@ -32,10 +30,13 @@ std::string PinnedRunFailure::message() const {
                 return text + ".";
             },
             [](const Ambiguous& f) {
-                return std::to_string(f.count) + " items are called \"" + f.step + "\", so Corvane won't guess.";
+                return std::to_string(f.count) + " items are called \"" + f.step +
+                       "\", so Corvane won't guess.";
             },
             [](const Excluded& f) {
-                return "\"" + f.title + "\" can't run: " + LocalizedText::lowercased(PinnedActionPolicy::reason(f.reason)) + ".";
+                return "\"" + f.title +
+                       "\" can't run: " + LocalizedText::lowercased(PinnedActionPolicy::reason(f.reason)) +
+                       ".";
             },
             [](const PressFailed& f) { return "\"" + f.title + "\" didn't respond to the press."; },
             [](const AccessibilityDenied&) {

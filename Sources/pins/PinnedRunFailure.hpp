@@ -8,9 +8,18 @@
 
 // Every way running a pin can fail, each with the one text the user sees.
 struct PinnedRunFailure {
-    struct AppNotRunning { std::string application; friend bool operator==(const AppNotRunning&, const AppNotRunning&) = default; };
-    struct StatusItemMissing { std::string application; friend bool operator==(const StatusItemMissing&, const StatusItemMissing&) = default; };
-    struct MenuDidNotOpen { std::string application; friend bool operator==(const MenuDidNotOpen&, const MenuDidNotOpen&) = default; };
+    struct AppNotRunning {
+        std::string application;
+        friend bool operator==(const AppNotRunning&, const AppNotRunning&) = default;
+    };
+    struct StatusItemMissing {
+        std::string application;
+        friend bool operator==(const StatusItemMissing&, const StatusItemMissing&) = default;
+    };
+    struct MenuDidNotOpen {
+        std::string application;
+        friend bool operator==(const MenuDidNotOpen&, const MenuDidNotOpen&) = default;
+    };
     struct ItemChanged {
         std::string step;
         std::vector<std::string> available;
@@ -26,11 +35,16 @@ struct PinnedRunFailure {
         PinnedActionPolicy::NodeExclusion reason;
         friend bool operator==(const Excluded&, const Excluded&) = default;
     };
-    struct PressFailed { std::string title; friend bool operator==(const PressFailed&, const PressFailed&) = default; };
-    struct AccessibilityDenied { friend bool operator==(const AccessibilityDenied&, const AccessibilityDenied&) = default; };
+    struct PressFailed {
+        std::string title;
+        friend bool operator==(const PressFailed&, const PressFailed&) = default;
+    };
+    struct AccessibilityDenied {
+        friend bool operator==(const AccessibilityDenied&, const AccessibilityDenied&) = default;
+    };
 
-    std::variant<AppNotRunning, StatusItemMissing, MenuDidNotOpen, ItemChanged, Ambiguous, Excluded, PressFailed,
-                 AccessibilityDenied>
+    std::variant<AppNotRunning, StatusItemMissing, MenuDidNotOpen, ItemChanged, Ambiguous, Excluded,
+                 PressFailed, AccessibilityDenied>
         kind;
 
     friend bool operator==(const PinnedRunFailure&, const PinnedRunFailure&) = default;

@@ -17,8 +17,8 @@ std::int64_t sizeOf(const std::string& data) {
 // entry less the empty layout. Members are written without whitespace, so removing a member
 // removes exactly these bytes and, unless it was the only one, one comma.
 template <typename Entry>
-std::int64_t memberBytes(std::map<std::string, Entry> SyncedLayout::*map, const std::string& key, const Entry& entry,
-                         std::int64_t emptyBytes) {
+std::int64_t memberBytes(std::map<std::string, Entry> SyncedLayout::*map, const std::string& key,
+                         const Entry& entry, std::int64_t emptyBytes) {
     SyncedLayout alone;
     (alone.*map).emplace(key, entry);
     return static_cast<std::int64_t>(alone.encoded().size()) - emptyBytes;
@@ -72,16 +72,19 @@ std::optional<Fitted> fitted(const SyncedLayout& layout, std::int64_t limit) {
             }
             if (nextTombstone < tombstones.size()) {
                 const auto it = copy.pins.find(tombstones[nextTombstone++].key);
-                size -= memberBytes(&SyncedLayout::pins, it->first, it->second, emptyBytes) + (copy.pins.size() > 1);
+                size -= memberBytes(&SyncedLayout::pins, it->first, it->second, emptyBytes) +
+                        (copy.pins.size() > 1);
                 copy.pins.erase(it);
                 measured = false;
             } else if (nextVisible < visibleRules.size()) {
                 const auto it = copy.items.find(visibleRules[nextVisible++].key);
-                size -= memberBytes(&SyncedLayout::items, it->first, it->second, emptyBytes) + (copy.items.size() > 1);
+                size -= memberBytes(&SyncedLayout::items, it->first, it->second, emptyBytes) +
+                        (copy.items.size() > 1);
                 copy.items.erase(it);
                 measured = false;
             } else if (!namesStripped) {
-                for (auto& [key, rule] : copy.items) rule.ownerName.reset();
+                for (auto& [key, rule] : copy.items)
+                    rule.ownerName.reset();
                 namesStripped = true;
                 data = copy.encoded();
                 size = sizeOf(data);

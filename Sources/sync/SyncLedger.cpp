@@ -22,13 +22,15 @@ std::optional<std::string> lookup(const std::map<std::string, std::string>& name
 // holding either version would keep their own.
 SyncStamp renewed(const SyncStamp& stamp, const SyncStamp& replaced) {
     if (replaced < stamp) return stamp;
-    const rt::WallTime after = std::chrono::floor<std::chrono::milliseconds>(replaced.modifiedAt) + std::chrono::milliseconds(1);
+    const rt::WallTime after =
+        std::chrono::floor<std::chrono::milliseconds>(replaced.modifiedAt) + std::chrono::milliseconds(1);
     return {std::max(after, stamp.modifiedAt), stamp.deviceID};
 }
 
 } // namespace
 
-SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger, const SyncStamp& stamp) {
+SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger,
+                    const SyncStamp& stamp) {
     SyncedLayout result;
 
     for (const auto& identifier : snapshot.hiddenItemIdentifiers) {
@@ -45,9 +47,10 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
         }
         std::optional<std::string> ownerName = lookup(snapshot.ownerNames, identifier);
         if (!ownerName && hasLedgerRule) ownerName = ledgerRule->second.ownerName;
-        result.items.emplace(identifier,
-                             SyncedItemRule{SyncedPlacement::hidden, bundleIdentifier(identifier), std::move(ownerName),
-                                            hasLedgerRule ? renewed(stamp, ledgerRule->second.stamp) : stamp});
+        result.items.emplace(
+            identifier,
+            SyncedItemRule{SyncedPlacement::hidden, bundleIdentifier(identifier), std::move(ownerName),
+                           hasLedgerRule ? renewed(stamp, ledgerRule->second.stamp) : stamp});
     }
     for (const auto& [identifier, rule] : ledger.items) {
         if (snapshot.hiddenItemIdentifiers.contains(identifier)) continue;
@@ -59,13 +62,17 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
         result.items.emplace(identifier, std::move(kept));
     }
 
-    if (!snapshot.order) result.order = ledger.order;
+    if (!snapshot.order)
+        result.order = ledger.order;
     else if (!ledger.order || ledger.order->identifiers != *snapshot.order)
-        result.order = SyncedOrder{*snapshot.order, ledger.order ? renewed(stamp, ledger.order->stamp) : stamp};
-    else result.order = ledger.order;
+        result.order =
+            SyncedOrder{*snapshot.order, ledger.order ? renewed(stamp, ledger.order->stamp) : stamp};
+    else
+        result.order = ledger.order;
 
     std::set<std::string> presentKeys;
-    for (const auto& pin : snapshot.pins) presentKeys.insert(pin.id.text());
+    for (const auto& pin : snapshot.pins)
+        presentKeys.insert(pin.id.text());
     for (std::size_t index = 0; index < snapshot.pins.size(); ++index) {
         const SyncedPin& pin = snapshot.pins[index];
         const std::string key = pin.id.text();
@@ -76,11 +83,14 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
             result.pins[key] = ledgerRecord->second;
         else
             result.pins[key] = SyncedPinRecord{
-                pin, position, ledgerRecord != ledger.pins.end() ? renewed(stamp, ledgerRecord->second.stamp) : stamp};
+                pin, position,
+                ledgerRecord != ledger.pins.end() ? renewed(stamp, ledgerRecord->second.stamp) : stamp};
     }
     for (const auto& [key, record] : ledger.pins) {
         if (presentKeys.contains(key)) continue;
-        result.pins[key] = record.pin ? SyncedPinRecord{std::nullopt, record.position, renewed(stamp, record.stamp)} : record;
+        result.pins[key] = record.pin
+                               ? SyncedPinRecord{std::nullopt, record.position, renewed(stamp, record.stamp)}
+                               : record;
     }
 
     for (const auto& [key, value] : snapshot.preferenceValues) {
@@ -89,9 +99,11 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
             result.preferences[key] = ledgerPreference->second;
         else if (ledgerPreference != ledger.preferences.end())
             result.preferences[key] = SyncedPreference{value, renewed(stamp, ledgerPreference->second.stamp)};
-        else result.preferences[key] = SyncedPreference{value, stamp};
+        else
+            result.preferences[key] = SyncedPreference{value, stamp};
     }
-    for (const auto& [key, preference] : ledger.preferences) result.preferences.emplace(key, preference);
+    for (const auto& [key, preference] : ledger.preferences)
+        result.preferences.emplace(key, preference);
 
     result.version = 1;
     return result;

@@ -29,6 +29,7 @@ std::string bundleIdentifier(const std::string& itemIdentifier);
 // rule no longer hidden turns visible, a pin no longer present turns into a tombstone, and a
 // preference no longer reported stays as it was. A change is stamped later than the entry it
 // replaces even when `stamp` is not, so it wins over that entry on every Mac.
-SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger, const SyncStamp& stamp);
+SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger,
+                    const SyncStamp& stamp);
 
 } // namespace SyncLedger

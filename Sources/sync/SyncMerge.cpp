@@ -14,8 +14,7 @@ std::map<std::string, Entry> mergeEntries(const std::map<std::string, Entry>& lo
     return merged;
 }
 
-template <typename Entry>
-bool laterStamp(const Entry& local, const Entry& remote) {
+template <typename Entry> bool laterStamp(const Entry& local, const Entry& remote) {
     return local.stamp < remote.stamp;
 }
 
@@ -24,7 +23,8 @@ bool ruleWins(const SyncedItemRule& local, const SyncedItemRule& remote) {
     return remote.ownerName < local.ownerName; // an absent name ranks below any name
 }
 
-std::optional<SyncedOrder> newer(const std::optional<SyncedOrder>& local, const std::optional<SyncedOrder>& remote) {
+std::optional<SyncedOrder> newer(const std::optional<SyncedOrder>& local,
+                                 const std::optional<SyncedOrder>& remote) {
     if (!local) return remote;
     if (!remote) return local;
     return local->stamp < remote->stamp ? remote : local;

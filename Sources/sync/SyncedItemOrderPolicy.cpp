@@ -15,9 +15,7 @@ std::map<std::string, std::string> pairs(const std::vector<std::string>& syncedO
     std::map<std::string, std::string> partners;
     if (syncedOrder.empty()) return partners;
     std::vector<std::string> remaining = present;
-    auto removeAll = [&remaining](const std::string& identifier) {
-        std::erase(remaining, identifier);
-    };
+    auto removeAll = [&remaining](const std::string& identifier) { std::erase(remaining, identifier); };
     for (const auto& synced : syncedOrder) {
         if (remaining.empty()) break;
         if (std::find(remaining.begin(), remaining.end(), synced) == remaining.end()) continue;
@@ -28,8 +26,9 @@ std::map<std::string, std::string> pairs(const std::vector<std::string>& syncedO
         if (remaining.empty()) break;
         if (partners.contains(synced)) continue;
         const std::string syncedOwner = owner(synced);
-        const auto match = std::find_if(remaining.begin(), remaining.end(),
-                                        [&](const std::string& candidate) { return owner(candidate) == syncedOwner; });
+        const auto match =
+            std::find_if(remaining.begin(), remaining.end(),
+                         [&](const std::string& candidate) { return owner(candidate) == syncedOwner; });
         if (match == remaining.end()) continue;
         const std::string partner = *match;
         partners[synced] = partner;
@@ -56,13 +55,16 @@ std::vector<std::string> desiredOrder(const std::vector<std::string>& current,
     desired.reserve(current.size());
     std::size_t cursor = 0;
     for (const auto& identifier : current) {
-        if (matchedSet.contains(identifier) && cursor < matched.size()) desired.push_back(matched[cursor++]);
-        else desired.push_back(identifier);
+        if (matchedSet.contains(identifier) && cursor < matched.size())
+            desired.push_back(matched[cursor++]);
+        else
+            desired.push_back(identifier);
     }
     return desired;
 }
 
-std::optional<ItemOrderMove> nextMove(const std::vector<std::string>& current, const std::vector<std::string>& desired) {
+std::optional<ItemOrderMove> nextMove(const std::vector<std::string>& current,
+                                      const std::vector<std::string>& desired) {
     if (current.size() != desired.size() || current.empty()) return std::nullopt;
     for (std::size_t i = 0; i < current.size(); ++i)
         if (current[i] != desired[i]) return ItemOrderMove{desired[i], current[i]};

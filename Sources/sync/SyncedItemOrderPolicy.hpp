@@ -34,7 +34,8 @@ std::vector<std::string> desiredOrder(const std::vector<std::string>& current,
 
 // The move that fixes the first slot where the two differ; nothing when they agree, are both
 // empty or differ in length.
-std::optional<ItemOrderMove> nextMove(const std::vector<std::string>& current, const std::vector<std::string>& desired);
+std::optional<ItemOrderMove> nextMove(const std::vector<std::string>& current,
+                                      const std::vector<std::string>& desired);
 
 // The order to keep after an apply: what is on screen, with identifiers of the previous order
 // that are not on screen now kept in their place beside their previous neighbours.

@@ -32,8 +32,10 @@ json encodeValue(const SyncedValue& value) {
     return std::visit(
         [](const auto& payload) -> json {
             using T = std::decay_t<decltype(payload)>;
-            if constexpr (std::is_same_v<T, bool>) return {{"bool", {{"_0", payload}}}};
-            else if constexpr (std::is_same_v<T, std::string>) return {{"string", {{"_0", payload}}}};
+            if constexpr (std::is_same_v<T, bool>)
+                return {{"bool", {{"_0", payload}}}};
+            else if constexpr (std::is_same_v<T, std::string>)
+                return {{"string", {{"_0", payload}}}};
             else if constexpr (std::is_same_v<T, std::vector<std::string>>)
                 return {{"strings", {{"_0", payload}}}};
             else {
@@ -62,11 +64,14 @@ json encodeLayout(const SyncedLayout& layout) {
     }
     json preferences = json::object();
     for (const auto& [key, preference] : layout.preferences)
-        preferences[key] = {{"value", encodeValue(preference.value)}, {"stamp", encodeStamp(preference.stamp)}};
+        preferences[key] = {{"value", encodeValue(preference.value)},
+                            {"stamp", encodeStamp(preference.stamp)}};
 
-    json coded = {{"version", layout.version}, {"items", items}, {"pins", pins}, {"preferences", preferences}};
+    json coded = {
+        {"version", layout.version}, {"items", items}, {"pins", pins}, {"preferences", preferences}};
     if (layout.order)
-        coded["order"] = {{"identifiers", layout.order->identifiers}, {"stamp", encodeStamp(layout.order->stamp)}};
+        coded["order"] = {{"identifiers", layout.order->identifiers},
+                          {"stamp", encodeStamp(layout.order->stamp)}};
     return coded;
 }
 
@@ -95,7 +100,8 @@ std::vector<std::string> decodeStrings(const json& value, const char* name) {
     if (!value.is_array()) fail(std::string("\"") + name + "\" must be an array", value);
     std::vector<std::string> strings;
     strings.reserve(value.size());
-    for (const auto& element : value) strings.push_back(asString(element, name));
+    for (const auto& element : value)
+        strings.push_back(asString(element, name));
     return strings;
 }
 
@@ -119,7 +125,8 @@ SyncedPin decodePin(const json& coded) {
     pin.statusItem = member(coded, "statusItem").get<PinnedStatusItemReference>();
     const json& path = member(coded, "path");
     if (!path.is_array()) fail("\"path\" must be an array", path);
-    for (const auto& step : path) pin.path.push_back(step.get<PinnedMenuStep>());
+    for (const auto& step : path)
+        pin.path.push_back(step.get<PinnedMenuStep>());
     if (const json* hotKey = optionalMember(coded, "hotKey")) pin.hotKey = decodeShortcut(*hotKey);
     pin.origin = member(coded, "origin").get<PinnedMenuOrigin>();
     return pin;
@@ -171,8 +178,9 @@ SyncedLayout decodeLayout(const json& coded) {
     layout.version = int64Member(coded, "version");
     for (const auto& [key, rule] : objectMember(coded, "items").items()) {
         requireObject(rule, "item rule");
-        layout.items[key] = {decodePlacement(member(rule, "placement")), stringMember(rule, "bundleIdentifier"),
-                             optionalString(rule, "ownerName"), decodeStamp(member(rule, "stamp"))};
+        layout.items[key] = {decodePlacement(member(rule, "placement")),
+                             stringMember(rule, "bundleIdentifier"), optionalString(rule, "ownerName"),
+                             decodeStamp(member(rule, "stamp"))};
     }
     if (const json* order = optionalMember(coded, "order")) {
         requireObject(*order, "order");
@@ -189,7 +197,8 @@ SyncedLayout decodeLayout(const json& coded) {
     }
     for (const auto& [key, preference] : objectMember(coded, "preferences").items()) {
         requireObject(preference, "preference");
-        layout.preferences[key] = {decodeValue(member(preference, "value")), decodeStamp(member(preference, "stamp"))};
+        layout.preferences[key] = {decodeValue(member(preference, "value")),
+                                   decodeStamp(member(preference, "stamp"))};
     }
     return layout;
 }
@@ -197,8 +206,9 @@ SyncedLayout decodeLayout(const json& coded) {
 } // namespace
 
 CloudSyncError CloudSyncError::newerVersion() {
-    return {Kind::newerVersion,
-            "iCloud has a layout from a newer version of Corvane. Update Corvane on this Mac to keep syncing."};
+    return {
+        Kind::newerVersion,
+        "iCloud has a layout from a newer version of Corvane. Update Corvane on this Mac to keep syncing."};
 }
 
 std::string SyncedLayout::encoded() const {
@@ -249,19 +259,27 @@ std::vector<SyncedPin> SyncedLayout::livePins() const {
     });
     std::vector<SyncedPin> result;
     result.reserve(entries.size());
-    for (const auto& entry : entries) result.push_back(*entry.pin);
+    for (const auto& entry : entries)
+        result.push_back(*entry.pin);
     return result;
 }
 
 std::map<std::string, SyncedValue> SyncedLayout::preferenceValues() const {
     std::map<std::string, SyncedValue> values;
-    for (const auto& [key, preference] : preferences) values.emplace_hint(values.end(), key, preference.value);
+    for (const auto& [key, preference] : preferences)
+        values.emplace_hint(values.end(), key, preference.value);
     return values;
 }
 
 SyncedPin SyncedPin::from(const PinnedAction& pin) {
-    return {pin.id,        pin.name, pin.bundleIdentifier, pin.applicationName,
-            pin.statusItem, pin.path, pin.hotKey,           pin.menuOrigin.value_or(PinnedMenuOrigin::statusItem)};
+    return {pin.id,
+            pin.name,
+            pin.bundleIdentifier,
+            pin.applicationName,
+            pin.statusItem,
+            pin.path,
+            pin.hotKey,
+            pin.menuOrigin.value_or(PinnedMenuOrigin::statusItem)};
 }
 
 PinnedAction SyncedPin::pinnedAction(const PinnedAction* local) const {

@@ -44,8 +44,8 @@ void MenuBarManager::syncNotchTray() {
                          !entries.empty();
     if (mayShow && tray_->controller) {
         tray_->controller->show(entries,
-                              hungryIcons_ ? hungryIcons_->hungryApps.get() : std::vector<HungryApp>{},
-                              trayAnchorFrame(), false);
+                                hungryIcons_ ? hungryIcons_->hungryApps.get() : std::vector<HungryApp>{},
+                                trayAnchorFrame(), false);
         isTrayVisible = true;
     } else if (tray_->controller && tray_->controller->isPanelVisible()) {
         tray_->controller->close();
@@ -170,7 +170,8 @@ void MenuBarManager::dropTrayDismissHint() {
 
 std::optional<Rect> MenuBarManager::trayOccupiedFrame() const {
     const auto& tray = tray_->controller;
-    if (!tray || !tray->isPanelVisible() || tray->isTucking() || tray->panelFrame().isNull()) return std::nullopt;
+    if (!tray || !tray->isPanelVisible() || tray->isTucking() || tray->panelFrame().isNull())
+        return std::nullopt;
     return MenuBarTrayLayout::occupiedFrame(tray->panelFrame(), tray->showsDismissHint);
 }
 

@@ -85,4 +85,3 @@ class MenuBarTrayController {
     Rect panelFrame_ = Rect::null();
     std::vector<MenuBarTrayEntry> entries_;
 };
-

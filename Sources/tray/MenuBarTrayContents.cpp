@@ -17,7 +17,9 @@ std::string cleaned(std::string_view text) {
     return LocalizedText::trimmed(cut == std::string_view::npos ? text : text.substr(0, cut));
 }
 
-bool isPlaced(const Rect& frame) { return !frame.isNull() && frame.width() > 0 && frame.height() > 0; }
+bool isPlaced(const Rect& frame) {
+    return !frame.isNull() && frame.width() > 0 && frame.height() > 0;
+}
 
 } // namespace
 
@@ -25,9 +27,11 @@ std::vector<MenuBarTrayEntry> notchEntries(const std::vector<MenuBarItem>& items
                                            const std::vector<MenuBarScreenGeometry>& screens) {
     std::vector<MenuBarItemSnapshot> snapshots;
     snapshots.reserve(items.size());
-    for (const auto& item : items) snapshots.push_back(item.snapshot);
+    for (const auto& item : items)
+        snapshots.push_back(item.snapshot);
     std::set<std::string> trapped;
-    for (const auto& t : NotchRescuePolicy::trappedItems(snapshots, screens)) trapped.insert(t.id);
+    for (const auto& t : NotchRescuePolicy::trappedItems(snapshots, screens))
+        trapped.insert(t.id);
 
     std::vector<const MenuBarItem*> placed, unplaced;
     for (const auto& item : items) {
@@ -79,9 +83,12 @@ namespace {
 
 ui::ImagePtr uiImage(const ItemIcon& icon) {
     switch (icon.kind) {
-    case ItemIcon::Kind::symbol: return ui::Image::systemSymbol(icon.name, icon.accessibilityDescription);
-    case ItemIcon::Kind::applicationIcon: return ui::Image::applicationIcon(icon.name);
-    case ItemIcon::Kind::named: return ui::Image::named(icon.name);
+    case ItemIcon::Kind::symbol:
+        return ui::Image::systemSymbol(icon.name, icon.accessibilityDescription);
+    case ItemIcon::Kind::applicationIcon:
+        return ui::Image::applicationIcon(icon.name);
+    case ItemIcon::Kind::named:
+        return ui::Image::named(icon.name);
     }
     return nullptr;
 }

@@ -9,9 +9,13 @@ namespace MenuBarTrayLayout {
 namespace {
 
 // The hint is 240 wide and a hover label at most 220: the window is 8 wider than either.
-double sideBase(bool showsHint) { return showsHint ? 240 : 220; }
+double sideBase(bool showsHint) {
+    return showsHint ? 240 : 220;
+}
 
-double gridWidth(int columns) { return columns * cellWidth + (columns - 1) * cellSpacing; }
+double gridWidth(int columns) {
+    return columns * cellWidth + (columns - 1) * cellSpacing;
+}
 
 int rowCount(int entryCount) {
     if (entryCount < 2) return 1;
@@ -32,7 +36,9 @@ double naturalGridHeight(int entryCount) {
     return rows * cellHeight + 2 * gridPadding + (rows - 1) * cellSpacing;
 }
 
-double bannerHeight(int hungryAppCount) { return hungryAppCount > 0 ? 69 + 30 * std::min(hungryAppCount, 3) : 0; }
+double bannerHeight(int hungryAppCount) {
+    return hungryAppCount > 0 ? 69 + 30 * std::min(hungryAppCount, 3) : 0;
+}
 
 Size naturalPanelSize(int entryCount, int hungryAppCount) {
     double width = std::max(gridWidth(columnCount(entryCount)) + 2 * gridPadding, minimumPanelWidth);

@@ -11,8 +11,12 @@ std::optional<TraySwipe> TrayScrollGesture::feed(const TrayScrollSample& s) {
     using Phase = TrayScrollSample::Phase;
     switch (s.phase) {
     case Phase::ended:
-    case Phase::none: *this = {}; return std::nullopt;
-    case Phase::began: *this = {}; break;
+    case Phase::none:
+        *this = {};
+        return std::nullopt;
+    case Phase::began:
+        *this = {};
+        break;
     case Phase::changed:
         if (hasFired) return std::nullopt;
         break;

@@ -65,8 +65,8 @@ std::optional<ns::Screen> screen(const Rect& rect, const std::vector<ns::Screen>
 }
 
 Placement place(const ns::Screen& s, const Rect& anchor, int entryCount, int hungryAppCount) {
-    const double wantedMidX = hasNotch(s) ? (s.auxiliaryTopLeftArea->maxX() + s.auxiliaryTopRightArea->minX()) / 2
-                                          : s.frame.midX();
+    const double wantedMidX =
+        hasNotch(s) ? (s.auxiliaryTopLeftArea->maxX() + s.auxiliaryTopRightArea->minX()) / 2 : s.frame.midX();
     const double bottom = MenuBarTrayLayout::menuBarBottom(anchor, s.frame, s.visibleFrame);
     const double top = bottom - 5 - MenuBarTrayLayout::tabHeight;
     const Size natural = MenuBarTrayLayout::naturalPanelSize(entryCount, hungryAppCount);

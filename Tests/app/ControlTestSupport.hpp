@@ -60,7 +60,8 @@ struct Desk : test_support::ManagerHarness {
             defaults.set("Varnholt.hiddenItemIdentifiers", rt::PlistValue(std::vector<std::string>{}));
         }
         features = CorvaneFeatures::makeDefault();
-        launch(updates, features, [this](std::optional<SettingsPane> pane) { settingsRequests.push_back(pane); });
+        launch(updates, features,
+               [this](std::optional<SettingsPane> pane) { settingsRequests.push_back(pane); });
         mac.runFor(rt::seconds(3));
     }
     ~Desk() {

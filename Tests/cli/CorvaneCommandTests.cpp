@@ -44,7 +44,8 @@ TEST_F(CorvaneCommandFiles, ScenarioFilesThatAreNoScenarioFailWithOneLine) {
         {dir, dir.string() + ": is a directory, not a file"},
         {fifo, fifo.string() + ": not a regular file"}, // would wait for a writer
         {write("empty.scenario", ""), (dir / "empty.scenario").string() + ": no commands"},
-        {write("comments.scenario", "# nothing yet\n\n   \n"), (dir / "comments.scenario").string() + ": no commands"},
+        {write("comments.scenario", "# nothing yet\n\n   \n"),
+         (dir / "comments.scenario").string() + ": no commands"},
         {dir / "missing.scenario", (dir / "missing.scenario").string() + ": no such file"},
     };
     for (const auto& c : cases) {
@@ -106,7 +107,8 @@ expect defaults Varnholt.when {"$date":"2030-06-15T12:00:00.000000Z"}
         const char* error;
     } refused[] = {
         {"defaults write Varnholt.note s", "json:2: defaults write: not a JSON value: s\n"},
-        {"defaults write Varnholt.note \"s\" extra", "json:2: defaults write: not a JSON value: \"s\" extra\n"},
+        {"defaults write Varnholt.note \"s\" extra",
+         "json:2: defaults write: not a JSON value: \"s\" extra\n"},
         // Years beyond what a date holds are no date.
         {R"(defaults write Varnholt.when {"$date":"9999-01-01T00:00:00Z"})",
          "json:2: defaults write: not a JSON value: {\"$date\":\"9999-01-01T00:00:00Z\"}\n"},

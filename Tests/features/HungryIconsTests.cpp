@@ -64,7 +64,8 @@ struct Monitor : ::testing::Test {
     }
     std::vector<std::string> flagged() const {
         std::vector<std::string> names;
-        for (const auto& app : monitor->hungryApps.get()) names.push_back(app.name);
+        for (const auto& app : monitor->hungryApps.get())
+            names.push_back(app.name);
         return names;
     }
 };
@@ -75,7 +76,7 @@ TEST_F(Monitor, LimitsAreInclusiveAndTwoPassesInARowFlag) {
         bool over;
     };
     const Case cases[] = {
-        {{10.0, 0, 0}, true},  {{9.99, 0, 0}, false},  {{0, 150.0, 0}, true},
+        {{10.0, 0, 0}, true},   {{9.99, 0, 0}, false}, {{0, 150.0, 0}, true},
         {{0, 149.9, 0}, false}, {{0, 0, 0.5}, true},   {{0, 0, 0.49}, false},
     };
     for (const auto& c : cases) {
@@ -103,7 +104,8 @@ TEST_F(Monitor, AStreakBreaksOnAQuietPassAShortIntervalOrACounterGoingBack) {
     reader->run(0.3, {{10, busy}}); // a power change right after a pass
     monitor->sampleNow();
     EXPECT_FALSE(monitor->streaks().contains(10));
-    EXPECT_EQ(monitor->baselines().at(10).uptime, reader->uptime) << "the skipped sample is the next baseline";
+    EXPECT_EQ(monitor->baselines().at(10).uptime, reader->uptime)
+        << "the skipped sample is the next baseline";
     passes(1, {{10, busy}});
     EXPECT_TRUE(flagged().empty());
 
@@ -116,7 +118,9 @@ TEST_F(Monitor, AStreakBreaksOnAQuietPassAShortIntervalOrACounterGoingBack) {
 }
 
 TEST_F(Monitor, EachProcessIsSampledOnceIgnoredOnesNeverAndUnreadableOnesLoseTheirBaseline) {
-    list = {{"com.example.Foo", "Foo", 10}, {"com.example.foo-helper", "Helper", 10}, {"COM.Example.Bar", "Bar", 20},
+    list = {{"com.example.Foo", "Foo", 10},
+            {"com.example.foo-helper", "Helper", 10},
+            {"COM.Example.Bar", "Bar", 20},
             {"com.example.gone", "Gone", 30}};
     defaults.set(HungryIconsMonitor::ignoredKey, rt::PlistValue(std::vector<std::string>{"Com.Example.BAR"}));
     monitor = make();
@@ -158,7 +162,8 @@ TEST_F(Monitor, ReconcilingDropsWhatLeftAndTakesBaselinesForWhatCame) {
     EXPECT_FALSE(monitor->baselines().contains(10));
     EXPECT_TRUE(monitor->baselines().contains(20));
     passes(2, {{20, {50, 0, 0}}});
-    EXPECT_EQ(flagged(), std::vector<std::string>{"Bar"}) << "a baseline taken early flags after two intervals";
+    EXPECT_EQ(flagged(), std::vector<std::string>{"Bar"})
+        << "a baseline taken early flags after two intervals";
 }
 
 TEST_F(Monitor, QuitAndForgetAndIgnoreDropFlags) {
@@ -181,14 +186,17 @@ TEST_F(Monitor, QuitAndForgetAndIgnoreDropFlags) {
     passes(2, busy);
     EXPECT_EQ(flagged(), std::vector<std::string>{"Bar"});
     passes(1, busy);
-    EXPECT_EQ(flagged(), (std::vector<std::string>{"Foo", "Bar", "Foo 2"})) << "flagged again three passes later";
+    EXPECT_EQ(flagged(), (std::vector<std::string>{"Foo", "Bar", "Foo 2"}))
+        << "flagged again three passes later";
 
     monitor->setIgnoredBundleIdentifiers({"COM.example.Bar"});
     EXPECT_EQ(flagged(), (std::vector<std::string>{"Foo", "Foo 2"}));
-    EXPECT_EQ(defaults.stringArray(HungryIconsMonitor::ignoredKey), std::vector<std::string>{"com.example.bar"});
+    EXPECT_EQ(defaults.stringArray(HungryIconsMonitor::ignoredKey),
+              std::vector<std::string>{"com.example.bar"});
     defaults.remove(HungryIconsMonitor::ignoredKey);
     monitor->setIgnoredBundleIdentifiers({"com.example.BAR"});
-    EXPECT_FALSE(defaults.contains(HungryIconsMonitor::ignoredKey)) << "the same set in another case writes nothing";
+    EXPECT_FALSE(defaults.contains(HungryIconsMonitor::ignoredKey))
+        << "the same set in another case writes nothing";
 
     monitor->quitHungryOnes();
     EXPECT_EQ(terminated, (std::vector<std::int32_t>{10, 11}));
@@ -229,7 +237,8 @@ TEST(HungryIconsPolicy, DetailTexts) {
         {{0, 0, 0.05}, "0% CPU \u00b7 0.1 W"},
         {{1e300, 0, 0}, "9000000000000000000% CPU"},
     };
-    for (const auto& [rate, text] : cases) EXPECT_EQ(HungryIconsPolicy::detail(rate), text) << text;
+    for (const auto& [rate, text] : cases)
+        EXPECT_EQ(HungryIconsPolicy::detail(rate), text) << text;
 }
 
 TEST(HungryIconsLoop, FirstPassAtStartThenEveryTwentySecondsAndOnPowerChanges) {

@@ -116,15 +116,18 @@ TEST_F(Fixture, PendingSurvivesAndBrokenDataReadsAsEmpty) {
     defaults.set(NewArrivalsManager::pendingKey,
                  rt::PlistValue::Data(missingField.begin(), missingField.end()));
     EXPECT_TRUE(make().pending->empty());
-    const std::string setAside = std::string(NewArrivalsManager::pendingKey) + NewArrivalsManager::unreadableSuffix;
+    const std::string setAside =
+        std::string(NewArrivalsManager::pendingKey) + NewArrivalsManager::unreadableSuffix;
     auto kept = defaults.data(setAside);
-    ASSERT_TRUE(kept.has_value()) << "unreadable arrivals are kept beside the key before a save overwrites them";
+    ASSERT_TRUE(kept.has_value())
+        << "unreadable arrivals are kept beside the key before a save overwrites them";
     EXPECT_EQ(std::string(kept->begin(), kept->end()), missingField);
 
     defaults.set(NewArrivalsManager::decisionsKey, rt::PlistValue("not data"));
     (void)make();
-    EXPECT_EQ(defaults.string(std::string(NewArrivalsManager::decisionsKey) + NewArrivalsManager::unreadableSuffix),
-              "not data");
+    EXPECT_EQ(
+        defaults.string(std::string(NewArrivalsManager::decisionsKey) + NewArrivalsManager::unreadableSuffix),
+        "not data");
 }
 
 TEST_F(Fixture, AKnownSetOfTheWrongTypeTakesAFreshBaseline) {
@@ -132,8 +135,9 @@ TEST_F(Fixture, AKnownSetOfTheWrongTypeTakesAFreshBaseline) {
     defaults.set(NewArrivalsManager::knownKey, rt::PlistValue("com.a"));
     auto manager = make();
     now += 60s;
-    EXPECT_TRUE(manager.process({snapshot("com.a", "com.a", "A"), snapshot("com.b", "com.b", "B")},
-                                "com.brimloft.corvane", {})
+    EXPECT_TRUE(manager
+                    .process({snapshot("com.a", "com.a", "A"), snapshot("com.b", "com.b", "B")},
+                             "com.brimloft.corvane", {})
                     .empty());
     EXPECT_EQ(defaults.date(NewArrivalsManager::baselineKey), now);
     EXPECT_EQ(manager.knownBundleIdentifiers(), (std::set<std::string>{"com.a", "com.b"}));
@@ -180,8 +184,9 @@ TEST_F(Fixture, MarkPlacedMakesApplicationsKnownAndDropsTheirPendingArrivals) {
     auto manager = make();
     (void)manager.process({}, "com.brimloft.corvane", {});
     now += 60s;
-    manager.pending = manager.process({snapshot("com.new", "com.New", "New"), snapshot("com.other", "com.other", "O")},
-                                      "com.brimloft.corvane", {});
+    manager.pending =
+        manager.process({snapshot("com.new", "com.New", "New"), snapshot("com.other", "com.other", "O")},
+                        "com.brimloft.corvane", {});
     manager.savePending();
     ASSERT_EQ(manager.pending.get().size(), 2u);
     manager.markPlaced({"COM.NEW", "com.elsewhere"});
@@ -209,7 +214,8 @@ TEST(NewArrivalPolicyTest, OnlyStandardizedPathsInTheApplicationsFoldersCount) {
         {"/ApplicationsX/Foo.app", false},
         {"/Volumes/Ext/Applications/Foo.app", false},
     };
-    for (const auto& [path, inside] : cases) EXPECT_EQ(NewArrivalPolicy::isInApplicationsFolder(path), inside) << path;
+    for (const auto& [path, inside] : cases)
+        EXPECT_EQ(NewArrivalPolicy::isInApplicationsFolder(path), inside) << path;
 }
 
 } // namespace

@@ -100,10 +100,10 @@ TEST(StatusItemPositionDefaultsTest, NamesAndVersions) {
     EXPECT_EQ(preferredPositionKey("Varnholt.Main.v1"), "NSStatusItem Preferred Position Varnholt.Main.v1");
     // Beyond what any number of recreations reaches, the stored value is damaged: raising it would
     // overflow.
-    for (auto stored : {std::optional<std::int64_t>{}, std::optional<std::int64_t>{0},
-                        std::optional<std::int64_t>{-3}, std::optional<std::int64_t>{1},
-                        std::optional<std::int64_t>{maxAutosaveVersion + 1},
-                        std::optional<std::int64_t>{std::numeric_limits<std::int64_t>::max()}})
+    for (auto stored :
+         {std::optional<std::int64_t>{}, std::optional<std::int64_t>{0}, std::optional<std::int64_t>{-3},
+          std::optional<std::int64_t>{1}, std::optional<std::int64_t>{maxAutosaveVersion + 1},
+          std::optional<std::int64_t>{std::numeric_limits<std::int64_t>::max()}})
         EXPECT_EQ(effectiveAutosaveVersion(stored), 1);
     EXPECT_EQ(effectiveAutosaveVersion(7), 7);
     EXPECT_EQ(effectiveAutosaveVersion(maxAutosaveVersion), maxAutosaveVersion);

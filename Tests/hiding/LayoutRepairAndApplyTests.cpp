@@ -113,7 +113,8 @@ TEST(LayoutRepairTest, AControlPositionThatIsNoFiniteNumberIsNoPosition) {
         EXPECT_EQ(c.detected(beta)->snapshot.zone, MenuBarZone::visible) << c.mac.menuBarPicture();
         EXPECT_TRUE(c.manager->isCollapsed.get());
         EXPECT_EQ(c.placement("Beta"), ItemPlacement::visible) << c.mac.menuBarPicture();
-        const auto spacer = c.mac.findItem("Varnholt.Spacer.v" + std::to_string(c.manager->statusItemAutosaveVersion()));
+        const auto spacer =
+            c.mac.findItem("Varnholt.Spacer.v" + std::to_string(c.manager->statusItemAutosaveVersion()));
         ASSERT_TRUE(spacer.has_value());
         EXPECT_TRUE(std::isfinite(c.mac.preferredPosition(*spacer).value_or(NAN)));
     }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Platform/runtime/Task.hpp"
-#include "Tests/support/ManagerHarness.hpp"
 #include "Platform/sim/Mac.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Tests/support/ManagerHarness.hpp"
 
 #include <memory>
 #include <optional>

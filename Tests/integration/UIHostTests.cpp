@@ -1,3 +1,4 @@
+#include "Platform/api/WindowList.hpp"
 #include "Platform/sim/Mac.hpp"
 #include "Platform/sim/SimEvents.hpp"
 #include "Platform/sim/UIHost.hpp"
@@ -5,7 +6,6 @@
 #include "Platform/ui/Menu.hpp"
 #include "Platform/ui/StatusBar.hpp"
 #include "Platform/ui/Window.hpp"
-#include "Platform/api/WindowList.hpp"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +78,9 @@ TEST(UIHost, EscapeClosesAnOpenMenuOfCorvaneOrOfAnotherApplication) {
         SCOPED_TRACE(own ? "Corvane's menu" : "another application's menu");
         HostedCorvane c;
         sim::ApplicationSpec spec{"com.example.lantern", "Lantern"};
-        spec.items = {{.autosaveName = "Item-0", .width = 24, .description = "Lantern",
+        spec.items = {{.autosaveName = "Item-0",
+                       .width = 24,
+                       .description = "Lantern",
                        .menu = {{.title = "Open Lantern"}}}};
         const sim::Pid other = c.mac.launch(spec);
         c.mac.runUntilIdle();

@@ -298,8 +298,9 @@ TEST_F(ActivatorTest, AFrameThatNeverHoldsStillOrNeverShowsRunsOutTheTimeout) {
     };
     (*wiggle)();
     rt::Duration started = mac->uptime();
-    EXPECT_EQ(blocking(*mac, [&] { return Activator::activate(shaky, screens(), 1.0, false, std::nullopt); }).kind,
-              Kind::obscured);
+    EXPECT_EQ(
+        blocking(*mac, [&] { return Activator::activate(shaky, screens(), 1.0, false, std::nullopt); }).kind,
+        Kind::obscured);
     EXPECT_NEAR(rt::toSeconds(mac->uptime() - started), 1.0, 0.06);
     EXPECT_FALSE(mac->isMenuOpen(itemNamed("Shaky")));
     *wiggling = false;

@@ -429,7 +429,8 @@ TEST_F(MoverTest, WhatSlidesUnderThePointerBeforeThePressIsNeverDragged) {
             }
         });
         // Detached, as the manager runs it, so the change lands while the pointer rests.
-        const Result r = blocking(*mac, [&] { return MenuBarItemMover::move(alpha, MenuBarZone::hidden, g); });
+        const Result r =
+            blocking(*mac, [&] { return MenuBarItemMover::move(alpha, MenuBarZone::hidden, g); });
         mac->runUntilIdle();
 
         const auto downs = ofType(EventType::leftMouseDown);

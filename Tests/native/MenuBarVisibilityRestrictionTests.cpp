@@ -37,7 +37,9 @@ struct RestrictionTest : ::testing::Test {
         return handle.result().value();
     }
     std::size_t assertionsMade() const { return mac.visibilityAssertions().size(); }
-    bool assertionActive(std::size_t number) const { return mac.visibilityAssertions().at(number - 1).active; }
+    bool assertionActive(std::size_t number) const {
+        return mac.visibilityAssertions().at(number - 1).active;
+    }
     bool assertionInvalidated(std::size_t number) const {
         return mac.visibilityAssertions().at(number - 1).invalidated;
     }

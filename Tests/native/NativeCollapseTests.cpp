@@ -64,7 +64,8 @@ TEST_F(NativeCollapse, ARefusalRollsBackAndStoresOnlyWhenPersisting) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"rejected", [](Faults& f) { f.rejection = "denied"; }, "macOS refused to hide menu bar items: denied"},
+        {"rejected", [](Faults& f) { f.rejection = "denied"; },
+         "macOS refused to hide menu bar items: denied"},
         {"silent", [](Faults& f) { f.silent = true; }, "macOS did not confirm the menu bar change in time."},
     };
     for (const Case& k : cases) {

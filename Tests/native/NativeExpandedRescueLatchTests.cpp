@@ -9,7 +9,9 @@ using Lane = NotchRescuePolicy::LaneLayout;
 using Ids = std::set<std::string>;
 
 const Rect screenFrame(0, 0, 1512, 982);
-Lane lane(double leadingEdge, int count = 5, double spacing = 4) { return {screenFrame, leadingEdge, spacing, count}; }
+Lane lane(double leadingEdge, int count = 5, double spacing = 4) {
+    return {screenFrame, leadingEdge, spacing, count};
+}
 
 const Ids running{"com.a", "com.b", "com.c"};
 const std::string a1 = "com.a::status-item:0";
@@ -17,7 +19,8 @@ const std::string a2 = "com.a::status-item:1";
 const std::string b = "com.b";
 const std::string wifi = "com.apple.controlcenter::identifier:wifi";
 
-MenuBarItemSnapshot snapshot(const std::string& id, const std::string& bundle, Rect frame = Rect(900, 5, 20, 24)) {
+MenuBarItemSnapshot snapshot(const std::string& id, const std::string& bundle,
+                             Rect frame = Rect(900, 5, 20, 24)) {
     MenuBarItemSnapshot s;
     s.id = id;
     s.bundleIdentifier = bundle;
@@ -36,7 +39,8 @@ struct Scan {
 };
 
 NativeExpandedRescueLatch run(const std::vector<Scan>& scans, NativeExpandedRescueLatch latch = {}) {
-    for (const auto& s : scans) latch.update(s.trapped, running, s.latching, false, s.lane, s.time);
+    for (const auto& s : scans)
+        latch.update(s.trapped, running, s.latching, false, s.lane, s.time);
     return latch;
 }
 
@@ -55,7 +59,8 @@ TEST(NativeExpandedRescueLatch, AdmitsOnlyWhatTwoLatchingScansInARowSee) {
         {"a stopped application leaves", {{{a1, "com.gone"}}, {{a1, "com.gone"}}}, {a1}},
         {"a system item is always running", {{{wifi}}, {{wifi}}}, {wifi}},
     };
-    for (const auto& c : cases) EXPECT_EQ(run(c.scans).identifiers, c.latched) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(run(c.scans).identifiers, c.latched) << c.what;
 }
 
 TEST(NativeExpandedRescueLatch, UpdateTellsWhetherTheLatchedSetChanged) {
@@ -196,9 +201,12 @@ TEST(NativeExpandedRescueLatch, AReleaseLandsForASecondAndIsTakenBackWhenItCrowd
 TEST(NativeExpandedRescueLatch, PendingItemsArePlaceholdersOfHeldItemsTheScanMissed) {
     NativeExpandedRescueLatch latch;
     latch.identifiers = {a1, wifi, "com.gone"};
-    const std::vector<MenuBarItemSnapshot> catalog{
-        snapshot(a1, "com.a"), snapshot(a2, "COM.A"), snapshot(b, "com.b"),
-        snapshot(wifi, "com.apple.controlcenter"), snapshot("com.gone", "com.gone"), snapshot(a1, "com.a")};
+    const std::vector<MenuBarItemSnapshot> catalog{snapshot(a1, "com.a"),
+                                                   snapshot(a2, "COM.A"),
+                                                   snapshot(b, "com.b"),
+                                                   snapshot(wifi, "com.apple.controlcenter"),
+                                                   snapshot("com.gone", "com.gone"),
+                                                   snapshot(a1, "com.a")};
     const auto pending = latch.pendingItems(catalog, {a2}, running);
     ASSERT_EQ(pending.size(), 2u);
     EXPECT_EQ(pending[0].id, a1);

@@ -65,8 +65,10 @@ TEST(NotchRescuePolicy, ReasonsComeInTheirOrderOnANotchedScreen) {
 TEST(NotchRescuePolicy, NothingIsTrappedWithoutANotch) {
     const std::vector<MenuBarItemSnapshot> items{item("a", Rect(700, 5, 24, 24), true), item("b", Rect()),
                                                  item("c", Rect(1000, 300, 24, 24))};
-    for (const auto& screens : {std::vector<MenuBarScreenGeometry>{}, std::vector{plain}, std::vector{touching}})
-        for (const auto& r : NotchRescuePolicy::trapReasons(items, screens)) EXPECT_FALSE(r.has_value());
+    for (const auto& screens :
+         {std::vector<MenuBarScreenGeometry>{}, std::vector{plain}, std::vector{touching}})
+        for (const auto& r : NotchRescuePolicy::trapReasons(items, screens))
+            EXPECT_FALSE(r.has_value());
 }
 
 TEST(NotchRescuePolicy, OffTheMenuBarOnlyWhileSomeItemSitsOnANotchedBar) {
@@ -77,14 +79,17 @@ TEST(NotchRescuePolicy, OffTheMenuBarOnlyWhileSomeItemSitsOnANotchedBar) {
 }
 
 TEST(NotchRescuePolicy, StackingMarksBothOfAPairButNotOneIdentifierTwice) {
-    const std::vector<MenuBarItemSnapshot> pair{item("a", Rect(1000, 5, 24, 24)), item("b", Rect(1002, 5, 24, 24))};
+    const std::vector<MenuBarItemSnapshot> pair{item("a", Rect(1000, 5, 24, 24)),
+                                                item("b", Rect(1002, 5, 24, 24))};
     const auto reasons = NotchRescuePolicy::trapReasons(pair, {notched});
     EXPECT_EQ(reasons[0], TrapReason::stacked);
     EXPECT_EQ(reasons[1], TrapReason::stacked);
-    const std::vector<MenuBarItemSnapshot> same{item("a", Rect(1000, 5, 24, 24)), item("a", Rect(1000, 5, 24, 24))};
+    const std::vector<MenuBarItemSnapshot> same{item("a", Rect(1000, 5, 24, 24)),
+                                                item("a", Rect(1000, 5, 24, 24))};
     EXPECT_TRUE(NotchRescuePolicy::trappedItems(same, {notched}).empty());
     // A zero-height frame still has a row tolerance of 1 pt.
-    const std::vector<MenuBarItemSnapshot> flat{item("a", Rect(1000, 17, 24, 0)), item("b", Rect(1002, 5, 24, 24))};
+    const std::vector<MenuBarItemSnapshot> flat{item("a", Rect(1000, 17, 24, 0)),
+                                                item("b", Rect(1002, 5, 24, 24))};
     EXPECT_EQ(NotchRescuePolicy::trapReasons(flat, {notched})[1], std::nullopt);
 }
 
@@ -136,15 +141,17 @@ TEST(NotchRescuePolicy, LaneSpacingIsTheUpperMedianOfTheNarrowGaps) {
 
 TEST(NotchRescuePolicy, LaneLeavesOutTrappedItemsAndTakesExtraFrames) {
     // The trapped item behind the notch and the stacked pair do not count; the control item's frame does.
-    const std::vector<MenuBarItemSnapshot> items{item("hidden", Rect(700, 5, 24, 24)), item("a", Rect(1000, 5, 20, 24)),
-                                                 item("s1", Rect(1200, 5, 20, 24)), item("s2", Rect(1201, 5, 20, 24))};
+    const std::vector<MenuBarItemSnapshot> items{
+        item("hidden", Rect(700, 5, 24, 24)), item("a", Rect(1000, 5, 20, 24)),
+        item("s1", Rect(1200, 5, 20, 24)), item("s2", Rect(1201, 5, 20, 24))};
     const auto lane = NotchRescuePolicy::laneLayout(items, {Rect(960, 5, 30, 24)}, {notched});
     ASSERT_TRUE(lane.has_value());
     EXPECT_EQ(lane->leadingEdge, 960);
     EXPECT_EQ(lane->laidOutCount, 2);
     EXPECT_EQ(lane->itemSpacing, 10);
     EXPECT_FALSE(NotchRescuePolicy::laneLayout(items, {}, {plain}).has_value());
-    EXPECT_FALSE(NotchRescuePolicy::laneLayout({item("hidden", Rect(700, 5, 24, 24))}, {}, {notched}).has_value());
+    EXPECT_FALSE(
+        NotchRescuePolicy::laneLayout({item("hidden", Rect(700, 5, 24, 24))}, {}, {notched}).has_value());
 }
 
 } // namespace

@@ -35,10 +35,12 @@ TEST(MenuTitle, Normalizes) {
         {"\uff33\uff21\uff36\uff25", "save"},
         {"\u00a0Save\u00a0", "save"},
     };
-    for (const auto& c : cases) EXPECT_EQ(MenuTitle::normalized(c.title), c.expected) << c.title.value_or("<none>");
+    for (const auto& c : cases)
+        EXPECT_EQ(MenuTitle::normalized(c.title), c.expected) << c.title.value_or("<none>");
 }
 
-PinnedMenuNode item(std::int64_t index, std::optional<std::string> title, std::vector<PinnedMenuNode> children = {},
+PinnedMenuNode item(std::int64_t index, std::optional<std::string> title,
+                    std::vector<PinnedMenuNode> children = {},
                     std::optional<std::string> identifier = std::nullopt) {
     PinnedMenuNode node;
     node.role = title ? "AXMenuItem" : "AXMenu";
@@ -52,15 +54,18 @@ PinnedMenuNode item(std::int64_t index, std::optional<std::string> title, std::v
 
 std::vector<std::string> titles(const std::vector<const PinnedMenuNode*>& nodes) {
     std::vector<std::string> out;
-    for (const auto* node : nodes) out.push_back(node->title.value_or(""));
+    for (const auto* node : nodes)
+        out.push_back(node->title.value_or(""));
     return out;
 }
 
 // Root 0 ▸ A 1, group 2 {B 3, C 4}, D 5 ▸ menu 6 {group 7 {Save… 8}, separator 9}.
 PinnedMenuNode sampleTree() {
-    return item(0, std::nullopt,
-                {item(1, "A"), item(2, std::nullopt, {item(3, "B"), item(4, "C")}),
-                 item(5, "D", {item(6, std::nullopt, {item(7, std::nullopt, {item(8, "Save\u2026")}), item(9, "  ")})})});
+    return item(
+        0, std::nullopt,
+        {item(1, "A"), item(2, std::nullopt, {item(3, "B"), item(4, "C")}),
+         item(5, "D",
+              {item(6, std::nullopt, {item(7, std::nullopt, {item(8, "Save\u2026")}), item(9, "  ")})})});
 }
 
 TEST(PinnedMenuNode, LabeledChildrenAndTrails) {
@@ -74,7 +79,8 @@ TEST(PinnedMenuNode, LabeledChildrenAndTrails) {
 
     const auto steps = root.steps(*root.trail(8));
     EXPECT_EQ(steps, (std::vector<PinnedMenuStep>{{"D", std::nullopt}, {"Save\u2026", std::nullopt}}));
-    const auto resolved = std::get<PinnedMenuNode::Resolved>(root.resolve({{"d", std::nullopt}, {"SAVE...", std::nullopt}}));
+    const auto resolved =
+        std::get<PinnedMenuNode::Resolved>(root.resolve({{"d", std::nullopt}, {"SAVE...", std::nullopt}}));
     EXPECT_EQ(resolved.trail.back()->elementIndex, 8);
 }
 
@@ -102,7 +108,8 @@ TEST(PinnedMenuNode, ResolvesPaths) {
     struct Case {
         const char* what;
         std::vector<PinnedMenuStep> path;
-        std::variant<std::int64_t, std::pair<std::size_t, std::size_t>, std::size_t> expected; // index | ambiguous | missing
+        std::variant<std::int64_t, std::pair<std::size_t, std::size_t>, std::size_t>
+            expected; // index | ambiguous | missing
     };
     using Pair = std::pair<std::size_t, std::size_t>;
     const Case cases[] = {
@@ -117,17 +124,20 @@ TEST(PinnedMenuNode, ResolvesPaths) {
         const auto result = root.resolve(c.path);
         if (const auto* index = std::get_if<std::int64_t>(&c.expected)) {
             ASSERT_TRUE(std::holds_alternative<PinnedMenuNode::Resolved>(result)) << c.what;
-            EXPECT_EQ(std::get<PinnedMenuNode::Resolved>(result).trail.back()->elementIndex, *index) << c.what;
+            EXPECT_EQ(std::get<PinnedMenuNode::Resolved>(result).trail.back()->elementIndex, *index)
+                << c.what;
         } else if (const auto* pair = std::get_if<Pair>(&c.expected)) {
             ASSERT_TRUE(std::holds_alternative<PinnedMenuNode::Ambiguous>(result)) << c.what;
             EXPECT_EQ(std::get<PinnedMenuNode::Ambiguous>(result).stepIndex, pair->first) << c.what;
             EXPECT_EQ(std::get<PinnedMenuNode::Ambiguous>(result).count, pair->second) << c.what;
         } else {
             ASSERT_TRUE(std::holds_alternative<PinnedMenuNode::Missing>(result)) << c.what;
-            EXPECT_EQ(std::get<PinnedMenuNode::Missing>(result).stepIndex, std::get<std::size_t>(c.expected)) << c.what;
+            EXPECT_EQ(std::get<PinnedMenuNode::Missing>(result).stepIndex, std::get<std::size_t>(c.expected))
+                << c.what;
         }
     }
-    const auto missing = std::get<PinnedMenuNode::Missing>(root.resolve({{"Playback", std::nullopt}, {"Go", std::nullopt}}));
+    const auto missing =
+        std::get<PinnedMenuNode::Missing>(root.resolve({{"Playback", std::nullopt}, {"Go", std::nullopt}}));
     EXPECT_EQ(missing.offered, (std::vector<std::string>{"Stop"}));
 }
 
@@ -138,11 +148,19 @@ TEST(PinnedActionPolicy, NodeAndTrailExclusions) {
         return node;
     };
     EXPECT_EQ(PinnedActionPolicy::exclusion(item(1, "X")), Policy{});
-    EXPECT_EQ(PinnedActionPolicy::exclusion(with([](auto& n) { n.role = "AXCheckBox"; })), NodeExclusion::toggle);
-    EXPECT_EQ(PinnedActionPolicy::exclusion(with([](auto& n) { n.subrole = "AXSwitch"; })), NodeExclusion::toggle);
-    EXPECT_EQ(PinnedActionPolicy::exclusion(with([](auto& n) { n.isChecked = true; n.isEnabled = false; })),
+    EXPECT_EQ(PinnedActionPolicy::exclusion(with([](auto& n) { n.role = "AXCheckBox"; })),
               NodeExclusion::toggle);
-    EXPECT_EQ(PinnedActionPolicy::exclusion(with([](auto& n) { n.isEnabled = false; n.actions = {}; })),
+    EXPECT_EQ(PinnedActionPolicy::exclusion(with([](auto& n) { n.subrole = "AXSwitch"; })),
+              NodeExclusion::toggle);
+    EXPECT_EQ(PinnedActionPolicy::exclusion(with([](auto& n) {
+                  n.isChecked = true;
+                  n.isEnabled = false;
+              })),
+              NodeExclusion::toggle);
+    EXPECT_EQ(PinnedActionPolicy::exclusion(with([](auto& n) {
+                  n.isEnabled = false;
+                  n.actions = {};
+              })),
               NodeExclusion::disabled);
     EXPECT_EQ(PinnedActionPolicy::exclusion(with([](auto& n) { n.actions = {"AXShowMenu"}; })),
               NodeExclusion::notPressable);
@@ -150,28 +168,36 @@ TEST(PinnedActionPolicy, NodeAndTrailExclusions) {
     const auto box = with([](auto& n) { n.role = "AXCheckBox"; });
     const auto plain = item(2, "Y");
     const auto checkedParent = with([](auto& n) { n.isChecked = true; });
-    EXPECT_EQ(PinnedActionPolicy::exclusion(std::vector<const PinnedMenuNode*>{&box, &plain}), NodeExclusion::toggle);
-    EXPECT_EQ(PinnedActionPolicy::exclusion(std::vector<const PinnedMenuNode*>{&checkedParent, &plain}), Policy{})
+    EXPECT_EQ(PinnedActionPolicy::exclusion(std::vector<const PinnedMenuNode*>{&box, &plain}),
+              NodeExclusion::toggle);
+    EXPECT_EQ(PinnedActionPolicy::exclusion(std::vector<const PinnedMenuNode*>{&checkedParent, &plain}),
+              Policy{})
         << "only the role of earlier steps counts";
     EXPECT_EQ(PinnedActionPolicy::exclusion(std::vector<const PinnedMenuNode*>{}), Policy{});
-    EXPECT_EQ(PinnedActionPolicy::reason(NodeExclusion::toggle), "Switches, checkboxes and sliders can't be pinned");
+    EXPECT_EQ(PinnedActionPolicy::reason(NodeExclusion::toggle),
+              "Switches, checkboxes and sliders can't be pinned");
 }
 
 TEST(PinnedActionPolicy, StatusItemExclusions) {
     using R = std::optional<StatusItemExclusion>;
     const std::optional<Rect> frame = Rect{10, 0, 22, 24};
     const std::string own = "com.brimloft.corvane";
-    EXPECT_EQ(PinnedActionPolicy::statusItemExclusion(own, std::nullopt, std::nullopt, false, own), StatusItemExclusion::corvane);
-    EXPECT_EQ(PinnedActionPolicy::statusItemExclusion("com.apple.controlcenter", "com.apple.menuextra.clock", frame, true, own),
+    EXPECT_EQ(PinnedActionPolicy::statusItemExclusion(own, std::nullopt, std::nullopt, false, own),
+              StatusItemExclusion::corvane);
+    EXPECT_EQ(PinnedActionPolicy::statusItemExclusion("com.apple.controlcenter", "com.apple.menuextra.clock",
+                                                      frame, true, own),
               StatusItemExclusion::privateContent);
-    EXPECT_EQ(PinnedActionPolicy::statusItemExclusion("com.apple.notificationcenterui", std::nullopt, frame, true, own),
+    EXPECT_EQ(PinnedActionPolicy::statusItemExclusion("com.apple.notificationcenterui", std::nullopt, frame,
+                                                      true, own),
               StatusItemExclusion::privateContent);
     EXPECT_EQ(PinnedActionPolicy::statusItemExclusion("com.a", std::nullopt, Rect{0, 0, 0, 24}, true, own),
               StatusItemExclusion::unavailable);
-    EXPECT_EQ(PinnedActionPolicy::statusItemExclusion("com.a", std::nullopt, frame, false, own), StatusItemExclusion::unavailable);
+    EXPECT_EQ(PinnedActionPolicy::statusItemExclusion("com.a", std::nullopt, frame, false, own),
+              StatusItemExclusion::unavailable);
     EXPECT_EQ(PinnedActionPolicy::statusItemExclusion("com.apple.Spotlight", std::nullopt, frame, true, own),
               StatusItemExclusion::opensPanel);
-    EXPECT_EQ(PinnedActionPolicy::statusItemExclusion("com.apple.spotlight", std::nullopt, frame, true, own), R{})
+    EXPECT_EQ(PinnedActionPolicy::statusItemExclusion("com.apple.spotlight", std::nullopt, frame, true, own),
+              R{})
         << "bundle identifiers compare exactly";
 }
 
@@ -181,19 +207,14 @@ TEST(PinnedActionPolicy, LooksDisruptive) {
         bool expected;
     };
     const Case cases[] = {
-        {{"Quit Player"}, true},
-        {{"Quitting Tips"}, false},
-        {{}, false},
-        {{"Stop Recording"}, true},
-        {{"Log Out\u2026"}, true},
-        {{"Stopwatch"}, false},
-        {{"Clearance"}, false},
-        {{"Account", "Sign-Out"}, true},
-        {{"Turn  Off"}, true},
+        {{"Quit Player"}, true},    {{"Quitting Tips"}, false},      {{}, false},
+        {{"Stop Recording"}, true}, {{"Log Out\u2026"}, true},       {{"Stopwatch"}, false},
+        {{"Clearance"}, false},     {{"Account", "Sign-Out"}, true}, {{"Turn  Off"}, true},
         {{"..."}, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PinnedActionPolicy::looksDisruptive(c.titles), c.expected) << (c.titles.empty() ? "" : c.titles.back());
+        EXPECT_EQ(PinnedActionPolicy::looksDisruptive(c.titles), c.expected)
+            << (c.titles.empty() ? "" : c.titles.back());
 }
 
 } // namespace

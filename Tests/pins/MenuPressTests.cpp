@@ -16,8 +16,10 @@ TEST(PinnedRunFailure, Messages) {
     };
     const Case cases[] = {
         {{F::AppNotRunning{"Lanternfly"}}, "Lanternfly isn't running. Open it and try again."},
-        {{F::StatusItemMissing{"Lanternfly"}}, "Lanternfly is running but its menu bar item couldn't be found."},
-        {{F::MenuDidNotOpen{"Lanternfly"}}, "Lanternfly's menu didn't open. It may show a panel instead of a menu."},
+        {{F::StatusItemMissing{"Lanternfly"}},
+         "Lanternfly is running but its menu bar item couldn't be found."},
+        {{F::MenuDidNotOpen{"Lanternfly"}},
+         "Lanternfly's menu didn't open. It may show a panel instead of a menu."},
         {{F::ItemChanged{"Next Track", nine}},
          "This item changed: \"Next Track\" is no longer in the menu. Current choices: A, B, C, D, E, F."},
         {{F::ItemChanged{"Next Track", {}}}, "This item changed: \"Next Track\" is no longer in the menu."},
@@ -27,7 +29,8 @@ TEST(PinnedRunFailure, Messages) {
         {{F::PressFailed{"T"}}, "\"T\" didn't respond to the press."},
         {{F::AccessibilityDenied{}}, "Corvane needs Accessibility access to open other apps' menus."},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.failure.message(), c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(c.failure.message(), c.text);
 }
 
 class MenuPressTest : public ::testing::Test {
@@ -35,16 +38,19 @@ class MenuPressTest : public ::testing::Test {
     MenuPressTest() : mac(*sim::builtinProfile("plain")), scope(mac) { pid = mac.controlCenterPid(); }
 
     sim::NodeID entry(const std::string& title, std::vector<sim::NodeID> children = {}) {
-        return mac.addAXNode(pid, {.role = "AXMenuItem", .attributes = {{"AXTitle", ax::Value(title)}},
-                                   .children = std::move(children), .actions = {"AXPress", "AXCancel"}});
+        return mac.addAXNode(pid, {.role = "AXMenuItem",
+                                   .attributes = {{"AXTitle", ax::Value(title)}},
+                                   .children = std::move(children),
+                                   .actions = {"AXPress", "AXCancel"}});
     }
     sim::NodeID menu(std::vector<sim::NodeID> children) {
         return mac.addAXNode(pid, {.role = "AXMenu", .children = std::move(children)});
     }
 
     PinnedPressResult press(sim::NodeID root, const std::vector<PinnedMenuStep>& path) {
-        return reader.press(path, "Lanternfly", [&] { return std::optional(reader.read(mac.elementForNode(root))); },
-                            [&](double seconds) { pauses.push_back(seconds); });
+        return reader.press(
+            path, "Lanternfly", [&] { return std::optional(reader.read(mac.elementForNode(root))); },
+            [&](double seconds) { pauses.push_back(seconds); });
     }
 
     sim::Mac mac;
@@ -55,24 +61,26 @@ class MenuPressTest : public ::testing::Test {
 };
 
 TEST_F(MenuPressTest, ResolvesThenPressesOrSaysWhy) {
-    const sim::NodeID root = menu({entry("Playback", {menu({entry("Next Track")})}), entry("Open"), entry("Open"),
-                                   entry("Sign Out\u2026")});
+    const sim::NodeID root = menu({entry("Playback", {menu({entry("Next Track")})}), entry("Open"),
+                                   entry("Open"), entry("Sign Out\u2026")});
     EXPECT_EQ(press(root, {{"PLAYBACK", std::nullopt}, {"Next Track...", std::nullopt}}),
               (PinnedPressResult{std::vector<std::string>{"Playback", "Next Track"}}));
     EXPECT_EQ(press(root, {{"Open", std::nullopt}}), (PinnedPressResult{F{F::Ambiguous{"Open", 2}}}));
     EXPECT_EQ(press(root, {{"Gone", std::nullopt}}),
               (PinnedPressResult{F{F::ItemChanged{"Gone", {"Playback", "Open", "Open", "Sign Out\u2026"}}}}));
-    EXPECT_EQ(press(root, {}), (PinnedPressResult{F{F::ItemChanged{"", {"Playback", "Open", "Open", "Sign Out\u2026"}}}}));
+    EXPECT_EQ(press(root, {}),
+              (PinnedPressResult{F{F::ItemChanged{"", {"Playback", "Open", "Open", "Sign Out\u2026"}}}}));
     EXPECT_TRUE(pauses.empty());
 
-    const sim::NodeID box = mac.addAXNode(pid, {.role = "AXMenuItem",
-                                                .attributes = {{"AXTitle", ax::Value("Shuffle")}, {"AXMenuItemMarkChar", ax::Value("\u2713")}},
-                                                .actions = {"AXPress"}});
+    const sim::NodeID box = mac.addAXNode(
+        pid, {.role = "AXMenuItem",
+              .attributes = {{"AXTitle", ax::Value("Shuffle")}, {"AXMenuItemMarkChar", ax::Value("\u2713")}},
+              .actions = {"AXPress"}});
     EXPECT_EQ(press(menu({box}), {{"Shuffle", std::nullopt}}),
               (PinnedPressResult{F{F::Excluded{"Shuffle", PinnedActionPolicy::NodeExclusion::toggle}}}));
 
-    const auto none = reader.press({{"X", std::nullopt}}, "Lanternfly", [] { return std::optional<PinnedMenuNode>(); },
-                                   [](double) {});
+    const auto none = reader.press(
+        {{"X", std::nullopt}}, "Lanternfly", [] { return std::optional<PinnedMenuNode>(); }, [](double) {});
     EXPECT_EQ(none, (PinnedPressResult{F{F::MenuDidNotOpen{"Lanternfly"}}}));
 }
 

@@ -12,10 +12,11 @@ sim::StatusItemSpec playerItem(double position, std::string description) {
     s.description = std::move(description);
     s.width = 24;
     s.preferredPosition = position;
-    s.menu = {{.title = "Playback", .submenu = {{.title = "Next Track", .keyEquivalent = "K", .keyModifiers = 5}}},
-              {.title = "Shuffle", .checked = true},
-              {.separator = true},
-              {.title = "Export\u2026", .enabled = false}};
+    s.menu = {
+        {.title = "Playback", .submenu = {{.title = "Next Track", .keyEquivalent = "K", .keyModifiers = 5}}},
+        {.title = "Shuffle", .checked = true},
+        {.separator = true},
+        {.title = "Export\u2026", .enabled = false}};
     return s;
 }
 
@@ -60,10 +61,12 @@ TEST_F(MenuReadingTest, ReadsAnOpenStatusMenuIntoTheTreeModel) {
     const PinnedMenuNode root = reader.read(*menu);
     EXPECT_EQ(reader.elements.size(), 7u); // menu, 4 entries, the submenu and its entry
 
-    const auto resolved = std::get<PinnedMenuNode::Resolved>(root.resolve({{"PLAYBACK", std::nullopt}, {"next track", std::nullopt}}));
+    const auto resolved = std::get<PinnedMenuNode::Resolved>(
+        root.resolve({{"PLAYBACK", std::nullopt}, {"next track", std::nullopt}}));
     const PinnedMenuNode& next = *resolved.trail.back();
     EXPECT_EQ(next.shortcut, "\u2303\u21e7\u2318K");
-    EXPECT_EQ(MenuAX::string("AXTitle", reader.elements[static_cast<std::size_t>(next.elementIndex)]), "Next Track");
+    EXPECT_EQ(MenuAX::string("AXTitle", reader.elements[static_cast<std::size_t>(next.elementIndex)]),
+              "Next Track");
 
     const auto shuffle = std::get<PinnedMenuNode::Resolved>(root.resolve({{"Shuffle", std::nullopt}}));
     EXPECT_EQ(PinnedActionPolicy::exclusion(shuffle.trail), PinnedActionPolicy::NodeExclusion::toggle);
@@ -95,12 +98,14 @@ TEST_F(MenuReadingTest, SnapshotsTheMenuBarShallowButForThePathsMenu) {
     MenuTreeReader reader(MenuTreeReader::menuBarDepth, MenuTreeReader::menuBarNodes);
     const auto shallow = reader.snapshotMenuBar(*menuBar, std::nullopt);
     ASSERT_EQ(shallow.children.size(), 3u);
-    for (const auto& top : shallow.children) EXPECT_TRUE(top.children.empty());
+    for (const auto& top : shallow.children)
+        EXPECT_TRUE(top.children.empty());
 
     const auto deep = reader.snapshotMenuBar(*menuBar, PinnedMenuStep{"file", std::nullopt});
     EXPECT_TRUE(deep.children[0].children.empty());
     EXPECT_TRUE(deep.children[2].children.empty());
-    const auto saved = deep.resolve({{"File", std::nullopt}, {"Save", std::nullopt}, {"As PDF", std::nullopt}});
+    const auto saved =
+        deep.resolve({{"File", std::nullopt}, {"Save", std::nullopt}, {"As PDF", std::nullopt}});
     EXPECT_TRUE(std::holds_alternative<PinnedMenuNode::Resolved>(saved));
 }
 
@@ -111,28 +116,36 @@ TEST_F(MenuReadingTest, ReadsHandBuiltTreesWithinTheirBounds) {
     sim::NodeID previous = root;
     std::vector<sim::NodeID> chain;
     for (int i = 0; i < 10; ++i) {
-        const sim::NodeID next = node({.role = "AXMenuItem", .attributes = {{"AXTitle", ax::Value("Level " + std::to_string(i))}}});
+        const sim::NodeID next = node(
+            {.role = "AXMenuItem", .attributes = {{"AXTitle", ax::Value("Level " + std::to_string(i))}}});
         mac.axNode(previous)->children.push_back(next);
         chain.push_back(next);
         previous = next;
     }
     mac.axNode(previous)->children.push_back(root);
     // Siblings of the first level: wrong types, no role, and the shortcut cases.
-    const sim::NodeID odd = node({.attributes = {{"AXTitle", ax::Value(3)}, {"AXEnabled", ax::Value("yes")}}});
+    const sim::NodeID odd =
+        node({.attributes = {{"AXTitle", ax::Value(3)}, {"AXEnabled", ax::Value("yes")}}});
     const sim::NodeID plainK = node({.role = "AXMenuItem",
-                                     .attributes = {{"AXTitle", ax::Value("K")}, {"AXMenuItemCmdChar", ax::Value("K")},
+                                     .attributes = {{"AXTitle", ax::Value("K")},
+                                                    {"AXMenuItemCmdChar", ax::Value("K")},
                                                     {"AXMenuItemCmdModifiers", ax::Value(8)}}});
     const sim::NodeID unreadable = node({.role = "AXMenuItem",
-                                         .attributes = {{"AXTitle", ax::Value("U")}, {"AXMenuItemCmdChar", ax::Value("K")},
+                                         .attributes = {{"AXTitle", ax::Value("U")},
+                                                        {"AXMenuItemCmdChar", ax::Value("K")},
                                                         {"AXMenuItemCmdModifiers", ax::Value("x")}}});
-    const sim::NodeID box = node({.role = "AXCheckBox", .attributes = {{"AXDescription", ax::Value(" Mute ")}, {"AXValue", ax::Value(1)}}});
-    for (auto id : {odd, plainK, unreadable, box}) mac.axNode(root)->children.push_back(id);
+    const sim::NodeID box =
+        node({.role = "AXCheckBox",
+              .attributes = {{"AXDescription", ax::Value(" Mute ")}, {"AXValue", ax::Value(1)}}});
+    for (auto id : {odd, plainK, unreadable, box})
+        mac.axNode(root)->children.push_back(id);
 
     MenuTreeReader deepReader(6, 600);
     const auto tree = deepReader.read(mac.elementForNode(root));
     const PinnedMenuNode* walk = &tree;
     int depth = 0;
-    while (!walk->children.empty()) walk = &walk->children[0], ++depth;
+    while (!walk->children.empty())
+        walk = &walk->children[0], ++depth;
     EXPECT_EQ(depth, 6) << "the chain ends at the depth limit, the cycle never reached";
     ASSERT_EQ(tree.children.size(), 5u);
     EXPECT_EQ(tree.children[1].role, "?");

@@ -22,16 +22,22 @@ PinnedAction pin(int n, std::vector<std::string> titles = {"Playback", "Next Tra
     p.bundleIdentifier = "com.lanternfly.player";
     p.applicationName = "Lanternfly";
     p.statusItem = {std::nullopt, "Lanternfly", 0};
-    for (auto& t : titles) p.path.push_back({t, std::nullopt});
+    for (auto& t : titles)
+        p.path.push_back({t, std::nullopt});
     return p;
 }
 
-std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
-std::string text(const std::vector<std::uint8_t>& data) { return {data.begin(), data.end()}; }
+std::vector<std::uint8_t> bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+std::string text(const std::vector<std::uint8_t>& data) {
+    return {data.begin(), data.end()};
+}
 
 std::vector<std::string> names(const PinnedActionStore& store) {
     std::vector<std::string> out;
-    for (const auto& p : store.pins.get()) out.push_back(p.name);
+    for (const auto& p : store.pins.get())
+        out.push_back(p.name);
     return out;
 }
 
@@ -81,8 +87,11 @@ TEST(PinnedActionStore, ReadsOldVersionsAndSetsAsideWhatItCannotRead) {
         {"version 2", R"({"version":2,"pins":[)" + pinObject + "}]}", false},
         {"not JSON", "{\"version\":1,", false},
         {"no version", R"({"pins":[]})", false},
-        {"missing first-run flag", R"({"version":1,"pins":[{"id":"ab000000-0000-0000-0000-000000000007","name":"N","bundleIdentifier":"b","applicationName":"A","statusItem":{"index":0},"path":[]}]})", false},
-        {"malformed UUID", R"({"version":1,"pins":[)" + std::string(pinObject).replace(7, 8, "zz000000") + "}]}", false},
+        {"missing first-run flag",
+         R"({"version":1,"pins":[{"id":"ab000000-0000-0000-0000-000000000007","name":"N","bundleIdentifier":"b","applicationName":"A","statusItem":{"index":0},"path":[]}]})",
+         false},
+        {"malformed UUID",
+         R"({"version":1,"pins":[)" + std::string(pinObject).replace(7, 8, "zz000000") + "}]}", false},
         {"bad Base64", R"({"version":1,"pins":[)" + pinObject + R"(,"iconPNG":"iVBO\nRw=="}]})", false},
         {"unknown origin", R"({"version":1,"pins":[)" + pinObject + R"(,"menuOrigin":"dock"}]})", false},
         {"bad hot key", R"({"version":1,"pins":[)" + pinObject + R"(,"hotKey":{"keyCode":"K"}}]})", false},
@@ -98,7 +107,8 @@ TEST(PinnedActionStore, ReadsOldVersionsAndSetsAsideWhatItCannotRead) {
         EXPECT_EQ(text(*defaults.data(PinnedActionStore::unreadableKey)),
                   c.readable ? "an older damaged copy" : c.document)
             << c.what;
-        EXPECT_EQ(text(*defaults.data(PinnedActionStore::defaultsKey)), c.document) << "kept until the next change";
+        EXPECT_EQ(text(*defaults.data(PinnedActionStore::defaultsKey)), c.document)
+            << "kept until the next change";
         if (c.readable) {
             EXPECT_EQ(store.pins.get()[0].id.text(), "AB000000-0000-0000-0000-000000000007");
         }
@@ -140,10 +150,8 @@ TEST(PinnedActionStore, MovesRenamesAndRemoves) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {{0, 2}, 4, {"B", "D", "A", "C", "E"}},
-        {{4}, 0, {"E", "A", "B", "C", "D"}},
-        {{1}, 99, {"A", "C", "D", "E", "B"}},
-        {{7, -1}, 0, {"A", "B", "C", "D", "E"}},
+        {{0, 2}, 4, {"B", "D", "A", "C", "E"}},  {{4}, 0, {"E", "A", "B", "C", "D"}},
+        {{1}, 99, {"A", "C", "D", "E", "B"}},    {{7, -1}, 0, {"A", "B", "C", "D", "E"}},
         {{3, 9}, -5, {"D", "A", "B", "C", "E"}},
     };
     for (const auto& c : cases) {
@@ -171,7 +179,8 @@ TEST(PinnedActionStore, MovesRenamesAndRemoves) {
     EXPECT_EQ(names(store), (std::vector<std::string>{"Pin 2", "Next"}));
     defaults.remove(PinnedActionStore::defaultsKey);
     store.remove(uuid(9));
-    EXPECT_TRUE(defaults.contains(PinnedActionStore::defaultsKey)) << "remove writes even when nothing matched";
+    EXPECT_TRUE(defaults.contains(PinnedActionStore::defaultsKey))
+        << "remove writes even when nothing matched";
     store.remove(uuid(2));
     EXPECT_EQ(names(PinnedActionStore(defaults)), (std::vector<std::string>{"Next"}));
 }
@@ -250,7 +259,8 @@ TEST(PinnedStatusItemReference, SelectsTheMeantItem) {
         {"blank label is still a label", {none, " ", 1}, {{"a", none}, {"b", none}}, none},
         {"no candidates", {none, none, 0}, {}, none},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.reference.select(c.candidates), c.expected) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.reference.select(c.candidates), c.expected) << c.what;
 }
 
 } // namespace

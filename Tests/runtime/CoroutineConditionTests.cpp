@@ -221,13 +221,12 @@ TEST(CoroutineConditions, NoSourceAwaitsInsideACondition) {
     const auto base = source_tree::root();
     ASSERT_FALSE(base.empty()) << "the source tree was not found";
     std::vector<std::string> offenders;
-    source_tree::forEachSourceFile(
-        base, {"Sources", "Platform", "Simulator", "Tests", "Benchmarks"},
-        [&](const std::string& path, const std::string& contents) {
-            if (fs::path(path).filename() == "CoroutineConditionTests.cpp") return;
-            for (const auto& hit : awaitingConditions(contents))
-                offenders.push_back(path + ":" + hit);
-        });
+    source_tree::forEachSourceFile(base, {"Sources", "Platform", "Simulator", "Tests", "Benchmarks"},
+                                   [&](const std::string& path, const std::string& contents) {
+                                       if (fs::path(path).filename() == "CoroutineConditionTests.cpp") return;
+                                       for (const auto& hit : awaitingConditions(contents))
+                                           offenders.push_back(path + ":" + hit);
+                                   });
     std::string report;
     for (const auto& o : offenders)
         report += "\n  " + o;

@@ -115,7 +115,8 @@ TEST(IncludeLayering, EachLayerReachesOnlyTheLayersBelowIt) {
     };
     for (const auto& c : cases) {
         const std::string text = std::string("#include \"") + c.include + "\"\n";
-        EXPECT_EQ(layeringViolations(c.path, text).empty(), c.allowed) << c.path << " including " << c.include;
+        EXPECT_EQ(layeringViolations(c.path, text).empty(), c.allowed)
+            << c.path << " including " << c.include;
     }
     // Angle brackets, spaces after the hash and line numbers; a commented-out include is no include.
     EXPECT_EQ(layeringViolations("Sources/items/A.cpp", "// #include \"Sources/app/B.hpp\"\n"

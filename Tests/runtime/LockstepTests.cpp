@@ -188,7 +188,9 @@ TEST_F(LockstepTest, WorkSeesTheLoopThreadsStateOnAThreadOfItsOwn) {
         bool cancelled = true;
     };
     std::vector<Seen> seen;
-    auto look = [&] { seen.push_back({std::this_thread::get_id(), rt::MainLoop::current(), scopedValue, rt::isCancelled()}); };
+    auto look = [&] {
+        seen.push_back({std::this_thread::get_id(), rt::MainLoop::current(), scopedValue, rt::isCancelled()});
+    };
     scopedValue = 7;
     auto work = rt::detached([&] {
         look();
@@ -234,7 +236,9 @@ Trace seededRun(unsigned seed) {
     std::mt19937 random(seed);
     auto draw = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     auto trace = std::make_shared<Trace>();
-    auto record = [clock, start, trace](std::string label) { trace->emplace_back(clock->uptime() - start, label); };
+    auto record = [clock, start, trace](std::string label) {
+        trace->emplace_back(clock->uptime() - start, label);
+    };
 
     std::vector<rt::TaskHandle<void>> works;
     for (int w = 0; w < 4; ++w) {
@@ -242,7 +246,8 @@ Trace seededRun(unsigned seed) {
         works.push_back(rt::detached([record, waits, w] {
             for (std::size_t i = 0; i < waits.size(); ++i) {
                 const bool waited = rt::blockingWait(rt::milliseconds(waits[i]));
-                record("work " + std::to_string(w) + (waited ? " waited " : " cancelled ") + std::to_string(i));
+                record("work " + std::to_string(w) + (waited ? " waited " : " cancelled ") +
+                       std::to_string(i));
             }
         }));
     }
@@ -304,7 +309,8 @@ TEST(LockstepTeardown, ALoopDestroyedWithParkedWorkEndsItWithoutResumingItsAwait
             int rounds = 0;
             while (rt::blockingWait(rt::seconds(1)))
                 ++rounds;
-            ended.push_back("work after " + std::to_string(rounds) + (rt::isCancelled() ? ", cancelled" : ""));
+            ended.push_back("work after " + std::to_string(rounds) +
+                            (rt::isCancelled() ? ", cancelled" : ""));
             return rounds;
         });
         auto calls = rt::detached(loop, [&ended] {

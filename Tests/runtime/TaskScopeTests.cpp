@@ -160,11 +160,12 @@ TEST_F(TaskScopeTest, AWaiterFreedAfterItsResultWasPostedIsNotResumed) {
         trace->push_back("work done");
         co_return 3;
     }(&trace));
-    auto first = rt::spawn([](rt::TaskHandle<int> work, rt::TaskScope* scope, Trace* trace) -> rt::Task<void> {
-        co_await work;
-        trace->push_back("first resumed");
-        scope->shutdown();
-    }(work, &scope, &trace));
+    auto first =
+        rt::spawn([](rt::TaskHandle<int> work, rt::TaskScope* scope, Trace* trace) -> rt::Task<void> {
+            co_await work;
+            trace->push_back("first resumed");
+            scope->shutdown();
+        }(work, &scope, &trace));
     loop.runUntilIdle();
     auto second = scope.spawn([](rt::TaskHandle<int> work, Trace* trace) -> rt::Task<void> {
         FrameMark mark{trace, "second"};

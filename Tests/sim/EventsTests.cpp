@@ -411,7 +411,8 @@ TEST_F(EventsTest, APressInsideTheOpenMenuLeavesItOpen) {
 TEST_F(EventsTest, AHotKeyTakesEscapeBeforeAnOpenMenu) {
     start();
     const ItemID alpha = item("Alpha");
-    ASSERT_TRUE(mac->service<sim::HotKeyRegistry>().claim(mac->statusItem(item("Beta"))->owner, cg::Key::escape, 0));
+    ASSERT_TRUE(
+        mac->service<sim::HotKeyRegistry>().claim(mac->statusItem(item("Beta"))->owner, cg::Key::escape, 0));
     click(center(alpha));
     key(cg::Key::escape);
     EXPECT_TRUE(mac->isMenuOpen(alpha));

@@ -305,9 +305,10 @@ TEST(MenuBarLayout, PlacementFlagsPutItemsInTheNotchOverANeighbourOrBelowTheBar)
         return s;
     };
     sim::Profile p = *sim::builtinProfile("notch");
-    p.applications = {app("com.example.q", {flagged("Base", 10, nullptr), flagged("Over", 11, &sim::StatusItemSpec::stacked),
-                                            flagged("Gap", 12, &sim::StatusItemSpec::staysInNotch),
-                                            flagged("Low", 13, &sim::StatusItemSpec::offBar)})};
+    p.applications = {app("com.example.q",
+                          {flagged("Base", 10, nullptr), flagged("Over", 11, &sim::StatusItemSpec::stacked),
+                           flagged("Gap", 12, &sim::StatusItemSpec::staysInNotch),
+                           flagged("Low", 13, &sim::StatusItemSpec::offBar)})};
     sim::Mac mac(p);
     auto frameOf = [&](const std::string& name) { return *mac.itemFrame(*mac.findItem(name)); };
     const Rect base = frameOf("Base");

@@ -128,7 +128,8 @@ TEST(Profiles, AMalformedFileGetsAnErrorNamingTheFileAndTheFault) {
         {R"({"base": "laptop"})", "bad.json: base: no built-in profile named \"laptop\""},
         // Numbers beyond their type are refused, not wrapped or thrown.
         {R"({"base": "plain", "seed": 1e400})", "bad.json: not valid JSON"},
-        {R"({"base": "plain", "seed": -1})", "bad.json: seed: expected an integer from 0 to 18446744073709551615"},
+        {R"({"base": "plain", "seed": -1})",
+         "bad.json: seed: expected an integer from 0 to 18446744073709551615"},
         {R"({"base": "plain", "osMajorVersion": 4294967322})",
          "bad.json: osMajorVersion: expected a macOS major version"},
         {R"({"base": "plain", "systemItems": [{"fixedRank": 4294967296}]})",
@@ -178,7 +179,8 @@ TEST(Profiles, MenusNestAtMostSixtyFourLevels) {
         return R"({"base": "plain", "applications": [{"bundleIdentifier": "a", "mainMenu": )" + menu + "}]}";
     };
     auto deepest = sim::parseProfile(nestedMenu(63), "deep.json");
-    ASSERT_TRUE(std::holds_alternative<sim::Profile>(deepest)) << std::get<sim::ProfileError>(deepest).message;
+    ASSERT_TRUE(std::holds_alternative<sim::Profile>(deepest))
+        << std::get<sim::ProfileError>(deepest).message;
     const sim::MenuItemSpec* entry = &std::get<sim::Profile>(deepest).applications.at(0).mainMenu.at(0);
     int levels = 1;
     for (; !entry->submenu.empty(); ++levels)
@@ -191,8 +193,10 @@ TEST(Profiles, MenusNestAtMostSixtyFourLevels) {
         auto refused = sim::parseProfile(nestedMenu(hostile), "deep.json");
         ASSERT_TRUE(std::holds_alternative<sim::ProfileError>(refused)) << hostile;
         const std::string& message = std::get<sim::ProfileError>(refused).message;
-        EXPECT_EQ(message.rfind("deep.json: applications[0].mainMenu[0].submenu[0]", 0), 0u) << message.substr(0, 200);
-        EXPECT_NE(message.find(": submenus nest deeper than 64 levels"), std::string::npos) << message.substr(0, 200);
+        EXPECT_EQ(message.rfind("deep.json: applications[0].mainMenu[0].submenu[0]", 0), 0u)
+            << message.substr(0, 200);
+        EXPECT_NE(message.find(": submenus nest deeper than 64 levels"), std::string::npos)
+            << message.substr(0, 200);
     }
 }
 

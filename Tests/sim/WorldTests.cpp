@@ -28,7 +28,10 @@ struct TwoMacs {
         mac.loop().postAfter(rt::seconds(seconds), [this, what] {
             sim::Mac* current = sim::Mac::current();
             ran.push_back(what + " @" + std::to_string(rt::toSeconds(world.uptime() - start)).substr(0, 4) +
-                          " on " + (current == &first ? "first" : current == &second ? "second" : "?"));
+                          " on " +
+                          (current == &first    ? "first"
+                           : current == &second ? "second"
+                                                : "?"));
         });
     }
 };
@@ -56,8 +59,8 @@ TEST(World, EachMacsTimersFireAtTheirOwnInstantsWhicheverMacIsDriven) {
         t.at(t.second, 2, "c"); // same instant as "a": the first Mac's work runs first
         t.at(t.first, 2.5, "d");
         c.drive(t);
-        EXPECT_EQ(t.ran, (std::vector<std::string>{"b @1.00 on second", "a @2.00 on first", "c @2.00 on second",
-                                                   "d @2.50 on first"}));
+        EXPECT_EQ(t.ran, (std::vector<std::string>{"b @1.00 on second", "a @2.00 on first",
+                                                   "c @2.00 on second", "d @2.50 on first"}));
         EXPECT_EQ(t.world.uptime() - t.start, rt::seconds(3));
     }
 }
@@ -140,8 +143,8 @@ TEST(World, EachMacHasItsOwnServicesAndTheyGoWithIt) {
         sim::Mac::Scope scope(t.first);
         hotkeys::EventHotKeyRef ref = nullptr;
         ASSERT_EQ(hotkeys::registerEventHotKey(4, hotkeys::controlKey | hotkeys::optionKey, {},
-                                               hotkeys::getApplicationEventTarget(), hotkeys::kEventHotKeyExclusive,
-                                               &ref),
+                                               hotkeys::getApplicationEventTarget(),
+                                               hotkeys::kEventHotKeyExclusive, &ref),
                   hotkeys::noErr);
         EXPECT_TRUE(ns::openURL("x-apple.systempreferences:first"));
     }
@@ -150,7 +153,8 @@ TEST(World, EachMacHasItsOwnServicesAndTheyGoWithIt) {
     EXPECT_TRUE(t.second.service<sim::HotKeyRegistry>().registrations().empty());
     EXPECT_FALSE(sim::pressHotKey(t.second, 4, ctrlOpt).registered());
     EXPECT_TRUE(sim::pressHotKey(t.first, 4, ctrlOpt).registered());
-    EXPECT_EQ(t.first.service<sim::OpenedURLs>().urls(), std::vector<std::string>{"x-apple.systempreferences:first"});
+    EXPECT_EQ(t.first.service<sim::OpenedURLs>().urls(),
+              std::vector<std::string>{"x-apple.systempreferences:first"});
     EXPECT_TRUE(t.second.service<sim::OpenedURLs>().urls().empty());
     t.second.service<sim::SimKeyboard>().setLayout(sim::SimKeyboard::Layout::none);
     EXPECT_EQ(t.first.service<sim::SimKeyboard>().layout(), sim::SimKeyboard::Layout::us);

@@ -24,8 +24,10 @@ SyncedLayout crowded() {
     layout.pins[pinKey(1)] = {std::nullopt, 0, stamp("2026-01-05T00:00:00.000Z", "B")};
     layout.pins[pinKey(2)] = {std::nullopt, 1, stamp("2026-01-05T00:00:00.000Z", "A")};
     layout.pins[pinKey(3)] = {pin(pinKey(3).c_str()), 0, stamp("2026-01-01T00:00:00.000Z")};
-    layout.items["old.visible"] = {SyncedPlacement::visible, "old.visible", std::nullopt, stamp("2025-01-01T00:00:00.000Z")};
-    layout.items["new.visible"] = {SyncedPlacement::visible, "new.visible", std::nullopt, stamp("2026-02-01T00:00:00.000Z")};
+    layout.items["old.visible"] = {SyncedPlacement::visible, "old.visible", std::nullopt,
+                                   stamp("2025-01-01T00:00:00.000Z")};
+    layout.items["new.visible"] = {SyncedPlacement::visible, "new.visible", std::nullopt,
+                                   stamp("2026-02-01T00:00:00.000Z")};
     layout.items["hidden"] = {SyncedPlacement::hidden, "hidden", std::string("A rather long owner name"),
                               stamp("2026-01-01T00:00:00.000Z")};
     layout.order = SyncedOrder{{"hidden", "new.visible"}, stamp("2026-01-01T00:00:00.000Z")};
@@ -101,9 +103,10 @@ TEST(SyncBudget, CountedRemovalsMatchReencodingEveryStep) {
     SyncedLayout layout;
     for (int i = 0; i < 16; ++i) {
         const std::string device = i % 3 ? "A" : "B";
-        layout.pins[pinKey(i)] = {std::nullopt, i, stamp(i % 2 ? "2026-01-01T00:00:00.000Z" : "2026-01-02T00:00:00.000Z", device)};
-        layout.items["visible." + std::to_string(i) + "/é"] = {SyncedPlacement::visible, "b", std::string(i, 'n'),
-                                                               stamp("2026-01-03T00:00:00.000Z", device)};
+        layout.pins[pinKey(i)] = {
+            std::nullopt, i, stamp(i % 2 ? "2026-01-01T00:00:00.000Z" : "2026-01-02T00:00:00.000Z", device)};
+        layout.items["visible." + std::to_string(i) + "/é"] = {
+            SyncedPlacement::visible, "b", std::string(i, 'n'), stamp("2026-01-03T00:00:00.000Z", device)};
     }
     // The straightforward reading: drop one entry, encode, measure.
     auto reference = [&](std::int64_t limit) -> std::optional<SyncedLayout> {
@@ -116,12 +119,16 @@ TEST(SyncBudget, CountedRemovalsMatchReencodingEveryStep) {
             return keys;
         };
         auto tombstones = order(copy.pins, [](const SyncedPinRecord& r) { return !r.pin; });
-        auto visible = order(copy.items, [](const SyncedItemRule& r) { return r.placement == SyncedPlacement::visible; });
+        auto visible = order(copy.items,
+                             [](const SyncedItemRule& r) { return r.placement == SyncedPlacement::visible; });
         std::size_t t = 0, v = 0;
         while (sizeOf(copy) > limit) {
-            if (t < tombstones.size()) copy.pins.erase(tombstones[t++].second);
-            else if (v < visible.size()) copy.items.erase(visible[v++].second);
-            else return std::nullopt;
+            if (t < tombstones.size())
+                copy.pins.erase(tombstones[t++].second);
+            else if (v < visible.size())
+                copy.items.erase(visible[v++].second);
+            else
+                return std::nullopt;
         }
         return copy;
     };
@@ -137,11 +144,13 @@ TEST(SyncBudget, CountedRemovalsMatchReencodingEveryStep) {
 
 TEST(SyncedItemOrderPolicy, Pairs) {
     using P = std::map<std::string, std::string>;
-    EXPECT_EQ(SyncedItemOrderPolicy::pairs({"a::identifier:x", "a::identifier:y"}, {"a::identifier:y", "a::identifier:z"}),
+    EXPECT_EQ(SyncedItemOrderPolicy::pairs({"a::identifier:x", "a::identifier:y"},
+                                           {"a::identifier:y", "a::identifier:z"}),
               (P{{"a::identifier:y", "a::identifier:y"}, {"a::identifier:x", "a::identifier:z"}}));
     EXPECT_EQ(SyncedItemOrderPolicy::pairs({"a::status-item:1"}, {"a::status-item:0"}),
               (P{{"a::status-item:1", "a::status-item:0"}}));
-    EXPECT_EQ(SyncedItemOrderPolicy::pairs({"a"}, {"a::status-item:0", "a::status-item:1"}), (P{{"a", "a::status-item:0"}}));
+    EXPECT_EQ(SyncedItemOrderPolicy::pairs({"a"}, {"a::status-item:0", "a::status-item:1"}),
+              (P{{"a", "a::status-item:0"}}));
     EXPECT_EQ(SyncedItemOrderPolicy::pairs({"b::x", "a::x", "a::y"}, {"a::z"}), (P{{"a::x", "a::z"}}));
     EXPECT_EQ(SyncedItemOrderPolicy::pairs({}, {"A"}), P{});
 }
@@ -158,9 +167,11 @@ TEST(SyncedItemOrderPolicy, DesiredOrderAndNextMove) {
         // A repeated synced identifier counts once: the screen can reach what is desired.
         {{"B", "A"}, {"A", "A", "B"}, {"A", "B"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(SyncedItemOrderPolicy::desiredOrder(c.current, c.synced), c.desired);
+    for (const auto& c : cases)
+        EXPECT_EQ(SyncedItemOrderPolicy::desiredOrder(c.current, c.synced), c.desired);
 
-    EXPECT_EQ(SyncedItemOrderPolicy::nextMove({"X", "A", "Y", "B"}, {"X", "B", "Y", "A"}), (ItemOrderMove{"B", "A"}));
+    EXPECT_EQ(SyncedItemOrderPolicy::nextMove({"X", "A", "Y", "B"}, {"X", "B", "Y", "A"}),
+              (ItemOrderMove{"B", "A"}));
     EXPECT_EQ(SyncedItemOrderPolicy::nextMove({"A"}, {"A"}), std::nullopt);
     EXPECT_EQ(SyncedItemOrderPolicy::nextMove({}, {}), std::nullopt);
     EXPECT_EQ(SyncedItemOrderPolicy::nextMove({"A", "B"}, {"B"}), std::nullopt);
@@ -172,5 +183,6 @@ TEST(SyncedItemOrderPolicy, Recording) {
     EXPECT_EQ(SyncedItemOrderPolicy::recording({"C"}, L{"B", "C"}), (L{"B", "C"}));
     EXPECT_EQ(SyncedItemOrderPolicy::recording({}, L{"B", "C", "B"}), (L{"B", "C"}));
     EXPECT_EQ(SyncedItemOrderPolicy::recording({"A"}, std::nullopt), (L{"A"}));
-    EXPECT_EQ(SyncedItemOrderPolicy::recording({"a::status-item:0"}, L{"a::status-item:1", "B"}), (L{"a::status-item:0", "B"}));
+    EXPECT_EQ(SyncedItemOrderPolicy::recording({"a::status-item:0"}, L{"a::status-item:1", "B"}),
+              (L{"a::status-item:0", "B"}));
 }

@@ -33,13 +33,15 @@ SyncedLayout mergeKeepingLocalOnTies(const SyncedLayout& local, const SyncedLayo
     take(merged.items, remote.items);
     take(merged.pins, remote.pins);
     take(merged.preferences, remote.preferences);
-    if (!merged.order || (remote.order && merged.order->stamp < remote.order->stamp)) merged.order = remote.order;
+    if (!merged.order || (remote.order && merged.order->stamp < remote.order->stamp))
+        merged.order = remote.order;
     merged.version = 1;
     return merged;
 }
 
-const std::vector<std::string> itemPool = {"com.a", "com.b::identifier:x", "com.b::identifier:y", "com.c::status-item:0",
-                                           "com.d", "com.e::identifier:z"};
+const std::vector<std::string> itemPool = {
+    "com.a", "com.b::identifier:x", "com.b::identifier:y", "com.c::status-item:0",
+    "com.d", "com.e::identifier:z"};
 
 struct Mac {
     std::string deviceID;
@@ -56,7 +58,8 @@ struct Mac {
     CloudSyncLocalSnapshot snapshot() const {
         CloudSyncLocalSnapshot s;
         s.hiddenItemIdentifiers = hidden;
-        for (const auto& id : running) s.ownerNames[id] = "Name of " + SyncLedger::bundleIdentifier(id);
+        for (const auto& id : running)
+            s.ownerNames[id] = "Name of " + SyncLedger::bundleIdentifier(id);
         s.order = order;
         s.pins = pins;
         s.preferenceValues = preferences;
@@ -77,7 +80,7 @@ struct World {
     std::vector<Mac> macs;
     std::optional<std::string> shared;
     std::deque<std::size_t> notices;
-    std::int64_t clockMs = 1'767'225'600'000; // 2026-01-01
+    std::int64_t clockMs = 1'767'225'600'000;      // 2026-01-01
     std::map<std::string, SyncStamp> latestStamps; // "items/key" and so on: the latest stamp made
     int pinCounter = 0;
 
@@ -90,9 +93,12 @@ struct World {
             auto [it, inserted] = latestStamps.try_emplace(key, stamp);
             if (!inserted && it->second < stamp) it->second = stamp;
         };
-        for (const auto& [key, rule] : layout.items) keep("items/" + key, rule.stamp);
-        for (const auto& [key, record] : layout.pins) keep("pins/" + key, record.stamp);
-        for (const auto& [key, preference] : layout.preferences) keep("preferences/" + key, preference.stamp);
+        for (const auto& [key, rule] : layout.items)
+            keep("items/" + key, rule.stamp);
+        for (const auto& [key, record] : layout.pins)
+            keep("pins/" + key, record.stamp);
+        for (const auto& [key, preference] : layout.preferences)
+            keep("preferences/" + key, preference.stamp);
     }
 
     // One pass; answers whether it uploaded.
@@ -133,8 +139,13 @@ struct World {
         Mac& mac = macs[index];
         const std::string& item = itemPool[random() % itemPool.size()];
         switch (random() % 9) {
-        case 0: case 1: mac.hidden.insert(item); break;
-        case 2: mac.hidden.erase(item); break;
+        case 0:
+        case 1:
+            mac.hidden.insert(item);
+            break;
+        case 2:
+            mac.hidden.erase(item);
+            break;
         case 3: // an application starts or stops: its name becomes known or unknown here
             if (!mac.running.erase(item)) mac.running.insert(item);
             break;
@@ -145,16 +156,19 @@ struct World {
             break;
         }
         case 5:
-            if (!mac.pins.empty()) mac.pins[random() % mac.pins.size()].name = "Renamed " + std::to_string(random() % 5);
+            if (!mac.pins.empty())
+                mac.pins[random() % mac.pins.size()].name = "Renamed " + std::to_string(random() % 5);
             break;
         case 6:
-            if (mac.pins.size() > 1) std::swap(mac.pins.front(), mac.pins.back());
-            else if (!mac.pins.empty()) mac.pins.clear();
+            if (mac.pins.size() > 1)
+                std::swap(mac.pins.front(), mac.pins.back());
+            else if (!mac.pins.empty())
+                mac.pins.clear();
             break;
         case 7:
             mac.preferences["autoHideNewArrivals"] = SyncedValue::boolean(random() % 2);
-            mac.preferences["toggleShortcut"] =
-                SyncedValue::shortcut(random() % 2 ? std::optional(HotKeyShortcut(4, 0x100000)) : std::nullopt);
+            mac.preferences["toggleShortcut"] = SyncedValue::shortcut(
+                random() % 2 ? std::optional(HotKeyShortcut(4, 0x100000)) : std::nullopt);
             break;
         default: {
             std::vector<std::string> order = itemPool;
@@ -203,10 +217,11 @@ Outcome run(unsigned seed, std::size_t macCount, std::int64_t limit, const Merge
         if (world.random() % 3 == 0) world.settle(1); // notices interleave with edits
     }
     // Every Mac looks once more, as a scan or a launch would make it do.
-    for (std::size_t i = 0; i < world.macs.size(); ++i) world.pass(i);
-    if (!world.settle(12))
-        return {false, "ping-pong: the Macs still upload after 12 rounds without an edit"};
-    for (std::size_t i = 0; i < world.macs.size(); ++i) world.pass(i);
+    for (std::size_t i = 0; i < world.macs.size(); ++i)
+        world.pass(i);
+    if (!world.settle(12)) return {false, "ping-pong: the Macs still upload after 12 rounds without an edit"};
+    for (std::size_t i = 0; i < world.macs.size(); ++i)
+        world.pass(i);
     if (!world.notices.empty()) return {false, "ping-pong: a pass without any change uploaded again"};
 
     const SyncedLayout shared = std::get<SyncedLayout>(SyncedLayout::decoded(*world.shared));
@@ -220,7 +235,8 @@ Outcome run(unsigned seed, std::size_t macCount, std::int64_t limit, const Merge
             std::optional<SyncStamp> held;
             if (kind == "items" && shared.items.contains(name)) held = shared.items.at(name).stamp;
             if (kind == "pins" && shared.pins.contains(name)) held = shared.pins.at(name).stamp;
-            if (kind == "preferences" && shared.preferences.contains(name)) held = shared.preferences.at(name).stamp;
+            if (kind == "preferences" && shared.preferences.contains(name))
+                held = shared.preferences.at(name).stamp;
             if (!held) return {false, "lost " + key};
             if (*held != latest) return {false, key + " does not hold its latest version"};
         }
@@ -229,7 +245,8 @@ Outcome run(unsigned seed, std::size_t macCount, std::int64_t limit, const Merge
 }
 
 unsigned baseSeed() {
-    if (const char* text = std::getenv("CORVANE_SYNC_SEED")) return static_cast<unsigned>(std::strtoul(text, nullptr, 10));
+    if (const char* text = std::getenv("CORVANE_SYNC_SEED"))
+        return static_cast<unsigned>(std::strtoul(text, nullptr, 10));
     return std::random_device{}();
 }
 
@@ -254,6 +271,7 @@ TEST(SyncConvergence, MacsSettleOnOneLayout) {
 TEST(SyncConvergence, KeepingLocalOnTiesPingPongs) {
     const unsigned seed = baseSeed();
     std::string failure;
-    for (unsigned trial = 0; trial < 40 && failure.empty(); ++trial) failure = run(seed + trial, 2, 1'000'000, mergeKeepingLocalOnTies).failure;
+    for (unsigned trial = 0; trial < 40 && failure.empty(); ++trial)
+        failure = run(seed + trial, 2, 1'000'000, mergeKeepingLocalOnTies).failure;
     EXPECT_TRUE(failure.starts_with("ping-pong")) << "seed " << seed << ": " << failure;
 }

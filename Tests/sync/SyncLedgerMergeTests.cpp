@@ -19,10 +19,14 @@ TEST(SyncLedger, EmptySnapshotOnEmptyLedgerIsTheEmptyLayout) {
 }
 
 TEST(SyncLedger, BundleIdentifierOfItemIdentifiers) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"com.a::identifier:x", "com.a"}, {"com.a::status-item:2", "com.a"}, {"com.a", "com.a"},
-        {"com.a::x::y", "com.a"},         {"::x", ""},                         {"", ""}};
-    for (const auto& [identifier, bundle] : cases) EXPECT_EQ(SyncLedger::bundleIdentifier(identifier), bundle) << identifier;
+    const std::vector<std::pair<std::string, std::string>> cases = {{"com.a::identifier:x", "com.a"},
+                                                                    {"com.a::status-item:2", "com.a"},
+                                                                    {"com.a", "com.a"},
+                                                                    {"com.a::x::y", "com.a"},
+                                                                    {"::x", ""},
+                                                                    {"", ""}};
+    for (const auto& [identifier, bundle] : cases)
+        EXPECT_EQ(SyncLedger::bundleIdentifier(identifier), bundle) << identifier;
 }
 
 TEST(SyncLedger, HidingShowingAndHidingAgain) {
@@ -79,7 +83,8 @@ TEST(SyncLedger, PinsMovedRenamedAndDeleted) {
     const SyncedLayout result = SyncLedger::layout(snapshot, ledger, now);
     EXPECT_EQ(result.pins.at(pin1), ledger.pins.at(pin1));
     EXPECT_EQ(result.pins.at(pin3), (SyncedPinRecord{pin(pin3, "Renamed"), 1, now}));
-    EXPECT_EQ(result.pins.at(pin2), (SyncedPinRecord{std::nullopt, 1, now})) << "tombstone at its last position";
+    EXPECT_EQ(result.pins.at(pin2), (SyncedPinRecord{std::nullopt, 1, now}))
+        << "tombstone at its last position";
     EXPECT_EQ(SyncLedger::layout(snapshot, result, later).pins.at(pin2), result.pins.at(pin2))
         << "a tombstone keeps its stamp";
     EXPECT_EQ(result.livePins(), snapshot.pins);
@@ -91,7 +96,8 @@ TEST(SyncLedger, Preferences) {
     ledger.preferences["same"] = {SyncedValue::boolean(true), oldStamp};
     ledger.preferences["changed"] = {SyncedValue::boolean(true), oldStamp};
     CloudSyncLocalSnapshot snapshot;
-    snapshot.preferenceValues = {{"same", SyncedValue::boolean(true)}, {"changed", SyncedValue::boolean(false)}};
+    snapshot.preferenceValues = {{"same", SyncedValue::boolean(true)},
+                                 {"changed", SyncedValue::boolean(false)}};
     const SyncedLayout result = SyncLedger::layout(snapshot, ledger, now);
     EXPECT_EQ(result.preferences.at("kept"), ledger.preferences.at("kept"));
     EXPECT_EQ(result.preferences.at("same"), ledger.preferences.at("same"));
@@ -158,7 +164,8 @@ TEST(SyncMerge, Orders) {
 // entry, still outranks the version it replaces.
 TEST(SyncLedger, AChangeOutranksWhatItReplaces) {
     SyncedLayout ledger;
-    ledger.items["shown"] = {SyncedPlacement::hidden, "shown", std::nullopt, stamp("2026-02-01T00:00:00.000Z", "ZZZ")};
+    ledger.items["shown"] = {SyncedPlacement::hidden, "shown", std::nullopt,
+                             stamp("2026-02-01T00:00:00.000Z", "ZZZ")};
     ledger.order = SyncedOrder{{"A"}, now};
     ledger.pins[pin1] = {pin(pin1), 0, stamp("2026-03-01T00:00:00.000Z", "OTHER")};
     ledger.preferences["p"] = {SyncedValue::boolean(true), now};
@@ -173,6 +180,7 @@ TEST(SyncLedger, AChangeOutranksWhatItReplaces) {
     EXPECT_EQ(result.order->stamp, oneLater) << "same stamp";
     EXPECT_EQ(result.preferences.at("p").stamp, oneLater);
     EXPECT_EQ(result.pins.at(pin1).stamp, stamp("2026-03-01T00:00:00.001Z", "NOW")) << "a clock behind";
-    for (const auto& entry : {result.items.at("shown").stamp, result.order->stamp, result.pins.at(pin1).stamp})
+    for (const auto& entry :
+         {result.items.at("shown").stamp, result.order->stamp, result.pins.at(pin1).stamp})
         EXPECT_EQ(entry.deviceID, "NOW");
 }

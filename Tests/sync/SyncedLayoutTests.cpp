@@ -15,15 +15,19 @@ SyncedLayout fullLayout() {
                                                    stamp("2026-03-01T10:00:00.123Z")};
     layout.items["com.example.b"] = {SyncedPlacement::visible, "com.example.b", std::nullopt,
                                      stamp("2026-03-01T10:00:01.000Z", "MAC-B")};
-    layout.order = SyncedOrder{{"com.example.b", "com.example.a::identifier:x"}, stamp("2026-03-02T00:00:00.000Z")};
+    layout.order =
+        SyncedOrder{{"com.example.b", "com.example.a::identifier:x"}, stamp("2026-03-02T00:00:00.000Z")};
     SyncedPin live = pin(pinA, "New / Doc");
     live.hotKey = HotKeyShortcut(4, 0x100000);
     live.origin = PinnedMenuOrigin::appMenuBar;
     layout.pins[pinA] = {live, 0, stamp("2026-03-03T00:00:00.000Z")};
     layout.pins[pinB] = {std::nullopt, 3, stamp("2026-03-04T00:00:00.000Z")};
-    layout.preferences["autoHideNewArrivals"] = {SyncedValue::boolean(true), stamp("2026-03-05T00:00:00.000Z")};
-    layout.preferences["toggleShortcut"] = {SyncedValue::shortcut(std::nullopt), stamp("2026-03-05T00:00:00.000Z")};
-    layout.preferences["hungryGlyphIndicatorStyle"] = {SyncedValue::string("dot"), stamp("2026-03-05T00:00:00.000Z")};
+    layout.preferences["autoHideNewArrivals"] = {SyncedValue::boolean(true),
+                                                 stamp("2026-03-05T00:00:00.000Z")};
+    layout.preferences["toggleShortcut"] = {SyncedValue::shortcut(std::nullopt),
+                                            stamp("2026-03-05T00:00:00.000Z")};
+    layout.preferences["hungryGlyphIndicatorStyle"] = {SyncedValue::string("dot"),
+                                                       stamp("2026-03-05T00:00:00.000Z")};
     layout.preferences["hungryIgnoredBundleIdentifiers"] = {SyncedValue::strings({"a", "b"}),
                                                             stamp("2026-03-05T00:00:00.000Z")};
     return layout;
@@ -47,8 +51,10 @@ TEST(SyncedLayoutCodec, EncodesSortedCompactWithCanonicalForms) {
     const std::string bytes = fullLayout().encoded();
     EXPECT_EQ(bytes.find("\": "), std::string::npos) << bytes;
     EXPECT_EQ(bytes.find(", \""), std::string::npos) << bytes;
-    EXPECT_NE(bytes.find(R"("autoHideNewArrivals":{"stamp":{"deviceID":"MAC-A","modifiedAt":"2026-03-05T00:00:00.000Z"},"value":{"bool":{"_0":true}}})"),
-              std::string::npos);
+    EXPECT_NE(
+        bytes.find(
+            R"("autoHideNewArrivals":{"stamp":{"deviceID":"MAC-A","modifiedAt":"2026-03-05T00:00:00.000Z"},"value":{"bool":{"_0":true}}})"),
+        std::string::npos);
     EXPECT_NE(bytes.find(R"("value":{"shortcut":{}})"), std::string::npos);
     EXPECT_NE(bytes.find(R"("modifiedAt":"2026-03-01T10:00:00.123Z")"), std::string::npos);
     EXPECT_NE(bytes.find(R"(")" + std::string(pinB) + R"(":{"position":3,"stamp")"), std::string::npos)
@@ -79,19 +85,25 @@ TEST(SyncedLayoutCodec, OptionalMembersMayBeMissingOrNull) {
         R"({"version":1,"items":{"a":{"placement":"hidden","bundleIdentifier":"a","ownerName":null,"stamp":{"modifiedAt":"2026-01-01T00:00:00Z","deviceID":"D"}}},"order":null,"pins":{},"preferences":{},"extra":[1,2]})");
     EXPECT_FALSE(layout.order);
     EXPECT_FALSE(layout.items.at("a").ownerName);
-    EXPECT_EQ(layout.items.at("a").stamp.modifiedAt, at("2026-01-01T00:00:00.000Z")) << "no fraction reads too";
+    EXPECT_EQ(layout.items.at("a").stamp.modifiedAt, at("2026-01-01T00:00:00.000Z"))
+        << "no fraction reads too";
 }
 
 TEST(SyncedLayoutCodec, ValueObjects) {
-    EXPECT_EQ(decodeOk(withValue(R"({"shortcut":{}})")).preferences.at("k").value, SyncedValue::shortcut(std::nullopt));
+    EXPECT_EQ(decodeOk(withValue(R"({"shortcut":{}})")).preferences.at("k").value,
+              SyncedValue::shortcut(std::nullopt));
     EXPECT_EQ(decodeOk(withValue(R"({"shortcut":{"_0":null}})")).preferences.at("k").value,
               SyncedValue::shortcut(std::nullopt));
     EXPECT_EQ(decodeOk(withValue(R"({"bool":{"_0":false},"other":{}})")).preferences.at("k").value,
               SyncedValue::boolean(false));
     // Modifiers keep only Shift, Control, Option and Command.
-    EXPECT_EQ(decodeOk(withValue(R"({"shortcut":{"_0":{"keyCode":4,"modifiers":1966080}}})")).preferences.at("k").value,
+    EXPECT_EQ(decodeOk(withValue(R"({"shortcut":{"_0":{"keyCode":4,"modifiers":1966080}}})"))
+                  .preferences.at("k")
+                  .value,
               SyncedValue::shortcut(HotKeyShortcut(4, 0x1E0000)));
-    EXPECT_EQ(decodeOk(withValue(R"({"shortcut":{"_0":{"keyCode":4,"modifiers":16777215}}})")).preferences.at("k").value,
+    EXPECT_EQ(decodeOk(withValue(R"({"shortcut":{"_0":{"keyCode":4,"modifiers":16777215}}})"))
+                  .preferences.at("k")
+                  .value,
               SyncedValue::shortcut(HotKeyShortcut(4, 0x1E0000)));
 }
 
@@ -119,26 +131,37 @@ TEST(SyncedLayoutCodec, BadDocumentsGiveAnErrorWithText) {
         {"no version", R"({"items":{},"pins":{},"preferences":{}})", ""},
         {"version as text", R"({"items":{},"pins":{},"preferences":{},"version":"1"})", ""},
         {"version with fraction", R"({"items":{},"pins":{},"preferences":{},"version":1.0})", ""},
-        {"version beyond 64 bits", R"({"items":{},"pins":{},"preferences":{},"version":9223372036854775808})", ""},
+        {"version beyond 64 bits", R"({"items":{},"pins":{},"preferences":{},"version":9223372036854775808})",
+         ""},
         {"newer version", R"({"items":{},"pins":{},"preferences":{},"version":2})",
          "iCloud has a layout from a newer version of Corvane. Update Corvane on this Mac to keep syncing."},
         {"newer version that is malformed too", R"({"items":[],"pins":{},"preferences":{},"version":7})", ""},
-        {"date without time", R"({"items":{"a":{"placement":"hidden","bundleIdentifier":"a","stamp":{"modifiedAt":"2026-01-01","deviceID":"D"}}},"pins":{},"preferences":{},"version":1})",
+        {"date without time",
+         R"({"items":{"a":{"placement":"hidden","bundleIdentifier":"a","stamp":{"modifiedAt":"2026-01-01","deviceID":"D"}}},"pins":{},"preferences":{},"version":1})",
          "Not an ISO 8601 date: 2026-01-01"},
-        {"date with offset", R"({"items":{"a":{"placement":"hidden","bundleIdentifier":"a","stamp":{"modifiedAt":"2026-01-01T10:00:00+02:00","deviceID":"D"}}},"pins":{},"preferences":{},"version":1})",
+        {"date with offset",
+         R"({"items":{"a":{"placement":"hidden","bundleIdentifier":"a","stamp":{"modifiedAt":"2026-01-01T10:00:00+02:00","deviceID":"D"}}},"pins":{},"preferences":{},"version":1})",
          "Not an ISO 8601 date: 2026-01-01T10:00:00+02:00"},
-        {"year beyond a date's range", R"({"items":{"a":{"placement":"hidden","bundleIdentifier":"a","stamp":{"modifiedAt":"2826-01-01T00:00:00.000Z","deviceID":"D"}}},"pins":{},"preferences":{},"version":1})",
+        {"year beyond a date's range",
+         R"({"items":{"a":{"placement":"hidden","bundleIdentifier":"a","stamp":{"modifiedAt":"2826-01-01T00:00:00.000Z","deviceID":"D"}}},"pins":{},"preferences":{},"version":1})",
          "Not an ISO 8601 date: 2826-01-01T00:00:00.000Z"},
-        {"unknown placement", R"({"items":{"a":{"placement":"shown","bundleIdentifier":"a","stamp":)" + stampJSON + R"(}},"pins":{},"preferences":{},"version":1})", ""},
+        {"unknown placement",
+         R"({"items":{"a":{"placement":"shown","bundleIdentifier":"a","stamp":)" + stampJSON +
+             R"(}},"pins":{},"preferences":{},"version":1})",
+         ""},
         {"value without kind", withValue("{}"), invalid},
         {"value with two kinds", withValue(R"({"bool":{"_0":true},"string":{"_0":"x"}})"), invalid},
         {"bool without payload", withValue(R"({"bool":{}})"), ""},
         {"bool holding a number", withValue(R"({"bool":{"_0":1}})"), ""},
-        {"key code beyond 32 bits", withValue(R"({"shortcut":{"_0":{"keyCode":4294967296,"modifiers":0}}})"), ""},
+        {"key code beyond 32 bits", withValue(R"({"shortcut":{"_0":{"keyCode":4294967296,"modifiers":0}}})"),
+         ""},
         {"negative key code", withValue(R"({"shortcut":{"_0":{"keyCode":-1,"modifiers":0}}})"), ""},
         {"id that is no UUID", pinRecord("not-a-uuid"), ""},
         {"unknown origin", pinRecord(pinA, "menuBar"), ""},
-        {"position with fraction", R"({"items":{},"preferences":{},"version":1,"pins":{"K":{"position":0.5,"stamp":)" + stampJSON + "}}}", ""},
+        {"position with fraction",
+         R"({"items":{},"preferences":{},"version":1,"pins":{"K":{"position":0.5,"stamp":)" + stampJSON +
+             "}}}",
+         ""},
         {"invalid UTF-8", std::string(R"({"items":{"\xff":{}},"pins":{},"preferences":{},"version":1})"), ""},
     };
     for (const auto& c : cases) {
@@ -154,12 +177,15 @@ TEST(SyncedLayoutCodec, BadDocumentsGiveAnErrorWithText) {
 TEST(SyncedLayoutCodec, OldAndNewVersions) {
     EXPECT_EQ(decodeOk(R"({"items":{},"pins":{},"preferences":{},"version":0})").version, 0);
     EXPECT_EQ(decodeOk(R"({"items":{},"pins":{},"preferences":{},"version":-3})").version, -3);
-    EXPECT_EQ(std::get<CloudSyncError>(SyncedLayout::decoded(R"({"items":{},"pins":{},"preferences":{},"version":2})")).kind,
+    EXPECT_EQ(std::get<CloudSyncError>(
+                  SyncedLayout::decoded(R"({"items":{},"pins":{},"preferences":{},"version":2})"))
+                  .kind,
               CloudSyncError::Kind::newerVersion);
 }
 
 TEST(SyncedLayoutCodec, DuplicateMemberKeepsTheLast) {
-    const SyncedLayout layout = decodeOk(R"({"items":{},"pins":{},"preferences":{},"version":5,"version":1})");
+    const SyncedLayout layout =
+        decodeOk(R"({"items":{},"pins":{},"preferences":{},"version":5,"version":1})");
     EXPECT_EQ(layout.version, 1);
 }
 
@@ -181,9 +207,15 @@ TEST(SyncedLayoutCodec, MutatedDocumentsDecodeCleanlyOrFail) {
     for (int round = 0; round < 3000; ++round) {
         std::string bytes = original;
         switch (random() % 3) {
-        case 0: bytes.resize(random() % bytes.size()); break;
-        case 1: bytes[random() % bytes.size()] ^= static_cast<char>(1 << (random() % 8)); break;
-        default: bytes.insert(bytes.begin() + random() % bytes.size(), static_cast<char>(random() % 256)); break;
+        case 0:
+            bytes.resize(random() % bytes.size());
+            break;
+        case 1:
+            bytes[random() % bytes.size()] ^= static_cast<char>(1 << (random() % 8));
+            break;
+        default:
+            bytes.insert(bytes.begin() + random() % bytes.size(), static_cast<char>(random() % 256));
+            break;
         }
         auto result = SyncedLayout::decoded(bytes);
         if (auto* layout = std::get_if<SyncedLayout>(&result)) {
@@ -206,13 +238,15 @@ TEST(SyncedLayoutViews, LivePins) {
     SyncedLayout layout;
     layout.pins[pinB] = {pin(pinB), 0, stamp("2026-01-01T00:00:00.000Z")};
     layout.pins[pinA] = {pin(pinA), 0, stamp("2026-01-01T00:00:00.000Z")};
-    layout.pins["0A1B2C3D-0000-4000-8000-00000000000C"] = {std::nullopt, -1, stamp("2026-01-01T00:00:00.000Z")};
+    layout.pins["0A1B2C3D-0000-4000-8000-00000000000C"] = {std::nullopt, -1,
+                                                           stamp("2026-01-01T00:00:00.000Z")};
     ASSERT_EQ(layout.livePins().size(), 2u);
     EXPECT_EQ(layout.livePins()[0].id, uuid(pinA)) << "equal positions sort by id text";
 
     // The same pin under its lower-case key as well, from another Mac: listed once.
     std::string lower = pinA;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     layout.pins[lower] = {pin(pinA, "Other"), -5, stamp("2026-01-02T00:00:00.000Z")};
     layout.pins["not-a-key"] = {pin(pinB), 9, stamp("2026-01-02T00:00:00.000Z")};
     const auto live = layout.livePins();
@@ -247,7 +281,11 @@ TEST(SyncedPinConversion, DeviceLocalFieldsStayBehind) {
 
     const SyncedPin synced = SyncedPin::from(local);
     EXPECT_EQ(synced.origin, PinnedMenuOrigin::statusItem);
-    EXPECT_EQ(synced, SyncedPin::from([&] { auto p = local; p.menuOrigin.reset(); return p; }()));
+    EXPECT_EQ(synced, SyncedPin::from([&] {
+                  auto p = local;
+                  p.menuOrigin.reset();
+                  return p;
+              }()));
 
     SyncedPin remote = pin(pinA, "New");
     remote.origin = PinnedMenuOrigin::appMenuBar;
@@ -271,8 +309,8 @@ TEST(RuntimeUuid, ParsesEitherCaseAndWritesUpperCase) {
     ASSERT_TRUE(upper && lower);
     EXPECT_EQ(*upper, *lower);
     EXPECT_EQ(lower->text(), "0A1B2C3D-0000-4000-8000-00000000000A");
-    for (const char* bad : {"", "0A1B2C3D00004000800000000000000A", "0A1B2C3D-0000-4000-8000-00000000000", "0A1B2C3D-0000-4000-8000-00000000000G",
-                            "{0A1B2C3D-0000-4000-8000-00000000000A}"})
+    for (const char* bad : {"", "0A1B2C3D00004000800000000000000A", "0A1B2C3D-0000-4000-8000-00000000000",
+                            "0A1B2C3D-0000-4000-8000-00000000000G", "{0A1B2C3D-0000-4000-8000-00000000000A}"})
         EXPECT_FALSE(rt::Uuid::parse(bad)) << bad;
     const rt::Uuid made = rt::Uuid::generate();
     EXPECT_NE(made, rt::Uuid::generate());

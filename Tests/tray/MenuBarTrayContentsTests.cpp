@@ -8,7 +8,8 @@ namespace {
 const MenuBarScreenGeometry notched{Rect(0, 0, 1512, 982), Rect(0, 945, 656, 37), Rect(856, 945, 656, 37)};
 const MenuBarScreenGeometry plain{Rect(0, 0, 1512, 982), std::nullopt, std::nullopt};
 
-MenuBarItem item(const std::string& id, Rect frame, const std::string& name = "", const std::string& app = "") {
+MenuBarItem item(const std::string& id, Rect frame, const std::string& name = "",
+                 const std::string& app = "") {
     MenuBarItem i;
     i.snapshot.id = id;
     i.snapshot.bundleIdentifier = id;
@@ -20,19 +21,20 @@ MenuBarItem item(const std::string& id, Rect frame, const std::string& name = ""
 
 std::vector<std::string> ids(const std::vector<MenuBarTrayEntry>& entries) {
     std::vector<std::string> out;
-    for (const auto& e : entries) out.push_back(e.id);
+    for (const auto& e : entries)
+        out.push_back(e.id);
     return out;
 }
 
 TEST(MenuBarTrayContents, NotchEntriesOrderPlacedByLeftEdgeThenUnplacedAndDropCaseDuplicates) {
     const std::vector<MenuBarItem> items{
-        item("free", Rect(1100, 5, 24, 24)),   // in the lane: not trapped
-        item("late", Rect(800, 5, 24, 24)),    // behind the notch
-        item("empty1", Rect()),                // no slot, listed first among the unplaced
-        item("tie1", Rect(700, 5, 24, 24)),    // same left edge as tie2: scan order
+        item("free", Rect(1100, 5, 24, 24)), // in the lane: not trapped
+        item("late", Rect(800, 5, 24, 24)),  // behind the notch
+        item("empty1", Rect()),              // no slot, listed first among the unplaced
+        item("tie1", Rect(700, 5, 24, 24)),  // same left edge as tie2: scan order
         item("tie2", Rect(700, 5, 30, 24)),
-        item("empty2", Rect(0, 5, 0, 24)),     // a small left edge does not make it placed
-        item("TIE1", Rect(600, 5, 24, 24)),    // sorts first, so it wins over tie1
+        item("empty2", Rect(0, 5, 0, 24)),       // a small left edge does not make it placed
+        item("TIE1", Rect(600, 5, 24, 24)),      // sorts first, so it wins over tie1
         item("mirrored", Rect(760, 5, -24, 24)), // 736-760 by magnitude, like the policy reads it
     };
     EXPECT_EQ(ids(MenuBarTrayContents::notchEntries(items, {notched})),
@@ -68,7 +70,8 @@ TEST(MenuBarTrayContents, DisplayTitleCutsAtTheDotAndTrimsUnicodeSpace) {
         {" \u00B7 tail", "\u2028", "Menu bar item"},
         {"", "", "Menu bar item"},
     };
-    for (const auto& c : cases) EXPECT_EQ(MenuBarTrayContents::displayTitle(c.name, c.app), c.title) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(MenuBarTrayContents::displayTitle(c.name, c.app), c.title) << c.name;
 }
 
 TEST(MenuBarTrayContents, HoverTitleAddsTheEnergyDetailToTheCleanedTitle) {

@@ -14,9 +14,9 @@ TEST(MenuBarTrayLayout, GridAndPanelSizes) {
         Size panel;
     };
     const Case cases[] = {
-        {0, 0, 1, 42, {66, 42}},      {1, 0, 1, 42, {66, 42}},      {2, 0, 2, 42, {81, 42}},
-        {6, 0, 3, 73, {116, 73}},     {7, 0, 4, 73, {151, 73}},     {13, 0, 7, 73, {256, 73}},
-        {14, 0, 7, 73, {256, 73}},    {15, 0, 7, 104, {256, 104}},  {1, 1, 1, 42, {256, 141}},
+        {0, 0, 1, 42, {66, 42}},        {1, 0, 1, 42, {66, 42}},           {2, 0, 2, 42, {81, 42}},
+        {6, 0, 3, 73, {116, 73}},       {7, 0, 4, 73, {151, 73}},          {13, 0, 7, 73, {256, 73}},
+        {14, 0, 7, 73, {256, 73}},      {15, 0, 7, 104, {256, 104}},       {1, 1, 1, 42, {256, 141}},
         {1, 5, 1, 42, {256, 42 + 159}}, {20, 2, 7, 104, {256, 104 + 129}},
     };
     for (const auto& c : cases) {
@@ -62,7 +62,8 @@ TEST(MenuBarTrayLayout, MenuBarBottom) {
         {"hidden menu bar, empty status item", Rect(), screen, 982},
         {"hidden menu bar, null status item", Rect::null(), screen, 982},
     };
-    for (const auto& c : cases) EXPECT_EQ(menuBarBottom(c.statusItem, screen, c.visible), c.bottom) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(menuBarBottom(c.statusItem, screen, c.visible), c.bottom) << c.what;
 }
 
 TEST(MenuBarTrayLayout, HoverLabelWidthAndGridInset) {
@@ -88,7 +89,8 @@ ns::Screen screenAt(Rect frame, bool notch, double menuBar = 37) {
     s.visibleFrame = Rect(frame.minX(), frame.minY(), frame.width(), frame.height() - menuBar);
     if (notch) {
         s.auxiliaryTopLeftArea = Rect(frame.minX(), frame.maxY() - menuBar, 656, menuBar);
-        s.auxiliaryTopRightArea = Rect(frame.minX() + 856, frame.maxY() - menuBar, frame.width() - 856, menuBar);
+        s.auxiliaryTopRightArea =
+            Rect(frame.minX() + 856, frame.maxY() - menuBar, frame.width() - 856, menuBar);
     }
     return s;
 }
@@ -173,7 +175,7 @@ TEST(TrayPanelPlacement, ChevronRectangleAfterFlipping) {
         Point location;
         bool inside;
     };
-    const Case cases[] = {{{92, h - 4}, true},   {{91.9, h - 10}, false}, {{135.9, h - 21.9}, true},
+    const Case cases[] = {{{92, h - 4}, true},    {{91.9, h - 10}, false}, {{135.9, h - 21.9}, true},
                           {{136, h - 10}, false}, {{100, h - 3.9}, false}, {{100, h - 22}, false}};
     for (const auto& c : cases)
         EXPECT_EQ(TrayPanelPlacement::isInsideChevron(c.location, h, 58, 116, false), c.inside)

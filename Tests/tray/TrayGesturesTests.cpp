@@ -15,11 +15,14 @@ TrayScrollSample finger(Phase phase, double dy, double dx = 0, bool inverted = f
 std::vector<std::optional<TraySwipe>> feedAll(const std::vector<TrayScrollSample>& samples) {
     TrayScrollGesture gesture;
     std::vector<std::optional<TraySwipe>> out;
-    for (const auto& s : samples) out.push_back(gesture.feed(s));
+    for (const auto& s : samples)
+        out.push_back(gesture.feed(s));
     return out;
 }
 
-std::optional<TraySwipe> last(const std::vector<TrayScrollSample>& samples) { return feedAll(samples).back(); }
+std::optional<TraySwipe> last(const std::vector<TrayScrollSample>& samples) {
+    return feedAll(samples).back();
+}
 
 TEST(TrayScrollGesture, SwipesNeed24PointsOfMostlyVerticalFingerTravel) {
     struct Case {
@@ -39,17 +42,19 @@ TEST(TrayScrollGesture, SwipesNeed24PointsOfMostlyVerticalFingerTravel) {
         {"sideways ignored", {finger(Phase::began, 10), finger(Phase::changed, 20, 21)}, std::nullopt},
         {"momentum ignored", {finger(Phase::began, 10), momentum}, std::nullopt},
         {"coarse deltas ignored", {finger(Phase::began, 10), coarse}, std::nullopt},
-        {"an ended gesture starts over", {finger(Phase::began, 20), finger(Phase::ended, 0), finger(Phase::changed, 10)},
+        {"an ended gesture starts over",
+         {finger(Phase::began, 20), finger(Phase::ended, 0), finger(Phase::changed, 10)},
          std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(last(c.samples), c.result) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(last(c.samples), c.result) << c.what;
 }
 
 TEST(TrayScrollGesture, OneSwipePerGestureUntilANewOneBegins) {
-    const auto results = feedAll({finger(Phase::began, 30), finger(Phase::changed, 30), finger(Phase::changed, -90),
-                                  finger(Phase::began, 25)});
+    const auto results = feedAll({finger(Phase::began, 30), finger(Phase::changed, 30),
+                                  finger(Phase::changed, -90), finger(Phase::began, 25)});
     EXPECT_EQ(results, (std::vector<std::optional<TraySwipe>>{TraySwipe::up, std::nullopt, std::nullopt,
-                                                               TraySwipe::up}));
+                                                              TraySwipe::up}));
     // Momentum neither counts nor resets.
     TrayScrollGesture gesture;
     gesture.feed(finger(Phase::began, 20));

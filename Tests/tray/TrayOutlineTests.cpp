@@ -13,7 +13,8 @@ struct Sample {
 };
 
 void expectSamples(const ui::view::Path& path, std::initializer_list<Sample> samples, const char* shape) {
-    for (const auto& s : samples) EXPECT_EQ(path.contains(s.p), s.inside) << shape << ": " << s.what;
+    for (const auto& s : samples)
+        EXPECT_EQ(path.contains(s.p), s.inside) << shape << ": " << s.what;
 }
 
 TEST(TrayOutline, NarrowestPanel) {
@@ -56,8 +57,8 @@ TEST(TrayOutline, InsetRunsParallel) {
 
 TEST(TrayOutline, TabCentreIsClampedFromTheEnds) {
     const Rect wide(0, 0, 200, 53);
-    expectSamples(TrayOutline{0, 0}.path(wide), {{"tab at 33", {33, 1}, true}, {"not left of 15", {14, 1}, false}},
-                  "tabMidX 0");
+    expectSamples(TrayOutline{0, 0}.path(wide),
+                  {{"tab at 33", {33, 1}, true}, {"not left of 15", {14, 1}, false}}, "tabMidX 0");
     expectSamples(TrayOutline{500, 0}.path(wide),
                   {{"tab at 167", {167, 1}, true}, {"not right of 185", {186, 1}, false}}, "tabMidX 500");
     // Too narrow for both bounds: the upper one wins (centre 50 − 33 = 17).
@@ -67,9 +68,9 @@ TEST(TrayOutline, TabCentreIsClampedFromTheEnds) {
 
 TEST(TrayOutline, ElevenPointsHighIsTheTabOverAFlatLine) {
     const auto path = TrayOutline{33, 0}.path(Rect(0, 0, 66, 11));
-    expectSamples(path,
-                  {{"tab", {33, 5}, true}, {"no body", {5, 10.5}, false}, {"nothing below", {33, 11.5}, false}},
-                  "66 x 11");
+    expectSamples(
+        path, {{"tab", {33, 5}, true}, {"no body", {5, 10.5}, false}, {"nothing below", {33, 11.5}, false}},
+        "66 x 11");
 }
 
 TEST(TopInnerHighlight, BandsUnderUpwardEdgesOnly) {
@@ -84,7 +85,8 @@ TEST(TopInnerHighlight, BandsUnderUpwardEdgesOnly) {
     EXPECT_FALSE(lit({100, 5}));
     EXPECT_FALSE(lit({40, 59.5})); // the band below the bottom is clipped away
     for (double y = 25; y <= 45; y += 0.5)
-        for (double x : {0.1, 0.5, 0.9, 199.1, 199.5, 199.9}) EXPECT_FALSE(lit({x, y})) << x << "," << y;
+        for (double x : {0.1, 0.5, 0.9, 199.1, 199.5, 199.9})
+            EXPECT_FALSE(lit({x, y})) << x << "," << y;
 }
 
 } // namespace

@@ -11,11 +11,15 @@ namespace {
 // near a corner of a few points' radius answers as the true arc would.
 constexpr int segmentsPerQuarter = 16;
 
-double length(Point v) { return std::hypot(v.x, v.y); }
+double length(Point v) {
+    return std::hypot(v.x, v.y);
+}
 
 } // namespace
 
-void Path::move(Point to) { subpaths_.push_back({{to}, false}); }
+void Path::move(Point to) {
+    subpaths_.push_back({{to}, false});
+}
 
 void Path::line(Point to) {
     if (subpaths_.empty() || subpaths_.back().isClosed) {
@@ -57,10 +61,12 @@ void Path::arc(Point corner, Point towards, double radius) {
     const double a1 = std::atan2(t1.y - centre.y, t1.x - centre.x);
     const double a2 = std::atan2(t2.y - centre.y, t2.x - centre.x);
     double sweep = a2 - a1;
-    while (sweep > std::numbers::pi) sweep -= 2 * std::numbers::pi;
-    while (sweep < -std::numbers::pi) sweep += 2 * std::numbers::pi;
-    const int steps = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / (std::numbers::pi / 2) *
-                                                             segmentsPerQuarter)));
+    while (sweep > std::numbers::pi)
+        sweep -= 2 * std::numbers::pi;
+    while (sweep < -std::numbers::pi)
+        sweep += 2 * std::numbers::pi;
+    const int steps = std::max(
+        1, static_cast<int>(std::ceil(std::fabs(sweep) / (std::numbers::pi / 2) * segmentsPerQuarter)));
     for (int k = 1; k < steps; ++k) {
         const double a = a1 + sweep * k / steps;
         subpaths_.back().points.push_back({centre.x + radius * std::cos(a), centre.y + radius * std::sin(a)});
@@ -72,7 +78,9 @@ void Path::close() {
     if (!subpaths_.empty()) subpaths_.back().isClosed = true;
 }
 
-void Path::add(const Path& other) { subpaths_.insert(subpaths_.end(), other.subpaths_.begin(), other.subpaths_.end()); }
+void Path::add(const Path& other) {
+    subpaths_.insert(subpaths_.end(), other.subpaths_.begin(), other.subpaths_.end());
+}
 
 bool Path::contains(Point p, FillRule rule) const {
     int winding = 0;
