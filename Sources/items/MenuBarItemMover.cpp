@@ -6,7 +6,6 @@
 #include "Platform/api/Events.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/ActuationWaits.hpp"
-#include "Sources/items/MenuBarItemScanPolicy.hpp"
 #include "Sources/items/WindowServerStatusItemBridge.hpp"
 
 #include <algorithm>
@@ -126,11 +125,6 @@ enum class DragOutcome { posted, cancelled, eventCreationFailed, grabLost };
 DragOutcome commandDrag(Point from, Point to, bool usesHostedMenuBar,
                         const std::function<bool()>& stillUnderPointer);
 
-// The element's frame as it is now; nothing when it cannot be read.
-std::optional<Rect> currentFrame(const ax::Element& element) {
-    return AccessibilityMenuBarScanner::positionAndSize(element);
-}
-
 // Within a couple of points: a frame read twice may differ by a point while nothing moved.
 bool sameFrame(const Rect& a, const Rect& b) {
     constexpr double slack = 2;
@@ -143,7 +137,7 @@ bool sameFrame(const Rect& a, const Rect& b) {
 // in that time slides another item (Corvane's own control among them) under it. The item must
 // still stand where it was read, and its application must name it as the element at that point.
 bool grabStillOnItem(const ax::Element& item, const Rect& frame, Point grab) {
-    auto now = currentFrame(item);
+    auto now = AccessibilityMenuBarScanner::positionAndSize(item);
     if (!now || !sameFrame(*now, frame)) return false;
     std::int32_t pid = 0;
     if (ax::getPid(item, pid) != ax::Error::success) return false;
@@ -153,7 +147,7 @@ bool grabStillOnItem(const ax::Element& item, const Rect& frame, Point grab) {
         return false;
     if (found == item) return true;
     // The same item reached another way (a hand-built tree): it stands in the same place.
-    auto foundFrame = currentFrame(found);
+    auto foundFrame = AccessibilityMenuBarScanner::positionAndSize(found);
     return foundFrame && sameFrame(*foundFrame, frame);
 }
 
