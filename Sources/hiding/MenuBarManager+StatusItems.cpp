@@ -14,7 +14,10 @@ void MenuBarManager::configureStatusItems(bool forcePositionSeed) {
     const std::string controlName = controlAutosaveName(statusItemAutosaveVersion_);
     const bool divider = runtimeMode_ == MenuBarRuntimeMode::divider;
     migrateLegacySeparator(separatorName, controlName, divider && !forcePositionSeed);
-    if (divider) seed(0, controlName, forcePositionSeed);
+    // A control the menu bar has no position for stands at the left end of a full bar, which on a
+    // notched screen is behind the notch, out of the user's and the pointer's reach. In the native
+    // mode it is seeded too, but only where nothing is remembered: the user's place for it stays.
+    seed(0, controlName, divider && forcePositionSeed);
 
     controlItem_ = makeStatusItem(ui::StatusItem::squareLength, controlName);
     if (auto* button = controlItem_->button()) {

@@ -226,6 +226,10 @@ class MenuBarManager final : public rt::ObservableObject,
     std::set<std::string> runningBundleIdentifiers() const;
     rt::Task<bool> verifyOwnControlRemainsVisible(std::int64_t generation);
     rt::Task<void> reapplyCollapsedPlan();
+    // Moves the control to the leading edge of the lane right of the notch after a delay (seconds),
+    // replacing a pin still pending.
+    void schedulePinControlToLeadingEdge(double delay);
+    rt::Task<void> pinControlToLeadingEdge(std::int64_t generation);
     void refreshNativeRestrictionAfterLaunch();
     void cancelNativeClockLift();
     void suspendExpandedRescue();
@@ -323,6 +327,9 @@ class MenuBarManager final : public rt::ObservableObject,
     bool hasNativeVisibilityInterface();
     void retainLaunchGrace(const std::set<std::int32_t>& running, double now);
     void recordNativeLaunches(const std::set<std::int32_t>& launched, double now);
+    rt::Task<void> pinControlAfter(double delay, std::int64_t generation);
+    // Whether the pin may still act for that collapse: the conditions hold now.
+    bool mayPinControl(std::int64_t generation) const;
 
     // Scans.
     struct ScanTargets {

@@ -5,10 +5,14 @@
 #include "Sources/hiding/SubsystemStateDefinition.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 
+#include "Platform/api/Events.hpp"
 #include "Platform/api/Preferences.hpp"
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Completion.hpp"
 #include "Platform/runtime/Detached.hpp"
+#include "Platform/runtime/Sleep.hpp"
+#include "Sources/items/WindowServerStatusItemBridge.hpp"
+#include "Sources/native/NativeVisibilityPolicy.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -25,6 +29,10 @@ constexpr const char* controlRemoved =
 constexpr double verificationDelay = 0.6;
 constexpr double verificationInterval = 0.5;
 constexpr int verificationAttempts = 2;
+// The bar settles after the restriction before the control is measured against its neighbours.
+constexpr double pinDelayAfterCollapse = 0.3;
+// Room left between the control and the item it is dropped beside.
+constexpr double pinGap = 6;
 
 std::string lowercased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -86,6 +94,7 @@ rt::Task<NativeCollapseOutcome> MenuBarManager::performNativeCollapse(bool persi
     }
     if (generation != native_->collapseGeneration || !isCollapsed.get())
         co_return NativeCollapseOutcome::superseded;
+    schedulePinControlToLeadingEdge(pinDelayAfterCollapse);
     co_return NativeCollapseOutcome::done;
 }
 
@@ -123,6 +132,7 @@ void MenuBarManager::reapplyHidingAfterLayoutChange() {
         !native_->restriction.activePlan())
         return;
     native_->relaunchRestrictionTask.cancel();
+    native_->pinControlTask.cancel();
     native_->relaunchRestrictionTask = tasks_.spawn(reapplyCollapsedPlan());
 }
 
@@ -130,6 +140,79 @@ rt::Task<void> MenuBarManager::reapplyCollapsedPlan() {
     if (!isCollapsed.get()) co_return;
     // A refusal keeps the plan already in force; nothing to report.
     co_await native_->restriction.apply(currentNativePlan());
+}
+
+void MenuBarManager::schedulePinControlToLeadingEdge(double delay) {
+    native_->pinControlTask.start(tasks_, pinControlAfter(delay, native_->collapseGeneration));
+}
+
+rt::Task<void> MenuBarManager::pinControlAfter(double delay, std::int64_t generation) {
+    const bool slept = co_await rt::sleepFor(rt::seconds(delay));
+    if (!slept) co_return;
+    co_await pinControlToLeadingEdge(generation);
+}
+
+bool MenuBarManager::mayPinControl(std::int64_t generation) const {
+    // A held button belongs to the user: a synthetic drag must never mix with theirs, nor with a
+    // tray press in progress.
+    return runtimeMode_ == MenuBarRuntimeMode::nativeVisibility && isCollapsed.get() && !isTrayBusy() &&
+           native_->collapseGeneration == generation && accessibilityPermission_.isTrusted.get() &&
+           cg::pressedMouseButtons() == 0;
+}
+
+rt::Task<void> MenuBarManager::pinControlToLeadingEdge(std::int64_t generation) {
+    if (!mayPinControl(generation)) co_return;
+    const auto button = statusItemButtonScreenFrame(controlItem_);
+    if (!button) co_return;
+    const auto control = accessibilityRect(*button);
+    if (!control) co_return;
+    std::optional<MenuBarScreenGeometry> screen;
+    for (const auto& s : menuBarScreenGeometries()) {
+        if (s.frame.intersects(*button)) {
+            screen = s;
+            break;
+        }
+    }
+    if (!screen) co_return;
+
+    std::optional<HostedScan> hosted = co_await hostedScan(false);
+    if (!hosted) co_return;
+    // Everything may have changed during the scan, the tray and the trust included.
+    if (!mayPinControl(generation)) co_return;
+    const NativeControlPinning::HorizontalRange lane{
+        screen->rightMenuBarArea ? screen->rightMenuBarArea->minX() : screen->frame.minX(),
+        screen->frame.maxX()};
+    std::vector<Rect> frames;
+    for (const auto& item : hosted->scan.items)
+        if (!item.isParked) frames.push_back(item.frame);
+
+    if (const auto destination = NativeControlPinning::dragDestination(*control, frames, lane, pinGap)) {
+        const Point from{control->midX(), control->midY()};
+        const Point to = *destination;
+        auto dragging =
+            rt::detached([from, to] { return MenuBarItemMover::postCommandDrag(from, to, false); });
+        hostedDragInFlight_.adopt(dragging);
+        co_await dragging;
+        co_return;
+    }
+    // A control behind the notch cannot be picked up where it stands: the window server can still
+    // address its window, and drop it onto a lane item's left edge.
+    if (const auto anchor = NativeControlPinning::rescueAnchor(*control, frames, lane)) {
+        const std::int32_t ownProcess = ns::currentProcessIdentifier();
+        const Rect source = *control;
+        const Rect onto = *anchor;
+        auto moving = rt::detached([ownProcess, source, onto] {
+            const auto result = WindowServerStatusItemBridge::postCommandMove(ownProcess, source, onto,
+                                                                              {onto.minX(), onto.midY()});
+            return result == WindowServerStatusItemEventResult::cancelled
+                       ? MenuBarCommandDragResult::cancelled
+                   : result == WindowServerStatusItemEventResult::posted
+                       ? MenuBarCommandDragResult::posted
+                       : MenuBarCommandDragResult::eventCreationFailed;
+        });
+        hostedDragInFlight_.adopt(moving);
+        co_await moving;
+    }
 }
 
 void MenuBarManager::syncExpandedRestriction() {}
@@ -154,6 +237,7 @@ void MenuBarManager::watchLaunchedIcons() {}
 void MenuBarManager::supersedeNativeCollapse() {
     native_->collapseGeneration += 1;
     native_->relaunchRestrictionTask.cancel();
+    native_->pinControlTask.cancel();
     cancelNativeClockLift();
     suspendExpandedRescue();
 }

@@ -21,6 +21,8 @@ struct MenuBarManager::NativeState {
     bool isAllowListUnsafe = false;
     // The pending re-apply of the collapsed plan after the hidden set changed.
     rt::TaskHandle<void> relaunchRestrictionTask;
+    // The pending move of the control beside the notch after a collapse.
+    rt::ReplaceableTask<> pinControlTask;
     NativeExpandedRescueLatch expandedRescue;
     NativeLaunchGrace launchGrace;
 

@@ -173,32 +173,55 @@ std::set<std::string> settingSystemItem(std::string_view canonicalIdentifier, bo
 
 namespace NativeControlPinning {
 
-std::optional<Point> dragDestination(const Rect& controlFrame, const std::vector<Rect>& itemFrames,
-                                     HorizontalRange horizontalRange, double gap) {
+namespace {
+
+// The items the control may stand beside: on its row, inside the range, and not stacked on another
+// item (left edges under 4 pt apart cannot be told apart by a drop), in the order given.
+std::vector<Rect> laneCandidates(const Rect& controlFrame, const std::vector<Rect>& itemFrames,
+                                 HorizontalRange horizontalRange) {
     const double rowTolerance = std::max(controlFrame.height(), 1.0);
     std::vector<Rect> row;
     for (const Rect& frame : itemFrames) {
         if (frame.width() > 0 && std::fabs(frame.midY() - controlFrame.midY()) <= rowTolerance)
             row.push_back(frame);
     }
-
-    // Items stacked on one another (left edges under 4 pt apart) are not a place to stand beside.
     const auto isUnstacked = [&row](const Rect& frame) {
         return std::count_if(row.begin(), row.end(), [&frame](const Rect& other) {
                    return std::fabs(other.minX() - frame.minX()) < 4;
                }) == 1;
     };
-
-    std::optional<Rect> leftmost;
+    std::vector<Rect> candidates;
     for (const Rect& frame : row) {
         const bool inRange = horizontalRange.lowerBound <= frame.minX() &&
                              frame.minX() <= horizontalRange.upperBound &&
                              frame.maxX() <= horizontalRange.upperBound;
-        if (!inRange || !isUnstacked(frame)) continue;
-        if (!leftmost || frame.minX() < leftmost->minX()) leftmost = frame;
+        if (inRange && isUnstacked(frame)) candidates.push_back(frame);
     }
+    return candidates;
+}
+
+} // namespace
+
+std::optional<Point> dragDestination(const Rect& controlFrame, const std::vector<Rect>& itemFrames,
+                                     HorizontalRange horizontalRange, double gap) {
+    std::optional<Rect> leftmost;
+    for (const Rect& frame : laneCandidates(controlFrame, itemFrames, horizontalRange))
+        if (!leftmost || frame.minX() < leftmost->minX()) leftmost = frame;
     if (!leftmost || !(leftmost->minX() < controlFrame.minX() - 1)) return std::nullopt;
     return Point{std::max(leftmost->minX() - gap, horizontalRange.lowerBound), controlFrame.midY()};
+}
+
+std::optional<Rect> rescueAnchor(const Rect& controlFrame, const std::vector<Rect>& itemFrames,
+                                 HorizontalRange horizontalRange) {
+    if (!(controlFrame.minX() < horizontalRange.lowerBound)) return std::nullopt;
+    // Dropped onto an item's left edge, the control takes the place just left of it, so the item
+    // must leave the control's width of lane free before it.
+    std::optional<Rect> anchor;
+    for (const Rect& frame : laneCandidates(controlFrame, itemFrames, horizontalRange)) {
+        if (frame.minX() - controlFrame.width() < horizontalRange.lowerBound) continue;
+        if (!anchor || frame.minX() < anchor->minX()) anchor = frame;
+    }
+    return anchor;
 }
 
 } // namespace NativeControlPinning

@@ -89,6 +89,14 @@ struct HorizontalRange {
 std::optional<Point> dragDestination(const Rect& controlFrame, const std::vector<Rect>& itemFrames,
                                      HorizontalRange horizontalRange, double gap);
 
+// A control that starts left of the lane (behind the notch, or left of it) is out of the pointer's
+// reach, and dragDestination offers it nothing. The lane item to move it onto instead, by a
+// window-addressed move that drops it on the item's left edge: the leftmost candidate that leaves
+// the control's width of lane before it. None when the control starts inside the lane or no item
+// leaves room.
+std::optional<Rect> rescueAnchor(const Rect& controlFrame, const std::vector<Rect>& itemFrames,
+                                 HorizontalRange horizontalRange);
+
 } // namespace NativeControlPinning
 
 namespace NativeClockLiftPolicy {

@@ -1,5 +1,6 @@
 #include "Tests/hiding/ManagerTestSupport.hpp"
 
+#include "Platform/sim/SimEvents.hpp"
 #include "Sources/native/MenuBarVisibilityRestriction.hpp"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,38 @@ TEST_F(NativeCollapse, ASystemThatDropsTheControlExpandsWithoutLeavingACollapsed
     EXPECT_FALSE(stored());
 }
 
+// The check reads the agent twice, 0.6 s and 1.1 s after the restriction took hold; the collapse
+// stands as soon as one read finds the control, and when the agent cannot be read at all.
+TEST_F(NativeCollapse, OneScanThatFindsTheControlOrNoAgentLetsTheCollapseStand) {
+    struct Case {
+        const char* why;
+        bool lostAtFirst;   // the control is gone for the first read, back for the second
+        bool lostAfterward; // found at the first read, gone from then on
+        bool agentGone;
+    };
+    const Case cases[] = {
+        {"lost at the first read, back at the second", true, false, false},
+        {"found at the first read, lost later", false, true, false},
+        {"no agent running", false, false, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.why);
+        c.manager->expand(false);
+        c.run(1);
+        c.mac.visibilityFaults().dropsOwnItems = k.lostAtFirst;
+        if (k.agentGone) c.mac.quit(c.mac.menuBarAgentPid());
+        auto handle = collapse(true);
+        c.run(0.85); // between the two reads
+        c.mac.visibilityFaults().dropsOwnItems = k.lostAfterward;
+        c.mac.setNeedsLayout();
+        EXPECT_EQ(finish(handle), NativeCollapseOutcome::done);
+        EXPECT_TRUE(c.manager->isCollapsed.get());
+        EXPECT_EQ(c.manager->errorMessage.get(), std::nullopt);
+        EXPECT_TRUE(stored());
+        c.mac.visibilityFaults().dropsOwnItems = false;
+    }
+}
+
 TEST_F(NativeCollapse, AHiddenSetChangeWhileCollapsedReappliesThePlan) {
     auto handle = collapse(true);
     ASSERT_EQ(finish(handle), NativeCollapseOutcome::done);
@@ -121,6 +154,122 @@ TEST_F(NativeCollapse, AHiddenSetChangeWhileCollapsedReappliesThePlan) {
     ASSERT_TRUE(allow);
     EXPECT_FALSE(allow->bundleIdentifiers.count("com.example.alpha"));
     EXPECT_TRUE(allow->bundleIdentifiers.count("com.example.beta"));
+}
+
+// ---- The control beside the notch after a collapse -----------------------------------------------
+
+// Presses posted on the Mac since the log was cleared: each drag or move starts with one (a
+// window-addressed move sends its press to the process as well; that copy is not counted).
+std::size_t presses(sim::Mac& mac) {
+    std::size_t count = 0;
+    for (const auto& entry : sim::eventLog(mac))
+        if (entry.kind == sim::EventLogEntry::Kind::event && entry.postedToPid == 0 &&
+            entry.type() == cg::EventType::leftMouseDown)
+            ++count;
+    return count;
+}
+
+std::optional<Rect> controlFrame(Corvane& c) {
+    const auto button = c.manager->statusItemButtonScreenFrame(c.manager->controlItem());
+    return button ? c.manager->accessibilityRect(*button) : std::nullopt;
+}
+
+// On the plain screen (no notch) the lane is the whole bar: collapsed with beta hidden, Alpha and
+// Spotlight stand left of the control, which is dragged once to just left of the leftmost of them.
+TEST_F(NativeCollapse, TheControlIsDraggedToTheLeadingEdgeOfItsRow) {
+    sim::clearEventLog(c.mac);
+    auto handle = collapse(false);
+    ASSERT_EQ(finish(handle), NativeCollapseOutcome::done);
+    EXPECT_EQ(presses(c.mac), 0u); // nothing before the 0.3 s
+    c.run(2);
+    EXPECT_EQ(presses(c.mac), 1u) << sim::eventLogText(c.mac);
+    const auto control = controlFrame(c);
+    ASSERT_TRUE(control);
+    for (const char* name : {"Alpha", "Spotlight"}) {
+        const auto item = c.mac.itemAccessibilityFrame(*c.mac.findItem(name));
+        ASSERT_TRUE(item) << name;
+        EXPECT_LT(control->maxX(), item->minX() + 1) << name;
+    }
+    // Already leading: the next collapse drags nothing.
+    c.manager->expand(false);
+    c.run(1);
+    sim::clearEventLog(c.mac);
+    auto again = collapse(false);
+    ASSERT_EQ(finish(again), NativeCollapseOutcome::done);
+    c.run(2);
+    EXPECT_EQ(presses(c.mac), 0u) << sim::eventLogText(c.mac);
+}
+
+// Whatever makes the moment wrong leaves the control where it is: an expand within the delay, a
+// button the user holds, revoked trust, a pin of an older collapse.
+TEST_F(NativeCollapse, NoPinWhenTheMomentIsWrong) {
+    struct Case {
+        const char* why;
+        void (*during)(Corvane&); // right after the collapse answered done
+    };
+    const Case cases[] = {
+        {"expanded within the delay", [](Corvane& c) { c.manager->expand(false); }},
+        {"a button held",
+         [](Corvane& c) {
+             sim::userMouse(c.mac, cg::EventType::leftMouseDown, Point{960, 600});
+         }},
+        {"trust revoked", [](Corvane& c) { c.mac.setTrusted(false); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.why);
+        auto handle = collapse(false);
+        ASSERT_EQ(finish(handle), NativeCollapseOutcome::done);
+        sim::clearEventLog(c.mac);
+        k.during(c);
+        const std::size_t before = presses(c.mac);
+        c.run(2);
+        EXPECT_EQ(presses(c.mac), before) << sim::eventLogText(c.mac);
+        // Back to a fresh expanded bar for the next case.
+        if (sim::pressedMouseButtons(c.mac) != 0)
+            sim::userMouse(c.mac, cg::EventType::leftMouseUp, Point{960, 600});
+        c.mac.setTrusted(true);
+        c.manager->expand(false);
+        c.run(1);
+    }
+    // A pin that belongs to an older collapse ends at once, even with the control out of place.
+    auto handle = collapse(false);
+    ASSERT_EQ(finish(handle), NativeCollapseOutcome::done);
+    c.manager->expand(false);
+    auto second = collapse(false);
+    ASSERT_EQ(finish(second), NativeCollapseOutcome::done);
+    sim::clearEventLog(c.mac);
+    auto stale = rt::spawn(c.mac.loop(), c.manager->pinControlToLeadingEdge(0));
+    c.mac.loop().runUntil([&] { return stale.isDone(); }, rt::seconds(2));
+    EXPECT_EQ(presses(c.mac), 0u) << sim::eventLogText(c.mac);
+}
+
+// A control that a remembered position keeps behind the notch, even collapsed, cannot be picked up
+// by the pointer: it is moved through its window onto the first lane item with room before it.
+TEST(NativePin, AControlBehindTheNotchIsMovedIntoTheLane) {
+    auto profile = *sim::builtinProfile("default");
+    profile.osMajorVersion = 27;
+    Corvane c(profile);
+    c.configure({"com.ottertype.input"});
+    // Between Saltmarsh 2 and Ottertype: with only Ottertype hidden, behind the notch.
+    c.defaults().set("NSStatusItem Preferred Position Varnholt.Main.v1", 205.0);
+    c.launch();
+    c.run(2);
+    const auto gap = sim::notchGap(c.mac);
+    ASSERT_TRUE(gap);
+    c.manager->toggleCollapse();
+    c.run(0.5);
+    ASSERT_TRUE(c.manager->isCollapsed.get());
+    auto before = controlFrame(c);
+    ASSERT_TRUE(before);
+    EXPECT_LT(before->minX(), gap->second);
+    sim::clearEventLog(c.mac);
+    c.run(3);
+    EXPECT_EQ(presses(c.mac), 1u) << sim::eventLogText(c.mac);
+    const auto after = controlFrame(c);
+    ASSERT_TRUE(after);
+    EXPECT_GE(after->minX(), gap->second) << sim::eventLogText(c.mac);
+    EXPECT_EQ(sim::eventLogText(c.mac).find("notch gap"), std::string::npos) << sim::eventLogText(c.mac);
+    EXPECT_TRUE(c.manager->isCollapsed.get());
 }
 
 } // namespace

@@ -252,6 +252,44 @@ TEST(NativeControlPinning, DropPointBesideTheLeftmostItemOfTheLane) {
     EXPECT_EQ(dragDestination(control, {Rect(900, 0, 30, 37)}, {1512, 852}, 6), std::nullopt);
 }
 
+// A control behind the notch (the gap ends at 852) is moved onto the left edge of the leftmost lane
+// item that leaves its width of lane free; nothing when it already starts inside the lane.
+TEST(NativeControlPinning, AControlLeftOfTheLaneIsRescuedOntoALaneItem) {
+    using NativeControlPinning::rescueAnchor;
+    const NativeControlPinning::HorizontalRange lane{852, 1512};
+    const Rect behindNotch(753, 0, 37, 37);
+
+    struct Case {
+        const char* why;
+        Rect control;
+        std::vector<Rect> items;
+        std::optional<Rect> expected;
+    };
+    const Case cases[] = {
+        {"leftmost with room",
+         behindNotch,
+         {Rect(1000, 0, 30, 37), Rect(900, 0, 30, 37)},
+         Rect(900, 0, 30, 37)},
+        {"no room before the first",
+         behindNotch,
+         {Rect(862, 0, 30, 37), Rect(892, 0, 22, 37)},
+         Rect(892, 0, 22, 37)},
+        {"room exactly", behindNotch, {Rect(889, 0, 30, 37)}, Rect(889, 0, 30, 37)},
+        {"no item leaves room", behindNotch, {Rect(860, 0, 30, 37)}, std::nullopt},
+        {"straddling the notch's edge", Rect(840, 0, 37, 37), {Rect(1000, 0, 30, 37)}, Rect(1000, 0, 30, 37)},
+        {"already in the lane", Rect(1300, 0, 37, 37), {Rect(900, 0, 30, 37)}, std::nullopt},
+        {"stacked pair skipped",
+         behindNotch,
+         {Rect(900, 0, 30, 37), Rect(903, 0, 30, 37), Rect(1100, 0, 30, 37)},
+         Rect(1100, 0, 30, 37)},
+        {"off the row", behindNotch, {Rect(900, 100, 30, 37)}, std::nullopt},
+        {"no items", behindNotch, {}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rescueAnchor(c.control, c.items, lane), c.expected) << c.why;
+    EXPECT_EQ(rescueAnchor(behindNotch, {Rect(900, 0, 30, 37)}, {1512, 852}), std::nullopt);
+}
+
 } // namespace
 
 namespace {
