@@ -245,6 +245,11 @@ std::string defaultsText(rt::UserDefaults& defaults) {
 
 } // namespace
 
+std::optional<sim::ItemID> namedStatusItem(Session& session, const std::string& name) {
+    if (name == "control") return controlItemOnMac(session);
+    return statusItemNamed(session, name);
+}
+
 std::string screenText(Session& session) {
     std::ostringstream out;
     out << session.mac().menuBarPicture();
@@ -275,9 +280,13 @@ const std::vector<Command>& CommandInterpreter::commands() {
         {"os", "os N", "the OS major version, before `corvane start`", {}, &C::osCommand},
         {"trust", "trust on|off", "Accessibility permission for Corvane", {"on", "off"}, &C::trustCommand},
         {"fault",
-         "fault ignore-moves N|always|off",
-         "the system ignores the next N Command-drag moves (or every one)",
-         {"ignore-moves", "always", "off"},
+         "fault ignore-moves N|always|off | fault visibility absent|no-class|no-selector|nil-config|"
+         "nil-assertion|silent|twice|drop-control|off | fault visibility reject \"TEXT\"|late DURATION",
+         "the system ignores the next N Command-drag moves (or every one); the visibility interface (OS 27) "
+         "is missing, makes nothing, never answers, answers twice, refuses, answers late, or drops Corvane's "
+         "own items while it holds",
+         {"ignore-moves", "always", "off", "visibility", "absent", "no-class", "no-selector", "nil-config",
+          "nil-assertion", "silent", "twice", "drop-control", "reject", "late"},
          &C::faultCommand},
         {"app",
          "app launch BUNDLE \"NAME\" [template] [IDENT:WIDTH[:\"TITLE\"][:FLAG]...] | app quit BUNDLE",
@@ -332,17 +341,21 @@ const std::vector<Command>& CommandInterpreter::commands() {
          true,
          true},
         {"show",
-         "show menubar|items|ui|defaults|log|events|screen|trapped | show layout NAME",
-         "print what the simulated Mac shows, or a named layout",
-         {"menubar", "items", "ui", "defaults", "log", "events", "screen", "trapped", "layout"},
+         "show menubar|items|ui|defaults|log|events|screen|trapped|allowlist | show layout NAME",
+         "print what the simulated Mac shows (allowlist: bundles allowed, numbers withheld, assertions made "
+         "and ended), or a named layout",
+         {"menubar", "items", "ui", "defaults", "log", "events", "screen", "trapped", "allowlist", "layout"},
          &C::showCommand},
         {"expect",
          "expect visible|hidden \"ITEM\" | expect [no] text \"TEXT\" | expect defaults KEY JSON|absent | "
          "expect collapsed|expanded | expect [not] detected \"ITEM\" | expect trapped \"ITEM\" REASON | "
-         "expect not trapped \"ITEM\" | expect layout NAME JSON | expect layout-error \"TEXT\"",
-         "check the state; a failure stops a scenario",
-         {"visible", "hidden", "text", "no", "defaults", "absent", "collapsed", "expanded", "not", "detected",
-          "trapped", "layout", "layout-error"},
+         "expect not trapped \"ITEM\" | expect layout NAME JSON | expect layout-error \"TEXT\" | "
+         "expect allowlist none|hides \"ITEM\"|allows \"ITEM\" | expect error \"TEXT\" | expect no error | "
+         "expect visible|hidden control | expect order \"ITEM\" \"ITEM\"... | expect [no] event \"TEXT\"",
+         "check the state (order: left to right in the bar, `control` allowed); a failure stops a scenario",
+         {"visible",  "hidden", "text",     "no",      "defaults", "absent",       "collapsed",
+          "expanded", "not",    "detected", "trapped", "layout",   "layout-error", "allowlist",
+          "hides",    "allows", "error",    "control", "order",    "event"},
          &C::expectCommand},
         {"layout",
          "layout set NAME JSON|@FILE | layout merge LOCAL REMOTE into NAME | layout fit NAME LIMIT into NAME "
@@ -465,6 +478,7 @@ CommandResult CommandInterpreter::osCommand(const std::vector<std::string>& w) {
 }
 
 CommandResult CommandInterpreter::faultCommand(const std::vector<std::string>& w) {
+    if (w.size() >= 2 && w[1] == "visibility") return visibilityFault(w);
     if (w.size() != 3 || w[1] != "ignore-moves") return usage("fault");
     int count = 0;
     if (w[2] == "always") {
@@ -646,11 +660,13 @@ CommandResult CommandInterpreter::showCommand(const std::vector<std::string>& w)
     }
     if (what == "events") return CommandResult::success(sim::eventLogText(mac));
     if (what == "trapped") return trappedText(session_);
-    return CommandResult::failure("show: menubar, items, ui, defaults, log, events or trapped");
+    if (what == "allowlist") return allowListText();
+    return CommandResult::failure("show: menubar, items, ui, defaults, log, events, trapped or allowlist");
 }
 
 CommandResult CommandInterpreter::expectCommand(const std::vector<std::string>& w) {
     if (w.size() < 2) return usage("expect");
+    if (auto native = expectNative(w)) return *native;
     sim::Mac& mac = session_.mac();
     const std::string& what = w[1];
     if ((what == "visible" || what == "hidden") && w.size() == 3) {

@@ -81,6 +81,10 @@ class CommandInterpreter {
     CommandResult layoutCommand(const std::vector<std::string>& words);
     CommandResult showLayout(const std::string& name);
     CommandResult expectLayout(const std::vector<std::string>& words);
+    // The native mode's words (NativeCommands.cpp).
+    CommandResult visibilityFault(const std::vector<std::string>& words);
+    CommandResult allowListText();
+    std::optional<CommandResult> expectNative(const std::vector<std::string>& words);
 
     Session& session_;
     // Named layouts of the `layout` words, and the text of the last `layout set` that failed.
@@ -91,6 +95,9 @@ class CommandInterpreter {
 // A synced layout as `show layout` prints it: its encoding, its size with the store key, the
 // hidden set, the live pins and the order.
 std::string layoutText(const SyncedLayout& layout);
+
+// A status item of the target Mac by any ITEM name, or Corvane's control item for "control".
+std::optional<sim::ItemID> namedStatusItem(Session& session, const std::string& name);
 
 // What a person sees now: the menu bar and every window, popover, panel and open menu.
 std::string screenText(Session& session);

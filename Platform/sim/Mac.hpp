@@ -325,6 +325,9 @@ class Mac {
     // The position an item dropped at x (top-left coordinates) would need to stand there: between
     // its new neighbours' positions. Used by the synthetic Command-drag.
     double positionForDrop(ItemID id, double x) const;
+    // Stores, for every movable item without a position, the one it stands at now (what the menu
+    // bar does after a Command-drag); `except` is the dragged item.
+    void rememberStandingPositions(ItemID except);
     // Re-lays the bar on the next turn (coalesced); layoutNow() does it at once.
     void setNeedsLayout();
     void layoutNow();
@@ -424,6 +427,8 @@ class Mac {
     };
     void setVisibilityAllowList(std::optional<AllowList> allow);
     const std::optional<AllowList>& visibilityAllowList() const { return allowList_; }
+    // Whether the allow list in force keeps this item out of the bar (never without one).
+    bool keptOutByAllowList(ItemID id) const;
 
     // The private visibility interface (from OS 27) that sets the allow list: an activated
     // assertion answers on a later turn; the newest assertion activated and not yet invalidated
@@ -477,6 +482,13 @@ class Mac {
 
   private:
     friend struct Internals;
+    struct StandingItem {
+        ItemID id = 0;
+        double midX = 0;
+        std::optional<double> position; // stored, or the one its place implies
+        bool implicit = false;          // no position was stored
+    };
+    std::vector<StandingItem> standingItems(ItemID except) const;
     Pid spawnProcess(const ApplicationSpec& spec, bool notify);
     void notifyScreensChanged();
     template <class Fn>

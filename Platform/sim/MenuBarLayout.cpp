@@ -223,39 +223,47 @@ void Mac::setPreferredPosition(ItemID id, double position) {
     setNeedsLayout();
 }
 
-double Mac::positionForDrop(ItemID id, double x) const {
+std::vector<Mac::StandingItem> Mac::standingItems(ItemID except) const {
     // The movable items as they stand, left to right, with the positions the layout gave them.
-    struct Entry {
-        double midX;
-        std::optional<double> position;
-    };
-    std::vector<Entry> entries;
+    std::vector<StandingItem> entries;
     double largest = 0;
     for (ItemID other : menuBarOrder()) {
         const StatusItem* item = statusItem(other);
-        if (other == id || item->spec.fixedRank || item->forcedIntoNotch) continue;
+        if (other == except || item->spec.fixedRank || item->forcedIntoNotch) continue;
         auto p = preferredPosition(other);
         if (p) largest = std::max(largest, *p);
-        entries.push_back({item->frame->midX(), p});
+        entries.push_back({other, item->frame->midX(), p, !p.has_value()});
     }
     // Left to right as they stand on screen: a zero-width item (an expanded bar's spacer) shares its
     // left edge with its neighbour and may come after it in the order.
     std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry& a, const Entry& b) { return a.midX < b.midX; });
+                     [](const StandingItem& a, const StandingItem& b) { return a.midX < b.midX; });
     // Items without a stored position stand left of every positioned one: give them positions
     // beyond the largest, growing leftwards.
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
         if (!it->position) it->position = (largest += 1);
+    return entries;
+}
+
+double Mac::positionForDrop(ItemID id, double x) const {
+    const std::vector<StandingItem> entries = standingItems(id);
     // Drop left of the first item whose middle is right of x.
     std::size_t index = 0;
     while (index < entries.size() && entries[index].midX <= x)
         ++index;
-    const Entry* left = index > 0 ? &entries[index - 1] : nullptr;
-    const Entry* right = index < entries.size() ? &entries[index] : nullptr;
+    const StandingItem* left = index > 0 ? &entries[index - 1] : nullptr;
+    const StandingItem* right = index < entries.size() ? &entries[index] : nullptr;
     if (left && right) return (*left->position + *right->position) / 2;
     if (right) return *right->position + 1;
     if (left) return *left->position > 0 ? *left->position / 2 : *left->position - 1;
     return 0;
+}
+
+void Mac::rememberStandingPositions(ItemID except) {
+    // After a drag the menu bar remembers where every item stands, so that an item dropped beside
+    // one that had no place of its own stays where it was dropped.
+    for (const StandingItem& entry : standingItems(except))
+        if (entry.implicit) setPreferredPosition(entry.id, *entry.position);
 }
 
 // ---- Layout -------------------------------------------------------------------------------------
@@ -269,6 +277,18 @@ void Mac::setNeedsLayout() {
         layoutTimer_.reset();
         if (layoutPending_) layoutNow();
     });
+}
+
+bool Mac::keptOutByAllowList(ItemID id) const {
+    const StatusItem* item = statusItem(id);
+    const Process* p = item ? process(item->owner) : nullptr;
+    if (!allowList_ || !p) return false;
+    if (item->isOwn) return visibilityFaults_.dropsOwnItems;
+    if (item->owner == controlCenterPid_ && item->spec.identifier) {
+        if (auto number = systemItemNumber(*item->spec.identifier))
+            return !allowList_->systemItems.count(*number);
+    }
+    return !allowList_->bundleIdentifiers.count(lowered(p->spec.bundleIdentifier));
 }
 
 void Mac::layoutNow() {
@@ -301,16 +321,7 @@ void Mac::layoutNow() {
     for (auto& [id, item] : items_) {
         const Process* p = process(item.owner);
         if (!p || !p->running || !item.spec.visible) continue;
-        if (allowList_ && item.isOwn && visibilityFaults_.dropsOwnItems) continue;
-        if (allowList_ && !item.isOwn) {
-            bool isSystemExtra = item.owner == controlCenterPid_ && item.spec.identifier &&
-                                 systemItemNumber(*item.spec.identifier).has_value();
-            if (isSystemExtra) {
-                if (!allowList_->systemItems.count(*systemItemNumber(*item.spec.identifier))) continue;
-            } else if (!allowList_->bundleIdentifiers.count(lowered(p->spec.bundleIdentifier))) {
-                continue;
-            }
-        }
+        if (keptOutByAllowList(id)) continue;
         if ((item.forcedIntoNotch || item.spec.staysInNotch) && notched) {
             forced.push_back(id);
             continue;

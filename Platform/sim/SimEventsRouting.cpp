@@ -389,6 +389,7 @@ void EventState::drop(EventLogEntry& out, const Press& done, const cg::Event& re
     }
     const std::vector<ItemID> before = mac.menuBarOrder();
     const double position = mac.positionForDrop(id, at.x);
+    mac.rememberStandingPositions(id);
     mac.setPreferredPosition(id, position);
     mac.layoutNow();
     const std::vector<ItemID> after = mac.menuBarOrder();

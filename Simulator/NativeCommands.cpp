@@ -1,0 +1,166 @@
+// The native mode's words: the visibility interface's fault knobs, the allow list in force, and the
+// checks a native scenario makes (the allow list, Corvane's error text, the control, the bar's order,
+// the posted events).
+#include "Simulator/CommandLine.hpp"
+#include "Simulator/Commands.hpp"
+
+#include "Platform/sim/SimEvents.hpp"
+#include "Sources/hiding/MenuBarManager.hpp"
+
+#include <algorithm>
+#include <sstream>
+
+namespace corvane_cli {
+
+namespace {
+
+using Faults = sim::Mac::VisibilityFaults;
+
+CommandResult failedExpectation(std::string message) {
+    CommandResult r = CommandResult::failure(std::move(message));
+    r.isExpectation = true;
+    return r;
+}
+
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+} // namespace
+
+CommandResult CommandInterpreter::visibilityFault(const std::vector<std::string>& w) {
+    Faults& faults = session_.mac().visibilityFaults();
+    if (w.size() == 4 && w[2] == "reject") {
+        faults.rejection = w[3];
+        return CommandResult::success();
+    }
+    if (w.size() == 4 && w[2] == "late") {
+        auto seconds = parseDurationSeconds(w[3]);
+        if (!seconds || *seconds < 0 || *seconds > 86400)
+            return CommandResult::failure("fault visibility late: not a duration: " + w[3]);
+        faults.lateBy = rt::seconds(*seconds);
+        return CommandResult::success();
+    }
+    if (w.size() != 3) return usage("fault");
+    const std::string& knob = w[2];
+    if (knob == "absent") {
+        faults.absence = Faults::Absence::framework;
+    } else if (knob == "no-class") {
+        faults.absence = Faults::Absence::configurationClass;
+    } else if (knob == "no-selector") {
+        faults.absence = Faults::Absence::selector;
+    } else if (knob == "nil-config") {
+        faults.nilConfiguration = true;
+    } else if (knob == "nil-assertion") {
+        faults.nilAssertion = true;
+    } else if (knob == "silent") {
+        faults.silent = true;
+    } else if (knob == "twice") {
+        faults.answersTwice = true;
+    } else if (knob == "drop-control") {
+        faults.dropsOwnItems = true;
+        session_.mac().setNeedsLayout();
+    } else if (knob == "off") {
+        const bool dropped = faults.dropsOwnItems;
+        faults = {};
+        if (dropped) session_.mac().setNeedsLayout();
+    } else {
+        return usage("fault");
+    }
+    return CommandResult::success();
+}
+
+CommandResult CommandInterpreter::allowListText() {
+    sim::Mac& mac = session_.mac();
+    std::ostringstream out;
+    if (const auto& allow = mac.visibilityAllowList()) {
+        out << "bundles allowed:";
+        for (const std::string& bundle : allow->bundleIdentifiers)
+            out << " " << bundle;
+        out << "\nnumbers withheld:";
+        bool any = false;
+        for (int number = 0; number < 256; ++number)
+            if (!allow->systemItems.count(number)) {
+                out << " " << number;
+                any = true;
+            }
+        out << (any ? "\n" : " none\n");
+    } else {
+        out << "no allow list\n";
+    }
+    for (const auto& assertion : mac.visibilityAssertions())
+        out << "assertion " << assertion.number << ": "
+            << (assertion.invalidated     ? "ended"
+                : assertion.active        ? "holds"
+                : assertion.configuration ? "waiting"
+                                          : "made")
+            << "\n";
+    return CommandResult::success(out.str());
+}
+
+std::optional<CommandResult> CommandInterpreter::expectNative(const std::vector<std::string>& w) {
+    sim::Mac& mac = session_.mac();
+    const std::string& what = w[1];
+    if (what == "allowlist" && w.size() == 3 && w[2] == "none") {
+        if (!mac.visibilityAllowList()) return CommandResult::success();
+        return failedExpectation("expected allowlist none, saw:\n" + allowListText().output);
+    }
+    if (what == "allowlist" && w.size() == 4 && (w[2] == "hides" || w[2] == "allows")) {
+        const std::string expected = "expected allowlist " + w[2] + " " + quoted(w[3]);
+        auto item = namedStatusItem(session_, w[3]);
+        if (!item) return failedExpectation(expected + ", saw no such status item");
+        if (!mac.visibilityAllowList()) return failedExpectation(expected + ", saw no allow list");
+        if (mac.keptOutByAllowList(*item) == (w[2] == "hides")) return CommandResult::success();
+        return failedExpectation(expected + ", saw it " + (w[2] == "hides" ? "allowed" : "kept out"));
+    }
+    if ((what == "visible" || what == "hidden") && w.size() == 3 && w[2] == "control") {
+        const auto control = namedStatusItem(session_, "control");
+        const sim::ItemPlacement placement =
+            control ? mac.itemPlacement(*control) : sim::ItemPlacement::notLaidOut;
+        if ((placement == sim::ItemPlacement::visible) == (what == "visible"))
+            return CommandResult::success();
+        return failedExpectation("expected " + what + " control, saw it " +
+                                 (control ? sim::placementName(placement) : "missing"));
+    }
+    if (what == "error" || (what == "no" && w.size() == 3 && w[2] == "error")) {
+        auto manager = session_.manager();
+        if (!manager) return failedExpectation("expected an error text, saw Corvane not running");
+        const auto message = manager->errorMessage.get();
+        const std::string seen = message ? quoted(*message) : "no error";
+        if (what == "no") {
+            if (!message) return CommandResult::success();
+            return failedExpectation("expected no error, saw " + seen);
+        }
+        if (w.size() != 3) return usage("expect");
+        if (message == w[2]) return CommandResult::success();
+        return failedExpectation("expected error " + quoted(w[2]) + ", saw " + seen);
+    }
+    if (what == "order" && w.size() >= 4) {
+        const std::vector<sim::ItemID> bar = mac.menuBarOrder();
+        std::string wanted;
+        std::vector<std::ptrdiff_t> places;
+        for (std::size_t i = 2; i < w.size(); ++i) {
+            wanted += (i > 2 ? " " : "") + quoted(w[i]);
+            auto item = namedStatusItem(session_, w[i]);
+            if (!item) return failedExpectation("expected order: no status item named " + w[i]);
+            places.push_back(std::find(bar.begin(), bar.end(), *item) - bar.begin());
+        }
+        const bool laidOut = std::none_of(places.begin(), places.end(),
+                                          [&](std::ptrdiff_t p) { return p == std::ptrdiff_t(bar.size()); });
+        if (laidOut && std::is_sorted(places.begin(), places.end()) &&
+            std::adjacent_find(places.begin(), places.end()) == places.end())
+            return CommandResult::success();
+        return failedExpectation("expected order " + wanted + ", saw:\n" + mac.menuBarPicture());
+    }
+    if ((what == "event" && w.size() == 3) || (what == "no" && w.size() == 4 && w[2] == "event")) {
+        const std::string& text = w.back();
+        const bool wanted = what == "event";
+        const std::string log = sim::eventLogText(mac);
+        if ((log.find(text) != std::string::npos) == wanted) return CommandResult::success();
+        return failedExpectation("expected " + std::string(wanted ? "" : "no ") + "event " + quoted(text) +
+                                 ", saw:\n" + log);
+    }
+    return std::nullopt;
+}
+
+} // namespace corvane_cli
