@@ -198,6 +198,24 @@ TEST_F(EventsTest, MoveStoresThePreferredPositionInTheOwnersDefaults) {
     EXPECT_EQ(storedPosition("com.example.Alpha", "AlphaItem"), std::optional<double>(100));
 }
 
+// An item launched without a stored place stands at the left end; once another item is dropped
+// right of it, both keep the order the drop made, the launched one at the place it stood.
+TEST_F(EventsTest, ADropBesideAnItemWithoutAPlaceKeepsTheOrderItMade) {
+    start();
+    auto newcomer = app("Delta", 0);
+    newcomer.items.front().preferredPosition.reset();
+    mac->launch(newcomer);
+    mac->runUntilIdle();
+    ASSERT_EQ(order().front(), "Delta");
+    const Rect delta = frame(item("Delta"));
+    commandDrag(center(item("Alpha")), {delta.minX() + 2, delta.midY()});
+    const auto after = order();
+    EXPECT_EQ((std::vector<std::string>(after.begin(), after.begin() + 2)),
+              (std::vector<std::string>{"Alpha", "Delta"}))
+        << logText();
+    EXPECT_TRUE(storedPosition("com.example.Delta", "DeltaItem").has_value());
+}
+
 TEST_F(EventsTest, MovingCorvanesOwnItemWritesTheByHostKeyToo) {
     start();
     const ItemID control = mac->addOwnStatusItem("Varnholt.Main.v1", 28);
