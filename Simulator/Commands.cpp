@@ -154,6 +154,8 @@ std::optional<sim::StatusItemSpec> parseItemWord(const std::string& word, const 
             item.offBar = true;
         } else if (f == "parked") {
             item.parked = true;
+        } else if (f == "noslot") {
+            item.noSlot = true;
         } else {
             error = "unknown item field " + f + " in " + word;
             return std::nullopt;
@@ -291,8 +293,8 @@ const std::vector<Command>& CommandInterpreter::commands() {
         {"app",
          "app launch BUNDLE \"NAME\" [template] [IDENT:WIDTH[:\"TITLE\"][:FLAG]...] | app quit BUNDLE",
          "launch or quit an application; template: its icon is a template; IDENT \"-\" is an item without an "
-         "identifier, TITLE its own name, FLAG notch|stacked|offbar|parked",
-         {"launch", "quit", "template", "notch", "stacked", "offbar", "parked"},
+         "identifier, TITLE its own name, FLAG notch|stacked|offbar|parked|noslot",
+         {"launch", "quit", "template", "notch", "stacked", "offbar", "parked", "noslot"},
          &C::appCommand},
         {"defaults",
          "defaults write KEY JSON | defaults delete KEY",

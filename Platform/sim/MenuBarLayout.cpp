@@ -321,7 +321,7 @@ void Mac::layoutNow() {
     for (auto& [id, item] : items_) {
         const Process* p = process(item.owner);
         if (!p || !p->running || !item.spec.visible) continue;
-        if (keptOutByAllowList(id)) continue;
+        if (keptOutByAllowList(id) || item.spec.noSlot) continue;
         if ((item.forcedIntoNotch || item.spec.staysInNotch) && notched) {
             forced.push_back(id);
             continue;

@@ -308,7 +308,7 @@ StatusItemSpec readItem(const Reader& r, const json& j) {
     r.object(j);
     r.onlyKeys(j, {"autosaveName", "width", "identifier", "title", "description", "help", "preferredPosition",
                    "fixedRank", "menuExtraBundleIdentifier", "menu", "reaction", "lateDelay", "visible",
-                   "parked", "attributedTexts", "notch", "stacked", "offbar"});
+                   "parked", "attributedTexts", "notch", "stacked", "offbar", "noslot"});
     StatusItemSpec s;
     s.autosaveName = r.get<std::string>(j, "autosaveName").value_or("");
     s.width = r.get<double>(j, "width").value_or(24);
@@ -336,6 +336,7 @@ StatusItemSpec readItem(const Reader& r, const json& j) {
     s.staysInNotch = r.get<bool>(j, "notch").value_or(false);
     s.stacked = r.get<bool>(j, "stacked").value_or(false);
     s.offBar = r.get<bool>(j, "offbar").value_or(false);
+    s.noSlot = r.get<bool>(j, "noslot").value_or(false);
     return s;
 }
 

@@ -80,6 +80,9 @@ struct StatusItemSpec {
     bool staysInNotch = false;
     bool stacked = false;
     bool offBar = false;
+    // Native mode: the menu bar agent gives the item no slot, so it is never laid out, while its
+    // application's extras menu bar still lists it ("noslot").
+    bool noSlot = false;
 };
 
 struct ApplicationSpec {

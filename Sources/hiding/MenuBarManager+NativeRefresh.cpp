@@ -1,13 +1,16 @@
 // What the native-mode scan does with the agent's answer: the catalog of every hosted item seen, the
 // clock's rectangles, the items held back while an expand is still releasing them or while a fresh
-// launch has no slot yet, and the widths of the items standing in the bar. The visibility restriction
-// and the notch rescue are not part of this build: nothing is latched, crowded out or trapped.
+// launch has no slot yet, the items the agent left without a slot (crowded out), and the widths of
+// the items standing in the bar.
 #include "Sources/items/LocalizedText.hpp"
 #include "Sources/native/MenuBarManager+NativeState.hpp"
 
 #include "Platform/api/Screens.hpp"
 #include "Platform/api/Workspace.hpp"
+#include "Platform/runtime/Detached.hpp"
 #include "Platform/runtime/Logger.hpp"
+#include "Sources/items/AccessibilityMenuBarScanner.hpp"
+#include "Sources/native/NativeCrowdedOutPolicy.hpp"
 #include "Sources/native/NativeVisibilityPolicy.hpp"
 
 #include <algorithm>
@@ -17,6 +20,11 @@
 namespace {
 
 using LocalizedText::lowercased;
+
+// How long after its launch an application is asked for its extras at every scan.
+constexpr double launchWatchSpan = 15;
+// Each extras element gets this long to answer; a scan must not stall on one application.
+constexpr float extrasMessagingTimeout = 0.15f;
 
 bool hasArea(const Rect& frame) {
     return frame.width() > 0 && frame.height() > 0;
@@ -96,10 +104,61 @@ std::set<std::string> MenuBarManager::hiddenItemsReturningOnExpand() const {
     return returning;
 }
 
-rt::Task<std::vector<MenuBarItemSnapshot>> MenuBarManager::crowdedOutItems(std::vector<MenuBarItemSnapshot>,
-                                                                           bool, std::set<std::string>) {
-    // Without the notch rescue nothing is known to be crowded out of the bar.
-    co_return std::vector<MenuBarItemSnapshot>{};
+rt::Task<std::vector<MenuBarItemSnapshot>>
+MenuBarManager::crowdedOutItems(std::vector<MenuBarItemSnapshot> scanned, bool includesConfiguredHidden,
+                                std::set<std::string> latchedIdentifiers) {
+    const std::int32_t ownProcess = ns::currentProcessIdentifier();
+    std::set<std::string> catalogBundles;
+    for (const auto& [id, item] : native_->itemCatalog)
+        catalogBundles.insert(lowercased(item.snapshot.bundleIdentifier));
+    // Applications the agent laid out, and latched ones the catalog knows, need no query.
+    std::set<std::string> notQueried;
+    for (const auto& item : scanned)
+        notQueried.insert(lowercased(item.bundleIdentifier));
+    for (const auto& bundle : NativeVisibilityPolicy::hiddenBundleIdentifiers(latchedIdentifiers))
+        if (catalogBundles.contains(bundle)) notQueried.insert(bundle);
+
+    std::map<std::string, std::int32_t> running;
+    std::vector<RunningApplicationSnapshot> candidates;
+    for (const auto& app : ns::runningApplications()) {
+        if (!app.bundleIdentifier || app.processIdentifier == ownProcess) continue;
+        const std::string& bundle = *app.bundleIdentifier;
+        const std::string key = lowercased(bundle);
+        running[key] = app.processIdentifier;
+        if (notQueried.contains(key)) continue;
+        const bool systemOwner = RunningApplicationScanPolicy::supportedSystemOwners.contains(bundle);
+        const bool mayHaveItems =
+            app.activationPolicy != ns::ActivationPolicy::prohibited &&
+            (!bundle.starts_with("com.apple.") || app.activationPolicy == ns::ActivationPolicy::accessory);
+        if (systemOwner || mayHaveItems)
+            candidates.push_back({bundle, app.processIdentifier, app.localizedName.value_or(bundle)});
+    }
+    const double now = ns::systemUptime();
+    std::set<std::int32_t> runningProcesses;
+    for (const auto& [bundle, pid] : running)
+        runningProcesses.insert(pid);
+    native_->extrasPresenceCache.retain(runningProcesses);
+    // An application in its launch watch is asked every time.
+    std::set<std::int32_t> launching;
+    for (const auto& [pid, launchedAt] : native_->launchGrace.launchedAt)
+        if (now - launchedAt < launchWatchSpan) launching.insert(pid);
+    for (std::int32_t pid : launching)
+        native_->extrasPresenceCache.emptySince.erase(pid);
+    const auto queried = native_->extrasPresenceCache.applicationsToQuery(candidates, now);
+    auto querying = rt::detached(
+        [queried] { return AccessibilityMenuBarScanner::extrasPresence(queried, extrasMessagingTimeout); });
+    const std::vector<ExtrasMenuBarPresence> presences = co_await querying;
+    native_->extrasPresenceCache.record(queried, presences, now);
+
+    std::vector<MenuBarItemSnapshot> catalog;
+    for (const auto& [id, item] : native_->itemCatalog)
+        catalog.push_back(item.snapshot);
+    std::stable_sort(catalog.begin(), catalog.end(), [](const auto& a, const auto& b) {
+        return LocalizedText::caseInsensitiveSortKey(a.id) < LocalizedText::caseInsensitiveSortKey(b.id);
+    });
+    co_return NativeCrowdedOutPolicy::missingItems(scanned, presences, catalog, hiddenItemIdentifiers.get(),
+                                                   includesConfiguredHidden, latchedIdentifiers, running,
+                                                   launching, ownBundleIdentifier());
 }
 
 void MenuBarManager::pruneNativeItemCatalog(const std::set<std::string>& scannedIdentifiers) {
