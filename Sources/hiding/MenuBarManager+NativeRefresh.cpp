@@ -2,6 +2,7 @@
 // clock's rectangles, the items held back while an expand is still releasing them or while a fresh
 // launch has no slot yet, the items the agent left without a slot (crowded out), and the widths of
 // the items standing in the bar.
+#include "Sources/hiding/MenuBarManager+ScanState.hpp"
 #include "Sources/items/LocalizedText.hpp"
 #include "Sources/native/MenuBarManager+NativeState.hpp"
 
@@ -137,18 +138,18 @@ MenuBarManager::crowdedOutItems(std::vector<MenuBarItemSnapshot> scanned, bool i
     std::set<std::int32_t> runningProcesses;
     for (const auto& [bundle, pid] : running)
         runningProcesses.insert(pid);
-    native_->extrasPresenceCache.retain(runningProcesses);
+    scan_->extrasPresenceCache.retain(runningProcesses);
     // An application in its launch watch is asked every time.
     std::set<std::int32_t> launching;
     for (const auto& [pid, launchedAt] : native_->launchGrace.launchedAt)
         if (now - launchedAt < launchWatchSpan) launching.insert(pid);
     for (std::int32_t pid : launching)
-        native_->extrasPresenceCache.emptySince.erase(pid);
-    const auto queried = native_->extrasPresenceCache.applicationsToQuery(candidates, now);
+        scan_->extrasPresenceCache.emptySince.erase(pid);
+    const auto queried = scan_->extrasPresenceCache.applicationsToQuery(candidates, now);
     auto querying = rt::detached(
         [queried] { return AccessibilityMenuBarScanner::extrasPresence(queried, extrasMessagingTimeout); });
     const std::vector<ExtrasMenuBarPresence> presences = co_await querying;
-    native_->extrasPresenceCache.record(queried, presences, now);
+    scan_->extrasPresenceCache.record(queried, presences, now);
 
     std::vector<MenuBarItemSnapshot> catalog;
     for (const auto& [id, item] : native_->itemCatalog)

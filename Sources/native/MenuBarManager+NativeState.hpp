@@ -25,8 +25,6 @@ struct MenuBarManager::NativeState {
     rt::ReplaceableTask<> pinControlTask;
     NativeExpandedRescueLatch expandedRescue;
     NativeLaunchGrace launchGrace;
-    // Applications that reported no extras items are not asked again for a while.
-    ExtrasPresenceCache extrasPresenceCache;
 
     // Every hosted item seen, by identifier, with its icon.
     std::map<std::string, MenuBarItem> itemCatalog;
