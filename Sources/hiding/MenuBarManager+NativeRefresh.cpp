@@ -22,8 +22,6 @@ namespace {
 
 using LocalizedText::lowercased;
 
-// How long after its launch an application is asked for its extras at every scan.
-constexpr double launchWatchSpan = 15;
 // Each extras element gets this long to answer; a scan must not stall on one application.
 constexpr float extrasMessagingTimeout = 0.15f;
 
@@ -140,9 +138,7 @@ MenuBarManager::crowdedOutItems(std::vector<MenuBarItemSnapshot> scanned, bool i
         runningProcesses.insert(pid);
     scan_->extrasPresenceCache.retain(runningProcesses);
     // An application in its launch watch is asked every time.
-    std::set<std::int32_t> launching;
-    for (const auto& [pid, launchedAt] : native_->launchGrace.launchedAt)
-        if (now - launchedAt < launchWatchSpan) launching.insert(pid);
+    const std::set<std::int32_t> launching = native_->launchGrace.watchedProcesses(now);
     for (std::int32_t pid : launching)
         scan_->extrasPresenceCache.emptySince.erase(pid);
     const auto queried = scan_->extrasPresenceCache.applicationsToQuery(candidates, now);

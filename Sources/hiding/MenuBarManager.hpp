@@ -328,6 +328,9 @@ class MenuBarManager final : public rt::ObservableObject,
     void retainLaunchGrace(const std::set<std::int32_t>& running, double now);
     void recordNativeLaunches(const std::set<std::int32_t>& launched, double now);
     rt::Task<void> pinControlAfter(double delay, std::int64_t generation);
+    rt::Task<void> reapplyCollapsedPlanAfterLaunch(std::int64_t generation);
+    rt::Task<void> syncExpandedRestrictionAfterLaunch();
+    rt::Task<void> rescueScanAfter(double delay);
     // Whether the pin may still act for that collapse: the conditions hold now.
     bool mayPinControl(std::int64_t generation) const;
 

@@ -31,6 +31,11 @@ constexpr double verificationInterval = 0.5;
 constexpr int verificationAttempts = 2;
 // The bar settles after the restriction before the control is measured against its neighbours.
 constexpr double pinDelayAfterCollapse = 0.3;
+// After a launch: the plan is applied again once the new items are in, the control pinned after it.
+constexpr double relaunchDelay = 0.4;
+constexpr double pinDelayAfterLaunch = 0.9;
+// A launch or a termination rescans once the agent has laid the bar out again.
+constexpr double rescueScanDelay = 2.5;
 // Room left between the control and the item it is dropped beside.
 constexpr double pinGap = 6;
 
@@ -222,13 +227,48 @@ void MenuBarManager::prepareExpandedRestriction() {
     native_->restriction.release();
 }
 
-void MenuBarManager::refreshNativeRestrictionAfterLaunch() {}
+void MenuBarManager::refreshNativeRestrictionAfterLaunch() {
+    if (isCollapsed.get()) {
+        native_->relaunchRestrictionTask.cancel();
+        native_->relaunchRestrictionTask =
+            tasks_.spawn(reapplyCollapsedPlanAfterLaunch(native_->collapseGeneration));
+        return;
+    }
+    if (!hasNativeRestriction()) return;
+    native_->relaunchRestrictionTask.cancel();
+    native_->relaunchRestrictionTask = tasks_.spawn(syncExpandedRestrictionAfterLaunch());
+}
+
+rt::Task<void> MenuBarManager::reapplyCollapsedPlanAfterLaunch(std::int64_t generation) {
+    // The new application's items reach the bar a moment after its launch.
+    co_await rt::sleepThroughCancellation(rt::seconds(relaunchDelay));
+    // A collapse or an expand meanwhile owns the restriction now.
+    if (rt::isCancelled() || !isCollapsed.get() || generation != native_->collapseGeneration) co_return;
+    const auto result = co_await native_->restriction.apply(currentNativePlan());
+    if (result.kind != MenuBarVisibilityRestriction::Result::Kind::applied) co_return;
+    if (!isCollapsed.get() || generation != native_->collapseGeneration) co_return;
+    schedulePinControlToLeadingEdge(pinDelayAfterLaunch);
+}
+
+rt::Task<void> MenuBarManager::syncExpandedRestrictionAfterLaunch() {
+    co_await rt::sleepThroughCancellation(rt::seconds(relaunchDelay));
+    if (rt::isCancelled() || isCollapsed.get()) co_return;
+    syncExpandedRestriction();
+}
 
 void MenuBarManager::cancelNativeClockLift() {}
 
 void MenuBarManager::suspendExpandedRescue() {}
 
-void MenuBarManager::scheduleNativeRescueScan() {}
+void MenuBarManager::scheduleNativeRescueScan() {
+    native_->rescueScanTask.start(tasks_, rescueScanAfter(rescueScanDelay));
+}
+
+rt::Task<void> MenuBarManager::rescueScanAfter(double delay) {
+    co_await rt::sleepThroughCancellation(rt::seconds(delay));
+    if (rt::isCancelled() || !accessibilityPermission_.isTrusted.get() || isTrayBusy()) co_return;
+    co_await refreshItemsNow();
+}
 
 void MenuBarManager::watchLaunchedIcons() {}
 

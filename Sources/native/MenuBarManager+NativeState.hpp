@@ -23,6 +23,8 @@ struct MenuBarManager::NativeState {
     rt::TaskHandle<void> relaunchRestrictionTask;
     // The pending move of the control beside the notch after a collapse.
     rt::ReplaceableTask<> pinControlTask;
+    // The one rescan pending after a launch or a termination.
+    rt::ReplaceableTask<> rescueScanTask;
     NativeExpandedRescueLatch expandedRescue;
     NativeLaunchGrace launchGrace;
 

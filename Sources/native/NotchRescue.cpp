@@ -51,6 +51,13 @@ void NativeLaunchGrace::recordLaunch(const std::set<std::int32_t>& processIdenti
     }
 }
 
+std::set<std::int32_t> NativeLaunchGrace::watchedProcesses(double now) const {
+    std::set<std::int32_t> watched;
+    for (const auto& [pid, launched] : launchedAt)
+        if (now - launched < 15) watched.insert(pid);
+    return watched;
+}
+
 void NativeLaunchGrace::retain(const std::set<std::int32_t>& running, double now) {
     for (auto it = launchedAt.begin(); it != launchedAt.end();) {
         const auto pid = it->first;

@@ -40,6 +40,8 @@ struct NativeLaunchGrace {
 
     void recordLaunch(const std::set<std::int32_t>& processIdentifiers, double now);
     void retain(const std::set<std::int32_t>& processIdentifiers, double now);
+    // The processes launched less than 15 s before `now`: their extras are asked at every scan.
+    std::set<std::int32_t> watchedProcesses(double now) const;
     // The snapshots, in order, without those of a process within 5 s of its grace start that have no
     // slot yet (an empty frame, or a frame off every screen's menu bar), unless `isHeld` answers true
     // for the item's identifier.

@@ -243,6 +243,51 @@ TEST_F(NativeCollapse, NoPinWhenTheMomentIsWrong) {
     EXPECT_EQ(presses(c.mac), 0u) << sim::eventLogText(c.mac);
 }
 
+sim::ApplicationSpec gammaApp() {
+    sim::ApplicationSpec gamma;
+    gamma.bundleIdentifier = "com.example.gamma";
+    gamma.name = "Gamma";
+    gamma.items = {sim::StatusItemSpec{.autosaveName = "gamma", .width = 24, .title = "Gamma"}};
+    return gamma;
+}
+
+// A launch while collapsed: 0.4 s later the plan is applied again, so the new application shows,
+// and 0.9 s after that the control is pinned again, now left of the new item.
+TEST_F(NativeCollapse, ALaunchWhileCollapsedAppliesThePlanAgainAndPinsAgain) {
+    auto handle = collapse(false);
+    ASSERT_EQ(finish(handle), NativeCollapseOutcome::done);
+    c.run(2); // the first pin
+    sim::clearEventLog(c.mac);
+    c.mac.launch(gammaApp());
+    c.run(0.3);
+    EXPECT_FALSE(c.mac.visibilityAllowList()->bundleIdentifiers.count("com.example.gamma"));
+    c.run(0.2);
+    EXPECT_TRUE(c.mac.visibilityAllowList()->bundleIdentifiers.count("com.example.gamma"));
+    EXPECT_EQ(presses(c.mac), 0u);
+    c.run(1.5);
+    EXPECT_EQ(presses(c.mac), 1u) << sim::eventLogText(c.mac);
+    const auto control = controlFrame(c);
+    const auto gamma = c.mac.itemAccessibilityFrame(*c.mac.findItem("Gamma"));
+    ASSERT_TRUE(control && gamma);
+    EXPECT_LT(control->maxX(), gamma->minX() + 1);
+}
+
+// An expand, or an expand and a new collapse, inside the 0.4 s after a launch: that launch's
+// re-apply and pin are dropped (the new collapse does its own).
+TEST_F(NativeCollapse, ALaunchReapplyOvertakenByAnExpandDoesNothing) {
+    auto handle = collapse(false);
+    ASSERT_EQ(finish(handle), NativeCollapseOutcome::done);
+    c.run(2);
+    c.mac.launch(gammaApp());
+    c.run(0.2);
+    const std::size_t assertions = c.mac.visibilityAssertions().size();
+    c.manager->expand(false);
+    c.run(3);
+    EXPECT_EQ(c.mac.visibilityAssertions().size(), assertions);
+    EXPECT_FALSE(c.mac.visibilityAllowList());
+    EXPECT_FALSE(c.manager->isCollapsed.get());
+}
+
 // A control that a remembered position keeps behind the notch, even collapsed, cannot be picked up
 // by the pointer: it is moved through its window onto the first lane item with room before it.
 TEST(NativePin, AControlBehindTheNotchIsMovedIntoTheLane) {

@@ -59,4 +59,15 @@ TEST(NativeLaunchGrace, KeepsTheOrderOfWhatStays) {
     EXPECT_EQ(result[1].id, "c");
 }
 
+// A launch at 100 is watched until just before 115, whatever the grace does.
+TEST(NativeLaunchGrace, WatchesAProcessForFifteenSecondsAfterItsLaunch) {
+    NativeLaunchGrace grace;
+    grace.recordLaunch({10}, 100);
+    grace.recordLaunch({11}, 110);
+    EXPECT_EQ(grace.watchedProcesses(110), (std::set<std::int32_t>{10, 11}));
+    EXPECT_EQ(grace.watchedProcesses(114.9), (std::set<std::int32_t>{10, 11}));
+    EXPECT_EQ(grace.watchedProcesses(115), (std::set<std::int32_t>{11}));
+    EXPECT_EQ(grace.watchedProcesses(125), (std::set<std::int32_t>{}));
+}
+
 } // namespace
