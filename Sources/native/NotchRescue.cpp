@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 RunningProcessChanges::RunningProcessChanges(const std::set<std::int32_t>& previous,
                                              const std::set<std::int32_t>& current) {
@@ -56,6 +57,54 @@ std::set<std::int32_t> NativeLaunchGrace::watchedProcesses(double now) const {
     for (const auto& [pid, launched] : launchedAt)
         if (now - launched < 15) watched.insert(pid);
     return watched;
+}
+
+namespace {
+constexpr double graceSpan = 5;
+constexpr double watchSpan = 15;
+constexpr double checkInterval = 1.5;
+} // namespace
+
+bool NativeLaunchGrace::didGraceEnd(double after, double through) const {
+    return std::any_of(graceStartedAt.begin(), graceStartedAt.end(), [&](const auto& entry) {
+        const double end = entry.second + graceSpan;
+        return end > after && end <= through;
+    });
+}
+
+bool NativeLaunchGrace::watch(const std::map<std::int32_t, int>& counts, double now) {
+    for (const auto& [pid, count] : counts) {
+        const auto launched = launchedAt.find(pid);
+        if (launched == launchedAt.end() || !(now - launched->second < watchSpan)) continue;
+        const auto recorded = iconCounts.find(pid);
+        const bool grew = recorded != iconCounts.end() ? count > recorded->second : count >= 1;
+        if (!grew) continue;
+        graceStartedAt[pid] = now;
+        iconCounts[pid] = count;
+    }
+    const bool ended = didGraceEnd(lastCheck.value_or(-std::numeric_limits<double>::infinity()), now);
+    lastCheck = now;
+    if (ended) return true;
+    for (std::int32_t pid : watchedProcesses(now)) {
+        const auto recorded = iconCounts.find(pid);
+        if (recorded != iconCounts.end() && recorded->second > 0) return true;
+    }
+    return false;
+}
+
+std::optional<double> NativeLaunchGrace::nextCheck(double t) const {
+    std::optional<double> next;
+    const auto consider = [&next](double time) {
+        if (!next || time < *next) next = time;
+    };
+    for (const auto& [pid, start] : graceStartedAt)
+        if (start + graceSpan > t) consider(start + graceSpan);
+    std::optional<double> latestWatchEnd;
+    for (const auto& [pid, launched] : launchedAt)
+        if (launched + watchSpan > t)
+            latestWatchEnd = std::max(latestWatchEnd.value_or(launched + watchSpan), launched + watchSpan);
+    if (latestWatchEnd) consider(std::min(t + checkInterval, *latestWatchEnd));
+    return next;
 }
 
 void NativeLaunchGrace::retain(const std::set<std::int32_t>& running, double now) {

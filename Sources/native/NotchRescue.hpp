@@ -37,11 +37,21 @@ struct NativeLaunchGrace {
     std::map<std::int32_t, double> launchedAt;
     std::map<std::int32_t, double> graceStartedAt;
     std::map<std::int32_t, int> iconCounts;
+    // When the launch watch last looked at the watched processes' extras.
+    std::optional<double> lastCheck;
 
     void recordLaunch(const std::set<std::int32_t>& processIdentifiers, double now);
     void retain(const std::set<std::int32_t>& processIdentifiers, double now);
     // The processes launched less than 15 s before `now`: their extras are asked at every scan.
     std::set<std::int32_t> watchedProcesses(double now) const;
+    // Whether some grace (5 s from its start) ended after `after` and no later than `through`.
+    bool didGraceEnd(double after, double through) const;
+    // Takes the watched processes' item counts: a count that grew starts the process's grace again.
+    // Due (true) when a grace ended since the last check, or a watched process shows items.
+    bool watch(const std::map<std::int32_t, int>& counts, double now);
+    // When the watch looks next after `t`: at the next grace end, and every 1.5 s or so while a
+    // process is within 15 s of its launch; none when nothing is left to watch.
+    std::optional<double> nextCheck(double t) const;
     // The snapshots, in order, without those of a process within 5 s of its grace start that have no
     // slot yet (an empty frame, or a frame off every screen's menu bar), unless `isHeld` answers true
     // for the item's identifier.

@@ -70,4 +70,42 @@ TEST(NativeLaunchGrace, WatchesAProcessForFifteenSecondsAfterItsLaunch) {
     EXPECT_EQ(grace.watchedProcesses(125), (std::set<std::int32_t>{}));
 }
 
+// The watch over a launch at 100: checks about every 1.5 s and at the grace's end; a count that grows
+// starts the grace again; due while a grace ended or a watched process shows items.
+TEST(NativeLaunchGrace, TheWatchFollowsTheCountsOfAFreshLaunch) {
+    NativeLaunchGrace grace;
+    grace.recordLaunch({10}, 100);
+    EXPECT_EQ(grace.nextCheck(100), 101.5);
+    struct Step {
+        double at;
+        int count;
+        bool due;
+        std::optional<double> next;
+    };
+    const Step steps[] = {
+        {101.5, 0, false, 103}, // nothing yet; the grace ends at 105
+        {103, 1, true, 104.5},  // an item: the grace starts again, ending at 108
+        {104.5, 1, true, 106},  // the same count: still due while it shows items
+        {106, 2, true, 107.5},  // grew: the grace ends at 111
+        {114.9, 2, true, 115},  // the watch ends at 115
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(grace.watch({{10, step.count}}, step.at), step.due) << step.at;
+        EXPECT_EQ(grace.nextCheck(step.at), step.next) << step.at;
+    }
+    EXPECT_EQ(grace.lastCheck, 114.9);
+    // After the watch: nothing but the grace's end is left, then nothing.
+    EXPECT_FALSE(grace.watch({{10, 3}}, 116)); // too old to count
+    EXPECT_EQ(grace.nextCheck(116), std::nullopt);
+}
+
+TEST(NativeLaunchGrace, AGraceEndsInsideAnIntervalOpenAtItsStart) {
+    NativeLaunchGrace grace;
+    grace.graceStartedAt = {{1, 10}, {2, 5}};
+    EXPECT_TRUE(grace.didGraceEnd(10, 15));  // 15 is in (10, 15]
+    EXPECT_FALSE(grace.didGraceEnd(15, 20)); // 15 is not after 15
+    EXPECT_TRUE(grace.didGraceEnd(9, 10));   // the other ends at 10
+    EXPECT_FALSE(grace.didGraceEnd(10, 14.9));
+}
+
 } // namespace
