@@ -13,6 +13,7 @@
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/native/NativeCrowdedOutPolicy.hpp"
 #include "Sources/native/NativeVisibilityPolicy.hpp"
+#include "Sources/native/NotchScanLog.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -29,10 +30,7 @@ bool hasArea(const Rect& frame) {
     return frame.width() > 0 && frame.height() > 0;
 }
 
-const rt::Logger& notchLog() {
-    static const rt::Logger log(MenuBarManager::ownBundleIdentifier(), "notch");
-    return log;
-}
+using NotchScanLog::notchLog;
 
 // ["a", "b"]: identifiers sorted, quoted, for a log line.
 std::string quotedList(std::vector<std::string> identifiers) {

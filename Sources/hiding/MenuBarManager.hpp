@@ -331,6 +331,7 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::Task<void> reapplyCollapsedPlanAfterLaunch(std::int64_t generation);
     rt::Task<void> syncExpandedRestrictionAfterLaunch();
     rt::Task<void> rescueScanAfter(double delay);
+    rt::Task<void> launchWatch();
     // Whether the pin may still act for that collapse: the conditions hold now.
     bool mayPinControl(std::int64_t generation) const;
 

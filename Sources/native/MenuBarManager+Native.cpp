@@ -10,9 +10,15 @@
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Completion.hpp"
 #include "Platform/runtime/Detached.hpp"
+#include "Platform/runtime/Logger.hpp"
 #include "Platform/runtime/Sleep.hpp"
+#include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/WindowServerStatusItemBridge.hpp"
 #include "Sources/native/NativeVisibilityPolicy.hpp"
+#include "Sources/native/NotchScanLog.hpp"
+
+#include <cmath>
+#include <map>
 
 #include <algorithm>
 #include <cctype>
@@ -36,6 +42,8 @@ constexpr double relaunchDelay = 0.4;
 constexpr double pinDelayAfterLaunch = 0.9;
 // A launch or a termination rescans once the agent has laid the bar out again.
 constexpr double rescueScanDelay = 2.5;
+// Each extras element of a freshly launched application gets this long to answer.
+constexpr float launchWatchMessagingTimeout = 0.15f;
 // Room left between the control and the item it is dropped beside.
 constexpr double pinGap = 6;
 
@@ -270,7 +278,53 @@ rt::Task<void> MenuBarManager::rescueScanAfter(double delay) {
     co_await refreshItemsNow();
 }
 
-void MenuBarManager::watchLaunchedIcons() {}
+void MenuBarManager::watchLaunchedIcons() {
+    native_->launchWatchTask.start(tasks_, launchWatch());
+}
+
+rt::Task<void> MenuBarManager::launchWatch() {
+    while (true) {
+        const double now = ns::systemUptime();
+        const auto next = native_->launchGrace.nextCheck(native_->launchGrace.lastCheck.value_or(now));
+        if (!next) co_return;
+        co_await rt::sleepThroughCancellation(
+            rt::milliseconds(std::floor(std::max(0.0, *next - now) * 1000) + 50));
+        if (rt::isCancelled()) co_return;
+
+        const auto watched = native_->launchGrace.watchedProcesses(ns::systemUptime());
+        std::vector<RunningApplicationSnapshot> applications;
+        for (const auto& app : ns::runningApplications())
+            if (app.bundleIdentifier && watched.contains(app.processIdentifier))
+                applications.push_back({*app.bundleIdentifier, app.processIdentifier,
+                                        app.localizedName.value_or(*app.bundleIdentifier)});
+        std::vector<ExtrasMenuBarPresence> presences;
+        if (!applications.empty()) {
+            auto querying = rt::detached([applications] {
+                return AccessibilityMenuBarScanner::extrasPresence(applications, launchWatchMessagingTimeout);
+            });
+            presences = co_await querying;
+        }
+        if (rt::isCancelled()) co_return;
+
+        std::map<std::int32_t, int> counts;
+        for (const auto& presence : presences)
+            counts[presence.processIdentifier] =
+                std::max(counts[presence.processIdentifier], int(presence.itemCount));
+        const bool due = native_->launchGrace.watch(counts, ns::systemUptime());
+        // Only an expanded bar on a notched display has icons to rescue; elsewhere the watch keeps
+        // its bookkeeping.
+        if (!due || isCollapsed.get() || !accessibilityPermission_.isTrusted.get() || isTrayBusy() ||
+            !hasNotchedDisplay())
+            continue;
+        std::vector<std::string> icons;
+        for (const auto& presence : presences)
+            icons.push_back(NotchScanLog::extrasLine(presence));
+        NotchScanLog::notchLog().info("Launch watch scans; watched pids " +
+                                      NotchScanLog::numberList(watched) +
+                                      ", icons: " + NotchScanLog::textList(icons));
+        co_await refreshItemsNow();
+    }
+}
 
 // ---- For the rest of the manager ----------------------------------------------------------------
 

@@ -25,6 +25,8 @@ struct MenuBarManager::NativeState {
     rt::ReplaceableTask<> pinControlTask;
     // The one rescan pending after a launch or a termination.
     rt::ReplaceableTask<> rescueScanTask;
+    // Looks at freshly launched applications' item counts until their icons have settled.
+    rt::ReplaceableTask<> launchWatchTask;
     NativeExpandedRescueLatch expandedRescue;
     NativeLaunchGrace launchGrace;
 

@@ -1,5 +1,6 @@
 #include "Tests/hiding/ManagerTestSupport.hpp"
 
+#include "Platform/runtime/Logger.hpp"
 #include "Platform/sim/SimEvents.hpp"
 #include "Sources/native/MenuBarVisibilityRestriction.hpp"
 
@@ -315,6 +316,39 @@ TEST(NativePin, AControlBehindTheNotchIsMovedIntoTheLane) {
     EXPECT_GE(after->minX(), gap->second) << sim::eventLogText(c.mac);
     EXPECT_EQ(sim::eventLogText(c.mac).find("notch gap"), std::string::npos) << sim::eventLogText(c.mac);
     EXPECT_TRUE(c.manager->isCollapsed.get());
+}
+
+// The launch watch: on an expanded, notched bar it rescans while a fresh launch's icons show, and
+// says so in the notch log; without a notch it only keeps its bookkeeping.
+TEST(NativeLaunchWatch, RescansOnlyOnANotchedBar) {
+    const auto watchLines = [] {
+        std::size_t count = 0;
+        for (const auto& entry : rt::LogSink::shared().entries())
+            if (entry.text.starts_with("Launch watch scans; watched pids [")) ++count;
+        return count;
+    };
+    for (const char* name : {"notch", "plain"}) {
+        SCOPED_TRACE(name);
+        auto profile = *sim::builtinProfile(name);
+        profile.osMajorVersion = 27;
+        Corvane c(profile);
+        c.configure({});
+        c.launch();
+        c.run(2);
+        const std::size_t before = watchLines();
+        c.mac.launch(gammaApp());
+        c.run(1.4);
+        EXPECT_EQ(watchLines(), before); // the first check comes about 1.55 s after the launch
+        c.run(14);
+        const std::size_t lines = watchLines() - before;
+        if (std::string(name) == "notch") {
+            EXPECT_GE(lines, 8u); // about every 1.55 s for 15 s
+            EXPECT_LE(lines, 11u);
+        } else {
+            EXPECT_EQ(lines, 0u);
+        }
+        ASSERT_NE(c.detected("com.example.gamma"), nullptr);
+    }
 }
 
 } // namespace
