@@ -207,7 +207,7 @@ CommandResult trappedText(Session& session) {
     const int hungry = manager->hungryIcons() ? int(manager->hungryIcons()->hungryApps.get().size()) : 0;
     const auto placement = TrayPanelPlacement::place(*screen, anchor, int(trapped.size()), hungry);
     const auto* tray = manager->trayController();
-    const bool hint = tray && tray->showsDismissHint;
+    const bool hint = tray && tray->showsDismissHint();
     out << "panel " << rectText(placement.panelFrame) << " tabMidX " << placement.tabMidX << "\n"
         << "window " << rectText(MenuBarTrayLayout::windowFrame(placement.panelFrame, hint)) << "\n"
         << "occupied " << rectText(MenuBarTrayLayout::occupiedFrame(placement.panelFrame, hint)) << "\n";
