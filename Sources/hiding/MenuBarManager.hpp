@@ -215,6 +215,8 @@ class MenuBarManager final : public rt::ObservableObject,
     void activateTrayEntry(const MenuBarTrayEntry& entry);
     void tuckTray();
     MenuBarTrayController* trayController() const;
+    // The user tucked the tray into the notch and it stays hidden until brought back.
+    bool isTrayTucked() const;
 
     // --- Native visibility ----------------------------------------------------------------------
     rt::Task<NativeCollapseOutcome> performNativeCollapse(bool persist);
@@ -303,7 +305,6 @@ class MenuBarManager final : public rt::ObservableObject,
     // Closes the panel only.
     void closeTrayPanel();
     void cancelNotchTraySettle();
-    bool isTrayTucked() const;
     // Forgets a tuck and shows the tray again if it may show.
     void untuckTray();
     // Shows the tray again at the current anchor.

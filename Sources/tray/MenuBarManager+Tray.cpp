@@ -298,9 +298,16 @@ void MenuBarManager::untuckTray() {
 }
 
 void MenuBarManager::reshowTray() {
+    if (!tray_->controller) return;
+    const auto entries = trayEntries();
+    // A display change that took the notch away leaves nothing to show: the tray closes as a sync
+    // would close it, rather than staying up empty.
+    if (entries.empty()) {
+        syncNotchTray();
+        return;
+    }
     // The banner keeps its applications across the new placement.
-    if (tray_->controller)
-        tray_->controller->show(trayEntries(), bannerHungryApps(), trayAnchorFrame(), false);
+    tray_->controller->show(entries, bannerHungryApps(), trayAnchorFrame(), false);
 }
 
 void MenuBarManager::dropTrayDismissHint() {

@@ -50,8 +50,8 @@ MenuBarTrayController::MenuBarTrayController(std::function<void(const MenuBarTra
     hostingController_ = std::make_shared<ui::view::HostingController>(hostingView_);
 
     panel_ = MenuBarTrayPanel::make(Rect(0, 0, 0, 0), ui::WindowStyle::nonactivatingPanel);
-    panel_->setLevel(ui::WindowLevel::status);
     panel_->setFloatingPanel(true);
+    panel_->setLevel(ui::WindowLevel::status); // after the floating flag, which sets its own level
     panel_->setHidesOnDeactivate(false);
     panel_->setBecomesKeyOnlyIfNeeded(true);
     panel_->setCollectionBehavior(ui::WindowCollection::canJoinAllSpaces | ui::WindowCollection::transient |
