@@ -294,7 +294,7 @@ View MenuBarTrayPanelContent::body() const {
     const UnitPoint anchor{width > 0 ? root.tabMidX / width : 0.5, 0};
 
     return VStack(HorizontalAlignment::center, 0, std::move(rows))
-        .background(MenuBarTrayBlur(outline))
+        .background(MenuBarTrayBlur(outline).allowsHitTesting(false))
         .clipShape(shape)
         .overlay(ShapeView(topInnerHighlightShape(root.tabMidX), MenuBarTrayStyle::topHighlight())
                      .clipShape(shape)

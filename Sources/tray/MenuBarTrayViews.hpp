@@ -52,6 +52,8 @@ class TrayBlurView : public ui::View {
     const std::optional<ui::view::Path>& mask() const { return mask_; }
     int maskUpdates() const { return maskUpdates_; }
     std::string typeName() const override { return "TrayBlurView"; }
+    // A backdrop: the pointer goes to the cells and the chevron drawn over it.
+    ui::View* hitTest(Point) override { return nullptr; }
 
   private:
     TrayOutline outline_;
