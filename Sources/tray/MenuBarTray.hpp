@@ -38,6 +38,7 @@ struct MenuBarTrayEntry {
 // presentation and cleared when a new presentation begins.
 struct MenuBarTrayHoverState {
     std::optional<std::string> hoveredEntryID;
+    bool chevronHovered = false;
     std::int64_t presentation = 0;
 };
 

@@ -192,6 +192,7 @@ View MenuBarTrayView::body() const {
     if (hoverState && hoverState->presentation != presentation) {
         hoverState->presentation = presentation;
         hoverState->hoveredEntryID.reset();
+        hoverState->chevronHovered = false;
     }
     const bool reduceMotion =
         ui::Application::current() && ui::Application::current()->accessibilityDisplayShouldReduceMotion();
@@ -238,12 +239,11 @@ View MenuBarTrayPanelContent::grid() const {
     for (std::size_t i = 0; i < root.entries.size(); ++i) {
         const MenuBarTrayEntry& entry = root.entries[i];
         auto select = root.onEntrySelected;
-        const MenuBarTrayView* owner = &root;
-        (void)owner;
         auto hoverState = root.hoverState;
         auto onHoverChange = root.onHoverChange;
         const std::string id = entry.id;
-        View cell = MenuBarTrayCell(entry, [select, entry] {
+        const bool hovered = hoverState && hoverState->hoveredEntryID == id;
+        View cell = MenuBarTrayCell(entry, hovered, [select, entry] {
                         if (select) select(entry);
                     }).onHover([hoverState, onHoverChange, id](bool inside) {
             MenuBarTrayView hovered;
@@ -263,7 +263,15 @@ View MenuBarTrayPanelContent::body() const {
     const double area = gridAreaHeight();
     const int n = static_cast<int>(root.entries.size());
     std::vector<View> rows;
-    rows.push_back(MenuBarTrayChevron(root.onDismiss)
+    auto hoverState = root.hoverState;
+    auto onHoverChange = root.onHoverChange;
+    const bool chevronHovered = hoverState && hoverState->chevronHovered;
+    rows.push_back(MenuBarTrayChevron(root.onDismiss, chevronHovered,
+                                      [hoverState, onHoverChange](bool inside) {
+                                          if (!hoverState || hoverState->chevronHovered == inside) return;
+                                          hoverState->chevronHovered = inside;
+                                          if (onHoverChange) onHoverChange();
+                                      })
                        .frame(MenuBarTrayLayout::tabWidth, MenuBarTrayLayout::tabHeight)
                        .offset(root.tabMidX - MenuBarTrayLayout::tabWidth / 2, 0)
                        .frame(width, MenuBarTrayLayout::tabHeight, Alignment::leading()));
@@ -316,7 +324,7 @@ View staggeredEntrance(const View& cell, int index, bool isPresented, bool reduc
 
 // ---- Leaves ----------------------------------------------------------------------------------------
 
-View MenuBarTrayCell(const MenuBarTrayEntry& entry, std::function<void()> action) {
+View MenuBarTrayCell(const MenuBarTrayEntry& entry, bool isHovered, std::function<void()> action) {
     std::vector<View> layers{ImageView(MenuBarTrayIcon::fullColor(entry.icon, 18))
                                  .resizable()
                                  .aspectRatio(ContentMode::fit)
@@ -335,7 +343,8 @@ View MenuBarTrayCell(const MenuBarTrayEntry& entry, std::function<void()> action
     }
     return Button(ZStack(std::move(layers)), std::move(action))
         .buttonStyle(ButtonStyle::plain)
-        .background(RoundedRectangle(6, true), ui::Color::clear())
+        .background(RoundedRectangle(6, true),
+                    isHovered ? MenuBarTrayStyle::hoveredCell() : ui::Color::clear())
         .contentShape(RoundedRectangle(6, true))
         .frame(MenuBarTrayLayout::cellWidth, MenuBarTrayLayout::cellHeight)
         .help(entry.hoverTitle())
@@ -378,15 +387,16 @@ ui::view::Path trayChevronGlyph(const Rect& r) {
     return p;
 }
 
-View MenuBarTrayChevron(std::function<void()> onDismiss) {
+View MenuBarTrayChevron(std::function<void()> onDismiss, bool isHovered, std::function<void(bool)> onHover) {
     // No pointer action of its own: the controller recognises clicks around the tab itself.
     const Shape glyph =
         CustomShape("trayChevronGlyph", [](const Rect& rect, double) { return trayChevronGlyph(rect); });
-    return ZStack({ShapeView(Capsule(true), ui::Color::clear()).frame(24, 9),
-                   StrokedShape(glyph, Stroke{MenuBarTrayStyle::chevron(), 1.6, false})
-                       .frame(10, 4)
-                       .offset(0, 1)})
+    const ui::Color fill = isHovered ? MenuBarTrayStyle::hoveredChevronBackground() : ui::Color::clear();
+    const ui::Color stroke = isHovered ? MenuBarTrayStyle::hoveredChevron() : MenuBarTrayStyle::chevron();
+    return ZStack({ShapeView(Capsule(true), fill).frame(24, 9),
+                   StrokedShape(glyph, Stroke{stroke, 1.6, false}).frame(10, 4).offset(0, 1)})
         .frame(MenuBarTrayLayout::tabWidth, MenuBarTrayLayout::tabHeight)
+        .onHover(std::move(onHover))
         .animation(Animation::easeOut(0.12))
         .help("Tuck into the notch")
         .accessibilityElement(AccessibilityChildren::ignore)

@@ -104,10 +104,14 @@ struct MenuBarTrayPanelContent {
 // Each cell fades in and settles 3 pt downwards, 16 ms after the one before it.
 ui::view::View staggeredEntrance(const ui::view::View& cell, int index, bool isPresented, bool reduceMotion);
 
-ui::view::View MenuBarTrayCell(const MenuBarTrayEntry& entry, std::function<void()> action);
+// A cell: its icon in a 32 x 28 button, tinted while the pointer is over it (pressing is not shown).
+ui::view::View MenuBarTrayCell(const MenuBarTrayEntry& entry, bool isHovered, std::function<void()> action);
 ui::view::View MenuBarTrayHoverLabel(const std::string& title);
 ui::view::View MenuBarTrayDismissHint(bool isPresented);
-ui::view::View MenuBarTrayChevron(std::function<void()> onDismiss);
+// The tuck chevron: no pointer action of its own (the controller watches the clicks), a hover look,
+// and the accessibility action that tucks.
+ui::view::View MenuBarTrayChevron(std::function<void()> onDismiss, bool isHovered,
+                                  std::function<void(bool)> onHover);
 // The caret of the chevron: bottom-left, middle of the top edge, bottom-right.
 ui::view::Path trayChevronGlyph(const Rect& rect);
 // The energy banner under the grid: its title and a quit action per application and for all.

@@ -426,3 +426,33 @@ TEST(TrayBlurView, KeepsItsMaskWithoutAreaAndRebuildsItOnEveryLayout) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MenuBarTrayCells, TooltipsLabelsAndTheChevronsAccessibleTuck) {
+    TrayFixture f;
+    auto list = entries(2);
+    list[1].energyDetail = "High energy";
+    f.tray.show(list, {}, Rect::null(), false);
+    f.run(0.1);
+    const auto& hosting = f.tray.hostingView();
+    std::vector<const ui::view::ResolvedNode*> buttons;
+    const ui::view::ResolvedNode* chevron = nullptr;
+    for (const auto* node : hosting->nodes()) {
+        if (node->n().accessibilityHint == "Behind the notch. Opens its menu.") buttons.push_back(node);
+        if (node->n().help == "Tuck into the notch") chevron = node;
+    }
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0]->n().help, "Item 0");
+    EXPECT_EQ(buttons[0]->n().accessibilityLabel, "Item 0");
+    EXPECT_EQ(buttons[1]->n().help, "Item 1 · High energy");
+    EXPECT_EQ(buttons[1]->n().accessibilityLabel, "Item 1, using significant energy");
+    ASSERT_TRUE(chevron);
+    EXPECT_EQ(chevron->n().accessibilityLabel, "Tuck tray into the notch");
+    EXPECT_FALSE(chevron->n().action);
+    EXPECT_EQ(f.dismissals, 0);
+    EXPECT_EQ(hosting->performAccessibilityAction(chevron->path, "AXPress"), ui::view::Outcome::done);
+    EXPECT_EQ(f.dismissals, 1);
+}
+
+} // namespace
