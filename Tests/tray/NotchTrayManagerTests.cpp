@@ -2,6 +2,7 @@
 #include "Platform/sim/SimEvents.hpp"
 #include "Sources/tray/MenuBarTray.hpp"
 #include "Tests/support/ManagerHarness.hpp"
+#include "Tests/support/ManagerTestAccess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,50 @@ TEST(NotchTray, ASwipeDownNearTheNotchBringsItBack) {
         t.run(0.1);
         EXPECT_EQ(!t.manager->isTrayTucked(), c.back) << c.at.x << " " << c.at.y;
     }
+}
+
+} // namespace
+
+namespace {
+
+// An application with one item that stays in the notch gap.
+sim::ApplicationSpec notchApp(const std::string& bundle) {
+    sim::ApplicationSpec app;
+    app.bundleIdentifier = bundle;
+    app.name = bundle.substr(bundle.rfind('.') + 1);
+    sim::StatusItemSpec item;
+    item.autosaveName = app.name;
+    item.identifier = app.name;
+    item.staysInNotch = true;
+    app.items.push_back(item);
+    return app;
+}
+
+TEST(NotchTray, ANewlyTrappedItemRefreshesTheTrayWithOnePulse) {
+    NotchTray t;
+    t.launch();
+    t.run(3);
+    ASSERT_TRUE(t.manager->isTrayVisible.get());
+    // Showing pulsed; the first scans only set the trapped baseline.
+    const auto shownPulse = MenuBarManager::TestAccess::lastPulseTime(*t.manager);
+    ASSERT_TRUE(shownPulse);
+    t.run(2);
+    EXPECT_EQ(MenuBarManager::TestAccess::lastPulseTime(*t.manager), shownPulse);
+
+    // Two items land in the notch 0.5 s apart: one pulse, the second falls within 1.2 s.
+    t.mac.launch(notchApp("com.example.first"));
+    t.manager->scanMenuBarItems();
+    t.run(0.1);
+    const auto pulsed = MenuBarManager::TestAccess::lastPulseTime(*t.manager);
+    ASSERT_TRUE(pulsed);
+    EXPECT_GT(*pulsed, *shownPulse);
+    EXPECT_EQ(t.tray().entries().size(), 6u);
+    t.mac.launch(notchApp("com.example.second"));
+    t.run(0.4);
+    t.manager->scanMenuBarItems();
+    t.run(0.1);
+    EXPECT_EQ(t.tray().entries().size(), 7u);
+    EXPECT_EQ(MenuBarManager::TestAccess::lastPulseTime(*t.manager), pulsed);
 }
 
 } // namespace
