@@ -201,3 +201,48 @@ TEST(NotchTray, ANewlyTrappedItemRefreshesTheTrayWithOnePulse) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(NotchTray, QuittingAHungryApplicationFromTheBannerKeepsTheRowWhenItRefuses) {
+    NotchTray t;
+    t.launch();
+    t.run(3);
+    auto* monitor = t.manager->hungryIcons();
+    ASSERT_TRUE(monitor);
+    const HungryApp app{"com.example.hungry", "Hungry", 4242};
+    for (const bool ends : {false, true}) {
+        std::vector<std::int32_t> asked;
+        monitor->terminate = [&](std::int32_t pid) {
+            asked.push_back(pid);
+            return ends;
+        };
+        monitor->hungryApps = std::vector<HungryApp>{app};
+        t.tray().onQuitHungryApp(app);
+        EXPECT_EQ(asked, std::vector<std::int32_t>{4242});
+        EXPECT_EQ(monitor->hungryApps.get().size(), ends ? 0u : 1u) << ends;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(NotchTray, ADisplayChangeKeepsTheEnergyBanner) {
+    NotchTray t;
+    t.launch();
+    t.run(3);
+    ASSERT_TRUE(t.manager->isTrayVisible.get());
+    auto* monitor = t.manager->hungryIcons();
+    ASSERT_TRUE(monitor);
+    monitor->hungryApps = std::vector<HungryApp>{{"com.example.hungry", "Hungry", 4242}};
+    t.tray().update(t.tray().entries(), monitor->hungryApps.get());
+    sim::ScreenSpec second;
+    second.frame = Rect(1512, 0, 1920, 1080);
+    t.mac.addScreen(second);
+    t.run(1);
+    ASSERT_TRUE(t.manager->isTrayVisible.get());
+    EXPECT_EQ(t.tray().hungryApps().size(), 1u);
+}
+
+} // namespace
