@@ -246,3 +246,37 @@ TEST(NotchTray, ADisplayChangeKeepsTheEnergyBanner) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(NotchTray, EachConditionAloneKeepsTheTrayAway) {
+    struct Case {
+        const char* what;
+        std::function<void(MenuBarManager&)> condition;
+    };
+    const Case cases[] = {
+        {"nothing in the way", [](MenuBarManager&) {}},
+        {"a pending collapse request", [](MenuBarManager& m) { m.requestCollapse(false, false); }},
+        {"a configuration being applied", [](MenuBarManager& m) { m.isApplyingConfiguration = true; }},
+        {"the configuration opening", [](MenuBarManager& m) { m.showConfiguration(); }},
+        {"tucked", [](MenuBarManager& m) { m.tuckTray(); }},
+    };
+    for (const auto& c : cases) {
+        NotchTray t;
+        t.launch();
+        t.run(3);
+        ASSERT_TRUE(t.manager->isTrayVisible.get()) << c.what;
+        c.condition(*t.manager);
+        t.manager->syncNotchTray();
+        const bool nothing = std::string(c.what) == "nothing in the way";
+        EXPECT_EQ(t.manager->isTrayVisible.get(), nothing) << c.what;
+        EXPECT_EQ(t.tray().isPanelVisible() && !t.tray().isTucking(), nothing) << c.what;
+    }
+    // Before the start sequence has its first picture, a sync shows nothing.
+    NotchTray early;
+    early.launch();
+    early.manager->syncNotchTray();
+    EXPECT_FALSE(early.manager->isTrayVisible.get());
+}
+
+} // namespace
