@@ -209,7 +209,7 @@ CommandResult trappedText(Session& session) {
     const int hungry = manager->hungryIcons() ? int(manager->hungryIcons()->hungryApps.get().size()) : 0;
     const auto placement = TrayPanelPlacement::place(*screen, anchor, int(trapped.size()), hungry);
     const auto* tray = manager->trayController();
-    const bool hint = tray && tray->showsDismissHint;
+    const bool hint = tray && tray->showsDismissHint();
     out << "panel " << rectText(placement.panelFrame) << " tabMidX " << placement.tabMidX << "\n"
         << "window " << rectText(MenuBarTrayLayout::windowFrame(placement.panelFrame, hint)) << "\n"
         << "occupied " << rectText(MenuBarTrayLayout::occupiedFrame(placement.panelFrame, hint)) << "\n";
@@ -250,6 +250,11 @@ std::string defaultsText(rt::UserDefaults& defaults) {
 std::optional<sim::ItemID> namedStatusItem(Session& session, const std::string& name) {
     if (name == "control") return controlItemOnMac(session);
     return statusItemNamed(session, name);
+}
+
+std::optional<Point> statusItemCenter(Session& session, const std::string& name) {
+    auto item = statusItemNamed(session, name);
+    return item ? sim::itemCenter(session.mac(), *item) : std::nullopt;
 }
 
 std::string screenText(Session& session) {
@@ -312,18 +317,49 @@ const std::vector<Command>& CommandInterpreter::commands() {
          {},
          &C::waitCommand},
         {"click",
-         "click control [right] | click \"ITEM\" [right]",
-         "click Corvane's control item, or another status item",
-         {"control", "right"},
+         "click control [right] | click \"ITEM\" [right] | click chevron [right]",
+         "click Corvane's control item, another status item, or the tray's tuck chevron",
+         {"control", "right", "chevron"},
          &C::clickCommand},
+        {"pointer",
+         "pointer move X Y | pointer to notch|chevron|desktop|\"ITEM\"|cell \"NAME\"",
+         "move the pointer (top-left coordinates, as `show events` gives them)",
+         {"move", "to", "notch", "chevron", "desktop", "cell"},
+         &C::inputCommand},
+        {"mouse",
+         "mouse down [right] [AT] | mouse up [AT]",
+         "press or release a button where the pointer is, at a place as for `pointer to`, or at X Y",
+         {"down", "up", "right"},
+         &C::inputCommand},
+        {"scroll",
+         "scroll DX DY [began|changed|ended|none] [momentum] [coarse]",
+         "one scroll at the pointer: how far the fingers move (y up), the gesture's phase (changed), "
+         "momentum after the fingers lift, a wheel's coarse deltas",
+         {"began", "changed", "ended", "none", "momentum", "coarse"},
+         &C::inputCommand},
+        {"swipe",
+         "swipe up|down [POINTS]",
+         "a two-finger swipe at the pointer: one precise gesture of POINTS (30)",
+         {"up", "down"},
+         &C::inputCommand},
+        {"scrolling",
+         "scrolling natural|classic",
+         "the scrolling direction setting (natural by default)",
+         {"natural", "classic"},
+         &C::inputCommand},
+        {"screen",
+         "screen set W H [notched] | screen add W H [notched]",
+         "replace the primary screen, or add one to the right of the others",
+         {"set", "add", "notched"},
+         &C::inputCommand},
         {"key",
          "key COMBO",
          "a key press: ctrl+opt+h, escape, return, cmd+shift+k",
          {"escape", "return"},
          &C::keyCommand},
         {"press",
-         "press \"TEXT\"",
-         "press the button with that title, label or tooltip",
+         "press \"TEXT\" | press cell \"NAME\"",
+         "press the button with that title, label or tooltip; or click a tray cell as the user would",
          {},
          &C::pressCommand,
          true,
@@ -343,21 +379,24 @@ const std::vector<Command>& CommandInterpreter::commands() {
          true,
          true},
         {"show",
-         "show menubar|items|ui|defaults|log|events|screen|trapped|allowlist | show layout NAME",
-         "print what the simulated Mac shows (allowlist: bundles allowed, numbers withheld, assertions made "
-         "and ended), or a named layout",
-         {"menubar", "items", "ui", "defaults", "log", "events", "screen", "trapped", "allowlist", "layout"},
+         "show menubar|items|ui|defaults|log|events|screen|trapped|allowlist|tray | show layout NAME",
+         "print what the simulated Mac shows, or a named layout (allowlist: bundles allowed, numbers "
+         "withheld, "
+         "assertions made and ended; tray: its state, frames (y up), hint, cells and hover label)",
+         {"menubar", "items", "ui", "defaults", "log", "events", "screen", "trapped", "allowlist", "tray",
+          "layout"},
          &C::showCommand},
         {"expect",
          "expect visible|hidden \"ITEM\" | expect [no] text \"TEXT\" | expect defaults KEY JSON|absent | "
          "expect collapsed|expanded | expect [not] detected \"ITEM\" | expect trapped \"ITEM\" REASON | "
          "expect not trapped \"ITEM\" | expect layout NAME JSON | expect layout-error \"TEXT\" | "
          "expect allowlist none|hides \"ITEM\"|allows \"ITEM\" | expect error \"TEXT\" | expect no error | "
-         "expect visible|hidden control | expect order \"ITEM\" \"ITEM\"... | expect [no] event \"TEXT\"",
+         "expect visible|hidden control | expect order \"ITEM\" \"ITEM\"... | expect [no] event \"TEXT\" | "
+         "expect tray shown|hidden|tucked | expect tray cells \"A\" \"B\"...",
          "check the state (order: left to right in the bar, `control` allowed); a failure stops a scenario",
-         {"visible",  "hidden", "text",     "no",      "defaults", "absent",       "collapsed",
-          "expanded", "not",    "detected", "trapped", "layout",   "layout-error", "allowlist",
-          "hides",    "allows", "error",    "control", "order",    "event"},
+         {"visible", "hidden",   "text",    "no",     "defaults",     "absent",    "collapsed", "expanded",
+          "not",     "detected", "trapped", "layout", "layout-error", "allowlist", "hides",     "allows",
+          "error",   "control",  "order",   "event",  "tray",         "shown",     "tucked",    "cells"},
          &C::expectCommand},
         {"layout",
          "layout set NAME JSON|@FILE | layout merge LOCAL REMOTE into NAME | layout fit NAME LIMIT into NAME "
@@ -573,8 +612,18 @@ CommandResult CommandInterpreter::waitCommand(const std::vector<std::string>& w)
     return CommandResult::success();
 }
 
+CommandResult CommandInterpreter::inputCommand(const std::vector<std::string>& w) {
+    CommandResult result = inputWords(session_, w);
+    if (!result.ok && result.error.starts_with("usage")) return usage(w[0]);
+    return result;
+}
+
 CommandResult CommandInterpreter::clickCommand(const std::vector<std::string>& w) {
     if (w.size() < 2 || w.size() > 3) return usage("click");
+    if (w[1] == "chevron") {
+        if (w.size() == 3 && w[2] != "right") return usage("click");
+        return clickChevron(session_, w.size() == 3);
+    }
     std::optional<sim::ItemID> item;
     if (w[1] == "control") {
         item = controlItemOnMac(session_);
@@ -603,6 +652,7 @@ CommandResult CommandInterpreter::keyCommand(const std::vector<std::string>& w) 
 }
 
 CommandResult CommandInterpreter::pressCommand(const std::vector<std::string>& w) {
+    if (w.size() == 3 && w[1] == "cell") return pressCell(session_, w[2]);
     if (w.size() != 2) return usage("press");
     auto& driver = session_.driver();
     ui::DriveResult result = driver.press(ui::Query::byText(w[1]));
@@ -663,7 +713,9 @@ CommandResult CommandInterpreter::showCommand(const std::vector<std::string>& w)
     if (what == "events") return CommandResult::success(sim::eventLogText(mac));
     if (what == "trapped") return trappedText(session_);
     if (what == "allowlist") return allowListText();
-    return CommandResult::failure("show: menubar, items, ui, defaults, log, events, trapped or allowlist");
+    if (what == "tray") return trayText(session_);
+    return CommandResult::failure(
+        "show: menubar, items, ui, defaults, log, events, trapped, allowlist or tray");
 }
 
 CommandResult CommandInterpreter::expectCommand(const std::vector<std::string>& w) {
@@ -671,6 +723,7 @@ CommandResult CommandInterpreter::expectCommand(const std::vector<std::string>& 
     if (auto native = expectNative(w)) return *native;
     sim::Mac& mac = session_.mac();
     const std::string& what = w[1];
+    if (what == "tray") return expectTray(session_, w);
     if ((what == "visible" || what == "hidden") && w.size() == 3) {
         auto item = statusItemNamed(session_, w[2]);
         if (!item)

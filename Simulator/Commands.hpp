@@ -79,6 +79,7 @@ class CommandInterpreter {
     CommandResult showCommand(const std::vector<std::string>& words);
     CommandResult expectCommand(const std::vector<std::string>& words);
     CommandResult layoutCommand(const std::vector<std::string>& words);
+    CommandResult inputCommand(const std::vector<std::string>& words);
     CommandResult showLayout(const std::string& name);
     CommandResult expectLayout(const std::vector<std::string>& words);
     // The native mode's words (NativeCommands.cpp).
@@ -101,5 +102,16 @@ std::optional<sim::ItemID> namedStatusItem(Session& session, const std::string& 
 
 // What a person sees now: the menu bar and every window, popover, panel and open menu.
 std::string screenText(Session& session);
+
+// The middle of a status item named as the words name items (top-left coordinates).
+std::optional<Point> statusItemCenter(Session& session, const std::string& name);
+
+// The pointer, scroll and screen words (pointer, mouse, scroll, swipe, scrolling, screen).
+CommandResult inputWords(Session& session, const std::vector<std::string>& words);
+// The notch tray's words: click chevron, press cell, show tray, expect tray.
+CommandResult clickChevron(Session& session, bool right);
+CommandResult pressCell(Session& session, const std::string& name);
+CommandResult trayText(Session& session);
+CommandResult expectTray(Session& session, const std::vector<std::string>& words);
 
 } // namespace corvane_cli

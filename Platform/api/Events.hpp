@@ -156,6 +156,32 @@ class EventSource {
 // A new source over the given state table; nothing when the system cannot make one.
 std::shared_ptr<EventSource> createEventSource(EventSourceStateID state);
 
+// Where a scroll stands in a gesture on the trackpad, or in the momentum that follows it. A set of
+// flags: none is a plain wheel notch (or the gesture's phase while momentum runs).
+using ScrollPhaseMask = std::uint32_t;
+namespace ScrollPhase {
+inline constexpr ScrollPhaseMask none = 0;
+inline constexpr ScrollPhaseMask began = 1 << 0;
+inline constexpr ScrollPhaseMask stationary = 1 << 1;
+inline constexpr ScrollPhaseMask changed = 1 << 2;
+inline constexpr ScrollPhaseMask ended = 1 << 3;
+inline constexpr ScrollPhaseMask cancelled = 1 << 4;
+inline constexpr ScrollPhaseMask mayBegin = 1 << 5;
+} // namespace ScrollPhase
+
+// What a scroll-wheel event carries besides its place: the content deltas in points (y positive
+// scrolls towards the top), whether they are a trackpad's precise ones, the phases, and whether
+// the user's setting turns the device's direction round (natural scrolling).
+struct ScrollWheel {
+    double deltaX = 0;
+    double deltaY = 0;
+    bool isContinuous = false;
+    ScrollPhaseMask phase = ScrollPhase::none;
+    ScrollPhaseMask momentumPhase = ScrollPhase::none;
+    bool isDirectionInverted = false;
+    friend bool operator==(const ScrollWheel&, const ScrollWheel&) = default;
+};
+
 class Event {
   public:
     Event() = default;
@@ -178,6 +204,10 @@ class Event {
     // The fields that were set, by number (for logs and tests).
     const std::map<std::uint32_t, std::int64_t>& fields() const { return fields_; }
 
+    // The scroll of a scroll-wheel event (all zero for other events).
+    const ScrollWheel& scrollWheel() const { return scroll_; }
+    void setScrollWheel(const ScrollWheel& scroll) { scroll_ = scroll; }
+
     // The key code of a keyboard event (field 9).
     KeyCode keyCode() const {
         return static_cast<KeyCode>(integerValueField(EventField::keyboardEventKeycode));
@@ -196,6 +226,7 @@ class Event {
     Point location_;
     EventFlags flags_ = EventFlag::none;
     std::map<std::uint32_t, std::int64_t> fields_;
+    ScrollWheel scroll_;
     std::optional<EventSource> source_;
     std::uint64_t timestamp_ = 0;
 };

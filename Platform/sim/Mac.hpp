@@ -118,7 +118,8 @@ struct Window {
     Rect bounds; // top-left coordinates
     std::string name;
     bool onScreen = true;
-    std::uint64_t order = 0; // front-to-back within a layer: larger is in front
+    std::uint64_t order = 0;   // front-to-back within a layer: larger is in front
+    bool ignoresMouse = false; // clicks and scrolls pass through to what lies below
 };
 
 // A hand-built Accessibility element (arbitrary trees for scanner tests: large, nested, cyclic).
@@ -380,6 +381,7 @@ class Mac {
     bool setWindowBounds(WindowNumber number, Rect bounds);
     bool setWindowOnScreen(WindowNumber number, bool onScreen);
     bool setWindowLayerAndName(WindowNumber number, std::int32_t layer, const std::string& name);
+    bool setWindowIgnoresMouse(WindowNumber number, bool ignores);
     const Window* window(WindowNumber number) const;
     // Every window front to back, status items' windows included.
     std::vector<cg::WindowInfo> windowList() const;

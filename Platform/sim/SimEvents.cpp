@@ -295,7 +295,7 @@ cg::Event hardwareEvent(Mac& mac, cg::EventType type, Point location, cg::EventF
     e.setTimestamp(static_cast<std::uint64_t>(mac.uptime().count()));
     if (cg::isMouseEvent(type)) {
         e.setIntegerValueField(cg::EventField::mouseEventButtonNumber, static_cast<std::int64_t>(button));
-        if (type != cg::EventType::mouseMoved)
+        if (type != cg::EventType::mouseMoved && type != cg::EventType::scrollWheel)
             e.setIntegerValueField(cg::EventField::mouseEventClickState, 1);
     }
     return e;
@@ -349,6 +349,24 @@ void userDrag(Mac& mac, Point from, Point to, cg::EventFlags flags, int steps) {
         st->post(EventRoute::hardware, hardwareEvent(mac, cg::EventType::leftMouseDragged, p, flags), 0);
     }
     st->post(EventRoute::hardware, hardwareEvent(mac, cg::EventType::leftMouseUp, to, flags), 0);
+}
+
+void userScroll(Mac& mac, double fingerDX, double fingerDY, cg::ScrollPhaseMask phase,
+                cg::ScrollPhaseMask momentumPhase, bool precise) {
+    auto st = eventState(mac);
+    const bool natural = st->naturalScrolling;
+    cg::Event e = hardwareEvent(mac, cg::EventType::scrollWheel, st->cursor, cg::EventFlag::none);
+    e.setScrollWheel({natural ? -fingerDX : fingerDX, natural ? -fingerDY : fingerDY, precise, phase,
+                      momentumPhase, natural});
+    st->post(EventRoute::hardware, e, 0);
+}
+
+void setNaturalScrolling(Mac& mac, bool natural) {
+    eventState(mac)->naturalScrolling = natural;
+}
+
+bool naturalScrolling(Mac& mac) {
+    return eventState(mac)->naturalScrolling;
 }
 
 std::optional<Point> itemCenter(const Mac& mac, ItemID item) {

@@ -142,6 +142,15 @@ void userKey(Mac& mac, cg::KeyCode key, cg::EventFlags flags = cg::EventFlag::no
 // Press at `from`, `steps` drag events along the line, release at `to`; each step a few ms apart on
 // the Mac's clock.
 void userDrag(Mac& mac, Point from, Point to, cg::EventFlags flags = cg::EventFlag::none, int steps = 8);
+// One scroll at the pointer. `fingerDX` and `fingerDY` are how far the fingers (or the wheel) move,
+// y positive upwards; the event's content deltas follow the scrolling setting: natural scrolling
+// (the default) turns them round and sets the inverted-direction flag, classic keeps them.
+// `precise` is a trackpad's continuous scroll, else a wheel's.
+void userScroll(Mac& mac, double fingerDX, double fingerDY, cg::ScrollPhaseMask phase,
+                cg::ScrollPhaseMask momentumPhase = cg::ScrollPhase::none, bool precise = true);
+// The user's scrolling direction setting (System Settings: natural scrolling).
+void setNaturalScrolling(Mac& mac, bool natural);
+bool naturalScrolling(Mac& mac);
 
 // The point at the middle of an item's frame (top-left coordinates), for clicks and drags.
 std::optional<Point> itemCenter(const Mac& mac, ItemID item);

@@ -178,6 +178,9 @@ EventTarget EventState::hitTest(Point location) const {
     for (const cg::WindowInfo& window : mac.windowList()) {
         if (!window.isOnScreen || window.layer == cg::WindowLevel::desktop) continue;
         if (!window.bounds.contains(location)) continue;
+        // A window that ignores the mouse is not there for the pointer. A clear window takes the
+        // pointer over its whole frame: the window server here does not look at drawn pixels.
+        if (const Window* w = mac.window(window.number); w && w->ignoresMouse) continue;
         ItemID item = mac.itemForWindow(window.number);
         if (item) {
             // Items left of the notch are not drawn; the application's menus are there instead.

@@ -49,6 +49,7 @@ struct EventState : std::enable_shared_from_this<EventState> {
     std::size_t firstSequence = 0;
 
     Point cursor;
+    bool naturalScrolling = true;
     int hideCount = 0;
     std::uint32_t buttons = 0;
     std::optional<Press> press;

@@ -48,6 +48,13 @@ bool Mac::setWindowLayerAndName(WindowNumber number, std::int32_t layer, const s
     return true;
 }
 
+bool Mac::setWindowIgnoresMouse(WindowNumber number, bool ignores) {
+    auto it = windows_.find(number);
+    if (it == windows_.end()) return false;
+    it->second.ignoresMouse = ignores;
+    return true;
+}
+
 const Window* Mac::window(WindowNumber number) const {
     auto it = windows_.find(number);
     return it == windows_.end() ? nullptr : &it->second;

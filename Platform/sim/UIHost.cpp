@@ -53,6 +53,13 @@ ui::InputEvent toInputEvent(const Mac& mac, const cg::Event& event) {
     } else {
         e.clickCount = static_cast<int>(event.integerValueField(cg::EventField::mouseEventClickState));
         e.buttonNumber = static_cast<int>(event.integerValueField(cg::EventField::mouseEventButtonNumber));
+        const cg::ScrollWheel& scroll = event.scrollWheel();
+        e.scrollingDeltaX = scroll.deltaX;
+        e.scrollingDeltaY = scroll.deltaY;
+        e.hasPreciseScrollingDeltas = scroll.isContinuous;
+        e.phase = scroll.phase;
+        e.momentumPhase = scroll.momentumPhase;
+        e.isDirectionInvertedFromDevice = scroll.isDirectionInverted;
     }
     e.timestamp = static_cast<double>(event.timestamp()) / 1e9;
     return e;
@@ -66,6 +73,8 @@ cg::Event toCGEvent(const Mac& mac, const ui::InputEvent& event) {
     } else {
         e.setIntegerValueField(cg::EventField::mouseEventClickState, event.clickCount);
         e.setIntegerValueField(cg::EventField::mouseEventButtonNumber, event.buttonNumber);
+        e.setScrollWheel({event.scrollingDeltaX, event.scrollingDeltaY, event.hasPreciseScrollingDeltas,
+                          event.phase, event.momentumPhase, event.isDirectionInvertedFromDevice});
     }
     return e;
 }
@@ -145,6 +154,7 @@ ui::WindowNumber UIHost::createWindow(const ui::WindowSpec& spec) {
     WindowNumber number =
         mac_.addWindow(mac_.ownPid(), mac_.toAccessibility(spec.frame), levelToLayer(spec.level), spec.title);
     mac_.setWindowOnScreen(number, spec.isVisible);
+    mac_.setWindowIgnoresMouse(number, spec.ignoresMouseEvents);
     windows_[number] = spec;
     return number;
 }
@@ -159,6 +169,8 @@ void UIHost::updateWindow(ui::WindowNumber number, const ui::WindowSpec& spec) {
     // hit-test them at their new layer.
     if (it->second.level != spec.level || it->second.title != spec.title)
         mac_.setWindowLayerAndName(n, spec.level, spec.title);
+    if (it->second.ignoresMouseEvents != spec.ignoresMouseEvents)
+        mac_.setWindowIgnoresMouse(n, spec.ignoresMouseEvents);
     it->second = spec;
 }
 

@@ -509,6 +509,7 @@ void Application::deliver(const InputEvent& input) {
             dismissOpenMenu();
             closeTransientPopovers(event);
         }
+        if (event.type == EventType::mouseMoved) notePointerWindow(nullptr, event);
         return;
     }
 
@@ -575,9 +576,29 @@ void Application::routeMouse(const InputEvent& e) {
         }
         if (auto w = trackedWindow_.lock()) {
             if (isMouseUp(e.type)) trackedWindow_.reset();
+            if (isMouseDragged(e.type)) notePointerWindow(w.get(), e);
             w->sendEvent(e);
+            return;
         }
     }
+    // Moves, drags of a press that began elsewhere and scrolls go to the window under the pointer.
+    if (e.type == EventType::mouseMoved || isMouseDragged(e.type) || e.type == EventType::scrollWheel) {
+        Window* w = window(e.windowNumber);
+        if (e.type != EventType::scrollWheel) notePointerWindow(w, e);
+        if (!w) return;
+        auto shared = w->shared_from_this();
+        shared->sendEvent(e);
+    }
+}
+
+void Application::notePointerWindow(Window* now, const InputEvent& e) {
+    auto previous = pointerWindow_.lock();
+    pointerWindow_ = now ? now->weak_from_this() : std::weak_ptr<Window>{};
+    if (!previous || previous.get() == now) return;
+    // The event lies outside the previous window, so its views see the pointer leave.
+    InputEvent left = e;
+    left.type = EventType::mouseMoved;
+    if (auto content = previous->contentView()) content->mouseMoved(left);
 }
 
 void Application::routeKey(const InputEvent& e) {

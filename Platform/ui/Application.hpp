@@ -101,6 +101,9 @@ class Application {
     // The system's appearance (dark mode); a change reaches every view that follows it.
     Appearance appearance() const { return appearance_; }
     void setAppearance(Appearance a);
+    // The accessibility setting that asks for reduced motion (views read it from their environment).
+    bool accessibilityDisplayShouldReduceMotion() const { return reduceMotion_; }
+    void setAccessibilityDisplayShouldReduceMotion(bool v) { reduceMotion_ = v; }
 
     // ---- Delegate and launch --------------------------------------------------------------------
     void setDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }
@@ -224,6 +227,8 @@ class Application {
     bool menuContains(const Menu& root, const MenuItem& item) const;
     MenuItem* findKeyEquivalent(Menu& menu, const InputEvent& e) const;
     void routeMouse(const InputEvent& e);
+    // Tells the window the pointer was over last that it left, when the pointer is now elsewhere.
+    void notePointerWindow(Window* now, const InputEvent& e);
     void routeKey(const InputEvent& e);
 
     Host& host_;
@@ -235,6 +240,7 @@ class Application {
     std::string version_;
     std::string build_;
     Appearance appearance_ = Appearance::aqua;
+    bool reduceMotion_ = false;
     ApplicationDelegate* delegate_ = nullptr;
     bool launched_ = false;
     ActivationPolicy policy_ = ActivationPolicy::regular;
@@ -266,6 +272,7 @@ class Application {
     ModifierFlags modifiers_ = Modifier::none;
     std::weak_ptr<View> trackedStatusButton_;
     std::weak_ptr<Window> trackedWindow_;
+    std::weak_ptr<Window> pointerWindow_;
 };
 
 } // namespace ui

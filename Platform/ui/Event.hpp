@@ -41,6 +41,10 @@ inline constexpr EventMask anyMouseUp = leftMouseUp | rightMouseUp | otherMouseU
 inline constexpr EventMask any = ~EventMask{0};
 } // namespace EventMasks
 
+// The phase of a scroll in a trackpad gesture or its momentum (flags; see cg::ScrollPhase).
+using EventPhase = cg::ScrollPhaseMask;
+namespace Phase = cg::ScrollPhase;
+
 using ModifierFlags = std::uint64_t;
 namespace Modifier {
 inline constexpr ModifierFlags none = 0;
@@ -102,6 +106,15 @@ struct InputEvent {
     std::string characters;
     std::string charactersIgnoringModifiers;
     bool isARepeat = false;
+    // Scroll-wheel events: content deltas in points (y positive scrolls towards the top), whether
+    // they come from a trackpad, the gesture's and the momentum's phases, and whether natural
+    // scrolling turns the fingers' direction round.
+    double scrollingDeltaX = 0;
+    double scrollingDeltaY = 0;
+    bool hasPreciseScrollingDeltas = false;
+    EventPhase phase = Phase::none;
+    EventPhase momentumPhase = Phase::none;
+    bool isDirectionInvertedFromDevice = false;
     // System uptime in seconds when the event happened (set by the application when left 0).
     double timestamp = 0;
 

@@ -113,6 +113,9 @@ class View : public std::enable_shared_from_this<View> {
     virtual void mouseDown(const InputEvent&) {}
     virtual void mouseUp(const InputEvent&) {}
     virtual void mouseDragged(const InputEvent&) {}
+    // The pointer moved (or dragged) over the window, or left it: the window's content view hears
+    // of it, to track what lies under the pointer.
+    virtual void mouseMoved(const InputEvent&) {}
     virtual void rightMouseDown(const InputEvent&) {}
     virtual void rightMouseUp(const InputEvent&) {}
     // Answers true when it handled the key.

@@ -339,6 +339,10 @@ void Window::sendEvent(const InputEvent& e) {
     } else if (isMouseDragged(e.type)) {
         if (auto tracked = trackedView_.lock()) tracked->mouseDragged(e);
     }
+    if ((e.type == EventType::mouseMoved || isMouseDragged(e.type)) && contentView_) {
+        auto content = contentView_;
+        content->mouseMoved(e);
+    }
 }
 
 bool Window::sendKeyEvent(const InputEvent& e) {

@@ -88,6 +88,7 @@ rt::Task<void> MenuBarManager::trustGrantedTask() {
 }
 
 void MenuBarManager::prepareForPinRecording() {
+    notePinRecording(true);
     const bool shown = isConfigurationShown();
     const bool restore = restoresCollapsedStateAfterConfiguration();
     const bool collapsed = isCollapsed.get();
@@ -124,6 +125,7 @@ rt::Task<void> MenuBarManager::pinRecordingExpandTask() {
 }
 
 void MenuBarManager::pinRecordingDidEnd() {
+    notePinRecording(false);
     if (isConfigurationShown() || isConfigurationOpening()) {
         collapsesAfterPinRecording_ = false;
         return;

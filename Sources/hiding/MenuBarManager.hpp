@@ -50,6 +50,7 @@ struct HungryApp;
 class HungryIconsMonitor;
 class MenuBarTrayController;
 struct MenuBarTrayEntry;
+struct TrayScrollSample;
 struct NewArrival;
 enum class NewArrivalDecision;
 class NewArrivalsManager;
@@ -214,6 +215,8 @@ class MenuBarManager final : public rt::ObservableObject,
     void activateTrayEntry(const MenuBarTrayEntry& entry);
     void tuckTray();
     MenuBarTrayController* trayController() const;
+    // The user tucked the tray into the notch and it stays hidden until brought back.
+    bool isTrayTucked() const;
 
     // --- Native visibility ----------------------------------------------------------------------
     rt::Task<NativeCollapseOutcome> performNativeCollapse(bool persist);
@@ -306,7 +309,6 @@ class MenuBarManager final : public rt::ObservableObject,
     // Closes the panel only.
     void closeTrayPanel();
     void cancelNotchTraySettle();
-    bool isTrayTucked() const;
     // Forgets a tuck and shows the tray again if it may show.
     void untuckTray();
     // Shows the tray again at the current anchor.
@@ -317,6 +319,14 @@ class MenuBarManager final : public rt::ObservableObject,
     std::optional<Rect> trayOccupiedFrame() const;
     // A tray press, a pending activation or the space reserved for one.
     bool isTrayBusy() const;
+    // A pin recording started or ended: the tray's dismiss hint waits while one runs.
+    void notePinRecording(bool running);
+    // The notch tray's own steps.
+    void showTray(const std::vector<MenuBarTrayEntry>& entries);
+    std::optional<Rect> notchZone() const;
+    void observeNotchWhileTucked();
+    void handleNotchEvent(Point at, const TrayScrollSample* scroll);
+    rt::Task<void> notchTraySettleTask();
 
     // The native mode, for the rest of the manager (native/MenuBarManager+Native.cpp).
     // Makes a running native collapse stale and stops the clock lift and the expanded rescue.

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Platform/api/Geometry.hpp"
+#include "Platform/ui/Window.hpp"
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The floating panel shown while a pin is being recorded. The manager tells it where the tray
@@ -10,7 +12,9 @@
 class PinRecordingHUD {
   public:
     std::function<std::optional<Rect>()> trayOccupiedFrame;
-    bool isVisible() const { return false; }
+    // The recording panel while one exists.
+    std::shared_ptr<ui::Window> panel;
+    bool isVisible() const { return panel && panel->isVisible(); }
 };
 
 namespace PinRecordingHUDLayout {

@@ -1,27 +1,270 @@
 #include "Sources/tray/MenuBarTray.hpp"
 
+#include "Platform/api/Screens.hpp"
+#include "Platform/runtime/MainLoop.hpp"
+#include "Sources/tray/MenuBarTrayLayout.hpp"
+#include "Sources/tray/MenuBarTrayViews.hpp"
+#include "Sources/tray/TrayPanelPlacement.hpp"
+
+namespace {
+constexpr double entranceSeconds = 0.25;
+constexpr double tuckSeconds = 0.22;
+
+void later(rt::Duration delay, std::function<void()> work) {
+    rt::MainLoop* loop = rt::MainLoop::current();
+    if (!loop) return;
+    if (delay == rt::Duration::zero())
+        loop->post(std::move(work));
+    else
+        loop->postAfter(delay, std::move(work));
+}
+} // namespace
+
+void MenuBarTrayPresentationState::setPresented(bool presented) {
+    presentedAnimation = ui::view::currentAnimation();
+    isPresented = presented;
+}
+
+std::shared_ptr<MenuBarTrayPanel> MenuBarTrayPanel::make(Rect contentRect, ui::StyleMask style) {
+    return attached(std::shared_ptr<MenuBarTrayPanel>(new MenuBarTrayPanel(contentRect, style)));
+}
+
+void MenuBarTrayPanel::sendEvent(const ui::InputEvent& event) {
+    // The handler only watches: the event goes on to the usual dispatch whatever it does.
+    if (eventHandler) {
+        auto handler = eventHandler;
+        handler(event);
+    }
+    ui::Panel::sendEvent(event);
+}
+
 MenuBarTrayController::MenuBarTrayController(std::function<void(const MenuBarTrayEntry&)> onEntrySelected,
                                              std::function<void()> onClose,
                                              std::function<void()> onDismissRequested)
-    : onEntrySelected_(std::move(onEntrySelected)), onClose_(std::move(onClose)),
-      onDismissRequested_(std::move(onDismissRequested)) {}
+    : self_(std::make_shared<MenuBarTrayController*>(this)),
+      presentationState_(std::make_shared<MenuBarTrayPresentationState>()),
+      hoverState_(std::make_shared<MenuBarTrayHoverState>()), selectionHandler_(std::move(onEntrySelected)),
+      closeHandler_(std::move(onClose)), dismissHandler_(std::move(onDismissRequested)) {
+    hostingView_ = ui::view::HostingView::make([] { return ui::view::EmptyView(); });
+    hostingView_->observe(*presentationState_);
+    hostingController_ = std::make_shared<ui::view::HostingController>(hostingView_);
+
+    panel_ = MenuBarTrayPanel::make(Rect(0, 0, 0, 0), ui::WindowStyle::nonactivatingPanel);
+    panel_->setFloatingPanel(true);
+    panel_->setLevel(ui::WindowLevel::status); // after the floating flag, which sets its own level
+    panel_->setHidesOnDeactivate(false);
+    panel_->setBecomesKeyOnlyIfNeeded(true);
+    panel_->setCollectionBehavior(ui::WindowCollection::canJoinAllSpaces | ui::WindowCollection::transient |
+                                  ui::WindowCollection::fullScreenAuxiliary);
+    panel_->setMovableByWindowBackground(false);
+    panel_->setOpaque(false);
+    panel_->setBackgroundColor(ui::Color::clear());
+    panel_->setHasShadow(false);
+    panel_->setReleasedWhenClosed(false);
+    panel_->setContentViewController(hostingController_);
+    panel_->setDelegate(this);
+    std::weak_ptr<MenuBarTrayController*> weak = self_;
+    panel_->eventHandler = [weak](const ui::InputEvent& event) {
+        if (auto self = weak.lock()) (*self)->handle(event);
+    };
+    updateHostedView();
+}
+
+MenuBarTrayController::~MenuBarTrayController() {
+    panel_->eventHandler = nullptr;
+    panel_->setDelegate(static_cast<ui::WindowDelegate*>(nullptr));
+    if (panel_->isVisible()) panel_->orderOut();
+}
+
+std::optional<std::string> MenuBarTrayController::hoveredEntryID() const {
+    return hoverState_->hoveredEntryID;
+}
+
+void MenuBarTrayController::updateHostedView() {
+    std::weak_ptr<MenuBarTrayController*> weak = self_;
+    MenuBarTrayView view;
+    view.entries = entries_;
+    view.hungryApps = hungryApps_;
+    view.panelSize = panelSize_;
+    view.tabMidX = tabMidX_;
+    view.showsDismissHint = showsDismissHint_;
+    view.presentation = presentation_;
+    view.presentationState = presentationState_;
+    view.hoverState = hoverState_;
+    view.onEntrySelected = [weak](const MenuBarTrayEntry& entry) {
+        if (auto self = weak.lock()) (*self)->selectionHandler_(entry);
+    };
+    view.onDismiss = [weak] {
+        if (auto self = weak.lock()) (*self)->dismissHandler_();
+    };
+    view.onQuitHungryApp = [weak](const HungryApp& app) {
+        if (auto self = weak.lock()) (*self)->onQuitHungryApp(app);
+    };
+    view.onQuitHungryApps = [weak] {
+        if (auto self = weak.lock()) (*self)->onQuitHungryApps();
+    };
+    std::weak_ptr<ui::View> hosting = hostingView_;
+    view.onHoverChange = [hosting] {
+        if (auto h = hosting.lock()) static_cast<ui::view::HostingView*>(h.get())->invalidate();
+    };
+    hostingView_->setBody([view] { return view.body(); });
+}
+
+void MenuBarTrayController::show(const std::vector<MenuBarTrayEntry>& entries,
+                                 const std::vector<HungryApp>& hungryApps, const Rect& anchoredTo,
+                                 bool showsDismissHint) {
+    entries_ = entries;
+    hungryApps_ = hungryApps;
+    anchorScreenRect_ = anchoredTo;
+    didNotifyClose_ = false;
+    if (panel_->isVisible() && !isTucking_) {
+        // A refresh: the hint stays as it was and the entrance does not replay.
+        positionPanel();
+        panel_->orderFrontRegardless();
+        onLayoutChange();
+        presentationState_->setPresented(true);
+        return;
+    }
+    ++tuckGeneration_;
+    isTucking_ = false;
+    const std::int64_t presentation = ++presentation_;
+    presentationState_->motion = reopensFromNotch_ ? MenuBarTrayPresentationState::Motion::notch
+                                                   : MenuBarTrayPresentationState::Motion::drop;
+    presentationState_->setPresented(false);
+    reopensFromNotch_ = false;
+    showsDismissHint_ = showsDismissHint;
+    positionPanel();
+    panel_->orderFrontRegardless();
+    onLayoutChange();
+    // The view renders once hidden, then animates in on the next turn.
+    std::weak_ptr<MenuBarTrayController*> weak = self_;
+    later(rt::Duration::zero(), [weak, presentation] {
+        auto self = weak.lock();
+        if (!self) return;
+        MenuBarTrayController& c = **self;
+        if (c.presentation_ != presentation || !c.panel_->isVisible()) return;
+        ui::view::withAnimation(ui::view::Animation::easeOut(entranceSeconds),
+                                [&c] { c.presentationState_->setPresented(true); });
+    });
+}
+
+void MenuBarTrayController::update(const std::vector<MenuBarTrayEntry>& entries,
+                                   const std::vector<HungryApp>& hungryApps) {
+    entries_ = entries;
+    hungryApps_ = hungryApps;
+    if (panel_->isVisible()) {
+        positionPanel();
+        onLayoutChange();
+    } else {
+        updateHostedView();
+    }
+}
+
+void MenuBarTrayController::tuck() {
+    if (!panel_->isVisible() || isTucking_) return;
+    const std::int64_t generation = ++tuckGeneration_;
+    isTucking_ = true;
+    reopensFromNotch_ = true;
+    onLayoutChange();
+    presentationState_->motion = MenuBarTrayPresentationState::Motion::notch;
+    ui::view::withAnimation(ui::view::Animation::easeIn(tuckSeconds),
+                            [this] { presentationState_->setPresented(false); });
+    std::weak_ptr<MenuBarTrayController*> weak = self_;
+    later(rt::seconds(tuckSeconds), [weak, generation] {
+        auto self = weak.lock();
+        if (!self) return;
+        MenuBarTrayController& c = **self;
+        if (c.tuckGeneration_ != generation) return;
+        c.isTucking_ = false;
+        c.panel_->orderOut();
+        c.showsDismissHint_ = false;
+        c.updateHostedView();
+    });
+}
 
 void MenuBarTrayController::close() {
-    showsDismissHint = false;
-    if (!panelVisible_) return;
-    panelVisible_ = false;
-    if (onClose_) onClose_();
-    if (onLayoutChange) onLayoutChange();
+    ++tuckGeneration_;
+    isTucking_ = false;
+    reopensFromNotch_ = false;
+    showsDismissHint_ = false;
+    if (!panel_->isVisible()) return;
+    panel_->orderOut();
+    presentationState_->setPresented(false);
+    if (!didNotifyClose_) {
+        didNotifyClose_ = true;
+        closeHandler_();
+    }
+    onLayoutChange();
 }
 
-void MenuBarTrayController::show(const std::vector<MenuBarTrayEntry>& entries, const std::vector<HungryApp>&,
-                                 const Rect& anchor, bool hint) {
-    entries_ = entries;
-    showsDismissHint = hint;
-    panelFrame_ = Rect(anchor.midX() - 160, anchor.minY() - 120, 320, 120);
-    panelVisible_ = true;
+std::optional<Rect> MenuBarTrayController::occupiedFrame() const {
+    if (!panel_->isVisible() || isTucking_ || panelFrame_.isNull()) return std::nullopt;
+    return MenuBarTrayLayout::occupiedFrame(panelFrame_, showsDismissHint_);
 }
 
-void MenuBarTrayController::positionPanel() {}
+void MenuBarTrayController::hideDismissHint() {
+    if (!showsDismissHint_) return;
+    showsDismissHint_ = false;
+    if (panel_->isVisible() && !isTucking_) {
+        positionPanel();
+        onLayoutChange();
+    } else {
+        updateHostedView();
+    }
+}
 
-void MenuBarTrayController::updateHostedView() {}
+void MenuBarTrayController::windowWillClose(ui::Window&) {
+    if (didNotifyClose_) return;
+    didNotifyClose_ = true;
+    closeHandler_();
+}
+
+void MenuBarTrayController::positionPanel() {
+    const auto screen = TrayPanelPlacement::screen(anchorScreenRect_, ns::screens(), ns::mainScreen());
+    if (!screen) return;
+    const auto placement = TrayPanelPlacement::place(
+        *screen, anchorScreenRect_, static_cast<int>(entries_.size()), static_cast<int>(hungryApps_.size()));
+    panelFrame_ = placement.panelFrame;
+    panelSize_ = placement.panelFrame.size;
+    tabMidX_ = placement.tabMidX;
+    updateHostedView();
+    panel_->setFrame(MenuBarTrayLayout::windowFrame(panelFrame_, showsDismissHint_), true);
+}
+
+bool MenuBarTrayController::needsScrolling() const {
+    return TrayPanelPlacement::needsScrolling(panelSize_.height, static_cast<int>(entries_.size()),
+                                              static_cast<int>(hungryApps_.size()));
+}
+
+bool MenuBarTrayController::isInsideChevron(const ui::InputEvent& event) const {
+    const auto& content = panel_->contentView();
+    if (!content) return false;
+    const Point local = panel_->convertPointFromScreen(event.location);
+    return TrayPanelPlacement::isInsideChevron(local, content->frame().height(), tabMidX_, panelSize_.width,
+                                               showsDismissHint_);
+}
+
+void MenuBarTrayController::handle(const ui::InputEvent& event) {
+    if (!presentationState_->isPresented.get() || isTucking_) return;
+    using T = ui::EventType;
+    switch (event.type) {
+    case T::leftMouseDown:
+    case T::rightMouseDown:
+    case T::otherMouseDown:
+        chevronClick_.isArmed = event.type == T::leftMouseDown && isInsideChevron(event);
+        return;
+    case T::leftMouseUp: {
+        const bool armed = chevronClick_.isArmed;
+        chevronClick_.isArmed = false;
+        if (armed && isInsideChevron(event)) dismissHandler_();
+        return;
+    }
+    case T::scrollWheel: {
+        if (needsScrolling()) return; // the grid scrolls
+        if (scrollGesture_.feed(TrayScrollSample(event)) == TraySwipe::up) dismissHandler_();
+        return;
+    }
+    default:
+        return;
+    }
+}

@@ -2,6 +2,10 @@
 
 #include "Platform/api/Geometry.hpp"
 #include "Platform/api/Workspace.hpp"
+#include "Platform/runtime/ObservableObject.hpp"
+#include "Platform/runtime/Published.hpp"
+#include "Platform/ui/Window.hpp"
+#include "Platform/ui/view/HostingView.hpp"
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/items/MenuBarItem.hpp"
 #include "Sources/tray/MenuBarTrayLayout.hpp"
@@ -9,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,6 +32,14 @@ struct MenuBarTrayEntry {
     std::string displayTitle() const;
     // The display title, then " · " and the energy detail when there is one.
     std::string hoverTitle() const;
+};
+
+// The tray view's hover state: the cell under the pointer, kept across new root values of one
+// presentation and cleared when a new presentation begins.
+struct MenuBarTrayHoverState {
+    std::optional<std::string> hoveredEntryID;
+    bool chevronHovered = false;
+    std::int64_t presentation = 0;
 };
 
 // Small state values the manager keeps for the tray.
@@ -55,33 +68,98 @@ struct TrayPressTracker {
     bool isPressing = false;
 };
 
-// The drop-down panel of icons kept out of the menu bar. This build keeps the controller's outer
-// shape: it tracks whether it is shown and calls its callbacks, but draws nothing.
-class MenuBarTrayController {
+// What the tray's view animates on: whether the panel shows, and how it comes and goes.
+class MenuBarTrayPresentationState : public rt::ObservableObject {
+  public:
+    enum class Motion { drop, notch };
+    rt::Published<bool> isPresented{this, false};
+    rt::Published<Motion> motion{this, Motion::drop};
+    // The animation the last change of `isPresented` ran in; none when it changed at once.
+    std::optional<ui::view::Animation> presentedAnimation;
+
+    void setPresented(bool presented);
+};
+
+// The tray's window: a panel that shows every event to its handler before the usual dispatch.
+class MenuBarTrayPanel : public ui::Panel {
+  public:
+    static std::shared_ptr<MenuBarTrayPanel> make(Rect contentRect, ui::StyleMask style);
+    std::function<void(const ui::InputEvent&)> eventHandler;
+    bool canBecomeKeyWindow() const override { return true; }
+    void sendEvent(const ui::InputEvent& event) override;
+
+  protected:
+    MenuBarTrayPanel(Rect contentRect, ui::StyleMask style) : ui::Panel(contentRect, style) {}
+};
+
+// The drop-down panel of icons the notch keeps out of the menu bar: placed under the notch, shown
+// with an entrance, tucked back into the notch on a chevron click or a two-finger swipe up.
+class MenuBarTrayController : public ui::WindowDelegate {
   public:
     MenuBarTrayController(std::function<void(const MenuBarTrayEntry&)> onEntrySelected,
                           std::function<void()> onClose, std::function<void()> onDismissRequested);
+    ~MenuBarTrayController() override;
+    MenuBarTrayController(const MenuBarTrayController&) = delete;
+    MenuBarTrayController& operator=(const MenuBarTrayController&) = delete;
 
-    std::function<void()> onLayoutChange;
-    std::function<void(const HungryApp&)> onQuitHungryApp;
-    std::function<void()> onQuitHungryApps;
+    std::function<void()> onLayoutChange = [] {};
+    std::function<void(const HungryApp&)> onQuitHungryApp = [](const HungryApp&) {};
+    std::function<void()> onQuitHungryApps = [] {};
 
-    bool isPanelVisible() const { return panelVisible_; }
-    bool isTucking() const { return false; }
-    Rect panelFrame() const { return panelFrame_; }
-    bool showsDismissHint = false;
-
-    void close();
     void show(const std::vector<MenuBarTrayEntry>& entries, const std::vector<HungryApp>& hungryApps,
-              const Rect& anchor, bool showsDismissHint);
-    void positionPanel();
-    void updateHostedView();
+              const Rect& anchoredTo, bool showsDismissHint);
+    void update(const std::vector<MenuBarTrayEntry>& entries, const std::vector<HungryApp>& hungryApps);
+    void close();
+    void tuck();
+    std::optional<Rect> occupiedFrame() const;
+    void hideDismissHint();
+    void windowWillClose(ui::Window&) override;
+
+    // Reading the state (tests, the manager, the `corvane` command).
+    const std::shared_ptr<MenuBarTrayPanel>& panel() const { return panel_; }
+    const std::shared_ptr<ui::view::HostingView>& hostingView() const { return hostingView_; }
+    MenuBarTrayPresentationState& presentationState() { return *presentationState_; }
+    const std::vector<MenuBarTrayEntry>& entries() const { return entries_; }
+    const std::vector<HungryApp>& hungryApps() const { return hungryApps_; }
+    bool isPanelVisible() const { return panel_->isVisible(); }
+    bool isTucking() const { return isTucking_; }
+    bool showsDismissHint() const { return showsDismissHint_; }
+    Rect panelFrame() const { return panelFrame_; }
+    Size panelSize() const { return panelSize_; }
+    double tabMidX() const { return tabMidX_; }
+    std::int64_t presentation() const { return presentation_; }
+    std::int64_t tuckGeneration() const { return tuckGeneration_; }
+    // The cell under the pointer (the view's hover state), if any.
+    std::optional<std::string> hoveredEntryID() const;
+    bool needsScrolling() const;
 
   private:
-    std::function<void(const MenuBarTrayEntry&)> onEntrySelected_;
-    std::function<void()> onClose_;
-    std::function<void()> onDismissRequested_;
-    bool panelVisible_ = false;
-    Rect panelFrame_ = Rect::null();
+    void updateHostedView();
+    void positionPanel();
+    void handle(const ui::InputEvent& event);
+    bool isInsideChevron(const ui::InputEvent& event) const;
+
+    std::shared_ptr<MenuBarTrayController*> self_; // weak handles for deferred work and callbacks
+    std::shared_ptr<MenuBarTrayPresentationState> presentationState_;
+    std::shared_ptr<MenuBarTrayHoverState> hoverState_;
+    std::shared_ptr<ui::view::HostingView> hostingView_;
+    std::shared_ptr<ui::view::HostingController> hostingController_;
+    std::shared_ptr<MenuBarTrayPanel> panel_;
+    std::function<void(const MenuBarTrayEntry&)> selectionHandler_;
+    std::function<void()> closeHandler_;
+    std::function<void()> dismissHandler_;
     std::vector<MenuBarTrayEntry> entries_;
+    std::vector<HungryApp> hungryApps_;
+    Rect anchorScreenRect_;
+    bool didNotifyClose_ = false;
+    std::int64_t presentation_ = 0;
+    Size panelSize_;
+    double tabMidX_ = 0;
+    bool showsDismissHint_ = false;
+    Rect panelFrame_ = Rect::null();
+    bool reopensFromNotch_ = false;
+    std::int64_t tuckGeneration_ = 0;
+    bool isTucking_ = false;
+    TrayScrollGesture scrollGesture_;
+    TrayChevronClick chevronClick_;
 };

@@ -6,6 +6,20 @@ namespace {
 constexpr double swipeTravel = 24;
 }
 
+TrayScrollSample::TrayScrollSample(const ui::InputEvent& e)
+    : isMomentum(e.momentumPhase != ui::Phase::none), hasPreciseScrollingDeltas(e.hasPreciseScrollingDeltas),
+      deltaX(e.scrollingDeltaX), deltaY(e.scrollingDeltaY),
+      isDirectionInvertedFromDevice(e.isDirectionInvertedFromDevice) {
+    if (e.phase & (ui::Phase::began | ui::Phase::mayBegin))
+        phase = Phase::began;
+    else if (e.phase & (ui::Phase::changed | ui::Phase::stationary))
+        phase = Phase::changed;
+    else if (e.phase & (ui::Phase::ended | ui::Phase::cancelled))
+        phase = Phase::ended;
+    else
+        phase = Phase::none;
+}
+
 std::optional<TraySwipe> TrayScrollGesture::feed(const TrayScrollSample& s) {
     if (!s.hasPreciseScrollingDeltas || s.isMomentum) return std::nullopt;
     using Phase = TrayScrollSample::Phase;

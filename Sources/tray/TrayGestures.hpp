@@ -1,10 +1,22 @@
 #pragma once
 
+#include "Platform/ui/Event.hpp"
+
 #include <optional>
 
 // One scroll event as the tray's swipe recogniser reads it.
 struct TrayScrollSample {
     enum class Phase { began, changed, ended, none };
+
+    TrayScrollSample() = default;
+    TrayScrollSample(Phase phase, bool isMomentum, bool hasPreciseScrollingDeltas, double deltaX,
+                     double deltaY, bool isDirectionInvertedFromDevice)
+        : phase(phase), isMomentum(isMomentum), hasPreciseScrollingDeltas(hasPreciseScrollingDeltas),
+          deltaX(deltaX), deltaY(deltaY), isDirectionInvertedFromDevice(isDirectionInvertedFromDevice) {}
+    // A scroll-wheel event: may-begin counts as began, stationary as changed, cancelled as ended;
+    // any momentum phase makes it momentum.
+    explicit TrayScrollSample(const ui::InputEvent& event);
+
     Phase phase = Phase::none;
     bool isMomentum = false;
     bool hasPreciseScrollingDeltas = false;

@@ -116,15 +116,18 @@ TEST(ControlPopover, AFailedOpeningSaysSoAndIsNotRecordedAsPresented) {
     Desk desk;
     auto& m = *desk.manager;
     ns::standardUserDefaults().remove("Varnholt.didPresentInitialConfiguration");
+    const double openedAt = ns::systemUptime();
     m.showConfiguration();
-    // The control leaves the menu bar just as the opening's rescan ends.
+    // The control leaves the menu bar just as the opening's rescan ends. The expand's own rescans
+    // (0.08, 0.2 and 0.45 s in) end before it: the opening rescans after its geometry check.
     bool armed = true;
     auto subscription = m.isScanning.onChange([&](bool scanning) {
-        if (scanning || !armed) return;
+        if (scanning || !armed || ns::systemUptime() < openedAt + 0.5) return;
         armed = false;
         m.removeStatusItems();
     });
-    desk.mac.runFor(rt::seconds(3));
+    // Read the outcome as the opening ends: the expand's later rescans report the missing control.
+    desk.mac.loop().runUntil([&] { return !armed && !m.isConfigurationOpening(); }, rt::seconds(3));
     ASSERT_FALSE(armed);
     EXPECT_FALSE(desk.isPopoverShown());
     EXPECT_FALSE(m.isConfigurationOpening());

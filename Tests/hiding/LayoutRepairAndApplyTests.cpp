@@ -449,7 +449,7 @@ TEST(ArrivalScanTest, NoArrivalScansWhileAutoHidingIsOff) {
     Corvane c(twoAppProfile());
     c.configure({});
     c.launch();
-    c.run(2);
+    c.run(4); // past the rescans that follow the expanded start
     c.manager->newArrivals()->autoHideNewArrivals = false;
     c.mac.launch(newApplication("gamma", -7));
     c.run(5);

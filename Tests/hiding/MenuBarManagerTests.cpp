@@ -233,7 +233,7 @@ TEST(MenuBarManagerTest, UntrustedCallDuringAPassKeepsOneLoop) {
     Corvane c(twoAppProfile());
     c.configure({});
     c.launch();
-    c.run(2);
+    c.run(4); // past the rescans that follow the expanded start
     TrueCounter loops(c.manager->isScanning);
     c.manager->scanMenuBarItems();
     ASSERT_TRUE(c.mac.loop().runUntil([&] { return c.manager->isScanning.get(); }, rt::seconds(5)));

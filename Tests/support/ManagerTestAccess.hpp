@@ -16,6 +16,10 @@ struct MenuBarManager::TestAccess {
     static std::optional<double>& firstRunHintClosedByControlPressAt(MenuBarManager& manager) {
         return manager.control_->firstRunHintClosedByControlPressAt;
     }
+    // When the control item last pulsed.
+    static std::optional<double> lastPulseTime(const MenuBarManager& manager) {
+        return manager.control_->coralPulse.lastPulseTime;
+    }
     // The mark of a press that closed a notice popover.
     static ControlPressMark& noticeControlPress(MenuBarManager& manager) {
         return manager.control_->noticeControlPress;

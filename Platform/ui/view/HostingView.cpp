@@ -457,6 +457,26 @@ void HostingView::mouseDragged(const InputEvent& e) {
     if (target) setTargeted(*target, true);
 }
 
+void HostingView::mouseMoved(const InputEvent& e) {
+    const Point p = localPoint(e);
+    std::vector<std::string> now;
+    if (window() && bounds().contains(p)) {
+        std::function<void(const ResolvedNode&)> visit = [&](const ResolvedNode& n) {
+            if (!n.hittable || !n.outerFrame.contains(p)) return;
+            if (n.n().onHover) now.push_back(n.path);
+            for (const auto& c : n.children)
+                visit(*c);
+        };
+        visit(root());
+    }
+    const auto before = hoveredPaths_;
+    hoveredPaths_ = now;
+    for (auto it = before.rbegin(); it != before.rend(); ++it)
+        if (std::find(now.begin(), now.end(), *it) == now.end()) hover(*it, false);
+    for (const auto& path : now)
+        if (std::find(before.begin(), before.end(), path) == before.end()) hover(path, true);
+}
+
 void HostingView::mouseUp(const InputEvent& e) {
     const Point p = localPoint(e);
     if (pointerDragging_) {

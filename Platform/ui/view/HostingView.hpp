@@ -116,6 +116,8 @@ class HostingView : public ui::View {
     const ResolvedNode* hitTestNode(Point local);
     void mouseDown(const InputEvent& e) override;
     void mouseDragged(const InputEvent& e) override;
+    // Enters and leaves the views with a hover action under the pointer (leaves first).
+    void mouseMoved(const InputEvent& e) override;
     void mouseUp(const InputEvent& e) override;
     void rightMouseDown(const InputEvent& e) override;
     bool keyDown(const InputEvent& e) override;
@@ -156,6 +158,7 @@ class HostingView : public ui::View {
     std::optional<std::string> pointerDragTarget_;
     Point pointerDownAt_;
     bool pointerDragging_ = false;
+    std::vector<std::string> hoveredPaths_; // outermost first
 };
 
 // A view controller around a hosting view (NSHostingController).

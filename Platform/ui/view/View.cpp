@@ -83,6 +83,9 @@ std::string describe(const Shape& s) {
     case Shape::Kind::circle:
         d = "circle";
         break;
+    case Shape::Kind::path:
+        d = s.name.empty() ? "path" : s.name;
+        break;
     case Shape::Kind::ellipse:
         d = "ellipse";
         break;
@@ -308,6 +311,39 @@ View View::onDisappear(std::function<void()> action) const {
 }
 View View::transition(std::string name) const {
     return with([&](Node& n) { n.transition = std::move(name); });
+}
+View View::scaleEffect(double scale, UnitPoint anchor) const {
+    return with([&](Node& n) {
+        n.effects.scale *= scale;
+        n.effects.scaleAnchor = anchor;
+    });
+}
+View View::shadow(Color color, double radius, double x, double y) const {
+    return with([&](Node& n) { n.effects.shadow = Effects::Shadow{color, radius, x, y}; });
+}
+View View::compositingGroup() const {
+    return with([&](Node& n) { n.effects.compositingGroup = true; });
+}
+View View::preferredColorScheme(Appearance scheme) const {
+    return with([&](Node& n) { n.effects.colorScheme = scheme; });
+}
+View View::animation(Animation animation) const {
+    return with([&](Node& n) { n.effects.animation = animation; });
+}
+
+namespace {
+thread_local std::optional<Animation> animationInFlight;
+}
+
+void withAnimation(const Animation& animation, const std::function<void()>& change) {
+    const auto outer = animationInFlight;
+    animationInFlight = animation;
+    change();
+    animationInFlight = outer;
+}
+
+std::optional<Animation> currentAnimation() {
+    return animationInFlight;
 }
 
 View EmptyView() {

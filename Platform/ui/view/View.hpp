@@ -4,6 +4,7 @@
 #include "Platform/ui/Event.hpp"
 #include "Platform/ui/Image.hpp"
 #include "Platform/ui/Style.hpp"
+#include "Platform/ui/view/Path.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -132,10 +133,18 @@ enum class Role {
 std::string describe(Role role);
 
 struct Shape {
-    enum class Kind { rectangle, roundedRectangle, capsule, circle, ellipse };
+    enum class Kind { rectangle, roundedRectangle, capsule, circle, ellipse, path };
     Kind kind = Kind::rectangle;
     double cornerRadius = 0;
     bool continuous = false;
+    // A custom shape: its path for the rectangle it fills, filled by `rule`; `inset` shrinks it (a
+    // border drawn inside the shape is the shape inset by half the line width, stroked).
+    std::shared_ptr<const std::function<Path(const Rect&, double inset)>> pathIn;
+    FillRule rule = FillRule::nonZero;
+    double inset = 0;
+    std::string name; // the custom shape's name, for queries and the renderer
+    // The custom shape's path for a rectangle (empty for the built-in shapes).
+    Path path(const Rect& rect) const { return pathIn ? (*pathIn)(rect, inset) : Path{}; }
     friend bool operator==(const Shape&, const Shape&) = default;
 };
 inline Shape Rectangle() {
@@ -152,6 +161,16 @@ inline Shape Circle() {
 }
 inline Shape Ellipse() {
     return {Shape::Kind::ellipse, 0, false};
+}
+// A shape of one's own: `path` gives its outline for a rectangle and an inset amount.
+inline Shape CustomShape(std::string name, std::function<Path(const Rect&, double inset)> path,
+                         FillRule rule = FillRule::nonZero) {
+    Shape s;
+    s.kind = Shape::Kind::path;
+    s.pathIn = std::make_shared<const std::function<Path(const Rect&, double)>>(std::move(path));
+    s.rule = rule;
+    s.name = std::move(name);
+    return s;
 }
 std::string describe(const Shape& s);
 
@@ -211,6 +230,46 @@ struct NativeSpec {
 };
 
 class View;
+
+// An animation a change runs in: its timing curve, duration and delay, in seconds. Nothing moves
+// here; the animation is recorded where it applies, so tests can read what would be animated how.
+struct Animation {
+    enum class Curve { linear, easeIn, easeOut, easeInOut };
+    Curve curve = Curve::easeInOut;
+    double duration = 0.35;
+    double delay = 0;
+    static Animation easeIn(double duration) { return {Curve::easeIn, duration, 0}; }
+    static Animation easeOut(double duration) { return {Curve::easeOut, duration, 0}; }
+    Animation delayed(double seconds) const { return {curve, duration, seconds}; }
+    friend bool operator==(const Animation&, const Animation&) = default;
+};
+// Runs `change` inside the animation: currentAnimation() answers it meanwhile (withAnimation).
+void withAnimation(const Animation& animation, const std::function<void()>& change);
+// The animation of the change being made; none outside withAnimation.
+std::optional<Animation> currentAnimation();
+
+// A point in a view's unit square (0, 0 top-left; 1, 1 bottom-right).
+struct UnitPoint {
+    double x = 0.5, y = 0.5;
+    friend bool operator==(const UnitPoint&, const UnitPoint&) = default;
+};
+
+// Drawing effects that leave layout alone (scale, shadow, one composited group, colour scheme).
+struct Effects {
+    double scale = 1;
+    UnitPoint scaleAnchor;
+    bool compositingGroup = false;
+    struct Shadow {
+        Color color;
+        double radius = 0, x = 0, y = 0;
+        friend bool operator==(const Shadow&, const Shadow&) = default;
+    };
+    std::optional<Shadow> shadow;
+    std::optional<Appearance> colorScheme;
+    // The animation of changes to this view's modifiers (animation(_:value:)).
+    std::optional<Animation> animation;
+    friend bool operator==(const Effects&, const Effects&) = default;
+};
 
 // ---- Modifiers that take part in layout, kept in the order they were applied ----------------------
 struct PaddingModifier {
@@ -372,6 +431,7 @@ struct Node {
     std::function<void()> onAppear;
     std::function<void()> onDisappear;
     std::string transition;
+    Effects effects;
 };
 
 // A declarative view: an immutable value around a node.
@@ -445,6 +505,11 @@ class View {
     View onAppear(std::function<void()> action) const;
     View onDisappear(std::function<void()> action) const;
     View transition(std::string name) const;
+    View scaleEffect(double scale, UnitPoint anchor = {}) const;
+    View shadow(Color color, double radius, double x = 0, double y = 0) const;
+    View compositingGroup() const;
+    View preferredColorScheme(Appearance scheme) const;
+    View animation(Animation animation) const;
 
   private:
     template <class F> View with(F&& change) const {

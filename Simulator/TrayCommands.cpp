@@ -1,0 +1,360 @@
+// The pointer, scroll and screen words, and the words about the notch tray.
+
+#include "Platform/sim/SimEvents.hpp"
+#include "Platform/ui/Application.hpp"
+#include "Platform/ui/view/Resolved.hpp"
+#include "Simulator/Commands.hpp"
+#include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/tray/MenuBarTray.hpp"
+#include "Sources/tray/MenuBarTrayLayout.hpp"
+#include "Sources/tray/TrayPanelPlacement.hpp"
+
+#include <cmath>
+#include <sstream>
+
+namespace corvane_cli {
+
+namespace {
+
+std::string number(double v) {
+    std::ostringstream out;
+    out << v;
+    return out.str();
+}
+
+std::string frameText(const Rect& r) {
+    return "(" + number(r.minX()) + ", " + number(r.minY()) + ", " + number(r.width()) + ", " +
+           number(r.height()) + ")";
+}
+
+std::optional<double> parseNumber(const std::string& s) {
+    try {
+        std::size_t used = 0;
+        const double v = std::stod(s, &used);
+        if (used != s.size() || !std::isfinite(v)) return std::nullopt;
+        return v;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+MenuBarTrayController* trayOf(Session& session) {
+    auto manager = session.manager();
+    return manager ? manager->trayController() : nullptr;
+}
+
+// The tray window's content rectangle in top-left screen coordinates.
+std::optional<Rect> trayContent(Session& session) {
+    auto* tray = trayOf(session);
+    if (!tray || !tray->isPanelVisible()) return std::nullopt;
+    return session.mac().toAccessibility(tray->panel()->frame());
+}
+
+std::optional<Point> chevronPoint(Session& session) {
+    auto* tray = trayOf(session);
+    const auto content = trayContent(session);
+    if (!tray || !content) return std::nullopt;
+    const Rect chevron =
+        TrayPanelPlacement::chevronRect(tray->tabMidX(), tray->panelSize().width, tray->showsDismissHint());
+    return Point{content->minX() + chevron.midX(), content->minY() + chevron.midY()};
+}
+
+// The centre of a cell, by the display title of its entry (or its identifier).
+std::optional<Point> cellPoint(Session& session, const std::string& name) {
+    auto* tray = trayOf(session);
+    if (!tray || !tray->isPanelVisible()) return std::nullopt;
+    const auto& hosting = tray->hostingView();
+    for (const auto& entry : tray->entries()) {
+        if (entry.displayTitle() != name && entry.id != name) continue;
+        for (const auto* node : hosting->nodes()) {
+            if (node->n().id != entry.id) continue;
+            const Rect frame = session.mac().toAccessibility(hosting->screenFrame(*node));
+            return Point{frame.midX(), frame.midY()};
+        }
+    }
+    return std::nullopt;
+}
+
+// AT: notch | chevron | desktop | "ITEM" | cell "NAME" | X Y. `used` is how many words it took.
+std::optional<Point> resolvePlace(Session& session, const std::vector<std::string>& w, std::size_t at,
+                                  std::size_t& used, std::string& error) {
+    used = 0;
+    if (at >= w.size()) return std::nullopt;
+    sim::Mac& mac = session.mac();
+    if (at + 1 < w.size()) {
+        auto x = parseNumber(w[at]);
+        auto y = parseNumber(w[at + 1]);
+        if (x && y) {
+            used = 2;
+            return Point{*x, *y};
+        }
+    }
+    used = 1;
+    if (w[at] == "notch") {
+        auto gap = sim::notchGap(mac);
+        auto band = sim::menuBarBand(mac);
+        if (!gap || !band) error = "the screen has no notch";
+        if (!gap || !band) return std::nullopt;
+        return Point{(gap->first + gap->second) / 2, band->midY()};
+    }
+    if (w[at] == "chevron") {
+        auto p = chevronPoint(session);
+        if (!p) error = "the tray is not shown";
+        return p;
+    }
+    if (w[at] == "desktop") {
+        auto screens = mac.screens();
+        if (screens.empty()) error = "no screen";
+        if (screens.empty()) return std::nullopt;
+        const Rect f = mac.toAccessibility(screens.front().frame);
+        return Point{f.midX(), f.minY() + f.height() * 0.75};
+    }
+    if (w[at] == "cell") {
+        if (at + 1 >= w.size()) {
+            error = "cell needs a name";
+            return std::nullopt;
+        }
+        used = 2;
+        auto p = cellPoint(session, w[at + 1]);
+        if (!p) error = "no tray cell named " + w[at + 1];
+        return p;
+    }
+    auto p = statusItemCenter(session, w[at]);
+    if (!p) error = "no place named " + w[at];
+    return p;
+}
+
+CommandResult pointerWord(Session& session, const std::vector<std::string>& w) {
+    if (w.size() < 3 || (w[1] != "move" && w[1] != "to"))
+        return CommandResult::failure("usage: pointer move X Y | pointer to PLACE");
+    std::size_t used = 0;
+    std::string error;
+    std::optional<Point> p;
+    if (w[1] == "move") {
+        auto x = w.size() == 4 ? parseNumber(w[2]) : std::nullopt;
+        auto y = w.size() == 4 ? parseNumber(w[3]) : std::nullopt;
+        if (!x || !y) return CommandResult::failure("usage: pointer move X Y");
+        p = Point{*x, *y};
+    } else {
+        p = resolvePlace(session, w, 2, used, error);
+        if (!p) return CommandResult::failure("pointer: " + error);
+        if (2 + used != w.size()) return CommandResult::failure("usage: pointer to PLACE");
+    }
+    sim::userMouse(session.mac(), cg::EventType::mouseMoved, *p);
+    session.settle();
+    return CommandResult::success();
+}
+
+CommandResult mouseWord(Session& session, const std::vector<std::string>& w) {
+    if (w.size() < 2 || (w[1] != "down" && w[1] != "up"))
+        return CommandResult::failure("usage: mouse down [right] [AT] | mouse up [AT]");
+    sim::Mac& mac = session.mac();
+    std::size_t next = 2;
+    bool right = false;
+    if (w[1] == "down" && next < w.size() && w[next] == "right") {
+        right = true;
+        ++next;
+    }
+    if (w[1] == "up")
+        right = (sim::pressedMouseButtons(mac) & 2u) != 0 && !(sim::pressedMouseButtons(mac) & 1u);
+    Point p = sim::cursorLocation(mac);
+    if (next < w.size()) {
+        std::size_t used = 0;
+        std::string error;
+        auto place = resolvePlace(session, w, next, used, error);
+        if (!place) return CommandResult::failure("mouse: " + error);
+        if (next + used != w.size())
+            return CommandResult::failure("usage: mouse down [right] [AT] | mouse up [AT]");
+        p = *place;
+    }
+    using T = cg::EventType;
+    const T type = w[1] == "down" ? (right ? T::rightMouseDown : T::leftMouseDown)
+                                  : (right ? T::rightMouseUp : T::leftMouseUp);
+    sim::userMouse(mac, type, p);
+    session.settle();
+    return CommandResult::success();
+}
+
+CommandResult scrollWord(Session& session, const std::vector<std::string>& w) {
+    const char* usage = "usage: scroll DX DY [began|changed|ended|none] [momentum] [coarse]";
+    if (w.size() < 3) return CommandResult::failure(usage);
+    auto dx = parseNumber(w[1]);
+    auto dy = parseNumber(w[2]);
+    if (!dx || !dy) return CommandResult::failure(usage);
+    std::optional<cg::ScrollPhaseMask> phase;
+    bool momentum = false;
+    bool coarse = false;
+    for (std::size_t i = 3; i < w.size(); ++i) {
+        if (w[i] == "began")
+            phase = cg::ScrollPhase::began;
+        else if (w[i] == "changed")
+            phase = cg::ScrollPhase::changed;
+        else if (w[i] == "ended")
+            phase = cg::ScrollPhase::ended;
+        else if (w[i] == "none")
+            phase = cg::ScrollPhase::none;
+        else if (w[i] == "momentum")
+            momentum = true;
+        else if (w[i] == "coarse")
+            coarse = true;
+        else
+            return CommandResult::failure(usage);
+    }
+    // Momentum scrolls after the fingers lift: the gesture's own phase is then none.
+    const cg::ScrollPhaseMask gesture =
+        phase.value_or(momentum ? cg::ScrollPhase::none : cg::ScrollPhase::changed);
+    sim::userScroll(session.mac(), *dx, *dy, gesture,
+                    momentum ? cg::ScrollPhase::changed : cg::ScrollPhase::none, !coarse);
+    session.settle();
+    return CommandResult::success();
+}
+
+CommandResult swipeWord(Session& session, const std::vector<std::string>& w) {
+    const char* usage = "usage: swipe up|down [POINTS]";
+    if (w.size() < 2 || w.size() > 3 || (w[1] != "up" && w[1] != "down"))
+        return CommandResult::failure(usage);
+    const auto points = w.size() == 3 ? parseNumber(w[2]) : std::optional<double>(30);
+    if (!points || *points < 0) return CommandResult::failure(usage);
+    // One precise gesture: the fingers land, move in three steps and lift.
+    const double step = (w[1] == "up" ? 1 : -1) * *points / 3;
+    sim::Mac& mac = session.mac();
+    sim::userScroll(mac, 0, 0, cg::ScrollPhase::began);
+    for (int i = 0; i < 3; ++i)
+        sim::userScroll(mac, 0, step, cg::ScrollPhase::changed);
+    sim::userScroll(mac, 0, 0, cg::ScrollPhase::ended);
+    session.settle();
+    return CommandResult::success();
+}
+
+CommandResult screenWord(Session& session, const std::vector<std::string>& w) {
+    const char* usage = "usage: screen set W H [notched] | screen add W H [notched]";
+    if (w.size() < 4 || w.size() > 5 || (w[1] != "set" && w[1] != "add"))
+        return CommandResult::failure(usage);
+    auto width = parseNumber(w[2]);
+    auto height = parseNumber(w[3]);
+    if (!width || !height || *width <= 0 || *height <= 0) return CommandResult::failure(usage);
+    if (w.size() == 5 && w[4] != "notched") return CommandResult::failure(usage);
+    sim::Mac& mac = session.mac();
+    sim::ScreenSpec spec;
+    spec.notched = w.size() == 5;
+    if (w[1] == "set") {
+        // The primary screen is replaced: the new one goes in before the old one leaves.
+        spec.frame = Rect(0, 0, *width, *height);
+        const bool hadPrimary = !mac.screenSpecs().empty();
+        if (hadPrimary) spec.name = mac.screenSpecs().front().name;
+        mac.addScreen(spec);
+        if (hadPrimary) {
+            const auto last = mac.screenSpecs().size() - 1;
+            auto specs = mac.screenSpecs();
+            // Keep the new screen first: remove every other in turn, then add the rest back.
+            std::vector<sim::ScreenSpec> others(specs.begin() + 1, specs.begin() + static_cast<long>(last));
+            while (mac.screenSpecs().size() > 1)
+                mac.removeScreen(0);
+            for (const auto& other : others)
+                mac.addScreen(other);
+        }
+    } else {
+        double right = 0;
+        for (const auto& s : mac.screenSpecs())
+            right = std::max(right, s.frame.maxX());
+        spec.name = "Display " + std::to_string(mac.screenSpecs().size() + 1);
+        spec.frame = Rect(right, 0, *width, *height);
+        mac.addScreen(spec);
+    }
+    session.settle();
+    return CommandResult::success();
+}
+
+} // namespace
+
+CommandResult inputWords(Session& session, const std::vector<std::string>& w) {
+    if (w[0] == "pointer") return pointerWord(session, w);
+    if (w[0] == "mouse") return mouseWord(session, w);
+    if (w[0] == "scroll") return scrollWord(session, w);
+    if (w[0] == "swipe") return swipeWord(session, w);
+    if (w[0] == "scrolling") {
+        if (w.size() != 2 || (w[1] != "natural" && w[1] != "classic"))
+            return CommandResult::failure("usage: scrolling natural|classic");
+        sim::setNaturalScrolling(session.mac(), w[1] == "natural");
+        return CommandResult::success();
+    }
+    if (w[0] == "screen") return screenWord(session, w);
+    return CommandResult::failure("unknown command: " + w[0]);
+}
+
+CommandResult clickChevron(Session& session, bool right) {
+    auto p = chevronPoint(session);
+    if (!p) return CommandResult::failure("click chevron: the tray is not shown");
+    sim::userClick(session.mac(), *p, cg::EventFlag::none,
+                   right ? cg::MouseButton::right : cg::MouseButton::left);
+    session.settle();
+    return CommandResult::success();
+}
+
+CommandResult pressCell(Session& session, const std::string& name) {
+    auto p = cellPoint(session, name);
+    if (!p) return CommandResult::failure("press cell: no tray cell named " + name);
+    sim::userClick(session.mac(), *p);
+    session.settle();
+    return CommandResult::success();
+}
+
+std::string trayState(Session& session) {
+    auto manager = session.manager();
+    if (!manager) return "not running";
+    if (manager->isTrayTucked()) return "tucked";
+    return manager->isTrayVisible.get() ? "shown" : "hidden";
+}
+
+CommandResult trayText(Session& session) {
+    auto manager = session.manager();
+    auto* tray = trayOf(session);
+    if (!manager || !tray) return CommandResult::failure("show tray: Corvane is not running");
+    std::ostringstream out;
+    out << "tray " << trayState(session) << (tray->isTucking() ? " (tucking)" : "")
+        << (tray->isPanelVisible() ? ", panel on screen" : ", panel ordered out") << "\n";
+    if (tray->isPanelVisible()) {
+        out << "panel " << frameText(tray->panelFrame()) << " tabMidX " << number(tray->tabMidX()) << "\n"
+            << "window " << frameText(tray->panel()->frame()) << " level " << tray->panel()->level() << "\n";
+    }
+    out << "hint " << (tray->showsDismissHint() ? "shown" : "none") << "\n";
+    out << "cells";
+    for (const auto& entry : tray->entries())
+        out << " \"" << entry.displayTitle() << "\"";
+    out << "\n";
+    if (auto hovered = tray->hoveredEntryID()) {
+        for (const auto& entry : tray->entries())
+            if (entry.id == *hovered) out << "hover label \"" << entry.hoverTitle() << "\"\n";
+    }
+    return CommandResult::success(out.str());
+}
+
+CommandResult expectTray(Session& session, const std::vector<std::string>& w) {
+    auto* tray = trayOf(session);
+    if (w.size() == 3 && (w[2] == "shown" || w[2] == "hidden" || w[2] == "tucked")) {
+        const std::string seen = trayState(session);
+        if (seen == w[2]) return CommandResult::success();
+        CommandResult r = CommandResult::failure("expected tray " + w[2] + ", saw it " + seen);
+        r.isExpectation = true;
+        return r;
+    }
+    if (w.size() >= 3 && w[2] == "cells") {
+        std::vector<std::string> wanted(w.begin() + 3, w.end());
+        std::vector<std::string> seen;
+        if (tray)
+            for (const auto& entry : tray->entries())
+                seen.push_back(entry.displayTitle());
+        if (seen == wanted) return CommandResult::success();
+        std::string text;
+        for (const auto& s : seen)
+            text += " \"" + s + "\"";
+        CommandResult r = CommandResult::failure("expected other tray cells, saw:" +
+                                                 (text.empty() ? std::string(" none") : text));
+        r.isExpectation = true;
+        return r;
+    }
+    return CommandResult::failure(
+        "usage: expect tray shown|hidden|tucked | expect tray cells \"A\" \"B\"...");
+}
+
+} // namespace corvane_cli

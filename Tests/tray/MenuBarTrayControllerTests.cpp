@@ -1,0 +1,458 @@
+#include "Sources/tray/MenuBarTray.hpp"
+#include "Sources/tray/MenuBarTrayLayout.hpp"
+#include "Sources/tray/MenuBarTrayViews.hpp"
+#include "Sources/tray/TrayPanelPlacement.hpp"
+#include "Tests/support/ManagerHarness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<MenuBarTrayEntry> entries(int count) {
+    std::vector<MenuBarTrayEntry> out;
+    for (int i = 0; i < count; ++i) {
+        MenuBarTrayEntry e;
+        e.id = "com.example.item" + std::to_string(i);
+        e.name = "Item " + std::to_string(i);
+        out.push_back(e);
+    }
+    return out;
+}
+
+// A tray controller on the notched laptop, counting its callbacks.
+struct TrayFixture : test_support::HostedMac {
+    int closes = 0;
+    int dismissals = 0;
+    int layoutChanges = 0;
+    std::vector<std::string> selected;
+    MenuBarTrayController tray{[this](const MenuBarTrayEntry& e) { selected.push_back(e.id); },
+                               [this] { ++closes; }, [this] { ++dismissals; }};
+
+    TrayFixture() : HostedMac("notch") {
+        tray.onLayoutChange = [this] { ++layoutChanges; };
+    }
+
+    void show(int count = 5, bool hint = false) { tray.show(entries(count), {}, Rect::null(), hint); }
+    bool presented() { return tray.presentationState().isPresented.get(); }
+    using Motion = MenuBarTrayPresentationState::Motion;
+    Motion motion() { return tray.presentationState().motion.get(); }
+
+    // A point of the window's content (top-left origin) as a screen location (y up).
+    Point contentPoint(double x, double y) {
+        const Rect f = tray.panel()->frame();
+        return {f.minX() + x, f.maxY() - y};
+    }
+    Point chevronCentre() {
+        const Rect c =
+            TrayPanelPlacement::chevronRect(tray.tabMidX(), tray.panelSize().width, tray.showsDismissHint());
+        return contentPoint(c.midX(), c.midY());
+    }
+    void send(ui::EventType type, Point at) { tray.panel()->sendEvent(ui::InputEvent::mouse(type, at)); }
+    void scroll(ui::EventPhase phase, double dy, double dx = 0, bool momentum = false, bool precise = true) {
+        ui::InputEvent e = ui::InputEvent::mouse(ui::EventType::scrollWheel, chevronCentre());
+        e.phase = momentum ? ui::Phase::none : phase;
+        e.momentumPhase = momentum ? ui::Phase::changed : ui::Phase::none;
+        e.scrollingDeltaX = -dx; // natural scrolling: the content moves with the fingers
+        e.scrollingDeltaY = -dy;
+        e.isDirectionInvertedFromDevice = true;
+        e.hasPreciseScrollingDeltas = precise;
+        tray.panel()->sendEvent(e);
+    }
+    void swipe(double points, double dx = 0, bool momentum = false, bool precise = true) {
+        scroll(ui::Phase::began, 0);
+        for (int i = 0; i < 3; ++i)
+            scroll(ui::Phase::changed, points / 3, dx / 3, momentum, precise);
+        scroll(ui::Phase::ended, 0);
+    }
+};
+
+TEST(MenuBarTrayController, AFreshShowPresentsUnderTheNotchAndAnimatesIn) {
+    TrayFixture f;
+    EXPECT_FALSE(f.tray.isPanelVisible());
+    f.show(5, true);
+    EXPECT_TRUE(f.tray.isPanelVisible());
+    EXPECT_EQ(f.tray.panel()->level(), 25);
+    EXPECT_TRUE(f.tray.panel()->hasStyle(ui::WindowStyle::nonactivatingPanel));
+    EXPECT_EQ(f.tray.panelFrame(), Rect(698, 856, 116, 73));
+    EXPECT_EQ(f.tray.tabMidX(), 58);
+    EXPECT_EQ(f.tray.panel()->frame(), MenuBarTrayLayout::windowFrame(f.tray.panelFrame(), true));
+    EXPECT_EQ(f.tray.presentation(), 1);
+    EXPECT_EQ(f.layoutChanges, 1);
+    // Hidden first, then in on the next turn with a 0.25 s ease-out.
+    EXPECT_FALSE(f.presented());
+    f.run(0.01);
+    EXPECT_TRUE(f.presented());
+    ASSERT_TRUE(f.tray.presentationState().presentedAnimation);
+    EXPECT_EQ(*f.tray.presentationState().presentedAnimation, ui::view::Animation::easeOut(0.25));
+    EXPECT_EQ(f.motion(), TrayFixture::Motion::drop);
+    EXPECT_EQ(f.tray.occupiedFrame(), MenuBarTrayLayout::occupiedFrame(f.tray.panelFrame(), true));
+}
+
+TEST(MenuBarTrayController, StatesAndTheirTransitions) {
+    struct Case {
+        const char* what;
+        std::function<void(TrayFixture&)> steps;
+        bool visible;
+        bool hint;
+        std::int64_t presentation;
+        int closes;
+        TrayFixture::Motion motion;
+    };
+    using M = TrayFixture::Motion;
+    const Case cases[] = {
+        {"a refresh keeps the hint and the presentation",
+         [](TrayFixture& f) {
+             f.show(5, true);
+             f.run(0.1);
+             f.show(6, false);
+             f.run(0.1);
+         },
+         true, true, 1, 0, M::drop},
+        {"a tuck orders the panel out 0.22 s later and drops the hint",
+         [](TrayFixture& f) {
+             f.show(5, true);
+             f.run(0.1);
+             f.tray.tuck();
+             EXPECT_TRUE(f.tray.isTucking());
+             EXPECT_FALSE(f.tray.occupiedFrame());
+             f.run(0.21);
+             EXPECT_TRUE(f.tray.isPanelVisible());
+             f.run(0.02);
+         },
+         false, false, 1, 0, M::notch},
+        {"a show during a tuck presents afresh out of the notch",
+         [](TrayFixture& f) {
+             f.show();
+             f.run(0.1);
+             f.tray.tuck();
+             f.run(0.1);
+             f.show();
+             f.run(0.5);
+             EXPECT_FALSE(f.tray.isTucking());
+         },
+         true, false, 2, 0, M::notch},
+        {"the show after a tuck comes out of the notch; a close forgets that",
+         [](TrayFixture& f) {
+             f.show();
+             f.run(0.1);
+             f.tray.tuck();
+             f.run(0.5);
+             f.tray.close();
+             f.show();
+             f.run(0.1);
+         },
+         true, false, 2, 0, M::drop},
+        {"a second tuck does nothing",
+         [](TrayFixture& f) {
+             f.show();
+             f.run(0.1);
+             f.tray.tuck();
+             const auto generation = f.tray.tuckGeneration();
+             f.tray.tuck();
+             EXPECT_EQ(f.tray.tuckGeneration(), generation);
+             f.run(0.5);
+         },
+         false, false, 1, 0, M::notch},
+        {"a close of a hidden tray only resets",
+         [](TrayFixture& f) {
+             f.tray.close();
+             EXPECT_EQ(f.layoutChanges, 0);
+         },
+         false, false, 0, 0, M::drop},
+        {"the window closing and then a close tell the owner once",
+         [](TrayFixture& f) {
+             f.show();
+             f.run(0.1);
+             f.tray.panel()->close();
+             f.tray.close();
+         },
+         false, false, 1, 1, M::drop},
+        {"a close hides at once and tells the owner",
+         [](TrayFixture& f) {
+             f.show(5, true);
+             f.run(0.1);
+             f.tray.close();
+             EXPECT_FALSE(f.presented());
+         },
+         false, false, 1, 1, M::drop},
+    };
+    for (const auto& c : cases) {
+        TrayFixture f;
+        c.steps(f);
+        EXPECT_EQ(f.tray.isPanelVisible(), c.visible) << c.what;
+        EXPECT_EQ(f.tray.showsDismissHint(), c.hint) << c.what;
+        EXPECT_EQ(f.tray.presentation(), c.presentation) << c.what;
+        EXPECT_EQ(f.closes, c.closes) << c.what;
+        EXPECT_EQ(f.motion(), c.motion) << c.what;
+    }
+}
+
+TEST(MenuBarTrayController, ChevronClicksAndSwipesThroughTheWindowsEvents) {
+    using T = ui::EventType;
+    struct Case {
+        const char* what;
+        std::function<void(TrayFixture&)> input;
+        int dismissals;
+    };
+    const Case cases[] = {
+        {"a left click on the chevron",
+         [](TrayFixture& f) {
+             f.send(T::leftMouseDown, f.chevronCentre());
+             f.send(T::leftMouseUp, f.chevronCentre());
+         },
+         1},
+        {"a right click on the chevron",
+         [](TrayFixture& f) {
+             f.send(T::rightMouseDown, f.chevronCentre());
+             f.send(T::rightMouseUp, f.chevronCentre());
+         },
+         0},
+        {"a right press, then a left release",
+         [](TrayFixture& f) {
+             f.send(T::rightMouseDown, f.chevronCentre());
+             f.send(T::leftMouseUp, f.chevronCentre());
+         },
+         0},
+        {"pressed inside, released outside",
+         [](TrayFixture& f) {
+             f.send(T::leftMouseDown, f.chevronCentre());
+             f.send(T::leftMouseUp, f.contentPoint(5, 100));
+         },
+         0},
+        {"pressed outside, released inside",
+         [](TrayFixture& f) {
+             f.send(T::leftMouseDown, f.contentPoint(5, 100));
+             f.send(T::leftMouseUp, f.chevronCentre());
+         },
+         0},
+        {"the chevron's corners (44 x 18 from y 4)",
+         [](TrayFixture& f) {
+             const Rect c =
+                 TrayPanelPlacement::chevronRect(f.tray.tabMidX(), f.tray.panelSize().width, false);
+             f.send(T::leftMouseDown, f.contentPoint(c.minX() + 0.5, c.minY() + 0.5));
+             f.send(T::leftMouseUp, f.contentPoint(c.maxX() - 0.5, c.maxY() - 0.5));
+         },
+         1},
+        {"a swipe up of 24 pt", [](TrayFixture& f) { f.swipe(24); }, 1},
+        {"a swipe up of 23 pt", [](TrayFixture& f) { f.swipe(23); }, 0},
+        {"a swipe down", [](TrayFixture& f) { f.swipe(-40); }, 0},
+        {"a sideways swipe", [](TrayFixture& f) { f.swipe(24, 60); }, 0},
+        {"momentum", [](TrayFixture& f) { f.swipe(60, 0, true); }, 0},
+        {"a wheel's coarse deltas", [](TrayFixture& f) { f.swipe(60, 0, false, false); }, 0},
+        {"two swipes in one gesture count once",
+         [](TrayFixture& f) {
+             f.scroll(ui::Phase::began, 0);
+             for (int i = 0; i < 6; ++i)
+                 f.scroll(ui::Phase::changed, 12);
+         },
+         1},
+        {"a may-begin counts as a beginning",
+         [](TrayFixture& f) {
+             f.scroll(ui::Phase::mayBegin, 0);
+             f.scroll(ui::Phase::stationary, 30);
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        TrayFixture f;
+        f.show();
+        f.run(0.1);
+        c.input(f);
+        EXPECT_EQ(f.dismissals, c.dismissals) << c.what;
+    }
+}
+
+TEST(MenuBarTrayController, NoTuckGesturesWhileHiddenTuckingOrScrolling) {
+    {
+        TrayFixture f; // shown but not yet presented
+        f.show();
+        f.swipe(30);
+        EXPECT_EQ(f.dismissals, 0);
+    }
+    {
+        TrayFixture f;
+        f.show();
+        f.run(0.1);
+        f.tray.tuck();
+        f.swipe(30);
+        EXPECT_EQ(f.dismissals, 0);
+    }
+    {
+        TrayFixture f; // so many cells that the grid scrolls: scrolling never tucks
+        f.show(250);
+        f.run(0.1);
+        ASSERT_TRUE(f.tray.needsScrolling());
+        f.swipe(30);
+        EXPECT_EQ(f.dismissals, 0);
+    }
+}
+
+TEST(MenuBarTrayController, ACellPressedByThePointerIsChosen) {
+    TrayFixture f;
+    f.show(3);
+    f.run(0.1);
+    const auto& hosting = f.tray.hostingView();
+    for (const auto* node : hosting->nodes()) {
+        if (node->n().id != "com.example.item1") continue;
+        const Rect cell = hosting->screenFrame(*node);
+        ASSERT_FALSE(cell.isNull());
+        f.send(ui::EventType::leftMouseDown, {cell.midX(), cell.midY()});
+        f.send(ui::EventType::leftMouseUp, {cell.midX(), cell.midY()});
+        break;
+    }
+    EXPECT_EQ(f.selected, std::vector<std::string>{"com.example.item1"});
+}
+
+// ---- Views -----------------------------------------------------------------------------------------
+
+MenuBarTrayView viewWith(int count, double panelWidth, std::shared_ptr<MenuBarTrayHoverState> hover) {
+    MenuBarTrayView v;
+    v.entries = entries(count);
+    v.panelSize = MenuBarTrayLayout::naturalPanelSize(count, 0);
+    v.panelSize.width = panelWidth;
+    v.hoverState = std::move(hover);
+    return v;
+}
+
+TEST(MenuBarTrayView, TheHoverLabelSitsUnderThePanelInTheCellsColumn) {
+    auto hover = std::make_shared<MenuBarTrayHoverState>();
+    const MenuBarTrayView v = viewWith(14, 256, hover);
+    const double m = MenuBarTrayLayout::sideMargin(256, false);
+    const double inset = MenuBarTrayLayout::gridLeadingInset(256, 14);
+    v.entryHovered("com.example.item9", true); // column 2 of 7
+    auto frame = v.hoverLabelFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_DOUBLE_EQ(frame->midX(), m + inset + 86);
+    EXPECT_EQ(frame->minY(), v.panelSize.height + 21);
+    EXPECT_EQ(frame->height(), 22);
+
+    // Near the edges the label keeps 4 pt from the window's sides.
+    const double windowWidth = 256 + 2 * m;
+    MenuBarTrayView wide = viewWith(14, 256, hover);
+    wide.entries[0].name = std::string(60, 'W');
+    wide.entryHovered("com.example.item0", true);
+    frame = wide.hoverLabelFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->minX(), 4);
+    wide.entries[6].name = std::string(60, 'W');
+    wide.entryHovered("com.example.item6", true);
+    frame = wide.hoverLabelFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_DOUBLE_EQ(frame->maxX(), windowWidth - 4);
+}
+
+TEST(MenuBarTrayView, HoverFollowsEntersAndLeavesAndResetsWithAPresentation) {
+    auto hover = std::make_shared<MenuBarTrayHoverState>();
+    int changes = 0;
+    MenuBarTrayView v = viewWith(5, 116, hover);
+    v.onHoverChange = [&] { ++changes; };
+    v.entryHovered("com.example.item1", true);
+    v.entryHovered("com.example.item2", true);
+    v.entryHovered("com.example.item1", false); // the leave of A after the enter of B
+    EXPECT_EQ(hover->hoveredEntryID, "com.example.item2");
+    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(v.hoverLabel());
+
+    // The hovered entry gone after a rescan: no label.
+    MenuBarTrayView fewer = viewWith(2, 81, hover);
+    EXPECT_FALSE(fewer.hoverLabel());
+
+    // A new presentation clears the hover.
+    v.presentation = 7;
+    (void)v.body();
+    EXPECT_FALSE(hover->hoveredEntryID);
+}
+
+TEST(MenuBarTrayView, TheGridScrollsOnlyPastHalfAPoint) {
+    auto hover = std::make_shared<MenuBarTrayHoverState>();
+    for (const auto& [extra, scrolls] :
+         std::vector<std::pair<double, bool>>{{0, false}, {-0.5, false}, {-0.6, true}}) {
+        MenuBarTrayView v = viewWith(15, 256, hover);
+        v.panelSize.height = MenuBarTrayLayout::naturalGridHeight(15) + extra;
+        const ui::view::View grid = MenuBarTrayPanelContent{v}.body();
+        bool foundScroll = false;
+        std::function<void(const ui::view::View&)> visit = [&](const ui::view::View& n) {
+            if (n.role() == ui::view::Role::scroll) foundScroll = true;
+            for (const auto& c : n.node().children)
+                visit(c);
+        };
+        visit(grid);
+        EXPECT_EQ(foundScroll, scrolls) << extra;
+    }
+}
+
+TEST(MenuBarTrayView, TheBannerTakesItsRowsFromTheGrid) {
+    auto hover = std::make_shared<MenuBarTrayHoverState>();
+    for (const auto& [count, lost] :
+         std::vector<std::pair<int, double>>{{0, 0}, {1, 99}, {2, 129}, {3, 159}, {5, 159}}) {
+        MenuBarTrayView v = viewWith(3, 256, hover);
+        v.panelSize.height = 300;
+        for (int i = 0; i < count; ++i)
+            v.hungryApps.push_back(HungryApp{"com.example.h" + std::to_string(i), "H", i + 1});
+        EXPECT_EQ(MenuBarTrayPanelContent{v}.gridAreaHeight(), 300 - lost) << count;
+    }
+}
+
+TEST(MenuBarTrayView, ReducedMotionOnlyFades) {
+    auto hover = std::make_shared<MenuBarTrayHoverState>();
+    MenuBarTrayView v = viewWith(3, 116, hover);
+    v.presentationState = std::make_shared<MenuBarTrayPresentationState>();
+    v.presentationState->motion = MenuBarTrayPresentationState::Motion::notch;
+    const auto effects = [](const ui::view::View& view) { return view.node().effects; };
+    const auto hidden = MenuBarTrayPanelContent{v, false}.body();
+    EXPECT_EQ(effects(hidden).scale, 0.55);
+    EXPECT_EQ(effects(hidden).scaleAnchor.x, v.tabMidX / 116);
+    const auto reduced = MenuBarTrayPanelContent{v, true}.body();
+    EXPECT_EQ(effects(reduced).scale, 1);
+    v.panelSize.width = 0;
+    EXPECT_EQ(effects(MenuBarTrayPanelContent{v, false}.body()).scaleAnchor.x, 0.5);
+}
+
+TEST(TrayBlurView, KeepsItsMaskWithoutAreaAndRebuildsItOnEveryLayout) {
+    TrayBlurView blur;
+    blur.setOutline({33, 0});
+    EXPECT_FALSE(blur.mask());
+    blur.setFrame(Rect(0, 0, 66, 42));
+    ASSERT_TRUE(blur.mask());
+    EXPECT_TRUE(blur.mask()->contains({33, 2})); // the tab
+    EXPECT_FALSE(blur.mask()->contains({2, 2})); // beside the tab, above the body
+    const int updates = blur.maskUpdates();
+    blur.setFrame(Rect(0, 0, 0, 42));
+    EXPECT_EQ(blur.maskUpdates(), updates);
+    EXPECT_TRUE(blur.mask());
+}
+
+} // namespace
+
+namespace {
+
+TEST(MenuBarTrayCells, TooltipsLabelsAndTheChevronsAccessibleTuck) {
+    TrayFixture f;
+    auto list = entries(2);
+    list[1].energyDetail = "High energy";
+    f.tray.show(list, {}, Rect::null(), false);
+    f.run(0.1);
+    const auto& hosting = f.tray.hostingView();
+    std::vector<const ui::view::ResolvedNode*> buttons;
+    const ui::view::ResolvedNode* chevron = nullptr;
+    for (const auto* node : hosting->nodes()) {
+        if (node->n().accessibilityHint == "Behind the notch. Opens its menu.") buttons.push_back(node);
+        if (node->n().help == "Tuck into the notch") chevron = node;
+    }
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0]->n().help, "Item 0");
+    EXPECT_EQ(buttons[0]->n().accessibilityLabel, "Item 0");
+    EXPECT_EQ(buttons[1]->n().help, "Item 1 · High energy");
+    EXPECT_EQ(buttons[1]->n().accessibilityLabel, "Item 1, using significant energy");
+    ASSERT_TRUE(chevron);
+    EXPECT_EQ(chevron->n().accessibilityLabel, "Tuck tray into the notch");
+    EXPECT_FALSE(chevron->n().action);
+    EXPECT_EQ(f.dismissals, 0);
+    EXPECT_EQ(hosting->performAccessibilityAction(chevron->path, "AXPress"), ui::view::Outcome::done);
+    EXPECT_EQ(f.dismissals, 1);
+}
+
+} // namespace

@@ -1,0 +1,282 @@
+#include "Platform/api/Preferences.hpp"
+#include "Platform/sim/SimEvents.hpp"
+#include "Sources/tray/MenuBarTray.hpp"
+#include "Tests/support/ManagerHarness.hpp"
+#include "Tests/support/ManagerTestAccess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr const char* hintKey = "Varnholt.hasShownNotchTrayDismissHint";
+
+// The notched laptop with its dozen applications, Corvane started expanded.
+struct NotchTray : test_support::ManagerHarness {
+    NotchTray() : ManagerHarness("default") { configure({}); }
+    MenuBarTrayController& tray() { return *manager->trayController(); }
+    std::optional<bool> hintFlag() { return defaults().boolValue(hintKey); }
+    void collapseAndExpand() {
+        manager->toggleCollapse();
+        run(3);
+        ASSERT_TRUE(manager->isCollapsed.get());
+        manager->toggleCollapse();
+        run(3);
+        ASSERT_FALSE(manager->isCollapsed.get());
+    }
+};
+
+TEST(NotchTray, ShowsUnderTheNotchWithTheHintOnlyTheFirstTime) {
+    NotchTray t;
+    t.launch();
+    t.run(3);
+    ASSERT_TRUE(t.manager->isTrayVisible.get());
+    EXPECT_EQ(t.tray().entries().size(), 5u);
+    EXPECT_TRUE(t.tray().showsDismissHint());
+    EXPECT_EQ(t.hintFlag(), true);
+    EXPECT_EQ(t.tray().panelFrame(), Rect(698, 856, 116, 73));
+
+    t.collapseAndExpand();
+    ASSERT_TRUE(t.manager->isTrayVisible.get());
+    EXPECT_FALSE(t.tray().showsDismissHint());
+}
+
+TEST(NotchTray, ARunningPinRecordingSavesTheHintForLater) {
+    NotchTray t;
+    t.launch();
+    t.manager->prepareForPinRecording();
+    t.run(3);
+    ASSERT_TRUE(t.manager->isTrayVisible.get());
+    EXPECT_FALSE(t.tray().showsDismissHint());
+    EXPECT_FALSE(t.hintFlag().value_or(false));
+
+    t.manager->pinRecordingDidEnd();
+    t.run(1);
+    t.collapseAndExpand();
+    EXPECT_TRUE(t.tray().showsDismissHint());
+    EXPECT_EQ(t.hintFlag(), true);
+}
+
+// When each scan starts, in seconds after the expand.
+std::vector<double> scanStartsAfterExpand(NotchTray& t, std::optional<double> collapseAt) {
+    t.launch();
+    t.run(3);
+    t.manager->toggleCollapse();
+    t.run(3);
+    const double expandedAt = ns::systemUptime();
+    std::vector<double> starts;
+    auto subscription = t.manager->isScanning.onChange([&](bool scanning) {
+        if (scanning) starts.push_back(std::round((ns::systemUptime() - expandedAt) * 1000) / 1000);
+    });
+    t.manager->toggleCollapse();
+    if (collapseAt) {
+        t.run(*collapseAt);
+        t.manager->toggleCollapse();
+    }
+    t.run(3 - collapseAt.value_or(0));
+    return starts;
+}
+
+TEST(NotchTray, AnExpandRescansFiveTimesAndACollapseStopsTheRest) {
+    {
+        NotchTray t;
+        const auto starts = scanStartsAfterExpand(t, std::nullopt);
+        for (double at : {0.08, 0.2, 0.45, 0.9, 1.6})
+            EXPECT_NE(std::find(starts.begin(), starts.end(), at), starts.end()) << at;
+    }
+    {
+        NotchTray t;
+        const auto starts = scanStartsAfterExpand(t, 0.3);
+        for (double at : {0.08, 0.2})
+            EXPECT_NE(std::find(starts.begin(), starts.end(), at), starts.end()) << at;
+        for (double at : {0.45, 0.9, 1.6})
+            EXPECT_EQ(std::find(starts.begin(), starts.end(), at), starts.end()) << at;
+    }
+}
+
+TEST(NotchTray, TheNotchZoneIsTheNotchOrTheTopCentreBand) {
+    {
+        NotchTray t;
+        t.launch();
+        t.run(3);
+        // A chevron tuck below the bar: the pointer is outside the zone, so re-entering untucks.
+        sim::warpCursor(t.mac, {756, 60});
+        t.manager->tuckTray();
+        t.run(0.5);
+        EXPECT_TRUE(t.manager->isTrayTucked());
+        EXPECT_FALSE(t.manager->isTrayVisible.get());
+        sim::userMouse(t.mac, cg::EventType::mouseMoved, {700, 10}); // in the notch (656-856, 0-37)
+        t.run(0.1);
+        EXPECT_FALSE(t.manager->isTrayTucked());
+        EXPECT_TRUE(t.manager->isTrayVisible.get());
+        EXPECT_EQ(t.tray().presentationState().motion.get(), MenuBarTrayPresentationState::Motion::notch);
+    }
+    {
+        NotchTray t;
+        t.launch();
+        t.run(3);
+        // Tucked with the pointer in the notch: it must leave first.
+        sim::warpCursor(t.mac, {700, 10});
+        t.manager->tuckTray();
+        t.run(0.5);
+        sim::userMouse(t.mac, cg::EventType::mouseMoved, {710, 12});
+        t.run(0.1);
+        EXPECT_TRUE(t.manager->isTrayTucked());
+        sim::userMouse(t.mac, cg::EventType::mouseMoved, {710, 300});
+        t.run(0.05); // the watch reads where the pointer is when the event arrives
+        sim::userMouse(t.mac, cg::EventType::mouseMoved, {710, 12});
+        t.run(0.1);
+        EXPECT_FALSE(t.manager->isTrayTucked());
+    }
+}
+
+TEST(NotchTray, ASwipeDownNearTheNotchBringsItBack) {
+    struct Case {
+        Point at; // top-left coordinates
+        bool back;
+    };
+    // The notch spans 656-856 and the bar 0-37: the zone widened 80 pt each side and 28 pt down.
+    const Case cases[] = {{{596, 57}, true},  {{566, 57}, false}, {{756, 64}, true},
+                          {{756, 66}, false}, {{935, 20}, true},  {{937, 20}, false}};
+    for (const auto& c : cases) {
+        NotchTray t;
+        t.launch();
+        t.run(3);
+        sim::warpCursor(t.mac, {756, 200});
+        t.manager->tuckTray();
+        t.run(0.5);
+        sim::warpCursor(t.mac, c.at);
+        sim::userScroll(t.mac, 0, 0, cg::ScrollPhase::began);
+        sim::userScroll(t.mac, 0, -30, cg::ScrollPhase::changed);
+        sim::userScroll(t.mac, 0, 0, cg::ScrollPhase::ended);
+        t.run(0.1);
+        EXPECT_EQ(!t.manager->isTrayTucked(), c.back) << c.at.x << " " << c.at.y;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// An application with one item that stays in the notch gap.
+sim::ApplicationSpec notchApp(const std::string& bundle) {
+    sim::ApplicationSpec app;
+    app.bundleIdentifier = bundle;
+    app.name = bundle.substr(bundle.rfind('.') + 1);
+    sim::StatusItemSpec item;
+    item.autosaveName = app.name;
+    item.identifier = app.name;
+    item.staysInNotch = true;
+    app.items.push_back(item);
+    return app;
+}
+
+TEST(NotchTray, ANewlyTrappedItemRefreshesTheTrayWithOnePulse) {
+    NotchTray t;
+    t.launch();
+    t.run(3);
+    ASSERT_TRUE(t.manager->isTrayVisible.get());
+    // Showing pulsed; the first scans only set the trapped baseline.
+    const auto shownPulse = MenuBarManager::TestAccess::lastPulseTime(*t.manager);
+    ASSERT_TRUE(shownPulse);
+    t.run(2);
+    EXPECT_EQ(MenuBarManager::TestAccess::lastPulseTime(*t.manager), shownPulse);
+
+    // Two items land in the notch 0.5 s apart: one pulse, the second falls within 1.2 s.
+    t.mac.launch(notchApp("com.example.first"));
+    t.manager->scanMenuBarItems();
+    t.run(0.1);
+    const auto pulsed = MenuBarManager::TestAccess::lastPulseTime(*t.manager);
+    ASSERT_TRUE(pulsed);
+    EXPECT_GT(*pulsed, *shownPulse);
+    EXPECT_EQ(t.tray().entries().size(), 6u);
+    t.mac.launch(notchApp("com.example.second"));
+    t.run(0.4);
+    t.manager->scanMenuBarItems();
+    t.run(0.1);
+    EXPECT_EQ(t.tray().entries().size(), 7u);
+    EXPECT_EQ(MenuBarManager::TestAccess::lastPulseTime(*t.manager), pulsed);
+}
+
+} // namespace
+
+namespace {
+
+TEST(NotchTray, QuittingAHungryApplicationFromTheBannerKeepsTheRowWhenItRefuses) {
+    NotchTray t;
+    t.launch();
+    t.run(3);
+    auto* monitor = t.manager->hungryIcons();
+    ASSERT_TRUE(monitor);
+    const HungryApp app{"com.example.hungry", "Hungry", 4242};
+    for (const bool ends : {false, true}) {
+        std::vector<std::int32_t> asked;
+        monitor->terminate = [&](std::int32_t pid) {
+            asked.push_back(pid);
+            return ends;
+        };
+        monitor->hungryApps = std::vector<HungryApp>{app};
+        t.tray().onQuitHungryApp(app);
+        EXPECT_EQ(asked, std::vector<std::int32_t>{4242});
+        EXPECT_EQ(monitor->hungryApps.get().size(), ends ? 0u : 1u) << ends;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(NotchTray, ADisplayChangeKeepsTheEnergyBanner) {
+    NotchTray t;
+    t.launch();
+    t.run(3);
+    ASSERT_TRUE(t.manager->isTrayVisible.get());
+    auto* monitor = t.manager->hungryIcons();
+    ASSERT_TRUE(monitor);
+    monitor->hungryApps = std::vector<HungryApp>{{"com.example.hungry", "Hungry", 4242}};
+    t.tray().update(t.tray().entries(), monitor->hungryApps.get());
+    sim::ScreenSpec second;
+    second.frame = Rect(1512, 0, 1920, 1080);
+    t.mac.addScreen(second);
+    t.run(1);
+    ASSERT_TRUE(t.manager->isTrayVisible.get());
+    EXPECT_EQ(t.tray().hungryApps().size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(NotchTray, EachConditionAloneKeepsTheTrayAway) {
+    struct Case {
+        const char* what;
+        std::function<void(MenuBarManager&)> condition;
+    };
+    const Case cases[] = {
+        {"nothing in the way", [](MenuBarManager&) {}},
+        {"a pending collapse request", [](MenuBarManager& m) { m.requestCollapse(false, false); }},
+        {"a configuration being applied", [](MenuBarManager& m) { m.isApplyingConfiguration = true; }},
+        {"the configuration opening", [](MenuBarManager& m) { m.showConfiguration(); }},
+        {"tucked", [](MenuBarManager& m) { m.tuckTray(); }},
+    };
+    for (const auto& c : cases) {
+        NotchTray t;
+        t.launch();
+        t.run(3);
+        ASSERT_TRUE(t.manager->isTrayVisible.get()) << c.what;
+        c.condition(*t.manager);
+        t.manager->syncNotchTray();
+        const bool nothing = std::string(c.what) == "nothing in the way";
+        EXPECT_EQ(t.manager->isTrayVisible.get(), nothing) << c.what;
+        EXPECT_EQ(t.tray().isPanelVisible() && !t.tray().isTucking(), nothing) << c.what;
+    }
+    // Before the start sequence has its first picture, a sync shows nothing.
+    NotchTray early;
+    early.launch();
+    early.manager->syncNotchTray();
+    EXPECT_FALSE(early.manager->isTrayVisible.get());
+}
+
+} // namespace
