@@ -80,12 +80,19 @@ class CommandInterpreter {
     CommandResult expectCommand(const std::vector<std::string>& words);
     CommandResult layoutCommand(const std::vector<std::string>& words);
     CommandResult showLayout(const std::string& name);
+    // The words about pins and other applications' menus (PinCommands.cpp); nothing for other words.
+    std::optional<CommandResult> pinWords(const std::vector<std::string>& words);
+    CommandResult menuFault(const std::vector<std::string>& words);
+    CommandResult pinCommand(const std::vector<std::string>& words) {
+        return pinWords(words).value_or(usage("pin"));
+    }
     CommandResult expectLayout(const std::vector<std::string>& words);
 
     Session& session_;
     // Named layouts of the `layout` words, and the text of the last `layout set` that failed.
     std::map<std::string, SyncedLayout> layouts_;
     std::optional<std::string> lastLayoutError_;
+    std::optional<std::string> lastPinResult_;
 };
 
 // A synced layout as `show layout` prints it: its encoding, its size with the store key, the
