@@ -4,6 +4,7 @@
 #include "Platform/runtime/TaskScope.hpp"
 #include "Sources/app/HotKeyShortcut.hpp"
 #include "Sources/pins/PinnedActionStore.hpp"
+#include "Sources/pins/PinnedRunFailure.hpp"
 #include "Sources/recording/PinRecordingHUD.hpp"
 
 #include <functional>
@@ -36,6 +37,11 @@ class PinnedActionsController {
     PinRecordingHUD recordingHUD;
 
     void showManager(bool startPicking);
+
+    // The Accessibility work of one run: finds the pin's menu, presses its path and closes what it
+    // opened. Blocks its thread; touches no controller state (runs on the pins' serial queue).
+    static PinnedPressResult perform(const PinnedAction& pin);
+    static constexpr double menuOpenTimeout = 1.2, closeWait = 0.4;
     // Appends the pins section to the control item's right-click menu (none yet: no pins).
     template <class Menu> void appendMenuSection(Menu&) {}
 };
