@@ -4,6 +4,7 @@
 #include "Platform/runtime/TaskScope.hpp"
 #include "Sources/app/HotKeyShortcut.hpp"
 #include "Sources/pins/PinnedActionStore.hpp"
+#include "Sources/pins/PinnedNotice.hpp"
 #include "Sources/pins/PinnedRunFailure.hpp"
 #include "Sources/recording/PinRecordingHUD.hpp"
 
@@ -46,13 +47,3 @@ class PinnedActionsController {
     template <class Menu> void appendMenuSection(Menu&) {}
 };
 
-// Shows one floating notice at a time; the manager keeps one, empty, for energy notices.
-class PinnedNoticePresenter {
-  public:
-    struct Panel {
-        bool isVisible = false;
-        void orderOut() { isVisible = false; }
-    };
-    std::optional<Panel> panel;
-    rt::ReplaceableTask<> dismissTask;
-};
