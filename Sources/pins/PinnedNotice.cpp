@@ -63,10 +63,10 @@ View card(const PinnedNotice& notice, const std::function<void()>& dismiss) {
         .overlay(shape, Stroke{ui::Color::primary().withOpacity(0.08), 1, true});
 }
 
-rt::Task<void> closeLater(std::weak_ptr<bool> alive, PinnedNoticePresenter* presenter) {
+// Spawned through the presenter's task scope, which ends it when the presenter goes.
+rt::Task<void> closeLater(PinnedNoticePresenter* presenter) {
     const bool slept = co_await rt::sleepFor(rt::seconds(PinnedNoticePresenter::closeAfter));
-    if (!slept || alive.expired()) co_return;
-    presenter->dismiss();
+    if (slept) presenter->dismiss();
 }
 
 } // namespace
@@ -115,7 +115,7 @@ void PinnedNoticePresenter::show(PinnedNotice notice, std::optional<Rect> anchor
     }
     panel_->setFrameOrigin(at);
     panel_->orderFrontRegardless();
-    if (notice.style != PinnedNotice::Style::waiting) dismissTask_.start(tasks_, closeLater(alive, this));
+    if (notice.style != PinnedNotice::Style::waiting) dismissTask_.start(tasks_, closeLater(this));
 }
 
 void PinnedNoticePresenter::dismiss() {
