@@ -1,7 +1,13 @@
 #pragma once
 
 #include "Platform/api/Geometry.hpp"
+#include "Platform/runtime/ObservableObject.hpp"
+#include "Platform/runtime/Published.hpp"
+#include "Platform/runtime/SerialQueue.hpp"
+#include "Platform/runtime/Subscription.hpp"
 #include "Platform/runtime/TaskScope.hpp"
+#include "Platform/ui/Alert.hpp"
+#include "Sources/app/AccessibilityPermission.hpp"
 #include "Sources/app/HotKeyShortcut.hpp"
 #include "Sources/pins/PinnedActionStore.hpp"
 #include "Sources/pins/PinnedNotice.hpp"
@@ -21,10 +27,21 @@ class PinnedHotKeyController {
     std::function<std::optional<HotKeyShortcut>()> toggleShortcut;
 };
 
-// The pins engine's single entry object, as the manager sees it.
-class PinnedActionsController {
+// The pins engine's single entry object, as the manager sees it. Main actor only; the blocking
+// Accessibility work of runs goes to `queue`, one piece at a time.
+class PinnedActionsController : public rt::ObservableObject {
   public:
-    PinnedActionsController();
+    static constexpr const char* queueLabel = "com.brimloft.corvane.pinned-actions";
+    static constexpr double repeatWindow = 0.5, waitingDelay = 1.8, menuRunDelay = 0.12;
+    static constexpr double menuOpenTimeout = 1.2, closeWait = 0.4;
+    static constexpr const char* hidingSuffix =
+        " Corvane is hiding items right now; show them and try again.";
+
+    // Without a store, one over the standard user defaults, loaded at once; without a permission,
+    // the shared one.
+    explicit PinnedActionsController(std::unique_ptr<PinnedActionStore> store = nullptr,
+                                     AccessibilityPermission* accessibilityPermission = nullptr);
+    ~PinnedActionsController() override;
 
     std::function<std::optional<Rect>()> noticeAnchor;
     std::function<bool()> isHidingItems;
@@ -34,16 +51,51 @@ class PinnedActionsController {
 
     // Made first, so that the pins are loaded when Corvane starts.
     std::unique_ptr<PinnedActionStore> store;
+    AccessibilityPermission& accessibilityPermission;
     PinnedHotKeyController hotKeys;
     PinRecordingHUD recordingHUD;
+    // The pin whose run is under way (from the moment it is asked about until its result).
+    rt::Published<std::optional<rt::Uuid>> runningPinID{this};
+    rt::SerialQueue queue{queueLabel};
 
+    // Runs the pin: the repeat filter, one run at a time, the first-run question, the work on the
+    // queue, the waiting notice after 1.8 s, and the result recorded on the pin.
+    void run(const rt::Uuid& id);
+    // A pin chosen in the menu runs 0.12 s later, once the menu has gone.
+    void runFromMenu(const rt::Uuid& id);
     void showManager(bool startPicking);
+    void closeManager();
+    PinnedNoticePresenter& notice() { return notice_; }
+    // The alert of the first-run question while it is shown.
+    const std::shared_ptr<ui::Alert>& confirmation() const { return confirmation_; }
 
     // The Accessibility work of one run: finds the pin's menu, presses its path and closes what it
     // opened. Blocks its thread; touches no controller state (runs on the pins' serial queue).
     static PinnedPressResult perform(const PinnedAction& pin);
-    static constexpr double menuOpenTimeout = 1.2, closeWait = 0.4;
+    // The first-run question's texts.
+    static std::string confirmationMessage(const PinnedAction& pin);
+    static std::string confirmationDetail(const PinnedAction& pin);
+
     // Appends the pins section to the control item's right-click menu (none yet: no pins).
     template <class Menu> void appendMenuSection(Menu&) {}
-};
 
+  private:
+    rt::Task<void> runPin(PinnedAction pin);
+    rt::Task<void> showWaiting(PinnedAction pin);
+    rt::Task<void> runLater(rt::Uuid id);
+    rt::Task<bool> confirmFirstRun(PinnedAction pin);
+    void report(const PinnedAction& pin, const PinnedRunFailure& failure);
+    std::optional<Rect> anchor() const { return noticeAnchor ? noticeAnchor() : std::nullopt; }
+
+    struct RunRequest {
+        rt::Uuid id;
+        double uptime = 0;
+    };
+    std::optional<RunRequest> lastRunRequest_;
+    PinnedNoticePresenter notice_;
+    std::shared_ptr<ui::Alert> confirmation_;
+    rt::Subscription accessibilityObservation_;
+    rt::ReplaceableTask<> waiting_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    rt::TaskScope tasks_; // last
+};
