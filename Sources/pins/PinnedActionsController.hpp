@@ -7,6 +7,7 @@
 #include "Platform/runtime/Subscription.hpp"
 #include "Platform/runtime/TaskScope.hpp"
 #include "Platform/ui/Alert.hpp"
+#include "Platform/ui/Menu.hpp"
 #include "Sources/app/AccessibilityPermission.hpp"
 #include "Sources/app/HotKeyShortcut.hpp"
 #include "Sources/pins/PinnedActionStore.hpp"
@@ -76,13 +77,24 @@ class PinnedActionsController : public rt::ObservableObject {
     static std::string confirmationMessage(const PinnedAction& pin);
     static std::string confirmationDetail(const PinnedAction& pin);
 
-    // Appends the pins section to the control item's right-click menu (none yet: no pins).
-    template <class Menu> void appendMenuSection(Menu&) {}
+    // Appends the pins section to the control item's right-click menu: the "Pinned" header, one
+    // entry per pin (all disabled while one runs), then "Pin a Menu Item…", "Record a Pin…" and,
+    // with pins, "Edit Pins…".
+    void appendMenuSection(ui::Menu& menu);
+    void pinFromMenu() { showManager(true); }
+    void recordFromMenu();
+    void editFromMenu() { showManager(false); }
+    // The pin entry's image: the application's icon or a placeholder, 16 pt; after a failure, a
+    // drawing described "Didn't run last time".
+    static ui::ImagePtr menuImage(const PinnedAction& pin);
+    // The pin entry's tooltip: the stored failure, else "App > Path".
+    static std::string menuToolTip(const PinnedAction& pin);
 
   private:
     rt::Task<void> runPin(PinnedAction pin);
     rt::Task<void> showWaiting(PinnedAction pin);
     rt::Task<void> runLater(rt::Uuid id);
+    rt::Task<void> recordLater();
     rt::Task<bool> confirmFirstRun(PinnedAction pin);
     void report(const PinnedAction& pin, const PinnedRunFailure& failure);
     std::optional<Rect> anchor() const { return noticeAnchor ? noticeAnchor() : std::nullopt; }
