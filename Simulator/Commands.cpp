@@ -362,7 +362,8 @@ const std::vector<Command>& CommandInterpreter::commands() {
          "fault entry-fails \"ITEM\" \"TITLE\" | fault stubborn-menu|press-ignored \"ITEM\" | "
          "fault menu-shape \"ITEM\" child|shown | fault unresponsive BUNDLE | fault activation-delay "
          "DURATION "
-         "(each fault also takes off)",
+         "(each fault also takes off) | expect notice \"TITLE\" [\"MESSAGE\"] [at X Y] | expect no notice | "
+         "expect entry \"TITLE\" enabled|disabled|absent|tooltip \"TEXT\"|image \"DESCRIPTION\"",
          "read or press another application's menu as a pin does, and check what it pressed",
          {"read",          "menubar", "pin-result",  "menus-closed",  "pins",
           "actions",       "action",  "start",       "activate",      "write-data",

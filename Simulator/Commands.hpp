@@ -83,6 +83,8 @@ class CommandInterpreter {
     // The words about pins and other applications' menus (PinCommands.cpp); nothing for other words.
     std::optional<CommandResult> pinWords(const std::vector<std::string>& words);
     CommandResult menuFault(const std::vector<std::string>& words);
+    CommandResult expectNotice(const std::vector<std::string>& words);
+    CommandResult expectEntry(const std::vector<std::string>& words);
     CommandResult pinCommand(const std::vector<std::string>& words) {
         return pinWords(words).value_or(usage("pin"));
     }

@@ -7,9 +7,12 @@
 #include "Platform/runtime/Detached.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
 #include "Platform/sim/MenuKnobs.hpp"
+#include "Platform/ui/Driver.hpp"
 #include "Simulator/CommandLine.hpp"
+#include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/pins/MenuSessions.hpp"
 #include "Sources/pins/PinnedActionStore.hpp"
+#include "Sources/pins/PinnedActionsController.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -257,8 +260,83 @@ std::optional<CommandResult> CommandInterpreter::pinWords(const std::vector<std:
                                      " time(s)");
         return CommandResult::success();
     }
+    if (verb == "expect" && (what == "notice" || (what == "no" && w.size() == 3 && w[2] == "notice")))
+        return expectNotice(w);
+    if (verb == "expect" && what == "entry" && w.size() >= 4) return expectEntry(w);
     if (verb == "fault" && what != "ignore-moves") return menuFault(w);
     return std::nullopt;
+}
+
+CommandResult CommandInterpreter::expectNotice(const std::vector<std::string>& w) {
+    const auto manager = session_.manager();
+    if (!manager) return expectationFailed("expected a notice, saw Corvane not running");
+    auto& presenter = manager->pinnedActions().notice();
+    std::vector<std::string> texts;
+    if (presenter.isShowing())
+        for (const auto& element :
+             session_.driver().findAll(ui::Query::byRole(ui::view::Role::text), presenter.panel().get()))
+            texts.push_back(element.text());
+    std::string seen = texts.empty() ? "no notice" : "notice";
+    for (const auto& text : texts)
+        seen += " \"" + text + "\"";
+    if (w[1] == "no") {
+        if (!texts.empty()) return expectationFailed("expected no notice, saw " + seen);
+        return CommandResult::success();
+    }
+    // expect notice "TITLE" ["MESSAGE"] [at X Y]
+    std::vector<std::string> wanted(w.begin() + 2, w.end());
+    std::optional<Point> at;
+    if (wanted.size() >= 3 && wanted[wanted.size() - 3] == "at") {
+        try {
+            at = Point{std::stod(wanted[wanted.size() - 2]), std::stod(wanted.back())};
+        } catch (...) {
+            return CommandResult::failure("expect notice: not a point");
+        }
+        wanted.resize(wanted.size() - 3);
+    }
+    if (wanted.empty() || wanted.size() > 2) return usage("pin");
+    const bool matches =
+        texts.size() >= wanted.size() && std::equal(wanted.begin(), wanted.end(), texts.begin());
+    if (!matches) return expectationFailed("expected notice \"" + wanted[0] + "\", saw " + seen);
+    if (at) {
+        const Point origin = presenter.panel()->frame().origin;
+        if (origin.x != at->x || origin.y != at->y)
+            return expectationFailed("expected the notice at " + w[w.size() - 2] + " " + w.back() +
+                                     ", saw it at " + std::to_string(origin.x) + " " +
+                                     std::to_string(origin.y));
+    }
+    return CommandResult::success();
+}
+
+CommandResult CommandInterpreter::expectEntry(const std::vector<std::string>& w) {
+    // expect entry "TITLE" enabled|disabled|absent | tooltip "TEXT" | image "DESCRIPTION"
+    ui::Menu* menu = session_.hasMac() ? session_.driver().openMenu() : nullptr;
+    ui::MenuItem* item = menu ? menu->itemWithTitle(w[2]) : nullptr;
+    const std::string& check = w[3];
+    if (check == "absent") {
+        if (item) return expectationFailed("expected entry \"" + w[2] + "\" absent, saw it");
+        return CommandResult::success();
+    }
+    if (!item)
+        return expectationFailed("expected entry \"" + w[2] + "\", saw " + (menu ? "none" : "no open menu"));
+    if ((check == "enabled" || check == "disabled") && w.size() == 4) {
+        const bool enabled = item->isEffectivelyEnabled();
+        if (enabled != (check == "enabled"))
+            return expectationFailed("expected entry \"" + w[2] + "\" " + check + ", saw it " +
+                                     (enabled ? "enabled" : "disabled"));
+        return CommandResult::success();
+    }
+    if (check == "tooltip" && w.size() == 5) {
+        if (item->toolTip() != w[4])
+            return expectationFailed("expected tooltip \"" + w[4] + "\", saw \"" + item->toolTip() + "\"");
+        return CommandResult::success();
+    }
+    if (check == "image" && w.size() == 5) {
+        const std::string seen = item->image() ? item->image()->accessibilityDescription() : "no image";
+        if (seen != w[4]) return expectationFailed("expected image \"" + w[4] + "\", saw \"" + seen + "\"");
+        return CommandResult::success();
+    }
+    return usage("pin");
 }
 
 CommandResult CommandInterpreter::menuFault(const std::vector<std::string>& w) {
