@@ -5,14 +5,26 @@
 #include "Platform/runtime/Sleep.hpp"
 #include "Platform/ui/Application.hpp"
 
-std::optional<std::string> PinnedHotKeyController::pinName(const HotKeyShortcut&) const {
-    return std::nullopt;
-}
-
-PinnedActionsController::PinnedActionsController(std::unique_ptr<PinnedActionStore> given,
-                                                 AccessibilityPermission* permission)
+PinnedActionsController::PinnedActionsController(
+    std::unique_ptr<PinnedActionStore> given, AccessibilityPermission* permission,
+    std::function<std::unique_ptr<HotKeyRegistering>()> makeHotKeyRegistrar,
+    std::function<std::vector<HotKeyShortcut>()> systemShortcuts)
     : store(given ? std::move(given) : std::make_unique<PinnedActionStore>(ns::standardUserDefaults())),
-      accessibilityPermission(permission ? *permission : AccessibilityPermission::shared()) {
+      accessibilityPermission(permission ? *permission : AccessibilityPermission::shared()),
+      hotKeys(*store,
+              makeHotKeyRegistrar ? std::move(makeHotKeyRegistrar)
+                                  : [] { return std::unique_ptr<HotKeyRegistering>(new CarbonHotKeyRegistrar()); },
+              systemShortcuts ? std::move(systemShortcuts) : [] {
+                  auto all = SystemShortcuts::enabledSymbolicHotKeys();
+                  const auto& standard = SystemShortcuts::standardAppShortcuts();
+                  all.insert(all.end(), standard.begin(), standard.end());
+                  return all;
+              }) {
+    // A pin's hot key runs it at once.
+    std::weak_ptr<bool> alive = alive_;
+    hotKeys.onPress = [this, alive](const rt::Uuid& id) {
+        if (!alive.expired()) run(id);
+    };
     // Granting Accessibility clears the marks its absence left on pins, at once when it already is.
     const std::string denied = PinnedRunFailure{PinnedRunFailure::AccessibilityDenied{}}.message();
     auto last = std::make_shared<std::optional<bool>>();

@@ -11,6 +11,7 @@
 #include "Sources/app/AccessibilityPermission.hpp"
 #include "Sources/app/HotKeyShortcut.hpp"
 #include "Sources/pins/PinnedActionStore.hpp"
+#include "Sources/pins/PinnedHotKeys.hpp"
 #include "Sources/pins/PinnedNotice.hpp"
 #include "Sources/pins/PinnedRunFailure.hpp"
 #include "Sources/recording/PinRecordingHUD.hpp"
@@ -19,14 +20,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-// The per-pin hot keys. The manager asks which pin holds a shortcut, and lends the engine the
-// toggle shortcut so that a pin cannot take it.
-class PinnedHotKeyController {
-  public:
-    std::optional<std::string> pinName(const HotKeyShortcut& shortcut) const;
-    std::function<std::optional<HotKeyShortcut>()> toggleShortcut;
-};
 
 // The pins engine's single entry object, as the manager sees it. Main actor only; the blocking
 // Accessibility work of runs goes to `queue`, one piece at a time.
@@ -39,9 +32,13 @@ class PinnedActionsController : public rt::ObservableObject {
         " Corvane is hiding items right now; show them and try again.";
 
     // Without a store, one over the standard user defaults, loaded at once; without a permission,
-    // the shared one.
-    explicit PinnedActionsController(std::unique_ptr<PinnedActionStore> store = nullptr,
-                                     AccessibilityPermission* accessibilityPermission = nullptr);
+    // the shared one; without a registrar factory, a new system registrar per pin; without a
+    // source of system shortcuts, the enabled symbolic hot keys and the standard ones.
+    explicit PinnedActionsController(
+        std::unique_ptr<PinnedActionStore> store = nullptr,
+        AccessibilityPermission* accessibilityPermission = nullptr,
+        std::function<std::unique_ptr<HotKeyRegistering>()> makeHotKeyRegistrar = nullptr,
+        std::function<std::vector<HotKeyShortcut>()> systemShortcuts = nullptr);
     ~PinnedActionsController() override;
 
     std::function<std::optional<Rect>()> noticeAnchor;
