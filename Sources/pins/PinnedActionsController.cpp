@@ -4,6 +4,7 @@
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Sleep.hpp"
 #include "Platform/ui/Application.hpp"
+#include "Platform/ui/view/HostingView.hpp"
 
 PinnedActionsController::PinnedActionsController(
     std::unique_ptr<PinnedActionStore> given, AccessibilityPermission* permission,
@@ -40,10 +41,26 @@ PinnedActionsController::~PinnedActionsController() {
     if (confirmation_) confirmation_->respond(1);
 }
 
-void PinnedActionsController::showManager(bool) {
+void PinnedActionsController::showManager(bool startPicking) {
     if (willShowManager) willShowManager();
+    if (!window_) {
+        // The pins pane comes with pin recording; until then the window hosts an empty one.
+        auto pane = ui::view::HostingView::make([] { return ui::view::VStack({}); });
+        window_ = ui::Window::make(Rect(0, 0, 640, 520), ui::WindowStyle::titled | ui::WindowStyle::closable |
+                                                             ui::WindowStyle::miniaturizable |
+                                                             ui::WindowStyle::resizable);
+        window_->setTitle("Pinned");
+        window_->setContentView(pane);
+        window_->setContentSize({640, 520});
+        window_->setReleasedWhenClosed(false);
+        window_->center();
+    }
+    if (startPicking) pickRequests = pickRequests.get() + 1;
+    if (auto* application = ui::Application::current()) application->activateIgnoringOtherApps(true);
+    window_->makeKeyAndOrderFront();
 }
 
 void PinnedActionsController::closeManager() {
+    if (window_) window_->close();
     notice_.dismiss();
 }

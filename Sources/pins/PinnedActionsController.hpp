@@ -61,8 +61,14 @@ class PinnedActionsController : public rt::ObservableObject {
     void run(const rt::Uuid& id);
     // A pin chosen in the menu runs 0.12 s later, once the menu has gone.
     void runFromMenu(const rt::Uuid& id);
+    // Shows the pins window (made once, hosting the pins pane); with `startPicking` the pane opens
+    // its item picker.
     void showManager(bool startPicking);
+    // Hides the pins window (it stays made) and the notice.
     void closeManager();
+    const std::shared_ptr<ui::Window>& window() const { return window_; }
+    // Grows by one at each request to open the item picker; the pins pane watches it.
+    rt::Published<std::int64_t> pickRequests{this, 0};
     PinnedNoticePresenter& notice() { return notice_; }
     // The alert of the first-run question while it is shown.
     const std::shared_ptr<ui::Alert>& confirmation() const { return confirmation_; }
@@ -103,6 +109,7 @@ class PinnedActionsController : public rt::ObservableObject {
     std::optional<RunRequest> lastRunRequest_;
     PinnedNoticePresenter notice_;
     std::shared_ptr<ui::Alert> confirmation_;
+    std::shared_ptr<ui::Window> window_;
     rt::Subscription accessibilityObservation_;
     rt::ReplaceableTask<> waiting_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

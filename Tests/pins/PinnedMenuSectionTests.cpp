@@ -97,3 +97,22 @@ TEST_F(PinnedMenuSectionTest, ChoosingAPinRunsItALittleLater) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PinnedMenuSectionTest, PinAMenuItemOpensThePickerInOneWindow) {
+    controller->pinFromMenu();
+    const auto window = controller->window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->title(), "Pinned");
+    EXPECT_TRUE(window->isVisible());
+    controller->closeManager();
+    controller->pinFromMenu();
+    EXPECT_EQ(controller->window(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(controller->pickRequests.get(), 2);
+    controller->editFromMenu();
+    EXPECT_EQ(controller->pickRequests.get(), 2);
+}
+
+} // namespace
