@@ -1,5 +1,6 @@
 #include "Sources/pins/PinnedActionsController.hpp"
 
+#include "Tests/pins/LanternflyPins.hpp"
 #include "Tests/support/ManagerHarness.hpp"
 
 #include <gtest/gtest.h>
@@ -14,17 +15,8 @@ class PinnedMenuSectionTest : public ::testing::Test, public test_support::Hoste
             std::make_unique<PinnedActionStore>(mac.defaults("com.brimloft.corvane")));
     }
 
-    PinnedAction add(const std::string& name, std::vector<std::string> titles) {
-        PinnedAction pin;
-        pin.id = rt::Uuid::generate();
-        pin.name = name;
-        pin.bundleIdentifier = "com.lanternfly.player";
-        pin.applicationName = "Lanternfly";
-        pin.statusItem = {std::string("com.lanternfly.player.status"), std::string("Lanternfly"), 0};
-        for (auto& title : titles)
-            pin.path.push_back({std::move(title), std::nullopt});
-        pin.hasConfirmedFirstRun = true;
-        return controller->store->add(pin);
+    PinnedAction add(const std::string& name, const std::vector<std::string>& titles) {
+        return controller->store->add(lanternflyPin(name, titles));
     }
 
     // Each entry as "title" with "(off)" when disabled; separators as "-".

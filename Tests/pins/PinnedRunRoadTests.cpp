@@ -3,6 +3,7 @@
 #include "Platform/sim/MenuKnobs.hpp"
 #include "Platform/sim/OpenedURLs.hpp"
 #include "Platform/ui/Driver.hpp"
+#include "Tests/pins/LanternflyPins.hpp"
 #include "Tests/support/ManagerHarness.hpp"
 
 #include <gtest/gtest.h>
@@ -20,17 +21,8 @@ class PinnedRunRoadTest : public ::testing::Test, public test_support::HostedMac
         item = *mac.findItem("Lanternfly");
     }
 
-    PinnedAction add(const std::string& name, std::vector<std::string> titles, bool confirmed = true) {
-        PinnedAction pin;
-        pin.id = rt::Uuid::generate();
-        pin.name = name;
-        pin.bundleIdentifier = "com.lanternfly.player";
-        pin.applicationName = "Lanternfly";
-        pin.statusItem = {std::string("com.lanternfly.player.status"), std::string("Lanternfly"), 0};
-        for (auto& title : titles)
-            pin.path.push_back({std::move(title), std::nullopt});
-        pin.hasConfirmedFirstRun = confirmed;
-        return controller->store->add(pin);
+    PinnedAction add(const std::string& name, const std::vector<std::string>& titles, bool confirmed = true) {
+        return controller->store->add(lanternflyPin(name, titles, confirmed));
     }
     PinnedAction stored(const PinnedAction& pin) { return *controller->store->pin(pin.id); }
     std::size_t presses(const std::string& last) {
