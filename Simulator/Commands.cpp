@@ -370,6 +370,11 @@ const std::vector<Command>& CommandInterpreter::commands() {
           "defaults-data", "ax-busy", "entry-fails", "stubborn-menu", "press-ignored",
           "menu-shape",    "child",   "shown",       "unresponsive",  "activation-delay"},
          &C::pinCommand},
+        {"hotkey",
+         "hotkey claim BUNDLE COMBO | hotkey release BUNDLE COMBO | show hotkeys | expect url-opened \"URL\"",
+         "another application takes or frees a global shortcut; every registration; a URL Corvane opened",
+         {"claim", "release", "hotkeys", "url-opened"},
+         &C::pinCommand},
         {"help", "help", "this list", {}, &C::helpCommand, false},
     };
     return table;

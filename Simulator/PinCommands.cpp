@@ -6,7 +6,10 @@
 
 #include "Platform/runtime/Detached.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
+#include "Platform/sim/HotKeyRegistry.hpp"
 #include "Platform/sim/MenuKnobs.hpp"
+#include "Platform/sim/OpenedURLs.hpp"
+#include "Platform/sim/SimKeyboard.hpp"
 #include "Platform/ui/Driver.hpp"
 #include "Simulator/CommandLine.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
@@ -263,6 +266,43 @@ std::optional<CommandResult> CommandInterpreter::pinWords(const std::vector<std:
     if (verb == "expect" && (what == "notice" || (what == "no" && w.size() == 3 && w[2] == "notice")))
         return expectNotice(w);
     if (verb == "expect" && what == "entry" && w.size() >= 4) return expectEntry(w);
+    if (verb == "expect" && what == "url-opened" && w.size() == 3) {
+        const auto urls = mac.service<sim::OpenedURLs>().urls();
+        if (std::find(urls.begin(), urls.end(), w[2]) == urls.end())
+            return expectationFailed("expected url-opened \"" + w[2] + "\", saw " +
+                                     (urls.empty() ? std::string("none") : "\"" + urls.back() + "\""));
+        return CommandResult::success();
+    }
+    if (verb == "hotkey" && (what == "claim" || what == "release") && w.size() == 4) {
+        const sim::Pid pid = mac.pidOf(w[2]);
+        if (!pid) return CommandResult::failure("hotkey " + what + ": not running: " + w[2]);
+        const auto combo = sim::parseKeyCombination(w[3]);
+        if (!combo) return CommandResult::failure("hotkey " + what + ": not a key combination: " + w[3]);
+        auto& registry = mac.service<sim::HotKeyRegistry>();
+        const auto modifiers = sim::HotKeyRegistry::carbonModifiers(combo->modifiers);
+        if (what == "release") {
+            registry.relinquish(pid, combo->keyCode, modifiers);
+        } else if (!registry.claim(pid, combo->keyCode, modifiers)) {
+            return CommandResult::failure("hotkey claim: " + w[3] + " is held already");
+        }
+        session_.settle();
+        return CommandResult::success();
+    }
+    if (verb == "show" && what == "hotkeys" && w.size() == 2) {
+        std::ostringstream out;
+        for (const auto& registration : mac.service<sim::HotKeyRegistry>().registrations()) {
+            const sim::Process* owner = mac.process(registration.process);
+            std::uint64_t flags = 0;
+            if (registration.carbonModifiers & 0x1000) flags |= 0x40000;
+            if (registration.carbonModifiers & 0x800) flags |= 0x80000;
+            if (registration.carbonModifiers & 0x200) flags |= 0x20000;
+            if (registration.carbonModifiers & 0x100) flags |= 0x100000;
+            out << (owner ? owner->spec.bundleIdentifier : "?") << " "
+                << HotKeyShortcut(registration.keyCode, flags).displayString() << " "
+                << registration.hotKeyID.id << "\n";
+        }
+        return CommandResult::success(out.str());
+    }
     if (verb == "fault" && what != "ignore-moves") return menuFault(w);
     return std::nullopt;
 }
