@@ -92,7 +92,9 @@ TEST_F(PinnedHotKeyTest, ConflictsInRuleOrder) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(hotKeys.conflict(c.shortcut, b.id), c.conflict);
-        if (c.conflict) EXPECT_EQ(c.conflict->message(), c.message);
+        if (c.conflict) {
+            EXPECT_EQ(c.conflict->message(), c.message);
+        }
     }
     // A pin's own shortcut is no conflict for itself, but still the system's.
     EXPECT_EQ(hotKeys.conflict(HotKeyShortcut(12, command), a.id),
