@@ -406,6 +406,29 @@ const std::vector<Command>& CommandInterpreter::commands() {
          {"set", "merge", "fit", "order", "into", "synced"},
          &C::layoutCommand,
          false},
+        {"pin",
+         "pin read \"ITEM\" | pin press \"ITEM\" \"TITLE\"... | pin press menubar BUNDLE \"TITLE\"... | "
+         "expect pin-result ok|\"TEXT\" | expect menus-closed | show pins | expect pins \"NAME\"...|none | "
+         "show actions | "
+         "expect action BUNDLE \"A > B\" [N] | expect no action [BUNDLE] | app start|activate BUNDLE | "
+         "defaults write-data KEY JSON | expect defaults-data KEY JSON|absent | fault ax-busy \"ITEM\" "
+         "DURATION | "
+         "fault entry-fails \"ITEM\" \"TITLE\" | fault stubborn-menu|press-ignored \"ITEM\" | "
+         "fault menu-shape \"ITEM\" child|shown | fault unresponsive BUNDLE | fault activation-delay "
+         "DURATION "
+         "(each fault also takes off) | expect notice \"TITLE\" [\"MESSAGE\"] [at X Y] | expect no notice | "
+         "expect entry \"TITLE\" enabled|disabled|absent|tooltip \"TEXT\"|image \"DESCRIPTION\"",
+         "read or press another application's menu as a pin does, and check what it pressed",
+         {"read",          "menubar", "pin-result",  "menus-closed",  "pins",
+          "actions",       "action",  "start",       "activate",      "write-data",
+          "defaults-data", "ax-busy", "entry-fails", "stubborn-menu", "press-ignored",
+          "menu-shape",    "child",   "shown",       "unresponsive",  "activation-delay"},
+         &C::pinCommand},
+        {"hotkey",
+         "hotkey claim BUNDLE COMBO | hotkey release BUNDLE COMBO | show hotkeys | expect url-opened \"URL\"",
+         "another application takes or frees a global shortcut; every registration; a URL Corvane opened",
+         {"claim", "release", "hotkeys", "url-opened"},
+         &C::pinCommand},
         {"help", "help", "this list", {}, &C::helpCommand, false},
     };
     return table;
@@ -440,8 +463,8 @@ CommandResult CommandInterpreter::execute(const std::string& rawLine) {
     // all, so that `"s"` is the string s rather than the bare word s.
     Words words = splitWords(line, 4);
     const bool rawJSON = !words.error && words.items.size() == 4 &&
-                         ((words.items[0] == "defaults" && words.items[1] == "write") ||
-                          (words.items[0] == "expect" && words.items[1] == "defaults"));
+                         ((words.items[0] == "defaults" && words.items[1].starts_with("write")) ||
+                          (words.items[0] == "expect" && words.items[1].starts_with("defaults")));
     if (!rawJSON) words = splitWords(line);
     if (words.error) return CommandResult::failure(*words.error);
     if (words.items.empty()) return CommandResult::success();
@@ -465,6 +488,7 @@ CommandResult CommandInterpreter::run(const std::vector<std::string>& w) {
         return w[0] == "show" ? (w.size() == 3 ? showLayout(w[2]) : usage("show")) : expectLayout(w);
     if (command->needsMac && !session_.hasMac())
         return CommandResult::failure("no simulated Mac: say `mac` first");
+    if (auto pinned = pinWords(w)) return *pinned;
     if (command->needsCorvane && !session_.isCorvaneRunning())
         return CommandResult::failure("Corvane is not running");
     return (this->*(command->handler))(w);

@@ -81,6 +81,14 @@ class CommandInterpreter {
     CommandResult layoutCommand(const std::vector<std::string>& words);
     CommandResult inputCommand(const std::vector<std::string>& words);
     CommandResult showLayout(const std::string& name);
+    // The words about pins and other applications' menus (PinCommands.cpp); nothing for other words.
+    std::optional<CommandResult> pinWords(const std::vector<std::string>& words);
+    CommandResult menuFault(const std::vector<std::string>& words);
+    CommandResult expectNotice(const std::vector<std::string>& words);
+    CommandResult expectEntry(const std::vector<std::string>& words);
+    CommandResult pinCommand(const std::vector<std::string>& words) {
+        return pinWords(words).value_or(usage("pin"));
+    }
     CommandResult expectLayout(const std::vector<std::string>& words);
     // The native mode's words (NativeCommands.cpp).
     CommandResult visibilityFault(const std::vector<std::string>& words);
@@ -91,6 +99,7 @@ class CommandInterpreter {
     // Named layouts of the `layout` words, and the text of the last `layout set` that failed.
     std::map<std::string, SyncedLayout> layouts_;
     std::optional<std::string> lastLayoutError_;
+    std::optional<std::string> lastPinResult_;
 };
 
 // A synced layout as `show layout` prints it: its encoding, its size with the store key, the

@@ -151,10 +151,36 @@ std::vector<ApplicationSpec> thirdPartyApplications() {
     return apps;
 }
 
+// Two applications whose menus pins reach: a player with one status item, and a ledger, not yet
+// running, that fills its "File" menu (with "Export…") only when it is opened.
+std::vector<ApplicationSpec> pinApplications() {
+    StatusItemSpec player =
+        item("Lanternfly", 24, std::string("com.lanternfly.player.status"), std::string("Lanternfly"), 500,
+             {{.title = "Playback",
+               .submenu = {{.title = "Next Track", .identifier = std::string("next")},
+                           {.title = "Previous Track"},
+                           {.title = "Stop Playback"}}},
+              {.title = "Refresh Now", .identifier = std::string("refresh")},
+              {.separator = true},
+              {.title = "Open"},
+              {.title = "Open"},
+              {.title = "Shuffle", .checked = true},
+              {.title = "Export…", .enabled = false},
+              {.separator = true},
+              {.title = "Sign Out…"}});
+    ApplicationSpec lanternfly = app("com.lanternfly.player", "Lanternfly", {player});
+    ApplicationSpec tallowbook = app("com.tallowbook.ledger", "Tallowbook", {});
+    tallowbook.activationPolicy = ns::ActivationPolicy::regular;
+    tallowbook.launched = false;
+    tallowbook.mainMenu.push_back(
+        {.title = "File", .lazy = true, .submenu = {{.title = "Export…"}, {.title = "Save"}}});
+    return {lanternfly, tallowbook};
+}
+
 } // namespace
 
 std::vector<std::string> builtinProfileNames() {
-    return {"default", "plain", "notch"};
+    return {"default", "plain", "notch", "pins"};
 }
 
 std::optional<Profile> builtinProfile(const std::string& name) {
@@ -169,6 +195,12 @@ std::optional<Profile> builtinProfile(const std::string& name) {
     if (name == "plain") {
         p.screens = {plainScreen()};
         p.spotlightItem = false;
+        return p;
+    }
+    if (name == "pins") {
+        p.screens = {plainScreen()};
+        p.spotlightItem = false;
+        p.applications = pinApplications();
         return p;
     }
     if (name == "notch") {
@@ -267,8 +299,8 @@ MenuItemSpec readMenuItem(const Reader& r, const json& j, int depth) {
         return m;
     }
     r.object(j);
-    r.onlyKeys(
-        j, {"title", "enabled", "separator", "checked", "keyEquivalent", "keyModifiers", "role", "submenu"});
+    r.onlyKeys(j, {"title", "enabled", "separator", "checked", "keyEquivalent", "keyModifiers", "role",
+                   "identifier", "subrole", "help", "description", "lazy", "submenu"});
     m.title = r.get<std::string>(j, "title").value_or("");
     m.enabled = r.get<bool>(j, "enabled").value_or(true);
     m.separator = r.get<bool>(j, "separator").value_or(false);
@@ -276,6 +308,11 @@ MenuItemSpec readMenuItem(const Reader& r, const json& j, int depth) {
     m.keyEquivalent = r.get<std::string>(j, "keyEquivalent").value_or("");
     m.keyModifiers = r.get<std::int64_t>(j, "keyModifiers").value_or(0);
     m.role = r.get<std::string>(j, "role").value_or("AXMenuItem");
+    m.identifier = r.get<std::string>(j, "identifier");
+    m.subrole = r.get<std::string>(j, "subrole");
+    m.help = r.get<std::string>(j, "help");
+    m.description = r.get<std::string>(j, "description");
+    m.lazy = r.get<bool>(j, "lazy").value_or(false);
     if (j.contains("submenu")) m.submenu = readMenu(Reader(r.at("submenu")), j["submenu"], depth + 1);
     return m;
 }

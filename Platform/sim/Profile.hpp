@@ -36,6 +36,13 @@ struct MenuItemSpec {
     std::string keyEquivalent;     // "AXMenuItemCmdChar"; empty for none
     std::int64_t keyModifiers = 0; // "AXMenuItemCmdModifiers" bits (8: no Command)
     std::string role = "AXMenuItem";
+    std::optional<std::string> identifier;  // "AXIdentifier"
+    std::optional<std::string> subrole;     // "AXSubrole"
+    std::optional<std::string> help;        // "AXHelp"
+    std::optional<std::string> description; // "AXDescription"
+    // The submenu stays empty until this entry is pressed or its menu opens (an application that
+    // fills a menu only when asked for it).
+    bool lazy = false;
     std::vector<MenuItemSpec> submenu;
 };
 

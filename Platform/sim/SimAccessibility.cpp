@@ -4,6 +4,7 @@
 #include "Platform/sim/SimAccessibility.hpp"
 
 #include "Platform/runtime/Cancellation.hpp"
+#include "Platform/sim/MenuKnobs.hpp"
 
 #include <algorithm>
 
@@ -243,7 +244,8 @@ class Resolver {
         case Kind::mainMenuEntry:
         case Kind::mainMenuBarItem:
             n.insert({"AXTitle", "AXEnabled", "AXPosition", "AXSize", "AXMenuItemMarkChar",
-                      "AXMenuItemCmdChar", "AXMenuItemCmdModifiers", "AXValue"});
+                      "AXMenuItemCmdChar", "AXMenuItemCmdModifiers", "AXValue", "AXIdentifier", "AXSubrole",
+                      "AXHelp", "AXDescription"});
             break;
         case Kind::node:
             if (auto* node = nodeSpec()) {
@@ -286,28 +288,58 @@ class Resolver {
         switch (d_.kind) {
         case Kind::statusItem:
         case Kind::agentContent:
-        case Kind::agentExtra:
+        case Kind::agentExtra: {
+            const MenuKnobs* knobs = mac_.existingService<MenuKnobs>();
+            if (knobs && action != "AXCancel" && knobs->pressIgnored.count(itemID()))
+                return ax::Error::success;
+            if (knobs && action == "AXCancel" && knobs->stubbornMenus.count(itemID()))
+                return ax::Error::success;
             return mac_.performItemAction(itemID(), action);
+        }
         case Kind::itemMenu:
-            mac_.closeMenu(d_.a);
+            if (!stubborn()) mac_.closeMenu(d_.a);
             return ax::Error::success;
         case Kind::itemMenuEntry: {
             const StatusItem* i = item();
             if (action == "AXCancel") {
-                mac_.closeMenu(d_.a);
+                if (!stubborn()) mac_.closeMenu(d_.a);
                 return ax::Error::success;
             }
             const MenuItemSpec* e = entryAt(i->spec.menu, d_.path);
             if (!e->enabled || e->separator) return ax::Error::cannotComplete;
-            if (e->submenu.empty()) mac_.pressMenuEntry(i->owner, i->id, titlesAlong(i->spec.menu, d_.path));
-            return ax::Error::success;
+            MenuKnobs& knobs = mac_.service<MenuKnobs>();
+            if (knobs.failingEntries.count({i->id, e->title})) return ax::Error::failure;
+            if (!e->submenu.empty()) {
+                knobs.fill(i->owner, i->id, d_.path);
+                return ax::Error::success;
+            }
+            const Pid owner = i->owner;
+            const auto busy = knobs.busyAfterPress.find(i->id);
+            mac_.pressMenuEntry(owner, i->id, titlesAlong(i->spec.menu, d_.path));
+            if (busy == knobs.busyAfterPress.end()) return ax::Error::success;
+            // The application runs the action before it answers; a caller that stops waiting
+            // first hears "cannot complete".
+            const rt::Duration timeout = rt::seconds(mac_.messagingTimeout(d_.hashValue(), owner));
+            knobs.busyUntil[owner] = mac_.uptime() + busy->second;
+            rt::blockingWait(std::min(busy->second, timeout));
+            return busy->second > timeout ? ax::Error::cannotComplete : ax::Error::success;
         }
         case Kind::mainMenuEntry:
         case Kind::mainMenuBarItem: {
-            if (action == "AXCancel") return ax::Error::success;
+            if (action == "AXCancel") {
+                closeMenuBarMenu(mac_, d_.pid);
+                return ax::Error::success;
+            }
             const MenuItemSpec* e = entryAt(mainMenu(), d_.path);
             if (!e->enabled || e->separator) return ax::Error::cannotComplete;
-            if (e->submenu.empty()) mac_.pressMenuEntry(d_.pid, 0, titlesAlong(mainMenu(), d_.path));
+            if (d_.kind == Kind::mainMenuBarItem) {
+                openMenuBarMenu(mac_, d_.pid, d_.path[0]);
+            } else if (!e->submenu.empty()) {
+                mac_.service<MenuKnobs>().fill(d_.pid, 0, d_.path);
+            } else {
+                mac_.pressMenuEntry(d_.pid, 0, titlesAlong(mainMenu(), d_.path));
+                closeMenuBarMenu(mac_, d_.pid);
+            }
             return ax::Error::success;
         }
         case Kind::mainMenu:
@@ -328,6 +360,17 @@ class Resolver {
     }
 
   private:
+    bool stubborn() const {
+        const MenuKnobs* knobs = mac_.existingService<MenuKnobs>();
+        return knobs && knobs->stubbornMenus.count(d_.a);
+    }
+    // Whether the submenu below `parent` has its entries yet: a lazy one fills once its entry was
+    // pressed or opened.
+    bool filled(const MenuItemSpec* parent, ItemID item) const {
+        if (!parent || !parent->lazy) return true;
+        const MenuKnobs* knobs = mac_.existingService<MenuKnobs>();
+        return knobs && knobs->isFilled(d_.pid, item, d_.path);
+    }
     bool running(Pid pid) const {
         const Process* p = mac_.process(pid);
         return p && p->running;
@@ -392,6 +435,10 @@ class Resolver {
             return e.keyEquivalent.empty() ? std::nullopt : std::optional<ax::Value>(e.keyModifiers);
         if (name == "AXValue" && e.role == "AXCheckBox") return ax::Value(std::int64_t(e.checked ? 1 : 0));
         if (name == "AXPosition" || name == "AXSize") return frameValue(name, row);
+        if (name == "AXIdentifier") return text(e.identifier);
+        if (name == "AXSubrole") return text(e.subrole);
+        if (name == "AXHelp") return text(e.help);
+        if (name == "AXDescription") return text(e.description);
         return std::nullopt;
     }
 
@@ -455,13 +502,16 @@ class Resolver {
             if (name == "AXHelp") return itemText(*i, i->spec.help);
             if (name == "AXEnabled") return ax::Value(true);
             if (name == "AXExpanded") return ax::Value(i->menuOpen || i->reactionWindow != 0);
+            const MenuKnobs* knobs = mac_.existingService<MenuKnobs>();
+            const auto shape = knobs ? knobs->shape(i->id) : MenuKnobs::Shape::both;
             if (name == "AXShownMenuUIElement") {
-                if (!i->menuOpen) return std::nullopt;
+                if (!i->menuOpen || shape == MenuKnobs::Shape::childOnly) return std::nullopt;
                 return ax::Value(el(Kind::itemMenu, d_.pid, i->id));
             }
             if (name == "AXChildren") {
                 std::vector<ax::Value> children;
-                if (i->menuOpen) children.push_back(el(Kind::itemMenu, d_.pid, i->id));
+                if (i->menuOpen && shape != MenuKnobs::Shape::shownOnly)
+                    children.push_back(el(Kind::itemMenu, d_.pid, i->id));
                 return ax::Value(children);
             }
             if (name == "AXParent") {
@@ -477,6 +527,8 @@ class Resolver {
             if (name == "AXRole") return ax::Value("AXMenu");
             if (name == "AXChildren") {
                 std::vector<ax::Value> children;
+                if (!d_.path.empty() && !filled(entryAt(i->spec.menu, d_.path), i->id))
+                    return ax::Value(children);
                 for (std::size_t k = 0; k < entries->size(); ++k) {
                     auto path = d_.path;
                     path.push_back(int(k));
@@ -538,8 +590,8 @@ class Resolver {
                 return ax::Value(
                     el(Kind::mainMenu, d_.pid, 0, std::vector<int>(d_.path.begin(), d_.path.end() - 1)));
             }
-            Rect row = top ? Rect(40 + 70.0 * d_.path[0], 0, 70, mac_.menuBarThickness())
-                           : Rect(40 + 70.0 * d_.path[0], 24 + 22.0 * d_.path.back(), 240, 22);
+            Rect row =
+                top ? menuBarTitleFrame(mac_, d_.path[0]) : menuBarRowFrame(mac_, d_.path[0], d_.path.back());
             return readEntry(name, *e, row);
         }
 
@@ -548,6 +600,7 @@ class Resolver {
             if (name == "AXRole") return ax::Value("AXMenu");
             if (name == "AXChildren") {
                 std::vector<ax::Value> children;
+                if (!filled(entryAt(mainMenu(), d_.path), 0)) return ax::Value(children);
                 for (std::size_t k = 0; k < entries->size(); ++k) {
                     auto path = d_.path;
                     path.push_back(int(k));
@@ -709,6 +762,17 @@ Message begin(const ax::Element& element) {
     ++stats.total;
     ++stats.byProcess[p->pid];
     ++stats.byElement[h];
+    if (const MenuKnobs* knobs = mac.existingService<MenuKnobs>();
+        knobs && knobs->isBusy(p->pid, mac.uptime())) {
+        // A busy application answers once it is done, or the caller gives up at its time-out.
+        const rt::Duration left = knobs->busyUntil.at(p->pid) - mac.uptime();
+        const rt::Duration timeout = rt::seconds(mac.messagingTimeout(h, p->pid));
+        rt::blockingWait(std::min(left, timeout));
+        if (left > timeout) {
+            ++stats.timeouts;
+            return {ax::Error::cannotComplete};
+        }
+    }
     if (!p->answersAccessibility) {
         ++stats.timeouts;
         double timeout = mac.messagingTimeout(h, p->pid);

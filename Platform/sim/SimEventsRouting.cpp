@@ -1,4 +1,5 @@
 #include "Platform/sim/HotKeyRegistry.hpp"
+#include "Platform/sim/MenuKnobs.hpp"
 #include "Platform/sim/SimEventsState.hpp"
 
 #include <algorithm>
@@ -295,6 +296,10 @@ void EventState::handleMouse(EventLogEntry& out, const cg::Event& event, EventRo
                 mac.react(target.item, Mac::Trigger::mouseDown);
                 out.effect =
                     itemShowsSomething(target.item) ? EventEffect::menuOpened : EventEffect::itemPressed;
+            } else if (const auto title = item ? std::nullopt : menuBarTitleAt(mac, event.location())) {
+                // A title of the frontmost application's menu bar opens its menu.
+                openMenuBarMenu(mac, mac.activePid(), *title);
+                out.effect = EventEffect::menuOpened;
             } else if (closed) {
                 out.effect = EventEffect::menuClosed;
             }
@@ -419,7 +424,8 @@ void EventState::handleKey(EventLogEntry& out, const cg::Event& event, EventRout
             return;
         }
         // The application's open menu takes the key first.
-        if (down && escape && closeMenusOf(pid)) out.effect = EventEffect::menuClosed;
+        if (down && escape && (closeMenusOf(pid) | closeMenuBarMenu(mac, pid)))
+            out.effect = EventEffect::menuClosed;
         deliver(event, EventTarget{pid, 0, 0, false}, false);
         return;
     }
@@ -431,7 +437,7 @@ void EventState::handleKey(EventLogEntry& out, const cg::Event& event, EventRout
             return;
         }
         // An open menu tracks the keyboard: Escape closes it.
-        if (escape && closeMenusExcept(0, 0)) {
+        if (escape && (closeMenusExcept(0, 0) | closeMenuBarMenu(mac, mac.activePid()))) {
             out.effect = EventEffect::menuClosed;
             return;
         }

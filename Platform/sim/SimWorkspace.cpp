@@ -6,6 +6,7 @@
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Logger.hpp"
 #include "Platform/sim/Mac.hpp"
+#include "Platform/sim/MenuKnobs.hpp"
 #include "Platform/sim/OpenedURLs.hpp"
 
 #include <algorithm>
@@ -65,7 +66,17 @@ bool forceTerminateApplication(std::int32_t processIdentifier) {
 
 bool activateApplication(std::int32_t processIdentifier) {
     sim::Mac* m = mac();
-    return m && m->activate(processIdentifier);
+    if (!m) return false;
+    const auto* knobs = m->existingService<sim::MenuKnobs>();
+    if (!knobs || knobs->activationDelay <= rt::Duration::zero()) return m->activate(processIdentifier);
+    // A slow application comes forward a little later.
+    const sim::Process* process = m->process(processIdentifier);
+    if (!process || !process->running) return false;
+    std::weak_ptr<bool> alive = m->aliveToken();
+    m->loop().postAfter(knobs->activationDelay, [m, alive, processIdentifier] {
+        if (!alive.expired()) m->activate(processIdentifier);
+    });
+    return true;
 }
 
 Observation addDidLaunchApplicationObserver(std::function<void(const RunningApplication&)> observer) {

@@ -25,6 +25,13 @@ MenuItemPtr MenuItem::separator() {
     return item;
 }
 
+MenuItemPtr MenuItem::sectionHeader(std::string title) {
+    auto item = make(std::move(title));
+    item->sectionHeader_ = true;
+    item->enabled_ = false;
+    return item;
+}
+
 void MenuItem::setSubmenu(MenuPtr submenu) {
     if (submenu_) submenu_->supermenu_ = nullptr;
     submenu_ = std::move(submenu);

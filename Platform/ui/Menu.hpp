@@ -27,6 +27,12 @@ class MenuItem : public std::enable_shared_from_this<MenuItem> {
 
     static MenuItemPtr make(std::string title = "", Action action = {}, std::string keyEquivalent = "");
     static MenuItemPtr separator();
+    // A section's title (macOS 14 and later): shown as a header, never chosen.
+    static MenuItemPtr sectionHeader(std::string title);
+    bool isSectionHeader() const { return sectionHeader_; }
+    // How the menu shows the item's image (macOS 27 and later; the platform's raw value, 0 when unset).
+    int preferredImageVisibility() const { return imageVisibility_; }
+    void setPreferredImageVisibility(int raw) { imageVisibility_ = raw; }
 
     const std::string& title() const { return title_; }
     void setTitle(std::string t) { title_ = std::move(t); }
@@ -73,6 +79,8 @@ class MenuItem : public std::enable_shared_from_this<MenuItem> {
     bool enabled_ = true;
     bool hidden_ = false;
     bool separator_ = false;
+    bool sectionHeader_ = false;
+    int imageVisibility_ = 0;
     MenuPtr submenu_;
     std::any represented_;
     ImagePtr image_;

@@ -1,14 +1,66 @@
 #include "Sources/pins/PinnedActionsController.hpp"
 
 #include "Platform/api/Preferences.hpp"
+#include "Platform/api/Workspace.hpp"
+#include "Platform/runtime/Sleep.hpp"
+#include "Platform/ui/Application.hpp"
+#include "Platform/ui/view/HostingView.hpp"
 
-std::optional<std::string> PinnedHotKeyController::pinName(const HotKeyShortcut&) const {
-    return std::nullopt;
+PinnedActionsController::PinnedActionsController(
+    std::unique_ptr<PinnedActionStore> given, AccessibilityPermission* permission,
+    std::function<std::unique_ptr<HotKeyRegistering>()> makeHotKeyRegistrar,
+    std::function<std::vector<HotKeyShortcut>()> systemShortcuts)
+    : store(given ? std::move(given) : std::make_unique<PinnedActionStore>(ns::standardUserDefaults())),
+      accessibilityPermission(permission ? *permission : AccessibilityPermission::shared()),
+      hotKeys(*store,
+              makeHotKeyRegistrar ? std::move(makeHotKeyRegistrar)
+                                  : [] { return std::unique_ptr<HotKeyRegistering>(new CarbonHotKeyRegistrar()); },
+              systemShortcuts ? std::move(systemShortcuts) : [] {
+                  auto all = SystemShortcuts::enabledSymbolicHotKeys();
+                  const auto& standard = SystemShortcuts::standardAppShortcuts();
+                  all.insert(all.end(), standard.begin(), standard.end());
+                  return all;
+              }) {
+    // A pin's hot key runs it at once.
+    std::weak_ptr<bool> alive = alive_;
+    hotKeys.onPress = [this, alive](const rt::Uuid& id) {
+        if (!alive.expired()) run(id);
+    };
+    // Granting Accessibility clears the marks its absence left on pins, at once when it already is.
+    const std::string denied = PinnedRunFailure{PinnedRunFailure::AccessibilityDenied{}}.message();
+    auto last = std::make_shared<std::optional<bool>>();
+    accessibilityObservation_ =
+        accessibilityPermission.isTrusted.subscribe([this, denied, last](const bool& trusted) {
+            if (*last == trusted) return;
+            *last = trusted;
+            if (trusted) store->clearFailures(denied);
+        });
 }
 
-PinnedActionsController::PinnedActionsController()
-    : store(std::make_unique<PinnedActionStore>(ns::standardUserDefaults())) {}
+PinnedActionsController::~PinnedActionsController() {
+    if (confirmation_) confirmation_->respond(1);
+}
 
-void PinnedActionsController::showManager(bool) {
+void PinnedActionsController::showManager(bool startPicking) {
     if (willShowManager) willShowManager();
+    if (!window_) {
+        // The pins pane comes with pin recording; until then the window hosts an empty one.
+        auto pane = ui::view::HostingView::make([] { return ui::view::VStack({}); });
+        window_ = ui::Window::make(Rect(0, 0, 640, 520), ui::WindowStyle::titled | ui::WindowStyle::closable |
+                                                             ui::WindowStyle::miniaturizable |
+                                                             ui::WindowStyle::resizable);
+        window_->setTitle("Pinned");
+        window_->setContentView(pane);
+        window_->setContentSize({640, 520});
+        window_->setReleasedWhenClosed(false);
+        window_->center();
+    }
+    if (startPicking) pickRequests = pickRequests.get() + 1;
+    if (auto* application = ui::Application::current()) application->activateIgnoringOtherApps(true);
+    window_->makeKeyAndOrderFront();
+}
+
+void PinnedActionsController::closeManager() {
+    if (window_) window_->close();
+    notice_.dismiss();
 }

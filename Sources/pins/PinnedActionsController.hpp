@@ -1,9 +1,19 @@
 #pragma once
 
 #include "Platform/api/Geometry.hpp"
+#include "Platform/runtime/ObservableObject.hpp"
+#include "Platform/runtime/Published.hpp"
+#include "Platform/runtime/SerialQueue.hpp"
+#include "Platform/runtime/Subscription.hpp"
 #include "Platform/runtime/TaskScope.hpp"
+#include "Platform/ui/Alert.hpp"
+#include "Platform/ui/Menu.hpp"
+#include "Sources/app/AccessibilityPermission.hpp"
 #include "Sources/app/HotKeyShortcut.hpp"
 #include "Sources/pins/PinnedActionStore.hpp"
+#include "Sources/pins/PinnedHotKeys.hpp"
+#include "Sources/pins/PinnedNotice.hpp"
+#include "Sources/pins/PinnedRunFailure.hpp"
 #include "Sources/recording/PinRecordingHUD.hpp"
 
 #include <functional>
@@ -11,18 +21,25 @@
 #include <optional>
 #include <string>
 
-// The per-pin hot keys. The manager asks which pin holds a shortcut, and lends the engine the
-// toggle shortcut so that a pin cannot take it.
-class PinnedHotKeyController {
+// The pins engine's single entry object, as the manager sees it. Main actor only; the blocking
+// Accessibility work of runs goes to `queue`, one piece at a time.
+class PinnedActionsController : public rt::ObservableObject {
   public:
-    std::optional<std::string> pinName(const HotKeyShortcut& shortcut) const;
-    std::function<std::optional<HotKeyShortcut>()> toggleShortcut;
-};
+    static constexpr const char* queueLabel = "com.brimloft.corvane.pinned-actions";
+    static constexpr double repeatWindow = 0.5, waitingDelay = 1.8, menuRunDelay = 0.12;
+    static constexpr double menuOpenTimeout = 1.2, closeWait = 0.4;
+    static constexpr const char* hidingSuffix =
+        " Corvane is hiding items right now; show them and try again.";
 
-// The pins engine's single entry object, as the manager sees it.
-class PinnedActionsController {
-  public:
-    PinnedActionsController();
+    // Without a store, one over the standard user defaults, loaded at once; without a permission,
+    // the shared one; without a registrar factory, a new system registrar per pin; without a
+    // source of system shortcuts, the enabled symbolic hot keys and the standard ones.
+    explicit PinnedActionsController(
+        std::unique_ptr<PinnedActionStore> store = nullptr,
+        AccessibilityPermission* accessibilityPermission = nullptr,
+        std::function<std::unique_ptr<HotKeyRegistering>()> makeHotKeyRegistrar = nullptr,
+        std::function<std::vector<HotKeyShortcut>()> systemShortcuts = nullptr);
+    ~PinnedActionsController() override;
 
     std::function<std::optional<Rect>()> noticeAnchor;
     std::function<bool()> isHidingItems;
@@ -32,21 +49,69 @@ class PinnedActionsController {
 
     // Made first, so that the pins are loaded when Corvane starts.
     std::unique_ptr<PinnedActionStore> store;
+    AccessibilityPermission& accessibilityPermission;
     PinnedHotKeyController hotKeys;
     PinRecordingHUD recordingHUD;
+    // The pin whose run is under way (from the moment it is asked about until its result).
+    rt::Published<std::optional<rt::Uuid>> runningPinID{this};
+    rt::SerialQueue queue{queueLabel};
 
+    // Runs the pin: the repeat filter, one run at a time, the first-run question, the work on the
+    // queue, the waiting notice after 1.8 s, and the result recorded on the pin.
+    void run(const rt::Uuid& id);
+    // A pin chosen in the menu runs 0.12 s later, once the menu has gone.
+    void runFromMenu(const rt::Uuid& id);
+    // Shows the pins window (made once, hosting the pins pane); with `startPicking` the pane opens
+    // its item picker.
     void showManager(bool startPicking);
-    // Appends the pins section to the control item's right-click menu (none yet: no pins).
-    template <class Menu> void appendMenuSection(Menu&) {}
-};
+    // Hides the pins window (it stays made) and the notice.
+    void closeManager();
+    const std::shared_ptr<ui::Window>& window() const { return window_; }
+    // Grows by one at each request to open the item picker; the pins pane watches it.
+    rt::Published<std::int64_t> pickRequests{this, 0};
+    PinnedNoticePresenter& notice() { return notice_; }
+    // The alert of the first-run question while it is shown.
+    const std::shared_ptr<ui::Alert>& confirmation() const { return confirmation_; }
 
-// Shows one floating notice at a time; the manager keeps one, empty, for energy notices.
-class PinnedNoticePresenter {
-  public:
-    struct Panel {
-        bool isVisible = false;
-        void orderOut() { isVisible = false; }
+    // The Accessibility work of one run: finds the pin's menu, presses its path and closes what it
+    // opened. Blocks its thread; touches no controller state (runs on the pins' serial queue).
+    static PinnedPressResult perform(const PinnedAction& pin);
+    // The first-run question's texts.
+    static std::string confirmationMessage(const PinnedAction& pin);
+    static std::string confirmationDetail(const PinnedAction& pin);
+
+    // Appends the pins section to the control item's right-click menu: the "Pinned" header, one
+    // entry per pin (all disabled while one runs), then "Pin a Menu Item…", "Record a Pin…" and,
+    // with pins, "Edit Pins…".
+    void appendMenuSection(ui::Menu& menu);
+    void pinFromMenu() { showManager(true); }
+    void recordFromMenu();
+    void editFromMenu() { showManager(false); }
+    // The pin entry's image: the application's icon or a placeholder, 16 pt; after a failure, a
+    // drawing described "Didn't run last time".
+    static ui::ImagePtr menuImage(const PinnedAction& pin);
+    // The pin entry's tooltip: the stored failure, else "App > Path".
+    static std::string menuToolTip(const PinnedAction& pin);
+
+  private:
+    rt::Task<void> runPin(PinnedAction pin);
+    rt::Task<void> showWaiting(PinnedAction pin);
+    rt::Task<void> runLater(rt::Uuid id);
+    rt::Task<void> recordLater();
+    rt::Task<bool> confirmFirstRun(PinnedAction pin);
+    void report(const PinnedAction& pin, const PinnedRunFailure& failure);
+    std::optional<Rect> anchor() const { return noticeAnchor ? noticeAnchor() : std::nullopt; }
+
+    struct RunRequest {
+        rt::Uuid id;
+        double uptime = 0;
     };
-    std::optional<Panel> panel;
-    rt::ReplaceableTask<> dismissTask;
+    std::optional<RunRequest> lastRunRequest_;
+    PinnedNoticePresenter notice_;
+    std::shared_ptr<ui::Alert> confirmation_;
+    std::shared_ptr<ui::Window> window_;
+    rt::Subscription accessibilityObservation_;
+    rt::ReplaceableTask<> waiting_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    rt::TaskScope tasks_; // last
 };

@@ -64,8 +64,12 @@ TEST(ControlMenu, RightClickOpensTheMenuInPlanOrder) {
     desk.clickControl(ui::MouseButton::right);
     auto* menu = desk.driver.openMenu();
     ASSERT_NE(menu, nullptr);
-    // No pins yet: the pins section adds nothing, and no separator is left at the top.
+    // No pins yet: the pins section holds its header and the two ways to make one.
     EXPECT_EQ(menuLines(*menu), (std::vector<std::string>{
+                                    "Pinned",
+                                    "Pin a Menu Item\u2026",
+                                    "Record a Pin\u2026",
+                                    "-",
                                     "Configure Items\u2026",
                                     "Hide Configured Items",
                                     "-",
@@ -107,16 +111,18 @@ TEST(ControlMenu, TitlesAndStatesAreReadWhenTheMenuOpens) {
     auto* menu = desk.driver.openMenu();
     ASSERT_NE(menu, nullptr);
     const auto lines = menuLines(*menu);
-    ASSERT_GE(lines.size(), 4u);
+    ASSERT_GE(lines.size(), 8u);
     EXPECT_EQ(lines[0], "Review 2 New Arrivals\u2026");
     EXPECT_EQ(lines[1], "-");
-    EXPECT_EQ(lines[2], "Configure Items\u2026");
-    EXPECT_EQ(lines[3], "Show All Items");
+    EXPECT_EQ(lines[2], "Pinned");
+    EXPECT_EQ(lines[5], "-");
+    EXPECT_EQ(lines[6], "Configure Items\u2026");
+    EXPECT_EQ(lines[7], "Show All Items");
     EXPECT_EQ(menu->itemWithTitle("Automatically Update Corvane")->state(), ui::ControlState::on);
 
     // A change while the menu is open does not retitle it.
     desk.manager->expand(false);
-    EXPECT_EQ(menu->item(3)->title(), "Show All Items");
+    EXPECT_EQ(menu->item(7)->title(), "Show All Items");
 }
 
 TEST(ControlMenu, ActionsReachTheirTargets) {

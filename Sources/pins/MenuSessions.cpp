@@ -1,0 +1,203 @@
+#include "Sources/pins/MenuSessions.hpp"
+
+#include "Platform/api/Events.hpp"
+#include "Platform/api/Screens.hpp"
+#include "Platform/api/WindowList.hpp"
+#include "Platform/runtime/Cancellation.hpp"
+
+#include <algorithm>
+
+namespace {
+
+constexpr float openingTimeout = 0.25f, messagingTimeout = 1.0f;
+constexpr double pollInterval = 0.04, closingWait = 0.4;
+constexpr double activationPoll = 0.03, activationWait = 0.5;
+
+void sleepFor(double seconds) {
+    rt::blockingWait(rt::seconds(seconds));
+}
+
+double uptime() {
+    return ns::systemUptime();
+}
+
+void postEscape(std::int32_t processIdentifier) {
+    auto source = cg::createEventSource(cg::EventSourceStateID::combinedSessionState);
+    for (bool down : {true, false})
+        if (auto key = cg::createKeyboardEvent(source.get(), cg::Key::escape, down))
+            cg::postEventToPid(processIdentifier, *key);
+}
+
+// Whether the rectangle's centre lies on a screen; screens are turned into top-left coordinates
+// against the first screen's top edge.
+bool isOnScreen(const Rect& frame) {
+    if (frame.width() <= 0 || frame.height() <= 0) return false;
+    const auto screens = ns::screens();
+    if (screens.empty()) return false;
+    const double top = screens.front().frame.maxY();
+    const Point centre{frame.midX(), frame.midY()};
+    return std::any_of(screens.begin(), screens.end(), [&](const ns::Screen& screen) {
+        const Rect flipped(screen.frame.minX(), top - screen.frame.maxY(), screen.frame.width(),
+                           screen.frame.height());
+        return flipped.contains(centre);
+    });
+}
+
+std::string nameOf(const ns::RunningApplication& application) {
+    if (application.localizedName) return *application.localizedName;
+    if (application.bundleIdentifier) return *application.bundleIdentifier;
+    return "The app";
+}
+
+} // namespace
+
+namespace PinnedEvents {
+
+void click(Point atAccessibilityPoint) {
+    auto source = cg::createEventSource(cg::EventSourceStateID::combinedSessionState);
+    const Point back = cg::cursorLocation();
+    if (auto down = cg::createMouseEvent(source.get(), cg::EventType::leftMouseDown, atAccessibilityPoint,
+                                         cg::MouseButton::left))
+        cg::postEvent(cg::EventTapLocation::session, *down);
+    sleepFor(0.04);
+    if (auto up = cg::createMouseEvent(source.get(), cg::EventType::leftMouseUp, atAccessibilityPoint,
+                                       cg::MouseButton::left))
+        cg::postEvent(cg::EventTapLocation::session, *up);
+    if (auto moved =
+            cg::createMouseEvent(source.get(), cg::EventType::mouseMoved, back, cg::MouseButton::left))
+        cg::postEvent(cg::EventTapLocation::session, *moved);
+}
+
+} // namespace PinnedEvents
+
+StatusMenuSession::StatusMenuSession(LiveStatusItem item) : item(std::move(item)) {}
+
+bool StatusMenuSession::open(double timeout) {
+    ax::setMessagingTimeout(item.element, openingTimeout);
+    const bool opened = openMenu(timeout);
+    ax::setMessagingTimeout(item.element, messagingTimeout);
+    return opened;
+}
+
+bool StatusMenuSession::openMenu(double timeout) {
+    const auto actions = MenuAX::actions(item.element);
+    const auto has = [&](const char* name) {
+        return std::find(actions.begin(), actions.end(), name) != actions.end();
+    };
+    if (has("AXPress"))
+        ax::performAction(item.element, "AXPress");
+    else if (has("AXShowMenu"))
+        ax::performAction(item.element, "AXShowMenu");
+    if (waitForMenu(timeout)) return true;
+    // One more look before clicking: a menu that showed just after the wait would be clicked shut
+    // and reported as not opened.
+    menu = shownMenu(item.element, item.processIdentifier);
+    if (menu) return true;
+    // A press that showed something other than a menu (a panel) has done its work; a click would
+    // act on the item a second time.
+    if (MenuAX::boolean("AXExpanded", item.element).value_or(false)) return false;
+    const auto frame = MenuAX::frame(item.element);
+    if (!frame || !isOnScreen(*frame)) return false;
+    PinnedEvents::click({frame->midX(), frame->midY()});
+    return waitForMenu(timeout);
+}
+
+bool StatusMenuSession::waitForMenu(double timeout) {
+    const double deadline = uptime() + timeout;
+    do {
+        menu = shownMenu(item.element, item.processIdentifier);
+        if (menu) return true;
+        sleepFor(pollInterval);
+    } while (uptime() <= deadline);
+    return false;
+}
+
+std::optional<PinnedMenuNode> StatusMenuSession::snapshot() {
+    if (!menu) return std::nullopt;
+    return reader.read(*menu);
+}
+
+PinnedPressResult StatusMenuSession::press(const std::vector<PinnedMenuStep>& path) {
+    return reader.press(
+        path, item.applicationName, [this] { return snapshot(); }, sleepFor);
+}
+
+bool StatusMenuSession::waitUntilMenuCloses(double timeout) {
+    if (!shownMenu(item.element, item.processIdentifier)) return true;
+    const double deadline = uptime() + timeout;
+    while (uptime() < deadline) {
+        sleepFor(pollInterval);
+        if (!shownMenu(item.element, item.processIdentifier)) return true;
+    }
+    return false;
+}
+
+void StatusMenuSession::close() {
+    if (menu) {
+        if (!shownMenu(item.element, item.processIdentifier)) return;
+        ax::performAction(*menu, "AXCancel");
+        if (waitUntilMenuCloses(closingWait)) return;
+        postEscape();
+        waitUntilMenuCloses(closingWait);
+        return;
+    }
+    const auto actions = MenuAX::actions(item.element);
+    if (std::find(actions.begin(), actions.end(), "AXCancel") != actions.end())
+        ax::performAction(item.element, "AXCancel");
+    if (MenuAX::boolean("AXExpanded", item.element).value_or(false)) postEscape();
+}
+
+void StatusMenuSession::postEscape() const {
+    ::postEscape(item.processIdentifier);
+}
+
+std::optional<ax::Element> StatusMenuSession::shownMenu(const ax::Element& element,
+                                                        std::int32_t processIdentifier) {
+    if (auto shown = MenuAX::element("AXShownMenuUIElement", element);
+        shown && !MenuAX::children(*shown).empty())
+        return shown;
+    if (!showsMenuWindow(processIdentifier)) return std::nullopt;
+    for (const auto& child : MenuAX::children(element)) {
+        if (MenuAX::string("AXRole", child) != "AXMenu") continue;
+        if (MenuAX::children(child).empty()) return std::nullopt;
+        return child;
+    }
+    return std::nullopt;
+}
+
+bool StatusMenuSession::showsMenuWindow(std::int32_t processIdentifier) {
+    const auto windows = cg::copyWindowInfo(cg::WindowListOptions::onScreenOnly |
+                                                cg::WindowListOptions::excludeDesktopElements,
+                                            cg::nullWindowID);
+    return std::any_of(windows.begin(), windows.end(), [&](const cg::WindowInfo& window) {
+        return window.ownerPID == processIdentifier && window.layer == cg::WindowLevel::popUpMenu;
+    });
+}
+
+AppMenuBarSession::AppMenuBarSession(ns::RunningApplication application)
+    : application(std::move(application)) {}
+
+PinnedPressResult AppMenuBarSession::press(const std::vector<PinnedMenuStep>& path) {
+    const std::int32_t pid = application.processIdentifier;
+    const ax::Element element = ax::createApplication(pid);
+    ax::setMessagingTimeout(element, messagingTimeout);
+    const auto menuBar = MenuAX::element("AXMenuBar", element);
+    const std::string name = nameOf(application);
+    if (!menuBar) return PinnedRunFailure{PinnedRunFailure::MenuDidNotOpen{name}};
+    const auto isActive = [pid] {
+        const auto running = ns::runningApplication(pid);
+        return running && running->isActive;
+    };
+    if (!isActive()) {
+        ns::activateApplication(pid);
+        const double deadline = uptime() + activationWait;
+        while (!isActive() && uptime() < deadline)
+            sleepFor(activationPoll);
+    }
+    const std::optional<PinnedMenuStep> toward = path.empty() ? std::nullopt : std::optional(path.front());
+    auto result = reader.press(
+        path, name, [&] { return std::optional(reader.snapshotMenuBar(*menuBar, toward)); }, sleepFor);
+    if (std::holds_alternative<PinnedRunFailure>(result) && StatusMenuSession::showsMenuWindow(pid))
+        postEscape(pid);
+    return result;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Platform/runtime/ObservableObject.hpp"
+#include "Platform/runtime/Published.hpp"
+#include "Platform/runtime/Subscription.hpp"
+#include "Platform/runtime/Uuid.hpp"
+#include "Sources/app/HotKeyShortcut.hpp"
+#include "Sources/pins/PinnedActionStore.hpp"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Why a shortcut cannot become a pin's.
+struct PinnedHotKeyConflict {
+    enum class Kind { anotherPin, toggleShortcut, systemShortcut, otherApp };
+    Kind kind = Kind::otherApp;
+    std::string pinName; // for anotherPin
+    friend bool operator==(const PinnedHotKeyConflict&, const PinnedHotKeyConflict&) = default;
+    std::string message() const;
+};
+
+// The shortcuts the system and most applications already use.
+namespace SystemShortcuts {
+// Command with Q W C V X Z A S N O P T F H M , Tab Space, then Shift-Command-Z.
+const std::vector<HotKeyShortcut>& standardAppShortcuts();
+// The system's symbolic hot keys that are enabled.
+std::vector<HotKeyShortcut> enabledSymbolicHotKeys();
+} // namespace SystemShortcuts
+
+// One global hot key per pin that has a shortcut, kept in step with the store. Main actor only.
+class PinnedHotKeyController : public rt::ObservableObject {
+  public:
+    static constexpr const char* inUseByAnotherApp = "That shortcut is in use by another app.";
+
+    PinnedHotKeyController(PinnedActionStore& store,
+                           std::function<std::unique_ptr<HotKeyRegistering>()> makeRegistrar,
+                           std::function<std::vector<HotKeyShortcut>()> systemShortcuts);
+    ~PinnedHotKeyController() override;
+
+    rt::Published<std::map<rt::Uuid, std::string>> errors{this};
+    std::function<void(const rt::Uuid&)> onPress;
+    std::function<std::optional<HotKeyShortcut>()> toggleShortcut;
+
+    std::optional<PinnedHotKeyConflict> assign(const HotKeyShortcut& shortcut, const rt::Uuid& pinID);
+    std::optional<PinnedHotKeyConflict> conflict(const HotKeyShortcut& shortcut, const rt::Uuid& pinID) const;
+    void suspend(const rt::Uuid& pinID);
+    void resume(const rt::Uuid& pinID);
+    void clear(const rt::Uuid& pinID);
+    // The first pin, in store order, whose shortcut this is.
+    std::optional<std::string> pinName(const HotKeyShortcut& shortcut) const;
+    // The shortcut each pin's hot key holds now.
+    const std::map<rt::Uuid, HotKeyShortcut>& registered() const { return registered_; }
+
+  private:
+    void sync(const std::vector<PinnedAction>& pins);
+    HotKeyRegistering& registrar(const rt::Uuid& pinID);
+    void setError(const rt::Uuid& pinID, std::optional<std::string> text);
+
+    PinnedActionStore& store_;
+    std::function<std::unique_ptr<HotKeyRegistering>()> makeRegistrar_;
+    std::function<std::vector<HotKeyShortcut>()> systemShortcuts_;
+    std::map<rt::Uuid, std::unique_ptr<HotKeyRegistering>> registrars_;
+    std::map<rt::Uuid, HotKeyShortcut> registered_;
+    std::optional<rt::Uuid> suspendedID_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    rt::Subscription pinsObservation_;
+};

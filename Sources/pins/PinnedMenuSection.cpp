@@ -1,0 +1,90 @@
+// The pins section of the control item's right-click menu.
+
+#include "Platform/api/Workspace.hpp"
+#include "Platform/runtime/Sleep.hpp"
+#include "Sources/pins/PinnedActionsController.hpp"
+
+namespace {
+
+constexpr double iconSize = 16, recordDelay = 0.15;
+
+// The application's icon, when the application can be found.
+ui::ImagePtr installedIcon(const std::string& bundleIdentifier) {
+    if (ns::runningApplications(bundleIdentifier).empty()) return nullptr;
+    return ui::Image::applicationIcon(bundleIdentifier);
+}
+
+} // namespace
+
+std::string PinnedActionsController::menuToolTip(const PinnedAction& pin) {
+    if (pin.lastFailure) return *pin.lastFailure;
+    return pin.applicationName + " > " + pin.pathDescription();
+}
+
+ui::ImagePtr PinnedActionsController::menuImage(const PinnedAction& pin) {
+    // Stored icon bytes are not drawn yet: the installed icon stands in for them.
+    ui::ImagePtr icon = installedIcon(pin.bundleIdentifier);
+    if (!icon) icon = ui::Image::systemSymbol("app.dashed");
+    if (icon) {
+        icon = icon->copy();
+        icon->setSize({iconSize, iconSize});
+    }
+    if (!pin.lastFailure) return icon;
+    std::vector<ui::Image::Layer> layers;
+    if (icon) layers.push_back({icon, Rect(0, 0, iconSize, iconSize), std::nullopt});
+    if (auto mark = ui::Image::systemSymbol("exclamationmark.triangle.fill"))
+        layers.push_back({mark, Rect(iconSize / 2, 0, iconSize / 2, iconSize / 2), ui::Color::orange()});
+    auto drawn = ui::Image::drawn({iconSize, iconSize}, std::move(layers));
+    drawn->setAccessibilityDescription("Didn't run last time");
+    return drawn;
+}
+
+void PinnedActionsController::appendMenuSection(ui::Menu& menu) {
+    const auto os = ns::operatingSystemVersion().majorVersion;
+    if (os >= 14) {
+        menu.addItem(ui::MenuItem::sectionHeader("Pinned"));
+    } else {
+        ui::MenuItem* header = menu.addItem("Pinned");
+        header->setEnabled(false);
+    }
+    std::weak_ptr<bool> alive = alive_;
+    const auto& pins = store->pins.get();
+    const bool running = runningPinID.get().has_value();
+    for (const auto& pin : pins) {
+        const rt::Uuid id = pin.id;
+        ui::MenuItem* entry = menu.addItem(pin.name, [this, alive, id](ui::MenuItem&) {
+            if (!alive.expired()) runFromMenu(id);
+        });
+        entry->setIndentationLevel(1);
+        entry->setRepresentedObject(id);
+        entry->setToolTip(menuToolTip(pin));
+        entry->setImage(menuImage(pin));
+        if (os >= 27) entry->setPreferredImageVisibility(1);
+        if (pin.hotKey) {
+            entry->setKeyEquivalent(pin.hotKey->menuKeyEquivalent());
+            entry->setKeyEquivalentModifierMask(pin.hotKey->modifierFlags.rawValue);
+        }
+        entry->setEnabled(!running);
+    }
+    if (!pins.empty()) menu.addSeparator();
+    auto act = [this, alive](void (PinnedActionsController::*member)()) {
+        return [this, alive, member](ui::MenuItem&) {
+            if (!alive.expired()) (this->*member)();
+        };
+    };
+    menu.addItem("Pin a Menu Item\u2026", act(&PinnedActionsController::pinFromMenu))->setIndentationLevel(1);
+    // The recorder stays idle until recording exists, so the entry is always offered.
+    menu.addItem("Record a Pin\u2026", act(&PinnedActionsController::recordFromMenu))->setIndentationLevel(1);
+    if (!pins.empty())
+        menu.addItem("Edit Pins\u2026", act(&PinnedActionsController::editFromMenu))->setIndentationLevel(1);
+}
+
+void PinnedActionsController::recordFromMenu() {
+    tasks_.spawn(recordLater());
+}
+
+rt::Task<void> PinnedActionsController::recordLater() {
+    const bool slept = co_await rt::sleepFor(rt::seconds(recordDelay));
+    (void)slept;
+    // Recording a pin comes with the recorder; until then the request ends here.
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Platform/api/Geometry.hpp"
+#include "Platform/api/Screens.hpp"
+#include "Platform/runtime/TaskScope.hpp"
+#include "Platform/ui/Window.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A small floating card: a title, a sentence, at most one action besides "Dismiss".
+struct PinnedNotice {
+    enum class Style { failure, waiting, energy };
+    Style style = Style::failure;
+    std::string title;
+    std::string message;
+    std::optional<std::string> actionTitle;
+    std::function<void()> action;
+};
+
+// Shows one notice at a time in a panel under the control item, without taking focus; a failure
+// or energy notice closes itself after 9 s, a waiting one stays until replaced or dismissed.
+class PinnedNoticePresenter {
+  public:
+    static constexpr double width = 340, closeAfter = 9;
+
+    PinnedNoticePresenter();
+    ~PinnedNoticePresenter();
+    PinnedNoticePresenter(const PinnedNoticePresenter&) = delete;
+    PinnedNoticePresenter& operator=(const PinnedNoticePresenter&) = delete;
+
+    void show(PinnedNotice notice, std::optional<Rect> anchor);
+    void dismiss();
+
+    // Made on the first show and reused.
+    const std::shared_ptr<ui::Panel>& panel() const { return panel_; }
+    bool isShowing() const { return panel_ && panel_->isVisible(); }
+
+    // Where a card of that size goes: centred under the anchor (or 12 pt in from the right without
+    // one), kept 8 pt inside the visible frame, its top 8 pt under the visible frame's top.
+    static Point origin(Size size, std::optional<Rect> anchor, const std::vector<ns::Screen>& screens,
+                        const std::optional<ns::Screen>& mainScreen);
+
+  private:
+    std::shared_ptr<ui::Panel> panel_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    rt::ReplaceableTask<> dismissTask_;
+    rt::TaskScope tasks_;
+};

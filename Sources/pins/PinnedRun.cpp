@@ -1,0 +1,177 @@
+// Running a pin: the blocking work done off the main actor.
+
+#include "Platform/api/Workspace.hpp"
+#include "Platform/runtime/Completion.hpp"
+#include "Platform/runtime/Sleep.hpp"
+#include "Platform/ui/Application.hpp"
+#include "Sources/pins/MenuSessions.hpp"
+#include "Sources/pins/PinnedActionsController.hpp"
+
+PinnedPressResult PinnedActionsController::perform(const PinnedAction& pin) {
+    using F = PinnedRunFailure;
+    const auto running = ns::runningApplications(pin.bundleIdentifier);
+    if (pin.origin() == PinnedMenuOrigin::appMenuBar) {
+        if (running.empty()) return F{F::AppNotRunning{pin.applicationName}};
+        return AppMenuBarSession(running.front()).press(pin.path);
+    }
+    const auto items = LiveStatusItems::items(pin.bundleIdentifier);
+    if (items.empty()) {
+        if (!running.empty()) return F{F::StatusItemMissing{pin.applicationName}};
+        return F{F::AppNotRunning{pin.applicationName}};
+    }
+    std::vector<PinnedStatusItemReference::Candidate> candidates;
+    for (const auto& item : items)
+        candidates.push_back({item.identifier, item.label});
+    const auto position = pin.statusItem.select(candidates);
+    if (!position) return F{F::StatusItemMissing{pin.applicationName}};
+    StatusMenuSession session(items[*position]);
+    if (!session.open(menuOpenTimeout)) {
+        session.close();
+        return F{F::MenuDidNotOpen{pin.applicationName}};
+    }
+    auto result = session.press(pin.path);
+    if (std::holds_alternative<F>(result))
+        session.close();
+    else if (!session.waitUntilMenuCloses(closeWait))
+        session.close();
+    return result;
+}
+
+// ---- The run road, on the main actor ------------------------------------------------------------
+
+namespace {
+
+std::string quotedName(const std::string& name) {
+    return "\"" + name + "\"";
+}
+
+std::vector<std::string> titlesOf(const PinnedAction& pin) {
+    std::vector<std::string> titles;
+    for (const auto& step : pin.path)
+        titles.push_back(step.title);
+    return titles;
+}
+
+} // namespace
+
+std::string PinnedActionsController::confirmationMessage(const PinnedAction& pin) {
+    return "Run " + quotedName(pin.name) + "?";
+}
+
+std::string PinnedActionsController::confirmationDetail(const PinnedAction& pin) {
+    std::string text = pin.origin() == PinnedMenuOrigin::appMenuBar
+                           ? "Corvane will bring " + pin.applicationName + " forward and choose " +
+                                 pin.pathDescription() + " from its menus."
+                           : "Corvane will open " + pin.applicationName + "'s menu bar menu and choose " +
+                                 pin.pathDescription() + ".";
+    text += " You're only asked the first time.";
+    if (PinnedActionPolicy::looksDisruptive(titlesOf(pin)))
+        text += "\n\nThis item looks like it may quit, sign out, delete or stop something.";
+    return text;
+}
+
+void PinnedActionsController::run(const rt::Uuid& id) {
+    const auto pin = store->pin(id);
+    if (!pin) return;
+    const double now = ns::systemUptime();
+    const bool repeated =
+        lastRunRequest_ && lastRunRequest_->id == id && now - lastRunRequest_->uptime < repeatWindow;
+    if (repeated) return;
+    lastRunRequest_ = RunRequest{id, now};
+    if (const auto& running = runningPinID.get()) {
+        if (*running == id) return;
+        notice_.show({PinnedNotice::Style::failure, quotedName(pin->name) + " didn't run",
+                      "Another pinned action is still running."},
+                     anchor());
+        return;
+    }
+    // Busy from here on, the first-run question included: hot keys still arrive while it shows,
+    // and neither a second question for this pin nor another pin may start meanwhile.
+    runningPinID = id;
+    tasks_.spawn(runPin(*pin));
+}
+
+void PinnedActionsController::runFromMenu(const rt::Uuid& id) {
+    tasks_.spawn(runLater(id));
+}
+
+rt::Task<void> PinnedActionsController::runLater(rt::Uuid id) {
+    const bool slept = co_await rt::sleepFor(rt::seconds(menuRunDelay));
+    (void)slept;
+    run(id);
+}
+
+rt::Task<void> PinnedActionsController::runPin(PinnedAction pin) {
+    if (!accessibilityPermission.refresh()) {
+        runningPinID = std::nullopt;
+        report(pin, PinnedRunFailure{PinnedRunFailure::AccessibilityDenied{}});
+        co_return;
+    }
+    if (!pin.hasConfirmedFirstRun) {
+        const bool confirmed = co_await confirmFirstRun(pin);
+        if (!confirmed) {
+            runningPinID = std::nullopt;
+            co_return;
+        }
+        store->markConfirmed(pin.id);
+    }
+    notice_.dismiss();
+    waiting_.start(tasks_, showWaiting(pin));
+    auto done = queue.run([pin] { return perform(pin); });
+    PinnedPressResult result = co_await done;
+    waiting_.cancel();
+    runningPinID = std::nullopt;
+    if (const auto* failure = std::get_if<PinnedRunFailure>(&result)) {
+        report(pin, *failure);
+    } else {
+        store->recordRun(pin.id, std::nullopt);
+        notice_.dismiss();
+    }
+}
+
+rt::Task<void> PinnedActionsController::showWaiting(PinnedAction pin) {
+    const bool slept = co_await rt::sleepFor(rt::seconds(waitingDelay));
+    if (!slept) co_return;
+    notice_.show({PinnedNotice::Style::waiting, "Running " + quotedName(pin.name),
+                  "Waiting for " + pin.applicationName + " to answer."},
+                 anchor());
+}
+
+rt::Task<bool> PinnedActionsController::confirmFirstRun(PinnedAction pin) {
+    auto alert = ui::Alert::make();
+    alert->setMessageText(confirmationMessage(pin));
+    alert->setInformativeText(confirmationDetail(pin));
+    alert->addButton("Run");
+    alert->addButton("Cancel");
+    if (ui::Application* application = ui::Application::current())
+        application->activateIgnoringOtherApps(true);
+    rt::Completion<bool> answer;
+    const bool shown = alert->beginModal([answer](ui::ModalResponse response) mutable {
+        answer.resolve(response == ui::ModalResponse::alertFirstButtonReturn);
+    });
+    if (!shown) co_return false;
+    confirmation_ = alert;
+    const bool chosen = co_await answer;
+    confirmation_.reset();
+    co_return chosen;
+}
+
+void PinnedActionsController::report(const PinnedAction& pin, const PinnedRunFailure& failure) {
+    std::string message = failure.message();
+    if (std::holds_alternative<PinnedRunFailure::MenuDidNotOpen>(failure.kind) && isHidingItems &&
+        isHidingItems())
+        message += hidingSuffix;
+    store->recordRun(pin.id, message);
+    const bool denied = std::holds_alternative<PinnedRunFailure::AccessibilityDenied>(failure.kind);
+    std::weak_ptr<bool> alive = alive_;
+    PinnedNotice notice{PinnedNotice::Style::failure, quotedName(pin.name) + " didn't run", message};
+    notice.actionTitle = denied ? "Open Settings" : "Edit Pins";
+    notice.action = [this, alive, denied] {
+        if (alive.expired()) return;
+        if (denied)
+            ns::openURL(AccessibilityPermission::settingsURL);
+        else
+            showManager(false);
+    };
+    notice_.show(std::move(notice), anchor());
+}

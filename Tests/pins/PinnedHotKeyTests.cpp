@@ -1,0 +1,183 @@
+#include "Sources/pins/PinnedHotKeys.hpp"
+
+#include "Platform/sim/Mac.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using K = PinnedHotKeyConflict::Kind;
+constexpr std::uint64_t control = 0x40000, option = 0x80000, command = 0x100000;
+
+// Exclusive registrations, as the system's hot-key service keeps them; another application may
+// hold a combination too.
+struct Registry {
+    std::map<std::pair<std::uint32_t, std::uint64_t>, const void*> held;
+};
+
+class FakeRegistrar final : public HotKeyRegistering {
+  public:
+    explicit FakeRegistrar(Registry& registry) : registry_(registry) {}
+    ~FakeRegistrar() override { unregister(); }
+    bool register_(const HotKeyShortcut& shortcut) override {
+        const auto key = std::pair(shortcut.keyCode, shortcut.modifierFlags.rawValue);
+        if (registry_.held.count(key)) return false;
+        registry_.held[key] = this;
+        current_ = key;
+        return true;
+    }
+    void unregister() override {
+        if (current_) registry_.held.erase(*current_);
+        current_.reset();
+    }
+
+  private:
+    Registry& registry_;
+    std::optional<std::pair<std::uint32_t, std::uint64_t>> current_;
+};
+
+class PinnedHotKeyTest : public ::testing::Test {
+  protected:
+    PinnedHotKeyTest()
+        : mac("plain"), store(mac.defaults("com.brimloft.corvane")),
+          hotKeys(
+              store, [this] { return std::make_unique<FakeRegistrar>(registry); },
+              [] { return std::vector<HotKeyShortcut>{HotKeyShortcut(12, command)}; }) {
+        hotKeys.toggleShortcut = [] { return std::optional(HotKeyShortcut(4, control | option)); };
+    }
+
+    PinnedAction add(const std::string& name, std::optional<HotKeyShortcut> shortcut = std::nullopt) {
+        PinnedAction pin;
+        pin.id = rt::Uuid::generate();
+        pin.name = name;
+        pin.bundleIdentifier = "com.example." + name;
+        pin.applicationName = name;
+        pin.path = {{name, std::nullopt}};
+        pin.hotKey = shortcut;
+        return store.add(pin);
+    }
+    std::optional<std::string> error(const PinnedAction& pin) {
+        auto it = hotKeys.errors.get().find(pin.id);
+        return it == hotKeys.errors.get().end() ? std::nullopt : std::optional(it->second);
+    }
+    bool holds(const PinnedAction& pin, const HotKeyShortcut& shortcut) {
+        auto it = hotKeys.registered().find(pin.id);
+        return it != hotKeys.registered().end() && it->second == shortcut;
+    }
+
+    sim::Mac mac;
+    Registry registry;
+    PinnedActionStore store;
+    PinnedHotKeyController hotKeys;
+};
+
+const HotKeyShortcut ctrlOptP(35, control | option), ctrlOptN(45, control | option);
+
+TEST_F(PinnedHotKeyTest, ConflictsInRuleOrder) {
+    const PinnedAction a = add("Alpha", HotKeyShortcut(12, command)); // also a system shortcut
+    const PinnedAction b = add("Beta");
+    struct Case {
+        HotKeyShortcut shortcut;
+        std::optional<PinnedHotKeyConflict> conflict;
+        const char* message;
+    };
+    const Case cases[] = {
+        {HotKeyShortcut(12, command), PinnedHotKeyConflict{K::anotherPin, "Alpha"},
+         "Already used by the pin \"Alpha\"."},
+        {HotKeyShortcut(4, control | option), PinnedHotKeyConflict{K::toggleShortcut, ""},
+         "Already used by Corvane's toggle shortcut."},
+        {ctrlOptP, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hotKeys.conflict(c.shortcut, b.id), c.conflict);
+        if (c.conflict) {
+            EXPECT_EQ(c.conflict->message(), c.message);
+        }
+    }
+    // A pin's own shortcut is no conflict for itself, but still the system's.
+    EXPECT_EQ(hotKeys.conflict(HotKeyShortcut(12, command), a.id),
+              (PinnedHotKeyConflict{K::systemShortcut, ""}));
+    EXPECT_EQ(PinnedHotKeyConflict{K::systemShortcut}.message(),
+              "macOS or most apps already use this shortcut.");
+    EXPECT_EQ(SystemShortcuts::standardAppShortcuts().size(), 19u);
+    EXPECT_EQ(SystemShortcuts::standardAppShortcuts().back(), HotKeyShortcut(6, command | 0x20000));
+}
+
+TEST_F(PinnedHotKeyTest, AssignStoresOnlyWhatItRegistered) {
+    const PinnedAction a = add("Alpha", ctrlOptP);
+    const PinnedAction b = add("Beta", ctrlOptN);
+    EXPECT_TRUE(holds(a, ctrlOptP));
+    // A conflict keeps the old shortcut working and stores nothing.
+    EXPECT_EQ(hotKeys.assign(ctrlOptP, b.id), (PinnedHotKeyConflict{K::anotherPin, "Alpha"}));
+    EXPECT_EQ(store.pin(b.id)->hotKey, ctrlOptN);
+    EXPECT_TRUE(holds(b, ctrlOptN));
+    EXPECT_EQ(error(b), "Already used by the pin \"Alpha\".");
+    // Another application holds the combination.
+    registry.held[{17, control | option}] = nullptr;
+    EXPECT_EQ(hotKeys.assign(HotKeyShortcut(17, control | option), b.id),
+              (PinnedHotKeyConflict{K::otherApp, ""}));
+    EXPECT_EQ(error(b), "That shortcut is in use by another app.");
+    EXPECT_TRUE(holds(b, ctrlOptN));
+    // A free one is taken and stored.
+    EXPECT_EQ(hotKeys.assign(HotKeyShortcut(16, control | option), b.id), std::nullopt);
+    EXPECT_EQ(store.pin(b.id)->hotKey, HotKeyShortcut(16, control | option));
+    EXPECT_FALSE(error(b));
+    EXPECT_FALSE(registry.held.count({45, control | option})) << "the old combination is free again";
+}
+
+TEST_F(PinnedHotKeyTest, TwinsFromTheStoreAndAFreedCombination) {
+    const PinnedAction a = add("Alpha", ctrlOptP);
+    PinnedAction twin = add("Beta");
+    twin.hotKey = ctrlOptP;
+    std::vector<PinnedAction> both = store.pins.get();
+    both[1] = twin;
+    store.pins.set(both); // as sync would deliver them: no conflict check, first come first served
+    EXPECT_TRUE(holds(a, ctrlOptP));
+    EXPECT_EQ(error(twin), "That shortcut is in use by another app.");
+    // Removing the first pin frees the combination for the second.
+    store.remove(a.id);
+    EXPECT_TRUE(holds(twin, ctrlOptP));
+    EXPECT_FALSE(error(twin));
+    EXPECT_FALSE(error(a));
+}
+
+TEST_F(PinnedHotKeyTest, SuspendAssignResumeAndAMovedSuspension) {
+    const PinnedAction a = add("Alpha", ctrlOptP);
+    const PinnedAction b = add("Beta", ctrlOptN);
+    hotKeys.suspend(a.id);
+    EXPECT_FALSE(hotKeys.registered().count(a.id));
+    hotKeys.resume(a.id);
+    EXPECT_TRUE(holds(a, ctrlOptP)) << "cancelled recording: the same shortcut again";
+
+    hotKeys.suspend(a.id);
+    EXPECT_EQ(hotKeys.assign(HotKeyShortcut(16, control | option), a.id), std::nullopt);
+    hotKeys.resume(a.id);
+    EXPECT_TRUE(holds(a, HotKeyShortcut(16, control | option)));
+
+    // Recording moves to another pin: the first one's shortcut comes back at once.
+    hotKeys.suspend(a.id);
+    hotKeys.suspend(b.id);
+    EXPECT_TRUE(holds(a, HotKeyShortcut(16, control | option)));
+    EXPECT_FALSE(hotKeys.registered().count(b.id));
+    hotKeys.resume(b.id);
+    EXPECT_TRUE(holds(b, ctrlOptN));
+
+    hotKeys.clear(b.id);
+    EXPECT_FALSE(store.pin(b.id)->hotKey);
+    EXPECT_FALSE(hotKeys.registered().count(b.id));
+    EXPECT_EQ(hotKeys.pinName(HotKeyShortcut(16, control | option)), "Alpha");
+    EXPECT_EQ(hotKeys.pinName(ctrlOptN), std::nullopt);
+}
+
+TEST_F(PinnedHotKeyTest, APressRunsItsPin) {
+    const PinnedAction a = add("Alpha", ctrlOptP);
+    std::vector<rt::Uuid> pressed;
+    hotKeys.onPress = [&](const rt::Uuid& id) { pressed.push_back(id); };
+    auto* holder = static_cast<const FakeRegistrar*>(registry.held.at({35, control | option}));
+    const_cast<FakeRegistrar*>(holder)->onPress();
+    EXPECT_EQ(pressed, std::vector<rt::Uuid>{a.id});
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+#include "Sources/pins/PinnedActionsController.hpp"
+
+#include "Tests/pins/LanternflyPins.hpp"
+#include "Tests/support/ManagerHarness.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PinnedMenuSectionTest : public ::testing::Test, public test_support::HostedMac {
+  protected:
+    PinnedMenuSectionTest() : HostedMac("pins") {
+        run(0.1);
+        controller = std::make_unique<PinnedActionsController>(
+            std::make_unique<PinnedActionStore>(mac.defaults("com.brimloft.corvane")));
+    }
+
+    PinnedAction add(const std::string& name, const std::vector<std::string>& titles) {
+        return controller->store->add(lanternflyPin(name, titles));
+    }
+
+    // Each entry as "title" with "(off)" when disabled; separators as "-".
+    std::vector<std::string> entries() {
+        menu = ui::Menu::make();
+        controller->appendMenuSection(*menu);
+        std::vector<std::string> out;
+        for (const auto& item : menu->items()) {
+            if (item->isSeparatorItem()) {
+                out.push_back("-");
+                continue;
+            }
+            out.push_back(item->title() + (item->isEffectivelyEnabled() ? "" : " (off)"));
+        }
+        return out;
+    }
+
+    ui::MenuPtr menu;
+    std::unique_ptr<PinnedActionsController> controller;
+};
+
+TEST_F(PinnedMenuSectionTest, EmptyRunningAndFilled) {
+    EXPECT_EQ(entries(), (std::vector<std::string>{"Pinned (off)", "Pin a Menu Item…", "Record a Pin…"}));
+    EXPECT_TRUE(menu->item(0)->isSectionHeader());
+
+    const PinnedAction a = add("Next Track", {"Playback", "Next Track"});
+    add("Refresh Now", {"Refresh Now"});
+    EXPECT_EQ(entries(), (std::vector<std::string>{"Pinned (off)", "Next Track", "Refresh Now", "-",
+                                                   "Pin a Menu Item…", "Record a Pin…", "Edit Pins…"}));
+    EXPECT_EQ(menu->item(1)->indentationLevel(), 1);
+    EXPECT_EQ(std::any_cast<rt::Uuid>(menu->item(1)->representedObject()), a.id);
+
+    controller->runningPinID = a.id;
+    EXPECT_EQ(entries(), (std::vector<std::string>{"Pinned (off)", "Next Track (off)", "Refresh Now (off)",
+                                                   "-", "Pin a Menu Item…", "Record a Pin…", "Edit Pins…"}));
+}
+
+TEST_F(PinnedMenuSectionTest, TooltipImageAndShortcut) {
+    const PinnedAction pin = add("Next Track", {"Playback", "Next Track"});
+    entries();
+    EXPECT_EQ(menu->item(1)->toolTip(), "Lanternfly > Playback > Next Track");
+    ASSERT_TRUE(menu->item(1)->image());
+    EXPECT_EQ(menu->item(1)->image()->size(), (Size{16, 16}));
+    EXPECT_NE(menu->item(1)->image()->accessibilityDescription(), "Didn't run last time");
+
+    controller->store->recordRun(pin.id, std::string("Lanternfly isn't running. Open it and try again."));
+    controller->store->setHotKey(
+        pin.id, HotKeyShortcut(35, keyboard::ModifierFlags::control | keyboard::ModifierFlags::option));
+    entries();
+    EXPECT_EQ(menu->item(1)->toolTip(), "Lanternfly isn't running. Open it and try again.");
+    EXPECT_EQ(menu->item(1)->image()->accessibilityDescription(), "Didn't run last time");
+    EXPECT_EQ(menu->item(1)->keyEquivalentDescription(), "⌃⌥P");
+
+    // A pin of an application that is nowhere to be found shows the placeholder.
+    PinnedAction gone = pin;
+    gone.bundleIdentifier = "com.example.gone";
+    gone.lastFailure.reset();
+    EXPECT_EQ(PinnedActionsController::menuImage(gone)->name(), "app.dashed");
+}
+
+TEST_F(PinnedMenuSectionTest, ChoosingAPinRunsItALittleLater) {
+    add("Next Track", {"Playback", "Next Track"});
+    entries();
+    menu->item(1)->action()(*menu->item(1));
+    run(0.1);
+    EXPECT_TRUE(mac.menuActions().empty());
+    run(1);
+    ASSERT_EQ(mac.menuActions().size(), 1u);
+    EXPECT_EQ(mac.menuActions()[0].path, (std::vector<std::string>{"Playback", "Next Track"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PinnedMenuSectionTest, PinAMenuItemOpensThePickerInOneWindow) {
+    controller->pinFromMenu();
+    const auto window = controller->window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->title(), "Pinned");
+    EXPECT_TRUE(window->isVisible());
+    controller->closeManager();
+    controller->pinFromMenu();
+    EXPECT_EQ(controller->window(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(controller->pickRequests.get(), 2);
+    controller->editFromMenu();
+    EXPECT_EQ(controller->pickRequests.get(), 2);
+}
+
+} // namespace

@@ -1,0 +1,227 @@
+#include "Sources/pins/PinnedActionsController.hpp"
+
+#include "Platform/sim/MenuKnobs.hpp"
+#include "Platform/sim/OpenedURLs.hpp"
+#include "Platform/ui/Driver.hpp"
+#include "Tests/pins/LanternflyPins.hpp"
+#include "Tests/support/ManagerHarness.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PinnedRunRoadTest : public ::testing::Test, public test_support::HostedMac {
+  protected:
+    PinnedRunRoadTest() : HostedMac("pins") {
+        run(0.1);
+        controller = std::make_unique<PinnedActionsController>(
+            std::make_unique<PinnedActionStore>(mac.defaults("com.brimloft.corvane")));
+        controller->noticeAnchor = [] { return std::optional(Rect(1000, 1056, 24, 24)); };
+        controller->isHidingItems = [this] { return hiding; };
+        item = *mac.findItem("Lanternfly");
+    }
+
+    PinnedAction add(const std::string& name, const std::vector<std::string>& titles, bool confirmed = true) {
+        return controller->store->add(lanternflyPin(name, titles, confirmed));
+    }
+    PinnedAction stored(const PinnedAction& pin) { return *controller->store->pin(pin.id); }
+    std::size_t presses(const std::string& last) {
+        std::size_t n = 0;
+        for (const auto& action : mac.menuActions())
+            n += !action.path.empty() && action.path.back() == last;
+        return n;
+    }
+    // The notice's title and message, when one shows.
+    std::optional<std::pair<std::string, std::string>> notice() {
+        auto& presenter = controller->notice();
+        if (!presenter.isShowing()) return std::nullopt;
+        ui::Driver driver(app);
+        std::vector<std::string> texts;
+        for (const auto& element :
+             driver.findAll(ui::Query::byRole(ui::view::Role::text), presenter.panel().get()))
+            texts.push_back(element.text());
+        if (texts.size() < 2) return std::pair(texts.empty() ? "" : texts[0], std::string());
+        return std::pair(texts[0], texts[1]);
+    }
+    sim::MenuKnobs& knobs() { return mac.service<sim::MenuKnobs>(); }
+
+    bool hiding = false;
+    sim::ItemID item = 0;
+    std::unique_ptr<PinnedActionsController> controller;
+};
+
+using Notice = std::optional<std::pair<std::string, std::string>>;
+
+TEST_F(PinnedRunRoadTest, AsksOnceThenRunsAndRecords) {
+    const PinnedAction pin = add("Next Track", {"Playback", "Next Track"}, false);
+    controller->run(pin.id);
+    run(0.1);
+    ASSERT_TRUE(controller->confirmation());
+    EXPECT_EQ(controller->confirmation()->messageText(), "Run \"Next Track\"?");
+    EXPECT_EQ(
+        controller->confirmation()->informativeText(),
+        "Corvane will open Lanternfly's menu bar menu and choose Playback > Next Track. You're only asked "
+        "the first time.");
+    EXPECT_EQ(controller->confirmation()->buttonTitles(), (std::vector<std::string>{"Run", "Cancel"}));
+    controller->confirmation()->respond(1);
+    run(0.5);
+    EXPECT_EQ(presses("Next Track"), 0u);
+    EXPECT_FALSE(stored(pin).hasConfirmedFirstRun);
+    EXPECT_FALSE(controller->runningPinID.get());
+
+    controller->run(pin.id);
+    run(0.1);
+    ASSERT_TRUE(controller->confirmation());
+    controller->confirmation()->respond(0);
+    run(1);
+    EXPECT_EQ(presses("Next Track"), 1u);
+    EXPECT_TRUE(stored(pin).hasConfirmedFirstRun);
+    EXPECT_FALSE(controller->runningPinID.get());
+    EXPECT_FALSE(notice());
+}
+
+TEST_F(PinnedRunRoadTest, TheQuestionTellsMenuBarPinsAndDisruptiveOnesApart) {
+    PinnedAction pin;
+    pin.name = "Export…";
+    pin.applicationName = "Tallowbook";
+    pin.path = {{"File", std::nullopt}, {"Export…", std::nullopt}};
+    pin.menuOrigin = PinnedMenuOrigin::appMenuBar;
+    EXPECT_EQ(
+        PinnedActionsController::confirmationDetail(pin),
+        "Corvane will bring Tallowbook forward and choose File > Export… from its menus. You're only asked "
+        "the first time.");
+    pin.path = {{"Quit Tallowbook", std::nullopt}};
+    EXPECT_TRUE(PinnedActionsController::confirmationDetail(pin).ends_with(
+        " You're only asked the first time.\n\nThis item looks like it may quit, sign out, delete or stop "
+        "something."));
+}
+
+TEST_F(PinnedRunRoadTest, ThePinIsBusyWhileItsQuestionShows) {
+    const PinnedAction a = add("Next Track", {"Playback", "Next Track"}, false);
+    const PinnedAction b = add("Refresh Now", {"Refresh Now"});
+    controller->run(a.id);
+    run(0.1);
+    const auto question = controller->confirmation();
+    ASSERT_TRUE(question);
+    // The pin's hot key again, well after the repeat window: no second question.
+    run(0.6);
+    controller->run(a.id);
+    run(0.1);
+    EXPECT_EQ(controller->confirmation(), question);
+    // Another pin meanwhile does not start.
+    controller->run(b.id);
+    run(0.1);
+    EXPECT_EQ(notice(), (Notice{{"\"Refresh Now\" didn't run", "Another pinned action is still running."}}));
+    EXPECT_FALSE(stored(b).lastFailure);
+    question->respond(0);
+    run(1);
+    EXPECT_EQ(presses("Next Track"), 1u);
+    EXPECT_EQ(presses("Refresh Now"), 0u);
+}
+
+TEST_F(PinnedRunRoadTest, RepeatsAreDroppedAndAnotherPinWaitsItsTurn) {
+    const PinnedAction a = add("Refresh Now", {"Refresh Now"});
+    const PinnedAction b = add("Next Track", {"Playback", "Next Track"});
+    knobs().busyAfterPress[item] = rt::seconds(3);
+    controller->run(a.id);
+    run(0.3);
+    controller->run(a.id); // within 0.5 s
+    run(0.3);
+    controller->run(a.id); // 0.6 s later, still running
+    EXPECT_FALSE(notice());
+    controller->run(b.id);
+    EXPECT_EQ(notice(), (Notice{{"\"Next Track\" didn't run", "Another pinned action is still running."}}));
+    run(5);
+    EXPECT_EQ(presses("Refresh Now"), 1u);
+    EXPECT_EQ(presses("Next Track"), 0u);
+    EXPECT_FALSE(stored(a).lastFailure);
+}
+
+TEST_F(PinnedRunRoadTest, ASlowApplicationShowsTheWaitingNoticeOnlyPastItsDelay) {
+    const PinnedAction pin = add("Refresh Now", {"Refresh Now"});
+    struct Case {
+        double busy;
+        bool waits;
+    };
+    for (const Case c : {Case{1.7, false}, Case{1.9, true}}) {
+        SCOPED_TRACE(c.busy);
+        knobs().busyAfterPress[item] = rt::seconds(c.busy);
+        run(1); // past the repeat window and any earlier busy time
+        controller->run(pin.id);
+        run(1.85);
+        if (c.waits) {
+            EXPECT_EQ(notice(), (Notice{{"Running \"Refresh Now\"", "Waiting for Lanternfly to answer."}}));
+            EXPECT_TRUE(controller->runningPinID.get());
+        } else {
+            EXPECT_FALSE(notice());
+        }
+        run(1);
+        EXPECT_FALSE(controller->runningPinID.get());
+        EXPECT_FALSE(notice()) << "success hides the waiting notice";
+    }
+}
+
+TEST_F(PinnedRunRoadTest, AFailureIsRecordedAndShownUntilASuccessClearsIt) {
+    const PinnedAction pin = add("Next Track", {"Playback", "Next Track"});
+    mac.quit(mac.pidOf("com.lanternfly.player"));
+    run(0.1);
+    controller->run(pin.id);
+    run(0.2);
+    const std::string text = "Lanternfly isn't running. Open it and try again.";
+    EXPECT_EQ(stored(pin).lastFailure, text);
+    EXPECT_EQ(notice(), (Notice{{"\"Next Track\" didn't run", text}}));
+    run(9);
+    EXPECT_FALSE(notice());
+
+    // While Corvane hides items, a menu that does not open says so.
+    for (const auto& application : mac.profile().applications)
+        if (application.bundleIdentifier == "com.lanternfly.player") mac.launch(application);
+    run(0.2);
+    item = *mac.findItem("Lanternfly");
+    mac.statusItem(item)->spec.reaction = sim::ClickReaction::never;
+    hiding = true;
+    run(1);
+    controller->run(pin.id);
+    run(3);
+    EXPECT_EQ(stored(pin).lastFailure,
+              std::string("Lanternfly's menu didn't open. It may show a panel instead of a menu.") +
+                  PinnedActionsController::hidingSuffix);
+
+    mac.statusItem(item)->spec.reaction = sim::ClickReaction::opensOnPress;
+    run(1);
+    controller->run(pin.id);
+    run(1);
+    EXPECT_FALSE(stored(pin).lastFailure);
+    EXPECT_EQ(presses("Next Track"), 1u);
+}
+
+TEST_F(PinnedRunRoadTest, WithoutAccessibilityItOffersSettingsAndTrustClearsOnlyThatText) {
+    const PinnedAction pin = add("Next Track", {"Playback", "Next Track"});
+    const PinnedAction other = add("Refresh Now", {"Refresh Now"});
+    controller->store->recordRun(other.id, std::string("Lanternfly isn't running. Open it and try again."));
+    mac.setTrusted(false);
+    run(0.1);
+    controller->run(pin.id);
+    run(0.1);
+    EXPECT_EQ(stored(pin).lastFailure, "Corvane needs Accessibility access to open other apps' menus.");
+    ui::Driver driver(app);
+    ASSERT_TRUE(driver.press(ui::Query::byText("Open Settings"), controller->notice().panel().get()));
+    EXPECT_EQ(mac.service<sim::OpenedURLs>().urls().back(), AccessibilityPermission::settingsURL);
+    mac.setTrusted(true);
+    run(2);
+    EXPECT_FALSE(stored(pin).lastFailure);
+    EXPECT_TRUE(stored(other).lastFailure);
+}
+
+TEST_F(PinnedRunRoadTest, AMenuChoiceRunsALittleLater) {
+    const PinnedAction pin = add("Next Track", {"Playback", "Next Track"});
+    controller->runFromMenu(pin.id);
+    run(0.1);
+    EXPECT_FALSE(controller->runningPinID.get());
+    run(0.05);
+    EXPECT_TRUE(controller->runningPinID.get() || presses("Next Track") == 1u);
+    run(1);
+    EXPECT_EQ(presses("Next Track"), 1u);
+}
+
+} // namespace
