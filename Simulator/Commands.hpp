@@ -81,6 +81,13 @@ class CommandInterpreter {
     CommandResult layoutCommand(const std::vector<std::string>& words);
     CommandResult showLayout(const std::string& name);
     CommandResult expectLayout(const std::vector<std::string>& words);
+    // Power, process load, quitting faults, the energy monitor and new arrivals (EnergyCommands.cpp).
+    CommandResult powerCommand(const std::vector<std::string>& words);
+    CommandResult appLoad(const std::vector<std::string>& words);
+    CommandResult energyFault(const std::vector<std::string>& words);
+    CommandResult showEnergy();
+    CommandResult showArrivals();
+    std::optional<CommandResult> expectFeature(const std::vector<std::string>& words);
 
     Session& session_;
     // Named layouts of the `layout` words, and the text of the last `layout set` that failed.

@@ -47,6 +47,7 @@ class AppUpdates;
 struct ControlMenuEntry;
 struct CorvaneFeatures;
 struct HungryApp;
+struct HungryCandidate;
 class HungryIconsMonitor;
 class MenuBarTrayController;
 struct MenuBarTrayEntry;
@@ -234,6 +235,8 @@ class MenuBarManager final : public rt::ObservableObject,
 
     // --- Features -------------------------------------------------------------------------------
     void observeFeatures();
+    // The running applications behind hidden or notch-covered icons, in the workspace's order.
+    std::vector<HungryCandidate> hungryCandidates() const;
     void showNewArrivals();
     void stopNotificationPopoverMonitorsIfIdle();
 
