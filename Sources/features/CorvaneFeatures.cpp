@@ -22,6 +22,6 @@ CorvaneFeatures CorvaneFeatures::makeDefault() {
     features.hungryIcons = std::make_shared<HungryIconsMonitor>(
         std::move(powerSource), std::move(reader), ns::standardUserDefaults(),
         [](std::int32_t processIdentifier) { return ns::terminateApplication(processIdentifier); });
-    features.cloudSync = std::make_shared<CloudSyncService>();
+    features.cloudSync = CloudSyncService::makeDefault();
     return features;
 }
