@@ -8,8 +8,13 @@
 // The counters are the main loop's wake-ups during that hour, and when they came: the first and
 // last at which the loop woke, and the shortest and longest gap between two wake-ups (a periodic
 // timer shows as equal gaps).
+//
+// The Mac runs on AC, so the energy monitor idles, yet its loop still wakes every 20 s to read the
+// power source: 180 wake-ups an hour are its price, and `beyond_energy_loop` counts the rest (the
+// goal is 0).
 
 #include "Simulator/Session.hpp"
+#include "Sources/features/HungryIcons.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 
 #include <benchmark/benchmark.h>
@@ -115,6 +120,9 @@ void BM_IdleHourWakeUps(benchmark::State& state) {
     state.counters["pending_after_start"] = static_cast<double>(hour.pendingAfterStart);
     state.counters["wake_instants"] = static_cast<double>(hour.times.size());
     state.counters["collapsed"] = hour.collapsed ? 1 : 0;
+    if (setting != Setting::awaitingAccess)
+        state.counters["beyond_energy_loop"] =
+            static_cast<double>(hour.wakeUps) - kIdleSeconds / HungryIconsMonitor::samplingPeriodSeconds;
     if (!hour.times.empty()) {
         state.counters["first_wake_s"] = hour.times.front();
         state.counters["last_wake_s"] = hour.times.back();

@@ -1,5 +1,6 @@
 #include "Simulator/Commands.hpp"
 
+#include "Platform/runtime/Date.hpp"
 #include "Platform/runtime/Logger.hpp"
 #include "Platform/runtime/PropertyList.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
@@ -245,6 +246,21 @@ std::string defaultsText(rt::UserDefaults& defaults) {
     return out.str();
 }
 
+// `installed now|DATE` (when the bundle was added to its folder) and `at PATH` of `app launch`.
+std::optional<std::string> launchOption(sim::Mac& mac, const std::string& option, const std::string& value,
+                                        sim::ApplicationSpec& spec) {
+    if (option == "at") {
+        if (!value.starts_with("/")) return "not an absolute path: " + value;
+        spec.bundlePath = value;
+        return std::nullopt;
+    }
+    const auto date =
+        value == "now" ? std::optional<rt::WallTime>(mac.clock().now()) : rt::parseISO8601(value);
+    if (!date) return "not a date (now, or ISO 8601 such as 2020-01-01T00:00:00Z): " + value;
+    spec.installDate = rt::secondsSinceReferenceDate(*date);
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<sim::ItemID> namedStatusItem(Session& session, const std::string& name) {
@@ -288,18 +304,52 @@ const std::vector<Command>& CommandInterpreter::commands() {
         {"trust", "trust on|off", "Accessibility permission for Corvane", {"on", "off"}, &C::trustCommand},
         {"fault",
          "fault ignore-moves N|always|off | fault visibility absent|no-class|no-selector|nil-config|"
-         "nil-assertion|silent|twice|drop-control|off | fault visibility reject \"TEXT\"|late DURATION",
+         "nil-assertion|silent|twice|drop-control|off | fault visibility reject \"TEXT\"|late DURATION | "
+         "fault power-notices on|off | fault usage no-energy|unreadable|backwards|off BUNDLE | "
+         "fault terminate-refused BUNDLE | fault terminate-late BUNDLE DURATION | fault terminate off",
          "the system ignores the next N Command-drag moves (or every one); the visibility interface (OS 27) "
          "is missing, makes nothing, never answers, answers twice, refuses, answers late, or drops Corvane's "
-         "own items while it holds",
-         {"ignore-moves", "always", "off", "visibility", "absent", "no-class", "no-selector", "nil-config",
-          "nil-assertion", "silent", "twice", "drop-control", "reject", "late"},
+         "own items while it holds; power notices cannot be registered; a process's usage lacks energy, "
+         "cannot be read or goes back to zero; an application refuses to quit, or quits late",
+         {"ignore-moves",
+          "always",
+          "off",
+          "visibility",
+          "absent",
+          "no-class",
+          "no-selector",
+          "nil-config",
+          "nil-assertion",
+          "silent",
+          "twice",
+          "drop-control",
+          "reject",
+          "late",
+          "power-notices",
+          "on",
+          "usage",
+          "no-energy",
+          "unreadable",
+          "backwards",
+          "terminate-refused",
+          "terminate-late",
+          "terminate"},
          &C::faultCommand},
+        {"power",
+         "power battery|ac|none",
+         "what powers the Mac; none: no power information",
+         {"battery", "ac", "none"},
+         &C::powerCommand},
         {"app",
-         "app launch BUNDLE \"NAME\" [template] [IDENT:WIDTH[:\"TITLE\"][:FLAG]...] | app quit BUNDLE",
+         "app launch BUNDLE \"NAME\" [template] [IDENT:WIDTH[:\"TITLE\"][:FLAG]...] [installed now|DATE] "
+         "[at PATH] | app quit BUNDLE | app load BUNDLE cpu PCT [wakeups N] [watts W]",
          "launch or quit an application; template: its icon is a template; IDENT \"-\" is an item without an "
-         "identifier, TITLE its own name, FLAG notch|stacked|offbar|parked|noslot",
-         {"launch", "quit", "template", "notch", "stacked", "offbar", "parked", "noslot"},
+         "identifier, TITLE its own name, FLAG notch|stacked|offbar|parked|noslot; installed: when its "
+         "bundle "
+         "was added (ISO 8601, default a year before the Mac's start), at: its bundle path; load: the rates "
+         "its usage counters grow at",
+         {"launch", "quit", "template", "notch", "stacked", "offbar", "parked", "noslot", "installed", "now",
+          "at", "load", "cpu", "wakeups", "watts"},
          &C::appCommand},
         {"defaults",
          "defaults write KEY JSON | defaults delete KEY",
@@ -379,12 +429,13 @@ const std::vector<Command>& CommandInterpreter::commands() {
          true,
          true},
         {"show",
-         "show menubar|items|ui|defaults|log|events|screen|trapped|allowlist|tray | show layout NAME",
-         "print what the simulated Mac shows, or a named layout (allowlist: bundles allowed, numbers "
-         "withheld, "
-         "assertions made and ended; tray: its state, frames (y up), hint, cells and hover label)",
+         "show menubar|items|ui|defaults|log|events|screen|trapped|allowlist|tray|energy|arrivals | "
+         "show layout NAME",
+         "print what the simulated Mac shows, what the energy monitor or the new-arrivals memory holds, or a "
+         "named layout (allowlist: bundles allowed, numbers withheld, assertions made and ended; tray: its "
+         "state, frames (y up), hint, cells and hover label)",
          {"menubar", "items", "ui", "defaults", "log", "events", "screen", "trapped", "allowlist", "tray",
-          "layout"},
+          "energy", "arrivals", "layout"},
          &C::showCommand},
         {"expect",
          "expect visible|hidden \"ITEM\" | expect [no] text \"TEXT\" | expect defaults KEY JSON|absent | "
@@ -392,11 +443,13 @@ const std::vector<Command>& CommandInterpreter::commands() {
          "expect not trapped \"ITEM\" | expect layout NAME JSON | expect layout-error \"TEXT\" | "
          "expect allowlist none|hides \"ITEM\"|allows \"ITEM\" | expect error \"TEXT\" | expect no error | "
          "expect visible|hidden control | expect order \"ITEM\" \"ITEM\"... | expect [no] event \"TEXT\" | "
-         "expect tray shown|hidden|tucked | expect tray cells \"A\" \"B\"...",
+         "expect tray shown|hidden|tucked | expect tray cells \"A\" \"B\"... | "
+         "expect hungry \"NAME\" [\"DETAIL\"] | expect not hungry \"NAME\" | expect [no] arrival \"NAME\"",
          "check the state (order: left to right in the bar, `control` allowed); a failure stops a scenario",
-         {"visible", "hidden",   "text",    "no",     "defaults",     "absent",    "collapsed", "expanded",
-          "not",     "detected", "trapped", "layout", "layout-error", "allowlist", "hides",     "allows",
-          "error",   "control",  "order",   "event",  "tray",         "shown",     "tucked",    "cells"},
+         {"visible",  "hidden", "text",     "no",      "defaults", "absent",       "collapsed",
+          "expanded", "not",    "detected", "trapped", "layout",   "layout-error", "allowlist",
+          "hides",    "allows", "error",    "control", "order",    "event",        "tray",
+          "shown",    "tucked", "cells",    "hungry",  "arrival"},
          &C::expectCommand},
         {"layout",
          "layout set NAME JSON|@FILE | layout merge LOCAL REMOTE into NAME | layout fit NAME LIMIT into NAME "
@@ -544,7 +597,8 @@ CommandResult CommandInterpreter::osCommand(const std::vector<std::string>& w) {
 
 CommandResult CommandInterpreter::faultCommand(const std::vector<std::string>& w) {
     if (w.size() >= 2 && w[1] == "visibility") return visibilityFault(w);
-    if (w.size() != 3 || w[1] != "ignore-moves") return usage("fault");
+    if (w.size() >= 2 && w[1] != "ignore-moves") return energyFault(w);
+    if (w.size() != 3) return usage("fault");
     int count = 0;
     if (w[2] == "always") {
         count = -1;
@@ -568,6 +622,7 @@ CommandResult CommandInterpreter::trustCommand(const std::vector<std::string>& w
 }
 
 CommandResult CommandInterpreter::appCommand(const std::vector<std::string>& w) {
+    if (w.size() >= 2 && w[1] == "load") return appLoad(w);
     if (w.size() >= 4 && w[1] == "launch") {
         sim::ApplicationSpec spec;
         spec.bundleIdentifier = w[2];
@@ -578,10 +633,16 @@ CommandResult CommandInterpreter::appCommand(const std::vector<std::string>& w) 
             first = 5;
         }
         for (std::size_t i = first; i < w.size(); ++i) {
+            if ((w[i] == "installed" || w[i] == "at") && i + 1 < w.size()) {
+                if (auto error = launchOption(session_.mac(), w[i], w[i + 1], spec))
+                    return CommandResult::failure("app launch: " + *error);
+                ++i;
+                continue;
+            }
             std::string error;
             auto item = parseItemWord(w[i], spec.name, error);
             if (!item) return CommandResult::failure("app launch: " + error);
-            item->autosaveName = "Item-" + std::to_string(i - first);
+            item->autosaveName = "Item-" + std::to_string(spec.items.size());
             spec.items.push_back(*item);
         }
         session_.mac().launch(spec);
@@ -738,13 +799,16 @@ CommandResult CommandInterpreter::showCommand(const std::vector<std::string>& w)
     if (what == "trapped") return trappedText(session_);
     if (what == "allowlist") return allowListText();
     if (what == "tray") return trayText(session_);
+    if (what == "energy") return showEnergy();
+    if (what == "arrivals") return showArrivals();
     return CommandResult::failure(
-        "show: menubar, items, ui, defaults, log, events, trapped, allowlist or tray");
+        "show: menubar, items, ui, defaults, log, events, trapped, allowlist, tray, energy or arrivals");
 }
 
 CommandResult CommandInterpreter::expectCommand(const std::vector<std::string>& w) {
     if (w.size() < 2) return usage("expect");
     if (auto native = expectNative(w)) return *native;
+    if (auto result = expectFeature(w)) return *result;
     sim::Mac& mac = session_.mac();
     const std::string& what = w[1];
     if (what == "tray") return expectTray(session_, w);

@@ -94,6 +94,13 @@ class CommandInterpreter {
     CommandResult visibilityFault(const std::vector<std::string>& words);
     CommandResult allowListText();
     std::optional<CommandResult> expectNative(const std::vector<std::string>& words);
+    // Power, process load, quitting faults, the energy monitor and new arrivals (EnergyCommands.cpp).
+    CommandResult powerCommand(const std::vector<std::string>& words);
+    CommandResult appLoad(const std::vector<std::string>& words);
+    CommandResult energyFault(const std::vector<std::string>& words);
+    CommandResult showEnergy();
+    CommandResult showArrivals();
+    std::optional<CommandResult> expectFeature(const std::vector<std::string>& words);
 
     Session& session_;
     // Named layouts of the `layout` words, and the text of the last `layout set` that failed.

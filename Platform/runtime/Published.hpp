@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace rt {
@@ -58,6 +59,30 @@ template <class T> class Publisher {
         return next;
     }
 
+    // Each value that reaches here, transformed. The stages before run on the source's values,
+    // the ones after on the transformed values.
+    template <class F>
+    auto map(F transform) const -> Publisher<std::decay_t<std::invoke_result_t<F, const T&>>> {
+        using U = std::decay_t<std::invoke_result_t<F, const T&>>;
+        Publisher source = *this;
+        return Publisher<U>([source, transform](std::function<void(const U&)> callback) {
+            return source.sink([transform, callback](const T& value) { callback(transform(value)); });
+        });
+    }
+
+    // The values of every publisher, as each delivers them (the current values first, in order).
+    static Publisher merge(std::vector<Publisher> publishers) {
+        return Publisher([publishers = std::move(publishers)](Callback callback) {
+            auto subscriptions = std::make_shared<std::vector<Subscription>>();
+            for (const auto& publisher : publishers)
+                subscriptions->push_back(publisher.sink(callback));
+            return Subscription([subscriptions] {
+                for (auto& subscription : *subscriptions)
+                    subscription.cancel();
+            });
+        });
+    }
+
     [[nodiscard]] Subscription sink(Callback callback) const {
         std::vector<Stage> stages;
         for (const auto& make : stageMakers_)
@@ -94,6 +119,7 @@ template <class T> class Publisher {
 
   private:
     template <class U> friend class Published;
+    template <class U> friend class Publisher;
     using Connect = std::function<Subscription(Callback)>;
     explicit Publisher(Connect connect) : connect_(std::move(connect)) {}
 

@@ -388,7 +388,7 @@ std::vector<StatusItemSpec> readItems(const Reader& r, const json& j) {
 ApplicationSpec readApplication(const Reader& r, const json& j) {
     r.object(j);
     r.onlyKeys(j, {"bundleIdentifier", "name", "icon", "templateIcon", "activationPolicy", "bundlePath",
-                   "installDate", "items", "mainMenu", "launched"});
+                   "installDate", "items", "mainMenu", "launched", "load"});
     ApplicationSpec a;
     auto bundle = r.get<std::string>(j, "bundleIdentifier");
     if (!bundle || bundle->empty()) Reader(r.at("bundleIdentifier")).fail("required");
@@ -414,6 +414,17 @@ ApplicationSpec readApplication(const Reader& r, const json& j) {
     if (j.contains("items")) a.items = readItems(Reader(r.at("items")), j["items"]);
     if (j.contains("mainMenu")) a.mainMenu = readMenu(Reader(r.at("mainMenu")), j["mainMenu"]);
     a.launched = r.get<bool>(j, "launched").value_or(true);
+    if (j.contains("load")) {
+        Reader lr(r.at("load"));
+        const json& l = lr.object(j["load"]);
+        lr.onlyKeys(l, {"cpu", "wakeups", "watts"});
+        ProcessLoad load{lr.get<double>(l, "cpu").value_or(0), lr.get<double>(l, "wakeups").value_or(0),
+                         lr.get<double>(l, "watts").value_or(0)};
+        if (!(load.cpuPercent >= 0 && load.wakeupsPerSecond >= 0 && load.watts >= 0 &&
+              load.cpuPercent <= 1e6 && load.wakeupsPerSecond <= 1e9 && load.watts <= 1e6))
+            lr.fail("rates must be from 0 to 1e6 % CPU, 1e9 wake-ups/s and 1e6 W");
+        a.load = load;
+    }
     return a;
 }
 
@@ -421,7 +432,7 @@ Profile readProfile(const json& j) {
     Reader r("");
     r.object(j);
     r.onlyKeys(j, {"name", "base", "osMajorVersion", "trusted", "seed", "screens", "applications",
-                   "systemItems", "spotlightItem"});
+                   "systemItems", "spotlightItem", "power"});
     Profile p;
     if (auto base = r.get<std::string>(j, "base")) {
         auto builtin = builtinProfile(*base);
@@ -437,6 +448,16 @@ Profile readProfile(const json& j) {
     p.trusted = r.get<bool>(j, "trusted").value_or(p.trusted);
     p.seed = r.get<std::uint64_t>(j, "seed").value_or(p.seed);
     p.spotlightItem = r.get<bool>(j, "spotlightItem").value_or(p.spotlightItem);
+    if (auto source = r.get<std::string>(j, "power")) {
+        if (*source == "battery")
+            p.power = power::ProvidingSource::battery;
+        else if (*source == "ac")
+            p.power = power::ProvidingSource::ac;
+        else if (*source == "none")
+            p.power = power::ProvidingSource::none;
+        else
+            Reader("power").fail("expected \"battery\", \"ac\" or \"none\"");
+    }
     if (j.contains("screens")) {
         Reader sr("screens");
         const json& screens = j["screens"];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/api/Geometry.hpp"
+#include "Platform/api/Power.hpp"
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Clock.hpp"
 
@@ -92,6 +93,14 @@ struct StatusItemSpec {
     bool noSlot = false;
 };
 
+// What a process uses while it runs: its counters grow at these rates with virtual time.
+struct ProcessLoad {
+    double cpuPercent = 0; // percent of one core
+    double wakeupsPerSecond = 0;
+    double watts = 0;
+    friend bool operator==(const ProcessLoad&, const ProcessLoad&) = default;
+};
+
 struct ApplicationSpec {
     std::string bundleIdentifier;
     std::string name;
@@ -105,6 +114,7 @@ struct ApplicationSpec {
     std::vector<StatusItemSpec> items;
     std::vector<MenuItemSpec> mainMenu; // the application's "AXMenuBar"
     bool launched = true;               // running when the Mac starts
+    std::optional<ProcessLoad> load;    // "load": {"cpu", "wakeups", "watts"}; absent: idle
 };
 
 struct Profile {
@@ -119,6 +129,8 @@ struct Profile {
     // Items of Control Center (Wi-Fi, Battery, ...) beyond its Clock and Control Center items.
     std::vector<StatusItemSpec> systemItems;
     bool spotlightItem = true;
+    // "power": "battery", "ac" or "none" (no power information).
+    power::ProvidingSource power = power::ProvidingSource::ac;
 };
 
 // "default", "plain" or "notch"; nothing for another name.

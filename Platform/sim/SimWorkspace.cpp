@@ -8,6 +8,7 @@
 #include "Platform/sim/Mac.hpp"
 #include "Platform/sim/MenuKnobs.hpp"
 #include "Platform/sim/OpenedURLs.hpp"
+#include "Platform/sim/SimPower.hpp"
 
 #include <algorithm>
 
@@ -57,11 +58,26 @@ std::vector<RunningApplication> runningApplications(const std::string& bundleIde
 
 bool terminateApplication(std::int32_t processIdentifier) {
     sim::Mac* m = mac();
-    return m && processIdentifier != m->ownPid() && m->quit(processIdentifier);
+    if (!m || processIdentifier == m->ownPid()) return false;
+    const sim::Process* p = m->process(processIdentifier);
+    if (!p || !p->running) return false;
+    if (const auto* faults = m->existingService<sim::TerminationFaults>()) {
+        const std::string& bundle = p->spec.bundleIdentifier;
+        if (faults->refused.contains(bundle)) return false;
+        if (auto late = faults->late.find(bundle); late != faults->late.end()) {
+            std::weak_ptr<bool> alive = m->aliveToken();
+            m->loop().postAfter(late->second, [m, alive, processIdentifier] {
+                if (!alive.expired()) m->quit(processIdentifier);
+            });
+            return true;
+        }
+    }
+    return m->quit(processIdentifier);
 }
 
 bool forceTerminateApplication(std::int32_t processIdentifier) {
-    return terminateApplication(processIdentifier);
+    sim::Mac* m = mac();
+    return m && processIdentifier != m->ownPid() && m->quit(processIdentifier);
 }
 
 bool activateApplication(std::int32_t processIdentifier) {

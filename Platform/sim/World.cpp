@@ -1,11 +1,18 @@
 #include "Platform/sim/World.hpp"
 
+#include "Platform/sim/SimCloud.hpp"
+
 #include <algorithm>
 
 namespace sim {
 
 World::World(std::shared_ptr<rt::VirtualClock> clock)
-    : clock_(clock ? std::move(clock) : std::make_shared<rt::VirtualClock>()) {}
+    : clock_(clock ? std::move(clock) : std::make_shared<rt::VirtualClock>()),
+      icloud_(std::make_unique<ICloudServer>()) {}
+
+ICloudServer& World::icloud() {
+    return *icloud_;
+}
 
 World::~World() {
     while (!macs_.empty()) {

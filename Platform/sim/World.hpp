@@ -11,6 +11,8 @@
 
 namespace sim {
 
+class ICloudServer;
+
 // Several simulated Macs on one time line. The World owns the shared virtual clock and the Macs,
 // and steps every Mac's loop in one deadline order: it takes the earliest deadline of all the
 // loops, moves the clock there, and lets each loop run what is due (in the order the Macs were
@@ -59,6 +61,9 @@ class World {
     // The earliest deadline of all the Macs' loops.
     std::optional<rt::Duration> nextDeadline() const;
 
+    // iCloud, shared by the Macs of the World: its accounts and their values.
+    ICloudServer& icloud();
+
   private:
     struct Entry {
         std::string name;
@@ -67,6 +72,8 @@ class World {
     std::size_t runDueOnEach(const std::function<bool()>* stopWhen, bool* stopped);
 
     std::shared_ptr<rt::VirtualClock> clock_;
+    // Made before the Macs and gone after them: their clients detach from it as they go.
+    std::unique_ptr<ICloudServer> icloud_;
     std::vector<Entry> macs_;
 };
 

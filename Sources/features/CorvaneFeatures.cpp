@@ -1,7 +1,10 @@
 #include "Sources/features/CorvaneFeatures.hpp"
 
 #include "Platform/api/Preferences.hpp"
+#include "Platform/api/ProcessUsage.hpp"
+#include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/MainLoop.hpp"
+#include "Sources/features/EnergySources.hpp"
 
 CorvaneFeatures CorvaneFeatures::makeDefault() {
     CorvaneFeatures features;
@@ -13,8 +16,12 @@ CorvaneFeatures CorvaneFeatures::makeDefault() {
             return loop ? loop->clock().now() : std::chrono::system_clock::now();
         },
         [](const std::string& bundle) { return NewArrivalsManager::installDate(bundle); });
-    features.hungryIcons =
-        std::make_shared<HungryIconsMonitor>(nullptr, nullptr, ns::standardUserDefaults(), nullptr);
-    features.cloudSync = std::make_shared<CloudSyncService>();
+    auto powerSource = std::make_shared<IOKitPowerSource>();
+    const proc::Timebase timebase = proc::timebase();
+    auto reader = std::make_shared<RusageProcessUsageReader>(timebase.numer, timebase.denom);
+    features.hungryIcons = std::make_shared<HungryIconsMonitor>(
+        std::move(powerSource), std::move(reader), ns::standardUserDefaults(),
+        [](std::int32_t processIdentifier) { return ns::terminateApplication(processIdentifier); });
+    features.cloudSync = CloudSyncService::makeDefault();
     return features;
 }

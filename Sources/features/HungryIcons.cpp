@@ -274,4 +274,17 @@ std::string detail(const EnergyRate& rate) {
     return text;
 }
 
+std::optional<std::pair<std::string, std::string>> noticeText(const std::vector<HungryApp>& newlyFlagged) {
+    if (newlyFlagged.empty()) return std::nullopt;
+    if (newlyFlagged.size() == 1) {
+        const auto& app = newlyFlagged.front();
+        return std::pair(app.name + " is draining your battery",
+                         detail(app.rate) + ", from behind a hidden icon.");
+    }
+    std::string names;
+    for (const auto& app : newlyFlagged)
+        names += (names.empty() ? "" : ", ") + app.name;
+    return std::pair(std::to_string(newlyFlagged.size()) + " hidden apps are draining your battery", names);
+}
+
 } // namespace HungryIconsPolicy

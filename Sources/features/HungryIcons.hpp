@@ -140,4 +140,9 @@ bool isOverLimit(const EnergyRate& rate);
 // "12% CPU · 3 wakeups/s · 1.4 W": wake-ups from 1 a second, watts from 0.05.
 std::string detail(const EnergyRate& rate);
 
+// The title and message of the notice for newly flagged applications (none for none): one by name
+// with its energy text, several by count with their names.
+std::optional<std::pair<std::string, std::string>> noticeText(const std::vector<HungryApp>& newlyFlagged);
+inline constexpr const char* quitActionTitle = "Quit the Hungry Ones";
+
 } // namespace HungryIconsPolicy

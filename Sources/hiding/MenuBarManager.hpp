@@ -47,6 +47,7 @@ class AppUpdates;
 struct ControlMenuEntry;
 struct CorvaneFeatures;
 struct HungryApp;
+struct HungryCandidate;
 class HungryIconsMonitor;
 class MenuBarTrayController;
 struct MenuBarTrayEntry;
@@ -241,6 +242,13 @@ class MenuBarManager final : public rt::ObservableObject,
 
     // --- Features -------------------------------------------------------------------------------
     void observeFeatures();
+    void hungryAppsDidChange();
+    // The title and message of the last energy notice the flags asked for.
+    const std::optional<std::pair<std::string, std::string>>& lastEnergyNotice() const {
+        return lastEnergyNotice_;
+    }
+    // The running applications behind hidden or notch-covered icons, in the workspace's order.
+    std::vector<HungryCandidate> hungryCandidates() const;
     void showNewArrivals();
     void stopNotificationPopoverMonitorsIfIdle();
 
@@ -255,6 +263,8 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::Task<bool> applyPendingSyncedItemOrder();
     void recordAppliedItemOrder();
     const std::optional<std::vector<std::string>>& syncedItemOrder() const;
+    // The pin list changed (by the user or by sync) since the start.
+    void pinListDidChange();
 
     // Collaborators.
     PinnedActionsController& pinnedActions() { return *pinnedActions_; }
@@ -461,6 +471,9 @@ class MenuBarManager final : public rt::ObservableObject,
     std::optional<ns::Observation> screenObserver_;
     rt::Subscription accessibilityObservation_;
     std::vector<rt::Subscription> featureObservations_;
+    // The lower-cased bundle identifiers flagged as of the last reaction to the energy flags.
+    std::set<std::string> announcedHungryIdentifiers_;
+    std::optional<std::pair<std::string, std::string>> lastEnergyNotice_;
 
     // --- Native half of the hosted-item refresh (MenuBarManager+NativeRefresh.cpp) --------------
     static MenuBarItem hostedMenuBarItem(const MenuBarItemSnapshot& snapshot,

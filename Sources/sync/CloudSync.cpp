@@ -1,9 +1,266 @@
 #include "Sources/sync/CloudSync.hpp"
 
-CloudSyncService::CloudSyncService() : didAdoptRemoteLayout(false) {}
+#include "Platform/api/CloudKeyValueStore.hpp"
+#include "Platform/api/Preferences.hpp"
+#include "Platform/runtime/Cancellation.hpp"
+#include "Platform/runtime/Date.hpp"
+#include "Platform/runtime/MainLoop.hpp"
+#include "Platform/runtime/Sleep.hpp"
+#include "Platform/runtime/Task.hpp"
+#include "Platform/runtime/Uuid.hpp"
+#include "Sources/sync/SyncBudget.hpp"
+#include "Sources/sync/SyncMerge.hpp"
+
+#include <chrono>
+#include <variant>
+
+namespace {
+
+// The service's tasks run in its own scope, which ends with it, so they never outlive it.
+rt::Task<void> passAfter(CloudSyncService* service, rt::Duration delay) {
+    bool slept = co_await rt::sleepFor(delay);
+    (void)slept; // a cancelled task is never resumed; an interrupted sleep still ends in a pass
+    service->syncNow();
+}
+
+rt::Task<void> passNow(CloudSyncService* service) {
+    service->syncNow();
+    co_return;
+}
+
+std::optional<rt::WallTime> storedDate(const rt::UserDefaults& defaults, const char* key) {
+    auto date = defaults.date(key);
+    if (!date) return std::nullopt;
+    return std::chrono::time_point_cast<rt::WallTime::duration>(*date);
+}
+
+rt::MainLoop* loop() {
+    return rt::MainLoop::current();
+}
+
+} // namespace
+
+CloudSyncService::CloudSyncService(std::shared_ptr<KeyValueCloudStoreProtocol> store,
+                                   rt::UserDefaults& defaults, Now now, rt::Duration baselineGrace)
+    : isEnabled(true), status(Status{}), lastSentAt(std::nullopt), lastReceivedAt(std::nullopt),
+      didAdoptRemoteLayout(false), isAvailable_(store != nullptr), store_(std::move(store)),
+      defaults_(defaults), now_(std::move(now)), baselineGrace_(baselineGrace),
+      self_(std::make_shared<CloudSyncService*>(this)) {
+    if (auto stored = defaults_.string(deviceIDKey); stored && !stored->empty()) {
+        deviceID_ = *stored;
+    } else {
+        deviceID_ = rt::Uuid::generate().text();
+        defaults_.set(deviceIDKey, rt::PlistValue(deviceID_));
+    }
+    isEnabled = defaults_.boolValue(enabledKey).value_or(true);
+    defaults_.remove(lastSyncedAtKey);
+    lastSentAt = storedDate(defaults_, lastSentAtKey);
+    lastReceivedAt = storedDate(defaults_, lastReceivedAtKey);
+    status = Status{isAvailable_ ? Status::Kind::off : Status::Kind::unavailable, {}};
+    if (store_) {
+        std::weak_ptr<CloudSyncService*> weak = self_;
+        store_->onExternalChange = [weak](std::optional<CloudStoreChangeReason> reason,
+                                          std::vector<std::string> keys) {
+            auto self = weak.lock();
+            if (self && *self) (*self)->handleExternalChange(reason, keys);
+        };
+        store_->onAccountChange = [weak] {
+            // Never inside the notice: a pass of its own, on the next turn.
+            auto self = weak.lock();
+            if (!self || !*self || !loop()) return;
+            (*self)->tasks_.spawn(*loop(), passNow(*self));
+        };
+    }
+}
+
+CloudSyncService::~CloudSyncService() {
+    *self_ = nullptr;
+    if (store_) {
+        store_->onExternalChange = nullptr;
+        store_->onAccountChange = nullptr;
+    }
+    tasks_.shutdown();
+}
+
+std::shared_ptr<CloudSyncService> CloudSyncService::makeDefault() {
+    std::shared_ptr<KeyValueCloudStoreProtocol> store;
+    if (kvstore::hasEntitlement(kvstore::keyValueStoreEntitlement))
+        store = std::make_shared<UbiquitousKeyValueCloudStore>();
+    return std::make_shared<CloudSyncService>(
+        std::move(store), ns::standardUserDefaults(),
+        [] {
+            // Dates follow the loop's clock, so that virtual time reaches them too.
+            auto* current = rt::MainLoop::current();
+            return current ? current->clock().now() : std::chrono::system_clock::now();
+        },
+        rt::seconds(20));
+}
+
+void CloudSyncService::handleExternalChange(std::optional<CloudStoreChangeReason> reason,
+                                            const std::vector<std::string>& keys) {
+    bool pass = true;
+    if (reason == CloudStoreChangeReason::quotaViolation) {
+        isOverQuota_ = true;
+    } else if (reason != CloudStoreChangeReason::accountChange) {
+        pass = keys.empty() || std::find(keys.begin(), keys.end(), SyncedLayout::storeKey) != keys.end();
+    }
+    if (pass && loop()) tasks_.spawn(*loop(), passNow(this));
+}
+
+void CloudSyncService::setEnabled(bool enabled) {
+    if (enabled == isEnabled.get()) return;
+    isEnabled = enabled;
+    defaults_.set(enabledKey, rt::PlistValue(enabled));
+    if (enabled)
+        syncNow();
+    else
+        status = Status{isAvailable_ ? Status::Kind::off : Status::Kind::unavailable, {}};
+}
 
 void CloudSyncService::start(std::weak_ptr<CloudSyncLocalState> localState) {
     localState_ = std::move(localState);
+    startedAt_ = now_();
+    if (store_ && isEnabled.get() && store_->accountIdentity()) store_->synchronize();
+    syncNow();
 }
 
-void CloudSyncService::localStateDidChange() {}
+void CloudSyncService::localStateDidChange() {
+    if (!store_ || !isEnabled.get() || localState_.expired() || !loop()) return;
+    pendingSyncTask_.start(tasks_, *loop(), passAfter(this, rt::seconds(debounceSeconds)));
+}
+
+std::optional<SyncedLayout> CloudSyncService::loadLedger() const {
+    const auto bytes = defaults_.data(ledgerKey);
+    if (!bytes) return std::nullopt;
+    auto decoded =
+        SyncedLayout::decoded(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (auto* layout = std::get_if<SyncedLayout>(&decoded)) return std::move(*layout);
+    return std::nullopt;
+}
+
+bool CloudSyncService::hasBaselineGraceElapsed() const {
+    if (!startedAt_) return true;
+    return now_() - *startedAt_ >= baselineGrace_;
+}
+
+void CloudSyncService::scheduleGraceSync() {
+    if (graceTask_.isRunning() || !loop()) return;
+    graceTask_.start(tasks_, *loop(), passAfter(this, baselineGrace_));
+}
+
+void CloudSyncService::recordReceived() {
+    const auto date = now_();
+    lastReceivedAt = date;
+    defaults_.set(lastReceivedAtKey, rt::PlistValue(date));
+}
+
+void CloudSyncService::storeLedger(const SyncedLayout& layout, const std::string* encoded) {
+    std::string bytes;
+    if (encoded) {
+        bytes = *encoded;
+    } else {
+        try {
+            bytes = layout.encoded();
+        } catch (...) {
+            return; // the ledger stays as it was
+        }
+    }
+    defaults_.set(ledgerKey, rt::PlistValue(rt::PlistValue::Data(bytes.begin(), bytes.end())));
+}
+
+void CloudSyncService::syncNow() {
+    // A pass reads the present state, so a pass still waiting for the end of a burst is moot.
+    if (pendingSyncTask_.isRunning()) pendingSyncTask_.cancel();
+    if (!isAvailable_) {
+        status = Status{Status::Kind::unavailable, {}};
+        return;
+    }
+    if (!isEnabled.get()) {
+        status = Status{Status::Kind::off, {}};
+        return;
+    }
+    auto local = localState_.lock();
+    if (!store_ || !local) return;
+
+    const auto identity = store_->accountIdentity();
+    if (!identity) {
+        status = Status{Status::Kind::signedOut, {}};
+        return;
+    }
+    if (auto stored = defaults_.string(accountKey); stored && *stored != *identity) {
+        defaults_.remove(ledgerKey);
+        startedAt_ = now_();
+        isOverQuota_ = false;
+    }
+    defaults_.set(accountKey, rt::PlistValue(*identity));
+
+    std::optional<SyncedLayout> remote;
+    if (auto bytes = store_->data(SyncedLayout::storeKey)) {
+        auto decoded = SyncedLayout::decoded(*bytes);
+        if (auto* error = std::get_if<CloudSyncError>(&decoded)) {
+            status = Status::failed(error->kind == CloudSyncError::Kind::newerVersion ? error->description
+                                                                                      : unreadableText);
+            return;
+        }
+        remote = std::move(std::get<SyncedLayout>(decoded));
+    }
+
+    const auto ledger = loadLedger();
+    if (!ledger && !remote && !hasBaselineGraceElapsed()) {
+        status = Status{Status::Kind::waitingForICloud, {}};
+        scheduleGraceSync();
+        return;
+    }
+
+    // A Mac joining an existing layout stamps what it reports for the first time at the epoch, so
+    // that iCloud's entries win and only what iCloud lacks is added.
+    const SyncStamp stamp{(!ledger && remote) ? rt::WallTime{} : now_(), deviceID_};
+    const auto snapshot = local->cloudSyncSnapshot();
+    const SyncedLayout localLayout = SyncLedger::layout(snapshot, ledger.value_or(SyncedLayout{}), stamp);
+    const SyncedLayout merged = remote ? SyncMerge::merge(localLayout, *remote) : localLayout;
+
+    const bool broughtIn = merged != localLayout;
+    if (broughtIn) {
+        std::set<std::string> placedElsewhere;
+        for (const auto& [id, rule] : merged.items) {
+            if (rule.stamp.deviceID == deviceID_) continue;
+            auto mine = localLayout.items.find(id);
+            if (mine == localLayout.items.end() || mine->second != rule)
+                placedElsewhere.insert(rule.bundleIdentifier);
+        }
+        local->applyCloudSyncLayout(merged, placedElsewhere);
+        if (merged.hiddenItemIdentifiers() != localLayout.hiddenItemIdentifiers())
+            didAdoptRemoteLayout = true;
+    }
+
+    const auto fitted = SyncBudget::fitted(merged, isOverQuota_ ? overQuotaByteBudget : byteBudget);
+    if (!fitted) {
+        storeLedger(merged, nullptr);
+        if (broughtIn) recordReceived();
+        status = Status::failed(tooLargeText);
+        return;
+    }
+    storeLedger(fitted->layout, &fitted->data);
+    if (!remote || fitted->layout != *remote) {
+        store_->setData(fitted->data, SyncedLayout::storeKey);
+        store_->synchronize();
+        const auto date = now_();
+        lastSentAt = date;
+        defaults_.set(lastSentAtKey, rt::PlistValue(date));
+    }
+    if (broughtIn) recordReceived();
+    status = Status{Status::Kind::upToDate, {}};
+}
+
+std::optional<rt::WallTime> CloudSyncService::lastSyncedAt() const {
+    const auto& sent = lastSentAt.get();
+    const auto& received = lastReceivedAt.get();
+    if (sent && received) return std::max(*sent, *received);
+    return sent ? sent : received;
+}
+
+std::optional<std::vector<std::string>> CloudSyncService::syncedItemOrder() const {
+    const auto ledger = loadLedger();
+    if (!ledger || !ledger->order) return std::nullopt;
+    return ledger->order->identifiers;
+}

@@ -1,9 +1,15 @@
 #pragma once
 
+#include "Platform/runtime/Clock.hpp"
 #include "Platform/runtime/Published.hpp"
+#include "Platform/runtime/TaskScope.hpp"
+#include "Platform/runtime/UserDefaults.hpp"
+#include "Sources/sync/CloudKeyValueStore.hpp"
 #include "Sources/sync/SyncLedger.hpp"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,19 +23,89 @@ class CloudSyncLocalState {
                                       const std::set<std::string>& placedByOtherMacs) = 0;
 };
 
-// Keeps the layout in step across the user's Macs. This build carries the service's outer shape
-// only: it attaches the local state and never adopts anything.
+// The outcome of the last pass or switch.
+struct CloudSyncStatus {
+    enum class Kind { failed, off, unavailable, signedOut, waitingForICloud, upToDate };
+    Kind kind = Kind::off;
+    std::string text; // for `failed`: what the user reads
+
+    static CloudSyncStatus failed(std::string text) { return {Kind::failed, std::move(text)}; }
+    friend bool operator==(const CloudSyncStatus&, const CloudSyncStatus&) = default;
+};
+
+// Keeps this Mac's layout and the copy in the iCloud key-value store in step: one pass reads the
+// shared layout, stamps the local state against the ledger, merges (the later stamp wins), applies
+// what came in, and uploads when iCloud's copy differs.
 class CloudSyncService {
   public:
-    CloudSyncService();
+    using Status = CloudSyncStatus;
+    using Now = std::function<rt::WallTime()>;
+
+    static constexpr const char* enabledKey = "Corvane.cloudSync.enabled";
+    static constexpr const char* deviceIDKey = "Corvane.cloudSync.deviceID";
+    static constexpr const char* accountKey = "Corvane.cloudSync.account";
+    static constexpr const char* ledgerKey = "Corvane.cloudSync.ledger";
+    static constexpr const char* lastSentAtKey = "Corvane.cloudSync.lastSentAt";
+    static constexpr const char* lastReceivedAtKey = "Corvane.cloudSync.lastReceivedAt";
+    static constexpr const char* lastSyncedAtKey = "Corvane.cloudSync.lastSyncedAt";
+    static constexpr double debounceSeconds = 1.5;
+    static constexpr std::int64_t byteBudget = 1'000'000;
+    static constexpr std::int64_t overQuotaByteBudget = 500'000;
+    static constexpr const char* unreadableText = "iCloud has a layout Corvane can't read.";
+    static constexpr const char* tooLargeText =
+        "This layout is too large for iCloud. This Mac keeps it, and syncing resumes once it is smaller.";
+
+    CloudSyncService(std::shared_ptr<KeyValueCloudStoreProtocol> store, rt::UserDefaults& defaults, Now now,
+                     rt::Duration baselineGrace);
+    ~CloudSyncService();
+    CloudSyncService(const CloudSyncService&) = delete;
+    CloudSyncService& operator=(const CloudSyncService&) = delete;
+
+    // The platform's store when the entitlement is there, the standard defaults, the loop's date
+    // and a grace of 20 s.
+    static std::shared_ptr<CloudSyncService> makeDefault();
+
+    rt::Published<bool> isEnabled;
+    rt::Published<Status> status;
+    rt::Published<std::optional<rt::WallTime>> lastSentAt;
+    rt::Published<std::optional<rt::WallTime>> lastReceivedAt;
+    rt::Published<bool> didAdoptRemoteLayout;
+
+    bool isAvailable() const { return isAvailable_; }
+    const std::string& deviceID() const { return deviceID_; }
+    // The user's switch: persisted; on runs a pass, off says so.
+    void setEnabled(bool enabled);
 
     // Attaches the local state (held weakly) and runs a first pass.
     void start(std::weak_ptr<CloudSyncLocalState> localState);
-    // The local layout changed (an apply recorded a new item order, a rule changed).
+    void syncNow();
+    // A pass 1.5 s after the last local change.
     void localStateDidChange();
 
-    rt::Published<bool> didAdoptRemoteLayout;
+    std::optional<rt::WallTime> lastSyncedAt() const;
+    std::optional<std::vector<std::string>> syncedItemOrder() const;
+    bool isOverQuota() const { return isOverQuota_; }
 
   private:
+    std::optional<SyncedLayout> loadLedger() const;
+    bool hasBaselineGraceElapsed() const;
+    void scheduleGraceSync();
+    void recordReceived();
+    void storeLedger(const SyncedLayout& layout, const std::string* encoded);
+    void handleExternalChange(std::optional<CloudStoreChangeReason> reason,
+                              const std::vector<std::string>& keys);
+
+    bool isAvailable_;
+    std::string deviceID_;
     std::weak_ptr<CloudSyncLocalState> localState_;
+    std::shared_ptr<KeyValueCloudStoreProtocol> store_;
+    rt::UserDefaults& defaults_;
+    Now now_;
+    rt::Duration baselineGrace_;
+    std::optional<rt::WallTime> startedAt_;
+    rt::ReplaceableTask<> pendingSyncTask_;
+    rt::ReplaceableTask<> graceTask_;
+    bool isOverQuota_ = false;
+    std::shared_ptr<CloudSyncService*> self_; // what the store's callbacks hold weakly
+    rt::TaskScope tasks_;
 };

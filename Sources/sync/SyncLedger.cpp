@@ -70,27 +70,33 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
     else
         result.order = ledger.order;
 
-    std::set<std::string> presentKeys;
-    for (const auto& pin : snapshot.pins)
-        presentKeys.insert(pin.id.text());
-    for (std::size_t index = 0; index < snapshot.pins.size(); ++index) {
-        const SyncedPin& pin = snapshot.pins[index];
-        const std::string key = pin.id.text();
-        const auto position = static_cast<std::int64_t>(index);
-        const auto ledgerRecord = ledger.pins.find(key);
-        if (ledgerRecord != ledger.pins.end() && ledgerRecord->second.pin == pin &&
-            ledgerRecord->second.position == position)
-            result.pins[key] = ledgerRecord->second;
-        else
-            result.pins[key] = SyncedPinRecord{
-                pin, position,
-                ledgerRecord != ledger.pins.end() ? renewed(stamp, ledgerRecord->second.stamp) : stamp};
-    }
-    for (const auto& [key, record] : ledger.pins) {
-        if (presentKeys.contains(key)) continue;
-        result.pins[key] = record.pin
-                               ? SyncedPinRecord{std::nullopt, record.position, renewed(stamp, record.stamp)}
-                               : record;
+    if (snapshot.pinsKnown) {
+        std::set<std::string> presentKeys;
+        for (const auto& pin : snapshot.pins)
+            presentKeys.insert(pin.id.text());
+        for (std::size_t index = 0; index < snapshot.pins.size(); ++index) {
+            const SyncedPin& pin = snapshot.pins[index];
+            const std::string key = pin.id.text();
+            const auto position = static_cast<std::int64_t>(index);
+            const auto ledgerRecord = ledger.pins.find(key);
+            if (ledgerRecord != ledger.pins.end() && ledgerRecord->second.pin == pin &&
+                ledgerRecord->second.position == position)
+                result.pins[key] = ledgerRecord->second;
+            else
+                result.pins[key] = SyncedPinRecord{
+                    pin, position,
+                    ledgerRecord != ledger.pins.end() ? renewed(stamp, ledgerRecord->second.stamp) : stamp};
+        }
+        for (const auto& [key, record] : ledger.pins) {
+            if (presentKeys.contains(key)) continue;
+            result.pins[key] =
+                record.pin ? SyncedPinRecord{std::nullopt, record.position, renewed(stamp, record.stamp)}
+                           : record;
+        }
+    } else {
+        // This Mac cannot tell which pins the user has (its pin document was unreadable): what the
+        // ledger holds stays as it was, so that no pin is deleted everywhere for it.
+        result.pins = ledger.pins;
     }
 
     for (const auto& [key, value] : snapshot.preferenceValues) {

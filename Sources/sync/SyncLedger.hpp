@@ -15,6 +15,9 @@ struct CloudSyncLocalSnapshot {
     std::map<std::string, std::string> ownerNames;
     std::optional<std::vector<std::string>> order;
     std::vector<SyncedPin> pins; // in the pin list's order
+    // False while this Mac's pin list says nothing about the user's pins (its stored document was
+    // unreadable and set aside): then `pins` is not taken as the list, and nothing is deleted.
+    bool pinsKnown = true;
     std::map<std::string, SyncedValue> preferenceValues;
     friend bool operator==(const CloudSyncLocalSnapshot&, const CloudSyncLocalSnapshot&) = default;
 };

@@ -226,10 +226,15 @@ TEST(ControlAppearance, TrayPillNeedsRoomElseTheButtonIsHighlighted) {
     EXPECT_TRUE(button.isHighlighted());
 
     // Widened for the count pill, the tray pill fits behind the glyph at the right end.
+    // (Flagged while the tray is closed: with the tray shown, the reaction to new flags would sync
+    // the tray, and the monitor on AC would drop these made-up flags.)
+    m.isTrayVisible = false;
     desk.features.hungryIcons->indicatorStyle = Style::compactCountPill;
     desk.features.hungryIcons->hungryApps =
         std::vector<HungryApp>{hungryApp("com.a", "A"), hungryApp("com.b", "B")};
     desk.mac.runUntilIdle();
+    m.isTrayVisible = true;
+    m.updateControlIcon();
     auto* content = button.window()->contentView().get();
     ASSERT_EQ(pill.superview(), content);
     EXPECT_FALSE(pill.isHidden());

@@ -1,0 +1,76 @@
+#include "Sources/sync/CloudKeyValueStore.hpp"
+
+#include "Platform/api/CloudKeyValueStore.hpp"
+
+#include <openssl/sha.h>
+
+#include <cstdio>
+
+std::string sha256Hex(const std::string& bytes) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    std::string hex;
+    hex.reserve(2 * SHA256_DIGEST_LENGTH);
+    for (unsigned char byte : digest) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", byte);
+        hex += pair;
+    }
+    return hex;
+}
+
+namespace CloudStoreNotice {
+
+std::optional<CloudStoreChangeReason> reason(const std::optional<rt::PlistValue>& value) {
+    if (!value) return std::nullopt;
+    const auto number = value->integerValue();
+    if (!number || *number < 0 || *number > 3) return std::nullopt;
+    return static_cast<CloudStoreChangeReason>(*number);
+}
+
+} // namespace CloudStoreNotice
+
+UbiquitousKeyValueCloudStore::UbiquitousKeyValueCloudStore()
+    : self_(std::make_shared<UbiquitousKeyValueCloudStore*>(this)) {
+    std::weak_ptr<UbiquitousKeyValueCloudStore*> weak = self_;
+    observers_.push_back(
+        kvstore::addDidChangeExternallyObserver([weak](const std::optional<kvstore::UserInfo>& info) {
+            auto self = weak.lock();
+            if (!self || !(*self)->onExternalChange) return;
+            std::optional<CloudStoreChangeReason> reason;
+            std::vector<std::string> keys;
+            if (info) {
+                auto found = info->find(kvstore::changeReasonKey);
+                reason = CloudStoreNotice::reason(found == info->end() ? std::nullopt
+                                                                       : std::optional(found->second));
+                if (auto list = info->find(kvstore::changedKeysKey); list != info->end())
+                    keys = list->second.stringArrayValue().value_or(std::vector<std::string>{});
+            }
+            auto handler = (*self)->onExternalChange;
+            handler(reason, std::move(keys));
+        }));
+    observers_.push_back(kvstore::addIdentityDidChangeObserver([weak] {
+        auto self = weak.lock();
+        if (!self || !(*self)->onAccountChange) return;
+        auto handler = (*self)->onAccountChange;
+        handler();
+    }));
+}
+
+std::optional<std::string> UbiquitousKeyValueCloudStore::data(const std::string& key) const {
+    return kvstore::data(key);
+}
+
+void UbiquitousKeyValueCloudStore::setData(const std::string& bytes, const std::string& key) {
+    kvstore::setData(bytes, key);
+}
+
+void UbiquitousKeyValueCloudStore::synchronize() {
+    (void)kvstore::synchronize();
+}
+
+std::optional<std::string> UbiquitousKeyValueCloudStore::accountIdentity() const {
+    const auto token = kvstore::ubiquityIdentityToken();
+    if (!token) return std::nullopt;
+    return sha256Hex(*token);
+}

@@ -1,0 +1,202 @@
+// The energy monitor's platform collaborators on the simulated Mac, and the candidates the manager
+// hands it.
+#include "Sources/features/EnergySources.hpp"
+
+#include "Platform/api/Workspace.hpp"
+#include "Platform/sim/SimPower.hpp"
+#include "Tests/support/ManagerHarness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+constexpr std::uint64_t maxU64 = std::numeric_limits<std::uint64_t>::max();
+
+TEST(RusageReaderTimebase, ScalesWithAWideProductAndSaturates) {
+    struct Case {
+        std::uint64_t units;
+        std::uint32_t numer, denom;
+        std::uint64_t nanoseconds;
+    } cases[] = {
+        {3, 125, 3, 125},               // Apple silicon's timebase
+        {0, 125, 3, 0},                 //
+        {1, 1, 1, 1},                   //
+        {maxU64 / 2, 4, 2, maxU64 - 1}, // the product overflows 64 bits, the quotient fits
+        {maxU64, 125, 3, maxU64},       // the quotient does not fit: the largest value
+        {maxU64, 1, 2, maxU64 / 2},     //
+        {12345, 125, 0, 12345},         // a denominator of 0 leaves the units unscaled
+        {12345, 0, 7, 0},               //
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RusageProcessUsageReader::nanoseconds(c.units, c.numer, c.denom), c.nanoseconds)
+            << c.units << " × " << c.numer << " ÷ " << c.denom;
+}
+
+struct EnergyMac : ::testing::Test {
+    static sim::Profile profile() {
+        sim::Profile p = *sim::builtinProfile("plain");
+        sim::ApplicationSpec foo{.bundleIdentifier = "com.example.foo", .name = "Foo"};
+        foo.items = {sim::StatusItemSpec{.autosaveName = "foo"}};
+        foo.load = sim::ProcessLoad{25, 200, 1.5};
+        p.applications.push_back(foo);
+        return p;
+    }
+    test_support::HostedMac hosted{profile()};
+    sim::Mac& mac = hosted.mac;
+    sim::Pid foo = mac.pidOf("com.example.foo");
+    sim::ProcessUsageModel& model = mac.service<sim::ProcessUsageModel>();
+};
+
+TEST_F(EnergyMac, ReaderTakesRatesFromTheRecordWithEnergyOrFallsBackWithoutIt) {
+    model.setTimebase({125, 3});
+    RusageProcessUsageReader reader(125, 3);
+    auto first = reader.sample(foo);
+    ASSERT_TRUE(first);
+    hosted.run(10);
+    auto second = reader.sample(foo);
+    ASSERT_TRUE(second);
+    auto rate = HungryIconsPolicy::rate(*first, *second);
+    ASSERT_TRUE(rate);
+    EXPECT_NEAR(rate->cpuPercent, 25, 0.01);
+    EXPECT_NEAR(rate->wakeupsPerSecond, 200, 0.2);
+    EXPECT_NEAR(rate->watts, 1.5, 0.001);
+    EXPECT_DOUBLE_EQ(second->uptime - first->uptime, 10);
+
+    // Refused: the older record, so energy is 0 and only CPU and wake-ups can flag.
+    model.setFault("com.example.foo", sim::ProcessUsageModel::Fault::noEnergy);
+    const auto readsBefore = model.reads();
+    auto older = reader.sample(foo);
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->energyNanojoules, 0u);
+    EXPECT_GE(older->cpuNanoseconds, second->cpuNanoseconds);
+    EXPECT_EQ(model.reads() - readsBefore, 2u);
+
+    model.setFault("com.example.foo", sim::ProcessUsageModel::Fault::unreadable);
+    EXPECT_FALSE(reader.sample(foo));
+    model.setFault("com.example.foo", sim::ProcessUsageModel::Fault::none);
+    EXPECT_TRUE(reader.sample(foo));
+    EXPECT_FALSE(reader.sample(999)) << "no such process";
+    mac.quit(foo);
+    EXPECT_FALSE(reader.sample(foo)) << "an exited process cannot be read";
+}
+
+TEST_F(EnergyMac, SetBackCountersReadAsGoingBackwards) {
+    RusageProcessUsageReader reader(125, 3);
+    hosted.run(5);
+    auto before = reader.sample(foo);
+    model.setBack("com.example.foo");
+    hosted.run(1);
+    auto after = reader.sample(foo);
+    ASSERT_TRUE(before && after);
+    EXPECT_LT(after->cpuNanoseconds, before->cpuNanoseconds);
+    EXPECT_FALSE(HungryIconsPolicy::rate(*before, *after));
+}
+
+TEST_F(EnergyMac, PowerSourceReadsTheProvidingSourceAndRelaysEachSwitch) {
+    IOKitPowerSource source;
+    auto& power = mac.service<sim::PowerState>();
+    EXPECT_FALSE(source.isOnBattery()) << "AC by default";
+    int calls = 0;
+    source.observeChanges([&] { ++calls; });
+    EXPECT_TRUE(source.isObserving());
+    power.setSource(power::ProvidingSource::battery);
+    EXPECT_EQ(calls, 0) << "the notice comes on a later turn, never inside the switch";
+    mac.runUntilIdle();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(source.isOnBattery());
+    power.setSource(power::ProvidingSource::battery);
+    mac.runUntilIdle();
+    EXPECT_EQ(calls, 1) << "no change, no notice";
+    // A second handler replaces the first; the registration stays the one made first.
+    int second = 0;
+    source.observeChanges([&] { ++second; });
+    EXPECT_EQ(power.observerCount(), 1u);
+    power.setSource(power::ProvidingSource::none);
+    mac.runUntilIdle();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(second, 1);
+    EXPECT_FALSE(source.isOnBattery()) << "no power information counts as not on battery";
+}
+
+TEST_F(EnergyMac, PowerSourceWithoutNoticesKeepsItsHandlerAndLetsGoOfItsRegistration) {
+    auto& power = mac.service<sim::PowerState>();
+    power.noticesFail = true;
+    {
+        IOKitPowerSource failing;
+        int calls = 0;
+        failing.observeChanges([&] { ++calls; });
+        EXPECT_FALSE(failing.isObserving());
+        power.setSource(power::ProvidingSource::battery);
+        mac.runUntilIdle();
+        EXPECT_EQ(calls, 0);
+        EXPECT_TRUE(failing.isOnBattery());
+    }
+    power.noticesFail = false;
+    {
+        IOKitPowerSource source;
+        source.observeChanges([] {});
+        EXPECT_EQ(power.observerCount(), 1u);
+    }
+    EXPECT_EQ(power.observerCount(), 0u) << "a source that goes away ends its registration";
+}
+
+TEST_F(EnergyMac, QuittingCanBeRefusedOrLate) {
+    auto& quitting = mac.service<sim::TerminationFaults>();
+    quitting.refused.insert("com.example.foo");
+    EXPECT_FALSE(ns::terminateApplication(foo));
+    EXPECT_TRUE(ns::runningApplication(foo)) << "a refusal keeps it running";
+    quitting = {};
+    quitting.late["com.example.foo"] = rt::seconds(2);
+    EXPECT_TRUE(ns::terminateApplication(foo));
+    hosted.run(1.9);
+    EXPECT_TRUE(ns::runningApplication(foo));
+    hosted.run(0.2);
+    EXPECT_FALSE(ns::runningApplication(foo));
+    EXPECT_FALSE(ns::terminateApplication(foo)) << "no such application";
+    EXPECT_FALSE(ns::terminateApplication(ns::currentProcessIdentifier()));
+}
+
+TEST(EnergyProfile, PowerAndLoadComeFromTheProfile) {
+    auto parsed = sim::parseProfile(R"({"base": "plain", "power": "battery", "applications": [
+        {"bundleIdentifier": "com.example.foo", "load": {"cpu": 25, "watts": 0.5}}]})",
+                                    "p.json");
+    ASSERT_TRUE(std::holds_alternative<sim::Profile>(parsed));
+    const auto& profile = std::get<sim::Profile>(parsed);
+    EXPECT_EQ(profile.power, power::ProvidingSource::battery);
+    EXPECT_EQ(profile.applications.at(0).load, (sim::ProcessLoad{25, 0, 0.5}));
+    sim::Mac mac(profile);
+    sim::Mac::Scope scope(mac);
+    EXPECT_EQ(power::providingSource(), power::ProvidingSource::battery);
+    EXPECT_EQ(mac.service<sim::ProcessUsageModel>().load("com.example.foo").cpuPercent, 25);
+    for (const char* bad :
+         {R"({"base": "plain", "power": "solar"})",
+          R"({"base": "plain", "applications": [{"bundleIdentifier": "a", "load": {"cpu": -1}}]})",
+          R"({"base": "plain", "applications": [{"bundleIdentifier": "a", "load": {"gpu": 1}}]})"})
+        EXPECT_TRUE(std::holds_alternative<sim::ProfileError>(sim::parseProfile(bad, "p.json"))) << bad;
+}
+
+// The applications behind hidden icons, without Apple's and without Corvane, in launch order.
+TEST(HungryCandidates, HiddenApplicationsButNotTheSystemsNorCorvane) {
+    sim::Profile p = *sim::builtinProfile("plain");
+    for (const auto& [bundle, name] :
+         std::vector<std::pair<std::string, std::string>>{{"com.example.Foo", "Foo"},
+                                                          {"com.apple.Music", "Music"},
+                                                          {"com.example.shown", "Shown"},
+                                                          {"com.example.twin", "Twin"}})
+        p.applications.push_back(
+            {.bundleIdentifier = bundle, .name = name, .items = {{.autosaveName = "i"}}});
+    test_support::ManagerHarness harness(p);
+    harness.mac.launch({.bundleIdentifier = "com.example.twin", .name = "Twin 2"});
+    harness.configure({"com.example.foo", "com.apple.music", "com.example.twin", "com.brimloft.corvane"});
+    harness.launch();
+    harness.run(3);
+    std::vector<std::string> names;
+    for (const auto& candidate : harness.manager->hungryCandidates())
+        names.push_back(candidate.name + "@" + candidate.bundleIdentifier);
+    EXPECT_EQ(names, (std::vector<std::string>{"Foo@com.example.Foo", "Twin@com.example.twin",
+                                               "Twin 2@com.example.twin"}));
+}
+
+} // namespace

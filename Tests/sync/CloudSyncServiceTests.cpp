@@ -1,0 +1,293 @@
+// The sync service's passes against a store and a local state of the test's own, on virtual time.
+#include "Sources/sync/CloudSync.hpp"
+
+#include "Platform/runtime/MainLoop.hpp"
+#include "Platform/runtime/UserDefaults.hpp"
+#include "Platform/sim/Mac.hpp"
+#include "Platform/sim/SimCloud.hpp"
+#include "Tests/sync/SyncTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+using Kind = CloudSyncStatus::Kind;
+
+struct FakeStore : KeyValueCloudStoreProtocol {
+    std::map<std::string, std::string> values;
+    std::optional<std::string> identity = std::string(64, 'a');
+    int writes = 0, synchronizations = 0;
+    std::optional<std::string> data(const std::string& key) const override {
+        auto it = values.find(key);
+        return it == values.end() ? std::nullopt : std::optional(it->second);
+    }
+    void setData(const std::string& bytes, const std::string& key) override {
+        values[key] = bytes;
+        ++writes;
+    }
+    void synchronize() override { ++synchronizations; }
+    std::optional<std::string> accountIdentity() const override { return identity; }
+    std::optional<SyncedLayout> layout() const {
+        auto bytes = data(SyncedLayout::storeKey);
+        if (!bytes) return std::nullopt;
+        return synctest::decodeOk(*bytes);
+    }
+};
+
+struct FakeLocal : CloudSyncLocalState {
+    CloudSyncLocalSnapshot snapshot;
+    int snapshots = 0;
+    std::vector<std::set<std::string>> placed;
+    CloudSyncLocalSnapshot cloudSyncSnapshot() override {
+        ++snapshots;
+        return snapshot;
+    }
+    void applyCloudSyncLayout(const SyncedLayout& layout,
+                              const std::set<std::string>& placedByOtherMacs) override {
+        snapshot.hiddenItemIdentifiers = layout.hiddenItemIdentifiers();
+        placed.push_back(placedByOtherMacs);
+    }
+};
+
+struct Service : ::testing::Test {
+    std::shared_ptr<rt::VirtualClock> clock = std::make_shared<rt::VirtualClock>();
+    rt::MainLoop loop{clock};
+    rt::UserDefaults defaults{"com.brimloft.corvane"};
+    std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
+    std::shared_ptr<FakeLocal> local = std::make_shared<FakeLocal>();
+    std::unique_ptr<CloudSyncService> service;
+
+    void make() {
+        service = std::make_unique<CloudSyncService>(
+            store, defaults, [this] { return clock->now(); }, rt::seconds(20));
+    }
+    void start() {
+        if (!service) make();
+        service->start(local);
+    }
+    void run(double seconds) { loop.runFor(rt::seconds(seconds)); }
+    // A layout from another Mac with the given items hidden.
+    static std::string remote(const std::vector<std::string>& hidden,
+                              const char* date = "2026-01-01T00:00:00Z", std::int64_t version = 1) {
+        SyncedLayout layout;
+        layout.version = version;
+        for (const auto& id : hidden)
+            layout.items[id] = {SyncedPlacement::hidden, SyncLedger::bundleIdentifier(id), std::nullopt,
+                                synctest::stamp(date, "MAC-B")};
+        return layout.encoded();
+    }
+};
+
+TEST_F(Service, AFirstSyncWithNothingAnywhereWaitsTwentySecondsThenUploads) {
+    local->snapshot.hiddenItemIdentifiers = {"com.example.x"};
+    start();
+    EXPECT_EQ(service->status.get().kind, Kind::waitingForICloud);
+    run(19.999);
+    service->syncNow(); // a pass inside the grace waits too, and schedules no second grace pass
+    EXPECT_EQ(service->status.get().kind, Kind::waitingForICloud);
+    EXPECT_EQ(store->writes, 0);
+    run(0.001); // exactly 20 s counts
+    EXPECT_EQ(service->status.get().kind, Kind::upToDate);
+    ASSERT_TRUE(store->layout());
+    EXPECT_EQ(store->layout()->hiddenItemIdentifiers(), local->snapshot.hiddenItemIdentifiers);
+    EXPECT_TRUE(service->lastSentAt.get());
+    EXPECT_FALSE(service->lastReceivedAt.get());
+    EXPECT_TRUE(defaults.data(CloudSyncService::ledgerKey));
+    const int writes = store->writes;
+    run(60);
+    service->syncNow();
+    EXPECT_EQ(store->writes, writes) << "nothing new anywhere: nothing uploaded";
+    EXPECT_EQ(service->status.get().kind, Kind::upToDate);
+}
+
+TEST_F(Service, AMacWithoutALedgerJoinsTheLayoutInICloud) {
+    store->values[SyncedLayout::storeKey] = remote({"com.example.x"}, "2020-01-01T00:00:00Z");
+    local->snapshot.hiddenItemIdentifiers = {"com.example.y"};
+    start();
+    EXPECT_EQ(service->status.get().kind, Kind::upToDate);
+    EXPECT_EQ(local->snapshot.hiddenItemIdentifiers,
+              (std::set<std::string>{"com.example.x", "com.example.y"}));
+    ASSERT_EQ(local->placed.size(), 1u);
+    EXPECT_EQ(local->placed[0], (std::set<std::string>{"com.example.x"}));
+    EXPECT_TRUE(service->didAdoptRemoteLayout.get());
+    EXPECT_TRUE(service->lastReceivedAt.get());
+    EXPECT_EQ(store->layout()->hiddenItemIdentifiers(), local->snapshot.hiddenItemIdentifiers)
+        << "the union goes up";
+    // Where both hold a key, iCloud wins: this Mac's first report is stamped at the epoch.
+    EXPECT_EQ(store->layout()->items.at("com.example.y").stamp.modifiedAt, rt::WallTime{});
+}
+
+TEST_F(Service, FailuresKeepWhatIsStored) {
+    local->snapshot.hiddenItemIdentifiers = {"com.example.x"};
+    store->values[SyncedLayout::storeKey] = remote({"com.example.x"});
+    start();
+    const auto ledger = defaults.data(CloudSyncService::ledgerKey);
+    const auto account = defaults.string(CloudSyncService::accountKey);
+    ASSERT_TRUE(ledger && account);
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        CloudSyncStatus status;
+    } cases[] = {
+        {"signed out", [&] { store->identity.reset(); }, {Kind::signedOut, {}}},
+        {"not json", [&] { store->values[SyncedLayout::storeKey] = "not json"; },
+         CloudSyncStatus::failed(CloudSyncService::unreadableText)},
+        {"newer version",
+         [&] {
+             store->values[SyncedLayout::storeKey] = remote({"com.example.z"}, "2027-01-01T00:00:00Z", 2);
+         },
+         CloudSyncStatus::failed(CloudSyncError::newerVersion().description)},
+    };
+    for (const auto& c : cases) {
+        const auto saved = *store;
+        c.arrange();
+        local->snapshot.hiddenItemIdentifiers.insert("com.example.new");
+        const int writes = store->writes;
+        service->syncNow();
+        EXPECT_EQ(service->status.get(), c.status) << c.name;
+        EXPECT_EQ(defaults.data(CloudSyncService::ledgerKey), ledger) << c.name;
+        EXPECT_EQ(defaults.string(CloudSyncService::accountKey), account) << c.name;
+        EXPECT_EQ(store->writes, writes) << c.name;
+        local->snapshot.hiddenItemIdentifiers.erase("com.example.new");
+        *store = saved;
+    }
+}
+
+TEST_F(Service, OverTheBudgetTheMergedLayoutIsKeptAndNothingUploaded) {
+    start();
+    run(20);
+    ASSERT_EQ(service->status.get().kind, Kind::upToDate);
+    // About 700 KB: over the halved budget of a store that reported a quota violation.
+    for (int i = 0; i < 3500; ++i)
+        local->snapshot.hiddenItemIdentifiers.insert("com.example.app" + std::to_string(i) +
+                                                     "::identifier:item");
+    store->onExternalChange(CloudStoreChangeReason::quotaViolation, {});
+    const int writes = store->writes;
+    loop.runUntilIdle();
+    EXPECT_TRUE(service->isOverQuota());
+    EXPECT_EQ(service->status.get(), CloudSyncStatus::failed(CloudSyncService::tooLargeText));
+    EXPECT_EQ(store->writes, writes);
+    auto ledgerBytes = defaults.data(CloudSyncService::ledgerKey);
+    ASSERT_TRUE(ledgerBytes);
+    auto ledger = synctest::decodeOk(std::string(ledgerBytes->begin(), ledgerBytes->end()));
+    EXPECT_EQ(ledger.hiddenItemIdentifiers().size(), 3500u) << "this Mac keeps it";
+    // Another account: a new ledger, a new grace, and the full budget again.
+    store->identity = std::string(64, 'b');
+    store->values.clear();
+    service->syncNow();
+    EXPECT_FALSE(service->isOverQuota());
+    EXPECT_FALSE(defaults.data(CloudSyncService::ledgerKey));
+    EXPECT_EQ(service->status.get().kind, Kind::waitingForICloud);
+    run(20);
+    EXPECT_EQ(service->status.get().kind, Kind::upToDate);
+    EXPECT_EQ(store->layout()->hiddenItemIdentifiers().size(), 3500u);
+}
+
+TEST_F(Service, LocalChangesAreDebouncedAndNoticesStartPassesOfTheirOwn) {
+    start();
+    run(20);
+    const int before = local->snapshots;
+    for (int i = 0; i < 3; ++i) {
+        service->localStateDidChange();
+        run(0.5);
+    }
+    run(0.999);
+    EXPECT_EQ(local->snapshots, before);
+    run(0.001);
+    EXPECT_EQ(local->snapshots, before + 1) << "one pass, 1.5 s after the third change";
+
+    struct Case {
+        std::optional<CloudStoreChangeReason> reason;
+        std::vector<std::string> keys;
+        bool passes;
+    } cases[] = {
+        {CloudStoreChangeReason::serverChange, {"other.key"}, false},
+        {CloudStoreChangeReason::serverChange, {}, true},
+        {CloudStoreChangeReason::serverChange, {"other.key", SyncedLayout::storeKey}, true},
+        {CloudStoreChangeReason::initialSyncChange, {"other.key"}, false},
+        {std::nullopt, {}, true},
+        {CloudStoreChangeReason::accountChange, {"other.key"}, true},
+    };
+    for (const auto& c : cases) {
+        const int count = local->snapshots;
+        store->onExternalChange(c.reason, c.keys);
+        EXPECT_EQ(local->snapshots, count) << "never inside the notice";
+        loop.runUntilIdle();
+        EXPECT_EQ(local->snapshots - count, c.passes ? 1 : 0);
+    }
+    const int count = local->snapshots;
+    store->onAccountChange();
+    loop.runUntilIdle();
+    EXPECT_EQ(local->snapshots, count + 1);
+}
+
+TEST_F(Service, TheSwitchAndAMissingStore) {
+    start();
+    service->setEnabled(false);
+    EXPECT_EQ(service->status.get().kind, Kind::off);
+    EXPECT_EQ(defaults.boolValue(CloudSyncService::enabledKey), false);
+    service->localStateDidChange();
+    run(5);
+    EXPECT_EQ(service->status.get().kind, Kind::off);
+    run(20);
+    service->setEnabled(true);
+    EXPECT_EQ(service->status.get().kind, Kind::upToDate) << "switched on: a pass at once";
+
+    CloudSyncService none(
+        nullptr, defaults, [this] { return clock->now(); }, rt::seconds(20));
+    none.start(local);
+    EXPECT_EQ(none.status.get().kind, Kind::unavailable);
+    EXPECT_EQ(none.deviceID(), service->deviceID()) << "the device identifier is made once";
+}
+
+// The platform store's notices, translated defensively.
+TEST(UbiquitousStore, NoticesAreReadDefensively) {
+    sim::Mac mac("plain");
+    sim::Mac::Scope scope(mac);
+    auto& client = mac.service<sim::CloudClient>();
+    client.signIn("me");
+    mac.runUntilIdle();
+    std::vector<std::pair<std::optional<CloudStoreChangeReason>, std::vector<std::string>>> heard;
+    int accountChanges = 0;
+    {
+        UbiquitousKeyValueCloudStore store;
+        store.onExternalChange = [&](auto reason, auto keys) { heard.emplace_back(reason, keys); };
+        store.onAccountChange = [&] { ++accountChanges; };
+        ASSERT_TRUE(store.accountIdentity());
+        EXPECT_EQ(store.accountIdentity()->size(), 64u);
+        EXPECT_EQ(store.accountIdentity()->find_first_not_of("0123456789abcdef"), std::string::npos);
+        const std::vector<std::string> keys = {SyncedLayout::storeKey};
+        auto& server = client.server();
+        for (auto reason :
+             {rt::PlistValue(std::int64_t(2)), rt::PlistValue(std::int64_t(3)),
+              rt::PlistValue(std::int64_t(7)), rt::PlistValue(std::int64_t(-1)), rt::PlistValue("2")})
+            server.notifyAll(
+                kvstore::UserInfo{{kvstore::changeReasonKey, reason}, {kvstore::changedKeysKey, keys}});
+        server.notifyAll(std::nullopt);
+        server.notifyAll(kvstore::UserInfo{{kvstore::changeReasonKey, std::int64_t(0)},
+                                           {kvstore::changedKeysKey, rt::PlistValue("Corvane.layout.v1")}});
+        mac.runUntilIdle();
+        using R = CloudStoreChangeReason;
+        const decltype(heard) expected = {
+            {R::quotaViolation, keys}, {R::accountChange, keys}, {std::nullopt, keys}, {std::nullopt, keys},
+            {std::nullopt, keys},      {std::nullopt, {}},       {R::serverChange, {}}};
+        EXPECT_EQ(heard, expected);
+        client.signOut();
+        mac.runUntilIdle();
+        EXPECT_EQ(accountChanges, 1);
+        EXPECT_FALSE(store.accountIdentity());
+        client.signIn("me");
+    }
+    // A store that is gone hears nothing.
+    client.server().notifyAll(std::nullopt);
+    client.signOut();
+    mac.runUntilIdle();
+    EXPECT_EQ(heard.size(), 7u);
+    EXPECT_EQ(accountChanges, 1);
+    client.entitlement = false;
+    EXPECT_FALSE(kvstore::hasEntitlement(kvstore::keyValueStoreEntitlement));
+}
+
+} // namespace
