@@ -3,6 +3,7 @@
 #include "Platform/runtime/Logger.hpp"
 #include "Platform/runtime/PropertyList.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
+#include "Platform/sim/ScreenPicture.hpp"
 #include "Platform/sim/SimEvents.hpp"
 #include "Platform/sim/SimKeyboard.hpp"
 #include "Platform/ui/StatusBar.hpp"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <variant>
 
 namespace corvane_cli {
 
@@ -332,10 +334,23 @@ const std::vector<Command>& CommandInterpreter::commands() {
          true,
          true},
         {"show",
-         "show menubar|items|ui|defaults|log|events|screen|trapped | show layout NAME",
-         "print what the simulated Mac shows, or a named layout",
-         {"menubar", "items", "ui", "defaults", "log", "events", "screen", "trapped", "layout"},
+         "show menubar|items|ui|defaults|log|events|screen|trapped | show layout NAME | "
+         "show png FILE [window \"TITLE\"|popover|tray|menu]",
+         "print what the simulated Mac shows, or a named layout; png: write a picture of the screen (or "
+         "one surface) at 2 pixels per point",
+         {"menubar", "items", "ui", "defaults", "log", "events", "screen", "trapped", "layout", "png",
+          "window", "popover", "tray", "menu"},
          &C::showCommand},
+        {"appearance",
+         "appearance light|dark",
+         "switch the system appearance (views redraw in it)",
+         {"light", "dark"},
+         &C::appearanceCommand},
+        {"reduce-motion",
+         "reduce-motion on|off",
+         "switch the accessibility setting Reduce motion",
+         {"on", "off"},
+         &C::reduceMotionCommand},
         {"expect",
          "expect visible|hidden \"ITEM\" | expect [no] text \"TEXT\" | expect defaults KEY JSON|absent | "
          "expect collapsed|expanded | expect [not] detected \"ITEM\" | expect trapped \"ITEM\" REASON | "
@@ -630,7 +645,38 @@ CommandResult CommandInterpreter::dragCommand(const std::vector<std::string>& w)
     return CommandResult::success();
 }
 
+CommandResult CommandInterpreter::appearanceCommand(const std::vector<std::string>& w) {
+    if (w.size() != 2 || (w[1] != "light" && w[1] != "dark")) return usage("appearance");
+    session_.mac().setDarkAppearance(w[1] == "dark");
+    session_.settle();
+    return CommandResult::success();
+}
+
+CommandResult CommandInterpreter::reduceMotionCommand(const std::vector<std::string>& w) {
+    if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) return usage("reduce-motion");
+    session_.mac().setReducesMotion(w[1] == "on");
+    session_.settle();
+    return CommandResult::success();
+}
+
+CommandResult CommandInterpreter::showPicture(const std::vector<std::string>& w) {
+    const bool whole = w.size() == 3;
+    const bool surface = (w.size() == 4 && (w[3] == "popover" || w[3] == "tray" || w[3] == "menu")) ||
+                         (w.size() == 5 && w[3] == "window");
+    if (!whole && !surface) return usage("show");
+    std::variant<ui::Raster, std::string> picture =
+        whole ? sim::screenPicture(session_.mac(), &session_.app())
+              : sim::surfacePicture(session_.mac(), session_.app(), w[3], w.size() == 5 ? w[4] : "");
+    if (auto* missing = std::get_if<std::string>(&picture))
+        return CommandResult::failure("show png: " + *missing);
+    const auto& raster = std::get<ui::Raster>(picture);
+    if (auto error = ui::writePNG(w[2], raster)) return CommandResult::failure("show png: " + *error);
+    return CommandResult::success("wrote " + w[2] + " (" + std::to_string(raster.width()) + "×" +
+                                  std::to_string(raster.height()) + ")\n");
+}
+
 CommandResult CommandInterpreter::showCommand(const std::vector<std::string>& w) {
+    if (w.size() >= 3 && w[1] == "png") return showPicture(w);
     if (w.size() != 2) return usage("show");
     const std::string& what = w[1];
     sim::Mac& mac = session_.mac();
@@ -646,7 +692,7 @@ CommandResult CommandInterpreter::showCommand(const std::vector<std::string>& w)
     }
     if (what == "events") return CommandResult::success(sim::eventLogText(mac));
     if (what == "trapped") return trappedText(session_);
-    return CommandResult::failure("show: menubar, items, ui, defaults, log, events or trapped");
+    return CommandResult::failure("show: menubar, items, ui, defaults, log, events, trapped or png");
 }
 
 CommandResult CommandInterpreter::expectCommand(const std::vector<std::string>& w) {

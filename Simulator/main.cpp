@@ -6,15 +6,16 @@
 #include <vector>
 
 // The `corvane` command: Corvane on a simulated Mac.
-//   corvane demo                 the main road, step by step
+//   corvane demo                 the main road, step by step (--pictures DIR: a PNG per step)
 //   corvane shell                drive the Mac by typed commands
 //   corvane run FILE...          run scenario files; exit 0 only when every expectation holds
 // Options: --profile NAME|FILE, --home DIR, --os N, --seed N.
 namespace {
 
 void usage(std::ostream& out) {
-    out << "usage: corvane [--profile NAME|FILE] [--home DIR] [--os N] [--seed N] demo | shell | run "
-           "FILE...\n";
+    out << "usage: corvane [--profile NAME|FILE] [--home DIR] [--os N] [--seed N] demo [--pictures DIR] | "
+           "shell | "
+           "run FILE...\n";
 }
 
 } // namespace
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
         };
         if (arg == "--profile")
             options.profile = value("--profile");
+        else if (arg == "--pictures")
+            options.pictures = value("--pictures");
         else if (arg == "--home")
             options.home = value("--home");
         else if (arg == "--os") {

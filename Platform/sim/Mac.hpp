@@ -260,6 +260,17 @@ class Mac {
     Rect toAppKit(Rect accessibility) const;
     Observation addScreenParametersObserver(std::function<void()> observer);
 
+    // ---- Appearance and display options -------------------------------------------------------
+    // The system appearance (light or dark). A switch posts "AppleInterfaceThemeChangedNotification"
+    // and calls the appearance observers on the next turn.
+    bool isDarkAppearance() const { return darkAppearance_; }
+    void setDarkAppearance(bool dark);
+    Observation addAppearanceObserver(std::function<void()> observer);
+    // The accessibility setting "Reduce motion"; a switch calls the display-options observers
+    // (NSWorkspaceAccessibilityDisplayOptionsDidChangeNotification) on the next turn.
+    bool reducesMotion() const { return reduceMotion_; }
+    void setReducesMotion(bool on);
+    Observation addDisplayOptionsObserver(std::function<void()> observer);
     // ---- Processes ---------------------------------------------------------------------------
     Pid ownPid() const { return ownPid_; }
     Pid controlCenterPid() const { return controlCenterPid_; }
@@ -531,6 +542,10 @@ class Mac {
     std::vector<std::pair<std::uint64_t, std::function<void(const ns::RunningApplication&)>>>
         terminationObservers_;
     std::vector<std::pair<std::uint64_t, std::function<void()>>> runningAppsObservers_;
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> appearanceObservers_;
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> displayOptionsObservers_;
+    bool darkAppearance_ = false;
+    bool reduceMotion_ = false;
     std::vector<std::pair<std::uint64_t,
                           std::pair<std::string, std::function<void(const ns::DistributedNotification&)>>>>
         distributedObservers_;
