@@ -6,7 +6,9 @@
 #include "Platform/sim/ScreenPicture.hpp"
 #include "Platform/sim/SimEvents.hpp"
 #include "Platform/sim/SimKeyboard.hpp"
+#include "Platform/ui/Button.hpp"
 #include "Platform/ui/StatusBar.hpp"
+#include "Platform/ui/TextRenderer.hpp"
 #include "Platform/ui/view/Resolved.hpp"
 #include "Simulator/CommandLine.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
@@ -18,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <set>
 #include <sstream>
 #include <variant>
 
@@ -227,7 +230,12 @@ std::optional<sim::ItemID> controlItemOnMac(Session& session) {
 bool screenShows(Session& session, const std::string& text) {
     if (session.driver().find(ui::Query::byText(text).containing())) return true;
     if (session.driver().find(ui::Query::byLabel(text).containing())) return true;
-    return screenText(session).find(text) != std::string::npos;
+    // Texts are matched as the views read, never across the columns of the picture.
+    std::string reading = session.mac().menuBarPicture();
+    for (const auto& window : session.app().visibleWindows())
+        reading += ui::TextRenderer::render(*window, ui::TextRenderer::Layout::readingOrder);
+    if (session.driver().openMenu()) reading += session.driver().renderOpenMenu();
+    return reading.find(text) != std::string::npos;
 }
 
 CommandResult expectationFailed(std::string message) {
@@ -247,9 +255,18 @@ std::string defaultsText(rt::UserDefaults& defaults) {
 
 } // namespace
 
+// Corvane's status items that draw nothing (the spacer): the menu bar line shows them as blank.
+std::set<sim::ItemID> blankItems(Session& session) {
+    std::set<sim::ItemID> blank;
+    for (ui::StatusItem* item : session.app().statusBar().items())
+        if (item->button() && !item->button()->image() && item->button()->title().empty())
+            blank.insert(item->hostID());
+    return blank;
+}
+
 std::string screenText(Session& session) {
     std::ostringstream out;
-    out << session.mac().menuBarPicture();
+    out << session.mac().menuBarPicture(blankItems(session));
     for (const auto& window : session.app().visibleWindows()) {
         out << session.driver().render(*window);
     }

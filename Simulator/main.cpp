@@ -1,9 +1,12 @@
+#include "Platform/ui/TextRenderer.hpp"
 #include "Simulator/Runner.hpp"
 
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 // The `corvane` command: Corvane on a simulated Mac.
 //   corvane demo                 the main road, step by step (--pictures DIR: a PNG per step)
@@ -79,6 +82,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // Styles and colours in the text pictures only when a person reads them on a terminal.
+    ui::TextRenderer::setColors(command != "run" && ::isatty(STDOUT_FILENO));
     if (command == "demo") return corvane_cli::runDemo(options, std::cout, std::cerr);
     if (command == "shell") return corvane_cli::runShell(options);
     return corvane_cli::runScenarioFiles(files, options, std::cout, std::cerr) == 0 ? 0 : 1;

@@ -474,8 +474,9 @@ class Mac {
     WindowNumber spotlightPanel() const { return spotlightPanel_; }
 
     // ---- Pictures --------------------------------------------------------------------------------
-    // One line per screen: "[off: A, B] C D |notch: E| F G Clock Control Center".
-    std::string menuBarPicture() const;
+    // One line per screen: "[off: A, B] C D |notch: E| F G Clock Control Center". Items in `blank`
+    // draw nothing and print as the blank they leave (one column per 6 points on screen).
+    std::string menuBarPicture(const std::set<ItemID>& blank = {}) const;
     // A table of every item of the bar: name, owner, x, width, placement.
     std::string menuBarTable() const;
 
