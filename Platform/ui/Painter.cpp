@@ -432,6 +432,17 @@ const char* symbolGlyph(const std::string& name) {
         {"eye", "◉"},
         {"clock", "◷"},
         {"info.circle", "ⓘ"},
+        {"line.3.horizontal", "≡"},
+        {"arrow.clockwise", "↻"},
+        {"arrow.counterclockwise", "↺"},
+        {"power", "⏻"},
+        {"pin", "⚲"},
+        {"pin.fill", "⚲"},
+        {"menubar.rectangle", "▭"},
+        {"leaf", "❦"},
+        {"leaf.fill", "❦"},
+        {"exclamationmark.triangle", "⚠"},
+        {"exclamationmark.triangle.fill", "⚠"},
     };
     const auto found = glyphs.find(name);
     return found == glyphs.end() ? nullptr : found->second;
@@ -472,7 +483,7 @@ void Painter::symbol(const std::string& name, Rect px, Rgba color) {
     if (px.isEmpty()) return;
     const double side = std::min(px.width(), px.height());
     const Rect box(px.midX() - side / 2, px.midY() - side / 2, side, side);
-    if (const char* glyph = symbolGlyph(name)) {
+    if (const char* glyph = symbolGlyph(name); glyph && Raster::hasGlyphs(glyph)) {
         const double size = side * 0.8;
         const double w = Raster::textWidth(glyph, size, true);
         raster_.drawText(glyph, {box.midX() - w / 2, box.midY() - Raster::lineHeight(size) / 2}, size, true,
@@ -604,6 +615,9 @@ void Painter::paintWindow(const Window& window) {
         raster_.setClip(px);
         paintView(*content);
         raster_.setClip(saved);
+        // Content fills square to the frame: draw the edge again over it.
+        raster_.strokeRoundedRect(px, radius, 1,
+                                  resolveColor(Color::quaternary().withOpacity(1.5), appearance));
     }
 }
 

@@ -274,6 +274,16 @@ double Raster::lineHeight(double pixelSize) {
     return (face->size->metrics.ascender - face->size->metrics.descender) / 64.0;
 }
 
+bool Raster::hasGlyphs(const std::string& text) {
+    Fonts& fonts = Fonts::shared();
+    std::lock_guard lock(fonts.mutex);
+    FT_Face face = fonts.face(true);
+    if (!face) return false;
+    for (char32_t cp : decodeUtf8(text))
+        if (FT_Get_Char_Index(face, cp) == 0) return false;
+    return true;
+}
+
 std::string Raster::fontError() {
     return Fonts::shared().error;
 }

@@ -69,6 +69,8 @@ class Raster {
     static double textWidth(const std::string& text, double pixelSize, bool bold);
     // Ascent plus descent of the font at a size, in pixels.
     static double lineHeight(double pixelSize);
+    // Whether the font has a glyph for every character of the text.
+    static bool hasGlyphs(const std::string& text);
     // Why text cannot be drawn (no font file, FreeType failed); empty when it can.
     static std::string fontError();
 

@@ -138,4 +138,17 @@ TEST_F(Pictures, AppearanceAndReduceMotionReachTheApplicationAndThePlatform) {
     EXPECT_EQ(session.app().appearance(), ui::Appearance::aqua);
 }
 
+TEST_F(Pictures, TheMenuBarLinePrintsTheSpacerAsTheBlankItLeaves) {
+    run("mac default");
+    run("corvane start");
+    run("wait 3s");
+    ASSERT_TRUE(interpreter.execute("expect collapsed").ok);
+    const std::string text = corvane_cli::screenText(session);
+    const std::string bar = text.substr(0, text.find('\n'));
+    EXPECT_EQ(bar.find("Varnholt.Spacer"), std::string::npos) << bar;
+    EXPECT_NE(bar.find("]          "), std::string::npos) << bar; // after the off-screen list
+    // Checks of shown text still read the item by its name.
+    EXPECT_TRUE(interpreter.execute("expect text \"Varnholt.Spacer.v1\"").ok);
+}
+
 } // namespace
