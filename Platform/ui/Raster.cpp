@@ -116,17 +116,23 @@ void Raster::blend(int x, int y, Rgba c, double coverage) {
          static_cast<std::uint8_t>(std::lround(outA * 255))};
 }
 
-template <class Coverage> void Raster::fillCoverage(Rect bounds, Coverage coverage, Rgba color) {
+template <class Visit> void Raster::forEachPixel(Rect bounds, int margin, Visit visit) {
     if (bounds.isNull()) return;
-    const int x0 = std::max(0, static_cast<int>(std::floor(bounds.minX())) - 1);
-    const int x1 = std::min(width_, static_cast<int>(std::ceil(bounds.maxX())) + 1);
-    const int y0 = std::max(0, static_cast<int>(std::floor(bounds.minY())) - 1);
-    const int y1 = std::min(height_, static_cast<int>(std::ceil(bounds.maxY())) + 1);
+    const int x0 = std::max(0, static_cast<int>(std::floor(bounds.minX())) - margin);
+    const int x1 = std::min(width_, static_cast<int>(std::ceil(bounds.maxX())) + margin);
+    const int y0 = std::max(0, static_cast<int>(std::floor(bounds.minY())) - margin);
+    const int y1 = std::min(height_, static_cast<int>(std::ceil(bounds.maxY())) + margin);
     for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            const double c = coverage(x + 0.5, y + 0.5);
-            if (c > 0) blend(x, y, color, c);
-        }
+        for (int x = x0; x < x1; ++x)
+            visit(x, y);
+}
+
+template <class Coverage> void Raster::fillCoverage(Rect bounds, Coverage coverage, Rgba color) {
+    // One pixel of margin for the anti-aliased edge.
+    forEachPixel(bounds, 1, [&](int x, int y) {
+        const double c = coverage(x + 0.5, y + 0.5);
+        if (c > 0) blend(x, y, color, c);
+    });
 }
 
 void Raster::fillRoundedRect(Rect r, double radius, Rgba color) {
@@ -187,45 +193,35 @@ void Raster::fillRadialGradient(Rect r, const std::vector<GradientStop>& stops, 
     if (r.isEmpty() || stops.empty() || opacity <= 0) return;
     r = r.standardized();
     const double rx = r.width() / 2, ry = r.height() / 2;
-    const int x0 = std::max(0, static_cast<int>(std::floor(r.minX())));
-    const int x1 = std::min(width_, static_cast<int>(std::ceil(r.maxX())));
-    const int y0 = std::max(0, static_cast<int>(std::floor(r.minY())));
-    const int y1 = std::min(height_, static_cast<int>(std::ceil(r.maxY())));
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            // 0 at the centre, 1 where the end point (a corner of the unit square) would reach
-            // along each axis: the gradient fills an ellipse inscribed in the rectangle.
-            const double t = std::hypot((x + 0.5 - r.midX()) / rx, (y + 0.5 - r.midY()) / ry);
-            Rgba c = stops.back().color;
-            if (t <= stops.front().location) c = stops.front().color;
-            for (std::size_t i = 1; i < stops.size(); ++i)
-                if (t >= stops[i - 1].location && t <= stops[i].location) {
-                    const double span = stops[i].location - stops[i - 1].location;
-                    const double f = span > 0 ? (t - stops[i - 1].location) / span : 0;
-                    const Rgba& a = stops[i - 1].color;
-                    const Rgba& b = stops[i].color;
-                    c = {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f,
-                         a.a + (b.a - a.a) * f};
-                    break;
-                }
-            blend(x, y, c, opacity);
-        }
+    forEachPixel(r, 0, [&](int x, int y) {
+        // 0 at the centre, 1 where the end point (a corner of the unit square) would reach
+        // along each axis: the gradient fills an ellipse inscribed in the rectangle.
+        const double t = std::hypot((x + 0.5 - r.midX()) / rx, (y + 0.5 - r.midY()) / ry);
+        Rgba c = stops.back().color;
+        if (t <= stops.front().location) c = stops.front().color;
+        for (std::size_t i = 1; i < stops.size(); ++i)
+            if (t >= stops[i - 1].location && t <= stops[i].location) {
+                const double span = stops[i].location - stops[i - 1].location;
+                const double f = span > 0 ? (t - stops[i - 1].location) / span : 0;
+                const Rgba& a = stops[i - 1].color;
+                const Rgba& b = stops[i].color;
+                c = {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f,
+                     a.a + (b.a - a.a) * f};
+                break;
+            }
+        blend(x, y, c, opacity);
+    });
 }
 
 void Raster::draw(const Raster& source, Rect into, double opacity) {
     if (source.isEmpty() || into.isEmpty()) return;
     into = into.standardized();
-    const int x0 = std::max(0, static_cast<int>(std::floor(into.minX())));
-    const int x1 = std::min(width_, static_cast<int>(std::ceil(into.maxX())));
-    const int y0 = std::max(0, static_cast<int>(std::floor(into.minY())));
-    const int y1 = std::min(height_, static_cast<int>(std::ceil(into.maxY())));
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            const int sx = static_cast<int>((x + 0.5 - into.minX()) / into.width() * source.width());
-            const int sy = static_cast<int>((y + 0.5 - into.minY()) / into.height() * source.height());
-            const Pixel p = source.pixel(sx, sy);
-            blend(x, y, Rgba::of255(p.r, p.g, p.b, p.a / 255.0), opacity);
-        }
+    forEachPixel(into, 0, [&](int x, int y) {
+        const int sx = static_cast<int>((x + 0.5 - into.minX()) / into.width() * source.width());
+        const int sy = static_cast<int>((y + 0.5 - into.minY()) / into.height() * source.height());
+        const Pixel p = source.pixel(sx, sy);
+        blend(x, y, Rgba::of255(p.r, p.g, p.b, p.a / 255.0), opacity);
+    });
 }
 
 double Raster::drawText(const std::string& text, Point topLeft, double pixelSize, bool bold, Rgba color) {

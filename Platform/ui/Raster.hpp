@@ -76,6 +76,8 @@ class Raster {
 
   private:
     bool inClip(int x, int y) const;
+    // Calls visit(x, y) for the raster's pixels under a rectangle, grown by a margin.
+    template <class Visit> void forEachPixel(Rect bounds, int margin, Visit visit);
     template <class Coverage> void fillCoverage(Rect bounds, Coverage coverage, Rgba color);
 
     int width_ = 0, height_ = 0;
