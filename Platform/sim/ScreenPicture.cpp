@@ -28,10 +28,12 @@ void paintDesktop(ui::Raster& raster, bool dark) {
     const ui::Rgba bottom = dark ? ui::Rgba::of255(58, 36, 70) : ui::Rgba::of255(226, 190, 204);
     for (int y = 0; y < raster.height(); ++y) {
         const double f = raster.height() > 1 ? static_cast<double>(y) / (raster.height() - 1) : 0;
-        const ui::Rgba c{top.r + (bottom.r - top.r) * f, top.g + (bottom.g - top.g) * f,
-                         top.b + (bottom.b - top.b) * f, 1};
+        auto channel = [f](double a, double b) {
+            return static_cast<std::uint8_t>(std::lround((a + (b - a) * f) * 255));
+        };
+        const ui::Pixel c{channel(top.r, bottom.r), channel(top.g, bottom.g), channel(top.b, bottom.b), 255};
         for (int x = 0; x < raster.width(); ++x)
-            raster.blend(x, y, c);
+            raster.setPixel(x, y, c);
     }
 }
 
