@@ -4,9 +4,12 @@
 #include "Platform/runtime/Logger.hpp"
 #include "Platform/runtime/PropertyList.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
+#include "Platform/sim/ScreenPicture.hpp"
 #include "Platform/sim/SimEvents.hpp"
 #include "Platform/sim/SimKeyboard.hpp"
+#include "Platform/ui/Button.hpp"
 #include "Platform/ui/StatusBar.hpp"
+#include "Platform/ui/TextRenderer.hpp"
 #include "Platform/ui/view/Resolved.hpp"
 #include "Simulator/CommandLine.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
@@ -18,7 +21,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <set>
 #include <sstream>
+#include <variant>
 
 namespace corvane_cli {
 
@@ -228,7 +233,12 @@ std::optional<sim::ItemID> controlItemOnMac(Session& session) {
 bool screenShows(Session& session, const std::string& text) {
     if (session.driver().find(ui::Query::byText(text).containing())) return true;
     if (session.driver().find(ui::Query::byLabel(text).containing())) return true;
-    return screenText(session).find(text) != std::string::npos;
+    // Texts are matched as the views read, never across the columns of the picture.
+    std::string reading = session.mac().menuBarPicture();
+    for (const auto& window : session.app().visibleWindows())
+        reading += ui::TextRenderer::render(*window, ui::TextRenderer::Layout::readingOrder);
+    if (session.driver().openMenu()) reading += session.driver().renderOpenMenu();
+    return reading.find(text) != std::string::npos;
 }
 
 CommandResult expectationFailed(std::string message) {
@@ -273,9 +283,18 @@ std::optional<Point> statusItemCenter(Session& session, const std::string& name)
     return item ? sim::itemCenter(session.mac(), *item) : std::nullopt;
 }
 
+// Corvane's status items that draw nothing (the spacer): the menu bar line shows them as blank.
+std::set<sim::ItemID> blankItems(Session& session) {
+    std::set<sim::ItemID> blank;
+    for (ui::StatusItem* item : session.app().statusBar().items())
+        if (item->button() && !item->button()->image() && item->button()->title().empty())
+            blank.insert(item->hostID());
+    return blank;
+}
+
 std::string screenText(Session& session) {
     std::ostringstream out;
-    out << session.mac().menuBarPicture();
+    out << session.mac().menuBarPicture(blankItems(session));
     for (const auto& window : session.app().visibleWindows()) {
         out << session.driver().render(*window);
     }
@@ -430,13 +449,24 @@ const std::vector<Command>& CommandInterpreter::commands() {
          true},
         {"show",
          "show menubar|items|ui|defaults|log|events|screen|trapped|allowlist|tray|energy|arrivals | "
-         "show layout NAME",
+         "show layout NAME | show png FILE [window \"TITLE\"|popover|tray|menu]",
          "print what the simulated Mac shows, what the energy monitor or the new-arrivals memory holds, or a "
          "named layout (allowlist: bundles allowed, numbers withheld, assertions made and ended; tray: its "
-         "state, frames (y up), hint, cells and hover label)",
+         "state, frames (y up), hint, cells and hover label); png: write a picture of the screen (or one "
+         "surface) at 2 pixels per point",
          {"menubar", "items", "ui", "defaults", "log", "events", "screen", "trapped", "allowlist", "tray",
-          "energy", "arrivals", "layout"},
+          "energy", "arrivals", "layout", "png", "window", "popover", "menu"},
          &C::showCommand},
+        {"appearance",
+         "appearance light|dark",
+         "switch the system appearance (views redraw in it)",
+         {"light", "dark"},
+         &C::appearanceCommand},
+        {"reduce-motion",
+         "reduce-motion on|off",
+         "switch the accessibility setting Reduce motion",
+         {"on", "off"},
+         &C::reduceMotionCommand},
         {"expect",
          "expect visible|hidden \"ITEM\" | expect [no] text \"TEXT\" | expect defaults KEY JSON|absent | "
          "expect collapsed|expanded | expect [not] detected \"ITEM\" | expect trapped \"ITEM\" REASON | "
@@ -781,7 +811,38 @@ CommandResult CommandInterpreter::dragCommand(const std::vector<std::string>& w)
     return CommandResult::success();
 }
 
+CommandResult CommandInterpreter::appearanceCommand(const std::vector<std::string>& w) {
+    if (w.size() != 2 || (w[1] != "light" && w[1] != "dark")) return usage("appearance");
+    session_.mac().setDarkAppearance(w[1] == "dark");
+    session_.settle();
+    return CommandResult::success();
+}
+
+CommandResult CommandInterpreter::reduceMotionCommand(const std::vector<std::string>& w) {
+    if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) return usage("reduce-motion");
+    session_.mac().setReducesMotion(w[1] == "on");
+    session_.settle();
+    return CommandResult::success();
+}
+
+CommandResult CommandInterpreter::showPicture(const std::vector<std::string>& w) {
+    const bool whole = w.size() == 3;
+    const bool surface = (w.size() == 4 && (w[3] == "popover" || w[3] == "tray" || w[3] == "menu")) ||
+                         (w.size() == 5 && w[3] == "window");
+    if (!whole && !surface) return usage("show");
+    std::variant<ui::Raster, std::string> picture =
+        whole ? sim::screenPicture(session_.mac(), &session_.app())
+              : sim::surfacePicture(session_.mac(), session_.app(), w[3], w.size() == 5 ? w[4] : "");
+    if (auto* missing = std::get_if<std::string>(&picture))
+        return CommandResult::failure("show png: " + *missing);
+    const auto& raster = std::get<ui::Raster>(picture);
+    if (auto error = ui::writePNG(w[2], raster)) return CommandResult::failure("show png: " + *error);
+    return CommandResult::success("wrote " + w[2] + " (" + std::to_string(raster.width()) + "×" +
+                                  std::to_string(raster.height()) + ")\n");
+}
+
 CommandResult CommandInterpreter::showCommand(const std::vector<std::string>& w) {
+    if (w.size() >= 3 && w[1] == "png") return showPicture(w);
     if (w.size() != 2) return usage("show");
     const std::string& what = w[1];
     sim::Mac& mac = session_.mac();
@@ -802,7 +863,7 @@ CommandResult CommandInterpreter::showCommand(const std::vector<std::string>& w)
     if (what == "energy") return showEnergy();
     if (what == "arrivals") return showArrivals();
     return CommandResult::failure(
-        "show: menubar, items, ui, defaults, log, events, trapped, allowlist, tray, energy or arrivals");
+        "show: menubar, items, ui, defaults, log, events, trapped, allowlist, tray, energy, arrivals or png");
 }
 
 CommandResult CommandInterpreter::expectCommand(const std::vector<std::string>& w) {

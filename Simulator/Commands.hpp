@@ -77,6 +77,9 @@ class CommandInterpreter {
     CommandResult chooseCommand(const std::vector<std::string>& words);
     CommandResult dragCommand(const std::vector<std::string>& words);
     CommandResult showCommand(const std::vector<std::string>& words);
+    CommandResult showPicture(const std::vector<std::string>& words);
+    CommandResult appearanceCommand(const std::vector<std::string>& words);
+    CommandResult reduceMotionCommand(const std::vector<std::string>& words);
     CommandResult expectCommand(const std::vector<std::string>& words);
     CommandResult layoutCommand(const std::vector<std::string>& words);
     CommandResult inputCommand(const std::vector<std::string>& words);

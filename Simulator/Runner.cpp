@@ -4,6 +4,8 @@
 #include "Simulator/Commands.hpp"
 
 #include "Platform/sim/Profile.hpp"
+#include "Platform/sim/ScreenPicture.hpp"
+#include "Platform/ui/Raster.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -80,8 +82,27 @@ int runScenarioFiles(const std::vector<std::string>& files, const SessionOptions
 }
 
 int runDemo(const SessionOptions& options, std::ostream& out, std::ostream& err) {
+    if (!options.pictures.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(options.pictures, ec);
+        if (!std::filesystem::is_directory(options.pictures, ec)) {
+            err << "corvane: --pictures " << options.pictures.string() << ": not a folder that can be made\n";
+            return 2;
+        }
+    }
     Session session(options);
     CommandInterpreter interpreter(session);
+    // Beside each step's text, a picture of the screen (step-01.png, ...).
+    auto picture = [&](int step) {
+        if (options.pictures.empty()) return;
+        char name[32];
+        std::snprintf(name, sizeof name, "step-%02d.png", step);
+        const auto path = options.pictures / name;
+        if (auto error = ui::writePNG(path, sim::screenPicture(session.mac(), &session.app())))
+            err << "corvane: " << *error << "\n";
+        else
+            out << "(picture: " << path.string() << ")\n";
+    };
     // Every step needs the Mac: a profile that does not load ends the demo before it starts.
     out << "\n== 1. A Mac with a notched screen and a crowded menu bar, before Corvane runs\n$ mac "
         << options.profile << "\n";
@@ -90,6 +111,7 @@ int runDemo(const SessionOptions& options, std::ostream& out, std::ostream& err)
         return 2;
     }
     out << screenText(session);
+    picture(1);
     struct Step {
         const char* narration;
         std::vector<std::string> commands;
@@ -128,6 +150,7 @@ int runDemo(const SessionOptions& options, std::ostream& out, std::ostream& err)
         }
         (void)ok;
         if (step.showScreen) out << screenText(session);
+        picture(n);
     }
     return 0;
 }

@@ -24,6 +24,8 @@ struct SessionOptions {
     std::filesystem::path home;      // keeps preferences between runs when set
     std::optional<int> osMajor;
     std::optional<std::uint64_t> seed;
+    // `demo --pictures DIR`: a PNG of the screen per step, written there beside the text.
+    std::filesystem::path pictures;
 };
 
 // Simulated Macs on one time line (a sim::World), each named, the first "main", each with the

@@ -1,3 +1,4 @@
+#include "Platform/ui/TextRenderer.hpp"
 #include "Simulator/Runner.hpp"
 
 #include <cstdlib>
@@ -5,16 +6,19 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 // The `corvane` command: Corvane on a simulated Mac.
-//   corvane demo                 the main road, step by step
+//   corvane demo                 the main road, step by step (--pictures DIR: a PNG per step)
 //   corvane shell                drive the Mac by typed commands
 //   corvane run FILE...          run scenario files; exit 0 only when every expectation holds
 // Options: --profile NAME|FILE, --home DIR, --os N, --seed N.
 namespace {
 
 void usage(std::ostream& out) {
-    out << "usage: corvane [--profile NAME|FILE] [--home DIR] [--os N] [--seed N] demo | shell | run "
-           "FILE...\n";
+    out << "usage: corvane [--profile NAME|FILE] [--home DIR] [--os N] [--seed N] demo [--pictures DIR] | "
+           "shell | "
+           "run FILE...\n";
 }
 
 } // namespace
@@ -34,6 +38,8 @@ int main(int argc, char** argv) {
         };
         if (arg == "--profile")
             options.profile = value("--profile");
+        else if (arg == "--pictures")
+            options.pictures = value("--pictures");
         else if (arg == "--home")
             options.home = value("--home");
         else if (arg == "--os") {
@@ -76,6 +82,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // Styles and colours in the text pictures only when a person reads them on a terminal.
+    ui::TextRenderer::setColors(command != "run" && ::isatty(STDOUT_FILENO));
     if (command == "demo") return corvane_cli::runDemo(options, std::cout, std::cerr);
     if (command == "shell") return corvane_cli::runShell(options);
     return corvane_cli::runScenarioFiles(files, options, std::cout, std::cerr) == 0 ? 0 : 1;

@@ -92,4 +92,10 @@ std::optional<std::string> mainBundleInfoString(const std::string& key);
 // Seconds since the system started (monotonic).
 double systemUptime();
 
+// The accessibility display option "Reduce motion" (accessibilityDisplayShouldReduceMotion), and
+// observers of NSWorkspaceAccessibilityDisplayOptionsDidChangeNotification, called on the main
+// loop after a display option changed.
+bool accessibilityDisplayShouldReduceMotion();
+Observation addAccessibilityDisplayOptionsObserver(std::function<void()> observer);
+
 } // namespace ns

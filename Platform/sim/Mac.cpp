@@ -335,6 +335,29 @@ Observation Mac::addScreenParametersObserver(std::function<void()> observer) {
     return registerObserver(*this, screenObservers_, nextObserverID(), std::move(observer));
 }
 
+// ---- Appearance and display options -------------------------------------------------------------
+
+void Mac::setDarkAppearance(bool dark) {
+    if (darkAppearance_ == dark) return;
+    darkAppearance_ = dark;
+    postDistributedNotification({"AppleInterfaceThemeChangedNotification", std::nullopt, {}});
+    deliverLater(*this, appearanceObservers_);
+}
+
+Observation Mac::addAppearanceObserver(std::function<void()> observer) {
+    return registerObserver(*this, appearanceObservers_, nextObserverID(), std::move(observer));
+}
+
+void Mac::setReducesMotion(bool on) {
+    if (reduceMotion_ == on) return;
+    reduceMotion_ = on;
+    deliverLater(*this, displayOptionsObservers_);
+}
+
+Observation Mac::addDisplayOptionsObserver(std::function<void()> observer) {
+    return registerObserver(*this, displayOptionsObservers_, nextObserverID(), std::move(observer));
+}
+
 // ---- Processes ----------------------------------------------------------------------------------
 
 Pid Mac::spawnProcess(const ApplicationSpec& specIn, bool notify) {

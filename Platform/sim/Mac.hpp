@@ -261,6 +261,17 @@ class Mac {
     Rect toAppKit(Rect accessibility) const;
     Observation addScreenParametersObserver(std::function<void()> observer);
 
+    // ---- Appearance and display options -------------------------------------------------------
+    // The system appearance (light or dark). A switch posts "AppleInterfaceThemeChangedNotification"
+    // and calls the appearance observers on the next turn.
+    bool isDarkAppearance() const { return darkAppearance_; }
+    void setDarkAppearance(bool dark);
+    Observation addAppearanceObserver(std::function<void()> observer);
+    // The accessibility setting "Reduce motion"; a switch calls the display-options observers
+    // (NSWorkspaceAccessibilityDisplayOptionsDidChangeNotification) on the next turn.
+    bool reducesMotion() const { return reduceMotion_; }
+    void setReducesMotion(bool on);
+    Observation addDisplayOptionsObserver(std::function<void()> observer);
     // ---- Processes ---------------------------------------------------------------------------
     Pid ownPid() const { return ownPid_; }
     Pid controlCenterPid() const { return controlCenterPid_; }
@@ -470,8 +481,9 @@ class Mac {
     WindowNumber spotlightPanel() const { return spotlightPanel_; }
 
     // ---- Pictures --------------------------------------------------------------------------------
-    // One line per screen: "[off: A, B] C D |notch: E| F G Clock Control Center".
-    std::string menuBarPicture() const;
+    // One line per screen: "[off: A, B] C D |notch: E| F G Clock Control Center". Items in `blank`
+    // draw nothing and print as the blank they leave (one column per 6 points on screen).
+    std::string menuBarPicture(const std::set<ItemID>& blank = {}) const;
     // A table of every item of the bar: name, owner, x, width, placement.
     std::string menuBarTable() const;
 
@@ -545,6 +557,10 @@ class Mac {
     std::vector<std::pair<std::uint64_t, std::function<void(const ns::RunningApplication&)>>>
         terminationObservers_;
     std::vector<std::pair<std::uint64_t, std::function<void()>>> runningAppsObservers_;
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> appearanceObservers_;
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> displayOptionsObservers_;
+    bool darkAppearance_ = false;
+    bool reduceMotion_ = false;
     std::vector<std::pair<std::uint64_t,
                           std::pair<std::string, std::function<void(const ns::DistributedNotification&)>>>>
         distributedObservers_;

@@ -556,7 +556,7 @@ ax::Error Mac::performItemAction(ItemID id, const std::string& action) {
 
 // ---- Pictures -----------------------------------------------------------------------------------
 
-std::string Mac::menuBarPicture() const {
+std::string Mac::menuBarPicture(const std::set<ItemID>& blank) const {
     std::ostringstream out;
     auto all = screens();
     if (all.empty()) return "(no screens)\n";
@@ -571,8 +571,23 @@ std::string Mac::menuBarPicture() const {
             continue;
         }
         std::vector<std::string> off, left, notch, right;
+        std::string offBlank;
         for (ItemID id : menuBarOrder()) {
             std::string name = itemName(id);
+            // An item that draws nothing (Corvane's spacer) reads as the blank it leaves on the bar,
+            // one column per 6 points of its part on screen (the text picture's scale).
+            const StatusItem* item = statusItem(id);
+            if (item && blank.contains(id) && item->frame) {
+                const double shown = std::max(0.0, std::min(item->frame->maxX(), s.frame.maxX()) -
+                                                       std::max(item->frame->minX(), s.frame.minX()));
+                const auto columns = static_cast<std::size_t>(std::lround(shown / 6));
+                if (columns == 0) continue;
+                name = std::string(columns, ' ');
+                if (itemPlacement(id) == ItemPlacement::offscreen) {
+                    offBlank = name;
+                    continue;
+                }
+            }
             switch (itemPlacement(id)) {
             case ItemPlacement::offscreen:
                 off.push_back(name);
@@ -598,6 +613,7 @@ std::string Mac::menuBarPicture() const {
         };
         std::vector<std::string> parts;
         if (!off.empty()) parts.push_back("[off: " + join(off, ", ") + "]");
+        if (!offBlank.empty()) parts.push_back(offBlank);
         if (!left.empty()) parts.push_back(join(left, " "));
         if (s.auxiliaryTopLeftArea)
             parts.push_back(notch.empty() ? "|notch|" : "|notch: " + join(notch, ", ") + "|");

@@ -181,6 +181,16 @@ double systemUptime() {
     return 0;
 }
 
+bool accessibilityDisplayShouldReduceMotion() {
+    sim::Mac* m = mac();
+    return m && m->reducesMotion();
+}
+
+Observation addAccessibilityDisplayOptionsObserver(std::function<void()> observer) {
+    sim::Mac* m = mac();
+    return m ? m->addDisplayOptionsObserver(std::move(observer)) : Observation();
+}
+
 // ---- Screens ------------------------------------------------------------------------------------
 
 std::vector<Screen> screens() {

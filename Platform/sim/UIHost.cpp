@@ -85,11 +85,19 @@ UIHost::UIHost(Mac& mac) : mac_(mac) {
         mac_, [this](const OwnInput& input) { deliver(input.event, true, input.window, input.item); });
     globalMonitor_ = addGlobalEventMonitor(mac_, ~cg::EventMask{0},
                                            [this](const cg::Event& event) { deliver(event, false, 0, 0); });
+    appearanceObservation_ = mac_.addAppearanceObserver([this] {
+        if (ui::Application* app = application()) app->setAppearance(systemAppearance());
+    });
+}
+
+ui::Appearance UIHost::systemAppearance() const {
+    return mac_.isDarkAppearance() ? ui::Appearance::darkAqua : ui::Appearance::aqua;
 }
 
 UIHost::~UIHost() {
     setOwnProcessInputHandler(mac_, {});
     globalMonitor_ = {};
+    appearanceObservation_ = {};
     if (mac_.uiHost() == this) mac_.setUIHost(nullptr);
 }
 

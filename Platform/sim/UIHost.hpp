@@ -43,6 +43,7 @@ class UIHost final : public ui::Host {
     Point mouseLocation() const override;
     void postUserEvent(const ui::InputEvent& event) override;
     void applicationWillTerminate() override;
+    ui::Appearance systemAppearance() const override;
 
     int beeps() const { return beeps_; }
 
@@ -53,6 +54,7 @@ class UIHost final : public ui::Host {
     std::map<ui::StatusItemID, ui::StatusItemSpec> items_;
     std::map<ui::WindowNumber, ui::WindowSpec> windows_;
     ns::Observation globalMonitor_;
+    ns::Observation appearanceObservation_;
     int beeps_ = 0;
     bool wasActive_ = false;
 };

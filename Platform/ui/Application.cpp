@@ -41,6 +41,7 @@ std::uint32_t buttonBit(const InputEvent& e) {
 Application::Application(Host& host, rt::MainLoop* loop)
     : host_(host), loop_(loop ? loop : rt::MainLoop::current()), monitors_(std::make_shared<Monitors>()) {
     host_.application_ = this;
+    appearance_ = host_.systemAppearance();
     previousCurrent_ = currentApplication;
     if (!currentApplication) currentApplication = this;
     statusBar_ = std::make_unique<StatusBar>(*this);

@@ -2,6 +2,7 @@
 
 #include "Platform/api/Geometry.hpp"
 #include "Platform/ui/Event.hpp"
+#include "Platform/ui/Style.hpp"
 
 #include <optional>
 #include <string>
@@ -85,6 +86,9 @@ class Host {
     virtual void postUserEvent(const InputEvent& event) = 0;
     // The application is about to end: its status items and windows go with it.
     virtual void applicationWillTerminate() {}
+    // The system's appearance; the application follows it from its creation on (a host that can
+    // switch it calls Application::setAppearance).
+    virtual Appearance systemAppearance() const { return Appearance::aqua; }
 
     // The application attached to this host (set by Application's constructor).
     Application* application() const { return application_; }

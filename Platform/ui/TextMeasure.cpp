@@ -120,7 +120,16 @@ std::string encodeUtf8(char32_t c) {
 
 std::size_t displayColumns(std::string_view text) {
     std::size_t columns = 0;
+    bool escape = false; // inside an ANSI style sequence ("\x1b[...m"), which takes no columns
     for (char32_t c : decodeUtf8(text)) {
+        if (escape) {
+            escape = c != U'm';
+            continue;
+        }
+        if (c == U'\x1b') {
+            escape = true;
+            continue;
+        }
         if (c == U'\u200B' || c == U'\uFE0F') continue; // zero width
         columns += isWideCodePoint(c) ? 2 : 1;
     }

@@ -7,6 +7,7 @@
 #include "Platform/ui/view/HostingView.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -302,6 +303,391 @@ Lines renderNode(const ResolvedNode& n) {
     return lines;
 }
 
+// ---- The character grid ---------------------------------------------------------------------------
+
+std::atomic<bool> useColors{false};
+
+enum class Tone { plain, dim, tint, chip, prominent };
+
+struct Token {
+    int row = 0, col = 0;
+    std::string text;
+    Tone tone = Tone::plain;
+    std::optional<Color> color;
+};
+
+// Characters drawn only into blank cells: dividers and the edges of cards and highlights.
+struct FillCell {
+    int row = 0, col = 0;
+    std::string ch;
+};
+
+struct Grid {
+    std::vector<Token> tokens;
+    std::vector<FillCell> fills;
+    std::vector<std::pair<int, int>> clips; // rows [first, second) that scroll views show
+    // The first text line of the row being drawn (its y and its row): lines of things side by side
+    // within half a line of it share its row, however the grid cuts the points.
+    std::optional<std::pair<double, int>> snap;
+
+    int rowFor(double y) const;
+
+    bool shows(int row) const {
+        if (row < -64) return false;
+        for (const auto& [top, bottom] : clips)
+            if (row < top || row >= bottom) return false;
+        return true;
+    }
+    void add(Token t) {
+        if (shows(t.row) && !t.text.empty()) tokens.push_back(std::move(t));
+    }
+    void fill(int row, int col0, int col1, const std::string& ch) {
+        if (!shows(row)) return;
+        col0 = std::max(col0, -64);
+        for (int c = col0; c < col1; ++c)
+            fills.push_back({row, c, ch});
+    }
+};
+
+int rowOf(double y);
+
+int Grid::rowFor(double y) const {
+    if (snap && std::fabs(y - snap->first) <= 6) return snap->second;
+    return rowOf(y);
+}
+
+int columnOf(double x) {
+    return static_cast<int>(std::lround(x / TextRenderer::pointsPerColumn));
+}
+int rowOf(double y) {
+    return static_cast<int>(std::floor(y / TextRenderer::pointsPerRow + 1e-6));
+}
+
+Tone toneOf(const ResolvedNode& n) {
+    if (!n.isEnabled()) return Tone::dim;
+    if (n.env.foreground && n.env.foreground->kind != Color::Kind::hierarchical) return Tone::tint;
+    return Tone::plain;
+}
+
+// A card's or highlight's outline, half a row and half a column outside its frame so that it
+// never shares a row or column with what it holds.
+void box(Grid& g, Rect r, bool heavy) {
+    const int c0 = columnOf(r.minX() - 3), c1 = std::max(c0 + 2, columnOf(r.maxX() + 3) + 1);
+    const int r0 = rowOf(r.minY() - 7), r1 = std::max(r0 + 1, rowOf(r.maxY() + 6));
+    g.fill(r0, c0, c0 + 1, heavy ? "┏" : "╭");
+    g.fill(r0, c0 + 1, c1 - 1, heavy ? "━" : "─");
+    g.fill(r0, c1 - 1, c1, heavy ? "┓" : "╮");
+    for (int row = r0 + 1; row < r1; ++row) {
+        g.fill(row, c0, c0 + 1, heavy ? "┃" : "│");
+        g.fill(row, c1 - 1, c1, heavy ? "┃" : "│");
+    }
+    g.fill(r1, c0, c0 + 1, heavy ? "┗" : "╰");
+    g.fill(r1, c0 + 1, c1 - 1, heavy ? "━" : "─");
+    g.fill(r1, c1 - 1, c1, heavy ? "┛" : "╯");
+}
+
+// The texts of a subtree in reading order, joined by spaces (a chip's or a control's label).
+std::string flatText(const ResolvedNode& n) {
+    Lines lines = renderNode(n);
+    std::string text;
+    for (const auto& l : lines) {
+        std::string t = l;
+        while (!t.empty() && t.front() == ' ')
+            t.erase(t.begin());
+        if (!t.empty()) text += (text.empty() ? "" : " ") + t;
+    }
+    return text;
+}
+
+void gridNode(const ResolvedNode& n, Grid& g);
+
+void gridChildren(const ResolvedNode& n, Grid& g) {
+    for (const auto& c : n.children)
+        gridNode(*c, g);
+}
+
+void gridAttachments(const ResolvedNode& n, Grid& g, bool overlays) {
+    for (const auto& [index, attachment] : n.attachments)
+        if (std::holds_alternative<view::OverlayModifier>(n.n().layout[index]) == overlays)
+            gridNode(*attachment, g);
+}
+
+// The row of a frame's first line of text: its top plus half a line (or half the frame when
+// shorter), so an icon, a name and a button side by side share the row their text reads on.
+double lineY(const ResolvedNode& n, Rect r) {
+    return r.minY() + std::min(r.height(), TextMeasure::lineHeight(n.env.font)) / 2;
+}
+
+void gridToken(Grid& g, const ResolvedNode& n, std::string text, Tone tone) {
+    g.add({g.rowFor(lineY(n, n.frame)), columnOf(n.frame.minX()), std::move(text), tone, n.env.foreground});
+}
+
+// Rows of a scroll view's content that lie below `bottom`: a stack partly in view counts its own
+// rows, anything else wholly or partly below counts as one.
+int rowsBelow(const ResolvedNode& n, double bottom) {
+    int count = 0;
+    for (const auto& c : n.children) {
+        if (c->transparent || c->role() == Role::divider || c->role() == Role::spacer) continue;
+        if (c->outerFrame.maxY() <= bottom + 0.5) continue;
+        const bool stack =
+            c->role() == Role::vstack || c->role() == Role::group || c->role() == Role::lazyGrid;
+        if (stack && c->outerFrame.minY() < bottom && !c->children.empty())
+            count += rowsBelow(*c, bottom);
+        else
+            ++count;
+    }
+    return count;
+}
+
+void gridContent(const ResolvedNode& n, Grid& g) {
+    const auto& node = n.n();
+    switch (n.role()) {
+    case Role::empty:
+    case Role::spacer:
+    case Role::shape:
+        return;
+    case Role::text: {
+        Lines lines = renderContent(n);
+        const double lh = TextMeasure::lineHeight(n.env.font);
+        const int first = g.rowFor(n.frame.minY() + std::min(lh, n.frame.height()) / 2);
+        // Wrapped lines keep their alignment within the text's frame.
+        const double align = lines.size() < 2                                            ? 0
+                             : n.env.multilineAlignment == view::TextAlignment::center   ? 0.5
+                             : n.env.multilineAlignment == view::TextAlignment::trailing ? 1
+                                                                                         : 0;
+        const double columns = n.frame.width() / TextRenderer::pointsPerColumn;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const double room = std::max(0.0, columns - static_cast<double>(displayColumns(lines[i])));
+            g.add({first + static_cast<int>(i),
+                   columnOf(n.frame.minX()) + static_cast<int>(std::lround(room * align)), lines[i],
+                   toneOf(n), n.env.foreground});
+        }
+        return;
+    }
+    case Role::divider:
+        if (n.stackAxis == view::Axis::horizontal) {
+            for (int row = rowOf(n.frame.minY()); row <= rowOf(n.frame.maxY() - 1); ++row)
+                g.fill(row, columnOf(n.frame.midX()), columnOf(n.frame.midX()) + 1, "│");
+        } else {
+            g.fill(rowOf(n.frame.midY()), columnOf(n.frame.minX()),
+                   std::max(columnOf(n.frame.maxX()), columnOf(n.frame.minX()) + 1), "─");
+        }
+        return;
+    case Role::button: {
+        Lines label = renderContent(n);
+        const bool prominent = n.env.buttonStyle == view::ButtonStyle::borderedProminent ||
+                               (node.keyboardShortcut && node.keyboardShortcut->isDefaultAction());
+        gridToken(g, n, label.empty() ? "" : label.front(),
+                  !n.isEnabled() ? Tone::dim
+                  : prominent    ? Tone::prominent
+                                 : Tone::plain);
+        return;
+    }
+    case Role::image:
+    case Role::label:
+    case Role::toggle:
+    case Role::textField:
+    case Role::progress: {
+        Lines lines = renderContent(n);
+        gridToken(g, n, lines.empty() ? "" : lines.front(), toneOf(n));
+        return;
+    }
+    case Role::scroll: {
+        // What lies below the frame is counted, not drawn.
+        const int top = rowOf(n.frame.minY()), bottom = std::max(top + 1, rowOf(n.frame.maxY()));
+        const int beyond = rowsBelow(n, (bottom - 1) * TextRenderer::pointsPerRow);
+        g.clips.push_back({top, beyond > 0 ? bottom - 1 : bottom});
+        gridChildren(n, g);
+        g.clips.pop_back();
+        if (beyond > 0)
+            g.add({bottom - 1, columnOf(n.frame.minX()), "▾ " + std::to_string(beyond) + " more", Tone::dim,
+                   std::nullopt});
+        return;
+    }
+    case Role::native: {
+        if (!n.nativeView) {
+            gridToken(g, n, "⟨" + node.text + "⟩", Tone::plain);
+            return;
+        }
+        Lines lines = TextRenderer::renderView(*n.nativeView);
+        const int first = g.rowFor(lineY(n, n.frame));
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            g.add(
+                {first + static_cast<int>(i), columnOf(n.frame.minX()), lines[i], Tone::plain, std::nullopt});
+        return;
+    }
+    case Role::hstack: {
+        // Lines side by side share the row of the topmost one.
+        std::optional<double> top;
+        for (const auto& c : n.children)
+            if (!c->transparent && c->role() != Role::spacer && c->role() != Role::divider)
+                top = std::min(top.value_or(lineY(*c, c->frame)), lineY(*c, c->frame));
+        const auto saved = g.snap;
+        if (top && !g.snap) g.snap = std::pair(*top, rowOf(*top));
+        gridChildren(n, g);
+        g.snap = saved;
+        return;
+    }
+    case Role::vstack:
+    case Role::zstack:
+    case Role::grid:
+    case Role::lazyGrid:
+    case Role::group:
+        gridChildren(n, g);
+        return;
+    }
+}
+
+void gridNode(const ResolvedNode& n, Grid& g) {
+    if (n.transparent) return;
+    const auto& node = n.n();
+    if (hasCapsuleBackground(node)) {
+        // A chip (a badge, a state) reads as one bracketed token.
+        std::string text = flatText(n);
+        if (text.rfind("( ", 0) != 0) text = "( " + text + " )";
+        if (text != "(  )")
+            g.add({g.rowFor(lineY(n, n.outerFrame)), columnOf(n.outerFrame.minX()), text,
+                   n.isEnabled() ? Tone::chip : Tone::dim, std::nullopt});
+        return;
+    }
+    // A filled dot or disc behind a glyph (a step number) is not a card.
+    const bool roundFill = std::any_of(node.layout.begin(), node.layout.end(), [](const auto& m) {
+        const auto* b = std::get_if<view::BackgroundModifier>(&m);
+        return b && b->shape &&
+               (b->shape->kind == view::Shape::Kind::circle || b->shape->kind == view::Shape::Kind::ellipse);
+    });
+    if (hasCardBackground(node) && n.role() != Role::button && !roundFill) box(g, n.outerFrame, false);
+    if (hasStrokedOverlay(node)) box(g, n.outerFrame, true);
+    gridAttachments(n, g, false);
+    gridContent(n, g);
+    gridAttachments(n, g, true);
+}
+
+std::string styled(const std::string& text, Tone tone, const std::optional<Color>& color) {
+    if (!useColors || tone == Tone::plain) return text;
+    std::string code;
+    switch (tone) {
+    case Tone::plain:
+        return text;
+    case Tone::dim:
+        code = "2";
+        break;
+    case Tone::chip:
+        code = "7";
+        break;
+    case Tone::prominent:
+        code = "1;34";
+        break;
+    case Tone::tint: {
+        const std::string name = color ? color->name : "";
+        code = name == "red"                          ? "31"
+               : name == "green"                      ? "32"
+               : name == "orange" || name == "yellow" ? "33"
+               : name == "blue" || name == "accent"   ? "34"
+                                                      : "35";
+        break;
+    }
+    }
+    return "\x1b[" + code + "m" + text + "\x1b[0m";
+}
+
+Lines composeGrid(Grid g, double height) {
+    // Outlines may stand above or left of the tree's own frame: shift them into the grid.
+    int minRow = 0, minCol = 0;
+    for (const auto& t : g.tokens) {
+        minRow = std::min(minRow, t.row);
+        minCol = std::min(minCol, t.col);
+    }
+    for (const auto& f : g.fills) {
+        minRow = std::min(minRow, f.row);
+        minCol = std::min(minCol, f.col);
+    }
+    for (auto& t : g.tokens) {
+        t.row -= minRow;
+        t.col -= minCol;
+    }
+    for (auto& f : g.fills) {
+        f.row -= minRow;
+        f.col -= minCol;
+    }
+    int rows = static_cast<int>(std::ceil(height / TextRenderer::pointsPerRow)) - minRow;
+    for (const auto& t : g.tokens)
+        rows = std::max(rows, t.row + 1);
+    for (const auto& f : g.fills)
+        rows = std::max(rows, f.row + 1);
+    struct Cell {
+        std::string ch = " ";
+        int token = -1; // the token the cell shows, for its style
+    };
+    std::vector<std::vector<Cell>> cells(static_cast<std::size_t>(std::max(rows, 0)));
+    std::vector<std::size_t> order(g.tokens.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::pair(g.tokens[a].row, g.tokens[a].col) < std::pair(g.tokens[b].row, g.tokens[b].col);
+    });
+    int cursorRow = -1, cursor = 0;
+    for (std::size_t i : order) {
+        const Token& t = g.tokens[i];
+        if (t.row < 0) continue;
+        if (t.row != cursorRow) {
+            cursorRow = t.row;
+            cursor = 0;
+        }
+        auto& line = cells[static_cast<std::size_t>(t.row)];
+        // Keep one blank after the token before, and never start left of it.
+        const int start = std::max(t.col, cursor > 0 ? cursor + 1 : 0);
+        int col = start;
+        for (char32_t c : decodeUtf8(t.text)) {
+            if (static_cast<int>(line.size()) <= col) line.resize(static_cast<std::size_t>(col) + 1);
+            line[static_cast<std::size_t>(col)] = {encodeUtf8(c), static_cast<int>(i)};
+            col += isWideCodePoint(c) ? 2 : 1;
+            if (isWideCodePoint(c)) {
+                if (static_cast<int>(line.size()) <= col - 1) line.resize(static_cast<std::size_t>(col));
+                line[static_cast<std::size_t>(col - 1)] = {"", static_cast<int>(i)};
+            }
+        }
+        cursor = col;
+    }
+    for (const auto& f : g.fills) {
+        if (f.row < 0 || f.col < 0) continue;
+        auto& line = cells[static_cast<std::size_t>(f.row)];
+        if (static_cast<int>(line.size()) <= f.col) line.resize(static_cast<std::size_t>(f.col) + 1);
+        auto& cell = line[static_cast<std::size_t>(f.col)];
+        if (cell.token < 0 && cell.ch == " ") cell.ch = f.ch;
+    }
+    Lines out;
+    for (const auto& line : cells) {
+        std::string text;
+        int current = -2;
+        std::string run;
+        auto flush = [&] {
+            if (run.empty()) return;
+            if (current >= 0)
+                text += styled(run, g.tokens[static_cast<std::size_t>(current)].tone,
+                               g.tokens[static_cast<std::size_t>(current)].color);
+            else
+                text += run;
+            run.clear();
+        };
+        std::size_t last = line.size();
+        while (last > 0 && line[last - 1].token < 0 && line[last - 1].ch == " ")
+            --last;
+        for (std::size_t c = 0; c < last; ++c) {
+            if (line[c].token != current) {
+                flush();
+                current = line[c].token;
+            }
+            run += line[c].ch;
+        }
+        flush();
+        out.push_back(text);
+    }
+    while (!out.empty() && out.back().empty())
+        out.pop_back();
+    return out;
+}
+
 std::string joinLines(const Lines& lines) {
     std::string s;
     for (const auto& l : lines)
@@ -313,9 +699,9 @@ std::string sizeText(Rect r) {
     return number(std::round(r.width())) + "×" + number(std::round(r.height()));
 }
 
-Lines renderWindowLines(const Window& window) {
+Lines renderWindowLines(const Window& window, TextRenderer::Layout layout) {
     Lines content;
-    if (const auto& view = window.contentView()) content = TextRenderer::renderView(*view);
+    if (const auto& view = window.contentView()) content = TextRenderer::renderView(*view, layout);
     std::string kind = "window";
     switch (window.kind()) {
     case WindowKind::panel:
@@ -344,13 +730,25 @@ Lines renderWindowLines(const Window& window) {
 
 } // namespace
 
-std::vector<std::string> TextRenderer::renderTree(view::HostingView& hosting) {
-    return renderNode(hosting.root());
+void TextRenderer::setColors(bool on) {
+    useColors = on;
 }
 
-std::vector<std::string> TextRenderer::renderView(const View& v) {
+bool TextRenderer::colors() {
+    return useColors;
+}
+
+std::vector<std::string> TextRenderer::renderTree(view::HostingView& hosting, Layout layout) {
+    if (layout == Layout::readingOrder) return renderNode(hosting.root());
+    Grid grid;
+    gridNode(hosting.root(), grid);
+    return composeGrid(grid, hosting.frame().height());
+}
+
+std::vector<std::string> TextRenderer::renderView(const View& v, Layout layout) {
     if (v.isHidden()) return {};
-    if (auto* hosting = dynamic_cast<view::HostingView*>(const_cast<View*>(&v))) return renderTree(*hosting);
+    if (auto* hosting = dynamic_cast<view::HostingView*>(const_cast<View*>(&v)))
+        return renderTree(*hosting, layout);
     if (const auto* button = dynamic_cast<const Button*>(&v)) {
         std::string text = button->title();
         if (button->image() && button->imagePosition() != ImagePosition::noImage)
@@ -362,14 +760,14 @@ std::vector<std::string> TextRenderer::renderView(const View& v) {
     }
     Lines out;
     for (const auto& sub : v.subviews()) {
-        auto lines = renderView(*sub);
+        auto lines = renderView(*sub, layout);
         out.insert(out.end(), lines.begin(), lines.end());
     }
     return out;
 }
 
-std::string TextRenderer::render(const Window& window) {
-    return joinLines(renderWindowLines(window));
+std::string TextRenderer::render(const Window& window, Layout layout) {
+    return joinLines(renderWindowLines(window, layout));
 }
 
 std::string TextRenderer::render(const Popover& popover) {

@@ -12,6 +12,7 @@
 
 namespace ui {
 
+class GraphicsContext;
 class Window;
 
 // Autoresizing masks (how a view follows its superview's size), with AppKit's bits.
@@ -92,6 +93,8 @@ class View : public std::enable_shared_from_this<View> {
     std::optional<Appearance> appearance() const { return appearance_; }
     void setAppearance(std::optional<Appearance> a);
     Appearance effectiveAppearance() const;
+    // Draws the view's own content in its coordinates (the pictures call it; subviews draw after).
+    virtual void draw(GraphicsContext& /*context*/) {}
     // Called on every view of a window whose effective appearance changed.
     virtual void viewDidChangeEffectiveAppearance() {}
     void notifyAppearanceChanged();

@@ -2,6 +2,7 @@
 // small drawing helpers the energy signals share.
 #include "Sources/app/MenuBarControlDecorations.hpp"
 
+#include "Platform/api/Workspace.hpp"
 #include "Platform/ui/Button.hpp"
 #include "Platform/ui/StatusBar.hpp"
 #include "Platform/ui/TextMeasure.hpp"
@@ -124,15 +125,77 @@ ui::Color ActivePillView::fillColor(ui::Appearance appearance) {
                                                   : ui::Color::black().withAlpha(0.12);
 }
 
-CoralGlowView::CoralGlowView() = default;
+void ActivePillView::draw(ui::GraphicsContext& context) {
+    context.fillRoundedRect(bounds(), 5, fillColor(context.appearance()));
+}
+
+CoralGlowView::CoralGlowView() {
+    gradient_.type = ui::GradientLayer::Type::radial;
+    gradient_.colors = {CoralPulseStyle::innerColor(), CoralPulseStyle::outerColor().withAlpha(0.55),
+                        CoralPulseStyle::outerColor().withAlpha(0)};
+    gradient_.locations = {0, 0.45, 1};
+    gradient_.startPoint = {0.5, 0.5};
+    gradient_.endPoint = {1, 1};
+    gradient_.opacity = 0; // nothing shows at rest
+}
+
+void CoralGlowView::setFrame(Rect frame) {
+    ui::View::setFrame(frame);
+    layout();
+}
+
+void CoralGlowView::layout() {
+    gradient_.frame = bounds();
+}
 
 void CoralGlowView::pulse(bool reduceMotion) {
-    Pulse next;
-    next.opacityValues = {0, 0.85, 0};
-    next.keyTimes = {0, 0.35, 1};
-    if (!reduceMotion) next.scaleValues = {0.7, 1.05, 1.2};
-    pulse_ = next;
+    layout();
+    gradient_.removeAllAnimations();
+    ui::AnimationGroup group;
+    group.duration = 0.9;
+    group.timing = ui::TimingFunction::easeOut();
+    group.animations.push_back({"opacity", {0, 0.85, 0}, {0, 0.35, 1}});
+    if (!reduceMotion) group.animations.push_back({"transform.scale", {0.7, 1.05, 1.2}, {0, 0.35, 1}});
+    gradient_.addAnimation(std::move(group), pulseKey, ns::systemUptime());
     ++pulseCount_;
+    setNeedsDisplay();
+}
+
+std::optional<CoralGlowView::Pulse> CoralGlowView::currentPulse() const {
+    const ui::AnimationGroup* group = gradient_.animation(pulseKey);
+    if (!group) return std::nullopt;
+    Pulse pulse;
+    pulse.duration = group->duration;
+    for (const auto& a : group->animations) {
+        if (a.keyPath == "opacity") {
+            pulse.opacityValues = a.values;
+            pulse.keyTimes = a.keyTimes;
+        }
+        if (a.keyPath == "transform.scale") pulse.scaleValues = a.values;
+    }
+    return pulse;
+}
+
+double CoralGlowView::gradientOpacity() const {
+    return gradient_.presentationOpacity(ns::systemUptime());
+}
+
+double CoralGlowView::gradientScale() const {
+    return gradient_.presentationScale(ns::systemUptime());
+}
+
+void CoralGlowView::draw(ui::GraphicsContext& context) {
+    const double opacity = gradientOpacity();
+    if (opacity <= 0) return;
+    // The layer scales about its centre.
+    const Rect f = gradient_.frame;
+    const double scale = gradientScale();
+    const Rect scaled(f.midX() - f.width() * scale / 2, f.midY() - f.height() * scale / 2, f.width() * scale,
+                      f.height() * scale);
+    std::vector<ui::GraphicsContext::Stop> stops;
+    for (std::size_t i = 0; i < gradient_.colors.size() && i < gradient_.locations.size(); ++i)
+        stops.push_back({gradient_.colors[i], gradient_.locations[i]});
+    context.fillRadialGradient(scaled, stops, opacity);
 }
 
 GlyphBadgeView::GlyphBadgeView() {
@@ -140,31 +203,49 @@ GlyphBadgeView::GlyphBadgeView() {
     setAccessibilityElement(false);
 }
 
-std::vector<GlyphBadgeView::Mark> GlyphBadgeView::marks() const {
-    std::vector<Mark> result;
+GlyphBadgeView::PillColors GlyphBadgeView::countPillColors(ui::Appearance appearance) {
+    if (appearance == ui::Appearance::darkAqua)
+        return {ui::Color::rgb255(255, 191, 74), ui::Color::rgb255(245, 165, 36, 0.24)};
+    return {ui::Color::rgb255(138, 82, 0), ui::Color::rgb255(214, 128, 0, 0.16)};
+}
+
+void GlyphBadgeView::draw(ui::GraphicsContext& context) {
     const Rect b = bounds();
     if (badges.hasNewArrivals)
-        result.push_back(
-            {Mark::Kind::dot, Rect(b.maxX() - 8, b.maxY() - 8, 6, 6), CoralPulseStyle::innerColor(), ""});
-    if (badges.hungryCount > 0) {
-        switch (badges.hungryStyle) {
-        case HungryGlyphIndicatorStyle::cornerBadgeDot:
-        case HungryGlyphIndicatorStyle::autoPeekToast:
-            result.push_back(
-                {Mark::Kind::dot, Rect(b.maxX() - 8, b.minY() + 2, 6, 6), EnergyIndicatorStyle::amber(), ""});
-            break;
-        case HungryGlyphIndicatorStyle::compactCountPill: {
-            const std::string text = badges.hungryPillText();
-            const double width = HungryCountPill::textWidth(text) + 15 + 5;
-            result.push_back({Mark::Kind::countPill, Rect(b.minX(), b.midY() - 9, width, 18),
-                              EnergyIndicatorStyle::amber(), text});
-            break;
-        }
-        case HungryGlyphIndicatorStyle::tintedGlyph:
-            break;
-        }
+        context.fillOval(Rect(b.maxX() - 8, b.maxY() - 8, 6, 6), CoralPulseStyle::innerColor());
+    if (badges.hungryCount <= 0) return;
+    switch (badges.hungryStyle) {
+    case HungryGlyphIndicatorStyle::cornerBadgeDot:
+    case HungryGlyphIndicatorStyle::autoPeekToast:
+        context.fillOval(Rect(b.maxX() - 8, b.minY() + 2, 6, 6), EnergyIndicatorStyle::amber());
+        break;
+    case HungryGlyphIndicatorStyle::compactCountPill:
+        drawCountPill(context, badges.hungryPillText());
+        break;
+    case HungryGlyphIndicatorStyle::tintedGlyph:
+        break;
     }
-    return result;
+}
+
+void GlyphBadgeView::drawCountPill(ui::GraphicsContext& context, const std::string& text) {
+    const PillColors colors = countPillColors(context.appearance());
+    const Rect b = bounds();
+    const Rect pill(b.minX(), b.midY() - 9, HungryCountPill::textWidth(text) + 15 + 5, 18);
+    context.fillRoundedRect(pill, 9, colors.fill);
+    const Rect icon(pill.minX() + 4, pill.midY() - 4.5, 9, 9);
+    if (auto leaf = ui::Image::systemSymbol("leaf.fill")) {
+        leaf = leaf->withSymbolConfiguration(9, ui::FontWeight::semibold);
+        const Size size = leaf->size();
+        const double scale =
+            size.width > 0 && size.height > 0 ? std::min(9 / size.width, 9 / size.height) : 1;
+        const Size drawn{size.width * scale, size.height * scale};
+        context.drawImage(
+            EnergyIndicatorStyle::tinted(leaf, colors.ink),
+            Rect(icon.midX() - drawn.width / 2, icon.midY() - drawn.height / 2, drawn.width, drawn.height));
+    }
+    const ui::Font font = ui::Font::system(11, ui::FontWeight::semibold);
+    const double textHeight = ui::TextMeasure::size(text, font).height;
+    context.drawText(text, Point{icon.maxX() + 2, pill.midY() - textHeight / 2}, font, colors.ink);
 }
 
 // ---- Decorations --------------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include "Platform/api/Geometry.hpp"
 #include "Platform/ui/Image.hpp"
+#include "Platform/ui/Layer.hpp"
+#include "Platform/ui/Painter.hpp"
 #include "Platform/ui/Style.hpp"
 #include "Platform/ui/View.hpp"
 #include "Sources/features/HungryIcons.hpp"
@@ -94,6 +96,8 @@ class ActivePillView final : public ui::View {
     ActivePillView();
     ui::View* hitTest(Point) override { return nullptr; }
     std::string typeName() const override { return "ActivePillView"; }
+    void viewDidChangeEffectiveAppearance() override { setNeedsDisplay(); }
+    void draw(ui::GraphicsContext& context) override;
     // The fill for the appearance it is drawn in.
     static ui::Color fillColor(ui::Appearance appearance);
 };
@@ -108,19 +112,27 @@ class CoralGlowView final : public ui::View {
         std::vector<double> scaleValues; // empty with reduce motion
         std::vector<double> keyTimes;
     };
+    static constexpr const char* pulseKey = "coralPulse";
 
     CoralGlowView();
     ui::View* hitTest(Point) override { return nullptr; }
     std::string typeName() const override { return "CoralGlowView"; }
+    // Keeps the gradient on the bounds, without animation, whenever the frame changes.
+    void setFrame(Rect frame) override;
+    void layout();
+    void draw(ui::GraphicsContext& context) override;
 
     void pulse(bool reduceMotion);
+    const ui::GradientLayer& gradient() const { return gradient_; }
     // The animation now attached to the gradient (a new pulse replaces a running one).
-    const std::optional<Pulse>& currentPulse() const { return pulse_; }
+    std::optional<Pulse> currentPulse() const;
     int pulseCount() const { return pulseCount_; }
-    double gradientOpacity() const { return 0; }
+    // What the glow shows now: the pulse's opacity while it runs, the layer's 0 otherwise.
+    double gradientOpacity() const;
+    double gradientScale() const;
 
   private:
-    std::optional<Pulse> pulse_;
+    ui::GradientLayer gradient_;
     int pulseCount_ = 0;
 };
 
@@ -128,21 +140,23 @@ class CoralGlowView final : public ui::View {
 // view is not an accessibility element.
 class GlyphBadgeView final : public ui::View {
   public:
-    struct Mark {
-        enum class Kind { dot, countPill };
-        Kind kind = Kind::dot;
-        Rect rect;
-        ui::Color color;
-        std::string text; // the pill's text
+    struct PillColors {
+        ui::Color ink;
+        ui::Color fill;
     };
 
     GlyphBadgeView();
     ui::View* hitTest(Point) override { return nullptr; }
     std::string typeName() const override { return "GlyphBadgeView"; }
+    void viewDidChangeEffectiveAppearance() override { setNeedsDisplay(); }
+    // Unflipped: y grows upward, so the arrival dot is at the top right.
+    void draw(ui::GraphicsContext& context) override;
+    static PillColors countPillColors(ui::Appearance appearance);
 
     MenuBarGlyphBadges badges;
-    // What a draw of the current bounds puts on screen, in the view's (unflipped) coordinates.
-    std::vector<Mark> marks() const;
+
+  private:
+    void drawCountPill(ui::GraphicsContext& context, const std::string& text);
 };
 
 // The three overlay views beside the control button, laid into the content view of the status

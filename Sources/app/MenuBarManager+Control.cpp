@@ -185,8 +185,7 @@ void MenuBarManager::pulseControl(CoralPulseTrigger trigger) {
     if (glow->superview() != content) content->addSubview(glow, ui::View::Ordering::below);
     glow->setAutoresizingMask(ui::Autoresizing::minXMargin);
     glow->setFrame(*frame);
-    // The platform layer offers no reduce-motion setting, so the full pulse plays.
-    glow->pulse(false);
+    glow->pulse(ns::accessibilityDisplayShouldReduceMotion());
 }
 
 // ---- Click routing ------------------------------------------------------------------------------

@@ -1,5 +1,8 @@
 #include "Tests/app/ControlTestSupport.hpp"
 
+#include "Platform/sim/ScreenPicture.hpp"
+#include "Platform/ui/Painter.hpp"
+
 #include <gtest/gtest.h>
 
 using namespace control_test;
@@ -115,13 +118,137 @@ TEST(ControlBadges, BadgeViewDrawsArrivalAndEnergyDots) {
     GlyphBadgeView view;
     view.setFrame(Rect(0, 0, 24, 24));
     view.badges = badges(true, 1, Style::cornerBadgeDot);
-    const auto marks = view.marks();
-    ASSERT_EQ(marks.size(), 2u);
-    EXPECT_EQ(marks[0].rect, Rect(16, 16, 6, 6));
-    EXPECT_EQ(marks[0].color, CoralPulseStyle::innerColor());
-    EXPECT_EQ(marks[1].rect, Rect(16, 2, 6, 6));
-    EXPECT_EQ(marks[1].color, EnergyIndicatorStyle::amber());
+    ui::RecordingContext context;
+    view.draw(context);
+    using Op = ui::RecordingContext::Op;
+    ASSERT_EQ(context.ops.size(), 2u);
+    EXPECT_EQ(context.ops[0].kind, Op::Kind::oval);
+    EXPECT_EQ(context.ops[0].rect, Rect(16, 16, 6, 6)); // top right, y up
+    EXPECT_EQ(context.ops[0].color, CoralPulseStyle::innerColor());
+    EXPECT_EQ(context.ops[1].rect, Rect(16, 2, 6, 6)); // bottom right
+    EXPECT_EQ(context.ops[1].color, EnergyIndicatorStyle::amber());
     EXPECT_EQ(view.hitTest(Point{5, 5}), nullptr);
+
+    // A tinted glyph is its own signal: nothing drawn for it.
+    view.badges = badges(false, 4, Style::tintedGlyph);
+    ui::RecordingContext none;
+    view.draw(none);
+    EXPECT_TRUE(none.ops.empty());
+}
+
+TEST(ControlBadges, CountPillTakesTheAppearancesColoursAroundLeafAndCount) {
+    using Op = ui::RecordingContext::Op;
+    const struct {
+        ui::Appearance appearance;
+        ui::Color ink, fill;
+    } cases[] = {
+        {ui::Appearance::darkAqua, ui::Color::rgb255(255, 191, 74), ui::Color::rgb255(245, 165, 36, 0.24)},
+        {ui::Appearance::aqua, ui::Color::rgb255(138, 82, 0), ui::Color::rgb255(214, 128, 0, 0.16)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.appearance == ui::Appearance::darkAqua ? "dark" : "light");
+        GlyphBadgeView view;
+        view.setFrame(Rect(0, 0, 53, 24));
+        view.badges = badges(false, 3, Style::compactCountPill);
+        ui::RecordingContext context(c.appearance);
+        view.draw(context);
+        ASSERT_EQ(context.ops.size(), 3u);
+        const Op& pill = context.ops[0];
+        EXPECT_EQ(pill.kind, Op::Kind::roundedRect);
+        EXPECT_EQ(pill.rect, Rect(0, 3, 27, 18)); // text 7 + 15 + 5 wide, centred on midY 12
+        EXPECT_EQ(pill.radius, 9);
+        EXPECT_EQ(pill.color, c.fill);
+        const Op& leaf = context.ops[1];
+        EXPECT_EQ(leaf.kind, Op::Kind::image);
+        EXPECT_EQ(leaf.rect, Rect(4, 7.5, 9, 9)); // the 9-point icon square, 4 in
+        const Op& text = context.ops[2];
+        EXPECT_EQ(text.kind, Op::Kind::text);
+        EXPECT_EQ(text.text, "3");
+        EXPECT_EQ(text.color, c.ink);
+        EXPECT_EQ(text.font, ui::Font::system(11, ui::FontWeight::semibold));
+        EXPECT_EQ(text.rect.minX(), 15); // icon maxX + 2
+        EXPECT_DOUBLE_EQ(text.rect.midY(), pill.rect.midY());
+    }
+
+    // "9+" is wider than "9" by exactly the difference of their text widths.
+    auto pillWidth = [](int count) {
+        GlyphBadgeView view;
+        view.setFrame(Rect(0, 0, 60, 24));
+        view.badges = badges(false, count, Style::compactCountPill);
+        ui::RecordingContext context;
+        view.draw(context);
+        return context.ops.at(0).rect.width();
+    };
+    EXPECT_EQ(pillWidth(12) - pillWidth(9),
+              HungryCountPill::textWidth("9+") - HungryCountPill::textWidth("9"));
+}
+
+TEST(ControlBadges, ActivePillFillFollowsTheAppearance) {
+    ActivePillView pill;
+    pill.setFrame(Rect(0, 0, 32, 22));
+    ui::RecordingContext dark(ui::Appearance::darkAqua), light(ui::Appearance::aqua);
+    pill.draw(dark);
+    pill.draw(light);
+    ASSERT_EQ(dark.ops.size(), 1u);
+    EXPECT_EQ(dark.ops[0].rect, Rect(0, 0, 32, 22));
+    EXPECT_EQ(dark.ops[0].radius, 5);
+    EXPECT_EQ(dark.ops[0].color, ui::Color::white().withAlpha(0.2));
+    EXPECT_EQ(light.ops[0].color, ui::Color::black().withAlpha(0.12));
+}
+
+TEST(ControlGlow, GradientAtRestAndOnePulseEasedOut) {
+    CoralGlowView glow;
+    glow.setFrame(Rect(0, 0, 34, 26));
+    const ui::GradientLayer& g = glow.gradient();
+    EXPECT_EQ(g.type, ui::GradientLayer::Type::radial);
+    EXPECT_EQ(g.colors, (std::vector<ui::Color>{CoralPulseStyle::innerColor(),
+                                                CoralPulseStyle::outerColor().withAlpha(0.55),
+                                                CoralPulseStyle::outerColor().withAlpha(0)}));
+    EXPECT_EQ(g.locations, (std::vector<double>{0, 0.45, 1}));
+    EXPECT_EQ(g.startPoint, (Point{0.5, 0.5}));
+    EXPECT_EQ(g.endPoint, (Point{1, 1}));
+    EXPECT_EQ(g.opacity, 0);
+    EXPECT_EQ(g.frame, Rect(0, 0, 34, 26)); // laid out with the view
+    ui::RecordingContext rest;
+    glow.draw(rest);
+    EXPECT_TRUE(rest.ops.empty()); // nothing shows at rest
+
+    // The eased curve: ease-out runs ahead of linear time and ends where it should.
+    const auto easeOut = ui::TimingFunction::easeOut();
+    EXPECT_EQ(easeOut, (ui::TimingFunction{0, 0, 0.58, 1}));
+    EXPECT_NEAR(easeOut(0), 0, 1e-9);
+    EXPECT_NEAR(easeOut(1), 1, 1e-9);
+    EXPECT_GT(easeOut(0.3), 0.3);
+
+    // Pulses run on the platform's uptime: a simulated Mac's virtual clock.
+    sim::Mac mac("plain");
+    sim::Mac::Scope scope(mac);
+    glow.pulse(false);
+    const ui::AnimationGroup* group = g.animation("coralPulse");
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->duration, 0.9);
+    EXPECT_EQ(group->timing, easeOut);
+    ASSERT_EQ(group->animations.size(), 2u);
+    EXPECT_EQ(group->animations[0].keyPath, "opacity");
+    EXPECT_EQ(group->animations[1].keyPath, "transform.scale");
+    EXPECT_EQ(g.opacity, 0); // the model value stays: the glow vanishes when the group ends
+
+    const double start = g.animation("coralPulse")->beginTime;
+    // Where eased progress reaches the 0.35 key time, the opacity peaks at 0.85.
+    double peakAt = 0;
+    for (double t = 0; t < 0.9; t += 0.001)
+        if (easeOut(t / 0.9) <= 0.35) peakAt = t;
+    EXPECT_NEAR(g.presentationOpacity(start + peakAt), 0.85, 0.01);
+    EXPECT_NEAR(g.presentationScale(start + peakAt), 1.05, 0.01);
+    EXPECT_LT(peakAt, 0.35 * 0.9); // eased out: the peak comes early
+    EXPECT_EQ(g.presentationOpacity(start + 0.95), 0);
+
+    // With reduce motion the glow fades in and out without growing; a new pulse replaces the old.
+    glow.pulse(true);
+    ASSERT_EQ(g.animations().size(), 1u);
+    ASSERT_EQ(g.animation("coralPulse")->animations.size(), 1u);
+    EXPECT_EQ(g.presentationScale(start + peakAt), 1);
+    EXPECT_TRUE(glow.currentPulse()->scaleValues.empty());
 }
 
 // ---- On a simulated Mac ---------------------------------------------------------------------------
@@ -276,6 +403,59 @@ TEST(ControlAppearance, CoralPulseIsRateLimitedForTrappedItemsOnly) {
     EXPECT_EQ(glow.pulseCount(), 2);
     EXPECT_GT(*m.coralPulse().lastPulseTime, *first);
     EXPECT_EQ(glow.hitTest(Point{1, 1}), nullptr);
+}
+
+TEST(ControlAppearance, PulseReadsReduceMotionFromThePlatform) {
+    Desk desk(*sim::builtinProfile("notch"));
+    auto& m = *desk.manager;
+    desk.mac.setReducesMotion(true);
+    m.pulseControl(CoralPulseTrigger::trayShown());
+    ASSERT_TRUE(m.controlDecorations().glowView->currentPulse());
+    EXPECT_TRUE(m.controlDecorations().glowView->currentPulse()->scaleValues.empty());
+    desk.mac.setReducesMotion(false);
+    m.pulseControl(CoralPulseTrigger::trayShown());
+    EXPECT_EQ(m.controlDecorations().glowView->currentPulse()->scaleValues.size(), 3u);
+}
+
+TEST(ControlAppearance, DecorationsRedrawWhenTheSystemAppearanceChanges) {
+    Desk desk;
+    auto& m = *desk.manager;
+    desk.features.hungryIcons->indicatorStyle = Style::compactCountPill;
+    desk.features.hungryIcons->hungryApps = std::vector<HungryApp>{hungryApp("com.a", "A")};
+    desk.mac.runUntilIdle();
+    auto& badge = *m.controlDecorations().badgeView;
+    ASSERT_FALSE(badge.isHidden());
+    const int before = badge.displayRequests();
+    desk.mac.setDarkAppearance(true);
+    desk.mac.runUntilIdle();
+    EXPECT_EQ(badge.effectiveAppearance(), ui::Appearance::darkAqua);
+    EXPECT_EQ(badge.displayRequests(), before + 1);
+    ui::RecordingContext context(badge.effectiveAppearance());
+    badge.draw(context);
+    EXPECT_EQ(context.ops.at(0).color, GlyphBadgeView::countPillColors(ui::Appearance::darkAqua).fill);
+}
+
+TEST(ControlAppearance, ThePictureShowsTheCountPillInItsInk) {
+    Desk desk;
+    auto& m = *desk.manager;
+    desk.mac.setDarkAppearance(true);
+    desk.features.hungryIcons->indicatorStyle = Style::compactCountPill;
+    desk.features.hungryIcons->hungryApps =
+        std::vector<HungryApp>{hungryApp("com.a", "A"), hungryApp("com.b", "B")};
+    desk.mac.runUntilIdle();
+    const auto frame = m.controlItem()->frameOnScreen();
+    ASSERT_TRUE(frame);
+    const ui::Raster r = sim::screenPicture(desk.mac, &desk.app);
+    // The pill's left part (leaf and count) holds pixels of the dark ink (255, 191, 74).
+    const double top = desk.mac.screens().front().frame.maxY() - frame->maxY();
+    int ink = 0;
+    for (int y = static_cast<int>(top * 2); y < static_cast<int>((top + frame->height()) * 2); ++y)
+        for (int x = static_cast<int>(frame->minX() * 2); x < static_cast<int>((frame->minX() + 27) * 2);
+             ++x) {
+            const ui::Pixel p = r.pixel(x, y);
+            if (p.r > 200 && p.g > 140 && p.g < 210 && p.b < 130) ++ink;
+        }
+    EXPECT_GT(ink, 20);
 }
 
 TEST(ControlAppearance, PulseWithoutRoomStillCountsAsAPulse) {

@@ -1,0 +1,178 @@
+// Pictures of the simulated screen: the desktop and menu bar the Mac knows, and the surfaces of
+// Corvane's application painted from its views.
+#include "Platform/sim/ScreenPicture.hpp"
+
+#include "Platform/sim/Mac.hpp"
+#include "Platform/ui/Application.hpp"
+#include "Platform/ui/Button.hpp"
+#include "Platform/ui/Menu.hpp"
+#include "Platform/ui/Painter.hpp"
+#include "Platform/ui/StatusBar.hpp"
+#include "Platform/ui/Window.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace sim {
+
+namespace {
+
+ui::Appearance appearanceOf(const Mac& mac) {
+    return mac.isDarkAppearance() ? ui::Appearance::darkAqua : ui::Appearance::aqua;
+}
+
+// A calm two-colour wallpaper, darker in dark mode.
+void paintDesktop(ui::Raster& raster, bool dark) {
+    const ui::Rgba top = dark ? ui::Rgba::of255(28, 38, 64) : ui::Rgba::of255(120, 170, 214);
+    const ui::Rgba bottom = dark ? ui::Rgba::of255(58, 36, 70) : ui::Rgba::of255(226, 190, 204);
+    for (int y = 0; y < raster.height(); ++y) {
+        const double f = raster.height() > 1 ? static_cast<double>(y) / (raster.height() - 1) : 0;
+        auto channel = [f](double a, double b) {
+            return static_cast<std::uint8_t>(std::lround((a + (b - a) * f) * 255));
+        };
+        const ui::Pixel c{channel(top.r, bottom.r), channel(top.g, bottom.g), channel(top.b, bottom.b), 255};
+        for (int x = 0; x < raster.width(); ++x)
+            raster.setPixel(x, y, c);
+    }
+}
+
+std::string lower(std::string s) {
+    for (auto& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Corvane's windows back to front: by level, then in the order the application keeps them.
+std::vector<std::shared_ptr<ui::Window>> windowsBackToFront(const ui::Application& app) {
+    auto windows = app.visibleWindows();
+    std::stable_sort(windows.begin(), windows.end(),
+                     [](const auto& a, const auto& b) { return a->level() < b->level(); });
+    return windows;
+}
+
+void paintOpenMenu(ui::Painter& painter, const ui::Application& app, ui::Appearance appearance) {
+    if (const auto& open = app.openMenu(); open && open->menu)
+        painter.paintMenu(*open->menu, open->location, appearance);
+}
+
+void paintMenuBar(ui::Painter& painter, Mac& mac, ui::Application* app, const ns::Screen& screen) {
+    ui::Raster& raster = painter.raster();
+    const bool dark = mac.isDarkAppearance();
+    const double thickness = mac.menuBarThickness();
+    const Rect bar = painter.toRaster(
+        Rect(screen.frame.minX(), screen.frame.maxY() - thickness, screen.frame.width(), thickness));
+    raster.fillRect(bar, dark ? ui::Rgba{0, 0, 0, 0.45} : ui::Rgba{1, 1, 1, 0.62});
+    const ui::Rgba ink = dark ? ui::Rgba{1, 1, 1, 0.92} : ui::Rgba{0, 0, 0, 0.85};
+    const ui::Font font = ui::Font::system(13);
+
+    // The frontmost application's name stands at the left.
+    if (const Process* front = mac.process(mac.activePid())) {
+        const ui::Font bold = ui::Font::system(13, ui::FontWeight::bold);
+        const double w = ui::Raster::textWidth(front->spec.name, 13 * painter.scale(), true);
+        painter.text(front->spec.name, Rect(bar.minX() + 20 * painter.scale(), bar.minY(), w, bar.height()),
+                     bold, ink);
+    }
+
+    // Other processes' items from their titles and icons; Corvane's buttons paint themselves below.
+    for (ItemID id : mac.menuBarOrder()) {
+        const StatusItem* item = mac.statusItem(id);
+        if (!item || item->isOwn || !item->frame) continue;
+        const Rect r = painter.toRaster(*item->frame);
+        if (item->spec.title && !item->spec.title->empty()) {
+            const double w = ui::Raster::textWidth(*item->spec.title, 13 * painter.scale(), false);
+            painter.text(*item->spec.title, Rect(r.midX() - w / 2, r.minY(), w, r.height()), font, ink);
+            continue;
+        }
+        const Process* owner = mac.process(item->owner);
+        std::string symbol = owner ? owner->spec.icon : "";
+        if (symbol.empty() || !ui::Image::isKnownSymbol(symbol)) {
+            const std::string name = item->spec.description.value_or(owner ? owner->spec.name : "item");
+            symbol = name.empty() ? "item" : name;
+        }
+        const double side = std::min(r.width(), 18 * painter.scale());
+        painter.symbol(symbol, Rect(r.midX() - side / 2, r.midY() - side / 2, side, side), ink);
+    }
+
+    // The camera housing: black, its lower corners rounded.
+    if (screen.auxiliaryTopLeftArea && screen.auxiliaryTopRightArea) {
+        const double left = screen.auxiliaryTopLeftArea->maxX(), right = screen.auxiliaryTopRightArea->minX();
+        const Rect notch =
+            painter.toRaster(Rect(left, screen.frame.maxY() - thickness, right - left, thickness));
+        raster.fillRect(Rect(notch.minX(), notch.minY(), notch.width(), notch.height() / 2), {0, 0, 0, 1});
+        raster.fillRoundedRect(notch, 9 * painter.scale(), {0, 0, 0, 1});
+    }
+
+    if (!app) return;
+    for (ui::StatusItem* item : app->statusBar().items()) {
+        ui::Button* button = item->button();
+        ui::Window* window = button ? button->window() : nullptr;
+        if (!window || !window->contentView() || !item->isVisible()) continue;
+        painter.paintView(*window->contentView());
+    }
+}
+
+} // namespace
+
+ui::Raster screenPicture(Mac& mac, ui::Application* app) {
+    const auto screens = mac.screens();
+    if (screens.empty()) return ui::Raster(1, 1);
+    const ns::Screen& screen = screens.front();
+    const Rect area(0, 0, screen.frame.width(), screen.frame.height());
+    ui::Raster raster(static_cast<int>(std::lround(area.width() * pictureScale)),
+                      static_cast<int>(std::lround(area.height() * pictureScale)));
+    paintDesktop(raster, mac.isDarkAppearance());
+    ui::Painter painter(raster, area, pictureScale, screen.frame.maxY());
+    paintMenuBar(painter, mac, app, screen);
+    if (!app) return raster;
+    for (const auto& window : windowsBackToFront(*app))
+        painter.paintWindow(*window);
+    paintOpenMenu(painter, *app, appearanceOf(mac));
+    return raster;
+}
+
+std::variant<ui::Raster, std::string> surfacePicture(Mac& mac, ui::Application& app, const std::string& kind,
+                                                     const std::string& title) {
+    const auto screens = mac.screens();
+    if (screens.empty()) return std::string("no screen");
+    const double flipLine = screens.front().frame.maxY();
+    std::shared_ptr<ui::Window> surface;
+    Rect frame = Rect::null();
+    for (const auto& window : windowsBackToFront(app)) {
+        const bool match =
+            kind == "window"    ? window->kind() != ui::WindowKind::popover && window->title() == title
+            : kind == "popover" ? window->kind() == ui::WindowKind::popover
+            : kind == "tray"
+                ? window->kind() == ui::WindowKind::panel &&
+                      (lower(window->title()).find("tray") != std::string::npos ||
+                       (window->contentView() &&
+                        lower(window->contentView()->identifier()).find("tray") != std::string::npos))
+                : false;
+        if (match) surface = window;
+    }
+    if (kind == "menu") {
+        if (!app.openMenu() || !app.openMenu()->menu) return std::string("no menu is open");
+        const Size size = ui::Painter::menuSize(*app.openMenu()->menu);
+        frame = Rect(app.openMenu()->location.x, app.openMenu()->location.y - size.height, size.width,
+                     size.height);
+    } else if (surface) {
+        frame = surface->frame();
+    } else {
+        return kind == "window" ? "no window \"" + title + "\" is shown" : "no " + kind + " is shown";
+    }
+    // A margin of desktop around the surface, in top-left coordinates.
+    const double margin = 16;
+    const Rect area(frame.minX() - margin, flipLine - frame.maxY() - margin, frame.width() + 2 * margin,
+                    frame.height() + 2 * margin);
+    ui::Raster raster(static_cast<int>(std::lround(area.width() * pictureScale)),
+                      static_cast<int>(std::lround(area.height() * pictureScale)));
+    paintDesktop(raster, mac.isDarkAppearance());
+    ui::Painter painter(raster, area, pictureScale, flipLine);
+    if (surface)
+        painter.paintWindow(*surface);
+    else
+        paintOpenMenu(painter, app, appearanceOf(mac));
+    return raster;
+}
+
+} // namespace sim

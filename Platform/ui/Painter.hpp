@@ -1,0 +1,111 @@
+#pragma once
+
+#include "Platform/api/Geometry.hpp"
+#include "Platform/ui/Image.hpp"
+#include "Platform/ui/Raster.hpp"
+#include "Platform/ui/Style.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+class Menu;
+class View;
+class Window;
+
+// A colour as it paints in an appearance: named and hierarchical colours take the platform's
+// light or dark values; sRGB colours stay as they are. Opacity and alpha are multiplied in.
+Rgba resolveColor(const Color& color, Appearance appearance);
+
+// What a view's draw() draws with, in the view's own coordinates (y up unless the view is
+// flipped), as AppKit's current graphics context.
+class GraphicsContext {
+  public:
+    struct Stop {
+        Color color;
+        double location = 0;
+    };
+
+    virtual ~GraphicsContext() = default;
+    virtual Appearance appearance() const = 0;
+    virtual void fillRoundedRect(Rect rect, double radius, const Color& color) = 0;
+    virtual void fillOval(Rect rect, const Color& color) = 0;
+    // An image at a size, optionally tinted wherever it is opaque.
+    virtual void drawImage(const ImagePtr& image, Rect rect, std::optional<Color> tint = std::nullopt) = 0;
+    // One line of text whose bottom-left is at `origin`.
+    virtual void drawText(const std::string& text, Point origin, const Font& font, const Color& color) = 0;
+    // A radial gradient filling the ellipse inscribed in `rect`.
+    virtual void fillRadialGradient(Rect rect, const std::vector<Stop>& stops, double opacity) = 0;
+};
+
+// A context that keeps what was drawn, for tests that pin colours and geometry.
+class RecordingContext final : public GraphicsContext {
+  public:
+    struct Op {
+        enum class Kind { roundedRect, oval, image, text, radialGradient };
+        Kind kind = Kind::roundedRect;
+        Rect rect;
+        double radius = 0;
+        Color color;
+        std::string text; // the text, or the image's name
+        Font font;
+        std::vector<Stop> stops;
+        double opacity = 1;
+    };
+
+    explicit RecordingContext(Appearance appearance = Appearance::aqua) : appearance_(appearance) {}
+    Appearance appearance() const override { return appearance_; }
+    void fillRoundedRect(Rect rect, double radius, const Color& color) override;
+    void fillOval(Rect rect, const Color& color) override;
+    void drawImage(const ImagePtr& image, Rect rect, std::optional<Color> tint) override;
+    void drawText(const std::string& text, Point origin, const Font& font, const Color& color) override;
+    void fillRadialGradient(Rect rect, const std::vector<Stop>& stops, double opacity) override;
+
+    std::vector<Op> ops;
+
+  private:
+    Appearance appearance_;
+};
+
+// Paints the toolkit's surfaces into a raster: windows, panels and popovers from their views
+// (declarative trees from their laid-out frames), menus, and status bar buttons with the views
+// laid beside them. The raster covers `area` of the screen (top-left coordinates, points) at
+// `scale` pixels per point; `flipLine` is the primary screen's top in AppKit coordinates.
+class Painter {
+  public:
+    Painter(Raster& raster, Rect area, double scale, double flipLine);
+
+    // A window with its frame, title bar and content.
+    void paintWindow(const Window& window);
+    // A menu whose top-left corner is at `topLeft` (AppKit screen coordinates); answers its frame
+    // (top-left coordinates).
+    Rect paintMenu(const Menu& menu, Point topLeft, Appearance appearance);
+    // A view and its subviews, at the view's place on screen.
+    void paintView(View& view);
+    // The size a menu takes on screen.
+    static Size menuSize(const Menu& menu);
+
+    // AppKit screen rectangle -> raster pixels.
+    Rect toRaster(Rect appKit) const;
+    double scale() const { return scale_; }
+    Raster& raster() { return raster_; }
+
+    // Text as the pictures draw it: the font's size and weight, the colour resolved.
+    void text(const std::string& text, Rect pixels, const Font& font, Rgba color, double alignment = 0);
+    // The point size at which the text fits a width (pixels); the font's own size when it does.
+    double fittingSize(const std::string& text, const Font& font, double widthPixels) const;
+    // A system symbol as a glyph box: a rounded outline with a short label (or its glyph, for the
+    // few symbols the font has).
+    void symbol(const std::string& name, Rect pixels, Rgba color);
+    void image(const ImagePtr& image, Rect pixels, Rgba color);
+
+  private:
+    Raster& raster_;
+    Rect area_;
+    double scale_;
+    double flipLine_;
+};
+
+} // namespace ui

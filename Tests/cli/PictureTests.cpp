@@ -1,0 +1,154 @@
+// Pictures of the simulated screen as `show png` writes them: decoded again and probed at points
+// whose colour is known.
+
+#include "Platform/sim/Mac.hpp"
+#include "Platform/ui/Application.hpp"
+#include "Platform/ui/Painter.hpp"
+#include "Platform/ui/Raster.hpp"
+#include "Platform/ui/Window.hpp"
+#include "Simulator/Commands.hpp"
+#include "Simulator/Session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Pictures : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "corvane-pictures-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void run(const std::string& line) {
+        auto result = interpreter.execute(line);
+        ASSERT_TRUE(result.ok) << line << ": " << result.error;
+    }
+    ui::Raster picture(const std::string& words = "") {
+        const fs::path file = dir / "picture.png";
+        fs::remove(file);
+        run("show png \"" + file.string() + "\"" + (words.empty() ? "" : " " + words));
+        auto raster = ui::readPNG(file);
+        EXPECT_TRUE(raster);
+        return raster ? *raster : ui::Raster();
+    }
+    // A pixel by its place in points on the screen (top-left coordinates).
+    static ui::Pixel at(const ui::Raster& r, double x, double y) {
+        return r.pixel(static_cast<int>(x * 2), static_cast<int>(y * 2));
+    }
+
+    fs::path dir;
+    corvane_cli::Session session{{}};
+    corvane_cli::CommandInterpreter interpreter{session};
+};
+
+TEST_F(Pictures, TheScreenAtTwoPixelsPerPointWithTheNotchBlack) {
+    run("mac default");
+    run("corvane start");
+    run("wait 3s");
+    const ui::Raster r = picture();
+    EXPECT_EQ(r.width(), 3024);
+    EXPECT_EQ(r.height(), 1964);
+    const auto screen = session.mac().screens().front();
+    ASSERT_TRUE(screen.auxiliaryTopLeftArea && screen.auxiliaryTopRightArea);
+    const double notchMid = (screen.auxiliaryTopLeftArea->maxX() + screen.auxiliaryTopRightArea->minX()) / 2;
+    EXPECT_EQ(at(r, notchMid, 10), (ui::Pixel{0, 0, 0, 255}));
+    // The desktop below the bar is opaque and not black.
+    const ui::Pixel desktop = at(r, 100, 500);
+    EXPECT_EQ(desktop.a, 255);
+    EXPECT_GT(desktop.r + desktop.g + desktop.b, 300);
+}
+
+TEST_F(Pictures, APopoverAloneShowsItsBackgroundAtItsFrame) {
+    run("mac default");
+    run("corvane start");
+    run("wait 3s");
+    run("click control");
+    run("wait 1s");
+    std::shared_ptr<ui::Window> popover;
+    for (const auto& w : session.app().visibleWindows())
+        if (w->kind() == ui::WindowKind::popover) popover = w;
+    ASSERT_TRUE(popover);
+    const Rect frame = popover->frame();
+    const ui::Raster r = picture("popover");
+    // The surface with a 16-point margin of desktop around it.
+    EXPECT_EQ(r.width(), static_cast<int>(std::lround((frame.width() + 32) * 2)));
+    EXPECT_EQ(r.height(), static_cast<int>(std::lround((frame.height() + 32) * 2)));
+    const ui::Rgba window = ui::resolveColor(ui::Color::windowBackground(), ui::Appearance::aqua);
+    const ui::Pixel inside = at(r, 16 + 4, 16 + frame.height() / 2);
+    EXPECT_NEAR(inside.r, window.r * 255, 6);
+    EXPECT_NEAR(inside.g, window.g * 255, 6);
+    EXPECT_NEAR(inside.b, window.b * 255, 6);
+    EXPECT_NE(at(r, 4, 4), inside); // the margin is desktop
+
+    // In dark mode the same place takes the dark window colour.
+    run("appearance dark");
+    const ui::Raster dark = picture("popover");
+    const ui::Rgba darkWindow = ui::resolveColor(ui::Color::windowBackground(), ui::Appearance::darkAqua);
+    EXPECT_NEAR(at(dark, 16 + 4, 16 + frame.height() / 2).r, darkWindow.r * 255, 6);
+}
+
+TEST_F(Pictures, MissingSurfacesAndBadWordsAreRefused) {
+    run("mac default"); // Corvane not started: nothing of its own is shown
+    const struct {
+        std::string line, error;
+    } cases[] = {
+        {"show png " + (dir / "a.png").string() + " popover", "show png: no popover is shown"},
+        {"show png " + (dir / "a.png").string() + " menu", "show png: no menu is open"},
+        {"show png " + (dir / "a.png").string() + " window \"Nope\"",
+         "show png: no window \"Nope\" is shown"},
+        {"show png /nonexistent-folder/a.png", "show png: cannot write /nonexistent-folder/a.png"},
+        {"show png " + (dir / "a.png").string() + " sideways", ""},
+        {"appearance sepia", "usage: appearance light|dark"},
+        {"reduce-motion maybe", "usage: reduce-motion on|off"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto result = interpreter.execute(c.line);
+        EXPECT_FALSE(result.ok);
+        if (!c.error.empty()) {
+            EXPECT_EQ(result.error, c.error);
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "a.png"));
+}
+
+TEST_F(Pictures, AppearanceAndReduceMotionReachTheApplicationAndThePlatform) {
+    run("mac default");
+    run("corvane start");
+    run("wait 1s");
+    int notices = 0;
+    auto observation = session.mac().addDisplayOptionsObserver([&] { ++notices; });
+    EXPECT_EQ(session.app().appearance(), ui::Appearance::aqua);
+    run("appearance dark");
+    EXPECT_EQ(session.app().appearance(), ui::Appearance::darkAqua);
+    run("reduce-motion on");
+    EXPECT_TRUE(session.mac().reducesMotion());
+    run("reduce-motion on"); // no change, no notice
+    EXPECT_EQ(notices, 1);
+    run("appearance light");
+    EXPECT_EQ(session.app().appearance(), ui::Appearance::aqua);
+}
+
+TEST_F(Pictures, TheMenuBarLinePrintsTheSpacerAsTheBlankItLeaves) {
+    run("mac default");
+    run("corvane start");
+    run("wait 3s");
+    ASSERT_TRUE(interpreter.execute("expect collapsed").ok);
+    const std::string text = corvane_cli::screenText(session);
+    const std::string bar = text.substr(0, text.find('\n'));
+    EXPECT_EQ(bar.find("Varnholt.Spacer"), std::string::npos) << bar;
+    EXPECT_NE(bar.find("]          "), std::string::npos) << bar; // after the off-screen list
+    // Checks of shown text still read the item by its name.
+    EXPECT_TRUE(interpreter.execute("expect text \"Varnholt.Spacer.v1\"").ok);
+}
+
+} // namespace
