@@ -6,6 +6,9 @@
 #include "Platform/runtime/Cancellation.hpp"
 
 #include <algorithm>
+#include <array>
+#include <span>
+#include <string_view>
 
 namespace ax {
 
@@ -174,6 +177,22 @@ bool isSystemExtra(const Mac& mac, const StatusItem& item) {
 
 // ---- Resolution ---------------------------------------------------------------------------------
 
+constexpr std::array<std::string_view, 3> commonAttributes = {"AXRole", "AXChildren", "AXParent"};
+constexpr std::array<std::string_view, 4> applicationAttributes = {"AXTitle", "AXExtrasMenuBar", "AXMenuBar",
+                                                                   "AXWindows"};
+constexpr std::array<std::string_view, 9> itemAttributes = {
+    "AXPosition", "AXSize",     "AXIdentifier",        "AXTitle", "AXDescription", "AXHelp",
+    "AXEnabled",  "AXExpanded", "AXShownMenuUIElement"};
+constexpr std::array<std::string_view, 8> menuEntryAttributes = {"AXTitle",
+                                                                 "AXEnabled",
+                                                                 "AXPosition",
+                                                                 "AXSize",
+                                                                 "AXMenuItemMarkChar",
+                                                                 "AXMenuItemCmdChar",
+                                                                 "AXMenuItemCmdModifiers",
+                                                                 "AXValue"};
+constexpr std::array<std::string_view, 2> frameAttributes = {"AXPosition", "AXSize"};
+
 class Resolver {
   public:
     Resolver(Mac& mac, const ax::ElementData& d) : mac_(mac), d_(d) {}
@@ -220,42 +239,37 @@ class Resolver {
         return false;
     }
 
-    ax::Error attribute(const std::string& name, ax::Value& out) const {
+    ax::Error attribute(std::string_view name, ax::Value& out) const {
         std::optional<ax::Value> v = read(name);
-        if (!v) return names().count(name) ? ax::Error::noValue : ax::Error::attributeUnsupported;
+        if (!v) return supports(name) ? ax::Error::noValue : ax::Error::attributeUnsupported;
         out = std::move(*v);
         return ax::Error::success;
     }
 
+    // Whether the element has the attribute at all (answered without building the list: scans ask
+    // for many attributes that are absent).
+    bool supports(std::string_view name) const {
+        auto in = [&](std::span<const std::string_view> list) {
+            return std::find(list.begin(), list.end(), name) != list.end();
+        };
+        if (in(commonAttributes) || in(kindAttributes())) return true;
+        if (d_.kind != Kind::node) return false;
+        const AXNodeSpec* node = nodeSpec();
+        if (!node) return false;
+        if (node->frameOf && (name == "AXPosition" || name == "AXSize")) return true;
+        return node->attributes.find(name) != node->attributes.end();
+    }
+
     std::set<std::string> names() const {
-        std::set<std::string> n = {"AXRole", "AXChildren", "AXParent"};
-        switch (d_.kind) {
-        case Kind::application:
-            n.insert({"AXTitle", "AXExtrasMenuBar", "AXMenuBar", "AXWindows"});
-            break;
-        case Kind::statusItem:
-        case Kind::agentContent:
-        case Kind::agentExtra:
-            n.insert({"AXPosition", "AXSize", "AXIdentifier", "AXTitle", "AXDescription", "AXHelp",
-                      "AXEnabled", "AXExpanded", "AXShownMenuUIElement"});
-            break;
-        case Kind::itemMenuEntry:
-        case Kind::mainMenuEntry:
-        case Kind::mainMenuBarItem:
-            n.insert({"AXTitle", "AXEnabled", "AXPosition", "AXSize", "AXMenuItemMarkChar",
-                      "AXMenuItemCmdChar", "AXMenuItemCmdModifiers", "AXValue"});
-            break;
-        case Kind::node:
+        std::set<std::string> n(commonAttributes.begin(), commonAttributes.end());
+        for (std::string_view name : kindAttributes())
+            n.emplace(name);
+        if (d_.kind == Kind::node)
             if (auto* node = nodeSpec()) {
                 for (auto& [k, _] : node->attributes)
                     n.insert(k);
                 if (node->frameOf) n.insert({"AXPosition", "AXSize"});
             }
-            break;
-        default:
-            n.insert({"AXPosition", "AXSize"});
-            break;
-        }
         return n;
     }
 
@@ -328,6 +342,26 @@ class Resolver {
     }
 
   private:
+    // The attributes of the element's kind beyond the common ones (a hand-built node's are its own).
+    std::span<const std::string_view> kindAttributes() const {
+        switch (d_.kind) {
+        case Kind::application:
+            return applicationAttributes;
+        case Kind::statusItem:
+        case Kind::agentContent:
+        case Kind::agentExtra:
+            return itemAttributes;
+        case Kind::itemMenuEntry:
+        case Kind::mainMenuEntry:
+        case Kind::mainMenuBarItem:
+            return menuEntryAttributes;
+        case Kind::node:
+            return {};
+        default:
+            return frameAttributes;
+        }
+    }
+
     bool running(Pid pid) const {
         const Process* p = mac_.process(pid);
         return p && p->running;
@@ -361,7 +395,7 @@ class Resolver {
         if (f && i && i->jitters && countRead && (i->frameReads++ % 2 == 1)) f = f->offsetBy(1, 0);
         return f;
     }
-    std::optional<ax::Value> frameValue(const std::string& name, std::optional<Rect> f) const {
+    std::optional<ax::Value> frameValue(std::string_view name, std::optional<Rect> f) const {
         if (!f) return std::nullopt;
         if (name == "AXPosition") return ax::Value(f->origin);
         if (name == "AXSize") return ax::Value(Size{f->width(), f->height()});
@@ -381,7 +415,7 @@ class Resolver {
                     22.0 * double(entries.size()) + 10);
     }
 
-    std::optional<ax::Value> readEntry(const std::string& name, const MenuItemSpec& e, Rect row) const {
+    std::optional<ax::Value> readEntry(std::string_view name, const MenuItemSpec& e, Rect row) const {
         if (name == "AXRole") return ax::Value(e.role);
         if (name == "AXTitle") return ax::Value(e.separator ? std::string() : e.title);
         if (name == "AXEnabled") return ax::Value(e.enabled && !e.separator);
@@ -395,7 +429,7 @@ class Resolver {
         return std::nullopt;
     }
 
-    std::optional<ax::Value> read(const std::string& name) const {
+    std::optional<ax::Value> read(std::string_view name) const {
         switch (d_.kind) {
         case Kind::systemWide:
             if (name == "AXRole") return ax::Value("AXSystemWide");
@@ -689,6 +723,11 @@ struct Message {
     }
 };
 
+// The round trip of one message on a real Mac, as the virtual latency says (none by default).
+void travel(const Mac& mac) {
+    if (mac.accessibilityLatency() > rt::Duration::zero()) rt::blockingWait(mac.accessibilityLatency());
+}
+
 Message begin(const ax::Element& element) {
     Message m;
     if (!element) return {ax::Error::illegalArgument};
@@ -702,6 +741,7 @@ Message begin(const ax::Element& element) {
     if (m.data->kind == Kind::systemWide) {
         ++stats.total;
         ++stats.byElement[h];
+        travel(mac);
         return m;
     }
     Process* p = mac.process(m.data->pid);
@@ -709,6 +749,10 @@ Message begin(const ax::Element& element) {
     ++stats.total;
     ++stats.byProcess[p->pid];
     ++stats.byElement[h];
+    travel(mac);
+    // The process may have quit while the message travelled.
+    p = mac.process(m.data->pid);
+    if (!p || !p->running) return {ax::Error::invalidUIElement};
     if (!p->answersAccessibility) {
         ++stats.timeouts;
         double timeout = mac.messagingTimeout(h, p->pid);
@@ -728,6 +772,18 @@ Message begin(const ax::Element& element) {
         return {ax::Error::invalidUIElement};
     }
     return m;
+}
+
+// Counts one attribute answered by a process; the quit-mid-message fault fires here. Answers
+// whether the process quit.
+bool answeredAttribute(Mac& mac, Pid pid) {
+    Process* p = mac.process(pid);
+    if (!p || !p->quitAfterAttributes) return false;
+    if (*p->quitAfterAttributes > 0) --*p->quitAfterAttributes;
+    if (*p->quitAfterAttributes > 0) return false;
+    p->quitAfterAttributes.reset();
+    mac.quit(pid);
+    return true;
 }
 
 } // namespace
@@ -761,8 +817,33 @@ Error copyAttributeValue(const Element& element, const std::string& attribute, V
     sim::Message m = sim::begin(element);
     if (m.error != Error::success) return m.error;
     Error e = sim::Resolver(*m.mac, *m.data).attribute(attribute, out);
+    sim::answeredAttribute(*m.mac, m.data->pid);
     m.finish();
     return e;
+}
+
+Error copyMultipleAttributeValues(const Element& element, std::span<const std::string_view> attributes,
+                                  std::vector<AttributeAnswer>& out) {
+    out.clear();
+    out.resize(attributes.size());
+    sim::Message m = sim::begin(element);
+    if (m.error != Error::success) {
+        for (AttributeAnswer& answer : out)
+            answer.error = m.error;
+        return m.error;
+    }
+    sim::Resolver resolver(*m.mac, *m.data);
+    bool gone = false;
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        if (gone) {
+            out[i].error = Error::invalidUIElement;
+            continue;
+        }
+        out[i].error = resolver.attribute(attributes[i], out[i].value);
+        gone = sim::answeredAttribute(*m.mac, m.data->pid) && !resolver.exists();
+    }
+    m.finish();
+    return Error::success;
 }
 
 Error copyAttributeNames(const Element& element, std::vector<std::string>& out) {
