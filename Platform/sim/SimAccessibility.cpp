@@ -9,6 +9,8 @@
 #include <array>
 #include <span>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace ax {
 
@@ -151,21 +153,47 @@ struct AgentWindow {
     Rect frame;
 };
 
+// One window per owner, in the order of each owner's first item (linear in the bar: a bar of a
+// thousand applications is read window by window).
 std::vector<AgentWindow> agentWindows(const Mac& mac) {
     std::vector<AgentWindow> windows;
+    std::unordered_map<Pid, std::size_t> indexOfOwner;
     for (ItemID id : mac.menuBarOrder()) {
         const StatusItem* item = mac.statusItem(id);
-        auto it =
-            std::find_if(windows.begin(), windows.end(), [&](auto& w) { return w.owner == item->owner; });
         Rect f = *mac.itemAccessibilityFrame(id);
-        if (it == windows.end()) {
+        auto [it, isNew] = indexOfOwner.try_emplace(item->owner, windows.size());
+        if (isNew) {
             windows.push_back({item->owner, {id}, f});
         } else {
-            it->items.push_back(id);
-            it->frame = it->frame.unionWith(f);
+            AgentWindow& w = windows[it->second];
+            w.items.push_back(id);
+            w.frame = w.frame.unionWith(f);
         }
     }
     return windows;
+}
+
+// One owner's window alone.
+AgentWindow agentWindowOf(const Mac& mac, Pid owner) {
+    AgentWindow window{owner, {}, Rect()};
+    for (ItemID id : mac.menuBarOrder()) {
+        if (mac.statusItem(id)->owner != owner) continue;
+        Rect f = *mac.itemAccessibilityFrame(id);
+        window.frame = window.items.empty() ? f : window.frame.unionWith(f);
+        window.items.push_back(id);
+    }
+    return window;
+}
+
+// The index of an owner's window without building them all.
+int agentWindowIndex(const Mac& mac, Pid owner) {
+    std::unordered_set<Pid> owners;
+    for (ItemID id : mac.menuBarOrder()) {
+        const Pid itemOwner = mac.statusItem(id)->owner;
+        if (itemOwner == owner) return int(owners.size());
+        owners.insert(itemOwner);
+    }
+    return -1;
 }
 
 bool isSystemExtra(const Mac& mac, const StatusItem& item) {
@@ -376,12 +404,7 @@ class Resolver {
         auto it = mac_.internals().nodes.find(d_.a);
         return it == mac_.internals().nodes.end() ? nullptr : &it->second.second;
     }
-    int agentWindowIndex() const {
-        auto windows = agentWindows(mac_);
-        for (std::size_t i = 0; i < windows.size(); ++i)
-            if (windows[i].owner == Pid(d_.a)) return int(i);
-        return -1;
-    }
+    int agentWindowIndex() const { return sim::agentWindowIndex(mac_, Pid(d_.a)); }
     ax::Element el(Kind kind, Pid pid, std::uint64_t a = 0, std::vector<int> path = {}) const {
         return makeElement(mac_, kind, pid, a, std::move(path));
     }
@@ -614,8 +637,7 @@ class Resolver {
         }
 
         case Kind::agentWindow: {
-            auto windows = agentWindows(mac_);
-            const AgentWindow& w = windows[std::size_t(agentWindowIndex())];
+            const AgentWindow w = agentWindowOf(mac_, Pid(d_.a));
             if (name == "AXRole") return ax::Value("AXWindow");
             if (name == "AXParent") return ax::Value(el(Kind::application, d_.pid));
             if (name == "AXChildren") {
