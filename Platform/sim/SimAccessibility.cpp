@@ -394,9 +394,14 @@ class Resolver {
         const Process* p = mac_.process(pid);
         return p && p->running;
     }
+    // Looked up once per message: a multi-attribute read asks for it once per attribute.
     const StatusItem* item() const {
-        const StatusItem* i = mac_.statusItem(d_.a);
-        return i && i->owner == d_.pid && running(i->owner) ? i : nullptr;
+        if (!itemLooked_) {
+            const StatusItem* i = mac_.statusItem(d_.a);
+            item_ = i && i->owner == d_.pid && running(i->owner) ? i : nullptr;
+            itemLooked_ = true;
+        }
+        return item_;
     }
     ItemID itemID() const { return d_.a; }
     const std::vector<MenuItemSpec>& mainMenu() const { return mac_.process(d_.pid)->spec.mainMenu; }
@@ -727,6 +732,8 @@ class Resolver {
 
     Mac& mac_;
     const ax::ElementData& d_;
+    mutable const StatusItem* item_ = nullptr;
+    mutable bool itemLooked_ = false;
 };
 
 // ---- Messages ------------------------------------------------------------------------------------
@@ -839,7 +846,8 @@ Error copyAttributeValue(const Element& element, const std::string& attribute, V
     sim::Message m = sim::begin(element);
     if (m.error != Error::success) return m.error;
     Error e = sim::Resolver(*m.mac, *m.data).attribute(attribute, out);
-    sim::answeredAttribute(*m.mac, m.data->pid);
+    if (const sim::Process* p = m.mac->process(m.data->pid); p && p->quitAfterAttributes)
+        sim::answeredAttribute(*m.mac, m.data->pid);
     m.finish();
     return e;
 }
@@ -854,6 +862,8 @@ Error copyMultipleAttributeValues(const Element& element, std::span<const std::s
             answer.error = m.error;
         return m.error;
     }
+    const sim::Process* process = m.mac->process(m.data->pid);
+    const bool mayQuit = process && process->quitAfterAttributes;
     sim::Resolver resolver(*m.mac, *m.data);
     bool gone = false;
     for (std::size_t i = 0; i < attributes.size(); ++i) {
@@ -862,7 +872,9 @@ Error copyMultipleAttributeValues(const Element& element, std::span<const std::s
             continue;
         }
         out[i].error = resolver.attribute(attributes[i], out[i].value);
-        gone = sim::answeredAttribute(*m.mac, m.data->pid) && !resolver.exists();
+        // A process that quits takes all its elements with it: the rest of the answers are lost.
+        gone = mayQuit && sim::answeredAttribute(*m.mac, m.data->pid) &&
+               !sim::Resolver(*m.mac, *m.data).exists();
     }
     m.finish();
     return Error::success;

@@ -123,13 +123,8 @@ std::optional<std::string> stringAttribute(const std::string& attribute, const a
 
 std::vector<ax::Element> childElements(const ax::Element& element, int maximumCount) {
     if (maximumCount < 1) return {};
-    auto value = attributeValue("AXChildren", element);
-    if (!value) return {};
-    auto children = value->elements();
-    if (!children) return {};
-    if (children->size() > static_cast<std::size_t>(maximumCount))
-        children->resize(static_cast<std::size_t>(maximumCount));
-    return std::move(*children);
+    static constexpr std::string_view children[] = {"AXChildren"};
+    return ElementAttributes::read(element, children).elements("AXChildren", maximumCount);
 }
 
 std::optional<Point> pointAttribute(const std::string& attribute, const ax::Element& element) {
