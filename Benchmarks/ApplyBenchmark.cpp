@@ -1,11 +1,9 @@
 // How long "Apply & Hide" takes when k items sit on the wrong side of the control, in virtual
-// seconds, against the least it could take: every move is one Command-drag, and no move can be
-// trusted before one verification read 0.16 s after it. The ratio says how much the apply spends
-// beyond the drags themselves (the settle before the first pass, the rescans after each verified
-// move, the final rescan and the collapse). On the simulated Mac a scan costs no virtual time and a
-// drag lands before the first verification read, so the overhead is the fixed part: the layout
-// check's 0.3 s settle and its two 0.05 s stability samples, and the 0.22 s settle before the first
-// pass.
+// seconds, against the least it could take: the Command-drags themselves. The ratio says how much
+// the apply spends beyond the drags (the settles, the verification reads, the rescans after each
+// verified move, the final rescan and the collapse). Each case runs twice: with the simulated Mac
+// answering Accessibility at once, and with every message taking 0.5 ms, as a round trip to
+// another process may on a real Mac; the messages the apply sends are counted too.
 //
 // The desktop: one plain 2560 pt screen without a notch, Control Center and Clock, and 24 other
 // applications with one 22 pt item each, all of them configured hidden. k of them stand right of
@@ -13,8 +11,7 @@
 // drag exactly those k across. Everything fits in the status lane, so every move is a pointer drag.
 //
 // The lower bound is taken from the drags the run actually posted, read back from the simulated
-// Mac's event record: a drag lasts 0.06 s (pointer to the item) + 0.08 s (press held) + 0.015 s per
-// drag step + 0.18 s (after the release), as the mover posts it.
+// Mac's event record (where each press and release went), each timed as the mover times it.
 
 #include "Platform/runtime/PropertyList.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
@@ -25,11 +22,13 @@
 #include "Sources/app/AppUpdates.hpp"
 #include "Sources/features/CorvaneFeatures.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/items/MenuBarItemMover.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,12 +38,6 @@ constexpr int kApplications = 24;
 constexpr double kItemWidth = 22;
 // Corvane's control is remembered at this position; smaller positions stand right of it.
 constexpr double kControlPosition = 1000;
-
-constexpr double kPointerToItem = 0.060;
-constexpr double kPressHeld = 0.080;
-constexpr double kPerDragStep = 0.015;
-constexpr double kAfterRelease = 0.180;
-constexpr double kVerificationRead = 0.16;
 
 double secondsOf(rt::Duration d) {
     return std::chrono::duration<double>(d).count();
@@ -86,16 +79,18 @@ sim::Profile profileWith(int misplaced) {
 struct ApplyRun {
     bool ok = false;
     bool collapsed = false;
-    double seconds = 0;    // from the Apply action until the apply ended
-    double lowerBound = 0; // Σ (drag duration + one verification) of the drags posted
-    int drags = 0;         // Command-drags posted during the apply
-    int windowMoves = 0;   // window-addressed presses (none expected on this desktop)
+    double seconds = 0;         // from the Apply action until the apply ended
+    double lowerBound = 0;      // Σ duration of the drags posted, as the mover times them
+    int drags = 0;              // Command-drags posted during the apply
+    int windowMoves = 0;        // window-addressed presses (none expected on this desktop)
+    std::uint64_t messages = 0; // Accessibility messages sent during the apply
     std::string error;
 };
 
-ApplyRun runApply(int misplaced) {
+ApplyRun runApply(int misplaced, rt::Duration latency) {
     ApplyRun run;
     sim::Mac mac(profileWith(misplaced));
+    mac.setAccessibilityLatency(latency);
     sim::Mac::Scope macScope(mac);
     sim::UIHost host(mac);
     ui::Application app(host, &mac.loop());
@@ -130,6 +125,7 @@ ApplyRun runApply(int misplaced) {
     }
 
     sim::clearEventLog(mac);
+    mac.resetAccessibilityStats();
     const rt::Duration start = mac.uptime();
     bool began = false;
     manager->applyConfigurationAndHide();
@@ -144,35 +140,33 @@ ApplyRun runApply(int misplaced) {
         return run;
     }
     run.seconds = secondsOf(mac.uptime() - start);
+    run.messages = mac.accessibilityStats().total;
     run.collapsed = manager->isCollapsed.get();
 
-    // Read the drags back: a Command press that started a move, its drag steps, its release.
-    bool inDrag = false;
-    int steps = 0;
+    // Read the drags back: a Command press that started a move, and its release.
+    std::optional<Point> pressedAt;
     for (const sim::EventLogEntry& entry : sim::eventLog(mac)) {
         if (entry.kind != sim::EventLogEntry::Kind::event) continue;
         if (entry.windowAddressed && entry.type() == cg::EventType::leftMouseDown) ++run.windowMoves;
         if (entry.effect == sim::EventEffect::moveStarted && !entry.windowAddressed) {
-            inDrag = true;
-            steps = 0;
-        } else if (inDrag && entry.type() == cg::EventType::leftMouseDragged) {
-            ++steps;
-        } else if (inDrag && entry.type() == cg::EventType::leftMouseUp) {
-            inDrag = false;
+            pressedAt = entry.location();
+        } else if (pressedAt && entry.type() == cg::EventType::leftMouseUp) {
             ++run.drags;
-            run.lowerBound +=
-                kPointerToItem + kPressHeld + kPerDragStep * steps + kAfterRelease + kVerificationRead;
+            run.lowerBound += MenuBarItemMover::commandDragDuration(*pressedAt, entry.location());
+            pressedAt.reset();
         }
     }
     run.ok = true;
     return run;
 }
 
+// Arguments: misplaced items, latency of one Accessibility message in microseconds.
 void BM_ApplyMisplacedItems(benchmark::State& state) {
     const int misplaced = static_cast<int>(state.range(0));
+    const rt::Duration latency = std::chrono::microseconds(state.range(1));
     ApplyRun run;
     for (auto _ : state) {
-        run = runApply(misplaced);
+        run = runApply(misplaced, latency);
         benchmark::ClobberMemory();
     }
     if (!run.ok) {
@@ -182,7 +176,8 @@ void BM_ApplyMisplacedItems(benchmark::State& state) {
     state.counters["misplaced"] = misplaced;
     state.counters["virtual_s"] = run.seconds;
     state.counters["lower_bound_s"] = run.lowerBound;
-    // What the apply spends beyond the drags and one verification each.
+    state.counters["ax_messages"] = static_cast<double>(run.messages);
+    // What the apply spends beyond the drags.
     state.counters["overhead_s"] = run.seconds - run.lowerBound;
     state.counters["ratio"] = run.lowerBound > 0 ? run.seconds / run.lowerBound : 0;
     state.counters["drags"] = run.drags;
@@ -192,6 +187,10 @@ void BM_ApplyMisplacedItems(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_ApplyMisplacedItems)->Arg(1)->Arg(5)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyMisplacedItems)
+    ->ArgNames({"k", "latency_us"})
+    ->ArgsProduct({{1, 5, 20}, {0, 500}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

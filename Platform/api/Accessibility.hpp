@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -152,6 +154,21 @@ Element createApplication(std::int32_t processIdentifier);
 Element createSystemWide();
 
 Error copyAttributeValue(const Element& element, const std::string& attribute, Value& out);
+
+// One attribute's answer within a multi-attribute read: `success` with its value, or its own error
+// (`noValue`, `attributeUnsupported`, ...).
+struct AttributeAnswer {
+    Error error = Error::noValue;
+    Value value;
+};
+
+// Several attributes of one element in one message. `out` gets one answer per attribute, in the
+// order asked, each with its own value or error. When the message itself fails (no trust, the
+// element or its process gone, no answer within the time-out) that error is the result and every
+// attribute answers with it; an element that goes away while the answers are gathered answers the
+// attributes still to come with `invalidUIElement`.
+Error copyMultipleAttributeValues(const Element& element, std::span<const std::string_view> attributes,
+                                  std::vector<AttributeAnswer>& out);
 Error copyAttributeNames(const Element& element, std::vector<std::string>& out);
 Error setAttributeValue(const Element& element, const std::string& attribute, const Value& value);
 Error copyActionNames(const Element& element, std::vector<std::string>& out);

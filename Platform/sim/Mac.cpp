@@ -515,6 +515,10 @@ void Mac::quitAfterAccessibilityMessages(Pid pid, std::uint64_t messages) {
     if (Process* p = process(pid)) p->quitAfterMessages = messages;
 }
 
+void Mac::quitAfterAccessibilityAttributes(Pid pid, std::uint64_t attributes) {
+    if (Process* p = process(pid)) p->quitAfterAttributes = attributes;
+}
+
 void Mac::setItemJitters(ItemID id, bool jitters) {
     if (StatusItem* item = statusItem(id)) item->jitters = jitters;
 }

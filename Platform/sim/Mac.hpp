@@ -106,6 +106,8 @@ struct Process {
     // Faults.
     bool answersAccessibility = true;
     std::optional<std::uint64_t> quitAfterMessages; // quits when this many more messages arrived
+    // Quits in the middle of a message, once this many more attributes have been answered.
+    std::optional<std::uint64_t> quitAfterAttributes;
     // A hand-built extras menu bar that replaces the one made from the items.
     std::optional<NodeID> extrasMenuBarOverride;
 };
@@ -125,8 +127,8 @@ struct Window {
 // A hand-built Accessibility element (arbitrary trees for scanner tests: large, nested, cyclic).
 struct AXNodeSpec {
     std::string role;
-    std::map<std::string, ax::Value> attributes; // read as given ("AXRole" comes from `role`)
-    std::vector<NodeID> children;                // "AXChildren"; may form cycles
+    std::map<std::string, ax::Value, std::less<>> attributes; // read as given ("AXRole" comes from `role`)
+    std::vector<NodeID> children;                             // "AXChildren"; may form cycles
     std::vector<std::string> actions;
     // When set, "AXPosition" and "AXSize" follow this status item's live frame.
     std::optional<ItemID> frameOf;
@@ -416,6 +418,14 @@ class Mac {
     void setAnswersAccessibility(Pid pid, bool answers);
     // The application quits when `messages` more Accessibility messages have reached it.
     void quitAfterAccessibilityMessages(Pid pid, std::uint64_t messages);
+    // The application quits while it answers a message, right after `attributes` more attribute
+    // answers: the rest of a multi-attribute read finds the element gone.
+    void quitAfterAccessibilityAttributes(Pid pid, std::uint64_t attributes);
+    // How long every Accessibility message takes to travel to its process and back, on the virtual
+    // clock (0 by default: the simulated Mac answers at once). Benchmarks set it to show what the
+    // traffic would cost on a real Mac.
+    void setAccessibilityLatency(rt::Duration latency) { axLatency_ = latency; }
+    rt::Duration accessibilityLatency() const { return axLatency_; }
     void setItemJitters(ItemID id, bool jitters);
     // Hand-built trees: nodes belong to a process; an extras override replaces the process's own
     // "AXExtrasMenuBar".
@@ -544,6 +554,7 @@ class Mac {
     ItemActionHandler itemActionHandler_;
 
     AccessibilityStats axStats_;
+    rt::Duration axLatency_{};
     std::optional<AllowList> allowList_;
     VisibilityFaults visibilityFaults_;
     std::vector<VisibilityAssertion> visibilityAssertions_;

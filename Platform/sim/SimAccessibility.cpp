@@ -7,6 +7,11 @@
 #include "Platform/sim/MenuKnobs.hpp"
 
 #include <algorithm>
+#include <array>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace ax {
 
@@ -149,21 +154,47 @@ struct AgentWindow {
     Rect frame;
 };
 
+// One window per owner, in the order of each owner's first item (linear in the bar: a bar of a
+// thousand applications is read window by window).
 std::vector<AgentWindow> agentWindows(const Mac& mac) {
     std::vector<AgentWindow> windows;
+    std::unordered_map<Pid, std::size_t> indexOfOwner;
     for (ItemID id : mac.menuBarOrder()) {
         const StatusItem* item = mac.statusItem(id);
-        auto it =
-            std::find_if(windows.begin(), windows.end(), [&](auto& w) { return w.owner == item->owner; });
         Rect f = *mac.itemAccessibilityFrame(id);
-        if (it == windows.end()) {
+        auto [it, isNew] = indexOfOwner.try_emplace(item->owner, windows.size());
+        if (isNew) {
             windows.push_back({item->owner, {id}, f});
         } else {
-            it->items.push_back(id);
-            it->frame = it->frame.unionWith(f);
+            AgentWindow& w = windows[it->second];
+            w.items.push_back(id);
+            w.frame = w.frame.unionWith(f);
         }
     }
     return windows;
+}
+
+// One owner's window alone.
+AgentWindow agentWindowOf(const Mac& mac, Pid owner) {
+    AgentWindow window{owner, {}, Rect()};
+    for (ItemID id : mac.menuBarOrder()) {
+        if (mac.statusItem(id)->owner != owner) continue;
+        Rect f = *mac.itemAccessibilityFrame(id);
+        window.frame = window.items.empty() ? f : window.frame.unionWith(f);
+        window.items.push_back(id);
+    }
+    return window;
+}
+
+// The index of an owner's window without building them all.
+int agentWindowIndex(const Mac& mac, Pid owner) {
+    std::unordered_set<Pid> owners;
+    for (ItemID id : mac.menuBarOrder()) {
+        const Pid itemOwner = mac.statusItem(id)->owner;
+        if (itemOwner == owner) return int(owners.size());
+        owners.insert(itemOwner);
+    }
+    return -1;
 }
 
 bool isSystemExtra(const Mac& mac, const StatusItem& item) {
@@ -174,6 +205,26 @@ bool isSystemExtra(const Mac& mac, const StatusItem& item) {
 }
 
 // ---- Resolution ---------------------------------------------------------------------------------
+
+constexpr std::array<std::string_view, 3> commonAttributes = {"AXRole", "AXChildren", "AXParent"};
+constexpr std::array<std::string_view, 4> applicationAttributes = {"AXTitle", "AXExtrasMenuBar", "AXMenuBar",
+                                                                   "AXWindows"};
+constexpr std::array<std::string_view, 9> itemAttributes = {
+    "AXPosition", "AXSize",     "AXIdentifier",        "AXTitle", "AXDescription", "AXHelp",
+    "AXEnabled",  "AXExpanded", "AXShownMenuUIElement"};
+constexpr std::array<std::string_view, 12> menuEntryAttributes = {"AXTitle",
+                                                                  "AXEnabled",
+                                                                  "AXPosition",
+                                                                  "AXSize",
+                                                                  "AXMenuItemMarkChar",
+                                                                  "AXMenuItemCmdChar",
+                                                                  "AXMenuItemCmdModifiers",
+                                                                  "AXValue",
+                                                                  "AXIdentifier",
+                                                                  "AXSubrole",
+                                                                  "AXHelp",
+                                                                  "AXDescription"};
+constexpr std::array<std::string_view, 2> frameAttributes = {"AXPosition", "AXSize"};
 
 class Resolver {
   public:
@@ -221,43 +272,37 @@ class Resolver {
         return false;
     }
 
-    ax::Error attribute(const std::string& name, ax::Value& out) const {
+    ax::Error attribute(std::string_view name, ax::Value& out) const {
         std::optional<ax::Value> v = read(name);
-        if (!v) return names().count(name) ? ax::Error::noValue : ax::Error::attributeUnsupported;
+        if (!v) return supports(name) ? ax::Error::noValue : ax::Error::attributeUnsupported;
         out = std::move(*v);
         return ax::Error::success;
     }
 
+    // Whether the element has the attribute at all (answered without building the list: scans ask
+    // for many attributes that are absent).
+    bool supports(std::string_view name) const {
+        auto in = [&](std::span<const std::string_view> list) {
+            return std::find(list.begin(), list.end(), name) != list.end();
+        };
+        if (in(commonAttributes) || in(kindAttributes())) return true;
+        if (d_.kind != Kind::node) return false;
+        const AXNodeSpec* node = nodeSpec();
+        if (!node) return false;
+        if (node->frameOf && (name == "AXPosition" || name == "AXSize")) return true;
+        return node->attributes.find(name) != node->attributes.end();
+    }
+
     std::set<std::string> names() const {
-        std::set<std::string> n = {"AXRole", "AXChildren", "AXParent"};
-        switch (d_.kind) {
-        case Kind::application:
-            n.insert({"AXTitle", "AXExtrasMenuBar", "AXMenuBar", "AXWindows"});
-            break;
-        case Kind::statusItem:
-        case Kind::agentContent:
-        case Kind::agentExtra:
-            n.insert({"AXPosition", "AXSize", "AXIdentifier", "AXTitle", "AXDescription", "AXHelp",
-                      "AXEnabled", "AXExpanded", "AXShownMenuUIElement"});
-            break;
-        case Kind::itemMenuEntry:
-        case Kind::mainMenuEntry:
-        case Kind::mainMenuBarItem:
-            n.insert({"AXTitle", "AXEnabled", "AXPosition", "AXSize", "AXMenuItemMarkChar",
-                      "AXMenuItemCmdChar", "AXMenuItemCmdModifiers", "AXValue", "AXIdentifier", "AXSubrole",
-                      "AXHelp", "AXDescription"});
-            break;
-        case Kind::node:
+        std::set<std::string> n(commonAttributes.begin(), commonAttributes.end());
+        for (std::string_view name : kindAttributes())
+            n.emplace(name);
+        if (d_.kind == Kind::node)
             if (auto* node = nodeSpec()) {
                 for (auto& [k, _] : node->attributes)
                     n.insert(k);
                 if (node->frameOf) n.insert({"AXPosition", "AXSize"});
             }
-            break;
-        default:
-            n.insert({"AXPosition", "AXSize"});
-            break;
-        }
         return n;
     }
 
@@ -371,13 +416,38 @@ class Resolver {
         const MenuKnobs* knobs = mac_.existingService<MenuKnobs>();
         return knobs && knobs->isFilled(d_.pid, item, d_.path);
     }
+    // The attributes of the element's kind beyond the common ones (a hand-built node's are its own).
+    std::span<const std::string_view> kindAttributes() const {
+        switch (d_.kind) {
+        case Kind::application:
+            return applicationAttributes;
+        case Kind::statusItem:
+        case Kind::agentContent:
+        case Kind::agentExtra:
+            return itemAttributes;
+        case Kind::itemMenuEntry:
+        case Kind::mainMenuEntry:
+        case Kind::mainMenuBarItem:
+            return menuEntryAttributes;
+        case Kind::node:
+            return {};
+        default:
+            return frameAttributes;
+        }
+    }
+
     bool running(Pid pid) const {
         const Process* p = mac_.process(pid);
         return p && p->running;
     }
+    // Looked up once per message: a multi-attribute read asks for it once per attribute.
     const StatusItem* item() const {
-        const StatusItem* i = mac_.statusItem(d_.a);
-        return i && i->owner == d_.pid && running(i->owner) ? i : nullptr;
+        if (!itemLooked_) {
+            const StatusItem* i = mac_.statusItem(d_.a);
+            item_ = i && i->owner == d_.pid && running(i->owner) ? i : nullptr;
+            itemLooked_ = true;
+        }
+        return item_;
     }
     ItemID itemID() const { return d_.a; }
     const std::vector<MenuItemSpec>& mainMenu() const { return mac_.process(d_.pid)->spec.mainMenu; }
@@ -385,12 +455,7 @@ class Resolver {
         auto it = mac_.internals().nodes.find(d_.a);
         return it == mac_.internals().nodes.end() ? nullptr : &it->second.second;
     }
-    int agentWindowIndex() const {
-        auto windows = agentWindows(mac_);
-        for (std::size_t i = 0; i < windows.size(); ++i)
-            if (windows[i].owner == Pid(d_.a)) return int(i);
-        return -1;
-    }
+    int agentWindowIndex() const { return sim::agentWindowIndex(mac_, Pid(d_.a)); }
     ax::Element el(Kind kind, Pid pid, std::uint64_t a = 0, std::vector<int> path = {}) const {
         return makeElement(mac_, kind, pid, a, std::move(path));
     }
@@ -404,7 +469,7 @@ class Resolver {
         if (f && i && i->jitters && countRead && (i->frameReads++ % 2 == 1)) f = f->offsetBy(1, 0);
         return f;
     }
-    std::optional<ax::Value> frameValue(const std::string& name, std::optional<Rect> f) const {
+    std::optional<ax::Value> frameValue(std::string_view name, std::optional<Rect> f) const {
         if (!f) return std::nullopt;
         if (name == "AXPosition") return ax::Value(f->origin);
         if (name == "AXSize") return ax::Value(Size{f->width(), f->height()});
@@ -424,7 +489,7 @@ class Resolver {
                     22.0 * double(entries.size()) + 10);
     }
 
-    std::optional<ax::Value> readEntry(const std::string& name, const MenuItemSpec& e, Rect row) const {
+    std::optional<ax::Value> readEntry(std::string_view name, const MenuItemSpec& e, Rect row) const {
         if (name == "AXRole") return ax::Value(e.role);
         if (name == "AXTitle") return ax::Value(e.separator ? std::string() : e.title);
         if (name == "AXEnabled") return ax::Value(e.enabled && !e.separator);
@@ -442,7 +507,7 @@ class Resolver {
         return std::nullopt;
     }
 
-    std::optional<ax::Value> read(const std::string& name) const {
+    std::optional<ax::Value> read(std::string_view name) const {
         switch (d_.kind) {
         case Kind::systemWide:
             if (name == "AXRole") return ax::Value("AXSystemWide");
@@ -633,8 +698,7 @@ class Resolver {
         }
 
         case Kind::agentWindow: {
-            auto windows = agentWindows(mac_);
-            const AgentWindow& w = windows[std::size_t(agentWindowIndex())];
+            const AgentWindow w = agentWindowOf(mac_, Pid(d_.a));
             if (name == "AXRole") return ax::Value("AXWindow");
             if (name == "AXParent") return ax::Value(el(Kind::application, d_.pid));
             if (name == "AXChildren") {
@@ -724,6 +788,8 @@ class Resolver {
 
     Mac& mac_;
     const ax::ElementData& d_;
+    mutable const StatusItem* item_ = nullptr;
+    mutable bool itemLooked_ = false;
 };
 
 // ---- Messages ------------------------------------------------------------------------------------
@@ -742,6 +808,11 @@ struct Message {
     }
 };
 
+// The round trip of one message on a real Mac, as the virtual latency says (none by default).
+void travel(const Mac& mac) {
+    if (mac.accessibilityLatency() > rt::Duration::zero()) rt::blockingWait(mac.accessibilityLatency());
+}
+
 Message begin(const ax::Element& element) {
     Message m;
     if (!element) return {ax::Error::illegalArgument};
@@ -755,6 +826,7 @@ Message begin(const ax::Element& element) {
     if (m.data->kind == Kind::systemWide) {
         ++stats.total;
         ++stats.byElement[h];
+        travel(mac);
         return m;
     }
     Process* p = mac.process(m.data->pid);
@@ -762,6 +834,10 @@ Message begin(const ax::Element& element) {
     ++stats.total;
     ++stats.byProcess[p->pid];
     ++stats.byElement[h];
+    travel(mac);
+    // The process may have quit while the message travelled.
+    p = mac.process(m.data->pid);
+    if (!p || !p->running) return {ax::Error::invalidUIElement};
     if (const MenuKnobs* knobs = mac.existingService<MenuKnobs>();
         knobs && knobs->isBusy(p->pid, mac.uptime())) {
         // A busy application answers once it is done, or the caller gives up at its time-out.
@@ -792,6 +868,18 @@ Message begin(const ax::Element& element) {
         return {ax::Error::invalidUIElement};
     }
     return m;
+}
+
+// Counts one attribute answered by a process; the quit-mid-message fault fires here. Answers
+// whether the process quit.
+bool answeredAttribute(Mac& mac, Pid pid) {
+    Process* p = mac.process(pid);
+    if (!p || !p->quitAfterAttributes) return false;
+    if (*p->quitAfterAttributes > 0) --*p->quitAfterAttributes;
+    if (*p->quitAfterAttributes > 0) return false;
+    p->quitAfterAttributes.reset();
+    mac.quit(pid);
+    return true;
 }
 
 } // namespace
@@ -825,8 +913,38 @@ Error copyAttributeValue(const Element& element, const std::string& attribute, V
     sim::Message m = sim::begin(element);
     if (m.error != Error::success) return m.error;
     Error e = sim::Resolver(*m.mac, *m.data).attribute(attribute, out);
+    if (const sim::Process* p = m.mac->process(m.data->pid); p && p->quitAfterAttributes)
+        sim::answeredAttribute(*m.mac, m.data->pid);
     m.finish();
     return e;
+}
+
+Error copyMultipleAttributeValues(const Element& element, std::span<const std::string_view> attributes,
+                                  std::vector<AttributeAnswer>& out) {
+    out.clear();
+    out.resize(attributes.size());
+    sim::Message m = sim::begin(element);
+    if (m.error != Error::success) {
+        for (AttributeAnswer& answer : out)
+            answer.error = m.error;
+        return m.error;
+    }
+    const sim::Process* process = m.mac->process(m.data->pid);
+    const bool mayQuit = process && process->quitAfterAttributes;
+    sim::Resolver resolver(*m.mac, *m.data);
+    bool gone = false;
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        if (gone) {
+            out[i].error = Error::invalidUIElement;
+            continue;
+        }
+        out[i].error = resolver.attribute(attributes[i], out[i].value);
+        // A process that quits takes all its elements with it: the rest of the answers are lost.
+        gone = mayQuit && sim::answeredAttribute(*m.mac, m.data->pid) &&
+               !sim::Resolver(*m.mac, *m.data).exists();
+    }
+    m.finish();
+    return Error::success;
 }
 
 Error copyAttributeNames(const Element& element, std::vector<std::string>& out) {

@@ -80,6 +80,13 @@ void View::notifyDidMove() {
         sub->notifyDidMove();
 }
 
+void View::notifyWindowDidOrderIn() {
+    viewWindowDidOrderIn();
+    const auto subs = subviews_;
+    for (auto& sub : subs)
+        sub->notifyWindowDidOrderIn();
+}
+
 void View::detachFirstResponderIn(Window* oldWindow) {
     if (!oldWindow) return;
     View* responder = oldWindow->firstResponder();

@@ -137,6 +137,8 @@ class View : public std::enable_shared_from_this<View> {
     // ---- Window changes (called for the whole subtree) ---------------------------------------
     virtual void viewWillMoveToWindow(Window* /*newWindow*/) {}
     virtual void viewDidMoveToWindow() {}
+    // The view's window came on screen (ordered in).
+    virtual void viewWindowDidOrderIn() {}
 
     // ---- Accessibility, tooltip and identity ---------------------------------------------------
     const std::string& toolTip() const { return toolTip_; }
@@ -158,6 +160,7 @@ class View : public std::enable_shared_from_this<View> {
   private:
     void notifyWillMove(Window* newWindow);
     void notifyDidMove();
+    void notifyWindowDidOrderIn();
     void detachFirstResponderIn(Window* oldWindow);
 
     Rect frame_;

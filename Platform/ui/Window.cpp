@@ -197,6 +197,7 @@ void Window::orderFront() {
     syncHost();
     if (app_ && registersWithHost_ && number_ != 0) app_->host().orderWindowFront(number_);
     if (!wasVisible && app_) app_->windowDidOrderIn(*this);
+    if (!wasVisible && contentView_) contentView_->notifyWindowDidOrderIn();
 }
 
 void Window::makeKeyWindow() {

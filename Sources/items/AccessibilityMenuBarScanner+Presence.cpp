@@ -3,6 +3,7 @@
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 
 #include "Platform/runtime/ParallelFor.hpp"
+#include "Sources/items/MenuBarItemScanPolicy.hpp"
 
 #include <memory>
 #include <mutex>
@@ -48,16 +49,20 @@ std::vector<ExtrasMenuBarPresence> extrasPresence(const std::vector<RunningAppli
     auto results = std::make_shared<ExtrasPresenceResults>(queried.size());
     rt::parallelFor(queried.size(), [&queried, results, messagingTimeout](std::size_t index) {
         const RunningApplicationSnapshot& application = queried[index];
-        auto elements = collectMenuBarItems(application.processIdentifier, application.bundleIdentifier,
-                                            messagingTimeout);
-        if (elements.empty()) return;
+        // Each item's position and size come with the walk's one message to it.
+        static constexpr std::string_view attributes[] = {"AXRole", "AXChildren", "AXPosition", "AXSize"};
+        auto items = walkMenuBarItems(application.processIdentifier, application.bundleIdentifier,
+                                      messagingTimeout, attributes);
+        if (items.empty()) return;
         ExtrasMenuBarPresence presence;
         presence.bundleIdentifier = application.bundleIdentifier;
         presence.processIdentifier = application.processIdentifier;
         presence.applicationName = application.localizedName;
-        presence.itemCount = static_cast<std::int64_t>(elements.size());
-        for (const ax::Element& element : elements) {
-            if (auto frame = trustedFrame(element)) presence.frames.push_back(*frame);
+        presence.itemCount = static_cast<std::int64_t>(items.size());
+        presence.frames.reserve(items.size());
+        for (const WalkedItem& item : items) {
+            auto frame = item.attributes.positionAndSize();
+            if (frame && MenuBarItemScanPolicy::isValidFrame(*frame)) presence.frames.push_back(*frame);
         }
         results->set(std::move(presence), index);
     });

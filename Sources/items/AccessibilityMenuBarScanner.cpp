@@ -30,10 +30,20 @@ std::optional<ax::Value> attributeValue(const std::string& attribute, const ax::
     return value;
 }
 
+// What the walk asks of every element it visits, in the one message it sends it: the role that
+// decides between item and container, the children of a container and, for the callers that need
+// them, an item's own readings (asking for them costs nothing more, and saves each item a second
+// round trip).
+constexpr std::string_view walkAttributes[] = {"AXRole", "AXChildren"};
+constexpr std::string_view recordAttributes[] = {"AXRole",  "AXChildren",    "AXPosition", "AXSize",
+                                                 "AXTitle", "AXDescription", "AXHelp",     "AXIdentifier"};
+constexpr std::string_view identifierAttributes[] = {"AXRole", "AXChildren", "AXIdentifier"};
+constexpr std::string_view frameAttributes[] = {"AXPosition", "AXSize"};
+
 // The first of title, description and help that has text, trimmed.
-std::optional<std::string> label(const ax::Element& element) {
-    for (const char* attribute : {"AXTitle", "AXDescription", "AXHelp"}) {
-        if (auto text = stringAttribute(attribute, element)) {
+std::optional<std::string> label(const ElementAttributes& attributes) {
+    for (std::string_view attribute : {"AXTitle", "AXDescription", "AXHelp"}) {
+        if (auto text = attributes.string(attribute)) {
             std::string trimmed = LocalizedText::trimmed(*text);
             if (!trimmed.empty()) return trimmed;
         }
@@ -113,13 +123,8 @@ std::optional<std::string> stringAttribute(const std::string& attribute, const a
 
 std::vector<ax::Element> childElements(const ax::Element& element, int maximumCount) {
     if (maximumCount < 1) return {};
-    auto value = attributeValue("AXChildren", element);
-    if (!value) return {};
-    auto children = value->elements();
-    if (!children) return {};
-    if (children->size() > static_cast<std::size_t>(maximumCount))
-        children->resize(static_cast<std::size_t>(maximumCount));
-    return std::move(*children);
+    static constexpr std::string_view children[] = {"AXChildren"};
+    return ElementAttributes::read(element, children).elements("AXChildren", maximumCount);
 }
 
 std::optional<Point> pointAttribute(const std::string& attribute, const ax::Element& element) {
@@ -133,11 +138,7 @@ std::optional<Size> sizeAttribute(const std::string& attribute, const ax::Elemen
 }
 
 std::optional<Rect> positionAndSize(const ax::Element& element) {
-    const auto position = pointAttribute("AXPosition", element);
-    if (!position) return std::nullopt;
-    const auto size = sizeAttribute("AXSize", element);
-    if (!size) return std::nullopt;
-    return Rect(*position, *size);
+    return ElementAttributes::read(element, frameAttributes).positionAndSize();
 }
 
 std::optional<Rect> trustedFrame(const ax::Element& element) {
@@ -148,19 +149,28 @@ std::optional<Rect> trustedFrame(const ax::Element& element) {
 
 // ---- The walk ---------------------------------------------------------------------------------------
 
-std::vector<ax::Element> collectMenuBarItems(std::int32_t processIdentifier,
-                                             const std::string& bundleIdentifier, float messagingTimeout) {
+std::vector<WalkedItem> walkMenuBarItems(std::int32_t processIdentifier, const std::string& bundleIdentifier,
+                                         float messagingTimeout,
+                                         std::span<const std::string_view> attributes) {
     const ax::Element application = ax::createApplication(processIdentifier);
     if (!application) return {};
     ax::setMessagingTimeout(application, messagingTimeout);
 
-    auto root = elementAttribute("AXExtrasMenuBar", application);
-    if (!root && isAppleBundle(bundleIdentifier)) root = elementAttribute("AXMenuBar", application);
+    // The system's own processes fall back on their main menu bar: both asked in one message, the
+    // extras bar still first.
+    static constexpr std::string_view extrasOnly[] = {"AXExtrasMenuBar"};
+    static constexpr std::string_view extrasOrMain[] = {"AXExtrasMenuBar", "AXMenuBar"};
+    const bool apple = isAppleBundle(bundleIdentifier);
+    const auto roots = ElementAttributes::read(
+        application, apple ? std::span<const std::string_view>(extrasOrMain) : extrasOnly);
+    auto root = roots.element("AXExtrasMenuBar");
+    if (!root && apple) root = roots.element("AXMenuBar");
     if (!root) return {};
 
     std::vector<std::pair<ax::Element, int>> stack{{*root, 0}};
     std::unordered_set<std::size_t> visited;
-    std::vector<ax::Element> items;
+    visited.reserve(maximumVisitedElements);
+    std::vector<WalkedItem> items;
     while (!stack.empty()) {
         auto [element, depth] = std::move(stack.back());
         stack.pop_back();
@@ -171,16 +181,28 @@ std::vector<ax::Element> collectMenuBarItems(std::int32_t processIdentifier,
         // An element reachable under several parents (or through a loop) is visited once.
         if (!visited.insert(ax::hash(element)).second) continue;
 
-        if (stringAttribute("AXRole", element) == "AXMenuBarItem") {
+        auto read = ElementAttributes::read(element, attributes);
+        if (read.string("AXRole") == "AXMenuBarItem") {
             // A status item's own children are its menu, never further items.
-            items.push_back(std::move(element));
+            items.push_back({std::move(element), std::move(read)});
             continue;
         }
         const int budget = maximumVisitedElements - static_cast<int>(visited.size());
-        auto children = childElements(element, budget);
+        auto children = read.elements("AXChildren", budget);
+        if (stack.empty()) stack.reserve(children.size());
         for (auto it = children.rbegin(); it != children.rend(); ++it)
             stack.emplace_back(std::move(*it), depth + 1);
     }
+    return items;
+}
+
+std::vector<ax::Element> collectMenuBarItems(std::int32_t processIdentifier,
+                                             const std::string& bundleIdentifier, float messagingTimeout) {
+    auto walked = walkMenuBarItems(processIdentifier, bundleIdentifier, messagingTimeout, walkAttributes);
+    std::vector<ax::Element> items;
+    items.reserve(walked.size());
+    for (WalkedItem& item : walked)
+        items.push_back(std::move(item.element));
     return items;
 }
 
@@ -192,19 +214,22 @@ std::vector<ItemRecord> menuBarItemRecords(std::int32_t processIdentifier,
         std::optional<std::string> directlyResolvedIdentifier;
     };
 
+    auto walked =
+        walkMenuBarItems(processIdentifier, bundleIdentifier, recordMessagingTimeout, recordAttributes);
     std::vector<Candidate> candidates;
-    for (ax::Element& element :
-         collectMenuBarItems(processIdentifier, bundleIdentifier, recordMessagingTimeout)) {
-        const auto frame = trustedFrame(element);
-        if (!frame) continue;
+    candidates.reserve(walked.size());
+    for (WalkedItem& item : walked) {
+        // Everything below was answered in the walk's one message to the item.
+        const auto frame = item.attributes.positionAndSize();
+        if (!frame || !MenuBarItemScanPolicy::isValidFrame(*frame)) continue;
         MenuBarItemScanMetadata metadata;
-        metadata.label = label(element);
-        metadata.role = stringAttribute("AXRole", element);
-        metadata.rawIdentifier = stringAttribute("AXIdentifier", element);
+        metadata.label = label(item.attributes);
+        metadata.role = item.attributes.string("AXRole");
+        metadata.rawIdentifier = item.attributes.string("AXIdentifier");
         metadata.frame = *frame;
         auto direct = MenuBarItemScanPolicy::canonicalIdentifier(bundleIdentifier, metadata.rawIdentifier,
                                                                  metadata.label, frame->width());
-        candidates.push_back({std::move(element), std::move(metadata), std::move(direct)});
+        candidates.push_back({std::move(item.element), std::move(metadata), std::move(direct)});
     }
 
     // The system UI server's extras often carry no identifier: the positions the system stored
@@ -231,6 +256,7 @@ std::vector<ItemRecord> menuBarItemRecords(std::int32_t processIdentifier,
     }
 
     std::vector<ItemRecord> records;
+    records.reserve(candidates.size());
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         Candidate& candidate = candidates[i];
         auto canonical =
@@ -297,17 +323,17 @@ std::optional<ax::Element> resolveElement(const MenuBarItemSnapshot& item) {
 
     // No record: the item's frame may be unreadable for the moment. Match the bare elements by
     // their identifiers alone.
-    auto elements =
-        collectMenuBarItems(item.processIdentifier, item.bundleIdentifier, recordMessagingTimeout);
+    auto elements = walkMenuBarItems(item.processIdentifier, item.bundleIdentifier, recordMessagingTimeout,
+                                     identifierAttributes);
     std::vector<std::optional<std::string>> identifiers;
     identifiers.reserve(elements.size());
-    for (const ax::Element& element : elements)
+    for (const WalkedItem& element : elements)
         identifiers.push_back(MenuBarItemScanPolicy::canonicalIdentifier(
-            item.bundleIdentifier, stringAttribute("AXIdentifier", element), std::nullopt, 0));
+            item.bundleIdentifier, element.attributes.string("AXIdentifier"), std::nullopt, 0));
     auto index = MenuBarItemScanPolicy::fallbackItemIndex(item.bundleIdentifier, identifiers,
                                                           item.accessibilityIdentifier, item.statusItemIndex);
     if (!index || *index < 0 || *index >= static_cast<std::int64_t>(elements.size())) return std::nullopt;
-    return elements[static_cast<std::size_t>(*index)];
+    return elements[static_cast<std::size_t>(*index)].element;
 }
 
 } // namespace AccessibilityMenuBarScanner

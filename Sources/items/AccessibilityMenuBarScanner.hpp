@@ -2,11 +2,14 @@
 
 #include "Platform/api/Accessibility.hpp"
 #include "Platform/api/Geometry.hpp"
+#include "Sources/items/ElementAttributes.hpp"
 #include "Sources/items/MenuBarItem.hpp"
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One application's status items as the extras query reports them.
@@ -62,6 +65,18 @@ std::optional<Rect> positionAndSize(const ax::Element& element);
 // The same when it passes the frame test (MenuBarItemScanPolicy::isValidFrame): the one way every
 // scanner, the mover, the activator and the apply's verification read where an item stands now.
 std::optional<Rect> trustedFrame(const ax::Element& element);
+
+// A status item element the walk found, with what its one message answered.
+struct WalkedItem {
+    ax::Element element;
+    ElementAttributes attributes;
+};
+
+// The walk itself: every element visited gets one message asking for `attributes`, which must
+// include "AXRole" and "AXChildren"; the items come back with their answers, in walk order.
+std::vector<WalkedItem> walkMenuBarItems(std::int32_t processIdentifier, const std::string& bundleIdentifier,
+                                         float messagingTimeout,
+                                         std::span<const std::string_view> attributes);
 
 // The status item elements of one process's extras menu bar (its main menu bar for the system's
 // own processes when they have no extras bar), in walk order.

@@ -81,7 +81,6 @@ std::optional<std::int32_t> menuBarAgentProcessIdentifier() {
 namespace {
 
 using AccessibilityMenuBarScanner::childElements;
-using AccessibilityMenuBarScanner::stringAttribute;
 
 constexpr const char* controlCenterBundleIdentifier = "com.apple.controlcenter";
 
@@ -93,14 +92,27 @@ struct FrameReading {
     std::optional<Rect> any() const { return valid ? valid : raw; }
 };
 
-FrameReading readFrame(const ax::Element& element) {
+FrameReading judgeFrame(const std::optional<Rect>& rect) {
     FrameReading reading;
-    const auto rect = AccessibilityMenuBarScanner::positionAndSize(element);
     if (!rect) return reading;
     if (MenuBarItemScanPolicy::isValidFrame(*rect)) reading.valid = rect;
     if (MenuBarAgentSlotPolicy::isUsableRawFrame(rect->origin, rect->size)) reading.raw = rect;
     return reading;
 }
+
+FrameReading readFrame(const ax::Element& element) {
+    return judgeFrame(AccessibilityMenuBarScanner::positionAndSize(element));
+}
+
+// What one message asks of each element the scan meets: a window (its slots and its frame), a slot
+// (its frame and its content), a slot's content (everything the scan may read of it, the members of
+// a system extra's group included) and a member of such a group.
+constexpr std::string_view windowAttributes[] = {"AXChildren", "AXPosition", "AXSize"};
+constexpr std::string_view slotAttributes[] = {"AXPosition", "AXSize", "AXChildren"};
+constexpr std::string_view contentAttributes[] = {
+    "AXRole", "AXSubrole", "AXIdentifier", "AXTitle", "AXDescription", "AXPosition", "AXSize", "AXChildren"};
+constexpr std::string_view extraAttributes[] = {"AXRole", "AXIdentifier", "AXDescription", "AXPosition",
+                                                "AXSize"};
 
 std::optional<std::int32_t> processOf(const ax::Element& element) {
     std::int32_t pid = 0;
@@ -108,8 +120,9 @@ std::optional<std::int32_t> processOf(const ax::Element& element) {
     return pid;
 }
 
-std::optional<ax::Element> contentOf(const ax::Element& slot) {
-    auto children = childElements(slot, 1);
+// A slot's content: the first of its children.
+std::optional<ax::Element> contentOf(const ElementAttributes& slot) {
+    auto children = slot.elements("AXChildren", 1);
     if (children.empty()) return std::nullopt;
     return children.front();
 }
@@ -118,10 +131,13 @@ bool isButtonRole(const std::string& role) {
     return role == "AXButton" || role == "AXMenuBarItem";
 }
 
-// The first "AXMenuBarItem" among a system extra group's children.
-std::optional<ax::Element> firstMenuBarItem(const ax::Element& group) {
-    for (const auto& child : childElements(group, maximumChildrenPerWindow))
-        if (stringAttribute("AXRole", child) == "AXMenuBarItem") return child;
+// The first "AXMenuBarItem" among a system extra group's children, with its readings.
+std::optional<std::pair<ax::Element, ElementAttributes>> firstMenuBarItem(const ElementAttributes& group) {
+    for (auto& child : group.elements("AXChildren", maximumChildrenPerWindow)) {
+        auto read = ElementAttributes::read(child, extraAttributes);
+        if (read.string("AXRole") == "AXMenuBarItem")
+            return std::make_pair(std::move(child), std::move(read));
+    }
     return std::nullopt;
 }
 
@@ -191,21 +207,19 @@ scan(std::int32_t agentProcessIdentifier, std::int32_t ownProcessIdentifier,
     for (std::size_t w = 0; w < windows->size(); ++w) {
         const ax::Element& window = (*windows)[w];
         const int windowIndex = static_cast<int>(w);
-        std::optional<Rect> windowFrame;
-        bool windowFrameRead = false;
+        const auto windowRead = ElementAttributes::read(window, windowAttributes);
+        const std::optional<Rect> windowFrame = judgeFrame(windowRead.positionAndSize()).any();
 
-        for (const ax::Element& child : childElements(window, maximumChildrenPerWindow)) {
-            const FrameReading childFrame = readFrame(child);
-            const std::optional<ax::Element> content = contentOf(child);
-            const std::optional<std::string> role =
-                content ? stringAttribute("AXRole", *content) : std::optional<std::string>();
+        for (const ax::Element& child : windowRead.elements("AXChildren", maximumChildrenPerWindow)) {
+            const auto childRead = ElementAttributes::read(child, slotAttributes);
+            const FrameReading childFrame = judgeFrame(childRead.positionAndSize());
+            const std::optional<ax::Element> content = contentOf(childRead);
+            const ElementAttributes contentRead =
+                content ? ElementAttributes::read(*content, contentAttributes) : ElementAttributes();
+            const std::optional<std::string> role = contentRead.string("AXRole");
             const std::optional<std::int32_t> contentProcess = content ? processOf(*content) : std::nullopt;
 
             if (recordsSlots) {
-                if (!windowFrameRead) {
-                    windowFrame = readFrame(window).any();
-                    windowFrameRead = true;
-                }
                 MenuBarAgentSlotRecord record;
                 record.windowIndex = windowIndex;
                 record.windowFrame = windowFrame;
@@ -216,8 +230,8 @@ scan(std::int32_t agentProcessIdentifier, std::int32_t ownProcessIdentifier,
                 record.slotProcessIdentifier = slotProcess.value_or(0);
                 if (content) {
                     record.role = role;
-                    record.subrole = stringAttribute("AXSubrole", *content);
-                    record.identifier = stringAttribute("AXIdentifier", *content);
+                    record.subrole = contentRead.string("AXSubrole");
+                    record.identifier = contentRead.string("AXIdentifier");
                 }
                 record.ownerBundleIdentifier = bundleOf(contentProcess);
                 if (!record.ownerBundleIdentifier) record.ownerBundleIdentifier = bundleOf(slotProcess);
@@ -236,16 +250,18 @@ scan(std::int32_t agentProcessIdentifier, std::int32_t ownProcessIdentifier,
             if (*role == "AXGroup") {
                 // A system menu extra: its identity is on the menu bar item inside the group.
                 if (!childFrame.valid) continue;
-                auto item = firstMenuBarItem(*content);
+                auto item = firstMenuBarItem(contentRead);
                 if (!item) continue;
-                auto identifier = stringAttribute("AXIdentifier", *item);
+                const ElementAttributes& itemRead = item->second;
+                auto identifier = itemRead.string("AXIdentifier");
                 if (!identifier) continue;
                 std::string lowered = LocalizedText::lowercased(*identifier);
                 if (!lowered.starts_with("com.apple.menuextra.")) continue;
-                const Rect extraFrame = frame(*item).value_or(*childFrame.valid);
+                const Rect extraFrame =
+                    judgeFrame(itemRead.positionAndSize()).valid.value_or(*childFrame.valid);
                 if (lowered == "com.apple.menuextra.clock") result.clockFrames.push_back(extraFrame);
                 if (!seenSystem.insert(lowered).second) continue;
-                system.push_back({std::move(lowered), stringAttribute("AXDescription", *item), extraFrame});
+                system.push_back({std::move(lowered), itemRead.string("AXDescription"), extraFrame});
                 continue;
             }
 
@@ -264,8 +280,8 @@ scan(std::int32_t agentProcessIdentifier, std::int32_t ownProcessIdentifier,
             HostedEntry entry;
             entry.processIdentifier = owner;
             if (isButton) {
-                for (const char* attribute : {"AXTitle", "AXDescription"}) {
-                    if (auto text = stringAttribute(attribute, *content)) {
+                for (std::string_view attribute : {"AXTitle", "AXDescription"}) {
+                    if (auto text = contentRead.string(attribute)) {
                         std::string trimmed = LocalizedText::trimmed(*text);
                         if (!trimmed.empty()) {
                             entry.label = std::move(trimmed);
@@ -273,8 +289,8 @@ scan(std::int32_t agentProcessIdentifier, std::int32_t ownProcessIdentifier,
                         }
                     }
                 }
-                entry.rawIdentifier = stringAttribute("AXIdentifier", *content);
-                entry.frame = frame(*content).value_or(*childAny);
+                entry.rawIdentifier = contentRead.string("AXIdentifier");
+                entry.frame = judgeFrame(contentRead.positionAndSize()).valid.value_or(*childAny);
             } else {
                 entry.frame = *childAny;
             }
@@ -413,27 +429,31 @@ std::optional<std::pair<ax::Element, Rect>> resolveElement(const MenuBarItemSnap
 
     for (const ax::Element& window : *windows) {
         for (const ax::Element& child : childElements(window, maximumChildrenPerWindow)) {
-            const FrameReading childFrame = readFrame(child);
+            const auto childRead = ElementAttributes::read(child, slotAttributes);
+            const FrameReading childFrame = judgeFrame(childRead.positionAndSize());
             const auto childAny = childFrame.any();
             if (!childAny) continue;
-            auto content = contentOf(child);
+            auto content = contentOf(childRead);
             if (!content) continue;
-            auto role = stringAttribute("AXRole", *content);
+            const auto contentRead = ElementAttributes::read(*content, contentAttributes);
+            auto role = contentRead.string("AXRole");
             if (!role) continue;
 
             if (systemItem) {
                 if (!childFrame.valid || *role != "AXGroup") continue;
-                for (const auto& extra : childElements(*content, maximumChildrenPerWindow)) {
-                    if (stringAttribute("AXRole", extra) != "AXMenuBarItem") continue;
-                    auto identifier = stringAttribute("AXIdentifier", extra);
+                for (const auto& extra : contentRead.elements("AXChildren", maximumChildrenPerWindow)) {
+                    const auto extraRead = ElementAttributes::read(extra, extraAttributes);
+                    if (extraRead.string("AXRole") != "AXMenuBarItem") continue;
+                    auto identifier = extraRead.string("AXIdentifier");
                     if (!identifier || LocalizedText::lowercased(*identifier) != wanted) continue;
-                    consider(extra, frame(extra).value_or(*childFrame.valid));
+                    consider(extra,
+                             judgeFrame(extraRead.positionAndSize()).valid.value_or(*childFrame.valid));
                     break;
                 }
             } else {
                 if (!isButtonRole(*role)) continue;
                 if (processOf(*content) != item.processIdentifier) continue;
-                consider(*content, frame(*content).value_or(*childAny));
+                consider(*content, judgeFrame(contentRead.positionAndSize()).valid.value_or(*childAny));
             }
         }
     }

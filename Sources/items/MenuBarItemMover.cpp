@@ -19,6 +19,13 @@ namespace {
 
 using ActuationWaits::sleepUnlessCancelled;
 
+// A Command-drag's waits, in seconds: the pointer settling on the item before the press, the press
+// held before the first step, each drag step, and the settle after the release.
+constexpr double dragPointerSettle = 0.060;
+constexpr double dragPressHeld = 0.080;
+constexpr double dragStepInterval = 0.015;
+constexpr double dragReleaseSettle = 0.180;
+
 // The window-addressed move to the target side: onto the visible neighbour's left edge, or into
 // the left part of the spacer (the control when there is no spacer). Nothing when there is no
 // anchor to address.
@@ -166,6 +173,11 @@ bool dragCrossesNotch(double fromX, double toX, const MenuBarScreenGeometry& scr
     return std::min(fromX, toX) < right && std::max(fromX, toX) > left;
 }
 
+double commandDragDuration(Point from, Point to) {
+    return dragPointerSettle + dragPressHeld + dragStepInterval * commandDragStepCount(from, to) +
+           dragReleaseSettle;
+}
+
 MenuBarCommandDragResult postCommandDrag(Point from, Point to, bool usesHostedMenuBar) {
     switch (commandDrag(from, to, usesHostedMenuBar, nullptr)) {
     case DragOutcome::posted:
@@ -203,7 +215,7 @@ DragOutcome commandDrag(Point from, Point to, bool usesHostedMenuBar,
     };
     if (ActuationWaits::isCancelled()) return cancelled();
     drag.moveToStart();
-    if (!sleepUnlessCancelled(0.060)) return cancelled();
+    if (!sleepUnlessCancelled(dragPointerSettle)) return cancelled();
     drag.hideCursor();
     if (ActuationWaits::isCancelled()) return cancelled();
     if (stillUnderPointer && !stillUnderPointer()) {
@@ -212,7 +224,7 @@ DragOutcome commandDrag(Point from, Point to, bool usesHostedMenuBar,
     }
 
     drag.pressAtStart();
-    if (!sleepUnlessCancelled(0.080)) return cancelled();
+    if (!sleepUnlessCancelled(dragPressHeld)) return cancelled();
 
     const int steps = commandDragStepCount(from, to);
     if (ActuationWaits::isCancelled()) return cancelled();
@@ -226,7 +238,7 @@ DragOutcome commandDrag(Point from, Point to, bool usesHostedMenuBar,
             return Result::eventCreationFailed;
         }
         drag.post(*step);
-        if (!sleepUnlessCancelled(0.015)) return cancelled();
+        if (!sleepUnlessCancelled(dragStepInterval)) return cancelled();
     }
 
     auto release = drag.make(cg::EventType::leftMouseUp, to, cg::EventFlag::command);
@@ -237,7 +249,7 @@ DragOutcome commandDrag(Point from, Point to, bool usesHostedMenuBar,
     }
     drag.post(*release);
     drag.released();
-    const bool settled = sleepUnlessCancelled(0.180);
+    const bool settled = sleepUnlessCancelled(dragReleaseSettle);
     drag.finish();
     return settled ? Result::posted : Result::cancelled;
 }

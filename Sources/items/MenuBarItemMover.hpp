@@ -48,6 +48,9 @@ MenuBarMoveResult move(const MenuBarItemSnapshot& item, MenuBarZone zone,
 // so the item drops where it was picked up.
 MenuBarCommandDragResult postCommandDrag(Point from, Point to, bool usesHostedMenuBar);
 
+// How long one Command-drag between the two points takes, in seconds, when nothing cancels it.
+double commandDragDuration(Point from, Point to);
+
 // How many drag events carry the item from one point to the other: one per 18 pt, 8 to 28.
 int commandDragStepCount(Point from, Point to);
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <unordered_set>
 
@@ -235,6 +236,32 @@ TEST_F(ScanTest, IdentifierFormsFollowTheItemsOwnIdentifiers) {
             EXPECT_EQ(snapshots[i].processIdentifier, mac->pidOf(c.bundle));
             EXPECT_FALSE(snapshots[i].isParked);
         }
+    }
+}
+
+TEST_F(ScanTest, EachItemIsAskedOnceForEverythingTheScanReadsOfIt) {
+    start(profile({app("Three", {item("One", 100), item("Two", 101), item("Three", 102)})}));
+    const auto application = runningApp("com.example.Three");
+    const std::vector<sim::ItemID> items = {itemNamed("One"), itemNamed("Two"), itemNamed("Three")};
+
+    // One message to the application, one to its extras menu bar, one to each item.
+    const std::vector<std::pair<const char*, std::function<std::size_t()>>> cases = {
+        {"scan", [&] { return Scanner::scan(application, 0).size(); }},
+        {"presence",
+         [&] { return std::size_t(Scanner::extrasPresence({application}, 0.15f).at(0).frames.size()); }},
+        {"records",
+         [&] {
+             return Scanner::menuBarItemRecords(application.processIdentifier, application.bundleIdentifier)
+                 .size();
+         }},
+    };
+    for (const auto& [what, run] : cases) {
+        SCOPED_TRACE(what);
+        mac->resetAccessibilityStats();
+        EXPECT_EQ(run(), 3u);
+        EXPECT_EQ(mac->accessibilityStats().total, 5u);
+        for (sim::ItemID id : items)
+            EXPECT_EQ(mac->accessibilityStats().byElement[ax::hash(mac->elementForItem(id))], 1u);
     }
 }
 

@@ -206,6 +206,22 @@ TEST_F(AgentScanTest, SlotRecordsListEveryChildOfEveryWindowWhenAskedFor) {
     EXPECT_EQ(ownRecords, 1u);
 }
 
+TEST_F(AgentScanTest, EachHostedItemCostsTwoMessagesWhateverTheRecordsAskFor) {
+    startNative({app("Alpha", 100), app("Duo", {item("DuoA", 110), item("DuoB", 111)})});
+    // Windows: Alpha, Duo, and Control Center's (Control Center and Clock, system extras whose
+    // group holds one menu bar item each: one message more for each).
+    const std::size_t windows = 3, slots = 5, extras = 2;
+    for (bool records : {false, true}) {
+        SCOPED_TRACE(records ? "with slot records" : "without slot records");
+        mac->resetAccessibilityStats();
+        auto r = scan(records);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->items.size(), 4u);
+        // "AXWindows" once, then one message per window, two per slot (the slot, its content).
+        EXPECT_EQ(mac->accessibilityStats().total, 1 + windows + 2 * slots + extras);
+    }
+}
+
 TEST_F(AgentScanTest, WithoutTheAgentsWindowsThereIsNoResult) {
     start(profile({app("Alpha", 100)})); // OS 26: no agent
     EXPECT_EQ(MenuBarAgentScanner::scan(mac->menuBarAgentPid(), mac->ownPid(), {}, false), std::nullopt);

@@ -253,6 +253,97 @@ TEST_F(AccessibilityTest, MessagesAreCountedPerProcessAndElement) {
     EXPECT_EQ(stats.byElement[ax::hash(items[0])], 2u);
 }
 
+// ---- Several attributes in one message -------------------------------------------------------------
+
+constexpr std::string_view itemReading[] = {"AXRole", "AXPosition", "AXShownMenuUIElement", "AXNoSuchThing",
+                                            "AXIdentifier"};
+
+TEST_F(AccessibilityTest, AMultiAttributeReadAnswersEachAttributeOnItsOwnInOneMessage) {
+    ax::Element item = children(extras())[0];
+    const Point origin = frame(item)->origin;
+    mac.resetAccessibilityStats();
+    std::vector<ax::AttributeAnswer> answers;
+    ASSERT_EQ(ax::copyMultipleAttributeValues(item, itemReading, answers), ax::Error::success);
+    ASSERT_EQ(answers.size(), 5u);
+    EXPECT_EQ(answers[0].error, ax::Error::success);
+    EXPECT_EQ(answers[0].value.string(), "AXMenuBarItem");
+    EXPECT_EQ(answers[1].error, ax::Error::success);
+    EXPECT_EQ(answers[1].value.point(), origin);
+    EXPECT_EQ(answers[2].error, ax::Error::noValue); // no menu open
+    EXPECT_TRUE(answers[2].value.isEmpty());
+    EXPECT_EQ(answers[3].error, ax::Error::attributeUnsupported);
+    EXPECT_EQ(answers[4].value.string(), "com.example.app.main");
+    EXPECT_EQ(mac.accessibilityStats().total, 1u);
+    EXPECT_EQ(mac.accessibilityStats().byElement[ax::hash(item)], 1u);
+
+    // Nothing asked, one message all the same; the answers of a former read do not linger.
+    ASSERT_EQ(ax::copyMultipleAttributeValues(item, {}, answers), ax::Error::success);
+    EXPECT_TRUE(answers.empty());
+}
+
+TEST_F(AccessibilityTest, AMultiAttributeReadThatFailsAsAWholeAnswersEveryAttributeWithTheFailure) {
+    ax::Element item = children(extras())[0];
+    std::vector<ax::AttributeAnswer> answers;
+    auto expectEvery = [&](ax::Error error) {
+        ASSERT_EQ(answers.size(), std::size(itemReading));
+        for (const ax::AttributeAnswer& answer : answers) {
+            EXPECT_EQ(answer.error, error);
+            EXPECT_TRUE(answer.value.isEmpty());
+        }
+    };
+
+    // A time-out costs the element's time-out once, not once per attribute.
+    ax::setMessagingTimeout(ax::createApplication(pid), 0.5f);
+    mac.setAnswersAccessibility(pid, false);
+    const auto before = mac.uptime();
+    EXPECT_EQ(ax::copyMultipleAttributeValues(item, itemReading, answers), ax::Error::cannotComplete);
+    EXPECT_NEAR(rt::toSeconds(mac.uptime() - before), 0.5, 1e-6);
+    EXPECT_EQ(mac.accessibilityStats().timeouts, 1u);
+    expectEvery(ax::Error::cannotComplete);
+    mac.setAnswersAccessibility(pid, true);
+
+    mac.setTrusted(false);
+    EXPECT_EQ(ax::copyMultipleAttributeValues(item, itemReading, answers), ax::Error::apiDisabled);
+    expectEvery(ax::Error::apiDisabled);
+    mac.setTrusted(true);
+
+    EXPECT_EQ(ax::copyMultipleAttributeValues(ax::Element(), itemReading, answers),
+              ax::Error::illegalArgument);
+    expectEvery(ax::Error::illegalArgument);
+    mac.quit(pid);
+    EXPECT_EQ(ax::copyMultipleAttributeValues(item, itemReading, answers), ax::Error::invalidUIElement);
+    expectEvery(ax::Error::invalidUIElement);
+}
+
+TEST_F(AccessibilityTest, AnElementThatGoesAwayMidReadAnswersTheRestAsInvalid) {
+    ax::Element item = children(extras())[0];
+    mac.quitAfterAccessibilityAttributes(pid, 2);
+    std::vector<ax::AttributeAnswer> answers;
+    EXPECT_EQ(ax::copyMultipleAttributeValues(item, itemReading, answers), ax::Error::success);
+    ASSERT_EQ(answers.size(), 5u);
+    EXPECT_EQ(answers[0].value.string(), "AXMenuBarItem");
+    EXPECT_EQ(answers[1].error, ax::Error::success);
+    for (std::size_t i = 2; i < answers.size(); ++i) {
+        EXPECT_EQ(answers[i].error, ax::Error::invalidUIElement) << itemReading[i];
+        EXPECT_TRUE(answers[i].value.isEmpty());
+    }
+    EXPECT_FALSE(ns::runningApplication(pid));
+}
+
+TEST_F(AccessibilityTest, EachMessageTakesTheVirtualLatencyWhenOneIsSet) {
+    ax::Element item = children(extras())[0];
+    std::vector<ax::AttributeAnswer> answers;
+    auto before = mac.uptime();
+    ax::copyMultipleAttributeValues(item, itemReading, answers);
+    EXPECT_EQ(mac.uptime(), before); // none by default
+
+    mac.setAccessibilityLatency(std::chrono::microseconds(500));
+    before = mac.uptime();
+    ax::copyMultipleAttributeValues(item, itemReading, answers);
+    read(item, "AXRole");
+    EXPECT_NEAR(rt::toSeconds(mac.uptime() - before), 0.001, 1e-9);
+}
+
 TEST_F(AccessibilityTest, TheJitterFaultMovesEveryOtherReadByOnePoint) {
     ax::Element item = children(extras())[0];
     sim::ItemID id = mac.itemsOf(pid)[0];

@@ -118,6 +118,44 @@ TEST_F(DeclarativeViewTest, TheTreeIsRebuiltWhenTheObservedObjectPublishes) {
     EXPECT_EQ(hosting->rebuildCount(), builds + 2) << "changes in one turn make one rebuild";
 }
 
+TEST_F(DeclarativeViewTest, AViewNobodySeesStaysStaleYetEveryReaderSeesCurrentState) {
+    EXPECT_TRUE(driver.find(Query::byText("Applied 0")).has_value());
+    window->orderOut();
+    const auto builds = hosting->rebuildCount();
+    model.applied = 3;
+    model.editable = false;
+    loop.runUntilIdle();
+    EXPECT_EQ(hosting->rebuildCount(), builds) << "off screen: marked stale, not rebuilt";
+    EXPECT_TRUE(hosting->needsRebuild());
+
+    // The driver asking the window that is off screen gets what the model says now.
+    EXPECT_TRUE(driver.find(Query::byText("Applied 3"), window.get()).has_value());
+    EXPECT_EQ(hosting->rebuildCount(), builds + 1);
+    auto apply = driver.find(Query::byText("Apply & Hide"), window.get());
+    ASSERT_TRUE(apply.has_value());
+    EXPECT_FALSE(apply->isEnabled());
+
+    // Coming on screen rebuilds once, before anything is drawn or driven.
+    model.applied = 4;
+    model.applied = 5;
+    loop.runUntilIdle();
+    EXPECT_EQ(hosting->rebuildCount(), builds + 1);
+    window->makeKeyAndOrderFront();
+    loop.runUntilIdle();
+    EXPECT_EQ(hosting->rebuildCount(), builds + 2);
+    EXPECT_TRUE(driver.find(Query::byText("Applied 5")).has_value());
+    EXPECT_EQ(hosting->rebuildCount(), builds + 2);
+
+    // Benchmarks may restore the eager rebuilding of hidden views.
+    window->orderOut();
+    v::HostingView::setRebuildsOffScreenForBenchmarks(true);
+    model.applied = 6;
+    loop.runUntilIdle();
+    v::HostingView::setRebuildsOffScreenForBenchmarks(false);
+    EXPECT_EQ(hosting->rebuildCount(), builds + 3);
+    EXPECT_FALSE(hosting->needsRebuild());
+}
+
 TEST_F(DeclarativeViewTest, PressAndToggleDriveTheModel) {
     EXPECT_TRUE(driver.press(Query::byText("Apply & Hide")).ok());
     EXPECT_TRUE(driver.find(Query::byText("Applied 1")).has_value())

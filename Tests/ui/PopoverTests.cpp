@@ -1,6 +1,8 @@
 #include "UiTestSupport.hpp"
 
+#include "Platform/runtime/Published.hpp"
 #include "Platform/ui/Popover.hpp"
+#include "Platform/ui/TextRenderer.hpp"
 #include "Platform/ui/view/HostingView.hpp"
 
 #include <string>
@@ -131,6 +133,34 @@ TEST_F(PopoverTest, AMouseDownSwallowedByALocalMonitorDoesNotClose) {
     driver.clickStatusItem(*item);
     EXPECT_TRUE(popover->isShown());
     EXPECT_EQ(log, std::vector<std::string>{}) << "the swallowed press never reached the button either";
+}
+
+TEST_F(PopoverTest, AClosedPopoverIsNotRebuiltAndShowsCurrentStateWhenItOpens) {
+    rt::Published<int> count{0};
+    auto controller = v::HostingController::make([&count] {
+        return v::VStack({v::Text("Count " + std::to_string(count.get()))}).padding(16).frame({.width = 200});
+    });
+    auto hosting = controller->hostingView();
+    hosting->observe(count);
+    popover->setContentViewController(controller);
+    ASSERT_TRUE(showUnderButton());
+    EXPECT_TRUE(driver.find(Query::byText("Count 0")).has_value());
+    popover->close();
+
+    const auto builds = hosting->rebuildCount();
+    for (int i = 1; i <= 5; ++i) {
+        count = i;
+        loop.runUntilIdle();
+    }
+    EXPECT_EQ(hosting->rebuildCount(), builds);
+
+    ASSERT_TRUE(showUnderButton());
+    EXPECT_EQ(hosting->rebuildCount(), builds + 1);
+    const std::string drawn = TextRenderer::render(*popover);
+    EXPECT_NE(drawn.find("Count 5"), std::string::npos) << drawn;
+    EXPECT_TRUE(driver.find(Query::byText("Count 5")).has_value());
+    loop.runUntilIdle();
+    EXPECT_EQ(hosting->rebuildCount(), builds + 1);
 }
 
 TEST_F(PopoverTest, ReturnPressesTheDefaultButtonOfItsContent) {

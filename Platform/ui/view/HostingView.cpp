@@ -61,9 +61,32 @@ void HostingView::setBody(Body body) {
     invalidate();
 }
 
+namespace {
+bool rebuildsOffScreen = false;
+}
+
+void HostingView::setRebuildsOffScreenForBenchmarks(bool rebuilds) {
+    rebuildsOffScreen = rebuilds;
+}
+
+bool HostingView::isOnScreen() const {
+    const Window* w = window();
+    return w && w->isVisible();
+}
+
+void HostingView::viewDidMoveToWindow() {
+    if (needsRebuild() && isOnScreen()) invalidate();
+}
+
+void HostingView::viewWindowDidOrderIn() {
+    // Stale while nobody saw it: brought up to date before the window's first turn on screen.
+    if (needsRebuild()) invalidate();
+}
+
 void HostingView::invalidate() {
     dirty_ = true;
     if (rebuildPosted_) return;
+    if (!isOnScreen() && !rebuildsOffScreen) return;
     // The loop of the Mac this view is shown on (several may share a thread), else the current one.
     rt::MainLoop* loop = nullptr;
     if (const Window* w = window(); w && w->application()) loop = w->application()->mainLoop();
@@ -77,7 +100,8 @@ void HostingView::invalidate() {
         if (!self) return;
         auto* hosting = static_cast<HostingView*>(self.get());
         hosting->rebuildPosted_ = false;
-        hosting->rebuildIfNeeded();
+        // Its window may have gone meanwhile: then it waits, stale, like any view off screen.
+        if (hosting->isOnScreen() || rebuildsOffScreen) hosting->rebuildIfNeeded();
     });
 }
 

@@ -26,6 +26,12 @@ std::string describe(Outcome o);
 // whenever something it observes publishes: not at once (a will-change publisher fires before the
 // value changes) but on the next turn of the main loop, or sooner when anyone reads the tree.
 //
+// A view whose window is not on screen (a closed popover, a window ordered out, a view in no
+// window) only marks itself stale when something publishes: nobody sees it, so it is rebuilt once,
+// when its window comes on screen, or when anyone reads it first. root() is the one way to the
+// tree (drawing, the driver, hit testing and sizes all go through it), so whoever reads a stale
+// view gets it current.
+//
 // Pointer input (clicks, drags between drop targets, right-click context menus), keys (the default
 // and cancel actions, typing into a focused text field) and the driver all go through the same
 // operations below.
@@ -65,11 +71,17 @@ class HostingView : public ui::View {
         }
     }
     void keep(std::shared_ptr<void> token) { tokens_.push_back(std::move(token)); }
-    // Marks the tree stale and schedules a rebuild.
+    // Marks the tree stale and, while the view is on screen, schedules a rebuild.
     void invalidate();
     bool needsRebuild() const { return dirty_ || !root_; }
     void rebuildIfNeeded();
     std::uint64_t rebuildCount() const { return rebuildCount_; }
+    // Whether its window is on screen.
+    bool isOnScreen() const;
+
+    // For benchmarks only: views off screen rebuild on the next turn as well, as they did before
+    // they were left stale, so both costs can be measured in one run.
+    static void setRebuildsOffScreenForBenchmarks(bool rebuilds);
 
     // The current tree, rebuilt and laid out for the view's size when needed.
     const ResolvedNode& root();
@@ -83,6 +95,8 @@ class HostingView : public ui::View {
     Size fittingSize() override;
     Size intrinsicContentSize() const override { return lastFittingSize_; }
     void setFrame(Rect frame) override;
+    void viewDidMoveToWindow() override;
+    void viewWindowDidOrderIn() override;
     bool isFlipped() const override { return true; }
     std::string typeName() const override { return "HostingView"; }
 
