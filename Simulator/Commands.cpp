@@ -47,17 +47,6 @@ std::optional<sim::ItemID> resolveItem(sim::Mac& mac, const std::string& name) {
     return std::nullopt;
 }
 
-// Whether an item of Corvane's last scan stands for that status item of the simulated Mac: the same
-// process, and the same Accessibility identifier, or without one the same place among its items.
-bool standsFor(sim::Mac& mac, sim::ItemID id, const MenuBarItemSnapshot& snapshot) {
-    const sim::StatusItem* item = mac.statusItem(id);
-    if (!item || item->owner != snapshot.processIdentifier) return false;
-    if (item->spec.identifier && snapshot.accessibilityIdentifier)
-        return *item->spec.identifier == *snapshot.accessibilityIdentifier;
-    const std::vector<sim::ItemID> items = mac.itemsOf(item->owner);
-    return std::find(items.begin(), items.end(), id) - items.begin() == snapshot.statusItemIndex;
-}
-
 // An item of Corvane's last scan named in any of the ways an ITEM may be named: Corvane's item
 // identifier or display name, or any name of the status item it stands for.
 std::optional<MenuBarItem> detectedItem(Session& session, const std::string& name) {
@@ -245,6 +234,16 @@ std::string defaultsText(rt::UserDefaults& defaults) {
 
 } // namespace
 
+// The same process, and the same Accessibility identifier, or without one the same place among its items.
+bool standsFor(sim::Mac& mac, sim::ItemID id, const MenuBarItemSnapshot& snapshot) {
+    const sim::StatusItem* item = mac.statusItem(id);
+    if (!item || item->owner != snapshot.processIdentifier) return false;
+    if (item->spec.identifier && snapshot.accessibilityIdentifier)
+        return *item->spec.identifier == *snapshot.accessibilityIdentifier;
+    const std::vector<sim::ItemID> items = mac.itemsOf(item->owner);
+    return std::find(items.begin(), items.end(), id) - items.begin() == snapshot.statusItemIndex;
+}
+
 std::string screenText(Session& session) {
     std::ostringstream out;
     out << session.mac().menuBarPicture();
@@ -275,9 +274,10 @@ const std::vector<Command>& CommandInterpreter::commands() {
         {"os", "os N", "the OS major version, before `corvane start`", {}, &C::osCommand},
         {"trust", "trust on|off", "Accessibility permission for Corvane", {"on", "off"}, &C::trustCommand},
         {"fault",
-         "fault ignore-moves N|always|off",
-         "the system ignores the next N Command-drag moves (or every one)",
-         {"ignore-moves", "always", "off"},
+         "fault ignore-moves|control-in-notch|event-creation N|always|off",
+         "the system ignores the next N Command-drag moves (or every one), puts the next N control items "
+         "Corvane adds behind the notch, or fails the next N event creations",
+         {"ignore-moves", "control-in-notch", "event-creation", "always", "off"},
          &C::faultCommand},
         {"app",
          "app launch BUNDLE \"NAME\" [template] [IDENT:WIDTH[:\"TITLE\"][:FLAG]...] | app quit BUNDLE",
@@ -352,6 +352,18 @@ const std::vector<Command>& CommandInterpreter::commands() {
          {"set", "merge", "fit", "order", "into", "synced"},
          &C::layoutCommand,
          false},
+        {"screen",
+         "screen add WIDTHxHEIGHT [notch] | screen remove N | screen resize N WIDTHxHEIGHT",
+         "a display connected right of the others, disconnected, or given a new size (N counts from 0, the "
+         "main one)",
+         {"add", "remove", "resize", "notch"},
+         &C::screenCommand},
+        {"invariants",
+         "invariants on|off",
+         "check after every later command what must always hold (see `corvane simulate`)",
+         {"on", "off"},
+         &C::invariantsCommand,
+         false},
         {"help", "help", "this list", {}, &C::helpCommand, false},
     };
     return table;
@@ -391,7 +403,12 @@ CommandResult CommandInterpreter::execute(const std::string& rawLine) {
     if (!rawJSON) words = splitWords(line);
     if (words.error) return CommandResult::failure(*words.error);
     if (words.items.empty()) return CommandResult::success();
-    return run(words.items);
+    CommandResult result = run(words.items);
+    const std::string& first = words.items[0];
+    if (result.ok && invariants_ && first != "show" && first != "expect" && first != "help" &&
+        first != "invariants")
+        if (auto broken = invariants_->afterCommand(words.items)) return expectationFailed(*broken);
+    return result;
 }
 
 CommandResult CommandInterpreter::usage(const std::string& name) {
@@ -465,7 +482,7 @@ CommandResult CommandInterpreter::osCommand(const std::vector<std::string>& w) {
 }
 
 CommandResult CommandInterpreter::faultCommand(const std::vector<std::string>& w) {
-    if (w.size() != 3 || w[1] != "ignore-moves") return usage("fault");
+    if (w.size() != 3) return usage("fault");
     int count = 0;
     if (w[2] == "always") {
         count = -1;
@@ -477,7 +494,14 @@ CommandResult CommandInterpreter::faultCommand(const std::vector<std::string>& w
         }
         if (count < 0) return CommandResult::failure("fault: not a count: " + w[2]);
     }
-    session_.mac().faults().ignoredMoves = count;
+    if (w[1] == "ignore-moves")
+        session_.mac().faults().ignoredMoves = count;
+    else if (w[1] == "control-in-notch")
+        session_.mac().faults().controlLandsInNotch = count;
+    else if (w[1] == "event-creation")
+        sim::eventFaults(session_.mac()).eventCreationFailures = count;
+    else
+        return usage("fault");
     return CommandResult::success();
 }
 
