@@ -117,6 +117,24 @@ const std::vector<SimulatedWord>& simulatedVocabulary() {
              if (rows.empty()) return {};
              return {"drag " + quoted(c.pick(rows)) + " to " + (c.chance(50) ? "\"Hidden\"" : "\"Shown\"")};
          }},
+        {"edit the configuration", 4, false,
+         [](DayContext& c) -> Lines {
+             if (!c.corvaneRunning()) return {};
+             Lines lines;
+             if (!c.configurationShown()) lines = {"click control right", "choose \"Configure Items…\""};
+             const auto rows = c.movableRows();
+             for (std::uint64_t i = 0, n = rows.empty() ? 0 : 1 + c.below(3); i < n; ++i)
+                 lines.push_back("drag " + quoted(c.pick(rows)) + " to " +
+                                 (c.chance(50) ? "\"Hidden\"" : "\"Shown\""));
+             if (c.chance(60)) lines.push_back("press \"Apply & Hide\"");
+             return lines;
+         }},
+        {"quit Corvane during an apply", 1, false,
+         [](DayContext& c) -> Lines {
+             if (!c.configurationShown()) return {};
+             return {"press \"Apply & Hide\"", c.chance(50) ? "wait 100ms" : "wait 400ms", "corvane quit",
+                     "corvane start"};
+         }},
         {"apply", 4, false,
          [](DayContext& c) -> Lines {
              return c.configurationShown() ? Lines{"press \"Apply & Hide\""} : Lines{};
