@@ -92,6 +92,20 @@ TEST_F(BrokenInvariant, AValueSetAsideAsUnreadable) {
               std::string::npos);
 }
 
+TEST(BrokenInvariants, AConfiguredHiddenItemShowingWhileCollapsed) {
+    Session session{corvane_cli::SessionOptions{}};
+    CommandInterpreter interpreter{session};
+    for (const char* line : {"mac default", "invariants on", "corvane start", "wait 3s", "expect collapsed"})
+        ASSERT_TRUE(interpreter.execute(line).ok) << line;
+    // The system puts Quillnote at the right end, beside the clock, behind Corvane's back.
+    const auto quillnote = session.mac().findItem("Quillnote");
+    ASSERT_TRUE(quillnote);
+    session.mac().setPreferredPosition(*quillnote, 0);
+    session.mac().layoutNow();
+    const auto result = interpreter.execute("wait 1s");
+    EXPECT_NE(result.error.find("invariant collapsed-hides: com.quillnote.mac"), std::string::npos) << result.error;
+}
+
 TEST(DeltaDebugging, KeepsOnlyTheCommandsTheFailureNeeds) {
     const std::vector<std::string> preamble = {"mac plain", "invariants on"};
     std::vector<std::string> lines;
