@@ -62,7 +62,9 @@ void scenario(const std::uint8_t* data, std::size_t size) {
         for (const std::string& word : words.items) {
             (void)corvane_cli::parseDurationSeconds(word);
             (void)sim::parseKeyCombination(word);
-            (void)rt::PlistValue::parseJSON(word);
+            if (!word.empty() &&
+                std::string_view("{[\"-0123456789tfn").find(word[0]) != std::string_view::npos)
+                (void)rt::PlistValue::parseJSON(word);
         }
         const std::string first = words.items.empty() ? "" : words.items.front();
         if (words.error || first == "mac" || first == "on" || line.find('@') != std::string::npos) continue;

@@ -1,5 +1,7 @@
 #include "Fuzz/Targets.hpp"
 
+#include "Platform/runtime/Logger.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,5 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return found;
     }();
     target->run(data, size);
+    // What the decoders log is kept by the process-wide log; kept across inputs it would read as
+    // a leak to libFuzzer, whose leak scan of every such input costs more than the input itself.
+    rt::LogSink::shared().clear();
     return 0;
 }

@@ -139,10 +139,22 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
                     return "quit-restores: " + mac.itemName(id) +
                            " is beyond the screen's edge after Corvane quit";
     }
-    if (afterWait && manager && !applying && manager->isCollapsed.get() && !manager->isScanning.get() &&
+    const bool collapsed = manager && manager->isCollapsed.get();
+    if (collapsed && !state.collapsed) {
+        state.hiddenAtCollapse.clear();
+        state.runningAtCollapse.clear();
+        for (const MenuBarItem& item : manager->detectedItems.get())
+            if (manager->isConfiguredHidden(item)) state.hiddenAtCollapse.insert(item.id());
+        for (const sim::Process* p : mac.runningProcesses())
+            state.runningAtCollapse.insert(p->pid);
+    }
+    state.collapsed = collapsed;
+    if (afterWait && collapsed && !applying && !manager->isScanning.get() &&
         manager->runtimeMode() == MenuBarRuntimeMode::divider) {
         for (const MenuBarItem& item : manager->detectedItems.get()) {
-            if (!manager->isConfiguredHidden(item)) continue;
+            if (!manager->isConfiguredHidden(item) || !state.hiddenAtCollapse.contains(item.id()) ||
+                !state.runningAtCollapse.contains(item.snapshot.processIdentifier))
+                continue;
             for (sim::ItemID id : mac.itemsOf(item.snapshot.processIdentifier))
                 if (standsFor(mac, id, item.snapshot) && mac.itemPlacement(id) == sim::ItemPlacement::visible)
                     return "collapsed-hides: " + item.id() + " shows while collapsed";

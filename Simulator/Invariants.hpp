@@ -19,7 +19,9 @@ namespace corvane_cli {
 //   mouse-released      once no drag runs (after a wait, Corvane not applying), no mouse button is
 //                       down and the cursor is shown
 //   one-apply           no Command-drag starts while another is still under way
-//   collapsed-hides     while collapsed in divider mode, no configured-hidden item shows
+//   collapsed-hides     while collapsed in divider mode, no item shows that was configured hidden
+//                       and running when the bar collapsed (one configured or launched since
+//                       waits for the next apply or collapse)
 //   quit-restores       after `corvane quit`, no item is left beyond the screen's edge
 //   defaults-decodable  Corvane's stored domain writes as a property list and reads back the same,
 //                       and nothing was set aside as unreadable
@@ -41,6 +43,10 @@ class InvariantMonitor {
         std::set<std::string> stored;
         std::size_t eventsSeen = 0;
         bool moveUnderWay = false;
+        // While collapsed: the items configured hidden, and the processes running, when it collapsed.
+        bool collapsed = false;
+        std::set<std::string> hiddenAtCollapse;
+        std::set<int> runningAtCollapse;
     };
     std::optional<std::string> checkMac(const std::string& name, const std::vector<std::string>& words,
                                         bool commandWasHere);
