@@ -311,10 +311,12 @@ std::string dictionaryWithKey(const std::string& key) {
 TEST(PlistValue, AKeyHoldingANulCharacterReadsAsNoPropertyList) {
     // The library asserts on such a key (it takes a key's length from strlen) and would end the
     // process; the domain instead sets the file aside whole and starts empty.
-    const auto plain = rt::decodePropertyList(dictionaryWithKey(std::string("\x52ok", 3)));
+    // The marker byte of an ASCII key of n bytes is 0x50 + n ('R': 2, 'S': 3), of a UTF-16 key of
+    // n units 0x60 + n ('b': 2).
+    const auto plain = rt::decodePropertyList(dictionaryWithKey(std::string("Rok", 3)));
     ASSERT_TRUE(plain.value);
     EXPECT_EQ(plain.value->dictionaryValue()->count("ok"), 1u);
-    for (const std::string& key : {std::string("\x53a\0b", 4), std::string("\x62\0a\0\0", 5)}) {
+    for (const std::string& key : {std::string("Sa\0b", 4), std::string("b\0a\0\0", 5)}) {
         SCOPED_TRACE(key.size());
         EXPECT_FALSE(rt::decodePropertyList(dictionaryWithKey(key)).value);
     }
