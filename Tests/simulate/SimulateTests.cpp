@@ -103,7 +103,8 @@ TEST(BrokenInvariants, AConfiguredHiddenItemShowingWhileCollapsed) {
     session.mac().setPreferredPosition(*quillnote, 0);
     session.mac().layoutNow();
     const auto result = interpreter.execute("wait 1s");
-    EXPECT_NE(result.error.find("invariant collapsed-hides: com.quillnote.mac"), std::string::npos) << result.error;
+    EXPECT_NE(result.error.find("invariant collapsed-hides: com.quillnote.mac"), std::string::npos)
+        << result.error;
 }
 
 TEST(DeltaDebugging, KeepsOnlyTheCommandsTheFailureNeeds) {
