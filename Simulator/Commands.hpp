@@ -1,10 +1,13 @@
 #pragma once
 
+#include "Simulator/Invariants.hpp"
 #include "Simulator/Session.hpp"
+#include "Sources/items/MenuBarItem.hpp"
 #include "Sources/sync/SyncedLayout.hpp"
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +59,9 @@ class CommandInterpreter {
     // Where `@FILE` arguments with a relative name are read from: a scenario's own folder.
     std::filesystem::path filesDirectory;
 
+    // The invariants checked after every command since `invariants on`; null while off.
+    const InvariantMonitor* invariants() const { return invariants_.get(); }
+
   private:
     CommandResult run(const std::vector<std::string>& words);
     static CommandResult usage(const std::string& name);
@@ -83,6 +89,8 @@ class CommandInterpreter {
     CommandResult expectCommand(const std::vector<std::string>& words);
     CommandResult layoutCommand(const std::vector<std::string>& words);
     CommandResult inputCommand(const std::vector<std::string>& words);
+    CommandResult screenCommand(const std::vector<std::string>& words);
+    CommandResult invariantsCommand(const std::vector<std::string>& words);
     CommandResult showLayout(const std::string& name);
     // The words about pins and other applications' menus (PinCommands.cpp); nothing for other words.
     std::optional<CommandResult> pinWords(const std::vector<std::string>& words);
@@ -110,6 +118,7 @@ class CommandInterpreter {
     std::map<std::string, SyncedLayout> layouts_;
     std::optional<std::string> lastLayoutError_;
     std::optional<std::string> lastPinResult_;
+    std::unique_ptr<InvariantMonitor> invariants_;
 };
 
 // A synced layout as `show layout` prints it: its encoding, its size with the store key, the
@@ -118,6 +127,9 @@ std::string layoutText(const SyncedLayout& layout);
 
 // A status item of the target Mac by any ITEM name, or Corvane's control item for "control".
 std::optional<sim::ItemID> namedStatusItem(Session& session, const std::string& name);
+
+// Whether an item of Corvane's last scan stands for that status item of the simulated Mac.
+bool standsFor(sim::Mac& mac, sim::ItemID id, const MenuBarItemSnapshot& snapshot);
 
 // What a person sees now: the menu bar and every window, popover, panel and open menu.
 std::string screenText(Session& session);

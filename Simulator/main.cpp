@@ -1,5 +1,6 @@
 #include "Platform/ui/TextRenderer.hpp"
 #include "Simulator/Runner.hpp"
+#include "Simulator/Simulate.hpp"
 
 #include <cstdlib>
 #include <iostream>
@@ -12,13 +13,13 @@
 //   corvane demo                 the main road, step by step (--pictures DIR: a PNG per step)
 //   corvane shell                drive the Mac by typed commands
 //   corvane run FILE...          run scenario files; exit 0 only when every expectation holds
+//   corvane simulate             seeded user days with invariants (--days D --macs K --count C)
 // Options: --profile NAME|FILE, --home DIR, --os N, --seed N.
 namespace {
 
 void usage(std::ostream& out) {
     out << "usage: corvane [--profile NAME|FILE] [--home DIR] [--os N] [--seed N] demo [--pictures DIR] | "
-           "shell | "
-           "run FILE...\n";
+           "shell | run FILE... | simulate [--days D] [--macs K] [--count C] [--steps S] [--script]\n";
 }
 
 } // namespace
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
     corvane_cli::SessionOptions options;
     std::string command;
     std::vector<std::string> files;
+    corvane_cli::DayOptions day;
+    int count = 1;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](const char* name) -> const char* {
@@ -56,6 +59,24 @@ int main(int argc, char** argv) {
                 std::cerr << "corvane: --seed takes a number\n";
                 return 2;
             }
+        } else if (arg == "--days" || arg == "--macs" || arg == "--count" || arg == "--steps") {
+            int n = 0;
+            try {
+                n = std::stoi(value(arg.c_str()));
+            } catch (...) {
+                n = 0;
+            }
+            if (n < 1 || (arg == "--macs" && n > 3)) {
+                std::cerr << "corvane: " << arg << " takes a number from 1"
+                          << (arg == "--macs" ? " to 3\n" : "\n");
+                return 2;
+            }
+            (arg == "--days"    ? day.days
+             : arg == "--macs"  ? day.macs
+             : arg == "--count" ? count
+                                : day.stepsPerDay) = n;
+        } else if (arg == "--script") {
+            day.printScript = true;
         } else if (arg == "-h" || arg == "--help" || arg == "help") {
             usage(std::cout);
             return 0;
@@ -65,6 +86,11 @@ int main(int argc, char** argv) {
             files.push_back(arg);
     }
     if (command.empty()) command = "demo";
+    if (command == "simulate") {
+        day.seed = options.seed.value_or(1);
+        day.profile = options.profile;
+        return corvane_cli::runSimulation(day, count, std::cout) == 0 ? 0 : 1;
+    }
     if (command != "demo" && command != "shell" && command != "run") {
         std::cerr << "corvane: unknown command '" << command << "'\n";
         usage(std::cerr);

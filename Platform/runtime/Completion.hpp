@@ -46,6 +46,8 @@ struct ResumeSlot {
 // Only the first resolve counts (it answers true); later ones are dropped. The awaiting coroutine
 // always resumes on its loop at a later turn, never inside whoever resolved. Copies share one state.
 template <class T> class Completion {
+    struct State; // declared before the Awaiter names it, which clang requires
+
   public:
     Completion() : state_(std::make_shared<State>()) {}
 

@@ -258,11 +258,14 @@ constexpr std::uint64_t maxBinaryValues = 4'000'000;
 struct BinaryShape {
     std::uint64_t depth = 1;  // 1 for a lone scalar
     std::uint64_t values = 1; // once read, every reference a value of its own; saturates
+    // A dictionary key holds a NUL character: the library asserts on reading such a key (it takes
+    // the key's length from strlen), which would end the process.
+    bool nulInKey = false;
 };
 
 // The shape of a binary property list, measured without recursion from its trailer, offset table
 // and container references. Nothing when the bytes are not a well-formed binary list or its
-// references form a cycle: the library then refuses them itself.
+// references form a cycle.
 std::optional<BinaryShape> binaryShape(std::string_view bytes) {
     constexpr std::size_t headerSize = 8;
     constexpr std::size_t trailerSize = 32;
@@ -287,6 +290,7 @@ std::optional<BinaryShape> binaryShape(std::string_view bytes) {
     struct Container {
         std::uint64_t refs = 0;
         std::uint64_t size = 0;
+        bool dictionary = false; // the first half of the references are keys
     };
     auto container = [&](std::uint64_t object) -> std::optional<Container> {
         const std::uint64_t offset = bigEndian(table + object * offsetSize, offsetSize);
@@ -309,8 +313,32 @@ std::optional<BinaryShape> binaryShape(std::string_view bytes) {
             size *= 2; // keys, then values
         }
         if (pos > table || size > (table - pos) / refSize) return std::nullopt;
-        return Container{pos, size};
+        return Container{pos, size, kind == 0xD};
     };
+    // Whether a key object, an ASCII or UTF-16 string, holds a NUL character.
+    auto keyHoldsNul = [&](std::uint64_t object) {
+        const std::uint64_t offset = bigEndian(table + object * offsetSize, offsetSize);
+        if (offset < headerSize || offset >= table) return false;
+        const auto marker = static_cast<unsigned char>(bytes[offset]);
+        const unsigned kind = marker >> 4;
+        if (kind != 0x5 && kind != 0x6) return false;
+        std::uint64_t length = marker & 0x0F;
+        std::uint64_t pos = offset + 1;
+        if (length == 0x0F) {
+            if (pos >= table) return false;
+            const auto sizeMarker = static_cast<unsigned char>(bytes[pos]);
+            const std::uint64_t sizeBytes = std::uint64_t(1) << (sizeMarker & 0x0F);
+            if ((sizeMarker >> 4) != 0x1 || sizeBytes > 8 || table - pos - 1 < sizeBytes) return false;
+            length = bigEndian(pos + 1, sizeBytes);
+            pos += 1 + sizeBytes;
+        }
+        const std::uint64_t unit = kind == 0x6 ? 2 : 1;
+        if (length > (table - pos) / unit) return false;
+        for (std::uint64_t i = 0; i < length; ++i)
+            if (bigEndian(pos + i * unit, unit) == 0) return true;
+        return false;
+    };
+    bool nulInKey = false;
 
     enum : std::uint8_t { unseen, open, done };
     std::vector<std::uint8_t> state(count, unseen);
@@ -345,15 +373,19 @@ std::optional<BinaryShape> binaryShape(std::string_view bytes) {
             continue;
         }
         const std::uint64_t child = bigEndian(frame.children.refs + frame.next * refSize, refSize);
+        const bool isKey = frame.children.dictionary && frame.next < frame.children.size / 2;
         ++frame.next;
         if (child >= count || state[child] == open) return std::nullopt;
+        if (isKey && !nulInKey) nulInKey = keyHoldsNul(child);
         if (state[child] == done) {
             add(shape[frame.object], shape[child]);
             continue;
         }
         if (!enter(child)) return std::nullopt;
     }
-    return shape[top];
+    BinaryShape result = shape[top];
+    result.nulInKey = nulInKey;
+    return result;
 }
 
 std::optional<PlistValue> fromNode(plist_t node, int depth, std::size_t& omitted) {
@@ -757,9 +789,14 @@ std::optional<std::string> encodePropertyList(const PlistValue& value, PropertyL
 PropertyListDecoding decodePropertyList(std::string_view bytes) {
     PropertyListDecoding result;
     if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return result;
-    if (const auto shape = binaryShape(bytes);
-        shape && (shape->depth > maxBinaryNestingDepth || shape->values > maxBinaryValues))
-        return result;
+    // A binary list is handed to the library only once measured whole: what the measure cannot
+    // follow (an object at the header's offset, say) the library may still read, unchecked.
+    if (bytes.substr(0, 6) == "bplist") {
+        const auto shape = binaryShape(bytes);
+        if (!shape || shape->depth > maxBinaryNestingDepth || shape->values > maxBinaryValues ||
+            shape->nulInKey)
+            return result;
+    }
     plist_t raw = nullptr;
     plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);
     const PlistNode root{raw};

@@ -575,9 +575,10 @@ void Mac::postDistributedNotification(const ns::DistributedNotification& note) {
     auto* list = &distributedObservers_;
     loop_->post([alive, list, matching, note] {
         if (alive.expired()) return;
-        for (auto& [id, callback] : matching) {
+        for (auto& entry : matching) {
+            const auto id = entry.first;
             bool stillThere = std::any_of(list->begin(), list->end(), [&](auto& e) { return e.first == id; });
-            if (stillThere) callback(note);
+            if (stillThere) entry.second(note);
         }
     });
 }

@@ -290,6 +290,38 @@ TEST(PlistValue, HostileBinaryFilesReadAsNoPropertyList) {
     }
 }
 
+// A binary list whose one dictionary key is KEY (marker byte included) and whose value is 1.
+std::string dictionaryWithKey(const std::string& key) {
+    std::string bytes = "bplist00";
+    bytes += std::string("\xD1\x01\x02", 3); // a dictionary: key object 1, value object 2
+    const std::size_t keyAt = bytes.size();
+    bytes += key;
+    const std::size_t valueAt = bytes.size();
+    bytes += std::string("\x10\x01", 2);
+    const std::size_t table = bytes.size();
+    bytes += {char(8), char(keyAt), char(valueAt)};
+    std::string trailer(32, '\0');
+    trailer[6] = 1;            // offset size
+    trailer[7] = 1;            // reference size
+    trailer[15] = 3;           // objects
+    trailer[31] = char(table); // offset table
+    return bytes + trailer;
+}
+
+TEST(PlistValue, AKeyHoldingANulCharacterReadsAsNoPropertyList) {
+    // The library asserts on such a key (it takes a key's length from strlen) and would end the
+    // process; the domain instead sets the file aside whole and starts empty.
+    // The marker byte of an ASCII key of n bytes is 0x50 + n ('R': 2, 'S': 3), of a UTF-16 key of
+    // n units 0x60 + n ('b': 2).
+    const auto plain = rt::decodePropertyList(dictionaryWithKey(std::string("Rok", 3)));
+    ASSERT_TRUE(plain.value);
+    EXPECT_EQ(plain.value->dictionaryValue()->count("ok"), 1u);
+    for (const std::string& key : {std::string("Sa\0b", 4), std::string("b\0a\0\0", 5)}) {
+        SCOPED_TRACE(key.size());
+        EXPECT_FALSE(rt::decodePropertyList(dictionaryWithKey(key)).value);
+    }
+}
+
 TEST(PlistValue, EncodingRefusesWhatAFileCannotHold) {
     EXPECT_TRUE(rt::isEncodable(PlistValue(everyKind())));
     EXPECT_FALSE(rt::isEncodable(PlistValue(std::string("a\0b", 3))));

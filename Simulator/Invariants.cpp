@@ -1,0 +1,166 @@
+#include "Simulator/Invariants.hpp"
+
+#include "Platform/runtime/PropertyList.hpp"
+#include "Platform/runtime/UserDefaults.hpp"
+#include "Platform/sim/SimEvents.hpp"
+#include "Simulator/CommandLine.hpp"
+#include "Simulator/Commands.hpp"
+#include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/items/ManagerDefaultsKeys.hpp"
+
+#include <sstream>
+
+namespace corvane_cli {
+
+namespace {
+
+const char* const corvaneDomain = "com.brimloft.corvane";
+
+// The words by which the user edits the configuration: a row dragged or chosen across, a button
+// of the configuration or of a new arrival, a value written by hand.
+bool editsConfiguration(const std::string& word) {
+    return word == "drag" || word == "choose" || word == "press" || word == "defaults" || word == "mac";
+}
+
+std::set<std::string> storedHiddenSet(rt::UserDefaults& defaults) {
+    auto stored = defaults.stringArray(manager_defaults::hiddenItemIdentifiers);
+    return stored ? std::set<std::string>(stored->begin(), stored->end()) : std::set<std::string>{};
+}
+
+std::string joined(const std::set<std::string>& names) {
+    std::string out;
+    for (const auto& n : names)
+        out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
+} // namespace
+
+void InvariantMonitor::fold(const std::string& text) {
+    for (unsigned char c : text) {
+        hash_ ^= c;
+        hash_ *= 1099511628211ull;
+    }
+    hash_ ^= 0xff;
+    hash_ *= 1099511628211ull;
+}
+
+std::optional<std::string> InvariantMonitor::afterCommand(const std::vector<std::string>& words) {
+    if (words.empty()) return std::nullopt;
+    ++commands_;
+    std::string line;
+    for (const auto& w : words)
+        line += w + " ";
+    fold(line);
+    // `on NAME COMMAND…` acted on that Mac; everything else on the target.
+    std::string actedOn = session_.target();
+    std::vector<std::string> command = words;
+    if (words[0] == "on" && words.size() > 2) {
+        actedOn = words[1];
+        command.assign(words.begin() + 2, words.end());
+    }
+    std::optional<std::string> broken;
+    for (const std::string& name : session_.macNames()) {
+        std::optional<std::string> found;
+        session_.on(name, [&] { found = checkMac(name, command, name == actedOn); });
+        if (found && !broken)
+            broken = "invariant " + *found + (session_.macNames().size() > 1 ? " (on " + name + ")" : "");
+    }
+    return broken;
+}
+
+std::optional<std::string>
+InvariantMonitor::checkMac(const std::string& name, const std::vector<std::string>& w, bool commandWasHere) {
+    sim::Mac& mac = session_.mac();
+    MacState& state = macs_[name];
+    if (state.mac != &mac) state = MacState{&mac, storedHiddenSet(mac.defaults(corvaneDomain)), 0, false};
+    auto manager = session_.manager();
+    const bool applying = manager && manager->isApplyingConfiguration.get();
+
+    // The trace: the menu bar and every new event.
+    fold(mac.menuBarPicture());
+    const auto& log = sim::eventLog(mac);
+    // The log drops its oldest quarter when full; what was seen shifts with it.
+    while (state.eventsSeen > log.size())
+        state.eventsSeen = state.eventsSeen >= 5000 ? state.eventsSeen - 5000 : 0;
+    std::optional<std::string> broken;
+    for (std::size_t i = state.eventsSeen; i < log.size(); ++i) {
+        const sim::EventLogEntry& entry = log[i];
+        fold(sim::describe(entry));
+        if (entry.kind != sim::EventLogEntry::Kind::event || entry.route == sim::EventRoute::hardware)
+            continue;
+        if (entry.type() == cg::EventType::leftMouseDown && entry.effect == sim::EventEffect::moveStarted) {
+            if (state.moveUnderWay && !broken)
+                broken =
+                    "one-apply: a Command-drag started while another was under way: " + sim::describe(entry);
+            state.moveUnderWay = true;
+        } else if (entry.type() == cg::EventType::leftMouseUp) {
+            state.moveUnderWay = false;
+        }
+    }
+    state.eventsSeen = log.size();
+    if (broken) return broken;
+
+    // Defaults: the domain writes and reads back, and nothing was set aside.
+    rt::UserDefaults& defaults = mac.defaults(corvaneDomain);
+    const rt::PlistValue domain(defaults.dictionaryRepresentation());
+    const auto bytes = rt::encodePropertyList(domain);
+    if (!bytes) return "defaults-decodable: the domain cannot be written as a property list";
+    const auto back = rt::decodePropertyList(*bytes);
+    if (!back.value || !(*back.value == domain)) return "defaults-decodable: the domain does not read back";
+    for (const std::string& key : defaults.keys())
+        if (key.ends_with(".unreadable")) return "defaults-decodable: " + key + " was set aside";
+
+    // The configured-hidden set loses nothing the user did not take out.
+    const std::set<std::string> stored = storedHiddenSet(defaults);
+    std::set<std::string> lost;
+    for (const auto& id : state.stored)
+        if (!stored.contains(id)) lost.insert(id);
+    if (!lost.empty() && !(commandWasHere && editsConfiguration(w[0])) && manager) {
+        // Items nobody can move leave the set when a scan finds them.
+        for (const MenuBarItem& item : manager->detectedItems.get())
+            if (!item.snapshot.isMovable) lost.erase(item.id());
+    }
+    if (!lost.empty() && !(commandWasHere && editsConfiguration(w[0])))
+        return "configuration-kept: " + joined(lost) + " left the stored configuration";
+    state.stored = stored;
+
+    const bool afterWait = w[0] == "wait" && w.size() == 2 && parseDurationSeconds(w[1]).value_or(0) >= 1;
+    const bool afterQuit = commandWasHere && w[0] == "corvane" && w.size() == 2 && w[1] == "quit";
+    if ((afterWait && !applying) || afterQuit) {
+        if (sim::pressedMouseButtons(mac) != 0)
+            return "mouse-released: a mouse button is down with no drag under way";
+        if (!sim::cursorVisible(mac)) return "mouse-released: the cursor is hidden with no drag under way";
+    }
+    if (afterQuit) {
+        for (const sim::Process* p : mac.runningProcesses())
+            for (sim::ItemID id : mac.itemsOf(p->pid))
+                if (mac.itemPlacement(id) == sim::ItemPlacement::offscreen)
+                    return "quit-restores: " + mac.itemName(id) +
+                           " is beyond the screen's edge after Corvane quit";
+    }
+    const bool collapsed = manager && manager->isCollapsed.get();
+    if (collapsed && !state.collapsed) {
+        state.hiddenAtCollapse.clear();
+        state.runningAtCollapse.clear();
+        for (const MenuBarItem& item : manager->detectedItems.get())
+            if (manager->isConfiguredHidden(item)) state.hiddenAtCollapse.insert(item.id());
+        for (const sim::Process* p : mac.runningProcesses())
+            state.runningAtCollapse.insert(p->pid);
+    }
+    state.collapsed = collapsed;
+    if (afterWait && collapsed && !applying && !manager->isScanning.get() &&
+        manager->runtimeMode() == MenuBarRuntimeMode::divider) {
+        for (const MenuBarItem& item : manager->detectedItems.get()) {
+            if (!manager->isConfiguredHidden(item) || !state.hiddenAtCollapse.contains(item.id()) ||
+                !state.runningAtCollapse.contains(item.snapshot.processIdentifier))
+                continue;
+            for (sim::ItemID id : mac.itemsOf(item.snapshot.processIdentifier))
+                if (standsFor(mac, id, item.snapshot) && mac.itemPlacement(id) == sim::ItemPlacement::visible)
+                    return "collapsed-hides: " + item.id() + " shows while collapsed";
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace corvane_cli

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Simulator/Session.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace corvane_cli {
+
+// What must hold on every Mac of a session after every command of a simulated day (and of a
+// scenario that says `invariants on`):
+//   configuration-kept  no identifier leaves the stored configured-hidden set unless the command
+//                       was the user's own edit on that Mac, or the item is one nobody can move
+//   mouse-released      once no drag runs (after a wait, Corvane not applying), no mouse button is
+//                       down and the cursor is shown
+//   one-apply           no Command-drag starts while another is still under way
+//   collapsed-hides     while collapsed in divider mode, no item shows that was configured hidden
+//                       and running when the bar collapsed (one configured or launched since
+//                       waits for the next apply or collapse)
+//   quit-restores       after `corvane quit`, no item is left beyond the screen's edge
+//   defaults-decodable  Corvane's stored domain writes as a property list and reads back the same,
+//                       and nothing was set aside as unreadable
+// It also folds what each command did (the command, each Mac's menu bar and its new events) into
+// a hash, so that two runs of one seed can be compared.
+class InvariantMonitor {
+  public:
+    explicit InvariantMonitor(Session& session) : session_(session) {}
+
+    // After one command ran: the first broken invariant, as "NAME: what was seen".
+    std::optional<std::string> afterCommand(const std::vector<std::string>& words);
+
+    std::uint64_t traceHash() const { return hash_; }
+    std::size_t commandsChecked() const { return commands_; }
+
+  private:
+    struct MacState {
+        sim::Mac* mac = nullptr;
+        std::set<std::string> stored;
+        std::size_t eventsSeen = 0;
+        bool moveUnderWay = false;
+        // While collapsed: the items configured hidden, and the processes running, when it collapsed.
+        bool collapsed = false;
+        std::set<std::string> hiddenAtCollapse;
+        std::set<int> runningAtCollapse;
+    };
+    std::optional<std::string> checkMac(const std::string& name, const std::vector<std::string>& words,
+                                        bool commandWasHere);
+    void fold(const std::string& text);
+
+    Session& session_;
+    std::map<std::string, MacState> macs_;
+    std::uint64_t hash_ = 1469598103934665603ull;
+    std::size_t commands_ = 0;
+};
+
+} // namespace corvane_cli

@@ -1,0 +1,284 @@
+#include "Simulator/Simulate.hpp"
+
+#include "Platform/ui/Driver.hpp"
+#include "Simulator/CommandLine.hpp"
+#include "Simulator/Commands.hpp"
+#include "Simulator/Runner.hpp"
+#include "Sources/hiding/MenuBarManager.hpp"
+
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+
+namespace corvane_cli {
+
+namespace {
+
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+bool isSystemBundle(const std::string& bundle) {
+    return bundle.rfind("com.apple.", 0) == 0 || bundle == MenuBarManager::ownBundleIdentifier();
+}
+
+// The name of the invariant in a failure text ("… invariant NAME: …").
+std::string invariantName(const std::string& failure) {
+    const auto at = failure.find("invariant ");
+    if (at == std::string::npos) return failure;
+    const auto start = at + 10;
+    return failure.substr(start, failure.find(':', start) - start);
+}
+
+std::string joinedLines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines)
+        out += l + "\n";
+    return out;
+}
+
+// The pause after each action: mostly seconds, sometimes minutes, now and then most of an hour.
+const char* pause(DayContext& context) {
+    static const std::vector<const char*> pauses = {"1s",  "2s", "2s", "3s", "5s",  "5s",  "10s", "10s",
+                                                    "30s", "1m", "2m", "5m", "10m", "20m", "45m"};
+    return context.pick(pauses);
+}
+
+} // namespace
+
+bool DayContext::corvaneRunning() const {
+    return session.isCorvaneRunning();
+}
+
+bool DayContext::configurationShown() const {
+    return corvaneRunning() && session.driver().find(ui::Query::byText("Apply & Hide")).has_value();
+}
+
+std::vector<std::string> DayContext::runningApplications() const {
+    std::vector<std::string> out;
+    sim::Mac& mac = session.mac();
+    for (const sim::Process* p : mac.runningProcesses())
+        if (!isSystemBundle(p->spec.bundleIdentifier) && !mac.itemsOf(p->pid).empty())
+            out.push_back(p->spec.bundleIdentifier);
+    return out;
+}
+
+std::vector<std::string> DayContext::clickableItems() const {
+    std::vector<std::string> out;
+    sim::Mac& mac = session.mac();
+    for (const sim::Process* p : mac.runningProcesses()) {
+        if (isSystemBundle(p->spec.bundleIdentifier)) continue;
+        const auto items = mac.itemsOf(p->pid);
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (mac.itemPlacement(items[i]) == sim::ItemPlacement::visible)
+                out.push_back(p->spec.bundleIdentifier + "::status-item:" + std::to_string(i));
+    }
+    return out;
+}
+
+std::vector<std::string> DayContext::movableRows() const {
+    std::vector<std::string> out;
+    auto manager = session.manager();
+    if (!manager) return out;
+    for (const MenuBarItem& item : manager->detectedItems.get())
+        if (item.snapshot.isMovable && !isSystemBundle(item.snapshot.bundleIdentifier))
+            out.push_back(item.id());
+    return out;
+}
+
+std::string DayContext::launchLine(const std::string& bundleIdentifier) const {
+    sim::Mac& mac = session.mac();
+    const sim::Pid pid = mac.pidOf(bundleIdentifier);
+    if (!pid) return {};
+    const sim::Process* process = nullptr;
+    for (const sim::Process* p : mac.runningProcesses())
+        if (p->pid == pid) process = p;
+    if (!process) return {};
+    std::ostringstream line;
+    line << "app launch " << bundleIdentifier << " " << quoted(process->spec.name);
+    for (sim::ItemID id : mac.itemsOf(pid)) {
+        const sim::StatusItem* item = mac.statusItem(id);
+        if (!item) continue;
+        line << " " << item->spec.identifier.value_or("-") << ":" << item->spec.width;
+        if (item->spec.title && item->spec.title->find('"') == std::string::npos &&
+            !item->spec.title->empty())
+            line << ":" << quoted(*item->spec.title);
+    }
+    return line.str();
+}
+
+DayReport simulateDay(const DayOptions& options) {
+    DayReport report;
+    report.seed = options.seed;
+    report.days = options.days;
+    SessionOptions sessionOptions;
+    sessionOptions.profile = options.profile;
+    sessionOptions.seed = options.seed;
+    Session session(sessionOptions);
+    CommandInterpreter interpreter(session);
+    DayContext context(session, options.seed);
+
+    std::vector<std::string> macs = {Session::mainMacName};
+    for (int i = 2; i <= options.macs; ++i)
+        macs.push_back("mac" + std::to_string(i));
+    std::vector<std::string> preamble = {"mac " + quoted(options.profile), "invariants on"};
+    for (std::size_t i = 1; i < macs.size(); ++i)
+        preamble.push_back("mac add " + macs[i] + " " + quoted(options.profile));
+
+    // Runs one line; a command that does not apply now (the generator's guess was stale) is left
+    // out of the script, a broken invariant ends the day.
+    auto say = [&](const std::string& line) {
+        CommandResult result = interpreter.execute(line);
+        if (result.ok) {
+            report.script.push_back(line);
+            return true;
+        }
+        if (result.isExpectation) {
+            report.script.push_back(line);
+            report.failure = result.error;
+        }
+        return false;
+    };
+    auto onMac = [&](const std::string& mac, const std::string& line) {
+        if (mac == Session::mainMacName || line.rfind("wait ", 0) == 0) return line;
+        return "on " + mac + " " + line;
+    };
+
+    for (const auto& line : preamble)
+        if (!say(line)) break;
+    const auto& vocabulary = simulatedVocabulary();
+    int totalWeight = 0;
+    for (const auto& word : vocabulary)
+        totalWeight += word.weight;
+
+    for (int day = 0; day < options.days && !report.failure; ++day) {
+        double awake = 0;
+        for (const auto& mac : macs) {
+            context.mac = mac;
+            session.use(mac);
+            if (!context.corvaneRunning()) say(onMac(mac, "corvane start"));
+        }
+        if (!report.failure) say("wait 5s");
+        for (int step = 0; step < options.stepsPerDay && !report.failure; ++step) {
+            context.mac = macs[context.below(macs.size())];
+            session.use(context.mac);
+            // A word that does not apply now gives way to another draw.
+            std::vector<std::string> lines;
+            const SimulatedWord* chosen = nullptr;
+            for (int attempt = 0; attempt < 8 && lines.empty(); ++attempt) {
+                int draw = static_cast<int>(context.below(static_cast<std::uint64_t>(totalWeight)));
+                for (const auto& word : vocabulary) {
+                    if (draw < word.weight) {
+                        chosen = &word;
+                        break;
+                    }
+                    draw -= word.weight;
+                }
+                lines = chosen->lines(context);
+            }
+            if (lines.empty()) continue;
+            if (chosen->fault) ++report.faults;
+            for (const auto& line : lines)
+                if (!say(onMac(context.mac, line)) && report.failure) break;
+            if (report.failure) break;
+            const std::string wait = pause(context);
+            awake += *parseDurationSeconds(wait);
+            say("wait " + wait);
+        }
+        // The night: the rest of the day's 24 hours.
+        if (!report.failure) {
+            session.use(Session::mainMacName);
+            const long rest = std::max(60L, 86400L - static_cast<long>(awake));
+            say("wait " + std::to_string(rest) + "s");
+        }
+    }
+    // At the end every Corvane quits, which must give every item back.
+    for (const auto& mac : macs) {
+        if (report.failure) break;
+        session.use(mac);
+        if (session.isCorvaneRunning()) say(onMac(mac, "corvane quit"));
+    }
+    report.steps = report.script.size();
+    if (const InvariantMonitor* monitor = interpreter.invariants()) report.traceHash = monitor->traceHash();
+
+    if (report.failure) {
+        std::vector<std::string> body(report.script.begin() + static_cast<std::ptrdiff_t>(preamble.size()),
+                                      report.script.end());
+        const auto shortened = minimizeScript(preamble, body, invariantName(*report.failure), sessionOptions,
+                                              options.minimizeRuns);
+        std::ostringstream out;
+        out << "# corvane simulate --seed " << options.seed << " --days " << options.days << " --profile "
+            << options.profile << " --macs " << options.macs << "\n# " << *report.failure << "\n# "
+            << shortened.size() << " of " << body.size() << " commands kept by delta debugging\n"
+            << joinedLines(preamble) << joinedLines(shortened);
+        report.reproduction = out.str();
+    }
+    return report;
+}
+
+std::vector<std::string> minimizeScript(const std::vector<std::string>& preamble,
+                                        std::vector<std::string> lines, const std::string& invariant,
+                                        const SessionOptions& options, int maxRuns) {
+    int runs = 0;
+    auto fails = [&](const std::vector<std::string>& candidate) {
+        ++runs;
+        std::ostringstream out, err;
+        std::vector<std::string> all = preamble;
+        all.insert(all.end(), candidate.begin(), candidate.end());
+        const bool held = runScenarioText(joinedLines(all), "day", options, out, err);
+        return !held && err.str().find("invariant " + invariant) != std::string::npos;
+    };
+    // ddmin: drop ever smaller chunks while the failure stays.
+    std::size_t chunks = 2;
+    while (lines.size() >= 2 && runs < maxRuns) {
+        const std::size_t size = (lines.size() + chunks - 1) / chunks;
+        bool reduced = false;
+        for (std::size_t start = 0; start < lines.size() && runs < maxRuns; start += size) {
+            std::vector<std::string> complement(lines.begin(),
+                                                lines.begin() + static_cast<std::ptrdiff_t>(start));
+            complement.insert(complement.end(),
+                              lines.begin() +
+                                  static_cast<std::ptrdiff_t>(std::min(lines.size(), start + size)),
+                              lines.end());
+            if (fails(complement)) {
+                lines = std::move(complement);
+                chunks = std::max<std::size_t>(chunks - 1, 2);
+                reduced = true;
+                break;
+            }
+        }
+        if (!reduced) {
+            if (chunks >= lines.size()) break;
+            chunks = std::min(lines.size(), chunks * 2);
+        }
+    }
+    return lines;
+}
+
+int runSimulation(const DayOptions& options, int count, std::ostream& out) {
+    int failed = 0;
+    std::size_t steps = 0, faults = 0;
+    for (int i = 0; i < count; ++i) {
+        DayOptions one = options;
+        one.seed = options.seed + static_cast<std::uint64_t>(i);
+        const DayReport report = simulateDay(one);
+        steps += report.steps;
+        faults += report.faults;
+        out << "seed " << one.seed << ": " << report.days << (report.days == 1 ? " day, " : " days, ")
+            << report.steps << " steps, " << report.faults << " faults, trace " << std::hex << std::setw(16)
+            << std::setfill('0') << report.traceHash << std::dec << std::setfill(' ')
+            << (report.failure ? ", FAILED: " + *report.failure : ", ok") << "\n";
+        if (options.printScript) out << joinedLines(report.script);
+        if (report.failure) {
+            ++failed;
+            out << report.reproduction;
+        }
+        out << std::flush;
+    }
+    out << "\nseeds  virtual days  steps  faults injected  invariant failures\n"
+        << std::left << std::setw(7) << count << std::setw(14) << count * options.days << std::setw(7)
+        << steps << std::setw(17) << faults << failed << std::right << "\n";
+    return failed;
+}
+
+} // namespace corvane_cli
