@@ -35,8 +35,8 @@ void BM_LiveStatusItems(benchmark::State& state) {
 // key equivalents and check marks.
 sim::NodeID buildMenu(sim::Mac& mac, sim::Pid pid, int nodes) {
     auto entry = [&](const std::string& title, std::vector<sim::NodeID> children, int n) {
-        std::map<std::string, ax::Value> attributes = {{"AXTitle", ax::Value(title)},
-                                                       {"AXEnabled", ax::Value(true)}};
+        std::map<std::string, ax::Value, std::less<>> attributes = {{"AXTitle", ax::Value(title)},
+                                                                    {"AXEnabled", ax::Value(true)}};
         if (n % 5 == 0) {
             attributes["AXMenuItemCmdChar"] = ax::Value(std::string("K"));
             attributes["AXMenuItemCmdModifiers"] = ax::Value(std::int64_t(1));

@@ -279,722 +279,714 @@ std::set<sim::ItemID> blankItems(Session& session) {
         if (item->button() && !item->button()->image() && item->button()->title().empty())
             blank.insert(item->hostID());
     return blank;
+}
 
-    // The same process, and the same Accessibility identifier, or without one the same place among its items.
-    bool standsFor(sim::Mac & mac, sim::ItemID id, const MenuBarItemSnapshot& snapshot) {
-        const sim::StatusItem* item = mac.statusItem(id);
-        if (!item || item->owner != snapshot.processIdentifier) return false;
-        if (item->spec.identifier && snapshot.accessibilityIdentifier)
-            return *item->spec.identifier == *snapshot.accessibilityIdentifier;
-        const std::vector<sim::ItemID> items = mac.itemsOf(item->owner);
-        return std::find(items.begin(), items.end(), id) - items.begin() == snapshot.statusItemIndex;
+// The same process, and the same Accessibility identifier, or without one the same place among its items.
+bool standsFor(sim::Mac& mac, sim::ItemID id, const MenuBarItemSnapshot& snapshot) {
+    const sim::StatusItem* item = mac.statusItem(id);
+    if (!item || item->owner != snapshot.processIdentifier) return false;
+    if (item->spec.identifier && snapshot.accessibilityIdentifier)
+        return *item->spec.identifier == *snapshot.accessibilityIdentifier;
+    const std::vector<sim::ItemID> items = mac.itemsOf(item->owner);
+    return std::find(items.begin(), items.end(), id) - items.begin() == snapshot.statusItemIndex;
+}
+
+std::string screenText(Session& session) {
+    std::ostringstream out;
+    out << session.mac().menuBarPicture(blankItems(session));
+    for (const auto& window : session.app().visibleWindows()) {
+        out << session.driver().render(*window);
     }
+    if (session.driver().openMenu()) out << session.driver().renderOpenMenu();
+    return out.str();
+}
 
-    std::string screenText(Session & session) {
-        std::ostringstream out;
-        out << session.mac().menuBarPicture(blankItems(session));
-        for (const auto& window : session.app().visibleWindows()) {
-            out << session.driver().render(*window);
-        }
-        if (session.driver().openMenu()) out << session.driver().renderOpenMenu();
-        return out.str();
-    }
+const std::vector<Command>& CommandInterpreter::commands() {
+    using C = CommandInterpreter;
+    static const std::vector<Command> table = {
+        {"mac",
+         "mac [PROFILE] | mac add NAME [PROFILE]",
+         "a fresh simulated Mac in place of this one (\"default\", \"plain\", \"notch\" or a JSON file), "
+         "or "
+         "another Mac on the same time line",
+         {"add", "default", "plain", "notch"},
+         &C::macCommand,
+         false},
+        {"on", "on NAME COMMAND...", "one command on that Mac", {}, &C::onCommand, false},
+        {"use",
+         "use NAME",
+         "later commands go to that Mac (the first is \"main\")",
+         {"main"},
+         &C::useCommand,
+         false},
+        {"os", "os N", "the OS major version, before `corvane start`", {}, &C::osCommand},
+        {"trust", "trust on|off", "Accessibility permission for Corvane", {"on", "off"}, &C::trustCommand},
+        {"fault",
+         "fault ignore-moves N|always|off | fault visibility absent|no-class|no-selector|nil-config|"
+         "nil-assertion|silent|twice|drop-control|off | fault visibility reject \"TEXT\"|late DURATION | "
+         "fault power-notices on|off | fault usage no-energy|unreadable|backwards|off BUNDLE | "
+         "fault terminate-refused BUNDLE | fault terminate-late BUNDLE DURATION | fault terminate off | "
+         "fault control-in-notch|event-creation N|always|off",
+         "the system ignores the next N Command-drag moves (or every one); the visibility interface (OS "
+         "27) "
+         "is missing, makes nothing, never answers, answers twice, refuses, answers late, or drops "
+         "Corvane's "
+         "own items while it holds; power notices cannot be registered; a process's usage lacks energy, "
+         "cannot be read or goes back to zero; an application refuses to quit, or quits late; the next N "
+         "control items Corvane adds land behind the notch; the next N event creations fail",
+         {"ignore-moves",
+          "always",
+          "off",
+          "visibility",
+          "absent",
+          "no-class",
+          "no-selector",
+          "nil-config",
+          "nil-assertion",
+          "silent",
+          "twice",
+          "drop-control",
+          "reject",
+          "late",
+          "power-notices",
+          "on",
+          "usage",
+          "no-energy",
+          "unreadable",
+          "backwards",
+          "terminate-refused",
+          "terminate-late",
+          "terminate",
+          "control-in-notch",
+          "event-creation"},
+         &C::faultCommand},
+        {"power",
+         "power battery|ac|none",
+         "what powers the Mac; none: no power information",
+         {"battery", "ac", "none"},
+         &C::powerCommand},
+        {"app",
+         "app launch BUNDLE \"NAME\" [template] [IDENT:WIDTH[:\"TITLE\"][:FLAG]...] [installed now|DATE] "
+         "[at PATH] | app quit BUNDLE | app load BUNDLE cpu PCT [wakeups N] [watts W]",
+         "launch or quit an application; template: its icon is a template; IDENT \"-\" is an item "
+         "without an "
+         "identifier, TITLE its own name, FLAG notch|stacked|offbar|parked|noslot; installed: when its "
+         "bundle "
+         "was added (ISO 8601, default a year before the Mac's start), at: its bundle path; load: the "
+         "rates "
+         "its usage counters grow at",
+         {"launch", "quit", "template", "notch", "stacked", "offbar", "parked", "noslot", "installed", "now",
+          "at", "load", "cpu", "wakeups", "watts"},
+         &C::appCommand},
+        {"defaults",
+         "defaults write KEY JSON | defaults delete KEY",
+         "seed one of Corvane's defaults (true, 3, \"s\", [\"a\",\"b\"], {\"k\":1})",
+         {"write", "delete"},
+         &C::defaultsCommand},
+        {"corvane",
+         "corvane start | corvane quit",
+         "start or quit Corvane",
+         {"start", "quit"},
+         &C::corvaneCommand},
+        {"wait",
+         "wait DURATION",
+         "advance virtual time on every Mac (250ms, 2s) and run what is due",
+         {},
+         &C::waitCommand},
+        {"click",
+         "click control [right] | click \"ITEM\" [right] | click chevron [right]",
+         "click Corvane's control item, another status item, or the tray's tuck chevron",
+         {"control", "right", "chevron"},
+         &C::clickCommand},
+        {"pointer",
+         "pointer move X Y | pointer to notch|chevron|desktop|\"ITEM\"|cell \"NAME\"",
+         "move the pointer (top-left coordinates, as `show events` gives them)",
+         {"move", "to", "notch", "chevron", "desktop", "cell"},
+         &C::inputCommand},
+        {"mouse",
+         "mouse down [right] [AT] | mouse up [AT]",
+         "press or release a button where the pointer is, at a place as for `pointer to`, or at X Y",
+         {"down", "up", "right"},
+         &C::inputCommand},
+        {"scroll",
+         "scroll DX DY [began|changed|ended|none] [momentum] [coarse]",
+         "one scroll at the pointer: how far the fingers move (y up), the gesture's phase (changed), "
+         "momentum after the fingers lift, a wheel's coarse deltas",
+         {"began", "changed", "ended", "none", "momentum", "coarse"},
+         &C::inputCommand},
+        {"swipe",
+         "swipe up|down [POINTS]",
+         "a two-finger swipe at the pointer: one precise gesture of POINTS (30)",
+         {"up", "down"},
+         &C::inputCommand},
+        {"scrolling",
+         "scrolling natural|classic",
+         "the scrolling direction setting (natural by default)",
+         {"natural", "classic"},
+         &C::inputCommand},
+        {"key",
+         "key COMBO",
+         "a key press: ctrl+opt+h, escape, return, cmd+shift+k",
+         {"escape", "return"},
+         &C::keyCommand},
+        {"press",
+         "press \"TEXT\" | press cell \"NAME\"",
+         "press the button with that title, label or tooltip; or click a tray cell as the user would",
+         {},
+         &C::pressCommand,
+         true,
+         true},
+        {"choose",
+         "choose \"TITLE\" [\"SUBTITLE\"...]",
+         "choose that item in the open menu",
+         {},
+         &C::chooseCommand,
+         true,
+         true},
+        {"drag",
+         "drag \"ITEM\" to \"Shown\"|\"Hidden\"",
+         "move a row between the configuration lists",
+         {"to", "Shown", "Hidden"},
+         &C::dragCommand,
+         true,
+         true},
+        {"show",
+         "show menubar|items|ui|defaults|log|events|screen|trapped|allowlist|tray|energy|arrivals | "
+         "show layout NAME | show png FILE [window \"TITLE\"|popover|tray|menu]",
+         "print what the simulated Mac shows, what the energy monitor or the new-arrivals memory holds, "
+         "or a "
+         "named layout (allowlist: bundles allowed, numbers withheld, assertions made and ended; tray: "
+         "its "
+         "state, frames (y up), hint, cells and hover label); png: write a picture of the screen (or one "
+         "surface) at 2 pixels per point",
+         {"menubar", "items", "ui", "defaults", "log", "events", "screen", "trapped", "allowlist", "tray",
+          "energy", "arrivals", "layout", "png", "window", "popover", "menu"},
+         &C::showCommand},
+        {"appearance",
+         "appearance light|dark",
+         "switch the system appearance (views redraw in it)",
+         {"light", "dark"},
+         &C::appearanceCommand},
+        {"reduce-motion",
+         "reduce-motion on|off",
+         "switch the accessibility setting Reduce motion",
+         {"on", "off"},
+         &C::reduceMotionCommand},
+        {"expect",
+         "expect visible|hidden \"ITEM\" | expect [no] text \"TEXT\" | expect defaults KEY JSON|absent | "
+         "expect collapsed|expanded | expect [not] detected \"ITEM\" | expect trapped \"ITEM\" REASON | "
+         "expect not trapped \"ITEM\" | expect layout NAME JSON | expect layout-error \"TEXT\" | "
+         "expect allowlist none|hides \"ITEM\"|allows \"ITEM\" | expect error \"TEXT\" | expect no error "
+         "| "
+         "expect visible|hidden control | expect order \"ITEM\" \"ITEM\"... | expect [no] event \"TEXT\" "
+         "| "
+         "expect tray shown|hidden|tucked | expect tray cells \"A\" \"B\"... | "
+         "expect hungry \"NAME\" [\"DETAIL\"] | expect not hungry \"NAME\" | expect [no] arrival "
+         "\"NAME\"",
+         "check the state (order: left to right in the bar, `control` allowed); a failure stops a "
+         "scenario",
+         {"visible",  "hidden", "text",     "no",      "defaults", "absent",       "collapsed",
+          "expanded", "not",    "detected", "trapped", "layout",   "layout-error", "allowlist",
+          "hides",    "allows", "error",    "control", "order",    "event",        "tray",
+          "shown",    "tucked", "cells",    "hungry",  "arrival"},
+         &C::expectCommand},
+        {"layout",
+         "layout set NAME JSON|@FILE | layout merge LOCAL REMOTE into NAME | layout fit NAME LIMIT into "
+         "NAME "
+         "| "
+         "layout order \"A\"... synced \"B\"...",
+         "decode, merge or fit a synced layout, or print the order a synced one asks of the present "
+         "items",
+         {"set", "merge", "fit", "order", "into", "synced"},
+         &C::layoutCommand,
+         false},
+        {"pin",
+         "pin read \"ITEM\" | pin press \"ITEM\" \"TITLE\"... | pin press menubar BUNDLE \"TITLE\"... | "
+         "expect pin-result ok|\"TEXT\" | expect menus-closed | show pins | expect pins \"NAME\"...|none "
+         "| "
+         "show actions | "
+         "expect action BUNDLE \"A > B\" [N] | expect no action [BUNDLE] | app start|activate BUNDLE | "
+         "defaults write-data KEY JSON | expect defaults-data KEY JSON|absent | fault ax-busy \"ITEM\" "
+         "DURATION | "
+         "fault entry-fails \"ITEM\" \"TITLE\" | fault stubborn-menu|press-ignored \"ITEM\" | "
+         "fault menu-shape \"ITEM\" child|shown | fault unresponsive BUNDLE | fault activation-delay "
+         "DURATION "
+         "(each fault also takes off) | expect notice \"TITLE\" [\"MESSAGE\"] [at X Y] | expect no "
+         "notice | "
+         "expect entry \"TITLE\" enabled|disabled|absent|tooltip \"TEXT\"|image \"DESCRIPTION\"",
+         "read or press another application's menu as a pin does, and check what it pressed",
+         {"read",          "menubar", "pin-result",  "menus-closed",  "pins",
+          "actions",       "action",  "start",       "activate",      "write-data",
+          "defaults-data", "ax-busy", "entry-fails", "stubborn-menu", "press-ignored",
+          "menu-shape",    "child",   "shown",       "unresponsive",  "activation-delay"},
+         &C::pinCommand},
+        {"hotkey",
+         "hotkey claim BUNDLE COMBO | hotkey release BUNDLE COMBO | show hotkeys | expect url-opened "
+         "\"URL\"",
+         "another application takes or frees a global shortcut; every registration; a URL Corvane opened",
+         {"claim", "release", "hotkeys", "url-opened"},
+         &C::pinCommand},
+        {"screen",
+         "screen set W H [notched] | screen add W H [notched] | screen remove N | screen resize N W H",
+         "replace the primary screen, add one to the right of the others, disconnect one, or give one a "
+         "new "
+         "size (N counts from 0, the main one)",
+         {"set", "add", "notched", "remove", "resize"},
+         &C::screenCommand},
+        {"invariants",
+         "invariants on|off",
+         "check after every later command what must always hold (see `corvane simulate`)",
+         {"on", "off"},
+         &C::invariantsCommand,
+         false},
+        {"help", "help", "this list", {}, &C::helpCommand, false},
+    };
+    return table;
+}
 
-    const std::vector<Command>& CommandInterpreter::commands() {
-        using C = CommandInterpreter;
-        static const std::vector<Command> table = {
-            {"mac",
-             "mac [PROFILE] | mac add NAME [PROFILE]",
-             "a fresh simulated Mac in place of this one (\"default\", \"plain\", \"notch\" or a JSON file), "
-             "or "
-             "another Mac on the same time line",
-             {"add", "default", "plain", "notch"},
-             &C::macCommand,
-             false},
-            {"on", "on NAME COMMAND...", "one command on that Mac", {}, &C::onCommand, false},
-            {"use",
-             "use NAME",
-             "later commands go to that Mac (the first is \"main\")",
-             {"main"},
-             &C::useCommand,
-             false},
-            {"os", "os N", "the OS major version, before `corvane start`", {}, &C::osCommand},
-            {"trust",
-             "trust on|off",
-             "Accessibility permission for Corvane",
-             {"on", "off"},
-             &C::trustCommand},
-            {"fault",
-             "fault ignore-moves N|always|off | fault visibility absent|no-class|no-selector|nil-config|"
-             "nil-assertion|silent|twice|drop-control|off | fault visibility reject \"TEXT\"|late DURATION | "
-             "fault power-notices on|off | fault usage no-energy|unreadable|backwards|off BUNDLE | "
-             "fault terminate-refused BUNDLE | fault terminate-late BUNDLE DURATION | fault terminate off | "
-             "fault control-in-notch|event-creation N|always|off",
-             "the system ignores the next N Command-drag moves (or every one); the visibility interface (OS "
-             "27) "
-             "is missing, makes nothing, never answers, answers twice, refuses, answers late, or drops "
-             "Corvane's "
-             "own items while it holds; power notices cannot be registered; a process's usage lacks energy, "
-             "cannot be read or goes back to zero; an application refuses to quit, or quits late; the next N "
-             "control items Corvane adds land behind the notch; the next N event creations fail",
-             {"ignore-moves",
-              "always",
-              "off",
-              "visibility",
-              "absent",
-              "no-class",
-              "no-selector",
-              "nil-config",
-              "nil-assertion",
-              "silent",
-              "twice",
-              "drop-control",
-              "reject",
-              "late",
-              "power-notices",
-              "on",
-              "usage",
-              "no-energy",
-              "unreadable",
-              "backwards",
-              "terminate-refused",
-              "terminate-late",
-              "terminate",
-              "control-in-notch",
-              "event-creation"},
-             &C::faultCommand},
-            {"power",
-             "power battery|ac|none",
-             "what powers the Mac; none: no power information",
-             {"battery", "ac", "none"},
-             &C::powerCommand},
-            {"app",
-             "app launch BUNDLE \"NAME\" [template] [IDENT:WIDTH[:\"TITLE\"][:FLAG]...] [installed now|DATE] "
-             "[at PATH] | app quit BUNDLE | app load BUNDLE cpu PCT [wakeups N] [watts W]",
-             "launch or quit an application; template: its icon is a template; IDENT \"-\" is an item "
-             "without an "
-             "identifier, TITLE its own name, FLAG notch|stacked|offbar|parked|noslot; installed: when its "
-             "bundle "
-             "was added (ISO 8601, default a year before the Mac's start), at: its bundle path; load: the "
-             "rates "
-             "its usage counters grow at",
-             {"launch", "quit", "template", "notch", "stacked", "offbar", "parked", "noslot", "installed",
-              "now", "at", "load", "cpu", "wakeups", "watts"},
-             &C::appCommand},
-            {"defaults",
-             "defaults write KEY JSON | defaults delete KEY",
-             "seed one of Corvane's defaults (true, 3, \"s\", [\"a\",\"b\"], {\"k\":1})",
-             {"write", "delete"},
-             &C::defaultsCommand},
-            {"corvane",
-             "corvane start | corvane quit",
-             "start or quit Corvane",
-             {"start", "quit"},
-             &C::corvaneCommand},
-            {"wait",
-             "wait DURATION",
-             "advance virtual time on every Mac (250ms, 2s) and run what is due",
-             {},
-             &C::waitCommand},
-            {"click",
-             "click control [right] | click \"ITEM\" [right] | click chevron [right]",
-             "click Corvane's control item, another status item, or the tray's tuck chevron",
-             {"control", "right", "chevron"},
-             &C::clickCommand},
-            {"pointer",
-             "pointer move X Y | pointer to notch|chevron|desktop|\"ITEM\"|cell \"NAME\"",
-             "move the pointer (top-left coordinates, as `show events` gives them)",
-             {"move", "to", "notch", "chevron", "desktop", "cell"},
-             &C::inputCommand},
-            {"mouse",
-             "mouse down [right] [AT] | mouse up [AT]",
-             "press or release a button where the pointer is, at a place as for `pointer to`, or at X Y",
-             {"down", "up", "right"},
-             &C::inputCommand},
-            {"scroll",
-             "scroll DX DY [began|changed|ended|none] [momentum] [coarse]",
-             "one scroll at the pointer: how far the fingers move (y up), the gesture's phase (changed), "
-             "momentum after the fingers lift, a wheel's coarse deltas",
-             {"began", "changed", "ended", "none", "momentum", "coarse"},
-             &C::inputCommand},
-            {"swipe",
-             "swipe up|down [POINTS]",
-             "a two-finger swipe at the pointer: one precise gesture of POINTS (30)",
-             {"up", "down"},
-             &C::inputCommand},
-            {"scrolling",
-             "scrolling natural|classic",
-             "the scrolling direction setting (natural by default)",
-             {"natural", "classic"},
-             &C::inputCommand},
-            {"key",
-             "key COMBO",
-             "a key press: ctrl+opt+h, escape, return, cmd+shift+k",
-             {"escape", "return"},
-             &C::keyCommand},
-            {"press",
-             "press \"TEXT\" | press cell \"NAME\"",
-             "press the button with that title, label or tooltip; or click a tray cell as the user would",
-             {},
-             &C::pressCommand,
-             true,
-             true},
-            {"choose",
-             "choose \"TITLE\" [\"SUBTITLE\"...]",
-             "choose that item in the open menu",
-             {},
-             &C::chooseCommand,
-             true,
-             true},
-            {"drag",
-             "drag \"ITEM\" to \"Shown\"|\"Hidden\"",
-             "move a row between the configuration lists",
-             {"to", "Shown", "Hidden"},
-             &C::dragCommand,
-             true,
-             true},
-            {"show",
-             "show menubar|items|ui|defaults|log|events|screen|trapped|allowlist|tray|energy|arrivals | "
-             "show layout NAME | show png FILE [window \"TITLE\"|popover|tray|menu]",
-             "print what the simulated Mac shows, what the energy monitor or the new-arrivals memory holds, "
-             "or a "
-             "named layout (allowlist: bundles allowed, numbers withheld, assertions made and ended; tray: "
-             "its "
-             "state, frames (y up), hint, cells and hover label); png: write a picture of the screen (or one "
-             "surface) at 2 pixels per point",
-             {"menubar", "items", "ui", "defaults", "log", "events", "screen", "trapped", "allowlist", "tray",
-              "energy", "arrivals", "layout", "png", "window", "popover", "menu"},
-             &C::showCommand},
-            {"appearance",
-             "appearance light|dark",
-             "switch the system appearance (views redraw in it)",
-             {"light", "dark"},
-             &C::appearanceCommand},
-            {"reduce-motion",
-             "reduce-motion on|off",
-             "switch the accessibility setting Reduce motion",
-             {"on", "off"},
-             &C::reduceMotionCommand},
-            {"expect",
-             "expect visible|hidden \"ITEM\" | expect [no] text \"TEXT\" | expect defaults KEY JSON|absent | "
-             "expect collapsed|expanded | expect [not] detected \"ITEM\" | expect trapped \"ITEM\" REASON | "
-             "expect not trapped \"ITEM\" | expect layout NAME JSON | expect layout-error \"TEXT\" | "
-             "expect allowlist none|hides \"ITEM\"|allows \"ITEM\" | expect error \"TEXT\" | expect no error "
-             "| "
-             "expect visible|hidden control | expect order \"ITEM\" \"ITEM\"... | expect [no] event \"TEXT\" "
-             "| "
-             "expect tray shown|hidden|tucked | expect tray cells \"A\" \"B\"... | "
-             "expect hungry \"NAME\" [\"DETAIL\"] | expect not hungry \"NAME\" | expect [no] arrival "
-             "\"NAME\"",
-             "check the state (order: left to right in the bar, `control` allowed); a failure stops a "
-             "scenario",
-             {"visible",  "hidden", "text",     "no",      "defaults", "absent",       "collapsed",
-              "expanded", "not",    "detected", "trapped", "layout",   "layout-error", "allowlist",
-              "hides",    "allows", "error",    "control", "order",    "event",        "tray",
-              "shown",    "tucked", "cells",    "hungry",  "arrival"},
-             &C::expectCommand},
-            {"layout",
-             "layout set NAME JSON|@FILE | layout merge LOCAL REMOTE into NAME | layout fit NAME LIMIT into "
-             "NAME "
-             "| "
-             "layout order \"A\"... synced \"B\"...",
-             "decode, merge or fit a synced layout, or print the order a synced one asks of the present "
-             "items",
-             {"set", "merge", "fit", "order", "into", "synced"},
-             &C::layoutCommand,
-             false},
-            {"pin",
-             "pin read \"ITEM\" | pin press \"ITEM\" \"TITLE\"... | pin press menubar BUNDLE \"TITLE\"... | "
-             "expect pin-result ok|\"TEXT\" | expect menus-closed | show pins | expect pins \"NAME\"...|none "
-             "| "
-             "show actions | "
-             "expect action BUNDLE \"A > B\" [N] | expect no action [BUNDLE] | app start|activate BUNDLE | "
-             "defaults write-data KEY JSON | expect defaults-data KEY JSON|absent | fault ax-busy \"ITEM\" "
-             "DURATION | "
-             "fault entry-fails \"ITEM\" \"TITLE\" | fault stubborn-menu|press-ignored \"ITEM\" | "
-             "fault menu-shape \"ITEM\" child|shown | fault unresponsive BUNDLE | fault activation-delay "
-             "DURATION "
-             "(each fault also takes off) | expect notice \"TITLE\" [\"MESSAGE\"] [at X Y] | expect no "
-             "notice | "
-             "expect entry \"TITLE\" enabled|disabled|absent|tooltip \"TEXT\"|image \"DESCRIPTION\"",
-             "read or press another application's menu as a pin does, and check what it pressed",
-             {"read",          "menubar", "pin-result",  "menus-closed",  "pins",
-              "actions",       "action",  "start",       "activate",      "write-data",
-              "defaults-data", "ax-busy", "entry-fails", "stubborn-menu", "press-ignored",
-              "menu-shape",    "child",   "shown",       "unresponsive",  "activation-delay"},
-             &C::pinCommand},
-            {"hotkey",
-             "hotkey claim BUNDLE COMBO | hotkey release BUNDLE COMBO | show hotkeys | expect url-opened "
-             "\"URL\"",
-             "another application takes or frees a global shortcut; every registration; a URL Corvane opened",
-             {"claim", "release", "hotkeys", "url-opened"},
-             &C::pinCommand},
-            {"screen",
-             "screen set W H [notched] | screen add W H [notched] | screen remove N | screen resize N W H",
-             "replace the primary screen, add one to the right of the others, disconnect one, or give one a "
-             "new "
-             "size (N counts from 0, the main one)",
-             {"set", "add", "notched", "remove", "resize"},
-             &C::screenCommand},
-            {"invariants",
-             "invariants on|off",
-             "check after every later command what must always hold (see `corvane simulate`)",
-             {"on", "off"},
-             &C::invariantsCommand,
-             false},
-            {"help", "help", "this list", {}, &C::helpCommand, false},
-        };
-        return table;
-    }
+std::vector<std::string> CommandInterpreter::commandNames() {
+    std::vector<std::string> names;
+    for (const auto& c : commands())
+        names.push_back(c.name);
+    return names;
+}
 
-    std::vector<std::string> CommandInterpreter::commandNames() {
-        std::vector<std::string> names;
-        for (const auto& c : commands())
-            names.push_back(c.name);
-        return names;
-    }
+std::vector<std::string> CommandInterpreter::completionWords() {
+    std::vector<std::string> words = commandNames();
+    for (const auto& c : commands())
+        for (const char* argument : c.arguments)
+            if (std::find(words.begin(), words.end(), argument) == words.end()) words.push_back(argument);
+    return words;
+}
 
-    std::vector<std::string> CommandInterpreter::completionWords() {
-        std::vector<std::string> words = commandNames();
-        for (const auto& c : commands())
-            for (const char* argument : c.arguments)
-                if (std::find(words.begin(), words.end(), argument) == words.end()) words.push_back(argument);
-        return words;
-    }
+std::string CommandInterpreter::help() {
+    std::ostringstream out;
+    for (const auto& c : commands())
+        out << "  " << c.usage << "\n      " << c.help << "\n";
+    return out.str();
+}
 
-    std::string CommandInterpreter::help() {
-        std::ostringstream out;
-        for (const auto& c : commands())
-            out << "  " << c.usage << "\n      " << c.help << "\n";
-        return out.str();
-    }
+CommandResult CommandInterpreter::execute(const std::string& rawLine) {
+    std::string line = trim(rawLine);
+    if (line.empty() || line[0] == '#') return CommandResult::success();
+    // `defaults write KEY JSON` and `expect defaults KEY JSON` take the JSON as typed, quotes and
+    // all, so that `"s"` is the string s rather than the bare word s.
+    Words words = splitWords(line, 4);
+    const bool rawJSON = !words.error && words.items.size() == 4 &&
+                         ((words.items[0] == "defaults" && words.items[1].starts_with("write")) ||
+                          (words.items[0] == "expect" && words.items[1].starts_with("defaults")));
+    if (!rawJSON) words = splitWords(line);
+    if (words.error) return CommandResult::failure(*words.error);
+    if (words.items.empty()) return CommandResult::success();
+    CommandResult result = run(words.items);
+    const std::string& first = words.items[0];
+    if (result.ok && invariants_ && first != "show" && first != "expect" && first != "help" &&
+        first != "invariants")
+        if (auto broken = invariants_->afterCommand(words.items)) return expectationFailed(*broken);
+    return result;
+}
 
-    CommandResult CommandInterpreter::execute(const std::string& rawLine) {
-        std::string line = trim(rawLine);
-        if (line.empty() || line[0] == '#') return CommandResult::success();
-        // `defaults write KEY JSON` and `expect defaults KEY JSON` take the JSON as typed, quotes and
-        // all, so that `"s"` is the string s rather than the bare word s.
-        Words words = splitWords(line, 4);
-        const bool rawJSON = !words.error && words.items.size() == 4 &&
-                             ((words.items[0] == "defaults" && words.items[1].starts_with("write")) ||
-                              (words.items[0] == "expect" && words.items[1].starts_with("defaults")));
-        if (!rawJSON) words = splitWords(line);
-        if (words.error) return CommandResult::failure(*words.error);
-        if (words.items.empty()) return CommandResult::success();
-        CommandResult result = run(words.items);
-        const std::string& first = words.items[0];
-        if (result.ok && invariants_ && first != "show" && first != "expect" && first != "help" &&
-            first != "invariants")
-            if (auto broken = invariants_->afterCommand(words.items)) return expectationFailed(*broken);
-        return result;
-    }
+CommandResult CommandInterpreter::usage(const std::string& name) {
+    for (const auto& c : commands())
+        if (name == c.name) return CommandResult::failure(std::string("usage: ") + c.usage);
+    return CommandResult::failure("unknown command");
+}
 
-    CommandResult CommandInterpreter::usage(const std::string& name) {
-        for (const auto& c : commands())
-            if (name == c.name) return CommandResult::failure(std::string("usage: ") + c.usage);
-        return CommandResult::failure("unknown command");
-    }
+CommandResult CommandInterpreter::run(const std::vector<std::string>& w) {
+    const auto& table = commands();
+    auto command = std::find_if(table.begin(), table.end(), [&](const Command& c) { return w[0] == c.name; });
+    if (command == table.end()) return CommandResult::failure("unknown command: " + w[0] + " (try `help`)");
+    // Layouts are plain values: showing and checking them needs no Mac.
+    const bool aboutLayouts =
+        (w[0] == "show" || w[0] == "expect") && w.size() > 1 && (w[1] == "layout" || w[1] == "layout-error");
+    if (aboutLayouts)
+        return w[0] == "show" ? (w.size() == 3 ? showLayout(w[2]) : usage("show")) : expectLayout(w);
+    if (command->needsMac && !session_.hasMac())
+        return CommandResult::failure("no simulated Mac: say `mac` first");
+    if (auto pinned = pinWords(w)) return *pinned;
+    if (command->needsCorvane && !session_.isCorvaneRunning())
+        return CommandResult::failure("Corvane is not running");
+    return (this->*(command->handler))(w);
+}
 
-    CommandResult CommandInterpreter::run(const std::vector<std::string>& w) {
-        const auto& table = commands();
-        auto command =
-            std::find_if(table.begin(), table.end(), [&](const Command& c) { return w[0] == c.name; });
-        if (command == table.end())
-            return CommandResult::failure("unknown command: " + w[0] + " (try `help`)");
-        // Layouts are plain values: showing and checking them needs no Mac.
-        const bool aboutLayouts = (w[0] == "show" || w[0] == "expect") && w.size() > 1 &&
-                                  (w[1] == "layout" || w[1] == "layout-error");
-        if (aboutLayouts)
-            return w[0] == "show" ? (w.size() == 3 ? showLayout(w[2]) : usage("show")) : expectLayout(w);
-        if (command->needsMac && !session_.hasMac())
-            return CommandResult::failure("no simulated Mac: say `mac` first");
-        if (auto pinned = pinWords(w)) return *pinned;
-        if (command->needsCorvane && !session_.isCorvaneRunning())
-            return CommandResult::failure("Corvane is not running");
-        return (this->*(command->handler))(w);
-    }
+CommandResult CommandInterpreter::helpCommand(const std::vector<std::string>&) {
+    return CommandResult::success(help());
+}
 
-    CommandResult CommandInterpreter::helpCommand(const std::vector<std::string>&) {
-        return CommandResult::success(help());
-    }
-
-    CommandResult CommandInterpreter::macCommand(const std::vector<std::string>& w) {
-        if (w.size() >= 2 && w[1] == "add") {
-            if (w.size() < 3 || w.size() > 4) return usage("mac");
-            if (auto error = session_.addMac(w[2], w.size() > 3 ? w[3] : session_.options().profile))
-                return CommandResult::failure("mac add: " + *error);
-            return CommandResult::success();
-        }
-        if (w.size() > 2) return usage("mac");
-        if (auto error = session_.startMac(w.size() > 1 ? w[1] : session_.options().profile))
-            return CommandResult::failure(*error);
+CommandResult CommandInterpreter::macCommand(const std::vector<std::string>& w) {
+    if (w.size() >= 2 && w[1] == "add") {
+        if (w.size() < 3 || w.size() > 4) return usage("mac");
+        if (auto error = session_.addMac(w[2], w.size() > 3 ? w[3] : session_.options().profile))
+            return CommandResult::failure("mac add: " + *error);
         return CommandResult::success();
     }
+    if (w.size() > 2) return usage("mac");
+    if (auto error = session_.startMac(w.size() > 1 ? w[1] : session_.options().profile))
+        return CommandResult::failure(*error);
+    return CommandResult::success();
+}
 
-    CommandResult CommandInterpreter::onCommand(const std::vector<std::string>& w) {
-        if (w.size() < 3) return usage("on");
-        const std::vector<std::string> rest(w.begin() + 2, w.end());
-        if (rest[0] == "use")
-            return CommandResult::failure("on: `use` would last one command here; say `use " + w[1] + "`");
-        CommandResult result;
-        if (auto error = session_.on(w[1], [&] { result = run(rest); }))
-            return CommandResult::failure("on: " + *error);
-        if (!result.ok) result.error = "on " + w[1] + ": " + result.error;
-        return result;
+CommandResult CommandInterpreter::onCommand(const std::vector<std::string>& w) {
+    if (w.size() < 3) return usage("on");
+    const std::vector<std::string> rest(w.begin() + 2, w.end());
+    if (rest[0] == "use")
+        return CommandResult::failure("on: `use` would last one command here; say `use " + w[1] + "`");
+    CommandResult result;
+    if (auto error = session_.on(w[1], [&] { result = run(rest); }))
+        return CommandResult::failure("on: " + *error);
+    if (!result.ok) result.error = "on " + w[1] + ": " + result.error;
+    return result;
+}
+
+CommandResult CommandInterpreter::useCommand(const std::vector<std::string>& w) {
+    if (w.size() != 2) return usage("use");
+    if (auto error = session_.use(w[1])) return CommandResult::failure("use: " + *error);
+    return CommandResult::success();
+}
+
+CommandResult CommandInterpreter::osCommand(const std::vector<std::string>& w) {
+    if (w.size() != 2) return usage("os");
+    int major = 0;
+    try {
+        major = std::stoi(w[1]);
+    } catch (...) {
+        return CommandResult::failure("os: not a number: " + w[1]);
     }
+    if (session_.isCorvaneRunning()) return CommandResult::failure("os: Corvane is already running");
+    session_.mac().setOSMajorVersion(major);
+    return CommandResult::success();
+}
 
-    CommandResult CommandInterpreter::useCommand(const std::vector<std::string>& w) {
-        if (w.size() != 2) return usage("use");
-        if (auto error = session_.use(w[1])) return CommandResult::failure("use: " + *error);
-        return CommandResult::success();
-    }
-
-    CommandResult CommandInterpreter::osCommand(const std::vector<std::string>& w) {
-        if (w.size() != 2) return usage("os");
-        int major = 0;
+CommandResult CommandInterpreter::faultCommand(const std::vector<std::string>& w) {
+    if (w.size() >= 2 && w[1] == "visibility") return visibilityFault(w);
+    if (w.size() >= 2 && w[1] != "ignore-moves" && w[1] != "control-in-notch" && w[1] != "event-creation")
+        return energyFault(w);
+    if (w.size() != 3) return usage("fault");
+    int count = 0;
+    if (w[2] == "always") {
+        count = -1;
+    } else if (w[2] != "off") {
         try {
-            major = std::stoi(w[1]);
+            count = std::stoi(w[2]);
         } catch (...) {
-            return CommandResult::failure("os: not a number: " + w[1]);
+            return CommandResult::failure("fault: not a count: " + w[2]);
         }
-        if (session_.isCorvaneRunning()) return CommandResult::failure("os: Corvane is already running");
-        session_.mac().setOSMajorVersion(major);
-        return CommandResult::success();
+        if (count < 0) return CommandResult::failure("fault: not a count: " + w[2]);
     }
+    if (w[1] == "ignore-moves")
+        session_.mac().faults().ignoredMoves = count;
+    else if (w[1] == "control-in-notch")
+        session_.mac().faults().controlLandsInNotch = count;
+    else if (w[1] == "event-creation")
+        sim::eventFaults(session_.mac()).eventCreationFailures = count;
+    else
+        return usage("fault");
+    return CommandResult::success();
+}
 
-    CommandResult CommandInterpreter::faultCommand(const std::vector<std::string>& w) {
-        if (w.size() >= 2 && w[1] == "visibility") return visibilityFault(w);
-        if (w.size() >= 2 && w[1] != "ignore-moves" && w[1] != "control-in-notch" && w[1] != "event-creation")
-            return energyFault(w);
-        if (w.size() != 3) return usage("fault");
-        int count = 0;
-        if (w[2] == "always") {
-            count = -1;
-        } else if (w[2] != "off") {
-            try {
-                count = std::stoi(w[2]);
-            } catch (...) {
-                return CommandResult::failure("fault: not a count: " + w[2]);
+CommandResult CommandInterpreter::trustCommand(const std::vector<std::string>& w) {
+    if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) return usage("trust");
+    session_.mac().setTrusted(w[1] == "on");
+    session_.settle();
+    return CommandResult::success();
+}
+
+CommandResult CommandInterpreter::appCommand(const std::vector<std::string>& w) {
+    if (w.size() >= 2 && w[1] == "load") return appLoad(w);
+    if (w.size() >= 4 && w[1] == "launch") {
+        sim::ApplicationSpec spec;
+        spec.bundleIdentifier = w[2];
+        spec.name = w[3];
+        std::size_t first = 4;
+        if (w.size() > 4 && w[4] == "template") {
+            spec.templateIcon = true;
+            first = 5;
+        }
+        for (std::size_t i = first; i < w.size(); ++i) {
+            if ((w[i] == "installed" || w[i] == "at") && i + 1 < w.size()) {
+                if (auto error = launchOption(session_.mac(), w[i], w[i + 1], spec))
+                    return CommandResult::failure("app launch: " + *error);
+                ++i;
+                continue;
             }
-            if (count < 0) return CommandResult::failure("fault: not a count: " + w[2]);
+            std::string error;
+            auto item = parseItemWord(w[i], spec.name, error);
+            if (!item) return CommandResult::failure("app launch: " + error);
+            item->autosaveName = "Item-" + std::to_string(spec.items.size());
+            spec.items.push_back(*item);
         }
-        if (w[1] == "ignore-moves")
-            session_.mac().faults().ignoredMoves = count;
-        else if (w[1] == "control-in-notch")
-            session_.mac().faults().controlLandsInNotch = count;
-        else if (w[1] == "event-creation")
-            sim::eventFaults(session_.mac()).eventCreationFailures = count;
-        else
-            return usage("fault");
-        return CommandResult::success();
-    }
-
-    CommandResult CommandInterpreter::trustCommand(const std::vector<std::string>& w) {
-        if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) return usage("trust");
-        session_.mac().setTrusted(w[1] == "on");
+        session_.mac().launch(spec);
         session_.settle();
         return CommandResult::success();
     }
+    if (w.size() == 3 && w[1] == "quit") {
+        sim::Pid pid = session_.mac().pidOf(w[2]);
+        if (!pid) return CommandResult::failure("app quit: not running: " + w[2]);
+        session_.mac().quit(pid);
+        session_.settle();
+        return CommandResult::success();
+    }
+    return usage("app");
+}
 
-    CommandResult CommandInterpreter::appCommand(const std::vector<std::string>& w) {
-        if (w.size() >= 2 && w[1] == "load") return appLoad(w);
-        if (w.size() >= 4 && w[1] == "launch") {
-            sim::ApplicationSpec spec;
-            spec.bundleIdentifier = w[2];
-            spec.name = w[3];
-            std::size_t first = 4;
-            if (w.size() > 4 && w[4] == "template") {
-                spec.templateIcon = true;
-                first = 5;
+CommandResult CommandInterpreter::defaultsCommand(const std::vector<std::string>& w) {
+    rt::UserDefaults& defaults = session_.mac().defaults(kCorvaneDomain);
+    if (w.size() == 4 && w[1] == "write") {
+        auto value = rt::PlistValue::parseJSON(w[3]);
+        if (!value) return CommandResult::failure("defaults write: not a JSON value: " + w[3]);
+        if (!defaults.set(w[2], *value))
+            return CommandResult::failure("defaults write: cannot store " + w[3]);
+        return CommandResult::success();
+    }
+    if (w.size() == 3 && w[1] == "delete") {
+        defaults.remove(w[2]);
+        return CommandResult::success();
+    }
+    return usage("defaults");
+}
+
+CommandResult CommandInterpreter::corvaneCommand(const std::vector<std::string>& w) {
+    if (w.size() != 2) return usage("corvane");
+    if (w[1] == "start") {
+        if (auto error = session_.startCorvane()) return CommandResult::failure(*error);
+        return CommandResult::success();
+    }
+    if (w[1] == "quit") {
+        if (auto error = session_.quitCorvane()) return CommandResult::failure(*error);
+        return CommandResult::success();
+    }
+    return usage("corvane");
+}
+
+CommandResult CommandInterpreter::waitCommand(const std::vector<std::string>& w) {
+    if (w.size() != 2) return usage("wait");
+    auto seconds = parseDurationSeconds(w[1]);
+    if (!seconds || *seconds < 0 || *seconds > 86400)
+        return CommandResult::failure("wait: not a duration: " + w[1]);
+    session_.advance(*seconds);
+    return CommandResult::success();
+}
+
+CommandResult CommandInterpreter::inputCommand(const std::vector<std::string>& w) {
+    CommandResult result = inputWords(session_, w);
+    if (!result.ok && result.error.starts_with("usage")) return usage(w[0]);
+    return result;
+}
+
+CommandResult CommandInterpreter::clickCommand(const std::vector<std::string>& w) {
+    if (w.size() < 2 || w.size() > 3) return usage("click");
+    if (w[1] == "chevron") {
+        if (w.size() == 3 && w[2] != "right") return usage("click");
+        return clickChevron(session_, w.size() == 3);
+    }
+    std::optional<sim::ItemID> item;
+    if (w[1] == "control") {
+        item = controlItemOnMac(session_);
+        if (!item) return CommandResult::failure("click: Corvane's control item is not in the menu bar");
+    } else {
+        item = statusItemNamed(session_, w[1]);
+        if (!item) return CommandResult::failure("click: no status item named " + w[1]);
+    }
+    bool right = w.size() == 3 && w[2] == "right";
+    if (w.size() == 3 && !right) return usage("click");
+    auto center = sim::itemCenter(session_.mac(), *item);
+    if (!center) return CommandResult::failure("click: the item is not laid out");
+    sim::userClick(session_.mac(), *center, cg::EventFlag::none,
+                   right ? cg::MouseButton::right : cg::MouseButton::left);
+    session_.settle();
+    return CommandResult::success();
+}
+
+CommandResult CommandInterpreter::keyCommand(const std::vector<std::string>& w) {
+    if (w.size() != 2) return usage("key");
+    auto combo = sim::parseKeyCombination(w[1]);
+    if (!combo) return CommandResult::failure("key: not a key combination: " + w[1]);
+    sim::userKey(session_.mac(), combo->keyCode, combo->modifiers.rawValue);
+    session_.settle();
+    return CommandResult::success();
+}
+
+CommandResult CommandInterpreter::pressCommand(const std::vector<std::string>& w) {
+    if (w.size() == 3 && w[1] == "cell") return pressCell(session_, w[2]);
+    if (w.size() != 2) return usage("press");
+    auto& driver = session_.driver();
+    ui::DriveResult result = driver.press(ui::Query::byText(w[1]));
+    if (result.status == ui::DriveResult::Status::notFound) result = driver.press(ui::Query::byLabel(w[1]));
+    if (result.status == ui::DriveResult::Status::notFound) result = driver.press(ui::Query::byTooltip(w[1]));
+    if (!result) return CommandResult::failure("press \"" + w[1] + "\": " + result.message);
+    session_.settle();
+    return CommandResult::success();
+}
+
+CommandResult CommandInterpreter::chooseCommand(const std::vector<std::string>& w) {
+    if (w.size() < 2) return usage("choose");
+    std::vector<std::string> path(w.begin() + 1, w.end());
+    ui::DriveResult result = session_.driver().chooseMenuItem(path);
+    if (!result) return CommandResult::failure("choose: " + result.message);
+    session_.settle();
+    return CommandResult::success();
+}
+
+CommandResult CommandInterpreter::dragCommand(const std::vector<std::string>& w) {
+    if (w.size() != 4 || w[2] != "to" || (w[3] != "Shown" && w[3] != "Hidden")) return usage("drag");
+    auto& driver = session_.driver();
+    // A row carries its item's identifier as what it drags; failing that, it is found by its text.
+    std::optional<ui::Element> from;
+    if (auto item = detectedItem(session_, w[1]))
+        for (const ui::Element& e : driver.findAll(ui::Query{}))
+            if (const auto* node = e.node();
+                node && node->n().draggable && node->n().draggable->payload == item->id()) {
+                from = e;
+                break;
             }
-            for (std::size_t i = first; i < w.size(); ++i) {
-                if ((w[i] == "installed" || w[i] == "at") && i + 1 < w.size()) {
-                    if (auto error = launchOption(session_.mac(), w[i], w[i + 1], spec))
-                        return CommandResult::failure("app launch: " + *error);
-                    ++i;
-                    continue;
-                }
-                std::string error;
-                auto item = parseItemWord(w[i], spec.name, error);
-                if (!item) return CommandResult::failure("app launch: " + error);
-                item->autosaveName = "Item-" + std::to_string(spec.items.size());
-                spec.items.push_back(*item);
-            }
-            session_.mac().launch(spec);
-            session_.settle();
-            return CommandResult::success();
-        }
-        if (w.size() == 3 && w[1] == "quit") {
-            sim::Pid pid = session_.mac().pidOf(w[2]);
-            if (!pid) return CommandResult::failure("app quit: not running: " + w[2]);
-            session_.mac().quit(pid);
-            session_.settle();
-            return CommandResult::success();
-        }
-        return usage("app");
-    }
+    if (!from) from = driver.find(ui::Query::byText(w[1]));
+    if (!from) from = driver.find(ui::Query::byLabel(w[1]).containing());
+    if (!from) return CommandResult::failure("drag: no row named " + w[1]);
+    auto to = driver.find(ui::Query::byIdentifier(w[3] == "Shown" ? "list.shown" : "list.hidden"));
+    if (!to) to = driver.find(ui::Query::byText(w[3]));
+    if (!to) return CommandResult::failure("drag: no list named " + w[3]);
+    ui::DriveResult result = driver.drag(*from, *to);
+    if (!result) return CommandResult::failure("drag: " + result.message);
+    session_.settle();
+    return CommandResult::success();
+}
 
-    CommandResult CommandInterpreter::defaultsCommand(const std::vector<std::string>& w) {
-        rt::UserDefaults& defaults = session_.mac().defaults(kCorvaneDomain);
-        if (w.size() == 4 && w[1] == "write") {
-            auto value = rt::PlistValue::parseJSON(w[3]);
-            if (!value) return CommandResult::failure("defaults write: not a JSON value: " + w[3]);
-            if (!defaults.set(w[2], *value))
-                return CommandResult::failure("defaults write: cannot store " + w[3]);
-            return CommandResult::success();
+CommandResult CommandInterpreter::appearanceCommand(const std::vector<std::string>& w) {
+    if (w.size() != 2 || (w[1] != "light" && w[1] != "dark")) return usage("appearance");
+    session_.mac().setDarkAppearance(w[1] == "dark");
+    session_.settle();
+    return CommandResult::success();
+}
+
+CommandResult CommandInterpreter::reduceMotionCommand(const std::vector<std::string>& w) {
+    if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) return usage("reduce-motion");
+    session_.mac().setReducesMotion(w[1] == "on");
+    session_.settle();
+    return CommandResult::success();
+}
+
+CommandResult CommandInterpreter::showPicture(const std::vector<std::string>& w) {
+    const bool whole = w.size() == 3;
+    const bool surface = (w.size() == 4 && (w[3] == "popover" || w[3] == "tray" || w[3] == "menu")) ||
+                         (w.size() == 5 && w[3] == "window");
+    if (!whole && !surface) return usage("show");
+    std::variant<ui::Raster, std::string> picture =
+        whole ? sim::screenPicture(session_.mac(), &session_.app())
+              : sim::surfacePicture(session_.mac(), session_.app(), w[3], w.size() == 5 ? w[4] : "");
+    if (auto* missing = std::get_if<std::string>(&picture))
+        return CommandResult::failure("show png: " + *missing);
+    const auto& raster = std::get<ui::Raster>(picture);
+    if (auto error = ui::writePNG(w[2], raster)) return CommandResult::failure("show png: " + *error);
+    return CommandResult::success("wrote " + w[2] + " (" + std::to_string(raster.width()) + "×" +
+                                  std::to_string(raster.height()) + ")\n");
+}
+
+CommandResult CommandInterpreter::showCommand(const std::vector<std::string>& w) {
+    if (w.size() >= 3 && w[1] == "png") return showPicture(w);
+    if (w.size() != 2) return usage("show");
+    const std::string& what = w[1];
+    sim::Mac& mac = session_.mac();
+    if (what == "menubar") return CommandResult::success(mac.menuBarPicture());
+    if (what == "items") return CommandResult::success(mac.menuBarTable());
+    if (what == "ui" || what == "screen") return CommandResult::success(screenText(session_));
+    if (what == "defaults") return CommandResult::success(defaultsText(mac.defaults(kCorvaneDomain)));
+    if (what == "log") {
+        std::ostringstream out;
+        for (const auto& entry : rt::LogSink::shared().entries())
+            out << rt::format(entry) << "\n";
+        return CommandResult::success(out.str());
+    }
+    if (what == "events") return CommandResult::success(sim::eventLogText(mac));
+    if (what == "trapped") return trappedText(session_);
+    if (what == "allowlist") return allowListText();
+    if (what == "tray") return trayText(session_);
+    if (what == "energy") return showEnergy();
+    if (what == "arrivals") return showArrivals();
+    return CommandResult::failure("show: menubar, items, ui, defaults, log, events, trapped, allowlist, "
+                                  "tray, energy, arrivals or png");
+}
+
+CommandResult CommandInterpreter::expectCommand(const std::vector<std::string>& w) {
+    if (w.size() < 2) return usage("expect");
+    if (auto native = expectNative(w)) return *native;
+    if (auto result = expectFeature(w)) return *result;
+    sim::Mac& mac = session_.mac();
+    const std::string& what = w[1];
+    if (what == "tray") return expectTray(session_, w);
+    if ((what == "visible" || what == "hidden") && w.size() == 3) {
+        auto item = statusItemNamed(session_, w[2]);
+        if (!item)
+            return expectationFailed("expected " + what + " \"" + w[2] + "\", saw no such status item");
+        sim::ItemPlacement placement = mac.itemPlacement(*item);
+        bool visible = placement == sim::ItemPlacement::visible;
+        if (visible == (what == "visible")) return CommandResult::success();
+        return expectationFailed("expected " + what + " \"" + w[2] + "\", saw it " +
+                                 sim::placementName(placement));
+    }
+    if (what == "text" && w.size() == 3) {
+        if (screenShows(session_, w[2])) return CommandResult::success();
+        return expectationFailed("expected text \"" + w[2] + "\", saw:\n" + screenText(session_));
+    }
+    if (what == "no" && w.size() == 4 && w[2] == "text") {
+        if (!screenShows(session_, w[3])) return CommandResult::success();
+        return expectationFailed("expected no text \"" + w[3] + "\", saw:\n" + screenText(session_));
+    }
+    if (what == "defaults" && w.size() == 4) {
+        auto stored = mac.defaults(kCorvaneDomain).object(w[2]);
+        std::string seen = stored ? stored->toJSON().dump() : "absent";
+        if (w[3] == "absent") {
+            if (!stored) return CommandResult::success();
+            return expectationFailed("expected defaults " + w[2] + " absent, saw " + seen);
         }
-        if (w.size() == 3 && w[1] == "delete") {
-            defaults.remove(w[2]);
-            return CommandResult::success();
-        }
-        return usage("defaults");
+        auto wanted = rt::PlistValue::parseJSON(w[3]);
+        if (!wanted) return CommandResult::failure("expect defaults: not a JSON value: " + w[3]);
+        if (stored && *stored == *wanted) return CommandResult::success();
+        return expectationFailed("expected defaults " + w[2] + " " + wanted->toJSON().dump() + ", saw " +
+                                 seen);
     }
-
-    CommandResult CommandInterpreter::corvaneCommand(const std::vector<std::string>& w) {
-        if (w.size() != 2) return usage("corvane");
-        if (w[1] == "start") {
-            if (auto error = session_.startCorvane()) return CommandResult::failure(*error);
-            return CommandResult::success();
-        }
-        if (w[1] == "quit") {
-            if (auto error = session_.quitCorvane()) return CommandResult::failure(*error);
-            return CommandResult::success();
-        }
-        return usage("corvane");
+    if ((what == "collapsed" || what == "expanded") && w.size() == 2) {
+        auto manager = session_.manager();
+        if (!manager) return expectationFailed("expected " + what + ", saw Corvane not running");
+        bool collapsed = manager->isCollapsed.get();
+        if (collapsed == (what == "collapsed")) return CommandResult::success();
+        return expectationFailed(std::string("expected ") + what + ", saw " +
+                                 (collapsed ? "collapsed" : "expanded"));
     }
-
-    CommandResult CommandInterpreter::waitCommand(const std::vector<std::string>& w) {
-        if (w.size() != 2) return usage("wait");
-        auto seconds = parseDurationSeconds(w[1]);
-        if (!seconds || *seconds < 0 || *seconds > 86400)
-            return CommandResult::failure("wait: not a duration: " + w[1]);
-        session_.advance(*seconds);
-        return CommandResult::success();
-    }
-
-    CommandResult CommandInterpreter::inputCommand(const std::vector<std::string>& w) {
-        CommandResult result = inputWords(session_, w);
-        if (!result.ok && result.error.starts_with("usage")) return usage(w[0]);
-        return result;
-    }
-
-    CommandResult CommandInterpreter::clickCommand(const std::vector<std::string>& w) {
-        if (w.size() < 2 || w.size() > 3) return usage("click");
-        if (w[1] == "chevron") {
-            if (w.size() == 3 && w[2] != "right") return usage("click");
-            return clickChevron(session_, w.size() == 3);
-        }
-        std::optional<sim::ItemID> item;
-        if (w[1] == "control") {
-            item = controlItemOnMac(session_);
-            if (!item) return CommandResult::failure("click: Corvane's control item is not in the menu bar");
-        } else {
-            item = statusItemNamed(session_, w[1]);
-            if (!item) return CommandResult::failure("click: no status item named " + w[1]);
-        }
-        bool right = w.size() == 3 && w[2] == "right";
-        if (w.size() == 3 && !right) return usage("click");
-        auto center = sim::itemCenter(session_.mac(), *item);
-        if (!center) return CommandResult::failure("click: the item is not laid out");
-        sim::userClick(session_.mac(), *center, cg::EventFlag::none,
-                       right ? cg::MouseButton::right : cg::MouseButton::left);
-        session_.settle();
-        return CommandResult::success();
-    }
-
-    CommandResult CommandInterpreter::keyCommand(const std::vector<std::string>& w) {
-        if (w.size() != 2) return usage("key");
-        auto combo = sim::parseKeyCombination(w[1]);
-        if (!combo) return CommandResult::failure("key: not a key combination: " + w[1]);
-        sim::userKey(session_.mac(), combo->keyCode, combo->modifiers.rawValue);
-        session_.settle();
-        return CommandResult::success();
-    }
-
-    CommandResult CommandInterpreter::pressCommand(const std::vector<std::string>& w) {
-        if (w.size() == 3 && w[1] == "cell") return pressCell(session_, w[2]);
-        if (w.size() != 2) return usage("press");
-        auto& driver = session_.driver();
-        ui::DriveResult result = driver.press(ui::Query::byText(w[1]));
-        if (result.status == ui::DriveResult::Status::notFound)
-            result = driver.press(ui::Query::byLabel(w[1]));
-        if (result.status == ui::DriveResult::Status::notFound)
-            result = driver.press(ui::Query::byTooltip(w[1]));
-        if (!result) return CommandResult::failure("press \"" + w[1] + "\": " + result.message);
-        session_.settle();
-        return CommandResult::success();
-    }
-
-    CommandResult CommandInterpreter::chooseCommand(const std::vector<std::string>& w) {
-        if (w.size() < 2) return usage("choose");
-        std::vector<std::string> path(w.begin() + 1, w.end());
-        ui::DriveResult result = session_.driver().chooseMenuItem(path);
-        if (!result) return CommandResult::failure("choose: " + result.message);
-        session_.settle();
-        return CommandResult::success();
-    }
-
-    CommandResult CommandInterpreter::dragCommand(const std::vector<std::string>& w) {
-        if (w.size() != 4 || w[2] != "to" || (w[3] != "Shown" && w[3] != "Hidden")) return usage("drag");
-        auto& driver = session_.driver();
-        // A row carries its item's identifier as what it drags; failing that, it is found by its text.
-        std::optional<ui::Element> from;
-        if (auto item = detectedItem(session_, w[1]))
-            for (const ui::Element& e : driver.findAll(ui::Query{}))
-                if (const auto* node = e.node();
-                    node && node->n().draggable && node->n().draggable->payload == item->id()) {
-                    from = e;
-                    break;
-                }
-        if (!from) from = driver.find(ui::Query::byText(w[1]));
-        if (!from) from = driver.find(ui::Query::byLabel(w[1]).containing());
-        if (!from) return CommandResult::failure("drag: no row named " + w[1]);
-        auto to = driver.find(ui::Query::byIdentifier(w[3] == "Shown" ? "list.shown" : "list.hidden"));
-        if (!to) to = driver.find(ui::Query::byText(w[3]));
-        if (!to) return CommandResult::failure("drag: no list named " + w[3]);
-        ui::DriveResult result = driver.drag(*from, *to);
-        if (!result) return CommandResult::failure("drag: " + result.message);
-        session_.settle();
-        return CommandResult::success();
-    }
-
-    CommandResult CommandInterpreter::appearanceCommand(const std::vector<std::string>& w) {
-        if (w.size() != 2 || (w[1] != "light" && w[1] != "dark")) return usage("appearance");
-        session_.mac().setDarkAppearance(w[1] == "dark");
-        session_.settle();
-        return CommandResult::success();
-    }
-
-    CommandResult CommandInterpreter::reduceMotionCommand(const std::vector<std::string>& w) {
-        if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) return usage("reduce-motion");
-        session_.mac().setReducesMotion(w[1] == "on");
-        session_.settle();
-        return CommandResult::success();
-    }
-
-    CommandResult CommandInterpreter::showPicture(const std::vector<std::string>& w) {
-        const bool whole = w.size() == 3;
-        const bool surface = (w.size() == 4 && (w[3] == "popover" || w[3] == "tray" || w[3] == "menu")) ||
-                             (w.size() == 5 && w[3] == "window");
-        if (!whole && !surface) return usage("show");
-        std::variant<ui::Raster, std::string> picture =
-            whole ? sim::screenPicture(session_.mac(), &session_.app())
-                  : sim::surfacePicture(session_.mac(), session_.app(), w[3], w.size() == 5 ? w[4] : "");
-        if (auto* missing = std::get_if<std::string>(&picture))
-            return CommandResult::failure("show png: " + *missing);
-        const auto& raster = std::get<ui::Raster>(picture);
-        if (auto error = ui::writePNG(w[2], raster)) return CommandResult::failure("show png: " + *error);
-        return CommandResult::success("wrote " + w[2] + " (" + std::to_string(raster.width()) + "×" +
-                                      std::to_string(raster.height()) + ")\n");
-    }
-
-    CommandResult CommandInterpreter::showCommand(const std::vector<std::string>& w) {
-        if (w.size() >= 3 && w[1] == "png") return showPicture(w);
-        if (w.size() != 2) return usage("show");
-        const std::string& what = w[1];
-        sim::Mac& mac = session_.mac();
-        if (what == "menubar") return CommandResult::success(mac.menuBarPicture());
-        if (what == "items") return CommandResult::success(mac.menuBarTable());
-        if (what == "ui" || what == "screen") return CommandResult::success(screenText(session_));
-        if (what == "defaults") return CommandResult::success(defaultsText(mac.defaults(kCorvaneDomain)));
-        if (what == "log") {
-            std::ostringstream out;
-            for (const auto& entry : rt::LogSink::shared().entries())
-                out << rt::format(entry) << "\n";
-            return CommandResult::success(out.str());
-        }
-        if (what == "events") return CommandResult::success(sim::eventLogText(mac));
-        if (what == "trapped") return trappedText(session_);
-        if (what == "allowlist") return allowListText();
-        if (what == "tray") return trayText(session_);
-        if (what == "energy") return showEnergy();
-        if (what == "arrivals") return showArrivals();
-        return CommandResult::failure("show: menubar, items, ui, defaults, log, events, trapped, allowlist, "
-                                      "tray, energy, arrivals or png");
-    }
-
-    CommandResult CommandInterpreter::expectCommand(const std::vector<std::string>& w) {
-        if (w.size() < 2) return usage("expect");
-        if (auto native = expectNative(w)) return *native;
-        if (auto result = expectFeature(w)) return *result;
-        sim::Mac& mac = session_.mac();
-        const std::string& what = w[1];
-        if (what == "tray") return expectTray(session_, w);
-        if ((what == "visible" || what == "hidden") && w.size() == 3) {
-            auto item = statusItemNamed(session_, w[2]);
-            if (!item)
-                return expectationFailed("expected " + what + " \"" + w[2] + "\", saw no such status item");
-            sim::ItemPlacement placement = mac.itemPlacement(*item);
-            bool visible = placement == sim::ItemPlacement::visible;
-            if (visible == (what == "visible")) return CommandResult::success();
-            return expectationFailed("expected " + what + " \"" + w[2] + "\", saw it " +
-                                     sim::placementName(placement));
-        }
-        if (what == "text" && w.size() == 3) {
-            if (screenShows(session_, w[2])) return CommandResult::success();
-            return expectationFailed("expected text \"" + w[2] + "\", saw:\n" + screenText(session_));
-        }
-        if (what == "no" && w.size() == 4 && w[2] == "text") {
-            if (!screenShows(session_, w[3])) return CommandResult::success();
-            return expectationFailed("expected no text \"" + w[3] + "\", saw:\n" + screenText(session_));
-        }
-        if (what == "defaults" && w.size() == 4) {
-            auto stored = mac.defaults(kCorvaneDomain).object(w[2]);
-            std::string seen = stored ? stored->toJSON().dump() : "absent";
-            if (w[3] == "absent") {
-                if (!stored) return CommandResult::success();
-                return expectationFailed("expected defaults " + w[2] + " absent, saw " + seen);
-            }
-            auto wanted = rt::PlistValue::parseJSON(w[3]);
-            if (!wanted) return CommandResult::failure("expect defaults: not a JSON value: " + w[3]);
-            if (stored && *stored == *wanted) return CommandResult::success();
-            return expectationFailed("expected defaults " + w[2] + " " + wanted->toJSON().dump() + ", saw " +
-                                     seen);
-        }
-        if ((what == "collapsed" || what == "expanded") && w.size() == 2) {
-            auto manager = session_.manager();
-            if (!manager) return expectationFailed("expected " + what + ", saw Corvane not running");
-            bool collapsed = manager->isCollapsed.get();
-            if (collapsed == (what == "collapsed")) return CommandResult::success();
-            return expectationFailed(std::string("expected ") + what + ", saw " +
-                                     (collapsed ? "collapsed" : "expanded"));
-        }
-        // Whether Corvane's last scan found an item, by its name or its item identifier.
-        if ((what == "detected" && w.size() == 3) || (what == "not" && w.size() == 4 && w[2] == "detected")) {
-            const std::string& name = w.back();
-            const bool wanted = what == "detected";
-            auto manager = session_.manager();
-            if (!manager)
-                return expectationFailed("expected " + std::string(wanted ? "" : "not ") + "detected \"" +
-                                         name + "\", saw Corvane not running");
-            const bool found = detectedItem(session_, name).has_value();
-            std::string seen;
-            for (const MenuBarItem& item : manager->detectedItems.get())
-                seen += (seen.empty() ? "" : ", ") + item.snapshot.name;
-            if (found == wanted) return CommandResult::success();
+    // Whether Corvane's last scan found an item, by its name or its item identifier.
+    if ((what == "detected" && w.size() == 3) || (what == "not" && w.size() == 4 && w[2] == "detected")) {
+        const std::string& name = w.back();
+        const bool wanted = what == "detected";
+        auto manager = session_.manager();
+        if (!manager)
             return expectationFailed("expected " + std::string(wanted ? "" : "not ") + "detected \"" + name +
-                                     "\", saw: " + (seen.empty() ? "nothing detected" : seen));
-        }
-        // Whether the tray would hold an item, and for which reason.
-        if ((what == "trapped" && w.size() == 4) || (what == "not" && w.size() == 4 && w[2] == "trapped")) {
-            const bool wanted = what == "trapped";
-            const std::string& name = wanted ? w[2] : w[3];
-            const std::string expected =
-                std::string("expected ") +
-                (wanted ? "trapped \"" + name + "\" " + w[3] : "not trapped \"" + name + "\"");
-            if (wanted && !NotchRescuePolicy::trapReason(w[3]))
-                return CommandResult::failure("expect trapped: not a reason: " + w[3]);
-            if (!session_.manager()) return expectationFailed(expected + ", saw Corvane not running");
-            auto item = detectedItem(session_, name);
-            if (!item) return expectationFailed(expected + ", saw no such item detected");
-            const auto trapped = trappedReasons(session_);
-            const auto found = std::find_if(trapped.begin(), trapped.end(),
-                                            [&](const auto& t) { return t.first.id == item->id(); });
-            const std::string seen = found == trapped.end() ? "not trapped" : "trapped " + found->second;
-            if (wanted ? seen == "trapped " + w[3] : found == trapped.end()) return CommandResult::success();
-            return expectationFailed(expected + ", saw it " + seen);
-        }
-        return usage("expect");
+                                     "\", saw Corvane not running");
+        const bool found = detectedItem(session_, name).has_value();
+        std::string seen;
+        for (const MenuBarItem& item : manager->detectedItems.get())
+            seen += (seen.empty() ? "" : ", ") + item.snapshot.name;
+        if (found == wanted) return CommandResult::success();
+        return expectationFailed("expected " + std::string(wanted ? "" : "not ") + "detected \"" + name +
+                                 "\", saw: " + (seen.empty() ? "nothing detected" : seen));
     }
+    // Whether the tray would hold an item, and for which reason.
+    if ((what == "trapped" && w.size() == 4) || (what == "not" && w.size() == 4 && w[2] == "trapped")) {
+        const bool wanted = what == "trapped";
+        const std::string& name = wanted ? w[2] : w[3];
+        const std::string expected = std::string("expected ") + (wanted ? "trapped \"" + name + "\" " + w[3]
+                                                                        : "not trapped \"" + name + "\"");
+        if (wanted && !NotchRescuePolicy::trapReason(w[3]))
+            return CommandResult::failure("expect trapped: not a reason: " + w[3]);
+        if (!session_.manager()) return expectationFailed(expected + ", saw Corvane not running");
+        auto item = detectedItem(session_, name);
+        if (!item) return expectationFailed(expected + ", saw no such item detected");
+        const auto trapped = trappedReasons(session_);
+        const auto found = std::find_if(trapped.begin(), trapped.end(),
+                                        [&](const auto& t) { return t.first.id == item->id(); });
+        const std::string seen = found == trapped.end() ? "not trapped" : "trapped " + found->second;
+        if (wanted ? seen == "trapped " + w[3] : found == trapped.end()) return CommandResult::success();
+        return expectationFailed(expected + ", saw it " + seen);
+    }
+    return usage("expect");
+}
 
 } // namespace corvane_cli
