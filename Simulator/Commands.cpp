@@ -300,6 +300,20 @@ const std::vector<Command>& CommandInterpreter::commands() {
          {"ignore-moves", "always", "off", "power-notices", "on", "usage", "no-energy", "unreadable",
           "backwards", "terminate-refused", "terminate-late", "terminate"},
          &C::faultCommand},
+        {"icloud",
+         "icloud account NAME | icloud signout | icloud write KEY JSON|@FILE | icloud notice REASON [KEYS] | "
+         "icloud quota BYTES|off | icloud latency DURATION",
+         "sign this Mac in to an iCloud account or out; write a value as another device would; send every "
+         "signed-in Mac a change notice (REASON a number, \"text\" or none; KEYS any JSON); refuse values "
+         "over "
+         "a quota; delay what reaches the other Macs",
+         {"account", "signout", "write", "notice", "quota", "latency", "off"},
+         &C::icloudCommand},
+        {"entitlement",
+         "entitlement off|on",
+         "Corvane's process lacks (or has) the key-value store entitlement; before `corvane start`",
+         {"off", "on"},
+         &C::entitlementCommand},
         {"power",
          "power battery|ac|none",
          "what powers the Mac; none: no power information",
@@ -362,20 +376,25 @@ const std::vector<Command>& CommandInterpreter::commands() {
          true,
          true},
         {"show",
-         "show menubar|items|ui|defaults|log|events|screen|trapped|energy|arrivals | show layout NAME",
+         "show menubar|items|ui|defaults|log|events|screen|trapped|energy|arrivals|icloud | show layout NAME",
          "print what the simulated Mac shows, what the energy monitor or the new-arrivals memory holds, or a "
          "named layout",
          {"menubar", "items", "ui", "defaults", "log", "events", "screen", "trapped", "energy", "arrivals",
-          "layout"},
+          "icloud", "layout"},
          &C::showCommand},
         {"expect",
          "expect visible|hidden \"ITEM\" | expect [no] text \"TEXT\" | expect defaults KEY JSON|absent | "
          "expect collapsed|expanded | expect [not] detected \"ITEM\" | expect trapped \"ITEM\" REASON | "
          "expect not trapped \"ITEM\" | expect layout NAME JSON | expect layout-error \"TEXT\" | "
-         "expect hungry \"NAME\" [\"DETAIL\"] | expect not hungry \"NAME\" | expect [no] arrival \"NAME\"",
+         "expect hungry \"NAME\" [\"DETAIL\"] | expect not hungry \"NAME\" | expect [no] arrival \"NAME\" | "
+         "expect icloud KEY absent | expect icloud layout hidden|visible \"ITEM\" | expect icloud layout "
+         "pins "
+         "\"NAME\"... | expect icloud quiet DURATION | expect sync "
+         "off|unavailable|signedOut|waiting|upToDate | "
+         "expect sync failed \"TEXT\"",
          "check the state; a failure stops a scenario",
          {"visible", "hidden", "text", "no", "defaults", "absent", "collapsed", "expanded", "not", "detected",
-          "trapped", "layout", "layout-error", "hungry", "arrival"},
+          "trapped", "layout", "layout-error", "hungry", "arrival", "icloud", "quiet", "sync"},
          &C::expectCommand},
         {"layout",
          "layout set NAME JSON|@FILE | layout merge LOCAL REMOTE into NAME | layout fit NAME LIMIT into NAME "
@@ -689,6 +708,7 @@ CommandResult CommandInterpreter::showCommand(const std::vector<std::string>& w)
     if (what == "trapped") return trappedText(session_);
     if (what == "energy") return showEnergy();
     if (what == "arrivals") return showArrivals();
+    if (what == "icloud") return showICloud();
     return CommandResult::failure(
         "show: menubar, items, ui, defaults, log, events, trapped, energy or arrivals");
 }
@@ -696,6 +716,7 @@ CommandResult CommandInterpreter::showCommand(const std::vector<std::string>& w)
 CommandResult CommandInterpreter::expectCommand(const std::vector<std::string>& w) {
     if (w.size() < 2) return usage("expect");
     if (auto result = expectFeature(w)) return *result;
+    if (auto result = expectSync(w)) return *result;
     sim::Mac& mac = session_.mac();
     const std::string& what = w[1];
     if ((what == "visible" || what == "hidden") && w.size() == 3) {

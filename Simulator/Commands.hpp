@@ -88,6 +88,11 @@ class CommandInterpreter {
     CommandResult showEnergy();
     CommandResult showArrivals();
     std::optional<CommandResult> expectFeature(const std::vector<std::string>& words);
+    // iCloud and layout sync (SyncCommands.cpp).
+    CommandResult icloudCommand(const std::vector<std::string>& words);
+    CommandResult entitlementCommand(const std::vector<std::string>& words);
+    CommandResult showICloud();
+    std::optional<CommandResult> expectSync(const std::vector<std::string>& words);
 
     Session& session_;
     // Named layouts of the `layout` words, and the text of the last `layout set` that failed.
