@@ -21,6 +21,8 @@ struct CommandResult {
 
     static CommandResult success(std::string out = {}) { return {true, false, std::move(out), {}}; }
     static CommandResult failure(std::string message) { return {false, false, {}, std::move(message)}; }
+    // An expectation that did not hold.
+    static CommandResult unmet(std::string message) { return {false, true, {}, std::move(message)}; }
 };
 
 class CommandInterpreter;
@@ -99,6 +101,10 @@ class CommandInterpreter {
     std::map<std::string, SyncedLayout> layouts_;
     std::optional<std::string> lastLayoutError_;
 };
+
+// The text of an argument, or of the file an "@FILE" argument names (relative to `directory`);
+// nothing when that file cannot be read.
+std::optional<std::string> argumentText(const std::string& argument, const std::filesystem::path& directory);
 
 // A synced layout as `show layout` prints it: its encoding, its size with the store key, the
 // hidden set, the live pins and the order.

@@ -14,12 +14,6 @@ namespace corvane_cli {
 
 namespace {
 
-CommandResult unmet(std::string message) {
-    CommandResult r = CommandResult::failure(std::move(message));
-    r.isExpectation = true;
-    return r;
-}
-
 std::string statusName(const CloudSyncStatus& status) {
     switch (status.kind) {
     case CloudSyncStatus::Kind::failed:
@@ -36,15 +30,6 @@ std::string statusName(const CloudSyncStatus& status) {
         return "upToDate";
     }
     return "?";
-}
-
-std::optional<std::string> fileOrText(const std::string& argument, const std::filesystem::path& directory) {
-    if (!argument.starts_with("@")) return argument;
-    std::filesystem::path path = argument.substr(1);
-    if (path.is_relative()) path = directory / path;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 // The layout iCloud holds for the target Mac's account.
@@ -93,7 +78,7 @@ CommandResult CommandInterpreter::icloudCommand(const std::vector<std::string>& 
         }
     } else if (w.size() == 4 && w[1] == "write") {
         if (!client.account()) return CommandResult::failure("icloud write: this Mac is signed out");
-        auto bytes = fileOrText(w[3], filesDirectory);
+        auto bytes = argumentText(w[3], filesDirectory);
         if (!bytes) return CommandResult::failure("icloud write: cannot read " + w[3]);
         server.writeFromDevice(*client.account(), w[2], *bytes, session_.mac().uptime());
     } else if ((w.size() == 3 || w.size() == 4) && w[1] == "notice") {
@@ -173,21 +158,22 @@ std::optional<CommandResult> CommandInterpreter::expectSync(const std::vector<st
     if (w.size() >= 3 && w[1] == "sync") {
         auto manager = session_.manager();
         if (!manager || !manager->cloudSync())
-            return unmet("expected sync " + w[2] + ", saw Corvane not running");
+            return CommandResult::unmet("expected sync " + w[2] + ", saw Corvane not running");
         const auto status = manager->cloudSync()->status.get();
         const std::string seen = statusName(status);
         const std::string wanted = w[2] == "failed" && w.size() == 4 ? "failed \"" + w[3] + "\"" : w[2];
         if ((w.size() == 3 || w[2] == "failed") && seen == wanted) return CommandResult::success();
-        return unmet("expected sync " + wanted + ", saw " + seen);
+        return CommandResult::unmet("expected sync " + wanted + ", saw " + seen);
     }
     if (w.size() < 3 || w[1] != "icloud") return std::nullopt;
     auto& client = session_.mac().service<sim::CloudClient>();
     if (w.size() == 4 && w[3] == "absent") {
-        if (!client.account()) return unmet("expected icloud " + w[2] + " absent, saw this Mac signed out");
+        if (!client.account())
+            return CommandResult::unmet("expected icloud " + w[2] + " absent, saw this Mac signed out");
         const auto& values = client.server().accounts[*client.account()].values;
         if (!values.contains(w[2])) return CommandResult::success();
-        return unmet("expected icloud " + w[2] + " absent, saw " + std::to_string(values.at(w[2]).size()) +
-                     " bytes");
+        return CommandResult::unmet("expected icloud " + w[2] + " absent, saw " +
+                                    std::to_string(values.at(w[2]).size()) + " bytes");
     }
     if (w.size() == 4 && w[2] == "quiet") {
         auto seconds = parseDurationSeconds(w[3]);
@@ -201,22 +187,22 @@ std::optional<CommandResult> CommandInterpreter::expectSync(const std::vector<st
                 writers += (writers.empty() ? "" : ", ") + server.writes[i].writer + " at " +
                            std::to_string(rt::toSeconds(server.writes[i].at));
         if (writers.empty()) return CommandResult::success();
-        return unmet("expected icloud quiet " + w[3] + ", saw writes by " + writers);
+        return CommandResult::unmet("expected icloud quiet " + w[3] + ", saw writes by " + writers);
     }
     if (w.size() >= 5 && w[2] == "layout") {
         std::string why;
         const std::string expected = "expected icloud layout " + w[3] + " \"" + w[4] + "\"";
         auto layout = accountLayout(client, why);
-        if (!layout) return unmet(expected + ", saw " + why);
+        if (!layout) return CommandResult::unmet(expected + ", saw " + why);
         if ((w[3] == "hidden" || w[3] == "visible") && w.size() == 5) {
             const bool wantHidden = w[3] == "hidden";
             for (const auto& [id, rule] : layout->items)
                 if (id == w[4] || rule.ownerName == w[4]) {
                     if ((rule.placement == SyncedPlacement::hidden) == wantHidden)
                         return CommandResult::success();
-                    return unmet(expected + ", saw it " + (wantHidden ? "visible" : "hidden"));
+                    return CommandResult::unmet(expected + ", saw it " + (wantHidden ? "visible" : "hidden"));
                 }
-            return unmet(expected + ", saw no rule for it");
+            return CommandResult::unmet(expected + ", saw no rule for it");
         }
         if (w[3] == "pins") {
             std::vector<std::string> names;
@@ -226,7 +212,8 @@ std::optional<CommandResult> CommandInterpreter::expectSync(const std::vector<st
             std::string seen;
             for (const auto& n : names)
                 seen += (seen.empty() ? "" : ", ") + n;
-            return unmet("expected icloud layout pins, saw " + (seen.empty() ? std::string("none") : seen));
+            return CommandResult::unmet("expected icloud layout pins, saw " +
+                                        (seen.empty() ? std::string("none") : seen));
         }
         return CommandResult::failure(
             "usage: expect icloud layout hidden|visible \"ITEM\" | expect icloud layout pins \"NAME\"…");
