@@ -360,6 +360,20 @@ const std::vector<Command>& CommandInterpreter::commands() {
           "control-in-notch",
           "event-creation"},
          &C::faultCommand},
+        {"icloud",
+         "icloud account NAME | icloud signout | icloud write KEY JSON|@FILE | icloud notice REASON [KEYS] | "
+         "icloud quota BYTES|off | icloud latency DURATION",
+         "sign this Mac in to an iCloud account or out; write a value as another device would; send every "
+         "signed-in Mac a change notice (REASON a number, \"text\" or none; KEYS any JSON); refuse values "
+         "over "
+         "a quota; delay what reaches the other Macs",
+         {"account", "signout", "write", "notice", "quota", "latency", "off"},
+         &C::icloudCommand},
+        {"entitlement",
+         "entitlement off|on",
+         "Corvane's process lacks (or has) the key-value store entitlement; before `corvane start`",
+         {"off", "on"},
+         &C::entitlementCommand},
         {"power",
          "power battery|ac|none",
          "what powers the Mac; none: no power information",
@@ -451,16 +465,14 @@ const std::vector<Command>& CommandInterpreter::commands() {
          true,
          true},
         {"show",
-         "show menubar|items|ui|defaults|log|events|screen|trapped|allowlist|tray|energy|arrivals | "
+         "show menubar|items|ui|defaults|log|events|screen|trapped|allowlist|tray|energy|arrivals|icloud | "
          "show layout NAME | show png FILE [window \"TITLE\"|popover|tray|menu]",
-         "print what the simulated Mac shows, what the energy monitor or the new-arrivals memory holds, "
-         "or a "
-         "named layout (allowlist: bundles allowed, numbers withheld, assertions made and ended; tray: "
-         "its "
-         "state, frames (y up), hint, cells and hover label); png: write a picture of the screen (or one "
-         "surface) at 2 pixels per point",
+         "print what the simulated Mac shows, what the energy monitor, the new-arrivals memory or iCloud "
+         "holds, or a named layout (allowlist: bundles allowed, numbers withheld, assertions made and ended; "
+         "tray: its state, frames (y up), hint, cells and hover label); png: write a picture of the screen "
+         "(or one surface) at 2 pixels per point",
          {"menubar", "items", "ui", "defaults", "log", "events", "screen", "trapped", "allowlist", "tray",
-          "energy", "arrivals", "layout", "png", "window", "popover", "menu"},
+          "energy", "arrivals", "icloud", "layout", "png", "window", "popover", "menu"},
          &C::showCommand},
         {"appearance",
          "appearance light|dark",
@@ -476,19 +488,18 @@ const std::vector<Command>& CommandInterpreter::commands() {
          "expect visible|hidden \"ITEM\" | expect [no] text \"TEXT\" | expect defaults KEY JSON|absent | "
          "expect collapsed|expanded | expect [not] detected \"ITEM\" | expect trapped \"ITEM\" REASON | "
          "expect not trapped \"ITEM\" | expect layout NAME JSON | expect layout-error \"TEXT\" | "
-         "expect allowlist none|hides \"ITEM\"|allows \"ITEM\" | expect error \"TEXT\" | expect no error "
-         "| "
-         "expect visible|hidden control | expect order \"ITEM\" \"ITEM\"... | expect [no] event \"TEXT\" "
-         "| "
+         "expect allowlist none|hides \"ITEM\"|allows \"ITEM\" | expect error \"TEXT\" | expect no error | "
+         "expect visible|hidden control | expect order \"ITEM\" \"ITEM\"... | expect [no] event \"TEXT\" | "
          "expect tray shown|hidden|tucked | expect tray cells \"A\" \"B\"... | "
-         "expect hungry \"NAME\" [\"DETAIL\"] | expect not hungry \"NAME\" | expect [no] arrival "
-         "\"NAME\"",
-         "check the state (order: left to right in the bar, `control` allowed); a failure stops a "
-         "scenario",
-         {"visible",  "hidden", "text",     "no",      "defaults", "absent",       "collapsed",
-          "expanded", "not",    "detected", "trapped", "layout",   "layout-error", "allowlist",
-          "hides",    "allows", "error",    "control", "order",    "event",        "tray",
-          "shown",    "tucked", "cells",    "hungry",  "arrival"},
+         "expect hungry \"NAME\" [\"DETAIL\"] | expect not hungry \"NAME\" | expect [no] arrival \"NAME\" | "
+         "expect icloud KEY absent | expect icloud layout hidden|visible \"ITEM\" | "
+         "expect icloud layout pins \"NAME\"... | expect icloud quiet DURATION | "
+         "expect sync off|unavailable|signedOut|waiting|upToDate | expect sync failed \"TEXT\"",
+         "check the state (order: left to right in the bar, `control` allowed); a failure stops a scenario",
+         {"visible", "hidden",   "text",    "no",     "defaults",     "absent",    "collapsed", "expanded",
+          "not",     "detected", "trapped", "layout", "layout-error", "allowlist", "hides",     "allows",
+          "error",   "control",  "order",   "event",  "tray",         "shown",     "tucked",    "cells",
+          "hungry",  "arrival",  "icloud",  "quiet",  "sync"},
          &C::expectCommand},
         {"layout",
          "layout set NAME JSON|@FILE | layout merge LOCAL REMOTE into NAME | layout fit NAME LIMIT into "
@@ -902,14 +913,16 @@ CommandResult CommandInterpreter::showCommand(const std::vector<std::string>& w)
     if (what == "tray") return trayText(session_);
     if (what == "energy") return showEnergy();
     if (what == "arrivals") return showArrivals();
+    if (what == "icloud") return showICloud();
     return CommandResult::failure("show: menubar, items, ui, defaults, log, events, trapped, allowlist, "
-                                  "tray, energy, arrivals or png");
+                                  "tray, energy, arrivals, icloud or png");
 }
 
 CommandResult CommandInterpreter::expectCommand(const std::vector<std::string>& w) {
     if (w.size() < 2) return usage("expect");
     if (auto native = expectNative(w)) return *native;
     if (auto result = expectFeature(w)) return *result;
+    if (auto result = expectSync(w)) return *result;
     sim::Mac& mac = session_.mac();
     const std::string& what = w[1];
     if (what == "tray") return expectTray(session_, w);

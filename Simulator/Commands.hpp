@@ -24,6 +24,8 @@ struct CommandResult {
 
     static CommandResult success(std::string out = {}) { return {true, false, std::move(out), {}}; }
     static CommandResult failure(std::string message) { return {false, false, {}, std::move(message)}; }
+    // An expectation that did not hold.
+    static CommandResult unmet(std::string message) { return {false, true, {}, std::move(message)}; }
 };
 
 class CommandInterpreter;
@@ -112,6 +114,11 @@ class CommandInterpreter {
     CommandResult showEnergy();
     CommandResult showArrivals();
     std::optional<CommandResult> expectFeature(const std::vector<std::string>& words);
+    // iCloud and layout sync (SyncCommands.cpp).
+    CommandResult icloudCommand(const std::vector<std::string>& words);
+    CommandResult entitlementCommand(const std::vector<std::string>& words);
+    CommandResult showICloud();
+    std::optional<CommandResult> expectSync(const std::vector<std::string>& words);
 
     Session& session_;
     // Named layouts of the `layout` words, and the text of the last `layout set` that failed.
@@ -120,6 +127,10 @@ class CommandInterpreter {
     std::optional<std::string> lastPinResult_;
     std::unique_ptr<InvariantMonitor> invariants_;
 };
+
+// The text of an argument, or of the file an "@FILE" argument names (relative to `directory`);
+// nothing when that file cannot be read.
+std::optional<std::string> argumentText(const std::string& argument, const std::filesystem::path& directory);
 
 // A synced layout as `show layout` prints it: its encoding, its size with the store key, the
 // hidden set, the live pins and the order.

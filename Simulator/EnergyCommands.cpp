@@ -17,12 +17,6 @@ namespace corvane_cli {
 
 namespace {
 
-CommandResult failedExpectation(std::string message) {
-    CommandResult r = CommandResult::failure(std::move(message));
-    r.isExpectation = true;
-    return r;
-}
-
 std::optional<double> number(const std::string& text) {
     try {
         std::size_t used = 0;
@@ -190,7 +184,7 @@ std::optional<CommandResult> CommandInterpreter::expectFeature(const std::vector
             std::string("expected ") + (hungry ? "" : "not ") + "hungry \"" + name + "\"";
         auto manager = session_.manager();
         HungryIconsMonitor* monitor = manager ? manager->hungryIcons() : nullptr;
-        if (!monitor) return failedExpectation(expected + ", saw Corvane not running");
+        if (!monitor) return CommandResult::unmet(expected + ", saw Corvane not running");
         std::string seen;
         std::optional<HungryApp> found;
         for (const auto& app : monitor->hungryApps.get()) {
@@ -200,10 +194,10 @@ std::optional<CommandResult> CommandInterpreter::expectFeature(const std::vector
         }
         if (seen.empty()) seen = "nothing flagged";
         if (notHungry)
-            return found ? failedExpectation(expected + ", saw " + seen) : CommandResult::success();
-        if (!found) return failedExpectation(expected + ", saw " + seen);
+            return found ? CommandResult::unmet(expected + ", saw " + seen) : CommandResult::success();
+        if (!found) return CommandResult::unmet(expected + ", saw " + seen);
         if (w.size() == 4 && HungryIconsPolicy::detail(found->rate) != w[3])
-            return failedExpectation(expected + " \"" + w[3] + "\", saw " + seen);
+            return CommandResult::unmet(expected + " \"" + w[3] + "\", saw " + seen);
         return CommandResult::success();
     }
     // expect arrival "NAME" | expect no arrival "NAME"
@@ -215,7 +209,7 @@ std::optional<CommandResult> CommandInterpreter::expectFeature(const std::vector
             std::string("expected ") + (arrival ? "" : "no ") + "arrival \"" + name + "\"";
         auto manager = session_.manager();
         NewArrivalsManager* arrivals = manager ? manager->newArrivals() : nullptr;
-        if (!arrivals) return failedExpectation(expected + ", saw Corvane not running");
+        if (!arrivals) return CommandResult::unmet(expected + ", saw Corvane not running");
         std::string seen;
         bool found = false;
         for (const auto& pending : arrivals->pending.get()) {
@@ -223,7 +217,7 @@ std::optional<CommandResult> CommandInterpreter::expectFeature(const std::vector
             found = found || pending.name == name;
         }
         if (found == arrival) return CommandResult::success();
-        return failedExpectation(expected + ", saw " + (seen.empty() ? "none pending" : seen));
+        return CommandResult::unmet(expected + ", saw " + (seen.empty() ? "none pending" : seen));
     }
     return std::nullopt;
 }

@@ -22,16 +22,6 @@ std::string joined(const std::vector<std::string>& words, std::size_t from) {
     return text;
 }
 
-// The text of a JSON argument, or of the file an "@FILE" argument names.
-std::optional<std::string> argumentText(const std::string& argument, const std::filesystem::path& directory) {
-    if (!argument.starts_with("@")) return argument;
-    std::filesystem::path path = argument.substr(1);
-    if (path.is_relative()) path = directory / path;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
 std::string list(const std::vector<std::string>& items) {
     std::string text = "[";
     for (std::size_t i = 0; i < items.size(); ++i)
@@ -40,6 +30,15 @@ std::string list(const std::vector<std::string>& items) {
 }
 
 } // namespace
+
+std::optional<std::string> argumentText(const std::string& argument, const std::filesystem::path& directory) {
+    if (!argument.starts_with("@")) return argument;
+    std::filesystem::path path = argument.substr(1);
+    if (path.is_relative()) path = directory / path;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
 
 std::string layoutText(const SyncedLayout& layout) {
     std::ostringstream out;

@@ -200,6 +200,7 @@ class MenuBarManager final : public rt::ObservableObject,
     void appendHungryApps(ui::Menu& menu);
     NewArrivalsManager* newArrivals() const { return newArrivals_.get(); }
     HungryIconsMonitor* hungryIcons() const { return hungryIcons_.get(); }
+    CloudSyncService* cloudSync() const { return cloudSync_.get(); }
     AppUpdates* updates() const { return updates_.get(); }
     // --- end of the app shell's block -----------------------------------------------------------
 

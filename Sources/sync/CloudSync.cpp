@@ -101,6 +101,7 @@ void CloudSyncService::handleExternalChange(std::optional<CloudStoreChangeReason
     bool pass = true;
     if (reason == CloudStoreChangeReason::quotaViolation) {
         isOverQuota_ = true;
+        refusedUpload_ = lastUpload_;
     } else if (reason != CloudStoreChangeReason::accountChange) {
         pass = keys.empty() || std::find(keys.begin(), keys.end(), SyncedLayout::storeKey) != keys.end();
     }
@@ -191,6 +192,7 @@ void CloudSyncService::syncNow() {
         defaults_.remove(ledgerKey);
         startedAt_ = now_();
         isOverQuota_ = false;
+        refusedUpload_.reset();
     }
     defaults_.set(accountKey, rt::PlistValue(*identity));
 
@@ -241,7 +243,15 @@ void CloudSyncService::syncNow() {
         return;
     }
     storeLedger(fitted->layout, &fitted->data);
+    if ((!remote || fitted->layout != *remote) && refusedUpload_ && fitted->data == *refusedUpload_) {
+        // iCloud refused these very bytes: sending them again would only bring the refusal back,
+        // pass after pass. This Mac keeps them until the layout changes.
+        if (broughtIn) recordReceived();
+        status = Status::failed(tooLargeText);
+        return;
+    }
     if (!remote || fitted->layout != *remote) {
+        lastUpload_ = fitted->data;
         store_->setData(fitted->data, SyncedLayout::storeKey);
         store_->synchronize();
         const auto date = now_();

@@ -106,6 +106,9 @@ class CloudSyncService {
     rt::ReplaceableTask<> pendingSyncTask_;
     rt::ReplaceableTask<> graceTask_;
     bool isOverQuota_ = false;
+    // The bytes last sent, and those a quota notice refused: never sent again as they are.
+    std::optional<std::string> lastUpload_;
+    std::optional<std::string> refusedUpload_;
     std::shared_ptr<CloudSyncService*> self_; // what the store's callbacks hold weakly
     rt::TaskScope tasks_;
 };

@@ -241,6 +241,17 @@ TEST(HungryIconsPolicy, DetailTexts) {
         EXPECT_EQ(HungryIconsPolicy::detail(rate), text) << text;
 }
 
+TEST(HungryIconsPolicy, NoticeTexts) {
+    using Text = std::pair<std::string, std::string>;
+    const HungryApp foo{"com.example.foo", "Foo", 1, {25, 0, 0}};
+    const HungryApp bar{"com.example.bar", "Bar", 2, {12, 0, 0}};
+    EXPECT_FALSE(HungryIconsPolicy::noticeText({}));
+    EXPECT_EQ(HungryIconsPolicy::noticeText({foo}),
+              Text("Foo is draining your battery", "25% CPU, from behind a hidden icon."));
+    EXPECT_EQ(HungryIconsPolicy::noticeText({foo, bar}),
+              Text("2 hidden apps are draining your battery", "Foo, Bar"));
+}
+
 TEST(HungryIconsLoop, FirstPassAtStartThenEveryTwentySecondsAndOnPowerChanges) {
     auto clock = std::make_shared<rt::VirtualClock>();
     rt::MainLoop loop{clock};

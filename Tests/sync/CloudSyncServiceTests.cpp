@@ -291,3 +291,21 @@ TEST(UbiquitousStore, NoticesAreReadDefensively) {
 }
 
 } // namespace
+
+namespace {
+
+// An unreadable pin document leaves an empty list that must not delete every pin everywhere.
+TEST(SyncLedgerPins, AnUnknownPinListKeepsTheLedgersPins) {
+    SyncedLayout ledger;
+    ledger.pins["0F3A3C47-6D2B-4B8E-9C1A-3E5F7A9B1C2D"] = {
+        synctest::pin("0F3A3C47-6D2B-4B8E-9C1A-3E5F7A9B1C2D"), 0, synctest::stamp("2026-01-01T00:00:00Z")};
+    CloudSyncLocalSnapshot snapshot;
+    snapshot.pinsKnown = false;
+    const auto stamp = synctest::stamp("2026-02-01T00:00:00Z");
+    EXPECT_EQ(SyncLedger::layout(snapshot, ledger, stamp).pins, ledger.pins);
+    snapshot.pinsKnown = true;
+    const auto known = SyncLedger::layout(snapshot, ledger, stamp);
+    EXPECT_FALSE(known.pins.begin()->second.pin) << "a known empty list deletes the pin";
+}
+
+} // namespace
