@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
 #include <sstream>
 
 namespace corvane_cli {
@@ -303,7 +304,11 @@ std::optional<CommandResult> CommandInterpreter::pinWords(const std::vector<std:
         }
         return CommandResult::success(out.str());
     }
-    if (verb == "fault" && what != "ignore-moves") return menuFault(w);
+    // Only the faults of other applications' menus; the other fault words have their own handlers.
+    static const std::set<std::string> menuFaults = {"ax-busy",         "entry-fails", "stubborn-menu",
+                                                     "press-ignored",   "menu-shape",  "unresponsive",
+                                                     "activation-delay"};
+    if (verb == "fault" && menuFaults.contains(what)) return menuFault(w);
     return std::nullopt;
 }
 

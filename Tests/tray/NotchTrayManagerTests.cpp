@@ -1,5 +1,6 @@
 #include "Platform/api/Preferences.hpp"
 #include "Platform/sim/SimEvents.hpp"
+#include "Platform/sim/SimPower.hpp"
 #include "Sources/tray/MenuBarTray.hpp"
 #include "Tests/support/ManagerHarness.hpp"
 #include "Tests/support/ManagerTestAccess.hpp"
@@ -230,12 +231,17 @@ namespace {
 
 TEST(NotchTray, ADisplayChangeKeepsTheEnergyBanner) {
     NotchTray t;
+    // On battery, with a flag for an application the tray shows, so that the monitor's own
+    // reconciling at the display change keeps it.
+    t.mac.service<sim::PowerState>().setSource(power::ProvidingSource::battery);
     t.launch();
     t.run(3);
     ASSERT_TRUE(t.manager->isTrayVisible.get());
     auto* monitor = t.manager->hungryIcons();
     ASSERT_TRUE(monitor);
-    monitor->hungryApps = std::vector<HungryApp>{{"com.example.hungry", "Hungry", 4242}};
+    const sim::Pid foxglove = t.mac.pidOf("org.foxglove.meter");
+    ASSERT_NE(foxglove, 0);
+    monitor->hungryApps = std::vector<HungryApp>{{"org.foxglove.meter", "Foxglove", foxglove}};
     t.tray().update(t.tray().entries(), monitor->hungryApps.get());
     sim::ScreenSpec second;
     second.frame = Rect(1512, 0, 1920, 1080);
