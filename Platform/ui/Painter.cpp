@@ -161,6 +161,7 @@ Rect modifierRect(const ResolvedNode& n, std::size_t index) {
 double shapeRadius(const view::Shape& s, Rect r) {
     switch (s.kind) {
     case view::Shape::Kind::rectangle:
+    case view::Shape::Kind::path: // drawn as its bounding rectangle for now
         return 0;
     case view::Shape::Kind::roundedRectangle:
         return s.cornerRadius;
