@@ -163,9 +163,11 @@ void CloudClient::notifyIdentity() {
         auto list = weak.lock();
         if (!list) return;
         auto copy = *list;
-        for (auto& [id, observer] : copy)
+        for (auto& entry : copy) {
+            const std::uint64_t id = entry.first;
             if (std::any_of(list->begin(), list->end(), [&](const auto& e) { return e.first == id; }))
-                observer();
+                entry.second();
+        }
     });
 }
 
