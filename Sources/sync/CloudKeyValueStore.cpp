@@ -1,23 +1,7 @@
 #include "Sources/sync/CloudKeyValueStore.hpp"
 
 #include "Platform/api/CloudKeyValueStore.hpp"
-
-#include <openssl/sha.h>
-
-#include <cstdio>
-
-std::string sha256Hex(const std::string& bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    std::string hex;
-    hex.reserve(2 * SHA256_DIGEST_LENGTH);
-    for (unsigned char byte : digest) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        hex += pair;
-    }
-    return hex;
-}
+#include "Platform/runtime/Sha256.hpp"
 
 namespace CloudStoreNotice {
 
@@ -72,5 +56,5 @@ void UbiquitousKeyValueCloudStore::synchronize() {
 std::optional<std::string> UbiquitousKeyValueCloudStore::accountIdentity() const {
     const auto token = kvstore::ubiquityIdentityToken();
     if (!token) return std::nullopt;
-    return sha256Hex(*token);
+    return rt::sha256Hex(*token);
 }

@@ -54,6 +54,3 @@ namespace CloudStoreNotice {
 // The reason of a notice's user info: an integer from 0 to 3, else nothing.
 std::optional<CloudStoreChangeReason> reason(const std::optional<rt::PlistValue>& value);
 } // namespace CloudStoreNotice
-
-// The SHA-256 digest of bytes as 64 lower-case hexadecimal digits.
-std::string sha256Hex(const std::string& bytes);
