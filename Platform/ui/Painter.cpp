@@ -161,7 +161,7 @@ Rect modifierRect(const ResolvedNode& n, std::size_t index) {
 double shapeRadius(const view::Shape& s, Rect r) {
     switch (s.kind) {
     case view::Shape::Kind::rectangle:
-    case view::Shape::Kind::path: // drawn as its bounding rectangle for now
+    case view::Shape::Kind::path: // painted from its path, never through a radius
         return 0;
     case view::Shape::Kind::roundedRectangle:
         return s.cornerRadius;
@@ -197,9 +197,7 @@ class TreePainter {
                 const Rect r = map(modifierRect(n, i));
                 const view::Shape shape = o->shape.value_or(view::Shape{});
                 if (o->fill) fillShape(shape, *o->fill, r, alpha);
-                if (o->stroke)
-                    p_.raster().strokeRoundedRect(r, radiusPx(shape, r), o->stroke->lineWidth * p_.scale(),
-                                                  color(o->stroke->color, alpha));
+                if (o->stroke) strokeShape(shape, r, *o->stroke, color(o->stroke->color, alpha));
                 if (auto* a = attachment(n, i)) paint(*a, alpha);
             }
     }
@@ -238,7 +236,39 @@ class TreePainter {
             p_.raster().fillEllipse(e, c);
             return;
         }
+        if (shape.kind == view::Shape::Kind::path) {
+            fillPath(shape, r, shape.inset, std::nullopt, c);
+            return;
+        }
         p_.raster().fillRoundedRect(r, radiusPx(shape, r), c);
+    }
+    // A line of the stroke's width along the shape's outline: inside it for a border, else centred
+    // on it. The built-in shapes keep their inner line.
+    void strokeShape(const view::Shape& shape, Rect r, const view::Stroke& stroke, Rgba c) {
+        const double lineWidth = stroke.lineWidth;
+        const double from = stroke.inside ? shape.inset : shape.inset - lineWidth / 2;
+        if (shape.kind == view::Shape::Kind::path)
+            fillPath(shape, r, from, from + lineWidth, c);
+        else
+            p_.raster().strokeRoundedRect(r, radiusPx(shape, r), lineWidth * p_.scale(), c);
+    }
+    // A custom shape is built in points for its frame; each pixel sample is taken back into those
+    // points and asked of the path, so corners and cut-aways come out as drawn on screen. With a
+    // hole inset, what the inner path covers stays unpainted (a stroke).
+    void fillPath(const view::Shape& shape, Rect px, double inset, std::optional<double> holeInset, Rgba c) {
+        if (!shape.pathIn) return;
+        const double s = p_.scale();
+        const Rect frame(0, 0, px.width() / s, px.height() / s);
+        const view::Path outer = (*shape.pathIn)(frame, inset);
+        const std::optional<view::Path> hole =
+            holeInset ? std::optional<view::Path>((*shape.pathIn)(frame, *holeInset)) : std::nullopt;
+        p_.raster().fillRegion(
+            px,
+            [&](double x, double y) {
+                const Point local((x - px.minX()) / s, (y - px.minY()) / s);
+                return outer.contains(local, shape.rule) && !(hole && hole->contains(local, shape.rule));
+            },
+            c);
     }
     Color foreground(const ResolvedNode& n) const {
         return whiteText_ ? Color::white() : n.env.foreground.value_or(Color::primary());
@@ -376,8 +406,7 @@ class TreePainter {
         case Role::shape: {
             if (node.shapeFill) fillShape(node.shape, *node.shapeFill, r, alpha);
             if (node.shapeStroke)
-                p_.raster().strokeRoundedRect(r, radiusPx(node.shape, r), node.shapeStroke->lineWidth * s,
-                                              color(node.shapeStroke->color, alpha));
+                strokeShape(node.shape, r, *node.shapeStroke, color(node.shapeStroke->color, alpha));
             return;
         }
         case Role::scroll: {
@@ -593,8 +622,15 @@ void Painter::paintWindow(const Window& window) {
                                       {0, 0, 0, 0.05});
     Rgba body = background;
     body.a = window.kind() == WindowKind::popover ? std::max(body.a, 0.97) : std::max(body.a, 1.0);
-    raster_.fillRoundedRect(px, radius, body);
-    raster_.strokeRoundedRect(px, radius, 1, resolveColor(Color::quaternary().withOpacity(1.5), appearance));
+    // A clear, non-opaque window (a borderless panel that draws its own shape) has no body: only
+    // what its views draw shows.
+    const bool bodiless =
+        !window.isOpaque() && window.backgroundColor().isClear() && window.kind() == WindowKind::panel;
+    if (!bodiless) {
+        raster_.fillRoundedRect(px, radius, body);
+        raster_.strokeRoundedRect(px, radius, 1,
+                                  resolveColor(Color::quaternary().withOpacity(1.5), appearance));
+    }
     const bool titled = window.kind() != WindowKind::popover && window.hasStyle(WindowStyle::titled);
     if (titled) {
         const Rect bar(px.minX(), px.minY(), px.width(), Window::titleBarHeight * s);

@@ -173,6 +173,21 @@ void Raster::strokeEllipse(Rect r, double lineWidth, Rgba color) {
         color);
 }
 
+void Raster::fillRegion(Rect bounds, const std::function<bool(double x, double y)>& inside, Rgba color) {
+    if (bounds.isEmpty()) return;
+    constexpr int grid = 4;
+    fillCoverage(
+        bounds.standardized(),
+        [&](double x, double y) {
+            int hits = 0;
+            for (int j = 0; j < grid; ++j)
+                for (int i = 0; i < grid; ++i)
+                    hits += inside(x - 0.5 + (i + 0.5) / grid, y - 0.5 + (j + 0.5) / grid) ? 1 : 0;
+            return static_cast<double>(hits) / (grid * grid);
+        },
+        color);
+}
+
 void Raster::drawLine(Point a, Point b, double lineWidth, Rgba color) {
     const Rect bounds =
         Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y))

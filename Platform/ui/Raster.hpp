@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,9 @@ class Raster {
     // A line of `lineWidth` drawn just inside the rounded rectangle's edge.
     void strokeRoundedRect(Rect r, double radius, double lineWidth, Rgba color);
     void strokeEllipse(Rect r, double lineWidth, Rgba color);
+    // Any region asked point by point (pixel coordinates), its edge smoothed by sampling each
+    // pixel on a 4 × 4 grid. Only pixels under `bounds` are visited.
+    void fillRegion(Rect bounds, const std::function<bool(double x, double y)>& inside, Rgba color);
     void drawLine(Point a, Point b, double lineWidth, Rgba color);
     // A radial gradient centred in `r` whose last location falls on the ellipse inscribed in it.
     void fillRadialGradient(Rect r, const std::vector<GradientStop>& stops, double opacity = 1);

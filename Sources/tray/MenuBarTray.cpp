@@ -46,6 +46,7 @@ MenuBarTrayController::MenuBarTrayController(std::function<void(const MenuBarTra
       hoverState_(std::make_shared<MenuBarTrayHoverState>()), selectionHandler_(std::move(onEntrySelected)),
       closeHandler_(std::move(onClose)), dismissHandler_(std::move(onDismissRequested)) {
     hostingView_ = ui::view::HostingView::make([] { return ui::view::EmptyView(); });
+    hostingView_->setIdentifier("MenuBarTrayView"); // how pictures and the driver find the tray
     hostingView_->observe(*presentationState_);
     hostingController_ = std::make_shared<ui::view::HostingController>(hostingView_);
 

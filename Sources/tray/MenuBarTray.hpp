@@ -38,6 +38,8 @@ struct MenuBarTrayEntry {
 // presentation and cleared when a new presentation begins.
 struct MenuBarTrayHoverState {
     std::optional<std::string> hoveredEntryID;
+    // The cell whose button is held down (its style's pressed flag).
+    std::optional<std::string> pressedEntryID;
     bool chevronHovered = false;
     std::int64_t presentation = 0;
 };

@@ -192,6 +192,7 @@ View MenuBarTrayView::body() const {
     if (hoverState && hoverState->presentation != presentation) {
         hoverState->presentation = presentation;
         hoverState->hoveredEntryID.reset();
+        hoverState->pressedEntryID.reset();
         hoverState->chevronHovered = false;
     }
     const bool reduceMotion =
@@ -243,14 +244,29 @@ View MenuBarTrayPanelContent::grid() const {
         auto onHoverChange = root.onHoverChange;
         const std::string id = entry.id;
         const bool hovered = hoverState && hoverState->hoveredEntryID == id;
-        View cell = MenuBarTrayCell(entry, hovered, [select, entry] {
-                        if (select) select(entry);
-                    }).onHover([hoverState, onHoverChange, id](bool inside) {
-            MenuBarTrayView hovered;
-            hovered.hoverState = hoverState;
-            hovered.onHoverChange = onHoverChange;
-            hovered.entryHovered(id, inside);
-        });
+        const bool pressed = hoverState && hoverState->pressedEntryID == id;
+        View cell =
+            MenuBarTrayCell(entry, hovered, pressed,
+                            [select, entry] {
+                                if (select) select(entry);
+                            })
+                .onHover([hoverState, onHoverChange, id](bool inside) {
+                    MenuBarTrayView hovered;
+                    hovered.hoverState = hoverState;
+                    hovered.onHoverChange = onHoverChange;
+                    hovered.entryHovered(id, inside);
+                })
+                .buttonStyleConfiguration([hoverState, onHoverChange, id](const ButtonStyleConfiguration& c) {
+                    if (!hoverState) return;
+                    auto& held = hoverState->pressedEntryID;
+                    if (c.isPressed)
+                        held = id;
+                    else if (held == id)
+                        held.reset();
+                    else
+                        return;
+                    if (onHoverChange) onHoverChange();
+                });
         cells.push_back(staggeredEntrance(cell, static_cast<int>(i), presented, reduceMotion).id(entry.id));
     }
     return LazyVGrid(columns(), MenuBarTrayLayout::cellSpacing, std::move(cells),
@@ -324,7 +340,8 @@ View staggeredEntrance(const View& cell, int index, bool isPresented, bool reduc
 
 // ---- Leaves ----------------------------------------------------------------------------------------
 
-View MenuBarTrayCell(const MenuBarTrayEntry& entry, bool isHovered, std::function<void()> action) {
+View MenuBarTrayCell(const MenuBarTrayEntry& entry, bool isHovered, bool isPressed,
+                     std::function<void()> action) {
     std::vector<View> layers{ImageView(MenuBarTrayIcon::fullColor(entry.icon, 18))
                                  .resizable()
                                  .aspectRatio(ContentMode::fit)
@@ -343,8 +360,9 @@ View MenuBarTrayCell(const MenuBarTrayEntry& entry, bool isHovered, std::functio
     }
     return Button(ZStack(std::move(layers)), std::move(action))
         .buttonStyle(ButtonStyle::plain)
-        .background(RoundedRectangle(6, true),
-                    isHovered ? MenuBarTrayStyle::hoveredCell() : ui::Color::clear())
+        .background(RoundedRectangle(6, true), isPressed   ? MenuBarTrayStyle::pressedCell()
+                                               : isHovered ? MenuBarTrayStyle::hoveredCell()
+                                                           : ui::Color::clear())
         .contentShape(RoundedRectangle(6, true))
         .frame(MenuBarTrayLayout::cellWidth, MenuBarTrayLayout::cellHeight)
         .help(entry.hoverTitle())

@@ -105,7 +105,8 @@ struct MenuBarTrayPanelContent {
 ui::view::View staggeredEntrance(const ui::view::View& cell, int index, bool isPresented, bool reduceMotion);
 
 // A cell: its icon in a 32 x 28 button, tinted while the pointer is over it (pressing is not shown).
-ui::view::View MenuBarTrayCell(const MenuBarTrayEntry& entry, bool isHovered, std::function<void()> action);
+ui::view::View MenuBarTrayCell(const MenuBarTrayEntry& entry, bool isHovered, bool isPressed,
+                               std::function<void()> action);
 ui::view::View MenuBarTrayHoverLabel(const std::string& title);
 ui::view::View MenuBarTrayDismissHint(bool isPresented);
 // The tuck chevron: no pointer action of its own (the controller watches the clicks), a hover look,

@@ -6,6 +6,7 @@
 #include "Platform/ui/Painter.hpp"
 #include "Platform/ui/Raster.hpp"
 #include "Platform/ui/Window.hpp"
+#include "Platform/ui/view/HostingView.hpp"
 #include "Simulator/Commands.hpp"
 #include "Simulator/Session.hpp"
 
@@ -94,6 +95,45 @@ TEST_F(Pictures, APopoverAloneShowsItsBackgroundAtItsFrame) {
     const ui::Raster dark = picture("popover");
     const ui::Rgba darkWindow = ui::resolveColor(ui::Color::windowBackground(), ui::Appearance::darkAqua);
     EXPECT_NEAR(at(dark, 16 + 4, 16 + frame.height() / 2).r, darkWindow.r * 255, 6);
+}
+
+TEST_F(Pictures, TheTrayPaintsItsOutlineNotItsBoundingBox) {
+    run("mac default");
+    run("corvane start");
+    run("wait 6s");
+    run("press \"Got It\"");
+    run("click control");
+    run("wait 2s");
+    std::shared_ptr<ui::Window> panel;
+    for (const auto& w : session.app().visibleWindows())
+        if (w->kind() == ui::WindowKind::panel && w->contentView() &&
+            w->contentView()->identifier() == "MenuBarTrayView")
+            panel = w;
+    ASSERT_TRUE(panel);
+    const Rect frame = panel->frame();
+    const ui::Raster r = picture("tray");
+    ASSERT_EQ(r.width(), static_cast<int>(std::lround((frame.width() + 32) * 2)));
+    // The outline's frame on screen (y up), from the tint that fills it.
+    auto& hosting = static_cast<ui::view::HostingView&>(*panel->contentView());
+    Rect outline = Rect::null();
+    for (const auto* node : hosting.nodes())
+        if (node->n().role == ui::view::Role::shape && node->n().shape.name == "trayOutline" &&
+            node->n().shapeFill)
+            outline = hosting.screenFrame(*node);
+    ASSERT_FALSE(outline.isNull());
+    const auto probe = [&](double x, double yUp) {
+        return at(r, x - frame.minX() + 16, frame.maxY() - yUp + 16);
+    };
+    // Just inside the bounding box at the bottom-left corner lies the rounded corner's cut-away:
+    // desktop, like the point beside the outline; the middle is tinted.
+    const ui::Pixel corner = probe(outline.minX() + 1, outline.minY() + 1);
+    const ui::Pixel beside = probe(outline.minX() - 2, outline.minY() + 1);
+    const ui::Pixel middle = probe(outline.midX(), outline.midY());
+    EXPECT_NEAR(corner.r, beside.r, 8);
+    EXPECT_NEAR(corner.g, beside.g, 8);
+    EXPECT_NEAR(corner.b, beside.b, 8);
+    EXPECT_GT(std::abs(middle.r - corner.r) + std::abs(middle.g - corner.g) + std::abs(middle.b - corner.b),
+              60);
 }
 
 TEST_F(Pictures, MissingSurfacesAndBadWordsAreRefused) {

@@ -306,6 +306,50 @@ TEST(MenuBarTrayController, ACellPressedByThePointerIsChosen) {
     EXPECT_EQ(f.selected, std::vector<std::string>{"com.example.item1"});
 }
 
+// The colour behind a cell: its rounded background, found under the node with the entry's id.
+std::optional<ui::Color> cellBackground(ui::view::HostingView& hosting, const std::string& id) {
+    std::string under;
+    for (const auto* node : hosting.nodes()) {
+        if (under.empty() && node->n().id == id) under = node->path;
+        if (under.empty() || node->path.rfind(under, 0) != 0) continue;
+        for (const auto& m : node->n().layout)
+            if (const auto* b = std::get_if<ui::view::BackgroundModifier>(&m))
+                if (b->shape && b->shape->kind == ui::view::Shape::Kind::roundedRectangle && b->fill)
+                    if (const auto* c = std::get_if<ui::Color>(&*b->fill)) return *c;
+    }
+    return std::nullopt;
+}
+
+TEST(MenuBarTrayController, ACellShowsThePressedColourWhileTheMouseIsDownOnIt) {
+    TrayFixture f;
+    f.show(3);
+    f.run(0.1);
+    auto& hosting = *f.tray.hostingView();
+    Rect cell = Rect::null();
+    for (const auto* node : hosting.nodes())
+        if (node->n().id == "com.example.item1") cell = hosting.screenFrame(*node);
+    ASSERT_FALSE(cell.isNull());
+    const Point centre{cell.midX(), cell.midY()};
+    EXPECT_EQ(cellBackground(hosting, "com.example.item1"), ui::Color::clear());
+
+    // Hovered and then held down: the pressed colour wins over the hovered one.
+    f.send(ui::EventType::mouseMoved, centre);
+    EXPECT_EQ(cellBackground(hosting, "com.example.item1"), MenuBarTrayStyle::hoveredCell());
+    f.send(ui::EventType::leftMouseDown, centre);
+    EXPECT_EQ(cellBackground(hosting, "com.example.item1"), MenuBarTrayStyle::pressedCell());
+    EXPECT_EQ(cellBackground(hosting, "com.example.item2"), ui::Color::clear());
+    f.send(ui::EventType::leftMouseUp, centre);
+    EXPECT_EQ(cellBackground(hosting, "com.example.item1"), MenuBarTrayStyle::hoveredCell());
+    EXPECT_EQ(f.selected, std::vector<std::string>{"com.example.item1"});
+
+    // Released outside: the flag drops and nothing is chosen.
+    f.send(ui::EventType::leftMouseDown, centre);
+    EXPECT_EQ(cellBackground(hosting, "com.example.item1"), MenuBarTrayStyle::pressedCell());
+    f.send(ui::EventType::leftMouseUp, f.contentPoint(1, 1));
+    EXPECT_NE(cellBackground(hosting, "com.example.item1"), MenuBarTrayStyle::pressedCell());
+    EXPECT_EQ(f.selected.size(), 1u);
+}
+
 // ---- Views -----------------------------------------------------------------------------------------
 
 MenuBarTrayView viewWith(int count, double panelWidth, std::shared_ptr<MenuBarTrayHoverState> hover) {

@@ -446,10 +446,27 @@ const ResolvedNode* HostingView::hitTestNode(Point local) {
     return hit;
 }
 
+void HostingView::setPressed(std::optional<std::string> path) {
+    if (path == pressedPath_) return;
+    const auto before = pressedPath_;
+    pressedPath_ = std::move(path);
+    const auto tell = [this](const std::optional<std::string>& at, bool pressed) {
+        const ResolvedNode* n = at ? node(*at) : nullptr;
+        const ResolvedNode* styled =
+            n ? n->closest([](const ResolvedNode& x) { return static_cast<bool>(x.n().styleConfiguration); })
+              : nullptr;
+        if (!styled) return;
+        auto fn = styled->n().styleConfiguration;
+        fn(ButtonStyleConfiguration{pressed});
+    };
+    tell(before, false);
+    tell(pressedPath_, true);
+}
+
 void HostingView::mouseDown(const InputEvent& e) {
     const Point p = localPoint(e);
     pointerDownAt_ = p;
-    pressedPath_.reset();
+    setPressed(std::nullopt);
     pointerDrag_.reset();
     pointerDragTarget_.reset();
     pointerDragging_ = false;
@@ -462,7 +479,7 @@ void HostingView::mouseDown(const InputEvent& e) {
         if (act->role() == Role::textField)
             focus(act->path);
         else
-            pressedPath_ = act->path;
+            setPressed(act->path);
     }
 }
 
@@ -470,7 +487,7 @@ void HostingView::mouseDragged(const InputEvent& e) {
     const Point p = localPoint(e);
     if (pointerDrag_ && !pointerDragging_ && std::hypot(p.x - pointerDownAt_.x, p.y - pointerDownAt_.y) > 3) {
         pointerDragging_ = true;
-        pressedPath_.reset();
+        setPressed(std::nullopt);
     }
     if (!pointerDragging_) return;
     const ResolvedNode* hit = hitTestNode(p);
@@ -517,7 +534,7 @@ void HostingView::mouseUp(const InputEvent& e) {
         return;
     }
     auto pressed = pressedPath_;
-    pressedPath_.reset();
+    setPressed(std::nullopt);
     pointerDrag_.reset();
     if (!pressed) return;
     const ResolvedNode* hit = hitTestNode(p);

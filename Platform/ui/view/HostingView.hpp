@@ -145,6 +145,8 @@ class HostingView : public ui::View {
     void runAppearance();
     Point localPoint(const InputEvent& e) const;
     const ResolvedNode* actionable(const ResolvedNode& node) const;
+    // Moves the pressed flag, telling the buttons' styles that lose and gain it.
+    void setPressed(std::optional<std::string> path);
 
     Body body_;
     std::unique_ptr<ResolvedNode> root_;

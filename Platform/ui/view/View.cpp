@@ -303,6 +303,9 @@ View View::onTapGesture(std::function<void()> action) const {
 View View::onHover(std::function<void(bool)> action) const {
     return with([&](Node& n) { n.onHover = std::move(action); });
 }
+View View::buttonStyleConfiguration(std::function<void(const ButtonStyleConfiguration&)> changed) const {
+    return with([&](Node& n) { n.styleConfiguration = std::move(changed); });
+}
 View View::onAppear(std::function<void()> action) const {
     return with([&](Node& n) { n.onAppear = std::move(action); });
 }

@@ -92,6 +92,10 @@ struct EdgeInsets {
 
 enum class TextAlignment { leading, center, trailing };
 enum class ButtonStyle { automatic, bordered, borderedProminent, borderless, plain, link, accessoryBar };
+// What a custom button style is handed besides the label: whether the button is held down.
+struct ButtonStyleConfiguration {
+    bool isPressed = false;
+};
 enum class ToggleStyle { automatic, checkbox, switch_, button };
 enum class ProgressStyle { automatic, circular, linear };
 enum class ContentMode { fit, fill };
@@ -428,6 +432,9 @@ struct Node {
     std::optional<Shape> contentShape;
     std::function<void()> onTap;
     std::function<void(bool)> onHover;
+    // A custom button style's body reads the configuration from its own view state: the hosting
+    // view hands it over whenever the pressed flag changes.
+    std::function<void(const ButtonStyleConfiguration&)> styleConfiguration;
     std::function<void()> onAppear;
     std::function<void()> onDisappear;
     std::string transition;
@@ -502,6 +509,8 @@ class View {
     View contentShape(Shape shape) const;
     View onTapGesture(std::function<void()> action) const;
     View onHover(std::function<void(bool)> action) const;
+    // The button's style configuration as it changes: pressed while the mouse is down on the button.
+    View buttonStyleConfiguration(std::function<void(const ButtonStyleConfiguration&)> changed) const;
     View onAppear(std::function<void()> action) const;
     View onDisappear(std::function<void()> action) const;
     View transition(std::string name) const;
