@@ -154,6 +154,8 @@ Rect modifierRect(const ResolvedNode& n, std::size_t index) {
             r = {r.minX() + (f->width ? (r.width() - *f->width) / 2 : 0),
                  r.minY() + (f->height ? (r.height() - *f->height) / 2 : 0), f->width.value_or(r.width()),
                  f->height.value_or(r.height())};
+        else if (const auto* o = std::get_if<view::OffsetModifier>(&mods[i]))
+            r = r.offsetBy(o->x, o->y); // an offset moves what lies inside it, backgrounds too
     }
     return r;
 }
@@ -247,10 +249,26 @@ class TreePainter {
     void strokeShape(const view::Shape& shape, Rect r, const view::Stroke& stroke, Rgba c) {
         const double lineWidth = stroke.lineWidth;
         const double from = stroke.inside ? shape.inset : shape.inset - lineWidth / 2;
-        if (shape.kind == view::Shape::Kind::path)
+        if (shape.kind == view::Shape::Kind::path && !stroke.inside)
+            strokePathLines(shape, r, lineWidth, c);
+        else if (shape.kind == view::Shape::Kind::path)
             fillPath(shape, r, from, from + lineWidth, c);
         else
             p_.raster().strokeRoundedRect(r, radiusPx(shape, r), lineWidth * p_.scale(), c);
+    }
+    // A centred stroke follows the path's segments (open ones too, like a chevron's two strokes).
+    void strokePathLines(const view::Shape& shape, Rect px, double lineWidth, Rgba c) {
+        if (!shape.pathIn) return;
+        const double s = p_.scale();
+        const view::Path path = (*shape.pathIn)(Rect(0, 0, px.width() / s, px.height() / s), shape.inset);
+        const auto toPixels = [&](Point p) { return Point(px.minX() + p.x * s, px.minY() + p.y * s); };
+        for (const auto& sub : path.subpaths()) {
+            for (std::size_t i = 1; i < sub.points.size(); ++i)
+                p_.raster().drawLine(toPixels(sub.points[i - 1]), toPixels(sub.points[i]), lineWidth * s, c);
+            if (sub.isClosed && sub.points.size() > 2)
+                p_.raster().drawLine(toPixels(sub.points.back()), toPixels(sub.points.front()), lineWidth * s,
+                                     c);
+        }
     }
     // A custom shape is built in points for its frame; each pixel sample is taken back into those
     // points and asked of the path, so corners and cut-aways come out as drawn on screen. With a
