@@ -532,10 +532,11 @@ const std::vector<Command>& CommandInterpreter::commands() {
           "menu-shape",    "child",   "shown",       "unresponsive",  "activation-delay"},
          &C::pinCommand},
         {"hotkey",
-         "hotkey claim BUNDLE COMBO | hotkey release BUNDLE COMBO | show hotkeys | expect url-opened "
-         "\"URL\"",
-         "another application takes or frees a global shortcut; every registration; a URL Corvane opened",
-         {"claim", "release", "hotkeys", "url-opened"},
+         "hotkey claim BUNDLE COMBO | hotkey release BUNDLE COMBO | hotkey assign \"PIN\" COMBO | show "
+         "hotkeys | expect hotkey-error \"PIN\" \"TEXT\"|none | expect url-opened \"URL\"",
+         "another application takes or frees a global shortcut; a pin gets one; every registration; a "
+         "pin's hot key error; a URL Corvane opened",
+         {"claim", "release", "assign", "hotkeys", "hotkey-error", "url-opened"},
          &C::pinCommand},
         {"screen",
          "screen set W H [notched] | screen add W H [notched] | screen remove N | screen resize N W H",

@@ -289,6 +289,9 @@ std::optional<CommandResult> CommandInterpreter::pinWords(const std::vector<std:
         session_.settle();
         return CommandResult::success();
     }
+    if ((verb == "hotkey" && what == "assign" && w.size() == 4) ||
+        (verb == "expect" && what == "hotkey-error" && w.size() == 4))
+        return pinHotKey(w);
     if (verb == "show" && what == "hotkeys" && w.size() == 2) {
         std::ostringstream out;
         for (const auto& registration : mac.service<sim::HotKeyRegistry>().registrations()) {
@@ -310,6 +313,31 @@ std::optional<CommandResult> CommandInterpreter::pinWords(const std::vector<std:
                                                      "activation-delay"};
     if (verb == "fault" && menuFaults.contains(what)) return menuFault(w);
     return std::nullopt;
+}
+
+// Gives a pin a shortcut as the pins settings do, or checks the error its hot key shows.
+CommandResult CommandInterpreter::pinHotKey(const std::vector<std::string>& w) {
+    const auto manager = session_.manager();
+    if (!manager) return CommandResult::failure(w[0] + " " + w[1] + ": Corvane is not running");
+    PinnedActionsController& pins = manager->pinnedActions();
+    const auto& all = pins.store->pins.get();
+    const auto pin =
+        std::find_if(all.begin(), all.end(), [&](const PinnedAction& p) { return p.name == w[2]; });
+    if (pin == all.end()) return CommandResult::failure(w[0] + " " + w[1] + ": no pin \"" + w[2] + "\"");
+    const rt::Uuid id = pin->id;
+    if (w[0] == "expect") {
+        const auto& errors = pins.hotKeys.errors.get();
+        const auto found = errors.find(id);
+        const std::string seen = found == errors.end() ? "none" : found->second;
+        if (seen != w[3])
+            return expectationFailed("expected hotkey-error \"" + w[3] + "\", saw \"" + seen + "\"");
+        return CommandResult::success();
+    }
+    const auto combo = sim::parseKeyCombination(w[3]);
+    if (!combo) return CommandResult::failure("hotkey assign: not a key combination: " + w[3]);
+    const auto conflict = pins.hotKeys.assign(HotKeyShortcut(combo->keyCode, combo->modifiers), id);
+    session_.settle();
+    return CommandResult::success(conflict ? conflict->message() + "\n" : std::string());
 }
 
 CommandResult CommandInterpreter::expectNotice(const std::vector<std::string>& w) {

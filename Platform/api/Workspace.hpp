@@ -64,8 +64,11 @@ Observation addDidTerminateApplicationObserver(std::function<void(const RunningA
 // Key-value observation of the running-application list: called after every change of it.
 Observation observeRunningApplications(std::function<void()> observer);
 
-// Application bundles on disk.
+// Application bundles on disk: where the application with that identifier is installed, running
+// or not (a running copy first).
 std::optional<std::string> urlForApplication(const std::string& bundleIdentifier);
+// The icon the system shows for the application bundle at a path; nothing when no bundle is there.
+std::optional<Image> iconForFile(const std::string& path);
 // The bundle identifier of the bundle at a file path (an application or a menu extra); nothing when
 // there is no bundle there or it has no identifier.
 std::optional<std::string> bundleIdentifierAtPath(const std::string& path);

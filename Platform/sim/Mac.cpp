@@ -443,17 +443,22 @@ Pid Mac::pidOf(const std::string& bundleIdentifier) const {
     return 0;
 }
 
+std::optional<ns::Image> Mac::bundleIcon(const ApplicationSpec& spec) {
+    ns::Image icon;
+    icon.kind = spec.icon.empty() ? ns::Image::Kind::applicationIcon : ns::Image::Kind::named;
+    icon.name = spec.icon.empty() ? spec.bundleIdentifier : spec.icon;
+    icon.accessibilityDescription = spec.name;
+    icon.isTemplate = spec.templateIcon;
+    if (icon.name.empty()) return std::nullopt;
+    return icon;
+}
+
 ns::RunningApplication Mac::runningApplication(const Process& p) const {
     ns::RunningApplication app;
     app.processIdentifier = p.pid;
     if (!p.spec.bundleIdentifier.empty()) app.bundleIdentifier = p.spec.bundleIdentifier;
     if (!p.spec.name.empty()) app.localizedName = p.spec.name;
-    ns::Image icon;
-    icon.kind = p.spec.icon.empty() ? ns::Image::Kind::applicationIcon : ns::Image::Kind::named;
-    icon.name = p.spec.icon.empty() ? p.spec.bundleIdentifier : p.spec.icon;
-    icon.accessibilityDescription = p.spec.name;
-    icon.isTemplate = p.spec.templateIcon;
-    if (!icon.name.empty()) app.icon = icon;
+    app.icon = bundleIcon(p.spec);
     app.activationPolicy = p.spec.activationPolicy;
     if (!p.spec.bundlePath.empty()) app.bundlePath = p.spec.bundlePath;
     app.launchDate = p.launchDate;

@@ -296,6 +296,8 @@ class Mac {
     // The first running process with that bundle identifier (exact), or 0.
     Pid pidOf(const std::string& bundleIdentifier) const;
     ns::RunningApplication runningApplication(const Process& process) const;
+    // The icon an application's bundle shows, running or not; nothing for a nameless bundle.
+    static std::optional<ns::Image> bundleIcon(const ApplicationSpec& spec);
     void setActivationPolicy(Pid pid, ns::ActivationPolicy policy);
     // The frontmost application (0: none yet). Activating a process that does not run fails.
     bool activate(Pid pid);

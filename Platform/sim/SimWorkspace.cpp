@@ -24,6 +24,20 @@ rt::UserDefaults& detachedDefaults() {
     return defaults;
 }
 
+// Where an application of the profile is installed.
+std::string installedPath(const sim::ApplicationSpec& spec) {
+    return spec.bundlePath.empty() ? "/Applications/" + spec.name + ".app" : spec.bundlePath;
+}
+
+// The application of the profile installed at a bundle path, running or not.
+const sim::ApplicationSpec* installedApplication(const std::string& bundlePath) {
+    sim::Mac* m = mac();
+    if (!m || bundlePath.empty()) return nullptr;
+    for (const sim::ApplicationSpec& spec : m->profile().applications)
+        if (installedPath(spec) == bundlePath) return &spec;
+    return nullptr;
+}
+
 } // namespace
 
 namespace ns {
@@ -112,11 +126,18 @@ Observation observeRunningApplications(std::function<void()> observer) {
 
 std::optional<std::string> urlForApplication(const std::string& bundleIdentifier) {
     sim::Mac* m = mac();
-    if (!m) return std::nullopt;
+    if (!m || bundleIdentifier.empty()) return std::nullopt;
     for (const sim::Process* p : m->runningProcesses())
         if (p->spec.bundleIdentifier == bundleIdentifier && !p->spec.bundlePath.empty())
             return p->spec.bundlePath;
+    for (const sim::ApplicationSpec& spec : m->profile().applications)
+        if (spec.bundleIdentifier == bundleIdentifier) return installedPath(spec);
     return std::nullopt;
+}
+
+std::optional<Image> iconForFile(const std::string& path) {
+    const sim::ApplicationSpec* spec = installedApplication(path);
+    return spec ? sim::Mac::bundleIcon(*spec) : std::nullopt;
 }
 
 std::optional<std::string> bundleIdentifierAtPath(const std::string& path) {
@@ -134,14 +155,10 @@ bool openApplication(const std::string& bundlePath) {
     if (!m) return false;
     for (const sim::Process* p : m->runningProcesses())
         if (p->spec.bundlePath == bundlePath) return true; // already running: brought forward
-    for (const sim::ApplicationSpec& spec : m->profile().applications) {
-        std::string path = spec.bundlePath.empty() ? "/Applications/" + spec.name + ".app" : spec.bundlePath;
-        if (path == bundlePath) {
-            m->launch(spec);
-            return true;
-        }
-    }
-    return false;
+    const sim::ApplicationSpec* spec = installedApplication(bundlePath);
+    if (!spec) return false;
+    m->launch(*spec);
+    return true;
 }
 
 bool openURL(const std::string& url) {

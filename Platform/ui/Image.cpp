@@ -118,6 +118,13 @@ ImagePtr Image::drawn(Size size, std::vector<Layer> layers) {
     return image;
 }
 
+ImagePtr Image::bitmap(Raster pixels) {
+    const Size size{double(pixels.width()), double(pixels.height())};
+    auto image = std::make_shared<Image>(Kind::bitmap, "", size);
+    image->pixels_ = std::make_shared<const Raster>(std::move(pixels));
+    return image;
+}
+
 void Image::registerNamed(const std::string& name, ImagePtr image) {
     std::lock_guard lock(registryMutex());
     namedImages()[name] = std::move(image);
@@ -164,6 +171,9 @@ std::string Image::describe() const {
         }
         return s;
     }
+    case Kind::bitmap:
+        return "bitmap " + std::to_string(pixels_ ? pixels_->width() : 0) + "x" +
+               std::to_string(pixels_ ? pixels_->height() : 0);
     }
     return "image";
 }

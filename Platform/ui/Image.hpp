@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/api/Geometry.hpp"
+#include "Platform/ui/Raster.hpp"
 #include "Platform/ui/Style.hpp"
 
 #include <memory>
@@ -15,11 +16,11 @@ class Image;
 using ImagePtr = std::shared_ptr<Image>;
 
 // An image as Corvane hands it to buttons and views. Nothing is rasterised; an image remembers what
-// it is (a system symbol, a named bundle image, an application's icon, or a drawing composed of
-// other images) and the attributes the code set on it.
+// it is (a system symbol, a named bundle image, an application's icon, a drawing composed of
+// other images, or pixels decoded from data) and the attributes the code set on it.
 class Image {
   public:
-    enum class Kind { symbol, named, applicationIcon, drawn };
+    enum class Kind { symbol, named, applicationIcon, drawn, bitmap };
 
     // One source image drawn into a rectangle of a composed image (y up, like AppKit drawing).
     struct Layer {
@@ -36,6 +37,8 @@ class Image {
     static ImagePtr applicationIcon(const std::string& bundleIdentifier = "");
     // An image drawn on demand from other images.
     static ImagePtr drawn(Size size, std::vector<Layer> layers);
+    // Pixels kept as data (a decoded PNG), one point per pixel until the code sizes it.
+    static ImagePtr bitmap(Raster pixels);
 
     // Bundle resources of the running application; shared by every simulated Mac in the process,
     // because they all run the same application.
@@ -56,6 +59,8 @@ class Image {
     const std::string& accessibilityDescription() const { return accessibilityDescription_; }
     void setAccessibilityDescription(std::string d) { accessibilityDescription_ = std::move(d); }
     const std::vector<Layer>& layers() const { return layers_; }
+    // A bitmap's pixels; null for the other kinds.
+    const std::shared_ptr<const Raster>& pixels() const { return pixels_; }
     // Symbol configuration (point size and weight), when one was applied.
     std::optional<double> symbolPointSize() const { return symbolPointSize_; }
     std::optional<FontWeight> symbolWeight() const { return symbolWeight_; }
@@ -73,6 +78,7 @@ class Image {
     bool isTemplate_ = false;
     std::string accessibilityDescription_;
     std::vector<Layer> layers_;
+    std::shared_ptr<const Raster> pixels_;
     std::optional<double> symbolPointSize_;
     std::optional<FontWeight> symbolWeight_;
 };

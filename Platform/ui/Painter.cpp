@@ -580,6 +580,9 @@ void Painter::image(const ImagePtr& img, Rect px, Rgba color) {
         }
         return;
     }
+    case Image::Kind::bitmap:
+        if (img->pixels()) raster_.draw(*img->pixels(), px);
+        return;
     }
 }
 

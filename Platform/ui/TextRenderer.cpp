@@ -74,6 +74,7 @@ std::string imageText(const ui::Image* image) {
     case ui::Image::Kind::named:
         return "⟨" + image->name() + "⟩";
     case ui::Image::Kind::drawn:
+    case ui::Image::Kind::bitmap:
         return "⟨" + image->describe() + "⟩";
     }
     return "⟨image⟩";

@@ -90,6 +90,8 @@ class PinnedActionsController : public rt::ObservableObject {
     // The pin entry's image: the application's icon or a placeholder, 16 pt; after a failure, a
     // drawing described "Didn't run last time".
     static ui::ImagePtr menuImage(const PinnedAction& pin);
+    // An application's icon: a running copy's, else the installed bundle's; null when neither is found.
+    static ui::ImagePtr icon(const std::string& bundleIdentifier);
     // The pin entry's tooltip: the stored failure, else "App > Path".
     static std::string menuToolTip(const PinnedAction& pin);
 

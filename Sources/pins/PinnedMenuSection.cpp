@@ -3,18 +3,28 @@
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Sleep.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
+#include "Sources/tray/MenuBarTrayContents.hpp"
 
 namespace {
 
 constexpr double iconSize = 16, recordDelay = 0.15;
 
-// The application's icon, when the application can be found.
-ui::ImagePtr installedIcon(const std::string& bundleIdentifier) {
-    if (ns::runningApplications(bundleIdentifier).empty()) return nullptr;
-    return ui::Image::applicationIcon(bundleIdentifier);
+// The icon kept with the pin, when its bytes are a PNG.
+ui::ImagePtr storedIcon(const PinnedAction& pin) {
+    if (!pin.iconPNG) return nullptr;
+    auto pixels = ui::decodePNG(*pin.iconPNG);
+    return pixels ? ui::Image::bitmap(std::move(*pixels)) : nullptr;
 }
 
 } // namespace
+
+ui::ImagePtr PinnedActionsController::icon(const std::string& bundleIdentifier) {
+    for (const auto& app : ns::runningApplications(bundleIdentifier))
+        if (app.icon) return MenuBarTrayIcon::uiImage(*app.icon);
+    const auto path = ns::urlForApplication(bundleIdentifier);
+    const auto installed = path ? ns::iconForFile(*path) : std::nullopt;
+    return installed ? MenuBarTrayIcon::uiImage(*installed) : nullptr;
+}
 
 std::string PinnedActionsController::menuToolTip(const PinnedAction& pin) {
     if (pin.lastFailure) return *pin.lastFailure;
@@ -22,8 +32,8 @@ std::string PinnedActionsController::menuToolTip(const PinnedAction& pin) {
 }
 
 ui::ImagePtr PinnedActionsController::menuImage(const PinnedAction& pin) {
-    // Stored icon bytes are not drawn yet: the installed icon stands in for them.
-    ui::ImagePtr icon = installedIcon(pin.bundleIdentifier);
+    ui::ImagePtr icon = storedIcon(pin);
+    if (!icon) icon = PinnedActionsController::icon(pin.bundleIdentifier);
     if (!icon) icon = ui::Image::systemSymbol("app.dashed");
     if (icon) {
         icon = icon->copy();

@@ -6,6 +6,7 @@
 #include "Platform/ui/Application.hpp"
 #include "Sources/pins/MenuSessions.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
+#include "Sources/tray/MenuBarTrayContents.hpp"
 
 PinnedPressResult PinnedActionsController::perform(const PinnedAction& pin) {
     using F = PinnedRunFailure;
@@ -143,6 +144,8 @@ rt::Task<bool> PinnedActionsController::confirmFirstRun(PinnedAction pin) {
     alert->setInformativeText(confirmationDetail(pin));
     alert->addButton("Run");
     alert->addButton("Cancel");
+    if (const auto path = ns::urlForApplication(pin.bundleIdentifier))
+        if (const auto icon = ns::iconForFile(*path)) alert->setIcon(MenuBarTrayIcon::uiImage(*icon));
     if (ui::Application* application = ui::Application::current())
         application->activateIgnoringOtherApps(true);
     rt::Completion<bool> answer;

@@ -79,8 +79,6 @@ std::string MenuBarTrayEntry::hoverTitle() const {
 }
 
 namespace MenuBarTrayIcon {
-namespace {
-
 ui::ImagePtr uiImage(const ItemIcon& icon) {
     switch (icon.kind) {
     case ItemIcon::Kind::symbol:
@@ -92,8 +90,6 @@ ui::ImagePtr uiImage(const ItemIcon& icon) {
     }
     return nullptr;
 }
-
-} // namespace
 
 ui::ImagePtr fullColor(const std::optional<ItemIcon>& icon, double size) {
     ui::ImagePtr source = icon ? uiImage(*icon) : ui::Image::systemSymbol("app.dashed");

@@ -1,5 +1,8 @@
 #include "Sources/pins/PinnedActionsController.hpp"
 
+#include "Platform/api/Workspace.hpp"
+#include "Platform/ui/Raster.hpp"
+
 #include "Tests/pins/LanternflyPins.hpp"
 #include "Tests/support/ManagerHarness.hpp"
 
@@ -75,6 +78,58 @@ TEST_F(PinnedMenuSectionTest, TooltipImageAndShortcut) {
     gone.bundleIdentifier = "com.example.gone";
     gone.lastFailure.reset();
     EXPECT_EQ(PinnedActionsController::menuImage(gone)->name(), "app.dashed");
+}
+
+TEST_F(PinnedMenuSectionTest, IconOfRunningInstalledAndMissingApplications) {
+    struct Case {
+        const char* what;
+        std::string bundleIdentifier;
+        std::optional<std::string> description;
+    };
+    const std::vector<Case> cases = {
+        {"running", "com.lanternfly.player", "app icon com.lanternfly.player"},
+        {"installed, not running", "com.tallowbook.ledger", "app icon com.tallowbook.ledger"},
+        {"nowhere", "com.example.gone", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto icon = PinnedActionsController::icon(c.bundleIdentifier);
+        EXPECT_EQ(icon ? std::optional(icon->describe()) : std::nullopt, c.description) << c.what;
+    }
+    EXPECT_EQ(ns::urlForApplication("com.tallowbook.ledger"), "/Applications/Tallowbook.app");
+    EXPECT_FALSE(ns::iconForFile("/Applications/Nothing.app"));
+}
+
+TEST_F(PinnedMenuSectionTest, StoredIconBytesDrawWhenTheyArePNG) {
+    const std::vector<std::uint8_t> png = ui::encodePNG(ui::Raster(32, 32, ui::Pixel{255, 0, 0, 255}));
+    struct Case {
+        const char* what;
+        std::optional<std::vector<std::uint8_t>> bytes;
+        std::string bundleIdentifier;
+        std::string description;
+    };
+    const std::vector<Case> cases = {
+        {"PNG", png, "com.lanternfly.player", "bitmap 32x32"},
+        {"PNG of an application that is gone", png, "com.example.gone", "bitmap 32x32"},
+        {"not a PNG", std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0, 255}, "com.lanternfly.player",
+         "app icon com.lanternfly.player"},
+        {"not a PNG, application gone", std::vector<std::uint8_t>{1, 2, 3}, "com.example.gone",
+         "symbol app.dashed"},
+    };
+    for (const auto& c : cases) {
+        PinnedAction pin = lanternflyPin("Next Track", {"Playback", "Next Track"});
+        pin.iconPNG = c.bytes;
+        pin.bundleIdentifier = c.bundleIdentifier;
+        const auto image = PinnedActionsController::menuImage(pin);
+        ASSERT_TRUE(image) << c.what;
+        EXPECT_EQ(image->describe(), c.description) << c.what;
+        EXPECT_EQ(image->size(), (Size{16, 16})) << c.what;
+
+        // After a failure the same icon sits under the warning mark.
+        pin.lastFailure = "Lanternfly isn't running. Open it and try again.";
+        const auto marked = PinnedActionsController::menuImage(pin);
+        ASSERT_FALSE(marked->layers().empty()) << c.what;
+        EXPECT_EQ(marked->layers().front().source->describe(), c.description) << c.what;
+    }
 }
 
 TEST_F(PinnedMenuSectionTest, ChoosingAPinRunsItALittleLater) {

@@ -63,6 +63,8 @@ TEST_F(PinnedRunRoadTest, AsksOnceThenRunsAndRecords) {
         "Corvane will open Lanternfly's menu bar menu and choose Playback > Next Track. You're only asked "
         "the first time.");
     EXPECT_EQ(controller->confirmation()->buttonTitles(), (std::vector<std::string>{"Run", "Cancel"}));
+    ASSERT_TRUE(controller->confirmation()->icon());
+    EXPECT_EQ(controller->confirmation()->icon()->describe(), "app icon com.lanternfly.player");
     controller->confirmation()->respond(1);
     run(0.5);
     EXPECT_EQ(presses("Next Track"), 0u);
