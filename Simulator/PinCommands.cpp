@@ -16,6 +16,7 @@
 #include "Sources/pins/MenuSessions.hpp"
 #include "Sources/pins/PinnedActionStore.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
+#include "Sources/pins/PinnedNotice.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -343,17 +344,24 @@ CommandResult CommandInterpreter::pinHotKey(const std::vector<std::string>& w) {
 CommandResult CommandInterpreter::expectNotice(const std::vector<std::string>& w) {
     const auto manager = session_.manager();
     if (!manager) return expectationFailed("expected a notice, saw Corvane not running");
-    auto& presenter = manager->pinnedActions().notice();
-    std::vector<std::string> texts;
-    if (presenter.isShowing())
+    // The pins' card and the energy card, each with the texts it shows.
+    std::vector<std::pair<PinnedNoticePresenter*, std::vector<std::string>>> shown;
+    for (PinnedNoticePresenter* presenter : {&manager->pinnedActions().notice(), &manager->energyNotice()}) {
+        if (!presenter->isShowing()) continue;
+        std::vector<std::string> texts;
         for (const auto& element :
-             session_.driver().findAll(ui::Query::byRole(ui::view::Role::text), presenter.panel().get()))
+             session_.driver().findAll(ui::Query::byRole(ui::view::Role::text), presenter->panel().get()))
             texts.push_back(element.text());
-    std::string seen = texts.empty() ? "no notice" : "notice";
-    for (const auto& text : texts)
-        seen += " \"" + text + "\"";
+        if (!texts.empty()) shown.emplace_back(presenter, std::move(texts));
+    }
+    std::string seen = shown.empty() ? "no notice" : "";
+    for (const auto& [presenter, texts] : shown) {
+        seen += seen.empty() ? "notice" : ", notice";
+        for (const auto& text : texts)
+            seen += " \"" + text + "\"";
+    }
     if (w[1] == "no") {
-        if (!texts.empty()) return expectationFailed("expected no notice, saw " + seen);
+        if (!shown.empty()) return expectationFailed("expected no notice, saw " + seen);
         return CommandResult::success();
     }
     // expect notice "TITLE" ["MESSAGE"] [at X Y]
@@ -368,11 +376,13 @@ CommandResult CommandInterpreter::expectNotice(const std::vector<std::string>& w
         wanted.resize(wanted.size() - 3);
     }
     if (wanted.empty() || wanted.size() > 2) return usage("pin");
-    const bool matches =
-        texts.size() >= wanted.size() && std::equal(wanted.begin(), wanted.end(), texts.begin());
-    if (!matches) return expectationFailed("expected notice \"" + wanted[0] + "\", saw " + seen);
+    const auto match = std::find_if(shown.begin(), shown.end(), [&](const auto& entry) {
+        const auto& texts = entry.second;
+        return texts.size() >= wanted.size() && std::equal(wanted.begin(), wanted.end(), texts.begin());
+    });
+    if (match == shown.end()) return expectationFailed("expected notice \"" + wanted[0] + "\", saw " + seen);
     if (at) {
-        const Point origin = presenter.panel()->frame().origin;
+        const Point origin = match->first->panel()->frame().origin;
         if (origin.x != at->x || origin.y != at->y)
             return expectationFailed("expected the notice at " + w[w.size() - 2] + " " + w.back() +
                                      ", saw it at " + std::to_string(origin.x) + " " +

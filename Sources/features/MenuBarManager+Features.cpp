@@ -10,6 +10,7 @@
 #include "Sources/items/LocalizedText.hpp"
 #include "Sources/native/NativeVisibilityPolicy.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
+#include "Sources/pins/PinnedNotice.hpp"
 #include "Sources/sync/SyncedLayout.hpp"
 #include "Sources/tray/MenuBarTrayContents.hpp"
 
@@ -102,12 +103,25 @@ void MenuBarManager::hungryAppsDidChange() {
     }
     announcedHungryIdentifiers_ = std::move(identifiers);
     if (flagged.empty()) {
-        lastEnergyNotice_.reset();
+        energyNotice_->dismiss();
         stopNotificationPopoverMonitorsIfIdle();
         return;
     }
     if (hungryIcons_->indicatorStyle.get() != HungryGlyphIndicatorStyle::autoPeekToast) return;
-    if (auto notice = HungryIconsPolicy::noticeText(newlyFlagged)) lastEnergyNotice_ = std::move(notice);
+    auto text = HungryIconsPolicy::noticeText(newlyFlagged);
+    if (!text) return;
+    std::weak_ptr<MenuBarManager> weak = weak_from_this();
+    // The action quits every flagged application, not only the ones this notice names.
+    energyNotice_->show({.style = PinnedNotice::Style::energy,
+                         .title = std::move(text->first),
+                         .message = std::move(text->second),
+                         .actionTitle = "Quit the Hungry Ones",
+                         .action =
+                             [weak] {
+                                 if (auto self = weak.lock(); self && self->hungryIcons_)
+                                     self->hungryIcons_->quitHungryOnes();
+                             }},
+                        statusItemButtonScreenFrame(controlItem_));
 }
 
 std::vector<HungryCandidate> MenuBarManager::hungryCandidates() const {

@@ -11,6 +11,7 @@
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/hiding/StatusItemPositionDefaults.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
+#include "Sources/pins/PinnedNotice.hpp"
 
 namespace {
 
@@ -50,6 +51,7 @@ MenuBarManager::MenuBarManager(std::shared_ptr<AppUpdates> updates, CorvaneFeatu
       showSettings_(std::move(showSettings)), newArrivals_(std::move(features.newArrivals)),
       hungryIcons_(std::move(features.hungryIcons)), cloudSync_(std::move(features.cloudSync)),
       accessibilityPermission_(AccessibilityPermission::shared()) {
+    energyNotice_ = std::make_unique<PinnedNoticePresenter>();
     auto& defaults = ns::standardUserDefaults();
     statusItemAutosaveVersion_ = StatusItemPositionDefaults::effectiveAutosaveVersion(
         defaults.integer(manager_defaults::statusItemAutosaveVersion));
@@ -129,6 +131,7 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     cancelNotchTraySettle();
     cancelArrivalScans();
     if (hungryIcons_) hungryIcons_->samplingTask.cancel();
+    energyNotice_->dismiss();
     if (moving.isValid()) co_await moving;
     if (dragging.isValid()) co_await dragging;
     co_await ensureTrayActivationCleanup();

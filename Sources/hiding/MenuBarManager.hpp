@@ -56,6 +56,7 @@ struct NewArrival;
 enum class NewArrivalDecision;
 class NewArrivalsManager;
 class PinnedActionsController;
+class PinnedNoticePresenter;
 enum class SettingsPane;
 class ToggleShortcutController;
 
@@ -244,10 +245,8 @@ class MenuBarManager final : public rt::ObservableObject,
     // --- Features -------------------------------------------------------------------------------
     void observeFeatures();
     void hungryAppsDidChange();
-    // The title and message of the last energy notice the flags asked for.
-    const std::optional<std::pair<std::string, std::string>>& lastEnergyNotice() const {
-        return lastEnergyNotice_;
-    }
+    // The manager's own presenter for energy notices, beside the pins' one.
+    PinnedNoticePresenter& energyNotice() { return *energyNotice_; }
     // The running applications behind hidden or notch-covered icons, in the workspace's order.
     std::vector<HungryCandidate> hungryCandidates() const;
     void showNewArrivals();
@@ -474,7 +473,7 @@ class MenuBarManager final : public rt::ObservableObject,
     std::vector<rt::Subscription> featureObservations_;
     // The lower-cased bundle identifiers flagged as of the last reaction to the energy flags.
     std::set<std::string> announcedHungryIdentifiers_;
-    std::optional<std::pair<std::string, std::string>> lastEnergyNotice_;
+    std::unique_ptr<PinnedNoticePresenter> energyNotice_;
 
     // --- Native half of the hosted-item refresh (MenuBarManager+NativeRefresh.cpp) --------------
     static MenuBarItem hostedMenuBarItem(const MenuBarItemSnapshot& snapshot,

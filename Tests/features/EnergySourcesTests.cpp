@@ -4,6 +4,8 @@
 
 #include "Platform/api/Workspace.hpp"
 #include "Platform/sim/SimPower.hpp"
+#include "Platform/ui/Driver.hpp"
+#include "Sources/pins/PinnedNotice.hpp"
 #include "Tests/support/ManagerHarness.hpp"
 
 #include <gtest/gtest.h>
@@ -197,6 +199,78 @@ TEST(HungryCandidates, HiddenApplicationsButNotTheSystemsNorCorvane) {
         names.push_back(candidate.name + "@" + candidate.bundleIdentifier);
     EXPECT_EQ(names, (std::vector<std::string>{"Foo@com.example.Foo", "Twin@com.example.twin",
                                                "Twin 2@com.example.twin"}));
+}
+
+// With "Dot and a notice", flags on battery raise one energy notice under the control item; its
+// action quits every flagged application; the notice goes when the flags clear and at quitting.
+TEST(EnergyNotice, ShownForNewFlagsQuitsTheFlaggedAndGoesWithTheFlags) {
+    sim::Profile p = *sim::builtinProfile("plain");
+    p.power = power::ProvidingSource::battery;
+    for (const auto& [bundle, name] : std::vector<std::pair<std::string, std::string>>{
+             {"com.example.foo", "Foo"}, {"com.example.bar", "Bar"}}) {
+        sim::ApplicationSpec app{.bundleIdentifier = bundle, .name = name};
+        app.items = {sim::StatusItemSpec{.autosaveName = "i"}};
+        app.load = sim::ProcessLoad{25, 0, 0};
+        p.applications.push_back(app);
+    }
+    test_support::ManagerHarness harness(p);
+    harness.configure({"com.example.foo", "com.example.bar"});
+    harness.defaults().set(HungryIconsMonitor::indicatorStyleKey, std::string("autoPeekToast"));
+    harness.launch();
+    auto& notice = harness.manager->energyNotice();
+    auto texts = [&] {
+        std::vector<std::string> out;
+        if (!notice.isShowing()) return out;
+        ui::Driver driver(harness.app);
+        for (const auto& element :
+             driver.findAll(ui::Query::byRole(ui::view::Role::text), notice.panel().get()))
+            out.push_back(element.text());
+        return out;
+    };
+    harness.run(39);
+    EXPECT_FALSE(notice.isShowing()) << "two passes make a baseline and a first streak";
+    harness.run(2);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"2 hidden apps are draining your battery", "Foo, Bar",
+                                                 "Quit the Hungry Ones", "Dismiss"}));
+    const auto button = harness.manager->statusItemButtonScreenFrame(harness.manager->controlItem());
+    ASSERT_TRUE(button);
+    const Rect frame = notice.panel()->frame();
+    EXPECT_EQ(frame.origin,
+              PinnedNoticePresenter::origin(frame.size, button, ns::screens(), ns::mainScreen()))
+        << "placed under the control item";
+
+    // The action dismisses and quits both, not only the ones the notice was raised for.
+    const sim::Pid foo = harness.mac.pidOf("com.example.foo"), bar = harness.mac.pidOf("com.example.bar");
+    ui::Driver driver(harness.app);
+    ASSERT_TRUE(driver.press(ui::Query::byText("Quit the Hungry Ones"), notice.panel().get()));
+    harness.run(1);
+    EXPECT_FALSE(notice.isShowing());
+    EXPECT_FALSE(ns::runningApplication(foo));
+    EXPECT_FALSE(ns::runningApplication(bar));
+    EXPECT_TRUE(harness.manager->bannerHungryApps().empty());
+
+    // A new flag raises the notice again; going on AC clears the flags and the notice with them.
+    harness.mac.launch(
+        {.bundleIdentifier = "com.example.foo", .name = "Foo", .items = {{.autosaveName = "i"}}});
+    harness.mac.service<sim::ProcessUsageModel>().setLoad("com.example.foo", sim::ProcessLoad{40, 0, 0});
+    auto untilNotice = [&] {
+        harness.mac.loop().runUntil([&] { return notice.isShowing(); }, rt::seconds(70));
+    };
+    untilNotice();
+    ASSERT_EQ(texts().size(), 4u);
+    EXPECT_EQ(texts()[0], "Foo is draining your battery");
+    harness.mac.service<sim::PowerState>().setSource(power::ProvidingSource::ac);
+    harness.run(1);
+    EXPECT_FALSE(notice.isShowing());
+
+    // Quitting Corvane takes a notice on screen away.
+    harness.mac.service<sim::PowerState>().setSource(power::ProvidingSource::battery);
+    untilNotice();
+    ASSERT_TRUE(notice.isShowing());
+    auto quitting = rt::spawn(harness.mac.loop(), harness.manager->prepareForTermination());
+    harness.mac.loop().runUntil([&] { return quitting.isDone(); }, rt::seconds(30));
+    EXPECT_TRUE(quitting.isDone());
+    EXPECT_FALSE(notice.isShowing());
 }
 
 } // namespace
