@@ -90,10 +90,19 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
         if (entry.kind != sim::EventLogEntry::Kind::event || entry.route == sim::EventRoute::hardware)
             continue;
         if (entry.type() == cg::EventType::leftMouseDown && entry.effect == sim::EventEffect::moveStarted) {
-            if (state.moveUnderWay && !broken)
+            // A move presses through a tap and then the same press to the process. When a click of
+            // the user's came between and ended the first, the system takes the second as a press
+            // of its own; it is still the one move.
+            const bool secondHalf =
+                state.moveUnderWay && !state.movePostedToProcess && entry.route == sim::EventRoute::process &&
+                entry.postedToPid == state.movePid && entry.targetWindow == state.moveWindow;
+            if (state.moveUnderWay && !secondHalf && !broken)
                 broken =
                     "one-apply: a Command-drag started while another was under way: " + sim::describe(entry);
             state.moveUnderWay = true;
+            state.movePostedToProcess = entry.route == sim::EventRoute::process;
+            state.movePid = entry.targetPid;
+            state.moveWindow = entry.targetWindow;
         } else if (entry.type() == cg::EventType::leftMouseUp) {
             state.moveUnderWay = false;
         }

@@ -43,6 +43,11 @@ class InvariantMonitor {
         std::set<std::string> stored;
         std::size_t eventsSeen = 0;
         bool moveUnderWay = false;
+        // The press of the move under way: whether it was posted to the process, and the process
+        // and window it addressed.
+        bool movePostedToProcess = false;
+        sim::Pid movePid = 0;
+        sim::WindowNumber moveWindow = 0;
         // While collapsed: the items configured hidden, and the processes running, when it collapsed.
         bool collapsed = false;
         std::set<std::string> hiddenAtCollapse;

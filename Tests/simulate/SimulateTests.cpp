@@ -92,6 +92,76 @@ TEST_F(BrokenInvariant, AValueSetAsideAsUnreadable) {
               std::string::npos);
 }
 
+// Command presses the way the mover posts them: far off screen, addressed to the item's window
+// and process, through the session tap and then to the process itself.
+class CommandPresses : public BrokenInvariant {
+  protected:
+    void SetUp() override {
+        BrokenInvariant::SetUp();
+        for (const char* line : {R"(app launch com.example.alpha "Alpha" alpha.one:22:"Alpha One")",
+                                 R"(app launch com.example.beta "Beta" beta.one:22:"Beta One")", "wait 3s"})
+            ASSERT_TRUE(interpreter.execute(line).ok) << line;
+    }
+    cg::Event press(const std::string& name) {
+        const sim::StatusItem* item = session.mac().statusItem(*session.mac().findItem(name));
+        auto event = cg::createMouseEvent(source.get(), cg::EventType::leftMouseDown, {20000, 20000},
+                                          cg::MouseButton::left);
+        event->setFlags(cg::EventFlag::command);
+        event->setIntegerValueField(cg::EventField::eventTargetUnixProcessID, item->owner);
+        event->setIntegerValueField(cg::EventField::mouseEventWindowUnderMousePointer, item->window);
+        event->setIntegerValueField(cg::EventField::mouseEventWindowUnderMousePointerThatCanHandleThisEvent,
+                                    item->window);
+        event->setIntegerValueField(cg::EventField::eventWindowNumber, item->window);
+        return *event;
+    }
+    void toProcess(const cg::Event& event) {
+        cg::postEventToPid(
+            static_cast<std::int32_t>(event.integerValueField(cg::EventField::eventTargetUnixProcessID)),
+            event);
+    }
+    void userClickOnTheDesktop() { sim::userClick(session.mac(), {400, 600}); }
+    void releaseToTheSession() {
+        auto release = cg::createMouseEvent(source.get(), cg::EventType::leftMouseUp, {20000, 20000},
+                                            cg::MouseButton::left);
+        cg::postEvent(cg::EventTapLocation::session, *release);
+    }
+    sim::EventEffect lastEffect() { return sim::eventLog(session.mac()).back().effect; }
+
+    std::shared_ptr<cg::EventSource> source = cg::createEventSource(cg::EventSourceStateID::hidSystemState);
+};
+
+TEST_F(CommandPresses, AClickOfTheUserBetweenTheTwoHalvesOfOneMoveStartsNoSecondMove) {
+    // The user's click ends the session's press; the system then takes the process's copy as a
+    // press of its own, but it is still the one move.
+    const cg::Event alpha = press("Alpha One");
+    cg::postEvent(cg::EventTapLocation::session, alpha);
+    userClickOnTheDesktop();
+    toProcess(alpha);
+    ASSERT_EQ(lastEffect(), sim::EventEffect::moveStarted);
+    releaseToTheSession();
+    EXPECT_EQ(failureOf("wait 1s"), "");
+}
+
+TEST_F(CommandPresses, ASecondMoveWhileTheFirstPressIsHeldIsCaught) {
+    // Beta pressed while Alpha's press was never released: through the session tap, or to the
+    // process after a click of the user's had ended Alpha's press.
+    for (bool userClickBetween : {false, true}) {
+        SCOPED_TRACE(userClickBetween ? "a click of the user's between" : "nothing between");
+        cg::postEvent(cg::EventTapLocation::session, press("Alpha One"));
+        if (userClickBetween) {
+            userClickOnTheDesktop();
+            toProcess(press("Beta One"));
+        } else {
+            cg::postEvent(cg::EventTapLocation::session, press("Beta One"));
+        }
+        ASSERT_EQ(lastEffect(), sim::EventEffect::moveStarted);
+        EXPECT_NE(failureOf("wait 1s").find("invariant one-apply: a Command-drag started while another"),
+                  std::string::npos);
+        releaseToTheSession();
+        ASSERT_EQ(failureOf("wait 1s"), "");
+    }
+}
+
 TEST(BrokenInvariants, AConfiguredHiddenItemShowingWhileCollapsed) {
     Session session{corvane_cli::SessionOptions{}};
     CommandInterpreter interpreter{session};
