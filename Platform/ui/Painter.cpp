@@ -261,7 +261,7 @@ class TreePainter {
         if (!shape.pathIn) return;
         const double s = p_.scale();
         const view::Path path = (*shape.pathIn)(Rect(0, 0, px.width() / s, px.height() / s), shape.inset);
-        const auto toPixels = [&](Point p) { return Point(px.minX() + p.x * s, px.minY() + p.y * s); };
+        const auto toPixels = [&](Point p) { return Point{px.minX() + p.x * s, px.minY() + p.y * s}; };
         for (const auto& sub : path.subpaths()) {
             for (std::size_t i = 1; i < sub.points.size(); ++i)
                 p_.raster().drawLine(toPixels(sub.points[i - 1]), toPixels(sub.points[i]), lineWidth * s, c);
@@ -283,7 +283,7 @@ class TreePainter {
         p_.raster().fillRegion(
             px,
             [&](double x, double y) {
-                const Point local((x - px.minX()) / s, (y - px.minY()) / s);
+                const Point local{(x - px.minX()) / s, (y - px.minY()) / s};
                 return outer.contains(local, shape.rule) && !(hole && hole->contains(local, shape.rule));
             },
             c);
