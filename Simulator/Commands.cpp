@@ -465,14 +465,16 @@ const std::vector<Command>& CommandInterpreter::commands() {
          true,
          true},
         {"show",
-         "show menubar|items|ui|defaults|log|events|screen|trapped|allowlist|tray|energy|arrivals|icloud | "
+         "show menubar|items|ui|defaults|log|events|screen|trapped|allowlist|latch|tray|energy|arrivals|"
+         "icloud | "
          "show layout NAME | show png FILE [window \"TITLE\"|popover|tray|menu]",
          "print what the simulated Mac shows, what the energy monitor, the new-arrivals memory or iCloud "
          "holds, or a named layout (allowlist: bundles allowed, numbers withheld, assertions made and ended; "
+         "latch: the expanded rescue's identifiers, unconfirmed, pending release, frontier, failed rooms; "
          "tray: its state, frames (y up), hint, cells and hover label); png: write a picture of the screen "
          "(or one surface) at 2 pixels per point",
-         {"menubar", "items", "ui", "defaults", "log", "events", "screen", "trapped", "allowlist", "tray",
-          "energy", "arrivals", "icloud", "layout", "png", "window", "popover", "menu"},
+         {"menubar", "items", "ui", "defaults", "log", "events", "screen", "trapped", "allowlist", "latch",
+          "tray", "energy", "arrivals", "icloud", "layout", "png", "window", "popover", "menu"},
          &C::showCommand},
         {"appearance",
          "appearance light|dark",
@@ -488,7 +490,8 @@ const std::vector<Command>& CommandInterpreter::commands() {
          "expect visible|hidden \"ITEM\" | expect [no] text \"TEXT\" | expect defaults KEY JSON|absent | "
          "expect collapsed|expanded | expect [not] detected \"ITEM\" | expect trapped \"ITEM\" REASON | "
          "expect not trapped \"ITEM\" | expect layout NAME JSON | expect layout-error \"TEXT\" | "
-         "expect allowlist none|hides \"ITEM\"|allows \"ITEM\" | expect error \"TEXT\" | expect no error | "
+         "expect allowlist none|hides \"ITEM\"|allows \"ITEM\" | expect [not] latched \"ITEM\" | "
+         "expect error \"TEXT\" | expect no error | "
          "expect visible|hidden control | expect order \"ITEM\" \"ITEM\"... | expect [no] event \"TEXT\" | "
          "expect tray shown|hidden|tucked | expect tray cells \"A\" \"B\"... | "
          "expect hungry \"NAME\" [\"DETAIL\"] | expect not hungry \"NAME\" | expect [no] arrival \"NAME\" | "
@@ -499,7 +502,7 @@ const std::vector<Command>& CommandInterpreter::commands() {
          {"visible", "hidden",   "text",    "no",     "defaults",     "absent",    "collapsed", "expanded",
           "not",     "detected", "trapped", "layout", "layout-error", "allowlist", "hides",     "allows",
           "error",   "control",  "order",   "event",  "tray",         "shown",     "tucked",    "cells",
-          "hungry",  "arrival",  "icloud",  "quiet",  "sync"},
+          "hungry",  "arrival",  "icloud",  "quiet",  "sync",         "latched"},
          &C::expectCommand},
         {"layout",
          "layout set NAME JSON|@FILE | layout merge LOCAL REMOTE into NAME | layout fit NAME LIMIT into "
@@ -911,12 +914,13 @@ CommandResult CommandInterpreter::showCommand(const std::vector<std::string>& w)
     if (what == "events") return CommandResult::success(sim::eventLogText(mac));
     if (what == "trapped") return trappedText(session_);
     if (what == "allowlist") return allowListText();
+    if (what == "latch") return latchText();
     if (what == "tray") return trayText(session_);
     if (what == "energy") return showEnergy();
     if (what == "arrivals") return showArrivals();
     if (what == "icloud") return showICloud();
     return CommandResult::failure("show: menubar, items, ui, defaults, log, events, trapped, allowlist, "
-                                  "tray, energy, arrivals, icloud or png");
+                                  "latch, tray, energy, arrivals, icloud or png");
 }
 
 CommandResult CommandInterpreter::expectCommand(const std::vector<std::string>& w) {

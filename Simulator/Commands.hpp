@@ -107,6 +107,7 @@ class CommandInterpreter {
     // The native mode's words (NativeCommands.cpp).
     CommandResult visibilityFault(const std::vector<std::string>& words);
     CommandResult allowListText();
+    CommandResult latchText();
     std::optional<CommandResult> expectNative(const std::vector<std::string>& words);
     // Power, process load, quitting faults, the energy monitor and new arrivals (EnergyCommands.cpp).
     CommandResult powerCommand(const std::vector<std::string>& words);

@@ -6,8 +6,12 @@
 
 #include "Platform/sim/SimEvents.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/native/NotchRescue.hpp"
+#include "Sources/native/NotchScanLog.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <set>
 #include <sstream>
 
 namespace corvane_cli {
@@ -24,6 +28,32 @@ CommandResult failedExpectation(std::string message) {
 
 std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
+}
+
+// The latched identifiers that ITEM names: an identifier itself, or the name or application name of
+// an item Corvane knows (scanned or catalogued) whose identifier is latched.
+std::set<std::string> latchedMatching(const MenuBarManager& manager, const std::string& name) {
+    const auto& latched = manager.expandedRescue().identifiers;
+    std::set<std::string> found;
+    if (latched.contains(name)) found.insert(name);
+    const auto consider = [&](const MenuBarItemSnapshot& item) {
+        if ((item.name == name || item.applicationName == name || item.bundleIdentifier == name) &&
+            latched.contains(item.id))
+            found.insert(item.id);
+    };
+    for (const auto& item : manager.detectedItems.get())
+        consider(item.snapshot);
+    for (const auto& [id, item] : manager.nativeItemCatalog())
+        consider(item.snapshot);
+    return found;
+}
+
+std::string laneText(const std::optional<NotchRescuePolicy::LaneLayout>& lane) {
+    if (!lane) return "none";
+    char text[128];
+    std::snprintf(text, sizeof text, "leading edge %.1f, spacing %.1f, %d laid out on ", lane->leadingEdge,
+                  lane->itemSpacing, lane->laidOutCount);
+    return text + NotchScanLog::rectangle(lane->screenFrame);
 }
 
 } // namespace
@@ -98,9 +128,46 @@ CommandResult CommandInterpreter::allowListText() {
     return CommandResult::success(out.str());
 }
 
+CommandResult CommandInterpreter::latchText() {
+    auto manager = session_.manager();
+    if (!manager) return CommandResult::failure("show latch: Corvane is not running");
+    const auto& latch = manager->expandedRescue();
+    const auto list = [](const std::set<std::string>& ids) {
+        return NotchScanLog::textList(std::vector<std::string>(ids.begin(), ids.end()));
+    };
+    std::ostringstream out;
+    out << "identifiers " << list(latch.identifiers) << "\n";
+    out << "unconfirmed " << list(latch.unconfirmedIdentifiers) << "\n";
+    if (const auto& pending = latch.pendingRelease) {
+        char text[96];
+        std::snprintf(text, sizeof text, " at room %.1f, uptime %.3f", pending->room, pending->time);
+        out << "pending release " << pending->unit << " " << list(pending->identifiers) << text << "\n";
+    } else {
+        out << "pending release none\n";
+    }
+    out << "frontier " << laneText(latch.frontier) << "\n";
+    out << "failed rooms";
+    for (const auto& [unit, room] : latch.failedReleaseRooms) {
+        char text[48];
+        std::snprintf(text, sizeof text, " %.1f", room);
+        out << " " << unit << text;
+    }
+    out << (latch.failedReleaseRooms.empty() ? " none\n" : "\n");
+    return CommandResult::success(out.str());
+}
+
 std::optional<CommandResult> CommandInterpreter::expectNative(const std::vector<std::string>& w) {
     sim::Mac& mac = session_.mac();
     const std::string& what = w[1];
+    if ((what == "latched" && w.size() == 3) || (what == "not" && w.size() == 4 && w[2] == "latched")) {
+        const bool wanted = what == "latched";
+        const std::string& name = w.back();
+        auto manager = session_.manager();
+        if (!manager) return failedExpectation("expected a latch, saw Corvane not running");
+        if (latchedMatching(*manager, name).empty() != wanted) return CommandResult::success();
+        return failedExpectation("expected " + std::string(wanted ? "" : "not ") + "latched " + quoted(name) +
+                                 ", saw:\n" + latchText().output);
+    }
     if (what == "allowlist" && w.size() == 3 && w[2] == "none") {
         if (!mac.visibilityAllowList()) return CommandResult::success();
         return failedExpectation("expected allowlist none, saw:\n" + allowListText().output);

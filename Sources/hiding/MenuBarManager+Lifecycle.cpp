@@ -57,6 +57,7 @@ MenuBarManager::MenuBarManager(std::shared_ptr<AppUpdates> updates, CorvaneFeatu
         defaults.integer(manager_defaults::statusItemAutosaveVersion));
     runtimeMode_ = currentMenuBarRuntimeMode();
     hiddenItemIdentifiers = readStoredHiddenRules(defaults);
+    initializeExpandedRescue();
     launchedAsFreshInstall_ = FirstRunState(defaults).isFreshInstall();
     toggleShortcut_ = std::make_unique<ToggleShortcutController>(ToggleShortcutStore{defaults},
                                                                  std::make_shared<CarbonHotKeyRegistrar>());

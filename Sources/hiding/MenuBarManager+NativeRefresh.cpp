@@ -81,8 +81,11 @@ MenuBarItem MenuBarManager::hostedMenuBarItem(const MenuBarItemSnapshot& snapsho
 }
 
 bool MenuBarManager::presentsLatchedItems() const {
-    // Only a restriction in force or a clock lift presents latched items, and this build has neither.
-    return !isCollapsed.get() && native_->restriction.activePlan().has_value();
+    // Expanded with a restriction in force, one being applied, or the clock lift holding it open:
+    // the latched items are kept out of the bar, so a scan cannot see them there.
+    return !isCollapsed.get() &&
+           (native_->restriction.activePlan().has_value() || native_->expandedRestrictionTask.isValid() ||
+            native_->isRestrictionLiftedForClock);
 }
 
 std::set<std::string> MenuBarManager::hiddenItemsReturningOnExpand() const {
@@ -94,10 +97,12 @@ std::set<std::string> MenuBarManager::hiddenItemsReturningOnExpand() const {
         if (running.contains(bundle)) returning.insert(bundle);
     for (const auto& id : hiddenItemIdentifiers.get())
         if (NativeVisibilityPolicy::isSystemIdentifier(id)) returning.insert(lowercased(id));
-    // What the rescue latch keeps out while an expanded restriction holds stays out.
-    if (presentsLatchedItems())
-        for (const auto& id : native_->expandedRescue.identifiers)
-            returning.erase(lowercased(id));
+    // What the rescue latch keeps out while an expanded restriction holds stays out: whole
+    // applications by bundle, system items by identifier.
+    if (!isCollapsed.get() &&
+        (native_->restriction.activePlan().has_value() || native_->expandedRestrictionTask.isValid()))
+        for (const auto& kept : native_->expandedRescue.keptOutIdentifiers())
+            returning.erase(kept);
     return returning;
 }
 
@@ -161,11 +166,13 @@ void MenuBarManager::pruneNativeItemCatalog(const std::set<std::string>& scanned
     for (const auto& app : ns::runningApplications())
         if (app.bundleIdentifier) running.insert(lowercased(*app.bundleIdentifier));
     const auto& hidden = hiddenItemIdentifiers.get();
+    const auto& latched = native_->expandedRescue.identifiers;
     std::erase_if(native_->itemCatalog, [&](const auto& entry) {
         const std::string& id = entry.first;
         const std::string owner = lowercased(NativeVisibilityPolicy::owner(id));
         if (owner != "com.apple.controlcenter") return !running.contains(owner);
-        return !scannedIdentifiers.contains(id) && !hidden.contains(id);
+        // A latched system item has no slot to be scanned in: the catalog is where the tray finds it.
+        return !scannedIdentifiers.contains(id) && !hidden.contains(id) && !latched.contains(id);
     });
 }
 
@@ -214,7 +221,11 @@ rt::Task<void> MenuBarManager::publishHostedScan(HostedScan hosted) {
     const bool latchedShown = presentsLatchedItems();
     const std::set<std::string> latched =
         latchedShown ? native_->expandedRescue.identifiers : std::set<std::string>{};
-    std::vector<MenuBarItemSnapshot> items = scanned;
+    // Latched items the restriction keeps out are shown through the latch: as placeholders the tray
+    // lists, whatever the agent still reports of them.
+    std::vector<MenuBarItemSnapshot> items = latchedShown && !native_->expandedRescue.identifiers.empty()
+                                                 ? native_->expandedRescue.presenting(scanned, screens)
+                                                 : scanned;
 
     // The release test: in the first second after an expand, the items it brings back may still be
     // parked or without a frame; they are held back until they stand in the bar.
@@ -290,6 +301,18 @@ rt::Task<void> MenuBarManager::publishHostedScan(HostedScan hosted) {
     for (const auto& s : items)
         if (!trappedIDs.contains(s.id) && !s.isParked && hasArea(s.frame))
             native_->laneWidths.insert_or_assign(s.id, s.frame.width());
+
+    if (!noNotch) {
+        std::vector<MenuBarItemSnapshot> waitingItems;
+        for (const auto& s : combined)
+            if (!settledIDs.contains(s.id)) waitingItems.push_back(s);
+        std::vector<MenuBarItemSnapshot> crowdedSnapshots;
+        for (const auto& c : crowded)
+            crowdedSnapshots.push_back(c.snapshot);
+        logExpandedScan(hosted.scan, screens, latchedShown, released, items, crowdedSnapshots, waitingItems,
+                        returningItems, now);
+    }
+    updateExpandedRescue(released, !latchedShown, items);
 }
 
 const std::map<std::string, MenuBarItem>& MenuBarManager::nativeItemCatalog() const {

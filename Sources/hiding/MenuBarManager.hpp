@@ -50,6 +50,7 @@ struct HungryApp;
 struct HungryCandidate;
 class HungryIconsMonitor;
 class MenuBarTrayController;
+struct NativeExpandedRescueLatch;
 struct MenuBarTrayEntry;
 struct TrayScrollSample;
 struct NewArrival;
@@ -223,8 +224,21 @@ class MenuBarManager final : public rt::ObservableObject,
 
     // --- Native visibility ----------------------------------------------------------------------
     rt::Task<NativeCollapseOutcome> performNativeCollapse(bool persist);
-    void syncExpandedRestriction();
+    // Applies the current expanded plan, or releases the restriction without one; the apply task
+    // (empty when none was started).
+    rt::TaskHandle<void> syncExpandedRestriction();
     void prepareExpandedRestriction();
+    // The expanded restriction must stay off right now (popover, pending collapse, apply, ...).
+    bool isExpandedAllowlistSuppressed() const;
+    std::optional<NativeVisibilityPlan> expandedNativePlan() const;
+    void scheduleExpandedAllowlistRescan(double seconds);
+    // After every expanded native scan: latch or give back crowded-out items, persist the latch,
+    // re-sync the restriction and schedule the next rescan.
+    void updateExpandedRescue(bool releaseLanded, bool measuredUnrestrictedBar,
+                              const std::vector<MenuBarItemSnapshot>& laidOutItems);
+    const NativeExpandedRescueLatch& expandedRescue() const;
+    // The latched identifiers stored at the last run (the older key is dropped unread).
+    static std::set<std::string> savedRescuedItemIdentifiers();
     void reapplyHidingAfterLayoutChange();
     // The collapsed allow list for this moment.
     NativeVisibilityPlan currentNativePlan() const;
@@ -286,6 +300,13 @@ class MenuBarManager final : public rt::ObservableObject,
     const std::map<std::string, double>& nativeLaneWidths() const;
     bool presentsLatchedItems() const;
     std::set<std::string> hiddenItemsReturningOnExpand() const;
+    // The "notch" log's report of one expanded scan: header, slots, and one line per item.
+    void logExpandedScan(const MenuBarAgentScanResult& scan,
+                         const std::vector<MenuBarScreenGeometry>& screens, bool isRestricted,
+                         bool releaseLanded, const std::vector<MenuBarItemSnapshot>& laidOut,
+                         const std::vector<MenuBarItemSnapshot>& crowdedOut,
+                         const std::vector<MenuBarItemSnapshot>& waiting,
+                         const std::vector<MenuBarItemSnapshot>& returning, double now) const;
     // --- end of the native refresh block --------------------------------------------------------
 
   private:
@@ -354,6 +375,12 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::Task<void> launchWatch();
     // Whether the pin may still act for that collapse: the conditions hold now.
     bool mayPinControl(std::int64_t generation) const;
+    // At creation: the latch takes the stored identifiers, without writing them back.
+    void initializeExpandedRescue();
+    // Replaces the rescue latch, writing its identifiers when they changed.
+    void storeExpandedRescue(NativeExpandedRescueLatch latch);
+    rt::Task<void> applyExpandedPlan(NativeVisibilityPlan plan, std::int64_t generation);
+    rt::Task<void> expandedRescanAfter(double seconds);
 
     // Scans.
     struct ScanTargets {

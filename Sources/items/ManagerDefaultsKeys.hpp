@@ -15,5 +15,8 @@ inline constexpr const char* didPresentInitialConfiguration = "Varnholt.didPrese
 inline constexpr const char* pendingFirstRunHint = "Varnholt.pendingFirstRunHint";
 // The version suffix of the own status items' autosave names.
 inline constexpr const char* statusItemAutosaveVersion = "Varnholt.statusItemAutosaveVersion";
+// The items the expanded rescue holds out of the bar, sorted; the older key is dropped unread.
+inline constexpr const char* rescuedItemIdentifiers = "Varnholt.rescuedItemIdentifiers.v2";
+inline constexpr const char* legacyRescuedItemIdentifiers = "Varnholt.rescuedItemIdentifiers";
 
 } // namespace manager_defaults

@@ -13,9 +13,11 @@
 #include "Platform/runtime/Logger.hpp"
 #include "Platform/runtime/Sleep.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
+#include "Sources/items/LocalizedText.hpp"
 #include "Sources/items/WindowServerStatusItemBridge.hpp"
 #include "Sources/native/NativeVisibilityPolicy.hpp"
 #include "Sources/native/NotchScanLog.hpp"
+#include "Sources/tray/MenuBarTray.hpp"
 
 #include <cmath>
 #include <map>
@@ -91,6 +93,10 @@ rt::Task<NativeCollapseOutcome> MenuBarManager::performNativeCollapse(bool persi
         updateControlIcon();
         errorMessage = result.failure->description();
         if (persist) ns::standardUserDefaults().set(manager_defaults::shouldStartCollapsed, false);
+        // The bar stays expanded: the rescue suspended and the tray closed on the way in come back
+        // now, not at the next scan.
+        syncExpandedRestriction();
+        syncNotchTray();
         co_return NativeCollapseOutcome::failed;
     }
     // Overtaken inside the restriction (a newer apply or a release): whoever overtook it owns the
@@ -228,11 +234,238 @@ rt::Task<void> MenuBarManager::pinControlToLeadingEdge(std::int64_t generation) 
     }
 }
 
-void MenuBarManager::syncExpandedRestriction() {}
+// ---- The restriction while expanded -------------------------------------------------------------
+
+bool MenuBarManager::isExpandedAllowlistSuppressed() const {
+    if (isAwaitingInitialState_ || collapseRequests_.isPending() || isConfigurationOpening() ||
+        isConfigurationShown() || isApplyingConfiguration.get() || native_->isRestrictionLiftedForClock ||
+        !accessibilityPermission_.isTrusted.get())
+        return true;
+    return native_->isAllowListUnsafe;
+}
+
+std::optional<NativeVisibilityPlan> MenuBarManager::expandedNativePlan() const {
+    std::vector<std::string> running;
+    for (const auto& app : ns::runningApplications())
+        if (app.bundleIdentifier) running.push_back(*app.bundleIdentifier);
+    return NativeVisibilityPolicy::expandedPlan(runtimeMode_, menuBarScreenGeometries(), isCollapsed.get(),
+                                                isExpandedAllowlistSuppressed(),
+                                                native_->expandedRescue.identifiers, running,
+                                                ownBundleIdentifier(), native_->revealedTrayItemIdentifier);
+}
+
+rt::TaskHandle<void> MenuBarManager::syncExpandedRestriction() {
+    // Collapsed, collapsing or lifted for the clock: the collapsed restriction or the lift owns it.
+    if (runtimeMode_ != MenuBarRuntimeMode::nativeVisibility || isCollapsed.get() ||
+        collapseRequests_.isPending() || native_->isRestrictionLiftedForClock)
+        return {};
+    // Cancelled, not aborted: an apply in flight must finish its own bookkeeping with the system,
+    // and its generation keeps its answer from acting.
+    rt::TaskHandle<void> previous = std::exchange(native_->expandedRestrictionTask, {});
+    previous.cancel();
+    const auto plan = expandedNativePlan();
+    if (!plan) {
+        if (native_->restriction.activePlan() || previous.isValid()) native_->restriction.release();
+        return {};
+    }
+    const std::int64_t generation = ++native_->expandedRestrictionGeneration;
+    native_->expandedRestrictionTask = tasks_.spawn(applyExpandedPlan(*plan, generation));
+    return native_->expandedRestrictionTask;
+}
+
+rt::Task<void> MenuBarManager::applyExpandedPlan(NativeVisibilityPlan plan, std::int64_t generation) {
+    const auto result = co_await native_->restriction.apply(std::move(plan));
+    if (result.kind != MenuBarVisibilityRestriction::Result::Kind::failed) co_return;
+    // A failing expanded apply is not reported: while it is still the current one, the bar simply
+    // shows everything.
+    if (generation != native_->expandedRestrictionGeneration || isCollapsed.get() ||
+        native_->isRestrictionLiftedForClock)
+        co_return;
+    native_->expandedRestrictionTask = {};
+    native_->restriction.release();
+}
 
 void MenuBarManager::prepareExpandedRestriction() {
-    // No expanded plan yet: an expanded bar shows everything.
-    native_->restriction.release();
+    const auto running = runningBundleIdentifiers();
+    const auto isRunning = [&running](const std::string& id) {
+        return NativeVisibilityPolicy::isSystemIdentifier(id) ||
+               running.contains(lowercased(NativeVisibilityPolicy::owner(id)));
+    };
+    NativeExpandedRescueLatch latch = native_->expandedRescue;
+    std::erase_if(latch.identifiers, [&](const std::string& id) { return !isRunning(id); });
+    latch.unconfirmedIdentifiers.clear();
+    std::erase_if(latch.failedReleaseRooms, [&](const auto& entry) { return !isRunning(entry.first); });
+    storeExpandedRescue(std::move(latch));
+
+    if (!expandedNativePlan()) {
+        native_->restriction.release();
+        return;
+    }
+    syncExpandedRestriction();
+
+    // The tray shows the latched items at once, before the next scan finds them without a slot.
+    const auto& rescue = native_->expandedRescue;
+    std::vector<MenuBarItemSnapshot> current;
+    for (const auto& item : detectedItems.get())
+        current.push_back(item.snapshot);
+    const auto present =
+        rescue.identifiers.empty() ? current : rescue.presenting(current, menuBarScreenGeometries());
+    std::vector<MenuBarItemSnapshot> catalog;
+    for (const auto& [id, item] : native_->itemCatalog)
+        catalog.push_back(item.snapshot);
+    std::stable_sort(catalog.begin(), catalog.end(), [](const auto& a, const auto& b) {
+        return LocalizedText::caseInsensitiveSortKey(a.id) < LocalizedText::caseInsensitiveSortKey(b.id);
+    });
+    std::set<std::string> presentIdentifiers;
+    for (const auto& item : present)
+        presentIdentifiers.insert(item.id);
+    const auto pending = rescue.pendingItems(catalog, presentIdentifiers, running);
+
+    // The first icon seen for an identifier wins, even an absent one.
+    std::map<std::string, std::optional<ItemIcon>> icons;
+    for (const auto& item : detectedItems.get())
+        icons.try_emplace(item.id(), item.icon);
+    for (const auto& [id, item] : native_->itemCatalog)
+        icons.try_emplace(item.id(), item.icon);
+    std::vector<MenuBarItem> rebuilt;
+    for (const auto* list : {&present, &pending})
+        for (const auto& snapshot : *list) {
+            const auto icon = icons.find(snapshot.id);
+            rebuilt.push_back({snapshot, icon != icons.end() ? icon->second : std::nullopt});
+        }
+    detectedItems = std::move(rebuilt);
+}
+
+void MenuBarManager::scheduleExpandedAllowlistRescan(double seconds) {
+    native_->expandedRescanTask.start(tasks_, expandedRescanAfter(seconds));
+}
+
+rt::Task<void> MenuBarManager::expandedRescanAfter(double seconds) {
+    co_await rt::sleepThroughCancellation(rt::seconds(seconds));
+    if (rt::isCancelled() || isCollapsed.get()) co_return;
+    co_await refreshItemsNow();
+}
+
+// ---- The expanded rescue ------------------------------------------------------------------------
+
+const NativeExpandedRescueLatch& MenuBarManager::expandedRescue() const {
+    return native_->expandedRescue;
+}
+
+std::set<std::string> MenuBarManager::savedRescuedItemIdentifiers() {
+    auto& defaults = ns::standardUserDefaults();
+    defaults.remove(manager_defaults::legacyRescuedItemIdentifiers);
+    std::set<std::string> identifiers;
+    // A value that is no array reads as empty; elements that are no text are skipped.
+    if (const auto stored = defaults.array(manager_defaults::rescuedItemIdentifiers))
+        for (const auto& element : *stored)
+            if (const auto* text = element.stringValue()) identifiers.insert(*text);
+    return identifiers;
+}
+
+void MenuBarManager::initializeExpandedRescue() {
+    native_->expandedRescue.identifiers = savedRescuedItemIdentifiers();
+    native_->restoredLatchAwaitsFrontier = !native_->expandedRescue.identifiers.empty();
+}
+
+void MenuBarManager::storeExpandedRescue(NativeExpandedRescueLatch latch) {
+    const bool changed = latch.identifiers != native_->expandedRescue.identifiers;
+    native_->expandedRescue = std::move(latch);
+    if (native_->expandedRescue.identifiers.empty()) native_->restoredLatchAwaitsFrontier = false;
+    if (!changed) return;
+    // A std::set walks in plain string order: the stored array is sorted.
+    const auto& ids = native_->expandedRescue.identifiers;
+    ns::standardUserDefaults().set(manager_defaults::rescuedItemIdentifiers,
+                                   std::vector<std::string>(ids.begin(), ids.end()));
+}
+
+void MenuBarManager::updateExpandedRescue(bool releaseLanded, bool measuredUnrestrictedBar,
+                                          const std::vector<MenuBarItemSnapshot>& laidOutItems) {
+    const auto screens = menuBarScreenGeometries();
+    const bool notched =
+        std::any_of(screens.begin(), screens.end(), [](const auto& s) { return s.isNotched(); });
+    const bool eligible = runtimeMode_ == MenuBarRuntimeMode::nativeVisibility && notched &&
+                          !isCollapsed.get() && !collapseRequests_.isPending() &&
+                          !native_->isRestrictionLiftedForClock;
+    const bool latching = eligible && releaseLanded && !native_->revealedTrayItemIdentifier &&
+                          accessibilityPermission_.isTrusted.get();
+
+    const double now = ns::systemUptime();
+    const auto entries = trayEntries();
+    std::vector<Rect> laneFrames;
+    if (const auto button = statusItemButtonScreenFrame(controlItem_))
+        if (const auto frame = MenuBarItemMover::accessibilityFrame(*button, screens))
+            laneFrames.push_back(*frame);
+    const auto lane = NotchRescuePolicy::laneLayout(laidOutItems, laneFrames, screens);
+
+    std::set<std::string> trapped;
+    if (latching)
+        for (const auto& entry : entries)
+            trapped.insert(entry.id);
+
+    NativeExpandedRescueLatch latch = native_->expandedRescue;
+    // A latch restored at launch never saw the lane crowded; the items it holds were crowded out
+    // with the lane full up to the notch, so that is its frontier. Without it the lane measured
+    // with them kept out becomes the frontier, and they never come back beside free room.
+    if (native_->restoredLatchAwaitsFrontier && latching && !measuredUnrestrictedBar && lane &&
+        !latch.frontier && !latch.pendingRelease && !latch.identifiers.empty()) {
+        for (const auto& screen : screens)
+            if (screen.isNotched() && screen.frame == lane->screenFrame) {
+                auto full = *lane;
+                full.leadingEdge = std::min(lane->leadingEdge, screen.rightMenuBarArea->minX());
+                latch.frontier = full;
+                break;
+            }
+    }
+    const bool changed =
+        latch.update(trapped, runningBundleIdentifiers(), latching, measuredUnrestrictedBar, lane, now);
+    if (latch.frontier) native_->restoredLatchAwaitsFrontier = false;
+    storeExpandedRescue(std::move(latch));
+
+    std::set<std::string> released;
+    bool planPending = false;
+    if (latching && !measuredUnrestrictedBar && !changed && lane) {
+        if (const auto plan = expandedNativePlan()) {
+            if (NativeVisibilityPolicy::keepsOutSameItems(native_->restriction.activePlan(), *plan,
+                                                          runningBundleIdentifiers())) {
+                // The restriction carries what this scan measured: room that opened is real.
+                native_->planAwaitingRecheck.reset();
+                std::vector<MenuBarItemSnapshot> catalog;
+                for (const auto& [id, item] : native_->itemCatalog)
+                    catalog.push_back(item.snapshot);
+                std::vector<std::string> order;
+                for (const auto& entry : entries)
+                    order.push_back(entry.id);
+                NativeExpandedRescueLatch releasing = native_->expandedRescue;
+                released = releasing.releaseFitting(lane, catalog, native_->laneWidths, order, now);
+                storeExpandedRescue(std::move(releasing));
+            } else if (native_->planAwaitingRecheck != *plan) {
+                native_->planAwaitingRecheck = *plan;
+                planPending = true;
+            }
+        }
+    }
+
+    const auto& rescue = native_->expandedRescue;
+    if (notched) {
+        std::vector<std::string> tray;
+        for (const auto& entry : entries)
+            tray.push_back(entry.id);
+        NotchScanLog::notchLog().info(NotchScanLog::trayLatchLine(
+            rescue, released, tray, latching, releaseLanded, native_->revealedTrayItemIdentifier, eligible));
+    }
+
+    syncExpandedRestriction();
+
+    if (changed || !released.empty() || planPending) {
+        scheduleExpandedAllowlistRescan(0.7);
+    } else if (rescue.pendingRelease) {
+        // About 1.1 s after the release began: it has had its second to land.
+        const double wait = std::floor(std::max(0.0, rescue.pendingRelease->time - now + 1.0) * 1000) + 100;
+        scheduleExpandedAllowlistRescan(wait / 1000);
+    } else if (!rescue.unconfirmedIdentifiers.empty()) {
+        scheduleExpandedAllowlistRescan(0.3);
+    }
 }
 
 void MenuBarManager::refreshNativeRestrictionAfterLaunch() {
@@ -266,7 +499,58 @@ rt::Task<void> MenuBarManager::syncExpandedRestrictionAfterLaunch() {
 
 void MenuBarManager::cancelNativeClockLift() {}
 
-void MenuBarManager::suspendExpandedRescue() {}
+void MenuBarManager::logExpandedScan(const MenuBarAgentScanResult& scan,
+                                     const std::vector<MenuBarScreenGeometry>& screens, bool isRestricted,
+                                     bool releaseLanded, const std::vector<MenuBarItemSnapshot>& laidOut,
+                                     const std::vector<MenuBarItemSnapshot>& crowdedOut,
+                                     const std::vector<MenuBarItemSnapshot>& waiting,
+                                     const std::vector<MenuBarItemSnapshot>& returning, double now) const {
+    using NotchScanLog::Decision;
+    const auto& log = NotchScanLog::notchLog();
+    const auto& grace = native_->launchGrace;
+    const auto& rescue = native_->expandedRescue;
+    log.info(NotchScanLog::scanHeader(scan.items.size(), crowdedOut.size(), isRestricted, releaseLanded,
+                                      rescue.identifiers, grace.watchedProcesses(now), screens));
+    for (const auto& slot : scan.slots)
+        log.info(NotchScanLog::slotLine(slot));
+
+    std::vector<MenuBarItemSnapshot> combined = laidOut;
+    combined.insert(combined.end(), crowdedOut.begin(), crowdedOut.end());
+    const auto reasons = NotchRescuePolicy::trapReasons(combined, screens);
+    std::vector<std::pair<const MenuBarItemSnapshot*, Decision>> rows;
+    for (std::size_t k = 0; k < combined.size(); ++k)
+        rows.emplace_back(&combined[k], reasons[k] ? Decision::trapped(*reasons[k]) : Decision::laidOut());
+    for (const auto& item : waiting)
+        rows.emplace_back(&item, Decision::waitsForSlot());
+    for (const auto& item : returning)
+        rows.emplace_back(&item, Decision::returning());
+
+    std::set<std::string> crowdedIdentifiers;
+    for (const auto& item : crowdedOut)
+        crowdedIdentifiers.insert(item.id);
+    for (const auto& [item, decision] : rows) {
+        const auto started = grace.graceStartedAt.find(item->processIdentifier);
+        const bool inGrace = started != grace.graceStartedAt.end() && now - started->second < 5;
+        log.info(NotchScanLog::itemLine(*item, crowdedIdentifiers.contains(item->id) ? "crowded out" : "scan",
+                                        decision, screens, inGrace, rescue.holds(*item)));
+    }
+}
+
+void MenuBarManager::suspendExpandedRescue() {
+    native_->revealedTrayItemIdentifier.reset();
+    native_->planAwaitingRecheck.reset();
+    // A release still proving itself stays latched: collapsing, expanding or quitting in its
+    // middle must not lose those items.
+    NativeExpandedRescueLatch latch = native_->expandedRescue;
+    if (latch.pendingRelease)
+        latch.identifiers.insert(latch.pendingRelease->identifiers.begin(),
+                                 latch.pendingRelease->identifiers.end());
+    latch.pendingRelease.reset();
+    latch.unconfirmedIdentifiers.clear();
+    storeExpandedRescue(std::move(latch));
+    std::exchange(native_->expandedRestrictionTask, {}).cancel();
+    native_->expandedRescanTask.cancel();
+}
 
 void MenuBarManager::scheduleNativeRescueScan() {
     native_->rescueScanTask.start(tasks_, rescueScanAfter(rescueScanDelay));

@@ -27,7 +27,23 @@ struct MenuBarManager::NativeState {
     rt::ReplaceableTask<> rescueScanTask;
     // Looks at freshly launched applications' item counts until their icons have settled.
     rt::ReplaceableTask<> launchWatchTask;
+    // Replaced only through storeExpandedRescue, which persists a change of its identifiers.
     NativeExpandedRescueLatch expandedRescue;
+    // A latch restored at launch has no measured frontier yet: its first clean scan counts its room
+    // from the notch's edge, where the lane stood when those items were crowded out.
+    bool restoredLatchAwaitsFrontier = false;
+    // The expanded plan the last eligible scan wanted while the restriction still carried another.
+    std::optional<NativeVisibilityPlan> planAwaitingRecheck;
+    // The latched or hidden item the tray lets through for the moment to press it.
+    std::optional<std::string> revealedTrayItemIdentifier;
+    // The apply of the latest expanded plan; stays set after a good apply. Its generation drops the
+    // answer of an apply that a newer plan overtook.
+    rt::TaskHandle<void> expandedRestrictionTask;
+    std::int64_t expandedRestrictionGeneration = 0;
+    // The one delayed rescan while expanded.
+    rt::ReplaceableTask<> expandedRescanTask;
+    // Set while the clock lift holds the restriction open (the lift owns the restriction then).
+    bool isRestrictionLiftedForClock = false;
     NativeLaunchGrace launchGrace;
 
     // Every hosted item seen, by identifier, with its icon.

@@ -149,6 +149,17 @@ bool NativeExpandedRescueLatch::isHeld(const MenuBarItemSnapshot& item,
            hiddenBundles.contains(LocalizedText::lowercased(item.bundleIdentifier));
 }
 
+std::set<std::string> NativeExpandedRescueLatch::keptOutIdentifiers() const {
+    auto kept = NativeVisibilityPolicy::hiddenBundleIdentifiers(identifiers);
+    for (const auto& id : identifiers)
+        if (NativeVisibilityPolicy::isSystemIdentifier(id)) kept.insert(LocalizedText::lowercased(id));
+    return kept;
+}
+
+bool NativeExpandedRescueLatch::holds(const MenuBarItemSnapshot& item) const {
+    return isHeld(item, NativeVisibilityPolicy::hiddenBundleIdentifiers(identifiers));
+}
+
 namespace {
 
 MenuBarItemSnapshot placeholder(MenuBarItemSnapshot item) {

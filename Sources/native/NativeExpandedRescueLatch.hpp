@@ -64,6 +64,14 @@ struct NativeExpandedRescueLatch {
     std::vector<MenuBarItemSnapshot> presenting(const std::vector<MenuBarItemSnapshot>& items,
                                                 const std::vector<MenuBarScreenGeometry>& screens) const;
 
+    // What the latch keeps out of the expanded bar: the lower-cased owners of its application items
+    // (with their aliases), and its system items' identifiers lower-cased.
+    std::set<std::string> keptOutIdentifiers() const;
+
+    // Whether the latch holds this item: its identifier is latched, or it is an application item of
+    // a latched application.
+    bool holds(const MenuBarItemSnapshot& item) const;
+
   private:
     void latch(const std::set<std::string>& trapped, bool replacesExisting,
                const std::optional<NotchRescuePolicy::LaneLayout>& lane, double now);
