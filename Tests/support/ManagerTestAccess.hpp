@@ -3,6 +3,7 @@
 // The manager's private state that tests set up or inspect directly, where driving it through
 // behaviour would need a popover the simulated Mac cannot produce yet.
 #include "Sources/app/MenuBarManager+ControlState.hpp"
+#include "Sources/native/MenuBarManager+NativeState.hpp"
 
 #include <memory>
 #include <optional>
@@ -23,5 +24,17 @@ struct MenuBarManager::TestAccess {
     // The mark of a press that closed a notice popover.
     static ControlPressMark& noticeControlPress(MenuBarManager& manager) {
         return manager.control_->noticeControlPress;
+    }
+    // The native mode's state: the rescue latch, the restriction, the clock lift's flag.
+    using NativeState = MenuBarManager::NativeState;
+    static NativeState& native(MenuBarManager& manager) { return *manager.native_; }
+    static void storeExpandedRescue(MenuBarManager& manager, NativeExpandedRescueLatch latch) {
+        manager.storeExpandedRescue(std::move(latch));
+    }
+    static void pruneNativeItemCatalog(MenuBarManager& manager, const std::set<std::string>& scanned) {
+        manager.pruneNativeItemCatalog(scanned);
+    }
+    static CollapseRequestTracker& collapseRequests(MenuBarManager& manager) {
+        return manager.collapseRequests_;
     }
 };
