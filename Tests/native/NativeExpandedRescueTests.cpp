@@ -246,6 +246,39 @@ TEST(ExpandedRescueRescan, FollowsTheLatchsState) {
     }
 }
 
+TEST_F(ExpandedRescue, APlanTheRestrictionDoesNotCarryYetIsRecheckedOnce) {
+    start(false, 6);
+    const auto expanded = c.manager->expandedNativePlan();
+    ASSERT_TRUE(expanded);
+    // A restriction that lets one latched application through: what a scan measures under it says
+    // nothing about the room under the expanded plan.
+    NativeVisibilityPlan other = *expanded;
+    other.allowedBundleIdentifiers.push_back(saltmarsh);
+    std::sort(other.allowedBundleIdentifiers.begin(), other.allowedBundleIdentifiers.end());
+    const auto carryOther = [&] { c.runTask(native().restriction.apply(other)); };
+
+    std::optional<double> began;
+    double t0 = 0;
+    auto watching = c.manager->isScanning.publisher().sink([&](bool scanning) {
+        if (scanning && !began) began = ns::systemUptime() - t0;
+    });
+    carryOther();
+    began.reset();
+    t0 = ns::systemUptime();
+    c.manager->updateExpandedRescue(true, false, published(c));
+    EXPECT_EQ(native().planAwaitingRecheck, expanded);
+    EXPECT_TRUE(latch().identifiers.contains(saltmarsh));
+    c.run(0.2);
+    // Seen again before the rescan: the same plan is still awaited and no new rescan is scheduled.
+    carryOther();
+    c.manager->updateExpandedRescue(true, false, published(c));
+    c.run(1.5);
+    ASSERT_TRUE(began);
+    EXPECT_NEAR(*began, 0.7, 0.015);
+    // The rescan found the restriction carrying the expanded plan.
+    EXPECT_FALSE(native().planAwaitingRecheck);
+}
+
 TEST_F(ExpandedRescue, AScanThatMayNotLatchForgetsUnconfirmedItemsAndLatchesNothing) {
     start(false, 6);
     struct Case {
