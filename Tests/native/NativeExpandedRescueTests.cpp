@@ -330,6 +330,47 @@ TEST_F(ExpandedRescue, AScanThatMayNotLatchForgetsUnconfirmedItemsAndLatchesNoth
     EXPECT_FALSE(latch().identifiers.contains(foxglove));
 }
 
+TEST_F(ExpandedRescue, AnExpandListsHeldCatalogItemsSortedWithoutCaseAndWithTheFirstIconSeen) {
+    start(true, 4);
+    // Byte order puts Z first; the catalog is listed without regard to case.
+    const std::string upper = std::string(ottertype) + "::identifier:Z";
+    const std::string lower = std::string(ottertype) + "::identifier:a";
+    const auto icon = ns::symbolImage("clock", "Clock");
+    ASSERT_TRUE(icon);
+    auto entry = [&](const std::string& id) {
+        MenuBarItemSnapshot s;
+        s.id = id;
+        s.name = id;
+        s.bundleIdentifier = ottertype;
+        s.frame = Rect(700, 0, 24, 24);
+        return MenuBarItem{s, icon};
+    };
+    auto& catalog = native().itemCatalog;
+    catalog.clear();
+    for (const auto& id : {upper, lower, std::string(ottertype)})
+        catalog[id] = entry(id);
+    // The published item has no icon; the catalog's has one.
+    auto bare = entry(ottertype);
+    bare.icon.reset();
+    c.manager->detectedItems = std::vector<MenuBarItem>{bare};
+    NativeExpandedRescueLatch arranged;
+    arranged.identifiers = {ottertype};
+    Access::storeExpandedRescue(*c.manager, arranged);
+
+    c.manager->expand(false);
+    const auto items = c.manager->detectedItems.get();
+    ASSERT_EQ(items.size(), 3u);
+    // The present item first, as a placeholder the tray lists.
+    EXPECT_EQ(items[0].id(), ottertype);
+    EXPECT_EQ(items[0].snapshot.frame, Rect::zero());
+    EXPECT_FALSE(items[0].icon);
+    // Then the held catalog items the bar does not show, sorted without regard to case, with the
+    // catalog's icon.
+    EXPECT_EQ(items[1].id(), lower);
+    EXPECT_EQ(items[2].id(), upper);
+    EXPECT_TRUE(items[1].icon);
+}
+
 TEST_F(ExpandedRescue, AConfiguredHiddenApplicationTheLatchKeepsOutIsNotReturning) {
     c.configure({ottertype, "com.pebbleclip.clipboard", "com.example.notrunning"});
     c.launch();
