@@ -149,6 +149,9 @@ MenuBarManager::crowdedOutItems(std::vector<MenuBarItemSnapshot> scanned, bool i
         [queried] { return AccessibilityMenuBarScanner::extrasPresence(queried, extrasMessagingTimeout); });
     const std::vector<ExtrasMenuBarPresence> presences = co_await querying;
     scan_->extrasPresenceCache.record(queried, presences, now);
+    if (!isCollapsed.get() && hasNotchedDisplay())
+        for (const auto& presence : presences)
+            notchLog().info(NotchScanLog::extrasLine(presence));
 
     std::vector<MenuBarItemSnapshot> catalog;
     for (const auto& [id, item] : native_->itemCatalog)
