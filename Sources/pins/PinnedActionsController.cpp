@@ -35,6 +35,7 @@ PinnedActionsController::PinnedActionsController(
             *last = trusted;
             if (trusted) store->clearFailures(denied);
         });
+    fillMissingIcons();
 }
 
 PinnedActionsController::~PinnedActionsController() {
