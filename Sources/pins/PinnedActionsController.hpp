@@ -25,6 +25,8 @@
 #include <variant>
 #include <vector>
 
+class PinnedActionsView;
+
 // A live status item offered in the item picker, with its application's icon and the reason it
 // cannot hold a pin (none when it can).
 struct PinnableStatusItem {
@@ -85,6 +87,8 @@ class PinnedActionsController : public rt::ObservableObject {
     // Hides the pins window (it stays made) and the notice.
     void closeManager();
     const std::shared_ptr<ui::Window>& window() const { return window_; }
+    // The pins pane the window shows, once the window was made.
+    const std::shared_ptr<PinnedActionsView>& pane() const { return pane_; }
     // Grows by one at each request to open the item picker; the pins pane watches it.
     rt::Published<std::int64_t> pickRequests{this, 0};
     PinnedNoticePresenter& notice() { return notice_; }
@@ -142,6 +146,7 @@ class PinnedActionsController : public rt::ObservableObject {
     PinnedNoticePresenter notice_;
     std::shared_ptr<ui::Alert> confirmation_;
     std::shared_ptr<ui::Window> window_;
+    std::shared_ptr<PinnedActionsView> pane_;
     rt::Subscription accessibilityObservation_;
     rt::ReplaceableTask<> waiting_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
