@@ -615,19 +615,28 @@ void PinnedActionsView::presentSheet() {
     content->observe(controller_.hotKeys);
     const Size size = content->fittingSize();
     sheetWindow_ = ui::Window::make(Rect(0, 0, size.width, size.height), ui::WindowStyle::docModalWindow);
+    sheetWindow_->setCanBecomeKeyWindow(true);
     sheetWindow_->setReleasedWhenClosed(false);
     sheetWindow_->setContentView(content);
     sheetWindow_->setContentSize(size);
-    // A sheet hangs from the top of its window, centred.
-    if (const auto& parent = controller_.window()) {
-        const Rect frame = parent->frame();
-        sheetWindow_->setFrameTopLeftPoint(
-            {frame.midX() - size.width / 2, frame.maxY() - ui::Window::titleBarHeight});
-        if (parent->isVisible()) sheetWindow_->makeKeyAndOrderFront();
-    } else {
-        sheetWindow_->center();
-        sheetWindow_->makeKeyAndOrderFront();
-    }
+    // The recorded pin may arrive before its window is on screen: the sheet follows on the next
+    // turn, hanging from the top of the window, centred.
+    std::weak_ptr<PinnedActionsView> weak = weak_from_this();
+    std::weak_ptr<ui::Window> presented = sheetWindow_;
+    rt::MainLoop::required("PinnedActionsView").post([weak, presented] {
+        auto self = weak.lock();
+        auto window = presented.lock();
+        if (!self || !window || window != self->sheetWindow_) return;
+        const auto& parent = self->controller_.window();
+        if (parent && parent->isVisible()) {
+            const Rect frame = parent->frame();
+            window->setFrameTopLeftPoint(
+                {frame.midX() - window->frame().width() / 2, frame.maxY() - ui::Window::titleBarHeight});
+        } else {
+            window->center();
+        }
+        window->makeKeyAndOrderFront();
+    });
 }
 
 void PinnedActionsView::dismissSheet() {
