@@ -315,6 +315,10 @@ RecordedPinSheet::RecordedPinSheet(PinnedActionsController& controller, PinnedAc
                                    std::function<void(const rt::Uuid&)> onSave)
     : name(pin.name), controller_(controller), pin_(std::move(pin)), onSave_(std::move(onSave)) {}
 
+RecordedPinSheet::~RecordedPinSheet() {
+    if (isRecordingShortcut) controller_.hotKeys.release();
+}
+
 void RecordedPinSheet::changed() {
     objectWillChange().emit();
 }
@@ -337,12 +341,14 @@ bool RecordedPinSheet::canSave() const {
 }
 
 void RecordedPinSheet::recordingStarted() {
+    if (!isRecordingShortcut) controller_.hotKeys.hold();
     isRecordingShortcut = true;
     hotKeyError.reset();
     changed();
 }
 
 void RecordedPinSheet::recordingEnded(const std::optional<HotKeyShortcut>& shortcut) {
+    if (isRecordingShortcut) controller_.hotKeys.release();
     isRecordingShortcut = false;
     if (shortcut) {
         // The already pinned item's own shortcut does not count against it.
@@ -464,6 +470,7 @@ View RecordedPinSheet::body() {
 PinnedActionsView::PinnedActionsView(PinnedActionsController& controller) : controller_(controller) {}
 
 PinnedActionsView::~PinnedActionsView() {
+    if (recordingID_) controller_.hotKeys.release();
     if (sheetWindow_) sheetWindow_->close();
 }
 
@@ -573,6 +580,7 @@ void PinnedActionsView::remove(const rt::Uuid& id) {
 }
 
 void PinnedActionsView::shortcutRecordingStarted(const rt::Uuid& id) {
+    if (!recordingID_) controller_.hotKeys.hold();
     recordingID_ = id;
     controller_.hotKeys.suspend(id);
     changed();
@@ -580,7 +588,10 @@ void PinnedActionsView::shortcutRecordingStarted(const rt::Uuid& id) {
 
 void PinnedActionsView::shortcutRecordingEnded(const rt::Uuid& id,
                                                const std::optional<HotKeyShortcut>& shortcut) {
-    if (recordingID_ == id) recordingID_.reset();
+    if (recordingID_ == id) {
+        recordingID_.reset();
+        controller_.hotKeys.release();
+    }
     if (shortcut)
         controller_.hotKeys.assign(*shortcut, id);
     else

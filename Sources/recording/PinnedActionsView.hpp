@@ -86,6 +86,7 @@ class RecordedPinSheet : public rt::ObservableObject {
 
     RecordedPinSheet(PinnedActionsController& controller, PinnedAction pin,
                      std::function<void(const rt::Uuid&)> onSave);
+    ~RecordedPinSheet() override;
 
     const PinnedAction& pin() const { return pin_; }
     std::string name;

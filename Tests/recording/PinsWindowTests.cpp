@@ -523,4 +523,57 @@ TEST_F(PinsWindowTest, SheetTakesReturnAndEscape) {
     }
 }
 
+// ---- Shortcut fields and Corvane's own hot keys ---------------------------------------------------------
+
+// A combination Corvane holds, typed into a shortcut field, reaches the field: it runs nothing and
+// the conflict shows; every hot key is back once the recording ends.
+TEST_F(PinsWindowTest, ShortcutFieldsGetKeysThatCorvaneHolds) {
+    const HotKeyShortcut taken(35, control | option);
+    const PinnedAction a = add("A", {"Open"}, false);
+    const PinnedAction b = add("B", {"Refresh Now"});
+    controller->hotKeys.assign(taken, a.id);
+    ASSERT_EQ(controller->hotKeys.registered().size(), 1u);
+    pane();
+    struct Case {
+        const char* where;
+        std::function<void()> startRecording;
+        std::function<std::optional<std::string>()> error;
+    };
+    const std::vector<Case> cases = {
+        {"pin row",
+         [&] {
+             const auto fields = driver.findAll(ui::Query::byText("Add Shortcut"));
+             ASSERT_EQ(fields.size(), 1u); // B's; A shows its shortcut
+             ASSERT_TRUE(driver.press(fields.front()));
+         },
+         [&]() -> std::optional<std::string> {
+             const auto& errors = controller->hotKeys.errors.get();
+             const auto found = errors.find(b.id);
+             return found == errors.end() ? std::nullopt : std::optional(found->second);
+         }},
+        {"recorded-pin sheet",
+         [&] {
+             controller->recordedPin = lanternflyPin("Next Track", {"Playback", "Next Track"});
+             run(0.1);
+             const auto field = driver.find(ui::Query::byText("Add Shortcut"), pane().sheetWindow().get());
+             ASSERT_TRUE(field);
+             ASSERT_TRUE(driver.press(*field));
+         },
+         [&] { return pane().sheet() ? pane().sheet()->hotKeyError : std::nullopt; }},
+    };
+    for (const auto& c : cases) {
+        c.startRecording();
+        run(0.1);
+        EXPECT_TRUE(controller->hotKeys.isHeld()) << c.where;
+        EXPECT_TRUE(controller->hotKeys.registered().empty()) << c.where;
+        driver.key(35, "p", ui::Modifier::control | ui::Modifier::option);
+        run(0.5);
+        EXPECT_FALSE(controller->confirmation()) << c.where << ": the key ran pin A";
+        EXPECT_FALSE(controller->runningPinID.get()) << c.where;
+        EXPECT_EQ(c.error(), "Already used by the pin \"A\".") << c.where;
+        EXPECT_FALSE(controller->hotKeys.isHeld()) << c.where;
+        EXPECT_EQ(controller->hotKeys.registered().count(a.id), 1u) << c.where;
+    }
+}
+
 } // namespace
