@@ -313,7 +313,11 @@ View PinnedItemPicker::menuRow(const PinnedMenuNode* node, std::size_t position)
 
 RecordedPinSheet::RecordedPinSheet(PinnedActionsController& controller, PinnedAction pin,
                                    std::function<void(const rt::Uuid&)> onSave)
-    : name(pin.name), controller_(controller), pin_(std::move(pin)), onSave_(std::move(onSave)) {}
+    : controller_(controller), pin_(std::move(pin)), onSave_(std::move(onSave)) {
+    // An item pinned before keeps the name the user gave it unless they type another.
+    const auto existing = controller_.existingPin(pin_);
+    name = existing ? existing->name : pin_.name;
+}
 
 RecordedPinSheet::~RecordedPinSheet() {
     if (isRecordingShortcut) controller_.hotKeys.release();
@@ -627,6 +631,7 @@ void PinnedActionsView::presentSheet() {
     const Size size = content->fittingSize();
     sheetWindow_ = ui::Window::make(Rect(0, 0, size.width, size.height), ui::WindowStyle::docModalWindow);
     sheetWindow_->setCanBecomeKeyWindow(true);
+    sheetWindow_->setTitle("Save Pin");
     sheetWindow_->setReleasedWhenClosed(false);
     sheetWindow_->setContentView(content);
     sheetWindow_->setContentSize(size);
