@@ -51,6 +51,29 @@ class PinsWindowTest : public ::testing::Test, public test_support::HostedMac {
         run(2);
         return picker;
     }
+    // Launches an application with one status item that answers a click this way.
+    void launch(const std::string& name, sim::ClickReaction reaction, std::vector<sim::MenuItemSpec> menu) {
+        sim::ApplicationSpec app{.bundleIdentifier = "com.example." + name, .name = name};
+        sim::StatusItemSpec item;
+        item.autosaveName = name;
+        item.reaction = reaction;
+        item.lateDelay = std::chrono::milliseconds(800);
+        item.menu = std::move(menu);
+        app.items.push_back(item);
+        mac.launch(app);
+    }
+    // Opens the picker and reads the menu of the application's item.
+    PinnedItemPicker& chooseItemOf(const std::string& application) {
+        pane().setPicking(true);
+        run(0.5);
+        PinnedItemPicker& picker = *pane().picker();
+        for (const auto& item : picker.items())
+            if (item.item.applicationName == application) {
+                picker.choose(item);
+                break;
+            }
+        return picker;
+    }
     const PinnedMenuNode* node(PinnedItemPicker& picker, const std::string& title) {
         for (const auto* n : picker.level())
             if (n->title == title) return n;
@@ -295,23 +318,9 @@ TEST_F(PinsWindowTest, PickerListsPinnableItemsFirstAndBrowsesTheMenu) {
 }
 
 TEST_F(PinsWindowTest, PickerReportsMenusThatDoNotOpenOrShowNothing) {
-    sim::ApplicationSpec silent{.bundleIdentifier = "com.example.silent", .name = "Silent"};
-    sim::StatusItemSpec item;
-    item.autosaveName = "silent";
-    item.reaction = sim::ClickReaction::never;
-    silent.items.push_back(item);
-    mac.launch(silent);
-    sim::ApplicationSpec blank{.bundleIdentifier = "com.example.blank", .name = "Blank"};
-    sim::StatusItemSpec separatorsOnly;
-    separatorsOnly.autosaveName = "blank";
-    separatorsOnly.menu = {sim::MenuItemSpec{.title = "", .separator = true}};
-    blank.items.push_back(separatorsOnly);
-    mac.launch(blank);
+    launch("Silent", sim::ClickReaction::never, {{.title = "Check Now"}});
+    launch("Blank", sim::ClickReaction::opensOnPress, {{.title = "", .separator = true}});
     run(0.5);
-
-    pane().setPicking(true);
-    run(0.5);
-    PinnedItemPicker& picker = *pane().picker();
     struct Case {
         std::string application;
         Phase phase;
@@ -322,12 +331,7 @@ TEST_F(PinsWindowTest, PickerReportsMenusThatDoNotOpenOrShowNothing) {
         {"Blank", Phase::browsing, "The menu opened but showed no items."},
     };
     for (const auto& c : cases) {
-        const auto item =
-            std::find_if(picker.items().begin(), picker.items().end(), [&](const PinnableStatusItem& i) {
-                return i.item.applicationName == c.application;
-            });
-        ASSERT_NE(item, picker.items().end()) << c.application;
-        picker.choose(*item);
+        PinnedItemPicker& picker = chooseItemOf(c.application);
         run(3);
         EXPECT_EQ(picker.phase(), c.phase) << c.application;
         EXPECT_EQ(picker.failure().value_or(""), c.failure) << c.application;
@@ -369,23 +373,9 @@ TEST_F(PinsWindowTest, PickerWithoutTrustListsNothingUntilTrustComes) {
 }
 
 TEST_F(PinsWindowTest, CancellingDuringAReadDropsItsResult) {
-    sim::ApplicationSpec late{.bundleIdentifier = "com.example.late", .name = "Late"};
-    sim::StatusItemSpec item;
-    item.autosaveName = "late";
-    item.reaction = sim::ClickReaction::opensLate;
-    item.lateDelay = std::chrono::milliseconds(800);
-    item.menu = {sim::MenuItemSpec{.title = "Check Now"}};
-    late.items.push_back(item);
-    mac.launch(late);
+    launch("Late", sim::ClickReaction::opensLate, {{.title = "Check Now"}});
     run(0.5);
-    pane().setPicking(true);
-    run(0.5);
-    PinnedItemPicker& picker = *pane().picker();
-    const auto slow =
-        std::find_if(picker.items().begin(), picker.items().end(),
-                     [](const PinnableStatusItem& i) { return i.item.applicationName == "Late"; });
-    ASSERT_NE(slow, picker.items().end());
-    picker.choose(*slow);
+    PinnedItemPicker& picker = chooseItemOf("Late");
     run(0.2);
     ASSERT_EQ(picker.phase(), Phase::readingMenu);
     EXPECT_TRUE(shows("Reading the menu…"));
