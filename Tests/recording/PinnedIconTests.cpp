@@ -81,7 +81,9 @@ TEST(PinnedIconTest, DamagedStoredBytesAreNoIcon) {
         pin.iconPNG = c.bytes;
         const auto icon = PinnedIcon::storedIcon(pin);
         EXPECT_EQ(static_cast<bool>(icon), c.decodes) << c.what;
-        if (icon) EXPECT_EQ(icon->size(), (Size{16, 16})) << c.what;
+        if (icon) {
+            EXPECT_EQ(icon->size(), (Size{16, 16})) << c.what;
+        }
     }
 }
 

@@ -158,7 +158,8 @@ TEST_F(PinsWindowTest, MoveButtonsAreDisabledAtTheEnds) {
         {{"A", "B", "C"}, "C", true, false},
     };
     for (const auto& c : cases) {
-        for (const auto& pin : controller->store->pins.get())
+        const auto previous = controller->store->pins.get();
+        for (const auto& pin : previous)
             controller->store->remove(pin.id);
         for (const auto& name : c.pins)
             add(name, {name});
