@@ -67,9 +67,12 @@ void PinnedActionsController::showManager(bool startPicking) {
     if (startPicking) pickRequests = pickRequests.get() + 1;
     if (auto* application = ui::Application::current()) application->activateIgnoringOtherApps(true);
     window_->makeKeyAndOrderFront();
+    // A sheet left open comes back with its window.
+    if (const auto& sheet = pane_->sheetWindow()) sheet->makeKeyAndOrderFront();
 }
 
 void PinnedActionsController::closeManager() {
+    if (pane_ && pane_->sheetWindow()) pane_->sheetWindow()->orderOut();
     if (window_) window_->close();
     notice_.dismiss();
 }

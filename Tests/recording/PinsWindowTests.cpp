@@ -507,6 +507,11 @@ TEST_F(PinsWindowTest, SheetTakesReturnAndEscape) {
         ASSERT_TRUE(pane().sheetWindow());
         EXPECT_EQ(app.keyWindow(), pane().sheetWindow().get());
         EXPECT_TRUE(driver.find(ui::Query::byText("Recorded from Lanternfly")));
+        // The sheet goes and comes back with its window.
+        controller->closeManager();
+        EXPECT_FALSE(pane().sheetWindow()->isVisible());
+        controller->showManager(false);
+        EXPECT_EQ(app.keyWindow(), pane().sheetWindow().get());
         driver.key(c.key, c.characters);
         run(0.1);
         EXPECT_FALSE(controller->recordedPin.get()) << c.characters;
