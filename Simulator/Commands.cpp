@@ -450,6 +450,14 @@ const std::vector<Command>& CommandInterpreter::commands() {
          &C::pressCommand,
          true,
          true},
+        {"type",
+         "type \"TEXT\"",
+         "type into the focused text field (the first field of the front window takes the focus, its text "
+         "replaced)",
+         {},
+         &C::pinCommand,
+         true,
+         true},
         {"choose",
          "choose \"TITLE\" [\"SUBTITLE\"...]",
          "choose that item in the open menu",
@@ -619,6 +627,7 @@ CommandResult CommandInterpreter::run(const std::vector<std::string>& w) {
     if (command->needsMac && !session_.hasMac())
         return CommandResult::failure("no simulated Mac: say `mac` first");
     if (auto pinned = pinWords(w)) return *pinned;
+    if (auto window = pinWindowWords(w)) return *window;
     if (command->needsCorvane && !session_.isCorvaneRunning())
         return CommandResult::failure("Corvane is not running");
     return (this->*(command->handler))(w);

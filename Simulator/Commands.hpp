@@ -97,6 +97,8 @@ class CommandInterpreter {
     // The words about pins and other applications' menus (PinCommands.cpp); nothing for other words.
     std::optional<CommandResult> pinWords(const std::vector<std::string>& words);
     CommandResult menuFault(const std::vector<std::string>& words);
+    // The "Pinned" window's words (PinWindowCommands.cpp); nothing for other words.
+    std::optional<CommandResult> pinWindowWords(const std::vector<std::string>& words);
     CommandResult pinHotKey(const std::vector<std::string>& words);
     CommandResult expectNotice(const std::vector<std::string>& words);
     CommandResult expectEntry(const std::vector<std::string>& words);

@@ -192,6 +192,19 @@ std::vector<Window*> Driver::surfaces() const {
     return list;
 }
 
+namespace {
+
+bool nodeMatches(const ResolvedNode& n, const Query& q) {
+    if (q.role && n.role() != *q.role) return false;
+    if (q.text && !matches(q.text, view::visibleText(n), q.substring)) return false;
+    if (q.label && !matches(q.label, view::accessibilityLabel(n), q.substring)) return false;
+    if (q.tooltip && !matches(q.tooltip, n.n().help, q.substring)) return false;
+    if (q.identifier && !matches(q.identifier, n.n().accessibilityIdentifier, q.substring)) return false;
+    return true;
+}
+
+} // namespace
+
 std::vector<Element> Driver::findAll(const Query& q, const Window* in) const {
     std::vector<Element> found;
     std::vector<Window*> scope;
@@ -203,12 +216,7 @@ std::vector<Element> Driver::findAll(const Query& q, const Window* in) const {
         walkAppKit(w->contentView(), [&](const std::shared_ptr<ui::View>& v) {
             if (auto hosting = std::dynamic_pointer_cast<view::HostingView>(v)) {
                 for (const ResolvedNode* n : hosting->nodes()) {
-                    if (q.role && n->role() != *q.role) continue;
-                    if (q.text && !matches(q.text, view::visibleText(*n), q.substring)) continue;
-                    if (q.label && !matches(q.label, view::accessibilityLabel(*n), q.substring)) continue;
-                    if (q.tooltip && !matches(q.tooltip, n->n().help, q.substring)) continue;
-                    if (q.identifier && !matches(q.identifier, n->n().accessibilityIdentifier, q.substring))
-                        continue;
+                    if (!nodeMatches(*n, q)) continue;
                     found.emplace_back(hosting, n->path);
                 }
                 return;
@@ -225,6 +233,25 @@ std::vector<Element> Driver::findAll(const Query& q, const Window* in) const {
         });
     }
     return found;
+}
+
+std::optional<Element> Driver::findBeside(const Query& anchor, const Query& q, const Window* in) const {
+    for (const Element& a : findAll(anchor, in)) {
+        const ResolvedNode* at = a.node();
+        auto* host = a.hostingView();
+        if (!at || !host) continue;
+        for (const ResolvedNode* around = at; around; around = around->parent) {
+            const ResolvedNode* hit = nullptr;
+            around->forEach([&](const ResolvedNode& n) {
+                if (!hit && nodeMatches(n, q)) hit = &n;
+            });
+            if (hit) {
+                auto shared = std::static_pointer_cast<view::HostingView>(host->shared_from_this());
+                return Element(shared, hit->path);
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<Element> Driver::find(const Query& q, const Window* in) const {

@@ -122,6 +122,9 @@ class Driver {
     std::optional<Element> find(const Query& q, const Window* in = nullptr) const;
     std::vector<Element> findAll(const Query& q, const Window* in = nullptr) const;
 
+    // The match of `q` nearest to a view matching `anchor` (a control inside the row that shows a
+    // text): the smallest subtree around the anchor that holds one; declarative views only.
+    std::optional<Element> findBeside(const Query& anchor, const Query& q, const Window* in = nullptr) const;
     DriveResult press(const Query& q, const Window* in = nullptr);
     DriveResult press(const Element& e);
     DriveResult toggle(const Query& q, std::optional<bool> value = std::nullopt, const Window* in = nullptr);

@@ -66,6 +66,7 @@ std::set<std::string>& knownSymbols() {
         "menubar.rectangle",
         "minus",
         "minus.circle",
+        "pencil",
         "moon.fill",
         "pin",
         "pin.fill",

@@ -21,6 +21,16 @@ void MenuBarManager::configureToggleShortcut() {
         if (!self) return std::nullopt;
         return self->toggleShortcut_->shortcut.get();
     };
+    // The toggle's hot key steps aside while a pin's shortcut field records.
+    pinnedActions_->hotKeys.onHold = [weak](bool held) {
+        auto self = weak.lock();
+        if (!self) return;
+        ToggleShortcutController& toggle = *self->toggleShortcut_;
+        if (held)
+            toggle.registrar->unregister();
+        else if (const auto current = toggle.shortcut.get(); current && !toggle.isSuspended)
+            toggle.registrar->register_(*current);
+    };
     toggleShortcut_->registrar->onPress = [weak] {
         if (auto self = weak.lock()) self->toggleCollapse();
     };

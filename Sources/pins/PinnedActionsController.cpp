@@ -5,6 +5,7 @@
 #include "Platform/runtime/Sleep.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/view/HostingView.hpp"
+#include "Sources/recording/PinnedActionsView.hpp"
 
 PinnedActionsController::PinnedActionsController(
     std::unique_ptr<PinnedActionStore> given, AccessibilityPermission* permission,
@@ -35,32 +36,43 @@ PinnedActionsController::PinnedActionsController(
             *last = trusted;
             if (trusted) store->clearFailures(denied);
         });
+    fillMissingIcons();
 }
 
 PinnedActionsController::~PinnedActionsController() {
     if (confirmation_) confirmation_->respond(1);
+    // The pane observes this controller: it goes first, with the window's content.
+    if (window_) {
+        window_->close();
+        window_->setContentView(nullptr);
+    }
+    pane_.reset();
 }
 
 void PinnedActionsController::showManager(bool startPicking) {
     if (willShowManager) willShowManager();
     if (!window_) {
-        // The pins pane comes with pin recording; until then the window hosts an empty one.
-        auto pane = ui::view::HostingView::make([] { return ui::view::VStack({}); });
+        pane_ = std::make_shared<PinnedActionsView>(*this);
+        auto hosting = pane_->makeHostingView();
         window_ = ui::Window::make(Rect(0, 0, 640, 520), ui::WindowStyle::titled | ui::WindowStyle::closable |
                                                              ui::WindowStyle::miniaturizable |
                                                              ui::WindowStyle::resizable);
         window_->setTitle("Pinned");
-        window_->setContentView(pane);
+        window_->setContentView(hosting);
         window_->setContentSize({640, 520});
         window_->setReleasedWhenClosed(false);
         window_->center();
+        pane_->start();
     }
     if (startPicking) pickRequests = pickRequests.get() + 1;
     if (auto* application = ui::Application::current()) application->activateIgnoringOtherApps(true);
     window_->makeKeyAndOrderFront();
+    // A sheet left open comes back with its window.
+    if (const auto& sheet = pane_->sheetWindow()) sheet->makeKeyAndOrderFront();
 }
 
 void PinnedActionsController::closeManager() {
+    if (pane_ && pane_->sheetWindow()) pane_->sheetWindow()->orderOut();
     if (window_) window_->close();
     notice_.dismiss();
 }

@@ -10,8 +10,10 @@
 #include "Platform/ui/Menu.hpp"
 #include "Sources/app/AccessibilityPermission.hpp"
 #include "Sources/app/HotKeyShortcut.hpp"
+#include "Sources/pins/MenuTreeReader.hpp"
 #include "Sources/pins/PinnedActionStore.hpp"
 #include "Sources/pins/PinnedHotKeys.hpp"
+#include "Sources/pins/PinnedMenuNode.hpp"
 #include "Sources/pins/PinnedNotice.hpp"
 #include "Sources/pins/PinnedRunFailure.hpp"
 #include "Sources/recording/PinRecordingHUD.hpp"
@@ -20,6 +22,23 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
+
+class PinnedActionsView;
+
+// A live status item offered in the item picker, with its application's icon and the reason it
+// cannot hold a pin (none when it can).
+struct PinnableStatusItem {
+    LiveStatusItem item;
+    ui::ImagePtr icon;
+    std::optional<PinnedActionPolicy::StatusItemExclusion> exclusion;
+    // The bundle identifier, "#" and the item's index.
+    std::string id() const { return item.bundleIdentifier + "#" + std::to_string(item.index); }
+};
+
+// What reading a status item's menu gives: the tree, or why there is none.
+using PinnedMenuRead = std::variant<PinnedMenuNode, PinnedRunFailure>;
 
 // The pins engine's single entry object, as the manager sees it. Main actor only; the blocking
 // Accessibility work of runs goes to `queue`, one piece at a time.
@@ -54,6 +73,7 @@ class PinnedActionsController : public rt::ObservableObject {
     PinRecordingHUD recordingHUD;
     // The pin whose run is under way (from the moment it is asked about until its result).
     rt::Published<std::optional<rt::Uuid>> runningPinID{this};
+    rt::Published<std::optional<PinnedAction>> recordedPin{this};
     rt::SerialQueue queue{queueLabel};
 
     // Runs the pin: the repeat filter, one run at a time, the first-run question, the work on the
@@ -67,6 +87,8 @@ class PinnedActionsController : public rt::ObservableObject {
     // Hides the pins window (it stays made) and the notice.
     void closeManager();
     const std::shared_ptr<ui::Window>& window() const { return window_; }
+    // The pins pane the window shows, once the window was made.
+    const std::shared_ptr<PinnedActionsView>& pane() const { return pane_; }
     // Grows by one at each request to open the item picker; the pins pane watches it.
     rt::Published<std::int64_t> pickRequests{this, 0};
     PinnedNoticePresenter& notice() { return notice_; }
@@ -95,6 +117,18 @@ class PinnedActionsController : public rt::ObservableObject {
     // The pin entry's tooltip: the stored failure, else "App > Path".
     static std::string menuToolTip(const PinnedAction& pin);
 
+    // The item picker's services. Listing and reading run on `queue`; the menu is open only while
+    // it is read.
+    rt::Task<std::vector<PinnableStatusItem>> loadStatusItems();
+    rt::Task<PinnedMenuRead> readMenu(LiveStatusItem item);
+    // A new pin for the node at the end of `trail` (from the top level of `root` down).
+    PinnedAction makePin(const LiveStatusItem& item, const PinnedMenuNode& root,
+                         const std::vector<const PinnedMenuNode*>& trail) const;
+    // The stored pin with the same target, if any.
+    std::optional<PinnedAction> existingPin(const PinnedAction& pin) const;
+    // Stores an icon for every pin that has none (run once at start and after synced pins arrive).
+    void fillMissingIcons();
+
   private:
     rt::Task<void> runPin(PinnedAction pin);
     rt::Task<void> showWaiting(PinnedAction pin);
@@ -112,6 +146,7 @@ class PinnedActionsController : public rt::ObservableObject {
     PinnedNoticePresenter notice_;
     std::shared_ptr<ui::Alert> confirmation_;
     std::shared_ptr<ui::Window> window_;
+    std::shared_ptr<PinnedActionsView> pane_;
     rt::Subscription accessibilityObservation_;
     rt::ReplaceableTask<> waiting_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -118,7 +118,7 @@ void PinnedHotKeyController::sync(const std::vector<PinnedAction>& pins) {
     // Freed registrations first, so that a shortcut another pin gave up can be taken in list order.
     for (const auto& pin : pins) {
         const auto want = wanted.find(pin.id);
-        if (want == wanted.end() || pin.id == suspendedID_) continue;
+        if (want == wanted.end() || pin.id == suspendedID_ || holds_ > 0) continue;
         const auto held = registered_.find(pin.id);
         if (held != registered_.end() && held->second == want->second) continue;
         HotKeyRegistering& hotKey = registrar(pin.id);
@@ -188,6 +188,20 @@ void PinnedHotKeyController::resume(const rt::Uuid& pinID) {
     if (suspendedID_ != pinID) return;
     suspendedID_.reset();
     sync(store_.pins.get());
+}
+
+void PinnedHotKeyController::hold() {
+    if (holds_++ > 0) return;
+    for (auto& [id, registrar] : registrars_)
+        registrar->unregister();
+    registered_.clear();
+    if (onHold) onHold(true);
+}
+
+void PinnedHotKeyController::release() {
+    if (holds_ == 0 || --holds_ > 0) return;
+    sync(store_.pins.get());
+    if (onHold) onHold(false);
 }
 
 void PinnedHotKeyController::clear(const rt::Uuid& pinID) {

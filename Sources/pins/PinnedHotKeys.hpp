@@ -50,6 +50,14 @@ class PinnedHotKeyController : public rt::ObservableObject {
     void suspend(const rt::Uuid& pinID);
     void resume(const rt::Uuid& pinID);
     void clear(const rt::Uuid& pinID);
+    // While a shortcut field records, every pin's hot key steps aside (and, through `onHold`, the
+    // toggle's), so a combination Corvane holds reaches the field and its conflict can be shown
+    // instead of running what it names. Each hold is released once; the last release registers
+    // the pins' shortcuts again.
+    void hold();
+    void release();
+    bool isHeld() const { return holds_ > 0; }
+    std::function<void(bool held)> onHold;
     // The first pin, in store order, whose shortcut this is.
     std::optional<std::string> pinName(const HotKeyShortcut& shortcut) const;
     // The shortcut each pin's hot key holds now.
@@ -66,6 +74,7 @@ class PinnedHotKeyController : public rt::ObservableObject {
     std::map<rt::Uuid, std::unique_ptr<HotKeyRegistering>> registrars_;
     std::map<rt::Uuid, HotKeyShortcut> registered_;
     std::optional<rt::Uuid> suspendedID_;
+    int holds_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     rt::Subscription pinsObservation_;
 };

@@ -3,18 +3,12 @@
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Sleep.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
+#include "Sources/recording/PinnedIcon.hpp"
 #include "Sources/tray/MenuBarTrayContents.hpp"
 
 namespace {
 
-constexpr double iconSize = 16, recordDelay = 0.15;
-
-// The icon kept with the pin, when its bytes are a PNG.
-ui::ImagePtr storedIcon(const PinnedAction& pin) {
-    if (!pin.iconPNG) return nullptr;
-    auto pixels = ui::decodePNG(*pin.iconPNG);
-    return pixels ? ui::Image::bitmap(std::move(*pixels)) : nullptr;
-}
+constexpr double recordDelay = 0.15;
 
 } // namespace
 
@@ -32,21 +26,8 @@ std::string PinnedActionsController::menuToolTip(const PinnedAction& pin) {
 }
 
 ui::ImagePtr PinnedActionsController::menuImage(const PinnedAction& pin) {
-    ui::ImagePtr icon = storedIcon(pin);
-    if (!icon) icon = PinnedActionsController::icon(pin.bundleIdentifier);
-    if (!icon) icon = ui::Image::systemSymbol("app.dashed");
-    if (icon) {
-        icon = icon->copy();
-        icon->setSize({iconSize, iconSize});
-    }
-    if (!pin.lastFailure) return icon;
-    std::vector<ui::Image::Layer> layers;
-    if (icon) layers.push_back({icon, Rect(0, 0, iconSize, iconSize), std::nullopt});
-    if (auto mark = ui::Image::systemSymbol("exclamationmark.triangle.fill"))
-        layers.push_back({mark, Rect(iconSize / 2, 0, iconSize / 2, iconSize / 2), ui::Color::orange()});
-    auto drawn = ui::Image::drawn({iconSize, iconSize}, std::move(layers));
-    drawn->setAccessibilityDescription("Didn't run last time");
-    return drawn;
+    return PinnedIcon::menuImage(
+        pin, [](const std::string& bundle) { return PinnedActionsController::icon(bundle); });
 }
 
 void PinnedActionsController::appendMenuSection(ui::Menu& menu) {

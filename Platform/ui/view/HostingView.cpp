@@ -559,8 +559,12 @@ bool HostingView::keyDown(const InputEvent& e) {
     }
     if (e.keyCode == KeyCode::deleteKey) return deleteBackward();
     if (e.keyCode == KeyCode::escape) {
+        const ResolvedNode* n = node(*focused_);
+        auto escape = n ? n->n().onEscape : nullptr;
         focused_.reset();
-        return false;
+        if (!escape) return false;
+        escape();
+        return true;
     }
     if (e.modifierFlags & (Modifier::command | Modifier::control)) return false;
     if (e.characters.empty()) return false;
@@ -582,6 +586,11 @@ bool HostingView::performKeyEquivalent(const InputEvent& e) {
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     if (key == "\r" && focused_) return false; // the focused field submits first
+    if (key == "\x1b" && focused_) {
+        // A field with its own Escape action takes it before the cancel action.
+        const ResolvedNode* field = node(*focused_);
+        if (field && field->n().onEscape) return false;
+    }
     std::optional<std::string> target;
     root().forEach([&](const ResolvedNode& n) {
         if (target || !n.n().keyboardShortcut) return;

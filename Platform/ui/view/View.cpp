@@ -309,6 +309,9 @@ View View::buttonStyleConfiguration(std::function<void(const ButtonStyleConfigur
 View View::onAppear(std::function<void()> action) const {
     return with([&](Node& n) { n.onAppear = std::move(action); });
 }
+View View::onExitCommand(std::function<void()> action) const {
+    return with([&](Node& n) { n.onEscape = std::move(action); });
+}
 View View::onDisappear(std::function<void()> action) const {
     return with([&](Node& n) { n.onDisappear = std::move(action); });
 }

@@ -401,6 +401,7 @@ struct Node {
     Binding<bool> isOn;
     Binding<std::string> textValue;
     std::function<void()> onSubmit;
+    std::function<void()> onEscape; // a text field's Escape while it has the focus
     std::optional<double> progressValue;
     double progressTotal = 1;
     std::optional<double> minLength;
@@ -512,6 +513,8 @@ class View {
     // The button's style configuration as it changes: pressed while the mouse is down on the button.
     View buttonStyleConfiguration(std::function<void(const ButtonStyleConfiguration&)> changed) const;
     View onAppear(std::function<void()> action) const;
+    // What Escape does in a focused text field (taken before the window's cancel action).
+    View onExitCommand(std::function<void()> action) const;
     View onDisappear(std::function<void()> action) const;
     View transition(std::string name) const;
     View scaleEffect(double scale, UnitPoint anchor = {}) const;

@@ -1,0 +1,74 @@
+// The controller's services for the item picker and for pin icons.
+
+#include "Platform/api/Workspace.hpp"
+#include "Sources/pins/MenuSessions.hpp"
+#include "Sources/pins/PinnedActionsController.hpp"
+#include "Sources/recording/PinnedIcon.hpp"
+#include "Sources/tray/MenuBarTrayContents.hpp"
+
+namespace {
+
+ui::ImagePtr runningIcon(std::int32_t processIdentifier) {
+    const auto app = ns::runningApplication(processIdentifier);
+    return app && app->icon ? MenuBarTrayIcon::uiImage(*app->icon) : nullptr;
+}
+
+} // namespace
+
+rt::Task<std::vector<PinnableStatusItem>> PinnedActionsController::loadStatusItems() {
+    const std::string own = ns::mainBundleIdentifier().value_or("com.brimloft.corvane");
+    auto listing = queue.run([] { return LiveStatusItems::all(); });
+    std::vector<LiveStatusItem> live = co_await listing;
+    std::vector<PinnableStatusItem> items;
+    items.reserve(live.size());
+    for (auto& item : live) {
+        PinnableStatusItem entry;
+        entry.icon = runningIcon(item.processIdentifier);
+        entry.exclusion = PinnedActionPolicy::statusItemExclusion(item.bundleIdentifier, item.identifier,
+                                                                  item.frame, item.isEnabled, own);
+        entry.item = std::move(item);
+        items.push_back(std::move(entry));
+    }
+    co_return items;
+}
+
+rt::Task<PinnedMenuRead> PinnedActionsController::readMenu(LiveStatusItem item) {
+    if (!accessibilityPermission.refresh())
+        co_return PinnedRunFailure{PinnedRunFailure::AccessibilityDenied{}};
+    auto reading = queue.run([item]() -> PinnedMenuRead {
+        StatusMenuSession session(item);
+        std::optional<PinnedMenuNode> tree;
+        if (session.open(menuOpenTimeout)) tree = session.snapshot();
+        session.close();
+        if (tree) return std::move(*tree);
+        return PinnedRunFailure{PinnedRunFailure::MenuDidNotOpen{item.applicationName}};
+    });
+    PinnedMenuRead read = co_await reading;
+    co_return read;
+}
+
+PinnedAction PinnedActionsController::makePin(const LiveStatusItem& item, const PinnedMenuNode& root,
+                                              const std::vector<const PinnedMenuNode*>& trail) const {
+    PinnedAction pin;
+    pin.id = rt::Uuid::generate();
+    pin.name = !trail.empty() && trail.back()->title ? *trail.back()->title : item.applicationName;
+    pin.bundleIdentifier = item.bundleIdentifier;
+    pin.applicationName = item.applicationName;
+    pin.statusItem = PinnedStatusItemReference{item.identifier, item.label, item.index};
+    pin.path = root.steps(trail);
+    ui::ImagePtr icon = runningIcon(item.processIdentifier);
+    if (!icon) icon = PinnedActionsController::icon(item.bundleIdentifier);
+    pin.iconPNG = PinnedIcon::pngData(icon);
+    return pin;
+}
+
+std::optional<PinnedAction> PinnedActionsController::existingPin(const PinnedAction& pin) const {
+    for (const auto& stored : store->pins.get())
+        if (stored.hasSameTarget(pin)) return stored;
+    return std::nullopt;
+}
+
+void PinnedActionsController::fillMissingIcons() {
+    store->fillMissingIcons(
+        [](const std::string& bundle) { return PinnedIcon::pngData(PinnedActionsController::icon(bundle)); });
+}
