@@ -3,6 +3,7 @@
 // The manager's private state that tests set up or inspect directly, where driving it through
 // behaviour would need a popover the simulated Mac cannot produce yet.
 #include "Sources/app/MenuBarManager+ControlState.hpp"
+#include "Sources/tray/MenuBarManager+TrayState.hpp"
 
 #include <memory>
 #include <optional>
@@ -24,4 +25,6 @@ struct MenuBarManager::TestAccess {
     static ControlPressMark& noticeControlPress(MenuBarManager& manager) {
         return manager.control_->noticeControlPress;
     }
+    // The tray's activation state: presses, the relocated item, the kept worker, the room taken.
+    static const TrayState& tray(const MenuBarManager& manager) { return *manager.tray_; }
 };
