@@ -406,6 +406,21 @@ TEST(TrayActivation, TwoCallersShareOneCleanup) {
     EXPECT_FALSE(Access::tray(*t.manager).pendingCleanupTask.has_value());
 }
 
+TEST(TrayActivation, QuittingPutsARelocatedItemBackFirst) {
+    TrayActivation t;
+    t.startCollapsed();
+    t.activate("Quillnote");
+    t.run(3);
+    ASSERT_TRUE(t.menuOpen("Quillnote"));
+    sim::clearEventLog(t.mac);
+    auto quitting = rt::spawn(t.mac.loop(), t.manager->prepareForTermination());
+    t.run(6);
+    EXPECT_TRUE(quitting.isDone());
+    EXPECT_EQ(t.moves("Quillnote"), 1);
+    EXPECT_FALSE(Access::tray(*t.manager).pendingRelocatedItem.has_value());
+    EXPECT_EQ(t.defaults().boolValue(startCollapsedKey), true);
+}
+
 TEST(TrayActivation, ACleanupWithNothingToDoAnswersAtOnce) {
     TrayActivation t;
     t.startExpanded();
