@@ -326,14 +326,15 @@ const std::vector<Command>& CommandInterpreter::commands() {
          "nil-assertion|silent|twice|drop-control|off | fault visibility reject \"TEXT\"|late DURATION | "
          "fault power-notices on|off | fault usage no-energy|unreadable|backwards|off BUNDLE | "
          "fault terminate-refused BUNDLE | fault terminate-late BUNDLE DURATION | fault terminate off | "
-         "fault control-in-notch|event-creation N|always|off",
+         "fault control-in-notch|event-creation N|always|off | fault control-window missing|present",
          "the system ignores the next N Command-drag moves (or every one); the visibility interface (OS "
          "27) "
          "is missing, makes nothing, never answers, answers twice, refuses, answers late, or drops "
          "Corvane's "
          "own items while it holds; power notices cannot be registered; a process's usage lacks energy, "
          "cannot be read or goes back to zero; an application refuses to quit, or quits late; the next N "
-         "control items Corvane adds land behind the notch; the next N event creations fail",
+         "control items Corvane adds land behind the notch; the next N event creations fail; Corvane's own "
+         "status items lose their windows (or have them again)",
          {"ignore-moves",
           "always",
           "off",
@@ -358,7 +359,10 @@ const std::vector<Command>& CommandInterpreter::commands() {
           "terminate-late",
           "terminate",
           "control-in-notch",
-          "event-creation"},
+          "event-creation",
+          "control-window",
+          "missing",
+          "present"},
          &C::faultCommand},
         {"icloud",
          "icloud account NAME | icloud signout | icloud write KEY JSON|@FILE | icloud notice REASON [KEYS] | "
@@ -458,6 +462,17 @@ const std::vector<Command>& CommandInterpreter::commands() {
          &C::pinCommand,
          true,
          true},
+        {"tray",
+         "tray activate \"NAME\"",
+         "open the item behind a tray entry as a chosen cell would, also while the tray is not shown "
+         "(collapsed)",
+         {"activate"},
+         &C::trayCommand},
+        {"menu",
+         "menu close \"ITEM\"",
+         "the user dismisses the item's open menu (or its window), as a click elsewhere would",
+         {"close"},
+         &C::menuCommand},
         {"choose",
          "choose \"TITLE\" [\"SUBTITLE\"...]",
          "choose that item in the open menu",
@@ -505,12 +520,14 @@ const std::vector<Command>& CommandInterpreter::commands() {
          "expect hungry \"NAME\" [\"DETAIL\"] | expect not hungry \"NAME\" | expect [no] arrival \"NAME\" | "
          "expect icloud KEY absent | expect icloud layout hidden|visible \"ITEM\" | "
          "expect icloud layout pins \"NAME\"... | expect icloud quiet DURATION | "
-         "expect sync off|unavailable|signedOut|waiting|upToDate | expect sync failed \"TEXT\"",
+         "expect sync off|unavailable|signedOut|waiting|upToDate | expect sync failed \"TEXT\" | "
+         "expect menu open|closed \"ITEM\" | expect frontmost BUNDLE | expect activations BUNDLE N",
          "check the state (order: left to right in the bar, `control` allowed); a failure stops a scenario",
-         {"visible", "hidden",   "text",    "no",     "defaults",     "absent",    "collapsed", "expanded",
-          "not",     "detected", "trapped", "layout", "layout-error", "allowlist", "hides",     "allows",
-          "error",   "control",  "order",   "event",  "tray",         "shown",     "tucked",    "cells",
-          "hungry",  "arrival",  "icloud",  "quiet",  "sync",         "latched"},
+         {"visible",  "hidden",  "text",     "no",      "defaults", "absent",       "collapsed",
+          "expanded", "not",     "detected", "trapped", "layout",   "layout-error", "allowlist",
+          "hides",    "allows",  "error",    "control", "order",    "event",        "tray",
+          "shown",    "tucked",  "cells",    "hungry",  "arrival",  "icloud",       "quiet",
+          "sync",     "latched", "menu",     "open",    "closed",   "frontmost",    "activations"},
          &C::expectCommand},
         {"layout",
          "layout set NAME JSON|@FILE | layout merge LOCAL REMOTE into NAME | layout fit NAME LIMIT into "
@@ -683,6 +700,7 @@ CommandResult CommandInterpreter::osCommand(const std::vector<std::string>& w) {
 
 CommandResult CommandInterpreter::faultCommand(const std::vector<std::string>& w) {
     if (w.size() >= 2 && w[1] == "visibility") return visibilityFault(w);
+    if (w.size() >= 2 && w[1] == "control-window") return controlWindowFault(session_, w);
     if (w.size() >= 2 && w[1] != "ignore-moves" && w[1] != "control-in-notch" && w[1] != "event-creation")
         return energyFault(w);
     if (w.size() != 3) return usage("fault");
@@ -940,6 +958,7 @@ CommandResult CommandInterpreter::expectCommand(const std::vector<std::string>& 
     sim::Mac& mac = session_.mac();
     const std::string& what = w[1];
     if (what == "tray") return expectTray(session_, w);
+    if (auto activation = expectActivation(session_, w)) return *activation;
     if ((what == "visible" || what == "hidden") && w.size() == 3) {
         auto item = statusItemNamed(session_, w[2]);
         if (!item)

@@ -93,6 +93,9 @@ class CommandInterpreter {
     CommandResult inputCommand(const std::vector<std::string>& words);
     CommandResult screenCommand(const std::vector<std::string>& words);
     CommandResult invariantsCommand(const std::vector<std::string>& words);
+    // Opening items from the tray (TrayCommands.cpp).
+    CommandResult trayCommand(const std::vector<std::string>& words);
+    CommandResult menuCommand(const std::vector<std::string>& words);
     CommandResult showLayout(const std::string& name);
     // The words about pins and other applications' menus (PinCommands.cpp); nothing for other words.
     std::optional<CommandResult> pinWords(const std::vector<std::string>& words);
@@ -159,5 +162,11 @@ CommandResult clickChevron(Session& session, bool right);
 CommandResult pressCell(Session& session, const std::string& name);
 CommandResult trayText(Session& session);
 CommandResult expectTray(Session& session, const std::vector<std::string>& words);
+// Opening items from the tray and what it leaves behind: tray activate, menu close, fault
+// control-window, expect menu open|closed, expect frontmost, expect activations.
+CommandResult trayWords(Session& session, const std::vector<std::string>& words);
+CommandResult menuWords(Session& session, const std::vector<std::string>& words);
+CommandResult controlWindowFault(Session& session, const std::vector<std::string>& words);
+std::optional<CommandResult> expectActivation(Session& session, const std::vector<std::string>& words);
 
 } // namespace corvane_cli

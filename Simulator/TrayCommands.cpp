@@ -6,6 +6,7 @@
 #include "Simulator/Commands.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/tray/MenuBarTray.hpp"
+#include "Sources/tray/MenuBarTrayContents.hpp"
 #include "Sources/tray/MenuBarTrayLayout.hpp"
 #include "Sources/tray/TrayPanelPlacement.hpp"
 
@@ -355,6 +356,87 @@ CommandResult expectTray(Session& session, const std::vector<std::string>& w) {
     }
     return CommandResult::failure(
         "usage: expect tray shown|hidden|tucked | expect tray cells \"A\" \"B\"...");
+}
+
+CommandResult trayWords(Session& session, const std::vector<std::string>& w) {
+    if (w.size() != 3 || w[1] != "activate") return CommandResult::failure("usage: tray activate \"NAME\"");
+    auto manager = session.manager();
+    if (!manager) return CommandResult::failure("tray activate: Corvane is not running");
+    // The entry the tray holds for the item now, whether or not the panel shows.
+    for (const auto& entry : manager->trayEntries()) {
+        if (entry.displayTitle() != w[2] && entry.id != w[2]) continue;
+        manager->activateTrayEntry(entry);
+        session.settle();
+        return CommandResult::success();
+    }
+    return CommandResult::failure("tray activate: no tray entry named " + w[2]);
+}
+
+CommandResult menuWords(Session& session, const std::vector<std::string>& w) {
+    if (w.size() != 3 || w[1] != "close") return CommandResult::failure("usage: menu close \"ITEM\"");
+    sim::Mac& mac = session.mac();
+    auto item = namedStatusItem(session, w[2]);
+    if (!item) return CommandResult::failure("menu close: no status item named " + w[2]);
+    const sim::StatusItem* live = mac.statusItem(*item);
+    const bool windowOpen = live && live->reactionWindow != 0;
+    if (!mac.isMenuOpen(*item) && !windowOpen)
+        return CommandResult::failure("menu close: " + w[2] + " shows no menu");
+    if (mac.isMenuOpen(*item)) mac.closeMenu(*item);
+    if (windowOpen) mac.closeItemWindow(*item);
+    session.settle();
+    return CommandResult::success();
+}
+
+CommandResult controlWindowFault(Session& session, const std::vector<std::string>& w) {
+    if (w.size() != 3 || (w[2] != "missing" && w[2] != "present"))
+        return CommandResult::failure("usage: fault control-window missing|present");
+    session.mac().faults().ownItemsLackWindows = w[2] == "missing";
+    session.settle();
+    return CommandResult::success();
+}
+
+std::optional<CommandResult> expectActivation(Session& session, const std::vector<std::string>& w) {
+    auto failed = [](const std::string& text) {
+        CommandResult r = CommandResult::failure(text);
+        r.isExpectation = true;
+        return r;
+    };
+    sim::Mac& mac = session.mac();
+    if (w[1] == "menu") {
+        if (w.size() != 4 || (w[2] != "open" && w[2] != "closed"))
+            return CommandResult::failure("usage: expect menu open|closed \"ITEM\"");
+        auto item = namedStatusItem(session, w[3]);
+        if (!item) return failed("expected menu " + w[2] + " \"" + w[3] + "\", saw no such status item");
+        const bool open = mac.isMenuOpen(*item);
+        if (open == (w[2] == "open")) return CommandResult::success();
+        return failed("expected menu " + w[2] + " \"" + w[3] + "\", saw it " + (open ? "open" : "closed"));
+    }
+    if (w[1] == "frontmost") {
+        if (w.size() != 3) return CommandResult::failure("usage: expect frontmost BUNDLE");
+        const sim::Process* front = mac.process(mac.activePid());
+        const std::string seen = front ? front->spec.bundleIdentifier : "nothing";
+        if (seen == w[2]) return CommandResult::success();
+        return failed("expected frontmost " + w[2] + ", saw " + seen);
+    }
+    if (w[1] == "activations") {
+        const auto wanted = w.size() == 4 ? parseNumber(w[3]) : std::nullopt;
+        if (!wanted || *wanted < 0 || std::floor(*wanted) != *wanted)
+            return CommandResult::failure("usage: expect activations BUNDLE N");
+        int seen = 0;
+        for (const sim::Process* process : mac.runningProcesses())
+            if (process->spec.bundleIdentifier == w[2]) seen += mac.activationCount(process->pid);
+        if (seen == static_cast<int>(*wanted)) return CommandResult::success();
+        return failed("expected activations " + w[2] + " " + w[3] + ", saw " + std::to_string(seen));
+    }
+    return std::nullopt;
+}
+
+CommandResult CommandInterpreter::trayCommand(const std::vector<std::string>& words) {
+    return trayWords(session_, words);
+}
+
+CommandResult CommandInterpreter::menuCommand(const std::vector<std::string>& words) {
+    return menuWords(session_, words);
 }
 
 } // namespace corvane_cli

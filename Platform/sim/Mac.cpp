@@ -475,7 +475,13 @@ bool Mac::activate(Pid pid) {
     const Process* p = process(pid);
     if (!p || !p->running) return false;
     activePid_ = pid;
+    activationCounts_[pid] += 1;
     return true;
+}
+
+int Mac::activationCount(Pid pid) const {
+    const auto found = activationCounts_.find(pid);
+    return found == activationCounts_.end() ? 0 : found->second;
 }
 
 Observation Mac::addLaunchObserver(std::function<void(const ns::RunningApplication&)> observer) {

@@ -163,6 +163,8 @@ struct Faults {
     std::set<std::string> missingPrivateSymbols;
     // Spotlight does not answer "com.apple.spotlight.toggle".
     bool spotlightIgnoresToggle = false;
+    // Corvane's own status items have no menu bar window: their buttons are in no window.
+    bool ownItemsLackWindows = false;
 };
 
 class Mac {
@@ -302,6 +304,8 @@ class Mac {
     // The frontmost application (0: none yet). Activating a process that does not run fails.
     bool activate(Pid pid);
     Pid activePid() const { return activePid_; }
+    // How often a process was activated (brought to the front, even when it already was).
+    int activationCount(Pid pid) const;
     Observation addLaunchObserver(std::function<void(const ns::RunningApplication&)> observer);
     Observation addTerminationObserver(std::function<void(const ns::RunningApplication&)> observer);
     Observation addRunningApplicationsObserver(std::function<void()> observer);
@@ -527,6 +531,7 @@ class Mac {
     std::unique_ptr<rt::PreferencesStore> preferences_;
     std::uint64_t seed_ = 1;
     std::mt19937_64 random_;
+    std::map<Pid, int> activationCounts_;
     Faults faults_;
     int osMajor_ = 26;
     bool trusted_ = true;

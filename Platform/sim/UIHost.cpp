@@ -153,6 +153,10 @@ std::optional<Rect> UIHost::statusItemFrame(ui::StatusItemID id) const {
     return mac_.ownStatusItemFrame(id);
 }
 
+bool UIHost::statusItemHasWindow(ui::StatusItemID) const {
+    return !mac_.faults().ownItemsLackWindows;
+}
+
 ui::WindowNumber UIHost::statusItemWindowNumber(ui::StatusItemID id) const {
     if (!items_.count(id)) return 0;
     return mac_.ownStatusItemWindow(id);

@@ -28,6 +28,7 @@ class UIHost final : public ui::Host {
     void removeStatusItem(ui::StatusItemID id) override;
     std::optional<Rect> statusItemFrame(ui::StatusItemID id) const override;
     ui::WindowNumber statusItemWindowNumber(ui::StatusItemID id) const override;
+    bool statusItemHasWindow(ui::StatusItemID id) const override;
 
     ui::WindowNumber createWindow(const ui::WindowSpec& spec) override;
     void updateWindow(ui::WindowNumber number, const ui::WindowSpec& spec) override;

@@ -57,6 +57,8 @@ class Host {
     virtual std::optional<Rect> statusItemFrame(StatusItemID id) const = 0;
     // The number of its menu bar window; 0 while it has none.
     virtual WindowNumber statusItemWindowNumber(StatusItemID id) const = 0;
+    // Whether the item's button has a window at all (a status item can lose it).
+    virtual bool statusItemHasWindow(StatusItemID) const { return true; }
 
     // ---- The application's windows (panels, popovers and menus included) ------------------------
     // Creates the window server's window and answers its number.

@@ -23,6 +23,7 @@ class StatusItemWindow final : public Window {
     }
     WindowNumber windowNumber() const override { return item_->windowNumber(); }
     bool isStatusItemWindow() const override { return true; }
+    bool isAttached() const override { return item_->hasWindow(); }
     bool canBecomeKeyWindow() const override { return false; }
 
   private:
@@ -141,6 +142,11 @@ void StatusItem::setVisible(bool visible) {
 std::optional<Rect> StatusItem::frameOnScreen() const {
     if (hostID_ == 0 || !bar_) return std::nullopt;
     return bar_->application().host().statusItemFrame(hostID_);
+}
+
+bool StatusItem::hasWindow() const {
+    if (hostID_ == 0 || !bar_) return true;
+    return bar_->application().host().statusItemHasWindow(hostID_);
 }
 
 WindowNumber StatusItem::windowNumber() const {

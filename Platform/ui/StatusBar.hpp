@@ -62,6 +62,8 @@ class StatusItem : public std::enable_shared_from_this<StatusItem> {
     // The item's frame on screen (AppKit coordinates); nothing while it is not laid out.
     std::optional<Rect> frameOnScreen() const;
     WindowNumber windowNumber() const;
+    // Whether its button has a menu bar window (true while it is not in the bar).
+    bool hasWindow() const;
 
     // Pushes the current length, name, visibility and texts to the menu bar.
     void sync();

@@ -55,7 +55,7 @@ Window* View::window() const {
     const View* v = this;
     while (v->superview_)
         v = v->superview_;
-    return v->hostWindow_;
+    return v->hostWindow_ && v->hostWindow_->isAttached() ? v->hostWindow_ : nullptr;
 }
 
 void View::setHostWindow(Window* window) {

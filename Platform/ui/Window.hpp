@@ -196,6 +196,8 @@ class Window : public std::enable_shared_from_this<Window> {
     // Drops a first responder that left the window, without asking it.
     void forgetFirstResponder() { firstResponder_.reset(); }
     virtual bool isStatusItemWindow() const { return false; }
+    // False while the window is gone from its views' point of view (a status item's can be).
+    virtual bool isAttached() const { return true; }
     // Detaches from the window server (application termination).
     void detachFromHost();
 

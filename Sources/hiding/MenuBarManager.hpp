@@ -17,6 +17,7 @@
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/MenuBarAgentScanner.hpp"
 #include "Sources/items/MenuBarItem.hpp"
+#include "Sources/items/MenuBarItemActivator.hpp"
 #include "Sources/items/MenuBarItemMover.hpp"
 #include "Sources/items/MenuBarRuntimeMode.hpp"
 #include "Sources/items/MenuBarScreenGeometry.hpp"
@@ -217,6 +218,22 @@ class MenuBarManager final : public rt::ObservableObject,
     std::vector<MenuBarTrayEntry> trayEntries() const;
     Rect trayAnchorFrame() const;
     void activateTrayEntry(const MenuBarTrayEntry& entry);
+    // The item behind an entry as it stands now: the last scan's snapshot, under the process that
+    // runs its application now.
+    MenuBarItemSnapshot activationSnapshot(const MenuBarTrayEntry& entry) const;
+    // Presses the item where it stands (expanded bar).
+    void activateTrayEntryInPlace(const MenuBarTrayEntry& entry);
+    // Starts a press: the optional steps before and after it run on the main actor, the activation
+    // in detached work. Callers end the running press first (cancelTrayPress).
+    using TrayPressStep = std::function<rt::Task<void>()>;
+    using TrayPressFollowUp = std::function<rt::Task<void>(MenuBarItemActivationResult)>;
+    void startTrayPress(MenuBarItemSnapshot item, bool activatesOwningApplicationOnFailure,
+                        TrayPressStep beforeActivation, TrayPressFollowUp afterActivation,
+                        std::function<MenuBarItemActivationResult()> activation);
+    // Brings the item's application to the front: by process, else by bundle identifier.
+    void activateOwningApplication(const MenuBarItemSnapshot& item) const;
+    // The item the native mode lets through the expanded allow list for the moment.
+    const std::optional<std::string>& revealedTrayItemIdentifier() const;
     void tuckTray();
     MenuBarTrayController* trayController() const;
     // The user tucked the tray into the notch and it stays hidden until brought back.
@@ -358,6 +375,31 @@ class MenuBarManager final : public rt::ObservableObject,
     void observeNotchWhileTucked();
     void handleNotchEvent(Point at, const TrayScrollSample* scroll);
     rt::Task<void> notchTraySettleTask();
+    // Tray activation: the press, the relocation of a hidden item, its re-hide and cleanup.
+    struct TrayInteraction {
+        MenuBarItemSnapshot item;
+        MenuBarItemActivationReceipt receipt;
+    };
+    rt::Task<void> trayPressTask(std::int64_t press, MenuBarItemSnapshot item, bool activatesOnFailure,
+                                 TrayPressStep beforeActivation, TrayPressFollowUp afterActivation,
+                                 std::function<MenuBarItemActivationResult()> activation);
+    void startTrayRelocation(const MenuBarTrayEntry& entry);
+    rt::Task<void> trayRelocationTask(std::int64_t generation, MenuBarItemSnapshot item,
+                                      std::vector<MenuBarScreenGeometry> screens);
+    void reserveTrayActivationSpace();
+    void giveBackTrayActivationSpace();
+    void scheduleTrayRehide(double after, std::optional<TrayInteraction> interaction,
+                            bool restoringTrayActivationSpace);
+    rt::Task<void> trayRehideTask(std::int64_t generation, double after,
+                                  std::optional<TrayInteraction> interaction,
+                                  bool restoringTrayActivationSpace);
+    rt::Task<void> waitForTrayInteractionDismissal(MenuBarItemSnapshot item,
+                                                   MenuBarItemActivationReceipt receipt);
+    rt::Task<bool> sharedTrayActivationCleanup(std::int64_t generation);
+    rt::Task<bool> performTrayActivationCleanup();
+    rt::Task<void> waitForPendingTrayActivationWorker();
+    rt::Task<bool> performTrayActivationSpaceRestoration();
+    rt::Task<bool> restorePendingRelocatedTrayItem(bool reportingFailure);
 
     // The native mode, for the rest of the manager (native/MenuBarManager+Native.cpp).
     // Makes a running native collapse stale and stops the clock lift and the expanded rescue.

@@ -119,10 +119,14 @@ MenuBarItemReactionState stateOf(const std::optional<ax::Element>& element, std:
     return state;
 }
 
+} // namespace
+
 bool framesAreStable(const Rect& a, const Rect& b) {
     return std::fabs(a.minX() - b.minX()) <= 0.5 && std::fabs(a.minY() - b.minY()) <= 0.5 &&
            std::fabs(a.width() - b.width()) <= 0.5 && std::fabs(a.height() - b.height()) <= 0.5;
 }
+
+namespace {
 
 std::optional<std::string> pressAction(const ax::Element& element) {
     std::vector<std::string> names;
@@ -531,6 +535,11 @@ Result activate(const MenuBarItemSnapshot& item, const std::vector<MenuBarScreen
         previous.reset();
         reason = Kind::obscured;
     }
+}
+
+Result activate(const MenuBarItemSnapshot& item, const ax::Element& element,
+                const std::vector<MenuBarScreenGeometry>& screens) {
+    return activateElement(item, element, screens);
 }
 
 Result activateInPlace(const MenuBarItemSnapshot& item, const std::vector<MenuBarScreenGeometry>& screens) {

@@ -96,6 +96,9 @@ MenuBarItemActivationResult activate(const MenuBarItemSnapshot& item,
                                      const std::vector<MenuBarScreenGeometry>& screens,
                                      double visibilityTimeout, bool allowsRepositioning,
                                      const std::optional<MenuBarMoveGeometry>& repositioningGeometry);
+// Presses a resolved element that stands fully in view (no repositioning).
+MenuBarItemActivationResult activate(const MenuBarItemSnapshot& item, const ax::Element& element,
+                                     const std::vector<MenuBarScreenGeometry>& screens);
 // Opens an item where it is.
 MenuBarItemActivationResult activateInPlace(const MenuBarItemSnapshot& item,
                                             const std::vector<MenuBarScreenGeometry>& screens);
@@ -110,6 +113,9 @@ MenuBarItemActivationResult toggleSpotlight(const MenuBarItemSnapshot& item);
 // Whether what an agent-hosted activation opened is still on screen.
 bool isHostedInteractionVisible(const MenuBarItemActivationReceipt& receipt, const MenuBarItemSnapshot& item,
                                 const std::set<std::int32_t>& watchedProcessIdentifiers);
+
+// Whether two frames read alike: within 0.5 pt in x, y, width and height.
+bool framesAreStable(const Rect& a, const Rect& b);
 
 // Where an item can be clicked: the middle of its overlap with the first status lane it overlaps
 // by at least `minimumWidth`.

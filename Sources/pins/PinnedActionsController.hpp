@@ -11,6 +11,7 @@
 #include "Sources/app/AccessibilityPermission.hpp"
 #include "Sources/app/HotKeyShortcut.hpp"
 #include "Sources/pins/MenuTreeReader.hpp"
+#include "Sources/items/MenuBarItem.hpp"
 #include "Sources/pins/PinnedActionStore.hpp"
 #include "Sources/pins/PinnedHotKeys.hpp"
 #include "Sources/pins/PinnedMenuNode.hpp"
@@ -108,6 +109,10 @@ class PinnedActionsController : public rt::ObservableObject {
     void appendMenuSection(ui::Menu& menu);
     void pinFromMenu() { showManager(true); }
     void recordFromMenu();
+    bool trayItemWillActivate(const MenuBarItemSnapshot& item) {
+        (void)item;
+        return false;
+    }
     void editFromMenu() { showManager(false); }
     // The pin entry's image: the application's icon or a placeholder, 16 pt; after a failure, a
     // drawing described "Didn't run last time".

@@ -1,5 +1,5 @@
 // The manager's side of the tray: when it shows, what it shows, and how a tucked tray comes back.
-// The activation and re-hide work it would track is never pending yet.
+// Opening the item behind a chosen cell lives in MenuBarManager+TrayActivation.cpp.
 #include "Sources/tray/MenuBarManager+TrayState.hpp"
 
 #include "Platform/api/Preferences.hpp"
@@ -202,38 +202,6 @@ void MenuBarManager::handleNotchEvent(Point at, const TrayScrollSample* scroll) 
     untuckTray();
 }
 
-bool MenuBarManager::cancelPendingTrayActivation() {
-    if (!tray_->pendingActivationTask.isRunning()) return false;
-    tray_->activationGeneration += 1;
-    tray_->pendingActivationTask.cancel();
-    return true;
-}
-
-bool MenuBarManager::cancelPendingTrayRehide(bool shouldRestoreTrayActivationSpace) {
-    tray_->rehideGeneration += 1;
-    tray_->pendingRehideTask.cancel();
-    if (!shouldRestoreTrayActivationSpace) return false;
-    if (tray_->isActivationSpaceReserved) {
-        tray_->isActivationSpaceReserved = false;
-        tray_->isActivationSpaceRestoring = true;
-        removeStatusItems();
-        configureStatusItems(true);
-        return true;
-    }
-    return false;
-}
-
-void MenuBarManager::cancelTrayPress() {
-    tray_->presses.latestPress += 1;
-    tray_->presses.isPressing = false;
-    tray_->pressTask.cancel();
-}
-
-rt::Task<bool> MenuBarManager::ensureTrayActivationCleanup() {
-    tray_->isActivationSpaceRestoring = false;
-    co_return validControlGlyphFrame().has_value() && isSpacerLeftOfControl();
-}
-
 std::vector<MenuBarTrayEntry> MenuBarManager::trayEntries() const {
     auto entries = MenuBarTrayContents::notchEntries(detectedItems.get(), menuBarScreenGeometries());
     if (!hungryIcons_) return entries;
@@ -251,8 +219,6 @@ Rect MenuBarManager::trayAnchorFrame() const {
     }
     return Rect::null();
 }
-
-void MenuBarManager::activateTrayEntry(const MenuBarTrayEntry&) {}
 
 void MenuBarManager::tuckTray() {
     if (!isTrayVisible.get() || isCollapsed.get()) return;

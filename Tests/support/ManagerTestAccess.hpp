@@ -4,6 +4,7 @@
 // behaviour would need a popover the simulated Mac cannot produce yet.
 #include "Sources/app/MenuBarManager+ControlState.hpp"
 #include "Sources/native/MenuBarManager+NativeState.hpp"
+#include "Sources/tray/MenuBarManager+TrayState.hpp"
 
 #include <memory>
 #include <optional>
@@ -37,4 +38,6 @@ struct MenuBarManager::TestAccess {
     static CollapseRequestTracker& collapseRequests(MenuBarManager& manager) {
         return manager.collapseRequests_;
     }
+    // The tray's activation state: presses, the relocated item, the kept worker, the room taken.
+    static const TrayState& tray(const MenuBarManager& manager) { return *manager.tray_; }
 };
