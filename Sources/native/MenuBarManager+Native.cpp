@@ -142,7 +142,7 @@ rt::Task<bool> MenuBarManager::verifyOwnControlRemainsVisible(std::int64_t gener
 
 void MenuBarManager::reapplyHidingAfterLayoutChange() {
     if (runtimeMode_ != MenuBarRuntimeMode::nativeVisibility || !isCollapsed.get() ||
-        !native_->restriction.activePlan())
+        !native_->restriction.activePlan() || native_->isLiftedForClock)
         return;
     native_->relaunchRestrictionTask.cancel();
     native_->pinControlTask.cancel();
@@ -150,7 +150,7 @@ void MenuBarManager::reapplyHidingAfterLayoutChange() {
 }
 
 rt::Task<void> MenuBarManager::reapplyCollapsedPlan() {
-    if (!isCollapsed.get()) co_return;
+    if (!isCollapsed.get() || native_->isLiftedForClock) co_return;
     // A refusal keeps the plan already in force; nothing to report.
     co_await native_->restriction.apply(currentNativePlan());
 }
@@ -170,7 +170,7 @@ bool MenuBarManager::mayPinControl(std::int64_t generation) const {
     // tray press in progress.
     return runtimeMode_ == MenuBarRuntimeMode::nativeVisibility && isCollapsed.get() && !isTrayBusy() &&
            native_->collapseGeneration == generation && accessibilityPermission_.isTrusted.get() &&
-           cg::pressedMouseButtons() == 0;
+           !native_->isLiftedForClock && cg::pressedMouseButtons() == 0;
 }
 
 rt::Task<void> MenuBarManager::pinControlToLeadingEdge(std::int64_t generation) {
@@ -236,6 +236,8 @@ void MenuBarManager::prepareExpandedRestriction() {
 }
 
 void MenuBarManager::refreshNativeRestrictionAfterLaunch() {
+    // The restore after a clock click brings the plan of the moment back itself.
+    if (native_->isLiftedForClock) return;
     if (isCollapsed.get()) {
         native_->relaunchRestrictionTask.cancel();
         native_->relaunchRestrictionTask =
@@ -251,20 +253,21 @@ rt::Task<void> MenuBarManager::reapplyCollapsedPlanAfterLaunch(std::int64_t gene
     // The new application's items reach the bar a moment after its launch.
     co_await rt::sleepThroughCancellation(rt::seconds(relaunchDelay));
     // A collapse or an expand meanwhile owns the restriction now.
-    if (rt::isCancelled() || !isCollapsed.get() || generation != native_->collapseGeneration) co_return;
+    if (rt::isCancelled() || !isCollapsed.get() || generation != native_->collapseGeneration ||
+        native_->isLiftedForClock)
+        co_return;
     const auto result = co_await native_->restriction.apply(currentNativePlan());
     if (result.kind != MenuBarVisibilityRestriction::Result::Kind::applied) co_return;
-    if (!isCollapsed.get() || generation != native_->collapseGeneration) co_return;
+    if (!isCollapsed.get() || generation != native_->collapseGeneration || native_->isLiftedForClock)
+        co_return;
     schedulePinControlToLeadingEdge(pinDelayAfterLaunch);
 }
 
 rt::Task<void> MenuBarManager::syncExpandedRestrictionAfterLaunch() {
     co_await rt::sleepThroughCancellation(rt::seconds(relaunchDelay));
-    if (rt::isCancelled() || isCollapsed.get()) co_return;
+    if (rt::isCancelled() || isCollapsed.get() || native_->isLiftedForClock) co_return;
     syncExpandedRestriction();
 }
-
-void MenuBarManager::cancelNativeClockLift() {}
 
 void MenuBarManager::suspendExpandedRescue() {}
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,15 @@ struct MenuBarManager::NativeState {
     rt::ReplaceableTask<> rescueScanTask;
     // Looks at freshly launched applications' item counts until their icons have settled.
     rt::ReplaceableTask<> launchWatchTask;
+    // The clock lift: the restriction let go while the user clicks the clock.
+    rt::Subscription pointerMonitor;
+    bool isLiftedForClock = false;
+    std::optional<NativeClockLiftPolicy::HeldPress> clockHeldPress;
+    std::optional<double> clockLiftedAt; // uptime, seconds
+    rt::ReplaceableTask<> clockReplayTask;
+    rt::ReplaceableTask<> clockRestoreTask;
+    // Set while a restore is scheduled and has not begun to act; a second request leaves it be.
+    bool isClockRestorePending = false;
     NativeExpandedRescueLatch expandedRescue;
     NativeLaunchGrace launchGrace;
 
