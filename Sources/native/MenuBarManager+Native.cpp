@@ -319,12 +319,7 @@ rt::Task<void> MenuBarManager::launchWatch() {
         if (!due || isCollapsed.get() || !accessibilityPermission_.isTrusted.get() || isTrayBusy() ||
             !hasNotchedDisplay())
             continue;
-        std::vector<std::string> icons;
-        for (const auto& presence : presences)
-            icons.push_back(NotchScanLog::extrasLine(presence));
-        NotchScanLog::notchLog().info("Launch watch scans; watched pids " +
-                                      NotchScanLog::numberList(watched) +
-                                      ", icons: " + NotchScanLog::textList(icons));
+        NotchScanLog::notchLog().info(NotchScanLog::launchWatchLine(watched, presences));
         co_await refreshItemsNow();
     }
 }

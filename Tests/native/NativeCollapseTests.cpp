@@ -273,20 +273,41 @@ TEST_F(NativeCollapse, ALaunchWhileCollapsedAppliesThePlanAgainAndPinsAgain) {
     EXPECT_LT(control->maxX(), gamma->minX() + 1);
 }
 
-// An expand, or an expand and a new collapse, inside the 0.4 s after a launch: that launch's
-// re-apply and pin are dropped (the new collapse does its own).
-TEST_F(NativeCollapse, ALaunchReapplyOvertakenByAnExpandDoesNothing) {
-    auto handle = collapse(false);
-    ASSERT_EQ(finish(handle), NativeCollapseOutcome::done);
-    c.run(2);
-    c.mac.launch(gammaApp());
-    c.run(0.2);
-    const std::size_t assertions = c.mac.visibilityAssertions().size();
-    c.manager->expand(false);
-    c.run(3);
-    EXPECT_EQ(c.mac.visibilityAssertions().size(), assertions);
-    EXPECT_FALSE(c.mac.visibilityAllowList());
-    EXPECT_FALSE(c.manager->isCollapsed.get());
+// An expand, or a press on the clock that lifts the restriction, inside the 0.4 s after a launch:
+// that launch's re-apply and pin are dropped.
+TEST_F(NativeCollapse, ALaunchReapplyOvertakenByAnExpandOrAClockLiftDoesNothing) {
+    struct Case {
+        const char* what;
+        void (*overtake)(Corvane&);
+    };
+    const Case cases[] = {
+        {"expand", [](Corvane& c) { c.manager->expand(false); }},
+        {"clock lift",
+         [](Corvane& c) {
+             const Rect clock = *c.mac.itemFrame(*c.mac.findItem("Clock"));
+             c.manager->handlePointerEvent(NativeClockLiftPolicy::PointerEvent::pressed,
+                                           {clock.midX(), clock.midY()});
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        c.mac.visibilityFaults() = {};
+        auto handle = collapse(false);
+        ASSERT_EQ(finish(handle), NativeCollapseOutcome::done);
+        c.run(2);
+        c.mac.launch(gammaApp());
+        c.run(0.2);
+        const std::size_t assertions = c.mac.visibilityAssertions().size();
+        sim::clearEventLog(c.mac);
+        k.overtake(c);
+        c.run(3);
+        EXPECT_EQ(c.mac.visibilityAssertions().size(), assertions);
+        EXPECT_FALSE(c.mac.visibilityAllowList());
+        EXPECT_EQ(presses(c.mac), 0u) << sim::eventLogText(c.mac);
+        c.manager->expand(false);
+        c.mac.quit(c.mac.pidOf("com.example.gamma"));
+        c.run(1);
+    }
 }
 
 // A control that a remembered position keeps behind the notch, even collapsed, cannot be picked up
@@ -349,6 +370,55 @@ TEST(NativeLaunchWatch, RescansOnlyOnANotchedBar) {
         }
         ASSERT_NE(c.detected("com.example.gamma"), nullptr);
     }
+}
+
+// When each launch watch line was written, in seconds of uptime.
+std::vector<double> watchLineTimes() {
+    std::vector<double> times;
+    for (const auto& entry : rt::LogSink::shared().entries())
+        if (entry.text.starts_with("Launch watch scans; watched pids ["))
+            times.push_back(rt::toSeconds(entry.uptime));
+    return times;
+}
+
+// Two launches 1 s apart leave one watch, started at the second: its first check comes 1.55 s after
+// it, then about every 1.55 s and at grace ends. The last check outlives the watch: a launch long after it is
+// looked at 50 ms after the watch starts.
+TEST(NativeLaunchWatch, OneWatchForLaunchesInARowAndTheLastCheckOutlivesIt) {
+    auto profile = *sim::builtinProfile("notch");
+    profile.osMajorVersion = 27;
+    Corvane c(profile);
+    c.configure({});
+    c.launch();
+    c.run(2);
+    rt::LogSink::shared().clear();
+    const double first = rt::toSeconds(c.mac.uptime());
+    c.mac.launch(gammaApp());
+    c.run(1);
+    auto delta = gammaApp();
+    delta.bundleIdentifier = "com.example.delta";
+    delta.name = "Delta";
+    c.mac.launch(delta);
+    c.run(17);
+    const auto times = watchLineTimes();
+    ASSERT_GE(times.size(), 2u);
+    EXPECT_NEAR(times[0], first + 1 + 1.55, 0.01) << "the first launch's own watch was replaced";
+    // About every 1.55 s, and once more at each grace end in between.
+    for (std::size_t i = 1; i < times.size(); ++i)
+        EXPECT_LE(times[i] - times[i - 1], 1.56);
+    EXPECT_LT(times.back(), first + 1 + 15.1);
+
+    c.run(10);
+    rt::LogSink::shared().clear();
+    const double later = rt::toSeconds(c.mac.uptime());
+    auto epsilon = gammaApp();
+    epsilon.bundleIdentifier = "com.example.epsilon";
+    epsilon.name = "Epsilon";
+    c.mac.launch(epsilon);
+    c.run(2);
+    const auto again = watchLineTimes();
+    ASSERT_FALSE(again.empty());
+    EXPECT_NEAR(again[0], later + 0.05, 0.01);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "Sources/native/NotchRescue.hpp"
+#include "Sources/native/NotchScanLog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,24 @@ TEST(NativeLaunchGrace, AGraceEndsInsideAnIntervalOpenAtItsStart) {
     EXPECT_FALSE(grace.didGraceEnd(15, 20)); // 15 is not after 15
     EXPECT_TRUE(grace.didGraceEnd(9, 10));   // the other ends at 10
     EXPECT_FALSE(grace.didGraceEnd(10, 14.9));
+}
+
+} // namespace
+
+namespace {
+
+// The line the launch watch writes before it rescans: the watched processes in numeric order, then
+// each presence's extras line as a quoted text, frames inside it quoted again.
+TEST(NativeLaunchGrace, TheWatchLineListsTheWatchedProcessesAndTheirExtras) {
+    EXPECT_EQ(NotchScanLog::launchWatchLine({}, {}), "Launch watch scans; watched pids [], icons: []");
+    ExtrasMenuBarPresence empty{"com.example.late", 107, "Late", 1, {}};
+    ExtrasMenuBarPresence two{
+        "com.example.two", 12, "Two", 2, {Rect(1275, 0, 24, 37), Rect(1245.25, 0, 30, 37)}};
+    EXPECT_EQ(
+        NotchScanLog::launchWatchLine({107, 12}, {empty, two}),
+        "Launch watch scans; watched pids [12, 107], icons: [\"Extras com.example.late pid 107: 1 items "
+        "at []\", \"Extras com.example.two pid 12: 2 items at [\\\"(1275.0, 0.0, 24.0 x 37.0)\\\", "
+        "\\\"(1245.2, 0.0, 30.0 x 37.0)\\\"]\"]");
 }
 
 } // namespace
