@@ -81,6 +81,18 @@ Profile builtinOrDefault(const std::string& name) {
 }
 } // namespace
 
+namespace {
+// A process of the system's own without a user interface (the menu bar agent, Notification Center).
+ApplicationSpec backgroundSystemApplication(const std::string& bundleIdentifier, const std::string& name) {
+    ApplicationSpec spec;
+    spec.bundleIdentifier = bundleIdentifier;
+    spec.name = name;
+    spec.activationPolicy = ns::ActivationPolicy::prohibited;
+    spec.bundlePath = "/System/Library/CoreServices/" + name + ".app";
+    return spec;
+}
+} // namespace
+
 Mac::Mac(const std::string& builtinProfileName) : Mac(builtinOrDefault(builtinProfileName)) {}
 
 Mac::Mac(const Profile& profile, Options options)
@@ -152,14 +164,9 @@ Mac::Mac(const Profile& profile, Options options)
     }
     spotlightPid_ = spawnProcess(spotlight, false);
 
-    if (osMajor_ >= 27) {
-        ApplicationSpec agent;
-        agent.bundleIdentifier = menuBarAgentBundleIdentifier;
-        agent.name = "MenuBarAgent";
-        agent.activationPolicy = ns::ActivationPolicy::prohibited;
-        agent.bundlePath = "/System/Library/CoreServices/MenuBarAgent.app";
-        agentPid_ = spawnProcess(agent, false);
-    }
+    if (osMajor_ >= 27)
+        agentPid_ =
+            spawnProcess(backgroundSystemApplication(menuBarAgentBundleIdentifier, "MenuBarAgent"), false);
 
     for (const ApplicationSpec& app : profile.applications)
         if (app.launched) spawnProcess(app, false);
@@ -252,12 +259,8 @@ rt::UserDefaults& Mac::byHostGlobalDefaults() {
 void Mac::setOSMajorVersion(int major) {
     osMajor_ = major;
     if (major >= 27 && agentPid_ == 0) {
-        ApplicationSpec agent;
-        agent.bundleIdentifier = menuBarAgentBundleIdentifier;
-        agent.name = "MenuBarAgent";
-        agent.activationPolicy = ns::ActivationPolicy::prohibited;
-        agent.bundlePath = "/System/Library/CoreServices/MenuBarAgent.app";
-        agentPid_ = spawnProcess(agent, true);
+        agentPid_ =
+            spawnProcess(backgroundSystemApplication(menuBarAgentBundleIdentifier, "MenuBarAgent"), true);
     } else if (major < 27 && agentPid_ != 0) {
         quit(agentPid_);
         agentPid_ = 0;
@@ -270,12 +273,8 @@ void Mac::setOSMajorVersion(int major) {
 }
 
 void Mac::startNotificationCenter(bool notify) {
-    ApplicationSpec center;
-    center.bundleIdentifier = notificationCenterBundleIdentifier;
-    center.name = "Notification Center";
-    center.activationPolicy = ns::ActivationPolicy::prohibited;
-    center.bundlePath = "/System/Library/CoreServices/NotificationCenter.app";
-    notificationCenterPid_ = spawnProcess(center, notify);
+    notificationCenterPid_ = spawnProcess(
+        backgroundSystemApplication(notificationCenterBundleIdentifier, "NotificationCenter"), notify);
 }
 
 bool Mac::isNotificationCenterClock(ItemID id) const {

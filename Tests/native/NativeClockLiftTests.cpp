@@ -1,4 +1,4 @@
-#include "Tests/hiding/ManagerTestSupport.hpp"
+#include "Tests/native/NativeTestSupport.hpp"
 
 #include "Platform/sim/SimEvents.hpp"
 
@@ -7,23 +7,15 @@
 namespace {
 
 using hidingtest::Corvane;
-using hidingtest::twoAppProfile;
 using PointerEvent = NativeClockLiftPolicy::PointerEvent;
 
-sim::Profile os27() {
-    auto profile = twoAppProfile();
-    profile.osMajorVersion = 27;
-    return profile;
-}
+using nativetest::os27;
 
 // A native-mode Corvane, collapsed with beta hidden, the control pinned and the bar quiet.
-struct ClockLift : ::testing::Test {
-    Corvane c{os27()};
+struct ClockLift : nativetest::NativeCorvane {
     void SetUp() override {
-        c.configure({"com.example.beta"});
-        c.launch();
-        c.run(2);
-        ASSERT_EQ(c.manager->runtimeMode(), MenuBarRuntimeMode::nativeVisibility);
+        NativeCorvane::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(c.manager->collapse(true));
         c.run(3);
         ASSERT_TRUE(restricted());

@@ -1,4 +1,4 @@
-#include "Tests/hiding/ManagerTestSupport.hpp"
+#include "Tests/native/NativeTestSupport.hpp"
 
 #include "Platform/runtime/Logger.hpp"
 #include "Platform/sim/SimEvents.hpp"
@@ -9,28 +9,16 @@
 namespace {
 
 using hidingtest::Corvane;
-using hidingtest::twoAppProfile;
 using Faults = sim::Mac::VisibilityFaults;
 
 constexpr const char* controlRemoved =
     "macOS removed Corvane’s own control while hiding items, so the full menu bar was restored. Move "
     "the app to the Applications folder, relaunch it, and try again.";
 
-sim::Profile os27() {
-    auto profile = twoAppProfile();
-    profile.osMajorVersion = 27;
-    return profile;
-}
+using nativetest::os27;
 
 // A native-mode Corvane, started expanded with beta hidden.
-struct NativeCollapse : ::testing::Test {
-    Corvane c{os27()};
-    void SetUp() override {
-        c.configure({"com.example.beta"});
-        c.launch();
-        c.run(2);
-        ASSERT_EQ(c.manager->runtimeMode(), MenuBarRuntimeMode::nativeVisibility);
-    }
+struct NativeCollapse : nativetest::NativeCorvane {
     rt::TaskHandle<NativeCollapseOutcome> collapse(bool persist) {
         return rt::spawn(c.mac.loop(), c.manager->performNativeCollapse(persist));
     }
