@@ -6,10 +6,8 @@
 
 namespace {
 
-using hidingtest::Corvane;
 using PointerEvent = NativeClockLiftPolicy::PointerEvent;
 
-using nativetest::os27;
 
 // A native-mode Corvane, collapsed with beta hidden, the control pinned and the bar quiet.
 struct ClockLift : nativetest::NativeCorvane {
