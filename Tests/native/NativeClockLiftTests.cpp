@@ -8,7 +8,6 @@ namespace {
 
 using PointerEvent = NativeClockLiftPolicy::PointerEvent;
 
-
 // A native-mode Corvane, collapsed with beta hidden, the control pinned and the bar quiet.
 struct ClockLift : nativetest::NativeCorvane {
     void SetUp() override {
