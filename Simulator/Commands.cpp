@@ -326,7 +326,8 @@ const std::vector<Command>& CommandInterpreter::commands() {
          "nil-assertion|silent|twice|drop-control|off | fault visibility reject \"TEXT\"|late DURATION | "
          "fault power-notices on|off | fault usage no-energy|unreadable|backwards|off BUNDLE | "
          "fault terminate-refused BUNDLE | fault terminate-late BUNDLE DURATION | fault terminate off | "
-         "fault control-in-notch|event-creation N|always|off | fault control-window missing|present",
+         "fault control-in-notch|event-creation N|always|off | fault control-window missing|present | "
+         "fault slot-delay DURATION|off",
          "the system ignores the next N Command-drag moves (or every one); the visibility interface (OS "
          "27) "
          "is missing, makes nothing, never answers, answers twice, refuses, answers late, or drops "
@@ -334,7 +335,8 @@ const std::vector<Command>& CommandInterpreter::commands() {
          "own items while it holds; power notices cannot be registered; a process's usage lacks energy, "
          "cannot be read or goes back to zero; an application refuses to quit, or quits late; the next N "
          "control items Corvane adds land behind the notch; the next N event creations fail; Corvane's own "
-         "status items lose their windows (or have them again)",
+         "status items lose their windows (or have them again); items appearing from now on get their slot "
+         "from the menu bar agent DURATION late (OS 27)",
          {"ignore-moves",
           "always",
           "off",
@@ -362,7 +364,8 @@ const std::vector<Command>& CommandInterpreter::commands() {
           "event-creation",
           "control-window",
           "missing",
-          "present"},
+          "present",
+          "slot-delay"},
          &C::faultCommand},
         {"icloud",
          "icloud account NAME | icloud signout | icloud write KEY JSON|@FILE | icloud notice REASON [KEYS] | "
@@ -384,11 +387,13 @@ const std::vector<Command>& CommandInterpreter::commands() {
          {"battery", "ac", "none"},
          &C::powerCommand},
         {"app",
-         "app launch BUNDLE \"NAME\" [template] [IDENT:WIDTH[:\"TITLE\"][:FLAG]...] [installed now|DATE] "
+         "app launch BUNDLE \"NAME\" [template] [IDENT:WIDTH[:\"TITLE\"][:FLAG]...[@+DELAY]] [installed "
+         "now|DATE] "
          "[at PATH] | app quit BUNDLE | app load BUNDLE cpu PCT [wakeups N] [watts W]",
          "launch or quit an application; template: its icon is a template; IDENT \"-\" is an item "
          "without an "
-         "identifier, TITLE its own name, FLAG notch|stacked|offbar|parked|noslot; installed: when its "
+         "identifier, TITLE its own name, FLAG notch|stacked|offbar|parked|noslot, DELAY how long after the "
+         "launch the application adds the item; installed: when its "
          "bundle "
          "was added (ISO 8601, default a year before the Mac's start), at: its bundle path; load: the "
          "rates "
@@ -489,7 +494,7 @@ const std::vector<Command>& CommandInterpreter::commands() {
          true},
         {"show",
          "show menubar|items|ui|defaults|log|events|screen|trapped|allowlist|latch|tray|energy|arrivals|"
-         "icloud | "
+         "icloud | show log CATEGORY | "
          "show layout NAME | show png FILE [window \"TITLE\"|popover|tray|menu]",
          "print what the simulated Mac shows, what the energy monitor, the new-arrivals memory or iCloud "
          "holds, or a named layout (allowlist: bundles allowed, numbers withheld, assertions made and ended; "
@@ -521,13 +526,16 @@ const std::vector<Command>& CommandInterpreter::commands() {
          "expect icloud KEY absent | expect icloud layout hidden|visible \"ITEM\" | "
          "expect icloud layout pins \"NAME\"... | expect icloud quiet DURATION | "
          "expect sync off|unavailable|signedOut|waiting|upToDate | expect sync failed \"TEXT\" | "
-         "expect menu open|closed \"ITEM\" | expect frontmost BUNDLE | expect activations BUNDLE N",
+         "expect menu open|closed \"ITEM\" | expect frontmost BUNDLE | expect activations BUNDLE N | "
+         "expect notification-center open|closed | expect [no] log \"TEXT\"",
          "check the state (order: left to right in the bar, `control` allowed); a failure stops a scenario",
-         {"visible",  "hidden",  "text",     "no",      "defaults", "absent",       "collapsed",
-          "expanded", "not",     "detected", "trapped", "layout",   "layout-error", "allowlist",
-          "hides",    "allows",  "error",    "control", "order",    "event",        "tray",
-          "shown",    "tucked",  "cells",    "hungry",  "arrival",  "icloud",       "quiet",
-          "sync",     "latched", "menu",     "open",    "closed",   "frontmost",    "activations"},
+         {"visible",      "hidden",    "text",   "no",        "defaults",    "absent",
+          "collapsed",    "expanded",  "not",    "detected",  "trapped",     "layout",
+          "layout-error", "allowlist", "hides",  "allows",    "error",       "control",
+          "order",        "event",     "tray",   "shown",     "tucked",      "cells",
+          "hungry",       "arrival",   "icloud", "quiet",     "sync",        "latched",
+          "menu",         "open",      "closed", "frontmost", "activations", "notification-center",
+          "log"},
          &C::expectCommand},
         {"layout",
          "layout set NAME JSON|@FILE | layout merge LOCAL REMOTE into NAME | layout fit NAME LIMIT into "
@@ -664,6 +672,8 @@ CommandResult CommandInterpreter::macCommand(const std::vector<std::string>& w) 
     if (w.size() > 2) return usage("mac");
     if (auto error = session_.startMac(w.size() > 1 ? w[1] : session_.options().profile))
         return CommandResult::failure(*error);
+    // The log of the Mac before (or of the scenario file before) says nothing about this one.
+    rt::LogSink::shared().clear();
     return CommandResult::success();
 }
 
@@ -699,7 +709,7 @@ CommandResult CommandInterpreter::osCommand(const std::vector<std::string>& w) {
 }
 
 CommandResult CommandInterpreter::faultCommand(const std::vector<std::string>& w) {
-    if (w.size() >= 2 && w[1] == "visibility") return visibilityFault(w);
+    if (w.size() >= 2 && (w[1] == "visibility" || w[1] == "slot-delay")) return visibilityFault(w);
     if (w.size() >= 2 && w[1] == "control-window") return controlWindowFault(session_, w);
     if (w.size() >= 2 && w[1] != "ignore-moves" && w[1] != "control-in-notch" && w[1] != "event-creation")
         return energyFault(w);
@@ -751,9 +761,20 @@ CommandResult CommandInterpreter::appCommand(const std::vector<std::string>& w) 
                 ++i;
                 continue;
             }
+            // IDENT:WIDTH…@+DELAY: the application adds the item DELAY after its launch.
+            std::string word = w[i];
+            std::optional<double> joinsAfter;
+            if (const auto at = word.rfind("@+");
+                at != std::string::npos && word.find('"', at) == std::string::npos) {
+                joinsAfter = parseDurationSeconds(word.substr(at + 2));
+                if (!joinsAfter || *joinsAfter <= 0 || *joinsAfter > 86400)
+                    return CommandResult::failure("app launch: not a delay after @+ in " + word);
+                word.resize(at);
+            }
             std::string error;
-            auto item = parseItemWord(w[i], spec.name, error);
+            auto item = parseItemWord(word, spec.name, error);
             if (!item) return CommandResult::failure("app launch: " + error);
+            if (joinsAfter) item->joinsAfter = rt::seconds(*joinsAfter);
             item->autosaveName = "Item-" + std::to_string(spec.items.size());
             spec.items.push_back(*item);
         }
@@ -925,6 +946,12 @@ CommandResult CommandInterpreter::showPicture(const std::vector<std::string>& w)
 
 CommandResult CommandInterpreter::showCommand(const std::vector<std::string>& w) {
     if (w.size() >= 3 && w[1] == "png") return showPicture(w);
+    if (w.size() == 3 && w[1] == "log") {
+        std::ostringstream out;
+        for (const auto& entry : rt::LogSink::shared().entries())
+            if (entry.category == w[2]) out << rt::format(entry) << "\n";
+        return CommandResult::success(out.str());
+    }
     if (w.size() != 2) return usage("show");
     const std::string& what = w[1];
     sim::Mac& mac = session_.mac();

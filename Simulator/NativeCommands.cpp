@@ -4,6 +4,7 @@
 #include "Simulator/CommandLine.hpp"
 #include "Simulator/Commands.hpp"
 
+#include "Platform/runtime/Logger.hpp"
 #include "Platform/sim/SimEvents.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/native/NotchRescue.hpp"
@@ -59,6 +60,19 @@ std::string laneText(const std::optional<NotchRescuePolicy::LaneLayout>& lane) {
 } // namespace
 
 CommandResult CommandInterpreter::visibilityFault(const std::vector<std::string>& w) {
+    if (w[1] == "slot-delay") {
+        // Items appearing from now on get their slot from the menu bar agent this late.
+        if (w.size() != 3) return usage("fault");
+        if (w[2] == "off") {
+            session_.mac().faults().slotDelay = rt::Duration::zero();
+            return CommandResult::success();
+        }
+        const auto seconds = parseDurationSeconds(w[2]);
+        if (!seconds || *seconds < 0 || *seconds > 86400)
+            return CommandResult::failure("fault slot-delay: not a duration: " + w[2]);
+        session_.mac().faults().slotDelay = rt::seconds(*seconds);
+        return CommandResult::success();
+    }
     Faults& faults = session_.mac().visibilityFaults();
     if (w.size() == 4 && w[2] == "reject") {
         faults.rejection = w[3];
@@ -218,6 +232,22 @@ std::optional<CommandResult> CommandInterpreter::expectNative(const std::vector<
             std::adjacent_find(places.begin(), places.end()) == places.end())
             return CommandResult::success();
         return failedExpectation("expected order " + wanted + ", saw:\n" + mac.menuBarPicture());
+    }
+    if (what == "notification-center" && w.size() == 3 && (w[2] == "open" || w[2] == "closed")) {
+        const bool open = mac.isNotificationCenterOpen();
+        if (open == (w[2] == "open")) return CommandResult::success();
+        return failedExpectation("expected notification-center " + w[2] + ", saw it " +
+                                 (open ? "open" : "closed"));
+    }
+    if ((what == "log" && w.size() == 3) || (what == "no" && w.size() == 4 && w[2] == "log")) {
+        const std::string& text = w.back();
+        const bool wanted = what == "log";
+        if (rt::LogSink::shared().contains(text) == wanted) return CommandResult::success();
+        std::string log;
+        for (const auto& entry : rt::LogSink::shared().entries())
+            log += rt::format(entry) + "\n";
+        return failedExpectation("expected " + std::string(wanted ? "" : "no ") + "log " + quoted(text) +
+                                 ", saw:\n" + log);
     }
     if ((what == "event" && w.size() == 3) || (what == "no" && w.size() == 4 && w[2] == "event")) {
         const std::string& text = w.back();

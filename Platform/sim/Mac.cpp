@@ -81,6 +81,18 @@ Profile builtinOrDefault(const std::string& name) {
 }
 } // namespace
 
+namespace {
+// A process of the system's own without a user interface (the menu bar agent, Notification Center).
+ApplicationSpec backgroundSystemApplication(const std::string& bundleIdentifier, const std::string& name) {
+    ApplicationSpec spec;
+    spec.bundleIdentifier = bundleIdentifier;
+    spec.name = name;
+    spec.activationPolicy = ns::ActivationPolicy::prohibited;
+    spec.bundlePath = "/System/Library/CoreServices/" + name + ".app";
+    return spec;
+}
+} // namespace
+
 Mac::Mac(const std::string& builtinProfileName) : Mac(builtinOrDefault(builtinProfileName)) {}
 
 Mac::Mac(const Profile& profile, Options options)
@@ -152,14 +164,9 @@ Mac::Mac(const Profile& profile, Options options)
     }
     spotlightPid_ = spawnProcess(spotlight, false);
 
-    if (osMajor_ >= 27) {
-        ApplicationSpec agent;
-        agent.bundleIdentifier = menuBarAgentBundleIdentifier;
-        agent.name = "MenuBarAgent";
-        agent.activationPolicy = ns::ActivationPolicy::prohibited;
-        agent.bundlePath = "/System/Library/CoreServices/MenuBarAgent.app";
-        agentPid_ = spawnProcess(agent, false);
-    }
+    if (osMajor_ >= 27)
+        agentPid_ =
+            spawnProcess(backgroundSystemApplication(menuBarAgentBundleIdentifier, "MenuBarAgent"), false);
 
     for (const ApplicationSpec& app : profile.applications)
         if (app.launched) spawnProcess(app, false);
@@ -170,6 +177,8 @@ Mac::Mac(const Profile& profile, Options options)
     corvane.activationPolicy = ns::ActivationPolicy::regular;
     corvane.bundlePath = "/Applications/Corvane.app";
     ownPid_ = spawnProcess(corvane, false);
+    // Started after Corvane, so that the processes of the older systems keep their numbers.
+    if (osMajor_ >= 27) startNotificationCenter(false);
 
     // The system UI server lists its menu extras by bundle path.
     rt::PlistValue::Array extras;
@@ -250,16 +259,46 @@ rt::UserDefaults& Mac::byHostGlobalDefaults() {
 void Mac::setOSMajorVersion(int major) {
     osMajor_ = major;
     if (major >= 27 && agentPid_ == 0) {
-        ApplicationSpec agent;
-        agent.bundleIdentifier = menuBarAgentBundleIdentifier;
-        agent.name = "MenuBarAgent";
-        agent.activationPolicy = ns::ActivationPolicy::prohibited;
-        agent.bundlePath = "/System/Library/CoreServices/MenuBarAgent.app";
-        agentPid_ = spawnProcess(agent, true);
+        agentPid_ =
+            spawnProcess(backgroundSystemApplication(menuBarAgentBundleIdentifier, "MenuBarAgent"), true);
     } else if (major < 27 && agentPid_ != 0) {
         quit(agentPid_);
         agentPid_ = 0;
     }
+    if (major >= 27 && notificationCenterPid_ == 0) {
+        startNotificationCenter(true);
+    } else if (major < 27 && notificationCenterPid_ != 0) {
+        quit(notificationCenterPid_);
+    }
+}
+
+void Mac::startNotificationCenter(bool notify) {
+    notificationCenterPid_ = spawnProcess(
+        backgroundSystemApplication(notificationCenterBundleIdentifier, "NotificationCenter"), notify);
+}
+
+bool Mac::isNotificationCenterClock(ItemID id) const {
+    const StatusItem* item = statusItem(id);
+    return item && osMajor_ >= 27 && notificationCenterPid_ != 0 && item->owner == controlCenterPid_ &&
+           item->spec.identifier == std::optional<std::string>("com.apple.menuextra.clock");
+}
+
+bool Mac::setNotificationCenterOpen(bool open) {
+    if (open == isNotificationCenterOpen()) return false;
+    if (!open) {
+        removeWindow(notificationCenterPanel_);
+        notificationCenterPanel_ = 0;
+        return true;
+    }
+    const auto frame = primaryFrame();
+    if (notificationCenterPid_ == 0 || !frame) return false;
+    // A column of notifications and widgets under the menu bar at the right edge.
+    const double width = std::min(360.0, frame->width());
+    const double thickness = menuBarThickness();
+    const Rect panel(frame->maxX() - width, thickness, width, std::max(0.0, frame->height() - thickness));
+    notificationCenterPanel_ =
+        addWindow(notificationCenterPid_, panel, cg::WindowLevel::modalPanel, "Notification Center");
+    return true;
 }
 
 // ---- Screens ------------------------------------------------------------------------------------
@@ -386,7 +425,15 @@ Pid Mac::spawnProcess(const ApplicationSpec& specIn, bool notify) {
     for (StatusItemSpec item : items) {
         if (item.autosaveName.empty()) item.autosaveName = "Item-" + std::to_string(index);
         ++index;
-        addStatusItem(pid, item);
+        if (item.joinsAfter <= rt::Duration::zero()) {
+            addStatusItem(pid, item);
+            continue;
+        }
+        // An item the application adds once it has started: to this process only, while it runs.
+        std::weak_ptr<bool> alive = alive_;
+        loop_->postAfter(item.joinsAfter, [this, alive, pid, item] {
+            if (!alive.expired()) addStatusItem(pid, item);
+        });
     }
     if (notify) {
         ns::RunningApplication app = runningApplication(processes_.at(pid));
@@ -412,6 +459,7 @@ bool Mac::quit(Pid pid) {
         w = w->second.owner == pid ? windows_.erase(w) : std::next(w);
     if (pid == spotlightPid_) spotlightPanel_ = 0;
     if (pid == agentPid_) agentPid_ = 0;
+    if (pid == notificationCenterPid_) notificationCenterPid_ = notificationCenterPanel_ = 0;
     if (pid == activePid_) activePid_ = 0;
     std::erase(launchOrder_, pid);
     ns::RunningApplication app = runningApplication(p);

@@ -59,6 +59,7 @@ inline constexpr const char* controlCenterBundleIdentifier = "com.apple.controlc
 inline constexpr const char* systemUIServerBundleIdentifier = "com.apple.systemuiserver";
 inline constexpr const char* spotlightBundleIdentifier = "com.apple.Spotlight";
 inline constexpr const char* menuBarAgentBundleIdentifier = "com.apple.MenuBarAgent";
+inline constexpr const char* notificationCenterBundleIdentifier = "com.apple.notificationcenterui";
 inline constexpr const char* accessibilityNotification = "com.apple.accessibility.api";
 inline constexpr const char* spotlightToggleNotification = "com.apple.spotlight.toggle";
 inline constexpr const char* preferredPositionKeyPrefix = "NSStatusItem Preferred Position ";
@@ -93,6 +94,8 @@ struct StatusItem {
     WindowNumber reactionWindow = 0; // the window of an item that opens a window instead of a menu
     bool jitters = false;            // fault: every other frame read is 1 pt to the right
     bool forcedIntoNotch = false;    // fault: laid out in the notch gap whatever its position
+    // Native mode: the agent gives the item no slot before this uptime (Faults::slotDelay).
+    rt::Duration slotFrom{};
     mutable std::uint64_t frameReads = 0;
 };
 
@@ -165,6 +168,8 @@ struct Faults {
     bool spotlightIgnoresToggle = false;
     // Corvane's own status items have no menu bar window: their buttons are in no window.
     bool ownItemsLackWindows = false;
+    // Native mode: items added from now on get their slot from the menu bar agent this long late.
+    rt::Duration slotDelay{0};
 };
 
 class Mac {
@@ -283,6 +288,18 @@ class Mac {
     Pid spotlightPid() const { return spotlightPid_; }
     // The menu bar agent runs on OS 27 and later; 0 otherwise.
     Pid menuBarAgentPid() const { return agentPid_; }
+    // Notification Center runs beside it on OS 27 and later; 0 otherwise.
+    Pid notificationCenterPid() const { return notificationCenterPid_; }
+
+    // Notification Center's panel: a tall window at the right edge of the primary screen while it
+    // is open. On OS 27 a click on the clock (press and release both on it) toggles it, but only
+    // when the press came while no visibility assertion held; a press elsewhere or Escape closes it.
+    bool isNotificationCenterOpen() const { return notificationCenterPanel_ != 0; }
+    WindowNumber notificationCenterPanel() const { return notificationCenterPanel_; }
+    // False when nothing changed (no Notification Center, no screen, already so).
+    bool setNotificationCenterOpen(bool open);
+    // Whether a press on this item is a press on the clock that Notification Center answers.
+    bool isNotificationCenterClock(ItemID id) const;
 
     // Starts an application with its items; the workspace's launch notification follows on the next
     // turn, and its items appear in the menu bar at the next layout. Two processes may share a bundle
@@ -540,6 +557,9 @@ class Mac {
     Pid nextPid_ = 100;
     Pid activePid_ = 0;
     Pid ownPid_ = 0, controlCenterPid_ = 0, systemUIServerPid_ = 0, spotlightPid_ = 0, agentPid_ = 0;
+    Pid notificationCenterPid_ = 0;
+    WindowNumber notificationCenterPanel_ = 0;
+    void startNotificationCenter(bool notify);
     std::map<Pid, Process> processes_;
     std::vector<Pid> launchOrder_;
     std::map<std::string, std::string> bundlesByPath_;

@@ -87,6 +87,13 @@ ItemID Mac::addStatusItem(Pid owner, const StatusItemSpec& spec) {
     item.spec = spec;
     item.isOwn = owner == ownPid_;
     item.arrival = ++arrivalSeq_;
+    if (faults_.slotDelay > rt::Duration::zero() && !item.isOwn) {
+        item.slotFrom = uptime() + faults_.slotDelay;
+        std::weak_ptr<bool> alive = alive_;
+        loop_->postAfter(faults_.slotDelay, [this, alive] {
+            if (!alive.expired()) setNeedsLayout();
+        });
+    }
     if (spec.preferredPosition && !p->spec.bundleIdentifier.empty()) {
         rt::UserDefaults& domain = defaults(p->spec.bundleIdentifier);
         std::string key = positionKeyName(item);
@@ -322,6 +329,7 @@ void Mac::layoutNow() {
         const Process* p = process(item.owner);
         if (!p || !p->running || !item.spec.visible) continue;
         if (keptOutByAllowList(id) || item.spec.noSlot) continue;
+        if (osMajor_ >= 27 && uptime() < item.slotFrom) continue;
         if ((item.forcedIntoNotch || item.spec.staysInNotch) && notched) {
             forced.push_back(id);
             continue;

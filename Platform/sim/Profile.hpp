@@ -91,6 +91,8 @@ struct StatusItemSpec {
     // Native mode: the menu bar agent gives the item no slot, so it is never laid out, while its
     // application's extras menu bar still lists it ("noslot").
     bool noSlot = false;
+    // The application adds the item to its extras menu bar this long after its launch (0: at once).
+    rt::Duration joinsAfter{0};
 };
 
 // What a process uses while it runs: its counters grow at these rates with virtual time.

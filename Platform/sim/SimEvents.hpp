@@ -24,6 +24,9 @@
 //     the system ignore a move that would have been made.
 //   - A plain press and release on an item follow its reaction (Mac::react); a press on an item
 //     whose menu (or window) is open closes it; a press anywhere else closes every open menu.
+//   - On OS 27 a left click on the clock (press and release both on it) opens or closes
+//     Notification Center, but only when no visibility assertion held at the press; under one the
+//     click does nothing at all. A press anywhere else but inside the panel, or Escape, closes it.
 //   - A key press goes to a registered hot key first; else Escape (key 53) closes open menus; else
 //     it goes to the frontmost application (or Corvane while one of its menus shows). Keys posted
 //     to a process go to that process (Escape closes its open menu).
@@ -32,7 +35,8 @@
 //   - An event carrying a window number (fields 51, 92 or 91) reaches that window wherever the
 //     pointer is. The same press or release delivered twice (session tap, then the process) acts once.
 //   - Events that reach Corvane's own status items or windows (or keys meant for Corvane) go to
-//     Corvane's input handler; events meant for other applications go to the global monitors.
+//     Corvane's input handler; events meant for other applications go to the global monitors,
+//     the user's own as well as those any process posted (Corvane's included).
 //     Both are called on the Mac's loop at the next turn, in posting order.
 // Posting to a tap moves the cursor to the event's location (kept on the screens); posting to a
 // process does not.

@@ -268,6 +268,25 @@ void EventState::handleMouse(EventLogEntry& out, const cg::Event& event, EventRo
 
         const StatusItem* item = target.item ? mac.statusItem(target.item) : nullptr;
         const bool command = button == cg::MouseButton::left && (event.flags() & cg::EventFlag::command);
+        const bool onClock =
+            button == cg::MouseButton::left && !command && mac.isNotificationCenterClock(target.item);
+        // A press anywhere but on the clock or inside the panel closes Notification Center.
+        if (!onClock && target.window != mac.notificationCenterPanel() &&
+            mac.setNotificationCenterOpen(false))
+            out.effect = EventEffect::menuClosed;
+        if (onClock) {
+            // The clock answers the click, not the press; under a visibility assertion the system
+            // leaves the click alone altogether.
+            closeMenusExcept(target.item, target.window);
+            next.onClock = true;
+            next.clockClickLive = !mac.visibilityAllowList().has_value();
+            out.effect = EventEffect::itemPressed;
+            out.detail = mac.itemName(target.item);
+            if (abandoned) out.detail += "; an earlier press was never released";
+            press = next;
+            deliver(event, target, own);
+            return;
+        }
         if (command && item) {
             // The menu bar takes a Command press on an item as the start of a move; the
             // application never sees it. Items that cannot move (the clock, Control Center) do
@@ -341,6 +360,17 @@ void EventState::handleMouse(EventLogEntry& out, const cg::Event& event, EventRo
         if (done.commandMove) {
             drop(out, done, event);
             deliver(event, target, false);
+            return;
+        }
+        if (done.onClock) {
+            if (done.clockClickLive && target.item == done.target.item) {
+                const bool open = !mac.isNotificationCenterOpen();
+                if (mac.setNotificationCenterOpen(open)) {
+                    out.effect = open ? EventEffect::menuOpened : EventEffect::menuClosed;
+                    out.detail = mac.itemName(done.target.item) + "; Notification Center";
+                }
+            }
+            deliver(event, done.target, done.ownTarget);
             return;
         }
         const StatusItem* item = done.target.item ? mac.statusItem(done.target.item) : nullptr;
@@ -437,7 +467,8 @@ void EventState::handleKey(EventLogEntry& out, const cg::Event& event, EventRout
             return;
         }
         // An open menu tracks the keyboard: Escape closes it.
-        if (escape && (closeMenusExcept(0, 0) | closeMenuBarMenu(mac, mac.activePid()))) {
+        if (escape && (closeMenusExcept(0, 0) | closeMenuBarMenu(mac, mac.activePid()) |
+                       mac.setNotificationCenterOpen(false))) {
             out.effect = EventEffect::menuClosed;
             return;
         }

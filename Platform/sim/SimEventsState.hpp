@@ -34,6 +34,10 @@ struct EventState : std::enable_shared_from_this<EventState> {
         bool inert = false;       // a Command press: the item's application never hears of it
         bool sawDrag = false;
         bool synthetic = true;
+        // A press on the clock (OS 27): its click toggles Notification Center when it is live, that
+        // is when no visibility assertion held at the press.
+        bool onClock = false;
+        bool clockClickLive = false;
         cg::EventFilterMask remoteDragFilter = cg::EventFilter::permitAllEvents;
     };
     struct Monitor {

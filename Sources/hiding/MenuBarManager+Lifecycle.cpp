@@ -71,6 +71,7 @@ void MenuBarManager::construct() {
     installPinCallbacks();
     observeDisplayChanges();
     observeApplicationLaunches();
+    observePointerForClockLift();
     observeAccessibilityPermission();
     observeFeatures();
     if (cloudSync_) cloudSync_->start(std::static_pointer_cast<CloudSyncLocalState>(shared_from_this()));

@@ -85,7 +85,7 @@ bool MenuBarManager::presentsLatchedItems() const {
     // the latched items are kept out of the bar, so a scan cannot see them there.
     return !isCollapsed.get() &&
            (native_->restriction.activePlan().has_value() || native_->expandedRestrictionTask.isValid() ||
-            native_->isRestrictionLiftedForClock);
+            native_->isLiftedForClock);
 }
 
 std::set<std::string> MenuBarManager::hiddenItemsReturningOnExpand() const {
@@ -265,11 +265,12 @@ rt::Task<void> MenuBarManager::publishHostedScan(HostedScan hosted) {
     // A freshly launched application's items without a slot yet wait for it on a notched screen.
     std::vector<MenuBarItemSnapshot> combined = items;
     combined.insert(combined.end(), crowdedOut.begin(), crowdedOut.end());
-    const auto settled = noNotch ? combined
-                                 : native_->launchGrace.withoutUnplacedItems(
-                                       combined, screens, ns::systemUptime(), [this](const std::string& id) {
-                                           return native_->expandedRescue.identifiers.contains(id);
-                                       });
+    const auto settled =
+        noNotch ? combined
+                : native_->launchGrace.withoutUnplacedItems(
+                      combined, screens, ns::systemUptime(), [this](const MenuBarItemSnapshot& s) {
+                          return native_->expandedRescue.identifiers.contains(s.id);
+                      });
     std::set<std::string> settledIDs;
     for (const auto& s : settled)
         settledIDs.insert(s.id);

@@ -272,6 +272,17 @@ class MenuBarManager final : public rt::ObservableObject,
     void suspendExpandedRescue();
     void scheduleNativeRescueScan();
     void watchLaunchedIcons();
+    // The clock lift (native/MenuBarManager+ClockLift.cpp). Points are AppKit screen coordinates,
+    // except postClockClick's, which are global top-left ones.
+    void observePointerForClockLift();
+    void handlePointerEvent(NativeClockLiftPolicy::PointerEvent event, Point at);
+    void liftNativeRestrictionForClock();
+    void replayClockClick(Point at);
+    void scheduleNativeRestrictionRestore();
+    bool isNativeRestrictionLiftedForClock() const;
+    static bool isNotificationCenterPresented();
+    std::vector<Rect> fallbackClockRects() const;
+    static void postClockClick(Point at);
 
     // --- Features -------------------------------------------------------------------------------
     void observeFeatures();
@@ -415,6 +426,8 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::Task<void> syncExpandedRestrictionAfterLaunch();
     rt::Task<void> rescueScanAfter(double delay);
     rt::Task<void> launchWatch();
+    rt::Task<void> clockReplayAfter(double delay, Point at);
+    rt::Task<void> restoreAfterClockLift();
     // Whether the pin may still act for that collapse: the conditions hold now.
     bool mayPinControl(std::int64_t generation) const;
     // At creation: the latch takes the stored identifiers, without writing them back.

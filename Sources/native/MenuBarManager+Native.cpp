@@ -148,7 +148,7 @@ rt::Task<bool> MenuBarManager::verifyOwnControlRemainsVisible(std::int64_t gener
 
 void MenuBarManager::reapplyHidingAfterLayoutChange() {
     if (runtimeMode_ != MenuBarRuntimeMode::nativeVisibility || !isCollapsed.get() ||
-        !native_->restriction.activePlan())
+        !native_->restriction.activePlan() || native_->isLiftedForClock)
         return;
     native_->relaunchRestrictionTask.cancel();
     native_->pinControlTask.cancel();
@@ -156,7 +156,7 @@ void MenuBarManager::reapplyHidingAfterLayoutChange() {
 }
 
 rt::Task<void> MenuBarManager::reapplyCollapsedPlan() {
-    if (!isCollapsed.get()) co_return;
+    if (!isCollapsed.get() || native_->isLiftedForClock) co_return;
     // A refusal keeps the plan already in force; nothing to report.
     co_await native_->restriction.apply(currentNativePlan());
 }
@@ -176,7 +176,7 @@ bool MenuBarManager::mayPinControl(std::int64_t generation) const {
     // tray press in progress.
     return runtimeMode_ == MenuBarRuntimeMode::nativeVisibility && isCollapsed.get() && !isTrayBusy() &&
            native_->collapseGeneration == generation && accessibilityPermission_.isTrusted.get() &&
-           cg::pressedMouseButtons() == 0;
+           !native_->isLiftedForClock && cg::pressedMouseButtons() == 0;
 }
 
 rt::Task<void> MenuBarManager::pinControlToLeadingEdge(std::int64_t generation) {
@@ -238,7 +238,7 @@ rt::Task<void> MenuBarManager::pinControlToLeadingEdge(std::int64_t generation) 
 
 bool MenuBarManager::isExpandedAllowlistSuppressed() const {
     if (isAwaitingInitialState_ || collapseRequests_.isPending() || isConfigurationOpening() ||
-        isConfigurationShown() || isApplyingConfiguration.get() || native_->isRestrictionLiftedForClock ||
+        isConfigurationShown() || isApplyingConfiguration.get() || native_->isLiftedForClock ||
         !accessibilityPermission_.isTrusted.get())
         return true;
     return native_->isAllowListUnsafe;
@@ -257,7 +257,7 @@ std::optional<NativeVisibilityPlan> MenuBarManager::expandedNativePlan() const {
 rt::TaskHandle<void> MenuBarManager::syncExpandedRestriction() {
     // Collapsed, collapsing or lifted for the clock: the collapsed restriction or the lift owns it.
     if (runtimeMode_ != MenuBarRuntimeMode::nativeVisibility || isCollapsed.get() ||
-        collapseRequests_.isPending() || native_->isRestrictionLiftedForClock)
+        collapseRequests_.isPending() || native_->isLiftedForClock)
         return {};
     // Cancelled, not aborted: an apply in flight must finish its own bookkeeping with the system,
     // and its generation keeps its answer from acting.
@@ -279,7 +279,7 @@ rt::Task<void> MenuBarManager::applyExpandedPlan(NativeVisibilityPlan plan, std:
     // A failing expanded apply is not reported: while it is still the current one, the bar simply
     // shows everything.
     if (generation != native_->expandedRestrictionGeneration || isCollapsed.get() ||
-        native_->isRestrictionLiftedForClock)
+        native_->isLiftedForClock)
         co_return;
     native_->expandedRestrictionTask = {};
     native_->restriction.release();
@@ -385,8 +385,7 @@ void MenuBarManager::updateExpandedRescue(bool releaseLanded, bool measuredUnres
     const bool notched =
         std::any_of(screens.begin(), screens.end(), [](const auto& s) { return s.isNotched(); });
     const bool eligible = runtimeMode_ == MenuBarRuntimeMode::nativeVisibility && notched &&
-                          !isCollapsed.get() && !collapseRequests_.isPending() &&
-                          !native_->isRestrictionLiftedForClock;
+                          !isCollapsed.get() && !collapseRequests_.isPending() && !native_->isLiftedForClock;
     const bool latching = eligible && releaseLanded && !native_->revealedTrayItemIdentifier &&
                           accessibilityPermission_.isTrusted.get();
 
@@ -469,6 +468,8 @@ void MenuBarManager::updateExpandedRescue(bool releaseLanded, bool measuredUnres
 }
 
 void MenuBarManager::refreshNativeRestrictionAfterLaunch() {
+    // The restore after a clock click brings the plan of the moment back itself.
+    if (native_->isLiftedForClock) return;
     if (isCollapsed.get()) {
         native_->relaunchRestrictionTask.cancel();
         native_->relaunchRestrictionTask =
@@ -484,20 +485,21 @@ rt::Task<void> MenuBarManager::reapplyCollapsedPlanAfterLaunch(std::int64_t gene
     // The new application's items reach the bar a moment after its launch.
     co_await rt::sleepThroughCancellation(rt::seconds(relaunchDelay));
     // A collapse or an expand meanwhile owns the restriction now.
-    if (rt::isCancelled() || !isCollapsed.get() || generation != native_->collapseGeneration) co_return;
+    if (rt::isCancelled() || !isCollapsed.get() || generation != native_->collapseGeneration ||
+        native_->isLiftedForClock)
+        co_return;
     const auto result = co_await native_->restriction.apply(currentNativePlan());
     if (result.kind != MenuBarVisibilityRestriction::Result::Kind::applied) co_return;
-    if (!isCollapsed.get() || generation != native_->collapseGeneration) co_return;
+    if (!isCollapsed.get() || generation != native_->collapseGeneration || native_->isLiftedForClock)
+        co_return;
     schedulePinControlToLeadingEdge(pinDelayAfterLaunch);
 }
 
 rt::Task<void> MenuBarManager::syncExpandedRestrictionAfterLaunch() {
     co_await rt::sleepThroughCancellation(rt::seconds(relaunchDelay));
-    if (rt::isCancelled() || isCollapsed.get()) co_return;
+    if (rt::isCancelled() || isCollapsed.get() || native_->isLiftedForClock) co_return;
     syncExpandedRestriction();
 }
-
-void MenuBarManager::cancelNativeClockLift() {}
 
 void MenuBarManager::logExpandedScan(const MenuBarAgentScanResult& scan,
                                      const std::vector<MenuBarScreenGeometry>& screens, bool isRestricted,
@@ -600,12 +602,7 @@ rt::Task<void> MenuBarManager::launchWatch() {
         if (!due || isCollapsed.get() || !accessibilityPermission_.isTrusted.get() || isTrayBusy() ||
             !hasNotchedDisplay())
             continue;
-        std::vector<std::string> icons;
-        for (const auto& presence : presences)
-            icons.push_back(NotchScanLog::extrasLine(presence));
-        NotchScanLog::notchLog().info("Launch watch scans; watched pids " +
-                                      NotchScanLog::numberList(watched) +
-                                      ", icons: " + NotchScanLog::textList(icons));
+        NotchScanLog::notchLog().info(NotchScanLog::launchWatchLine(watched, presences));
         co_await refreshItemsNow();
     }
 }

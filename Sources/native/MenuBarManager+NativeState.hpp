@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,15 @@ struct MenuBarManager::NativeState {
     rt::ReplaceableTask<> rescueScanTask;
     // Looks at freshly launched applications' item counts until their icons have settled.
     rt::ReplaceableTask<> launchWatchTask;
+    // The clock lift: the restriction let go while the user clicks the clock.
+    rt::Subscription pointerMonitor;
+    bool isLiftedForClock = false;
+    std::optional<NativeClockLiftPolicy::HeldPress> clockHeldPress;
+    std::optional<double> clockLiftedAt; // uptime, seconds
+    rt::ReplaceableTask<> clockReplayTask;
+    rt::ReplaceableTask<> clockRestoreTask;
+    // Set while a restore is scheduled and has not begun to act; a second request leaves it be.
+    bool isClockRestorePending = false;
     // Replaced only through storeExpandedRescue, which persists a change of its identifiers.
     NativeExpandedRescueLatch expandedRescue;
     // A latch restored at launch has no measured frontier yet: its first clean scan counts its room
@@ -42,8 +52,6 @@ struct MenuBarManager::NativeState {
     std::int64_t expandedRestrictionGeneration = 0;
     // The one delayed rescan while expanded.
     rt::ReplaceableTask<> expandedRescanTask;
-    // Set while the clock lift holds the restriction open (the lift owns the restriction then).
-    bool isRestrictionLiftedForClock = false;
     NativeLaunchGrace launchGrace;
 
     // Every hosted item seen, by identifier, with its icon.

@@ -123,40 +123,22 @@ void NativeLaunchGrace::retain(const std::set<std::int32_t>& running, double now
     }
 }
 
-namespace {
-
-// The height of the strip at the top of a screen where the menu bar and its items stand.
-constexpr double menuBarBandHeight = 44;
-
-// Whether an Accessibility frame stands in some screen's menu bar band. Screens are in AppKit
-// coordinates; the first one is the primary screen that the Accessibility origin belongs to.
-bool isOnMenuBar(const Rect& frame, const std::vector<MenuBarScreenGeometry>& screens) {
-    if (screens.empty()) return false;
-    const double primaryMaxY = screens.front().frame.maxY();
-    const double midX = frame.midX();
-    const double midY = frame.midY();
-    for (const auto& screen : screens) {
-        const double top = primaryMaxY - screen.frame.maxY();
-        if (midX >= screen.frame.minX() && midX < screen.frame.maxX() && midY >= top &&
-            midY <= top + menuBarBandHeight)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 std::vector<MenuBarItemSnapshot>
 NativeLaunchGrace::withoutUnplacedItems(const std::vector<MenuBarItemSnapshot>& items,
                                         const std::vector<MenuBarScreenGeometry>& screens, double now,
-                                        const std::function<bool(const std::string&)>& isHeld) const {
+                                        const std::function<bool(const MenuBarItemSnapshot&)>& isHeld) const {
+    if (graceStartedAt.empty()) return items;
+    // Placed is what the rescue itself calls placed: a frame of its own that stands on some menu bar
+    // (or behind the notch, which the tray takes care of).
+    const auto reasons = NotchRescuePolicy::trapReasons(items, screens);
     std::vector<MenuBarItemSnapshot> result;
-    for (const auto& item : items) {
-        auto grace = graceStartedAt.find(item.processIdentifier);
-        const bool inGrace = grace != graceStartedAt.end() && now < grace->second + 5;
-        const bool hasSlot =
-            item.frame.width() > 0 && item.frame.height() > 0 && isOnMenuBar(item.frame, screens);
-        if (inGrace && !hasSlot && !(isHeld && isHeld(item.id))) continue;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const MenuBarItemSnapshot& item = items[k];
+        const bool placed = item.frame.width() > 0 && item.frame.height() > 0 &&
+                            reasons[k] != NotchRescuePolicy::TrapReason::offMenuBar;
+        const auto grace = graceStartedAt.find(item.processIdentifier);
+        const bool inGrace = grace != graceStartedAt.end() && now - grace->second < graceSpan;
+        if (!placed && inGrace && !(isHeld && isHeld(item))) continue;
         result.push_back(item);
     }
     return result;

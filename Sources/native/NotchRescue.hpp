@@ -53,12 +53,12 @@ struct NativeLaunchGrace {
     // process is within 15 s of its launch; none when nothing is left to watch.
     std::optional<double> nextCheck(double t) const;
     // The snapshots, in order, without those of a process within 5 s of its grace start that have no
-    // slot yet (an empty frame, or a frame off every screen's menu bar), unless `isHeld` answers true
-    // for the item's identifier.
+    // place yet (an empty frame, or one the notch rescue finds off the menu bar), unless `isHeld`
+    // answers true for the item.
     std::vector<MenuBarItemSnapshot>
     withoutUnplacedItems(const std::vector<MenuBarItemSnapshot>& items,
                          const std::vector<MenuBarScreenGeometry>& screens, double now,
-                         const std::function<bool(const std::string&)>& isHeld) const;
+                         const std::function<bool(const MenuBarItemSnapshot&)>& isHeld) const;
 };
 
 // Which items the notch (or a lack of room beside it) keeps from being seen, and why. Frames are

@@ -140,4 +140,12 @@ std::string extrasLine(const ExtrasMenuBarPresence& presence) {
            ": " + std::to_string(presence.itemCount) + " items at " + textList(frames);
 }
 
+std::string launchWatchLine(const std::set<std::int32_t>& watched,
+                            const std::vector<ExtrasMenuBarPresence>& presences) {
+    std::vector<std::string> icons;
+    for (const auto& presence : presences)
+        icons.push_back(extrasLine(presence));
+    return "Launch watch scans; watched pids " + numberList(watched) + ", icons: " + textList(icons);
+}
+
 } // namespace NotchScanLog

@@ -66,4 +66,9 @@ std::string numberList(const std::set<std::int32_t>& numbers);
 // "Extras BUNDLE pid PID: N items at [frames]".
 std::string extrasLine(const ExtrasMenuBarPresence& presence);
 
+// "Launch watch scans; watched pids [..], icons: [..]": the watched processes and each presence's
+// extras line, written before the launch watch rescans.
+std::string launchWatchLine(const std::set<std::int32_t>& watched,
+                            const std::vector<ExtrasMenuBarPresence>& presences);
+
 } // namespace NotchScanLog

@@ -1,4 +1,4 @@
-#include "Tests/hiding/ManagerTestSupport.hpp"
+#include "Tests/native/NativeTestSupport.hpp"
 
 #include "Platform/runtime/Logger.hpp"
 #include "Platform/sim/SimEvents.hpp"
@@ -9,28 +9,16 @@
 namespace {
 
 using hidingtest::Corvane;
-using hidingtest::twoAppProfile;
 using Faults = sim::Mac::VisibilityFaults;
 
 constexpr const char* controlRemoved =
     "macOS removed Corvane’s own control while hiding items, so the full menu bar was restored. Move "
     "the app to the Applications folder, relaunch it, and try again.";
 
-sim::Profile os27() {
-    auto profile = twoAppProfile();
-    profile.osMajorVersion = 27;
-    return profile;
-}
+using nativetest::os27;
 
 // A native-mode Corvane, started expanded with beta hidden.
-struct NativeCollapse : ::testing::Test {
-    Corvane c{os27()};
-    void SetUp() override {
-        c.configure({"com.example.beta"});
-        c.launch();
-        c.run(2);
-        ASSERT_EQ(c.manager->runtimeMode(), MenuBarRuntimeMode::nativeVisibility);
-    }
+struct NativeCollapse : nativetest::NativeCorvane {
     rt::TaskHandle<NativeCollapseOutcome> collapse(bool persist) {
         return rt::spawn(c.mac.loop(), c.manager->performNativeCollapse(persist));
     }
@@ -273,20 +261,41 @@ TEST_F(NativeCollapse, ALaunchWhileCollapsedAppliesThePlanAgainAndPinsAgain) {
     EXPECT_LT(control->maxX(), gamma->minX() + 1);
 }
 
-// An expand, or an expand and a new collapse, inside the 0.4 s after a launch: that launch's
-// re-apply and pin are dropped (the new collapse does its own).
-TEST_F(NativeCollapse, ALaunchReapplyOvertakenByAnExpandDoesNothing) {
-    auto handle = collapse(false);
-    ASSERT_EQ(finish(handle), NativeCollapseOutcome::done);
-    c.run(2);
-    c.mac.launch(gammaApp());
-    c.run(0.2);
-    const std::size_t assertions = c.mac.visibilityAssertions().size();
-    c.manager->expand(false);
-    c.run(3);
-    EXPECT_EQ(c.mac.visibilityAssertions().size(), assertions);
-    EXPECT_FALSE(c.mac.visibilityAllowList());
-    EXPECT_FALSE(c.manager->isCollapsed.get());
+// An expand, or a press on the clock that lifts the restriction, inside the 0.4 s after a launch:
+// that launch's re-apply and pin are dropped.
+TEST_F(NativeCollapse, ALaunchReapplyOvertakenByAnExpandOrAClockLiftDoesNothing) {
+    struct Case {
+        const char* what;
+        void (*overtake)(Corvane&);
+    };
+    const Case cases[] = {
+        {"expand", [](Corvane& c) { c.manager->expand(false); }},
+        {"clock lift",
+         [](Corvane& c) {
+             const Rect clock = *c.mac.itemFrame(*c.mac.findItem("Clock"));
+             c.manager->handlePointerEvent(NativeClockLiftPolicy::PointerEvent::pressed,
+                                           {clock.midX(), clock.midY()});
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        c.mac.visibilityFaults() = {};
+        auto handle = collapse(false);
+        ASSERT_EQ(finish(handle), NativeCollapseOutcome::done);
+        c.run(2);
+        c.mac.launch(gammaApp());
+        c.run(0.2);
+        const std::size_t assertions = c.mac.visibilityAssertions().size();
+        sim::clearEventLog(c.mac);
+        k.overtake(c);
+        c.run(3);
+        EXPECT_EQ(c.mac.visibilityAssertions().size(), assertions);
+        EXPECT_FALSE(c.mac.visibilityAllowList());
+        EXPECT_EQ(presses(c.mac), 0u) << sim::eventLogText(c.mac);
+        c.manager->expand(false);
+        c.mac.quit(c.mac.pidOf("com.example.gamma"));
+        c.run(1);
+    }
 }
 
 // A control that a remembered position keeps behind the notch, even collapsed, cannot be picked up
@@ -349,6 +358,55 @@ TEST(NativeLaunchWatch, RescansOnlyOnANotchedBar) {
         }
         ASSERT_NE(c.detected("com.example.gamma"), nullptr);
     }
+}
+
+// When each launch watch line was written, in seconds of uptime.
+std::vector<double> watchLineTimes() {
+    std::vector<double> times;
+    for (const auto& entry : rt::LogSink::shared().entries())
+        if (entry.text.starts_with("Launch watch scans; watched pids ["))
+            times.push_back(rt::toSeconds(entry.uptime));
+    return times;
+}
+
+// Two launches 1 s apart leave one watch, started at the second: its first check comes 1.55 s after
+// it, then about every 1.55 s and at grace ends. The last check outlives the watch: a launch long after it is
+// looked at 50 ms after the watch starts.
+TEST(NativeLaunchWatch, OneWatchForLaunchesInARowAndTheLastCheckOutlivesIt) {
+    auto profile = *sim::builtinProfile("notch");
+    profile.osMajorVersion = 27;
+    Corvane c(profile);
+    c.configure({});
+    c.launch();
+    c.run(2);
+    rt::LogSink::shared().clear();
+    const double first = rt::toSeconds(c.mac.uptime());
+    c.mac.launch(gammaApp());
+    c.run(1);
+    auto delta = gammaApp();
+    delta.bundleIdentifier = "com.example.delta";
+    delta.name = "Delta";
+    c.mac.launch(delta);
+    c.run(17);
+    const auto times = watchLineTimes();
+    ASSERT_GE(times.size(), 2u);
+    EXPECT_NEAR(times[0], first + 1 + 1.55, 0.01) << "the first launch's own watch was replaced";
+    // About every 1.55 s, and once more at each grace end in between.
+    for (std::size_t i = 1; i < times.size(); ++i)
+        EXPECT_LE(times[i] - times[i - 1], 1.56);
+    EXPECT_LT(times.back(), first + 1 + 15.1);
+
+    c.run(10);
+    rt::LogSink::shared().clear();
+    const double later = rt::toSeconds(c.mac.uptime());
+    auto epsilon = gammaApp();
+    epsilon.bundleIdentifier = "com.example.epsilon";
+    epsilon.name = "Epsilon";
+    c.mac.launch(epsilon);
+    c.run(2);
+    const auto again = watchLineTimes();
+    ASSERT_FALSE(again.empty());
+    EXPECT_NEAR(again[0], later + 0.05, 0.01);
 }
 
 } // namespace

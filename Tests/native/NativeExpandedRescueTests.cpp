@@ -286,7 +286,7 @@ TEST_F(ExpandedRescue, AScanThatMayNotLatchForgetsUnconfirmedItemsAndLatchesNoth
         void (*set)(ExpandedRescue&, bool on);
     };
     const std::vector<Case> cases = {
-        {"clock lift", [](ExpandedRescue& f, bool on) { f.native().isRestrictionLiftedForClock = on; }},
+        {"clock lift", [](ExpandedRescue& f, bool on) { f.native().isLiftedForClock = on; }},
         {"collapse pending",
          [](ExpandedRescue& f, bool on) {
              auto& requests = Access::collapseRequests(*f.c.manager);
@@ -442,7 +442,7 @@ TEST_F(ExpandedRescue, ASuppressedBarHasNoExpandedPlan) {
         void (*set)(ExpandedRescue&, bool on);
     };
     const std::vector<Case> cases = {
-        {"clock lift", [](ExpandedRescue& f, bool on) { f.native().isRestrictionLiftedForClock = on; }},
+        {"clock lift", [](ExpandedRescue& f, bool on) { f.native().isLiftedForClock = on; }},
         {"unsafe allow list", [](ExpandedRescue& f, bool on) { f.native().isAllowListUnsafe = on; }},
         {"applying a configuration",
          [](ExpandedRescue& f, bool on) { f.c.manager->isApplyingConfiguration = on; }},

@@ -1,0 +1,213 @@
+// Clicks on the menu bar clock in the native mode. While the restriction holds, the system leaves a
+// click on the clock alone, so Notification Center would never open: a press on the clock lets the
+// restriction go at once, the click is replayed on the clock a moment later, and the restriction
+// comes back once the pointer has left the clock and Notification Center has closed again.
+#include "Sources/native/MenuBarManager+NativeState.hpp"
+
+#include "Platform/api/Events.hpp"
+#include "Platform/api/Screens.hpp"
+#include "Platform/api/WindowList.hpp"
+#include "Platform/api/Workspace.hpp"
+#include "Platform/runtime/MainLoop.hpp"
+#include "Platform/runtime/Sleep.hpp"
+#include "Platform/ui/Application.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+using PointerEvent = NativeClockLiftPolicy::PointerEvent;
+using HeldPress = NativeClockLiftPolicy::HeldPress;
+
+// The replayed click lands this long after the lift, once the system has let the bar go.
+constexpr double replayDelay = 0.12;
+// The restriction comes back no sooner than this after it is asked for...
+constexpr double restoreDelay = 0.6;
+// ...and not while Notification Center shows: looked at this often, for this long at most.
+constexpr double restorePollInterval = 0.5;
+constexpr double restorePollLimit = 120;
+// A window of Notification Center taller than this is its panel, not a passing banner.
+constexpr double notificationCenterPanelHeight = 300;
+// The pointer counts as on the clock this close to its frame.
+constexpr double clockSlop = 2;
+// Without a scanned frame, the clock is taken as the right end of each menu bar.
+constexpr double fallbackClockWidth = 40;
+constexpr double minimumBarHeight = 22;
+
+constexpr ui::EventMask pointerMask = ui::EventMasks::leftMouseDown | ui::EventMasks::leftMouseUp |
+                                      ui::EventMasks::mouseMoved | ui::EventMasks::leftMouseDragged;
+
+} // namespace
+
+void MenuBarManager::observePointerForClockLift() {
+    if (runtimeMode_ != MenuBarRuntimeMode::nativeVisibility) return;
+    ui::Application* app = ui::Application::current();
+    if (!app) return;
+    std::weak_ptr<MenuBarManager> weak = weak_from_this();
+    // The monitor sees every pointer movement on screen: it only notes the event and where it
+    // happened, and leaves the work to a later turn. The place is the event's own: by the time the
+    // work runs, the pointer may already be elsewhere.
+    native_->pointerMonitor = app->addGlobalMonitor(pointerMask, [weak](const ui::InputEvent& event) {
+        rt::MainLoop* loop = rt::MainLoop::current();
+        if (!loop) return;
+        const PointerEvent kind = event.type == ui::EventType::leftMouseDown ? PointerEvent::pressed
+                                  : event.type == ui::EventType::leftMouseUp ? PointerEvent::released
+                                                                             : PointerEvent::moved;
+        const Point at = event.location;
+        loop->post([weak, kind, at] {
+            if (auto self = weak.lock()) self->handlePointerEvent(kind, at);
+        });
+    });
+}
+
+bool MenuBarManager::isNativeRestrictionLiftedForClock() const {
+    return native_->isLiftedForClock;
+}
+
+void MenuBarManager::handlePointerEvent(PointerEvent event, Point at) {
+    NativeState& native = *native_;
+    const bool restricted = isCollapsed.get() || native.restriction.activePlan().has_value();
+    const bool lifted = native.isLiftedForClock;
+    if (!restricted && !lifted) return;
+
+    const std::vector<Rect> areas = native.clockRects.empty() ? fallbackClockRects() : native.clockRects;
+    const bool hit = std::any_of(areas.begin(), areas.end(), [&](const Rect& area) {
+        return area.insetBy(-clockSlop, -clockSlop).contains(at);
+    });
+    const std::optional<HeldPress> held = native.clockHeldPress;
+
+    switch (event) {
+    case PointerEvent::moved:
+        if (lifted && !held && !hit) scheduleNativeRestrictionRestore();
+        return;
+    case PointerEvent::pressed:
+        if (!hit) {
+            native.clockHeldPress.reset();
+            if (lifted) scheduleNativeRestrictionRestore();
+        } else if (!lifted) {
+            native.clockHeldPress = HeldPress::lifted;
+            liftNativeRestrictionForClock();
+        } else {
+            // A further click on the clock while lifted: it reaches the clock as it is.
+            native.clockHeldPress = HeldPress::passedThrough;
+            native.clockRestoreTask.cancel();
+            native.isClockRestorePending = false;
+        }
+        return;
+    case PointerEvent::released:
+        native.clockHeldPress.reset();
+        if (hit && held == HeldPress::lifted) {
+            // Without trust no click can be posted; the lift stays until a later event restores.
+            if (accessibilityPermission_.isTrusted.get()) replayClockClick(at);
+            return;
+        }
+        if (lifted) scheduleNativeRestrictionRestore();
+        return;
+    }
+}
+
+void MenuBarManager::liftNativeRestrictionForClock() {
+    NativeState& native = *native_;
+    native.clockRestoreTask.cancel();
+    native.isClockRestorePending = false;
+    if (native.isLiftedForClock) return;
+    native.isLiftedForClock = true;
+    native.clockLiftedAt = ns::systemUptime();
+    // An expanded apply still in flight must not bring the list back under the user's click.
+    std::exchange(native.expandedRestrictionTask, {}).cancel();
+    ++native.expandedRestrictionGeneration;
+    // The bar keeps its collapsed state and glyph: only the system's allow list goes.
+    native.restriction.release();
+}
+
+void MenuBarManager::replayClockClick(Point at) {
+    NativeState& native = *native_;
+    native.clockReplayTask.cancel();
+    const double elapsed = native.clockLiftedAt ? ns::systemUptime() - *native.clockLiftedAt : 0;
+    native.clockReplayTask.start(tasks_, clockReplayAfter(replayDelay - elapsed, at));
+}
+
+rt::Task<void> MenuBarManager::clockReplayAfter(double delay, Point at) {
+    if (delay > 0) {
+        const bool slept = co_await rt::sleepFor(rt::seconds(delay));
+        if (!slept) co_return;
+    }
+    if (rt::isCancelled() || !native_->isLiftedForClock) co_return;
+    // The user's own click already opened Notification Center: a second click would close it.
+    if (!isNotificationCenterPresented()) {
+        const auto screens = ns::screens();
+        if (!screens.empty()) postClockClick({at.x, screens.front().frame.maxY() - at.y});
+    }
+    scheduleNativeRestrictionRestore();
+}
+
+void MenuBarManager::scheduleNativeRestrictionRestore() {
+    NativeState& native = *native_;
+    // A pending restore keeps its time: moving the pointer about must not put it off.
+    if (native.isClockRestorePending) return;
+    native.isClockRestorePending = true;
+    native.clockRestoreTask.start(tasks_, restoreAfterClockLift());
+}
+
+rt::Task<void> MenuBarManager::restoreAfterClockLift() {
+    co_await rt::sleepFor(rt::seconds(restoreDelay));
+    double waited = 0;
+    while (!rt::isCancelled() && waited < restorePollLimit && isNotificationCenterPresented()) {
+        co_await rt::sleepFor(rt::seconds(restorePollInterval));
+        waited += restorePollInterval;
+    }
+    if (rt::isCancelled()) co_return;
+    NativeState& native = *native_;
+    native.isClockRestorePending = false;
+    if (!native.isLiftedForClock) co_return;
+    native.isLiftedForClock = false;
+    if (isCollapsed.get()) {
+        // A refusal leaves the bar unrestricted until the next apply, the next collapse say.
+        co_await native.restriction.apply(currentNativePlan());
+    } else {
+        syncExpandedRestriction();
+    }
+}
+
+void MenuBarManager::cancelNativeClockLift() {
+    NativeState& native = *native_;
+    native.clockRestoreTask.cancel();
+    native.clockReplayTask.cancel();
+    native.isClockRestorePending = false;
+    native.clockHeldPress.reset();
+    native.clockLiftedAt.reset();
+    native.isLiftedForClock = false;
+}
+
+bool MenuBarManager::isNotificationCenterPresented() {
+    const auto centers = ns::runningApplications("com.apple.notificationcenterui");
+    if (centers.empty()) return false;
+    const std::int32_t pid = centers.front().processIdentifier;
+    const auto windows = cg::copyWindowInfo(cg::WindowListOptions::onScreenOnly |
+                                                cg::WindowListOptions::excludeDesktopElements,
+                                            cg::nullWindowID);
+    return std::any_of(windows.begin(), windows.end(), [pid](const cg::WindowInfo& window) {
+        return window.ownerPID == pid && window.bounds.height() > notificationCenterPanelHeight;
+    });
+}
+
+std::vector<Rect> MenuBarManager::fallbackClockRects() const {
+    std::vector<Rect> rects;
+    for (const auto& screen : ns::screens()) {
+        const double bar = std::max(minimumBarHeight, screen.frame.maxY() - screen.visibleFrame.maxY());
+        rects.emplace_back(screen.frame.maxX() - fallbackClockWidth, screen.frame.maxY() - bar,
+                           fallbackClockWidth, bar);
+    }
+    return rects;
+}
+
+void MenuBarManager::postClockClick(Point at) {
+    const auto source = cg::createEventSource(cg::EventSourceStateID::combinedSessionState);
+    const auto down =
+        cg::createMouseEvent(source.get(), cg::EventType::leftMouseDown, at, cg::MouseButton::left);
+    const auto up = cg::createMouseEvent(source.get(), cg::EventType::leftMouseUp, at, cg::MouseButton::left);
+    if (!down || !up) return;
+    cg::postEvent(cg::EventTapLocation::session, *down);
+    cg::postEvent(cg::EventTapLocation::session, *up);
+}
