@@ -493,7 +493,8 @@ const std::vector<Command>& CommandInterpreter::commands() {
          "expect tray shown|hidden|tucked | expect tray cells \"A\" \"B\"... | "
          "expect hungry \"NAME\" [\"DETAIL\"] | expect not hungry \"NAME\" | expect [no] arrival \"NAME\" | "
          "expect icloud KEY absent | expect icloud layout hidden|visible \"ITEM\" | "
-         "expect icloud layout pins \"NAME\"... | expect icloud quiet DURATION | "
+         "expect icloud layout pins \"NAME\"... | expect icloud layout preference KEY VALUE... | "
+         "expect icloud quiet DURATION | "
          "expect sync off|unavailable|signedOut|waiting|upToDate | expect sync failed \"TEXT\"",
          "check the state (order: left to right in the bar, `control` allowed); a failure stops a scenario",
          {"visible", "hidden",   "text",    "no",     "defaults",     "absent",    "collapsed", "expanded",

@@ -3,6 +3,7 @@
 #include "Sources/sync/SyncedOrderDrag.hpp"
 
 #include "Tests/support/ManagerHarness.hpp"
+#include "Tests/sync/SyncDeskSupport.hpp"
 
 #include "Platform/runtime/Task.hpp"
 #include "Platform/sim/SimEvents.hpp"
@@ -17,46 +18,12 @@
 
 namespace {
 
+using synctest::application;
+using synctest::deskWith;
+using synctest::idOf;
+using synctest::ids;
+
 constexpr const char* parkedKey = "Corvane.cloudSync.pendingItemOrder";
-
-std::string idOf(const std::string& name) {
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    return "com.example." + lower;
-}
-
-sim::ApplicationSpec application(const std::string& name, double position) {
-    sim::ApplicationSpec app;
-    app.bundleIdentifier = idOf(name);
-    app.name = name;
-    app.items = {
-        sim::StatusItemSpec{.autosaveName = name, .width = 24, .title = name, .preferredPosition = position}};
-    return app;
-}
-
-// One plain screen; the `hidden` applications stand left of Corvane's control in this order, the
-// `visible` ones right of it.
-sim::Profile deskWith(const std::vector<std::string>& hidden, const std::vector<std::string>& visible,
-                      int os = 26) {
-    sim::Profile p;
-    p.name = "synced-order";
-    p.osMajorVersion = os;
-    p.spotlightItem = false;
-    p.screens = {sim::ScreenSpec{"Display", Rect(0, 0, 1920, 1080), false}};
-    for (std::size_t i = 0; i < hidden.size(); ++i)
-        p.applications.push_back(application(hidden[i], 80.0 - 5.0 * double(i)));
-    for (std::size_t i = 0; i < visible.size(); ++i)
-        p.applications.push_back(application(visible[i], -5.0 - 5.0 * double(i)));
-    return p;
-}
-
-std::vector<std::string> ids(const std::vector<std::string>& names) {
-    std::vector<std::string> out;
-    for (const auto& n : names)
-        out.push_back(idOf(n));
-    return out;
-}
 
 struct Desk : test_support::ManagerHarness {
     Desk(const std::vector<std::string>& hidden, const std::vector<std::string>& visible, int os = 26)
