@@ -25,6 +25,25 @@ constexpr const char* autoHideKey = "autoHideNewArrivals";
 constexpr const char* styleKey = "hungryGlyphIndicatorStyle";
 constexpr const char* ignoredKey = "hungryIgnoredBundleIdentifiers";
 constexpr const char* shortcutKey = "toggleShortcut";
+// The items `keep` takes, by their frame's minX; items with equal minX keep their detected order.
+template <class Keep>
+std::vector<const MenuBarItem*> leftToRight(const std::vector<MenuBarItem>& items, Keep keep) {
+    std::vector<const MenuBarItem*> kept;
+    for (const auto& item : items)
+        if (keep(item)) kept.push_back(&item);
+    std::stable_sort(kept.begin(), kept.end(), [](const MenuBarItem* a, const MenuBarItem* b) {
+        return a->snapshot.frame.minX() < b->snapshot.frame.minX();
+    });
+    return kept;
+}
+
+std::vector<std::string> identifiers(const std::vector<const MenuBarItem*>& items) {
+    std::vector<std::string> ids;
+    for (const auto* item : items)
+        ids.push_back(item->id());
+    return ids;
+}
+
 } // namespace
 
 CloudSyncLocalSnapshot MenuBarManager::cloudSyncSnapshot() {
@@ -188,16 +207,10 @@ std::optional<SyncedOrderStep>
 MenuBarManager::nextSyncedOrderMove(const std::vector<std::string>& syncedOrder,
                                     const std::set<std::string>& excluded) const {
     for (const MenuBarZone zone : {MenuBarZone::hidden, MenuBarZone::visible}) {
-        std::vector<const MenuBarItem*> items;
-        for (const auto& item : detectedItems.get())
-            if (item.snapshot.isMovable && item.snapshot.zone == zone && !excluded.contains(item.id()))
-                items.push_back(&item);
-        std::stable_sort(items.begin(), items.end(), [](const MenuBarItem* a, const MenuBarItem* b) {
-            return a->snapshot.frame.minX() < b->snapshot.frame.minX();
+        const auto items = leftToRight(detectedItems.get(), [&](const MenuBarItem& item) {
+            return item.snapshot.isMovable && item.snapshot.zone == zone && !excluded.contains(item.id());
         });
-        std::vector<std::string> current;
-        for (const auto* item : items)
-            current.push_back(item->id());
+        const auto current = identifiers(items);
         const auto desired = SyncedItemOrderPolicy::desiredOrder(current, syncedOrder);
         const auto move = SyncedItemOrderPolicy::nextMove(current, desired);
         if (!move) continue;
@@ -214,15 +227,8 @@ MenuBarManager::nextSyncedOrderMove(const std::vector<std::string>& syncedOrder,
 }
 
 void MenuBarManager::recordAppliedItemOrder() {
-    std::vector<const MenuBarItem*> items;
-    for (const auto& item : detectedItems.get())
-        items.push_back(&item);
-    std::stable_sort(items.begin(), items.end(), [](const MenuBarItem* a, const MenuBarItem* b) {
-        return a->snapshot.frame.minX() < b->snapshot.frame.minX();
-    });
-    std::vector<std::string> screen;
-    for (const auto* item : items)
-        screen.push_back(item->id());
+    const auto screen =
+        identifiers(leftToRight(detectedItems.get(), [](const MenuBarItem&) { return true; }));
     std::optional<std::vector<std::string>> previous = sync_->itemOrder;
     if (!previous && cloudSync_) previous = cloudSync_->syncedItemOrder();
     sync_->itemOrder = SyncedItemOrderPolicy::recording(screen, previous);
