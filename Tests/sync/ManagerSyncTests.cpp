@@ -3,12 +3,14 @@
 #include "Tests/support/ManagerHarness.hpp"
 #include "Tests/sync/SyncDeskSupport.hpp"
 
+#include "Platform/sim/SimCloud.hpp"
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/features/NewArrivals.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -166,6 +168,56 @@ TEST(ManagerSyncTest, PreferencesOfTheRightKindAreAdoptedAndOthersSkipped) {
     EXPECT_EQ(snapshot.preferenceValues.at("autoHideNewArrivals"), SyncedValue::boolean(false));
     EXPECT_EQ(snapshot.hiddenItemIdentifiers, d.manager->hiddenItemIdentifiers.get());
     EXPECT_EQ(snapshot.ownerNames.at(idOf("H1")), "H1");
+}
+
+// The feature wiring asks for a pass when a synced setting changes to another value, never for
+// a setting set to the value it has: on a signed-in Mac one upload follows each change, 1.5 s after
+// the last change of a burst, and none follows a set that changes nothing.
+TEST(ManagerSyncTest, SyncedSettingsThatChangeAskForOnePassAndOthersForNone) {
+    test_support::ManagerHarness c(deskWith({"H1"}, {"V1"}));
+    c.mac.service<sim::CloudClient>().signIn("me");
+    c.configure(ids({"H1"}));
+    c.launch();
+    c.run(25); // nothing in iCloud: the first upload comes after the grace
+    auto& server = c.mac.service<sim::CloudClient>().server();
+    ASSERT_EQ(server.writes.size(), 1u);
+    auto& icons = *c.manager->hungryIcons();
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::size_t uploads;
+    };
+    const Case cases[] = {
+        {"the style it has", [&] { icons.setIndicatorStyle(icons.indicatorStyle.get()); }, 0},
+        {"another style", [&] { icons.setIndicatorStyle(HungryGlyphIndicatorStyle::tintedGlyph); }, 1},
+        {"auto-hide off and a shown item, in one burst",
+         [&] {
+             c.manager->newArrivals()->autoHideNewArrivals = false;
+             c.run(1);
+             for (const auto& item : c.manager->detectedItems.get())
+                 if (item.id() == idOf("H1")) c.manager->assignItem(item, false);
+             c.manager->persistHiddenItemIdentifiers();
+         },
+         1},
+        {"the ignored set it has",
+         [&] { icons.setIgnoredBundleIdentifiers(icons.ignoredBundleIdentifiers.get()); }, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::size_t before = server.writes.size();
+        k.change();
+        c.run(1.4);
+        EXPECT_EQ(server.writes.size(), before) << "nothing before the debounce ends";
+        c.run(5);
+        EXPECT_EQ(server.writes.size(), before + k.uploads);
+    }
+    auto layout = SyncedLayout::decoded(server.accounts["me"].values[SyncedLayout::storeKey]);
+    ASSERT_TRUE(std::holds_alternative<SyncedLayout>(layout));
+    const auto values = std::get<SyncedLayout>(layout).preferenceValues();
+    EXPECT_EQ(values.at("hungryGlyphIndicatorStyle"), SyncedValue::string("tintedGlyph"));
+    EXPECT_EQ(values.at("autoHideNewArrivals"), SyncedValue::boolean(false));
+    EXPECT_EQ(std::get<SyncedLayout>(layout).hiddenItemIdentifiers(), std::set<std::string>{});
 }
 
 } // namespace
