@@ -75,9 +75,11 @@ TEST(ManagerSyncTest, AnAdoptedApplicationRuleHidesItsItemsOnceTheyAreDetected) 
     EXPECT_EQ(d.manager->hiddenItemIdentifiers.get(), (std::set<std::string>{idOf("H1"), one, two}));
     EXPECT_EQ(d.defaults().stringArray("Varnholt.hiddenItemIdentifiers"),
               (std::vector<std::string>{idOf("H1"), one, two}));
-    for (const auto& item : d.manager->detectedItems.get())
-        if (item.snapshot.bundleIdentifier == "com.example.multi")
+    for (const auto& item : d.manager->detectedItems.get()) {
+        if (item.snapshot.bundleIdentifier == "com.example.multi") {
             EXPECT_EQ(item.snapshot.zone, MenuBarZone::hidden) << item.id();
+        }
+    }
 }
 
 // Adopting changes only what differs: an equal hidden set is neither stored nor laid out again;
