@@ -12,6 +12,11 @@
 //
 // The lower bound is taken from the drags the run actually posted, read back from the simulated
 // Mac's event record (where each press and release went), each timed as the mover times it.
+//
+// BM_ApplyParkedOrder: an item order parked from another Mac that reverses n of the hidden items
+// (n = 3, 6, 12), put in effect on the same desktop with nothing misplaced. Its drags are set
+// against the fewest moves that can do it, n minus the longest increasing subsequence (n - 1 for
+// a reversal), and its virtual seconds against those moves timed as the mover times a drag.
 
 #include "Platform/runtime/PropertyList.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
@@ -87,7 +92,7 @@ struct ApplyRun {
     std::string error;
 };
 
-ApplyRun runApply(int misplaced, rt::Duration latency) {
+ApplyRun runApply(int misplaced, rt::Duration latency, const std::vector<std::string>& parkedOrder = {}) {
     ApplyRun run;
     sim::Mac mac(profileWith(misplaced));
     mac.setAccessibilityLatency(latency);
@@ -107,6 +112,8 @@ ApplyRun runApply(int misplaced, rt::Duration latency) {
     defaults.set("Varnholt.didPresentInitialConfiguration", rt::PlistValue(true));
     defaults.set(std::string(sim::preferredPositionKeyPrefix) + "Varnholt.Main.v1",
                  rt::PlistValue(kControlPosition));
+
+    if (!parkedOrder.empty()) defaults.set("Corvane.cloudSync.pendingItemOrder", rt::PlistValue(parkedOrder));
 
     app.setActivationPolicy(ui::ActivationPolicy::accessory);
     auto manager =
@@ -156,6 +163,10 @@ ApplyRun runApply(int misplaced, rt::Duration latency) {
             pressedAt.reset();
         }
     }
+    if (!parkedOrder.empty() && defaults.contains("Corvane.cloudSync.pendingItemOrder")) {
+        run.error = "the parked order was not put in effect";
+        return run;
+    }
     run.ok = true;
     return run;
 }
@@ -185,7 +196,45 @@ void BM_ApplyMisplacedItems(benchmark::State& state) {
     state.counters["collapsed"] = run.collapsed ? 1 : 0;
 }
 
+// Argument: how many hidden items the parked order reverses.
+void BM_ApplyParkedOrder(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    // Applications 0..n-1 stand right to left at the hidden side's right end; the parked order
+    // names them left to right the other way round.
+    std::vector<std::string> parked;
+    for (int a = 0; a < n; ++a)
+        parked.push_back(itemIdentifierOf(a));
+    ApplyRun run;
+    for (auto _ : state) {
+        run = runApply(0, rt::Duration::zero(), parked);
+        benchmark::ClobberMemory();
+    }
+    if (!run.ok) {
+        state.SkipWithError(run.error.c_str());
+        return;
+    }
+    const int fewest = n - 1; // n minus the longest increasing subsequence of a reversal
+    // The fewest moves, each timed as one drag of the mean length the run dragged.
+    const double perDrag = run.drags > 0 ? run.lowerBound / run.drags : 0;
+    state.counters["n"] = n;
+    state.counters["drags"] = run.drags;
+    state.counters["fewest_moves"] = fewest;
+    state.counters["drag_ratio"] = fewest > 0 ? double(run.drags) / fewest : 0;
+    state.counters["virtual_s"] = run.seconds;
+    state.counters["fewest_moves_s"] = perDrag * fewest;
+    state.counters["time_ratio"] = perDrag > 0 ? run.seconds / (perDrag * fewest) : 0;
+    state.counters["collapsed"] = run.collapsed ? 1 : 0;
+}
+
 } // namespace
+
+BENCHMARK(BM_ApplyParkedOrder)
+    ->ArgName("n")
+    ->Arg(3)
+    ->Arg(6)
+    ->Arg(12)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_ApplyMisplacedItems)
     ->ArgNames({"k", "latency_us"})

@@ -5,13 +5,23 @@
 // counter). The budget counts
 // each removal's bytes instead of encoding after every one, so a fit costs a few encodings
 // whatever it drops.
+//
+// BM_SyncPass: one whole `syncNow()` on the main actor with a layout of about 900 KB on this Mac
+// (its ledger and its state) and in iCloud: with nothing new anywhere, and with one rule changed
+// by another Mac before each pass (the change is written outside the timing). The pass reads and
+// decodes iCloud's copy and the ledger, stamps, merges, applies, fits and encodes.
 
+#include "Platform/runtime/MainLoop.hpp"
+#include "Platform/runtime/UserDefaults.hpp"
+#include "Sources/sync/CloudSync.hpp"
 #include "Sources/sync/SyncBudget.hpp"
 #include "Sources/sync/SyncMerge.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -83,6 +93,88 @@ void BM_Merge(benchmark::State& state) {
         benchmark::DoNotOptimize(SyncMerge::merge(local, remote));
 }
 BENCHMARK(BM_Merge)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// iCloud as one Mac's store sees it: values in memory.
+struct MemoryStore : KeyValueCloudStoreProtocol {
+    std::map<std::string, std::string> values;
+    std::optional<std::string> data(const std::string& key) const override {
+        auto it = values.find(key);
+        return it == values.end() ? std::nullopt : std::optional(it->second);
+    }
+    void setData(const std::string& bytes, const std::string& key) override { values[key] = bytes; }
+    void synchronize() override {}
+    std::optional<std::string> accountIdentity() const override { return std::string(64, 'b'); }
+};
+
+struct MemoryLocal : CloudSyncLocalState {
+    CloudSyncLocalSnapshot snapshot;
+    CloudSyncLocalSnapshot cloudSyncSnapshot() override { return snapshot; }
+    void applyCloudSyncLayout(const SyncedLayout& layout, const std::set<std::string>&) override {
+        snapshot.hiddenItemIdentifiers = layout.hiddenItemIdentifiers();
+    }
+};
+
+// Argument 0: nothing new; 1: one rule changed in iCloud before each pass.
+void BM_SyncPass(benchmark::State& state) {
+    const bool remoteChange = state.range(0) == 1;
+    auto clock = std::make_shared<rt::VirtualClock>();
+    rt::MainLoop loop{clock};
+    rt::UserDefaults defaults{"com.brimloft.corvane"};
+    auto store = std::make_shared<MemoryStore>();
+    auto local = std::make_shared<MemoryLocal>();
+    // 1,975 hidden and 1,975 visible items of 30-character applications: about 900 KB encoded.
+    const std::string name(30, 'n');
+    for (int i = 0; i < 3950; ++i) {
+        const std::string bundle = "com.example.sync" + std::to_string(i);
+        const std::string id = bundle + "::identifier:" + bundle + ".status";
+        if (i % 2 == 0) local->snapshot.hiddenItemIdentifiers.insert(id);
+        local->snapshot.ownerNames[id] = name;
+        local->snapshot.ownerNames[bundle] = name;
+    }
+    CloudSyncService service(
+        store, defaults, [&clock] { return clock->now(); }, rt::seconds(0));
+    service.start(local);
+    // The visible rules come from a pass that saw the items hidden first.
+    auto hidden = local->snapshot.hiddenItemIdentifiers;
+    for (const auto& [id, owner] : local->snapshot.ownerNames)
+        if (id.find("::") != std::string::npos) local->snapshot.hiddenItemIdentifiers.insert(id);
+    clock->advance(rt::seconds(1));
+    service.syncNow();
+    local->snapshot.hiddenItemIdentifiers = hidden;
+    clock->advance(rt::seconds(1));
+    service.syncNow();
+    const std::string bytes = store->values[SyncedLayout::storeKey];
+    if (service.status.get().kind != CloudSyncStatus::Kind::upToDate || bytes.size() < 800'000) {
+        state.SkipWithError(
+            ("the layout did not settle in iCloud: " + std::to_string(bytes.size()) + " bytes").c_str());
+        return;
+    }
+    SyncedLayout remote = std::get<SyncedLayout>(SyncedLayout::decoded(bytes));
+    std::int64_t pass = 0;
+    for (auto _ : state) {
+        if (remoteChange) {
+            state.PauseTiming();
+            clock->advance(rt::seconds(1));
+            auto& rule = std::next(remote.items.begin(), pass % remote.items.size())->second;
+            rule.placement = rule.placement == SyncedPlacement::hidden ? SyncedPlacement::visible
+                                                                       : SyncedPlacement::hidden;
+            rule.stamp = {clock->now(), "OTHER-MAC"};
+            store->values[SyncedLayout::storeKey] = remote.encoded();
+            ++pass;
+            state.ResumeTiming();
+        }
+        service.syncNow();
+    }
+    if (service.status.get().kind != CloudSyncStatus::Kind::upToDate)
+        state.SkipWithError("a pass did not end up to date");
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+BENCHMARK(BM_SyncPass)
+    ->ArgName("remote_change")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

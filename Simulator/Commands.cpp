@@ -524,7 +524,8 @@ const std::vector<Command>& CommandInterpreter::commands() {
          "expect tray shown|hidden|tucked | expect tray cells \"A\" \"B\"... | "
          "expect hungry \"NAME\" [\"DETAIL\"] | expect not hungry \"NAME\" | expect [no] arrival \"NAME\" | "
          "expect icloud KEY absent | expect icloud layout hidden|visible \"ITEM\" | "
-         "expect icloud layout pins \"NAME\"... | expect icloud quiet DURATION | "
+         "expect icloud layout pins \"NAME\"... | expect icloud layout preference KEY VALUE... | "
+         "expect icloud quiet DURATION | "
          "expect sync off|unavailable|signedOut|waiting|upToDate | expect sync failed \"TEXT\" | "
          "expect menu open|closed \"ITEM\" | expect frontmost BUNDLE | expect activations BUNDLE N | "
          "expect notification-center open|closed | expect [no] log \"TEXT\"",

@@ -1,5 +1,7 @@
 #include "Simulator/Session.hpp"
 
+#include "Platform/sim/SimCloud.hpp"
+
 #include "Platform/sim/Profile.hpp"
 #include "Sources/app/VarnholtApp.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
@@ -86,7 +88,11 @@ std::optional<std::string> Session::makeMac(const std::string& name, const std::
     macOptions.seed = options_.seed;
 
     scope_.reset();
-    if (!world_) world_ = std::make_unique<sim::World>();
+    if (!world_) {
+        world_ = std::make_unique<sim::World>();
+        // iCloud outlives the Macs' runs beside their preferences.
+        if (!options_.home.empty()) world_->icloud().keepIn(options_.home / "iCloud.plist");
+    }
     Machine* m = machine(name);
     if (m) {
         teardown(*m);

@@ -32,6 +32,18 @@ std::string statusName(const CloudSyncStatus& status) {
     return "?";
 }
 
+// A synced preference's value as the words `expect icloud layout preference` compares: true or
+// false; the text; the texts one word each ("none" for no text); the shortcut as it is shown, or
+// "none".
+std::vector<std::string> preferenceWords(const SyncedValue& value) {
+    if (const bool* on = std::get_if<bool>(&value.value)) return {*on ? "true" : "false"};
+    if (const auto* text = std::get_if<std::string>(&value.value)) return {*text};
+    if (const auto* texts = std::get_if<std::vector<std::string>>(&value.value))
+        return texts->empty() ? std::vector<std::string>{"none"} : *texts;
+    const auto& shortcut = std::get<SyncedValue::Shortcut>(value.value).shortcut;
+    return {shortcut ? shortcut->displayString() : "none"};
+}
+
 // The layout iCloud holds for the target Mac's account.
 std::optional<SyncedLayout> accountLayout(sim::CloudClient& client, std::string& why) {
     if (!client.account()) {
@@ -215,8 +227,25 @@ std::optional<CommandResult> CommandInterpreter::expectSync(const std::vector<st
             return CommandResult::unmet("expected icloud layout pins, saw " +
                                         (seen.empty() ? std::string("none") : seen));
         }
+        if (w[3] == "preference" && w.size() >= 6) {
+            const auto values = layout->preferenceValues();
+            const auto found = values.find(w[4]);
+            const std::vector<std::string> seen =
+                found == values.end() ? std::vector<std::string>{"absent"} : preferenceWords(found->second);
+            const std::vector<std::string> wanted(w.begin() + 5, w.end());
+            if (seen == wanted) return CommandResult::success();
+            auto joined = [](const std::vector<std::string>& words) {
+                std::string text;
+                for (const auto& word : words)
+                    text += (text.empty() ? "" : " ") + word;
+                return text;
+            };
+            return CommandResult::unmet("expected icloud layout preference " + w[4] + " " + joined(wanted) +
+                                        ", saw " + joined(seen));
+        }
         return CommandResult::failure(
-            "usage: expect icloud layout hidden|visible \"ITEM\" | expect icloud layout pins \"NAME\"…");
+            "usage: expect icloud layout hidden|visible \"ITEM\" | expect icloud layout "
+            "pins \"NAME\"… | expect icloud layout preference KEY VALUE…");
     }
     return std::nullopt;
 }

@@ -5,6 +5,8 @@
 #include "Platform/sim/Mac.hpp"
 #include "Platform/sim/World.hpp"
 
+#include "Platform/runtime/UserDefaults.hpp"
+
 #include <algorithm>
 
 namespace sim {
@@ -15,6 +17,30 @@ kvstore::UserInfo changeNotice(std::int64_t reason, const std::vector<std::strin
 }
 
 // ---- Server ---------------------------------------------------------------------------------------
+
+ICloudServer::ICloudServer() = default;
+ICloudServer::~ICloudServer() = default;
+
+void ICloudServer::keepIn(const std::filesystem::path& file) {
+    // One dictionary per account: the key's bytes as data.
+    kept_ = std::make_unique<rt::UserDefaults>("iCloud", file);
+    accounts.clear();
+    for (const auto& name : kept_->keys()) {
+        const auto values = kept_->dictionary(name);
+        if (!values) continue;
+        for (const auto& [key, value] : *values)
+            if (const auto* bytes = value.dataValue())
+                accounts[name].values[key] = std::string(bytes->begin(), bytes->end());
+    }
+}
+
+void ICloudServer::keep(const std::string& account) {
+    if (!kept_) return;
+    rt::PlistValue::Dictionary values;
+    for (const auto& [key, bytes] : accounts[account].values)
+        values[key] = rt::PlistValue(rt::PlistValue::Data(bytes.begin(), bytes.end()));
+    kept_->set(account, rt::PlistValue(std::move(values)));
+}
 
 void ICloudServer::attach(CloudClient* client) {
     clients_.push_back(client);
@@ -38,6 +64,7 @@ void ICloudServer::write(CloudClient& writer, const std::string& key, const std:
         return;
     }
     values[key] = bytes;
+    keep(account);
     for (CloudClient* other : clients_)
         if (other != &writer && other->account() == account)
             other->receive(account, key, bytes, changeNotice(0, {key}), latency);
@@ -46,6 +73,7 @@ void ICloudServer::write(CloudClient& writer, const std::string& key, const std:
 void ICloudServer::writeFromDevice(const std::string& account, const std::string& key,
                                    const std::string& bytes, rt::Duration now) {
     accounts[account].values[key] = bytes;
+    keep(account);
     writes.push_back({"(device)", account, key, bytes.size(), true, now});
     for (CloudClient* client : clients_)
         if (client->account() == account)

@@ -4,6 +4,7 @@
 #include "Platform/runtime/Clock.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +15,10 @@
 // iCloud's key-value store for simulated Macs: one server holds the values of every account (a
 // World has one for all its Macs; a Mac on its own makes its own), and each Mac has a client with
 // its signed-in account, its own copy of the account's values and its observers.
+
+namespace rt {
+class UserDefaults;
+}
 
 namespace sim {
 
@@ -26,7 +31,8 @@ class ICloudServer {
         std::map<std::string, std::string> values;
     };
 
-    ICloudServer() = default;
+    ICloudServer();
+    ~ICloudServer();
     ICloudServer(const ICloudServer&) = delete;
     ICloudServer& operator=(const ICloudServer&) = delete;
 
@@ -54,6 +60,11 @@ class ICloudServer {
     // Tells every signed-in client of every account (or of one) an external change, as given.
     void notifyAll(const std::optional<kvstore::UserInfo>& info);
 
+    // Keeps the accounts' values in the property list at `file`, as a home keeps a Mac's
+    // preferences: what the file holds is loaded now (in place of the accounts held so far), and
+    // every value that reaches the server later is written there.
+    void keepIn(const std::filesystem::path& file);
+
     // Internal, for the clients.
     void attach(CloudClient* client);
     void detach(CloudClient* client);
@@ -61,7 +72,9 @@ class ICloudServer {
     const std::vector<CloudClient*>& clients() const { return clients_; }
 
   private:
+    void keep(const std::string& account);
     std::vector<CloudClient*> clients_;
+    std::unique_ptr<rt::UserDefaults> kept_;
 };
 
 // One Mac's side: the entitlement of Corvane's process, the signed-in account, the local copy and

@@ -11,6 +11,7 @@
 #include "Sources/features/NewArrivals.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/hiding/StatusItemGeometry.hpp"
+#include "Sources/sync/AdoptedBundleRules.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -136,6 +137,7 @@ void MenuBarManager::publishScan(std::vector<MenuBarItemSnapshot> scanned,
         hiddenItemIdentifiers = std::move(cleaned);
         persistHiddenItemIdentifiers();
     }
+    AdoptedBundleRules::expandForDetectedItems(*this);
 }
 
 rt::Task<void> MenuBarManager::scanItemsOnce() {

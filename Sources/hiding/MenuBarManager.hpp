@@ -61,6 +61,7 @@ class PinnedActionsController;
 class PinnedNoticePresenter;
 enum class SettingsPane;
 class ToggleShortcutController;
+struct SyncedOrderStep;
 
 // The one central controller: Corvane's own status items, the picture of the menu bar, the
 // configured-hidden set, collapsing and expanding, applying a configuration, and the glue to the
@@ -303,6 +304,10 @@ class MenuBarManager final : public rt::ObservableObject,
     void applyCloudSyncLayout(const SyncedLayout& layout,
                               const std::set<std::string>& placedByOtherMacs) override;
     rt::Task<bool> applyPendingSyncedItemOrder();
+    // The next drag towards the synced order within one zone, the hidden zone first; items in
+    // `excluded` are left where they are and ordered around.
+    std::optional<SyncedOrderStep> nextSyncedOrderMove(const std::vector<std::string>& syncedOrder,
+                                                       const std::set<std::string>& excluded) const;
     void recordAppliedItemOrder();
     const std::optional<std::vector<std::string>>& syncedItemOrder() const;
     // The pin list changed (by the user or by sync) since the start.

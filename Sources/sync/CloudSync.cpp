@@ -196,18 +196,28 @@ void CloudSyncService::syncNow() {
     }
     defaults_.set(accountKey, rt::PlistValue(*identity));
 
+    const auto ledger = loadLedger();
     std::optional<SyncedLayout> remote;
     if (auto bytes = store_->data(SyncedLayout::storeKey)) {
         auto decoded = SyncedLayout::decoded(*bytes);
         if (auto* error = std::get_if<CloudSyncError>(&decoded)) {
-            status = Status::failed(error->kind == CloudSyncError::Kind::newerVersion ? error->description
-                                                                                      : unreadableText);
-            return;
+            const bool newer = error->kind == CloudSyncError::Kind::newerVersion ||
+                               SyncedLayout::announcesNewerVersion(*bytes);
+            // A damaged copy would stop sync on every Mac for good. A Mac that has synced before
+            // holds the layout as it last stood everywhere: it puts that in its place, keeping the
+            // damaged bytes aside. A Mac without a ledger has nothing to offer in its place, and
+            // a newer version's copy belongs to the Macs that can read it.
+            if (newer || !ledger) {
+                status = Status::failed(newer ? CloudSyncError::newerVersion().description : unreadableText);
+                return;
+            }
+            defaults_.set(unreadableLayoutKey,
+                          rt::PlistValue(rt::PlistValue::Data(bytes->begin(), bytes->end())));
+        } else {
+            remote = std::move(std::get<SyncedLayout>(decoded));
         }
-        remote = std::move(std::get<SyncedLayout>(decoded));
     }
 
-    const auto ledger = loadLedger();
     if (!ledger && !remote && !hasBaselineGraceElapsed()) {
         status = Status{Status::Kind::waitingForICloud, {}};
         scheduleGraceSync();

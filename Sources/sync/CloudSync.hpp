@@ -48,6 +48,8 @@ class CloudSyncService {
     static constexpr const char* lastSentAtKey = "Corvane.cloudSync.lastSentAt";
     static constexpr const char* lastReceivedAtKey = "Corvane.cloudSync.lastReceivedAt";
     static constexpr const char* lastSyncedAtKey = "Corvane.cloudSync.lastSyncedAt";
+    // The bytes of the last iCloud copy this Mac could not read and replaced, kept as they were.
+    static constexpr const char* unreadableLayoutKey = "Corvane.cloudSync.unreadableLayout";
     static constexpr double debounceSeconds = 1.5;
     static constexpr std::int64_t byteBudget = 1'000'000;
     static constexpr std::int64_t overQuotaByteBudget = 500'000;

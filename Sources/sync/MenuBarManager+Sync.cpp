@@ -3,13 +3,19 @@
 
 #include "Sources/hiding/SubsystemStateDefinition.hpp"
 
+#include "Platform/api/Events.hpp"
 #include "Platform/api/Preferences.hpp"
+#include "Platform/runtime/Detached.hpp"
+#include "Platform/runtime/Sleep.hpp"
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/features/NewArrivals.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
+#include "Sources/sync/SyncedItemOrderPolicy.hpp"
+#include "Sources/sync/SyncedOrderDrag.hpp"
 
 #include <algorithm>
+#include <map>
 
 template class SubsystemState<MenuBarManager::SyncState>;
 
@@ -19,6 +25,25 @@ constexpr const char* autoHideKey = "autoHideNewArrivals";
 constexpr const char* styleKey = "hungryGlyphIndicatorStyle";
 constexpr const char* ignoredKey = "hungryIgnoredBundleIdentifiers";
 constexpr const char* shortcutKey = "toggleShortcut";
+// The items `keep` takes, by their frame's minX; items with equal minX keep their detected order.
+template <class Keep>
+std::vector<const MenuBarItem*> leftToRight(const std::vector<MenuBarItem>& items, Keep keep) {
+    std::vector<const MenuBarItem*> kept;
+    for (const auto& item : items)
+        if (keep(item)) kept.push_back(&item);
+    std::stable_sort(kept.begin(), kept.end(), [](const MenuBarItem* a, const MenuBarItem* b) {
+        return a->snapshot.frame.minX() < b->snapshot.frame.minX();
+    });
+    return kept;
+}
+
+std::vector<std::string> identifiers(const std::vector<const MenuBarItem*>& items) {
+    std::vector<std::string> ids;
+    for (const auto* item : items)
+        ids.push_back(item->id());
+    return ids;
+}
+
 } // namespace
 
 CloudSyncLocalSnapshot MenuBarManager::cloudSyncSnapshot() {
@@ -125,26 +150,88 @@ void MenuBarManager::applyCloudSyncLayout(const SyncedLayout& layout,
 }
 
 rt::Task<bool> MenuBarManager::applyPendingSyncedItemOrder() {
-    // An order parked from another Mac waits here until the apply replays it; a stale one from the
-    // native mode is dropped, as that mode does not replay orders.
-    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility)
-        ns::standardUserDefaults().remove(pendingItemOrderKey);
-    co_return true;
+    auto& defaults = ns::standardUserDefaults();
+    const std::optional<std::vector<std::string>> parked = defaults.stringArray(pendingItemOrderKey);
+    if (!parked) co_return true;
+    // Removes the order this run read, and only that: an order parked from another Mac while the
+    // run dragged is newer and waits for the next apply.
+    auto consume = [&defaults, &parked] {
+        if (defaults.stringArray(pendingItemOrderKey) == parked) defaults.remove(pendingItemOrderKey);
+    };
+    // The native mode does not replay orders.
+    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
+        consume();
+        co_return true;
+    }
+
+    std::set<std::string> excluded;
+    std::map<std::string, int> attempts;
+    const std::size_t passLimit = 2 * detectedItems->size() + 4;
+    for (std::size_t passes = 0;;) {
+        // Each step is worked out from a scan begun after the previous drag had settled.
+        co_await refreshItemsNow();
+        if (isPreparingForTermination_) co_return false;
+        const auto geometry = currentMoveGeometry();
+        if (!geometry) co_return false;
+        // A held button is the user's: nothing is dragged under their hand.
+        if (cg::pressedMouseButtons() != 0) co_return false;
+        const std::optional<SyncedOrderStep> step = nextSyncedOrderMove(*parked, excluded);
+        if (!step) {
+            consume();
+            co_return excluded.empty();
+        }
+        const std::string& id = step->move.itemIdentifier;
+        const auto path = SyncedOrderDrag::path(step->source.snapshot.frame, step->anchor.snapshot.frame,
+                                                geometry->screens);
+        // An item still out of place after two drags will not go there; nor one that cannot be
+        // pressed or would have to cross the notch.
+        if (++attempts[id] > 2 || !path) {
+            excluded.insert(id);
+        } else {
+            applyProgress = "Ordering " + step->source.snapshot.name + "…";
+            const Point from = path->grab;
+            const Point to = path->drop;
+            auto dragging =
+                rt::detached([from, to] { return MenuBarItemMover::postCommandDrag(from, to, false); });
+            hostedDragInFlight_.adopt(dragging);
+            const MenuBarCommandDragResult result = co_await dragging;
+            if (result != MenuBarCommandDragResult::posted) co_return false;
+            const bool slept = co_await rt::sleepFor(rt::seconds(0.25));
+            (void)slept; // an interrupted pause ends the pause only
+        }
+        if (++passes >= passLimit) co_return false;
+    }
+}
+
+std::optional<SyncedOrderStep>
+MenuBarManager::nextSyncedOrderMove(const std::vector<std::string>& syncedOrder,
+                                    const std::set<std::string>& excluded) const {
+    for (const MenuBarZone zone : {MenuBarZone::hidden, MenuBarZone::visible}) {
+        const auto items = leftToRight(detectedItems.get(), [&](const MenuBarItem& item) {
+            return item.snapshot.isMovable && item.snapshot.zone == zone && !excluded.contains(item.id());
+        });
+        const auto current = identifiers(items);
+        const auto desired = SyncedItemOrderPolicy::desiredOrder(current, syncedOrder);
+        const auto move = SyncedItemOrderPolicy::nextMove(current, desired);
+        if (!move) continue;
+        auto first = [&items](const std::string& id) -> const MenuBarItem* {
+            for (const auto* item : items)
+                if (item->id() == id) return item;
+            return nullptr;
+        };
+        const MenuBarItem* source = first(move->itemIdentifier);
+        const MenuBarItem* anchor = first(move->beforeIdentifier);
+        if (source && anchor) return SyncedOrderStep{*move, *source, *anchor};
+    }
+    return std::nullopt;
 }
 
 void MenuBarManager::recordAppliedItemOrder() {
-    std::vector<MenuBarItem> items = detectedItems.get();
-    std::stable_sort(items.begin(), items.end(), [](const MenuBarItem& a, const MenuBarItem& b) {
-        return a.snapshot.frame.minX() < b.snapshot.frame.minX();
-    });
-    std::vector<std::string> order;
-    for (const auto& item : items)
-        order.push_back(item.id());
-    // Identifiers recorded before and not detected now keep their place at the end.
-    if (sync_->itemOrder)
-        for (const auto& id : *sync_->itemOrder)
-            if (std::find(order.begin(), order.end(), id) == order.end()) order.push_back(id);
-    sync_->itemOrder = std::move(order);
+    const auto screen =
+        identifiers(leftToRight(detectedItems.get(), [](const MenuBarItem&) { return true; }));
+    std::optional<std::vector<std::string>> previous = sync_->itemOrder;
+    if (!previous && cloudSync_) previous = cloudSync_->syncedItemOrder();
+    sync_->itemOrder = SyncedItemOrderPolicy::recording(screen, previous);
     if (cloudSync_) cloudSync_->localStateDidChange();
 }
 

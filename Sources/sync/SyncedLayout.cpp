@@ -233,6 +233,15 @@ std::variant<SyncedLayout, CloudSyncError> SyncedLayout::decoded(std::string_vie
     }
 }
 
+bool SyncedLayout::announcesNewerVersion(std::string_view bytes) {
+    const json document = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (!document.is_object()) return false;
+    const auto version = document.find("version");
+    if (version == document.end()) return false;
+    if (version->is_number_unsigned()) return version->get<std::uint64_t>() >= 2;
+    return version->is_number_integer() && version->get<std::int64_t>() >= 2;
+}
+
 std::set<std::string> SyncedLayout::hiddenItemIdentifiers() const {
     std::set<std::string> hidden;
     for (const auto& [key, rule] : items)

@@ -124,6 +124,9 @@ struct SyncedLayout {
     // Never throws: the layout, or the error with its text. A newer version is reported only
     // once the whole document has read as this version's record.
     static std::variant<SyncedLayout, CloudSyncError> decoded(std::string_view bytes);
+    // Whether the bytes are a JSON object whose "version" is a whole number above this one's,
+    // whatever else they hold: a newer version's record, even when it does not read as this one's.
+    static bool announcesNewerVersion(std::string_view bytes);
 
     std::set<std::string> hiddenItemIdentifiers() const;
     // The pins of the live records in pin-list order (position, then id text). A record filed

@@ -84,6 +84,49 @@ TEST_F(CorvaneCommandFiles, HomeMustBeAFolderThatCanBeWritten) {
     EXPECT_EQ(corvane_cli::prepareHome(dir), std::nullopt);
 }
 
+// With a home, iCloud's accounts outlive the command: a later run signs in to the layout that
+// two Macs synced in an earlier one, and a device's unreadable copy survives byte for byte.
+TEST_F(CorvaneCommandFiles, ICloudIsKeptBesideTheHomesPreferences) {
+    const fs::path first = write("first.scenario", R"(mac plain
+icloud account me
+app launch com.example.x "Xeno" -:24
+defaults write Varnholt.didPresentInitialConfiguration true
+defaults write Varnholt.hiddenItemIdentifiers ["com.example.x"]
+corvane start
+wait 25s
+expect icloud layout hidden "com.example.x"
+mac add other plain
+on other icloud account work
+on other icloud write Corvane.cloudSync.note "not json"
+)");
+    const fs::path second = write("second.scenario", R"(mac plain
+icloud account me
+expect icloud layout hidden "com.example.x"
+icloud account work
+expect icloud Corvane.cloudSync.note absent
+)");
+    SessionOptions options;
+    options.home = dir / "home";
+    ASSERT_EQ(corvane_cli::prepareHome(options.home), std::nullopt);
+    std::ostringstream out, err;
+    EXPECT_EQ(corvane_cli::runScenarioFiles({first.string()}, options, out, err), 0)
+        << out.str() << err.str();
+    EXPECT_TRUE(fs::exists(options.home / "iCloud.plist"));
+    EXPECT_EQ(corvane_cli::runScenarioFiles({second.string()}, options, out, err), 1)
+        << "the device's value is still there: " << out.str();
+    EXPECT_NE(err.str().find("second.scenario:5: expected icloud Corvane.cloudSync.note absent, saw 8 bytes"),
+              std::string::npos)
+        << err.str();
+
+    // Without a home every run starts with an empty iCloud.
+    std::ostringstream plainOut, plainErr;
+    EXPECT_EQ(corvane_cli::runScenarioFiles({second.string()}, {}, plainOut, plainErr), 1);
+    EXPECT_NE(plainErr.str().find(
+                  "second.scenario:3: expected icloud layout hidden \"com.example.x\", saw no layout"),
+              std::string::npos)
+        << plainErr.str();
+}
+
 TEST(CorvaneCommand, DefaultsWriteTakesTheRestOfTheLineAsJSON) {
     const std::string scenario = R"(
 defaults write Varnholt.note "s"

@@ -132,8 +132,6 @@ TEST_F(Service, FailuresKeepWhatIsStored) {
         CloudSyncStatus status;
     } cases[] = {
         {"signed out", [&] { store->identity.reset(); }, {Kind::signedOut, {}}},
-        {"not json", [&] { store->values[SyncedLayout::storeKey] = "not json"; },
-         CloudSyncStatus::failed(CloudSyncService::unreadableText)},
         {"newer version",
          [&] {
              store->values[SyncedLayout::storeKey] = remote({"com.example.z"}, "2027-01-01T00:00:00Z", 2);
@@ -152,6 +150,63 @@ TEST_F(Service, FailuresKeepWhatIsStored) {
         EXPECT_EQ(store->writes, writes) << c.name;
         local->snapshot.hiddenItemIdentifiers.erase("com.example.new");
         *store = saved;
+    }
+}
+
+// A copy in iCloud that does not read: a Mac that has synced before puts its ledger in its place
+// and keeps the damaged bytes aside; a Mac without a ledger, or a copy that names a newer version
+// (even one whose shape this build cannot read), changes nothing.
+TEST_F(Service, AnUnreadableCopyIsReplacedOnlyByAMacWithALedger) {
+    struct Case {
+        const char* name;
+        bool synced; // the Mac has a ledger
+        std::string copy;
+        CloudSyncStatus status;
+    };
+    const std::string newer = CloudSyncError::newerVersion().description;
+    const Case cases[] = {
+        {"not json, with a ledger", true, "not json", {Kind::upToDate, {}}},
+        {"truncated, with a ledger", true, remote({"com.example.x"}).substr(0, 20), {Kind::upToDate, {}}},
+        {"not json, without a ledger", false, "not json",
+         CloudSyncStatus::failed(CloudSyncService::unreadableText)},
+        {"a newer shape, with a ledger", true, R"({"version":3,"items":[]})", CloudSyncStatus::failed(newer)},
+        {"a newer shape, without a ledger", false, R"({"version":2,"layout":{}})",
+         CloudSyncStatus::failed(newer)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rt::UserDefaults caseDefaults{"com.brimloft.corvane"};
+        store = std::make_shared<FakeStore>();
+        local = std::make_shared<FakeLocal>();
+        local->snapshot.hiddenItemIdentifiers = {"com.example.x"};
+        CloudSyncService caseService(
+            store, caseDefaults, [this] { return clock->now(); }, rt::seconds(20));
+        if (c.synced) store->values[SyncedLayout::storeKey] = remote({"com.example.x"});
+        caseService.start(local);
+        ASSERT_EQ(caseDefaults.data(CloudSyncService::ledgerKey).has_value(), c.synced);
+        const auto ledger = caseDefaults.data(CloudSyncService::ledgerKey);
+
+        store->values[SyncedLayout::storeKey] = c.copy;
+        local->snapshot.hiddenItemIdentifiers.insert("com.example.new");
+        const int writes = store->writes;
+        caseService.syncNow();
+        EXPECT_EQ(caseService.status.get(), c.status);
+        if (c.status.kind == Kind::upToDate) {
+            ASSERT_TRUE(store->layout());
+            EXPECT_EQ(store->layout()->hiddenItemIdentifiers(), local->snapshot.hiddenItemIdentifiers);
+            const auto aside = caseDefaults.data(CloudSyncService::unreadableLayoutKey);
+            ASSERT_TRUE(aside);
+            EXPECT_EQ(std::string(aside->begin(), aside->end()), c.copy);
+            // The next pass reads the replacement like any copy: nothing more to send.
+            caseService.syncNow();
+            EXPECT_EQ(caseService.status.get().kind, Kind::upToDate);
+            EXPECT_EQ(store->writes, writes + 1);
+        } else {
+            EXPECT_EQ(store->writes, writes);
+            EXPECT_EQ(store->values[SyncedLayout::storeKey], c.copy);
+            EXPECT_EQ(caseDefaults.data(CloudSyncService::ledgerKey), ledger);
+            EXPECT_FALSE(caseDefaults.contains(CloudSyncService::unreadableLayoutKey));
+        }
     }
 }
 

@@ -1,14 +1,17 @@
 // The sync service on several simulated Macs of one world, through the simulated iCloud server:
-// after seeded random hide and show edits, every Mac holds one layout and nobody uploads again.
+// after seeded random edits of the hidden set, the pins and the preferences, every Mac holds one
+// layout and nobody uploads again, also when one Mac lacks an application the others show.
 #include "Sources/sync/CloudKeyValueStore.hpp"
 #include "Sources/sync/CloudSync.hpp"
 
 #include "Platform/sim/Mac.hpp"
 #include "Platform/sim/SimCloud.hpp"
 #include "Platform/sim/World.hpp"
+#include "Tests/sync/SyncTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -16,18 +19,57 @@
 
 namespace {
 
-// The hidden set alone, as the manager would report and adopt it.
-struct HiddenSet : CloudSyncLocalState {
+// What the manager would report and adopt: the hidden set, the pins, the preferences, and the
+// names of the applications this Mac has (a Mac lacking one cannot name it).
+struct LocalLayout : CloudSyncLocalState {
     CloudSyncLocalSnapshot snapshot;
     CloudSyncLocalSnapshot cloudSyncSnapshot() override { return snapshot; }
     void applyCloudSyncLayout(const SyncedLayout& layout, const std::set<std::string>&) override {
         snapshot.hiddenItemIdentifiers = layout.hiddenItemIdentifiers();
+        snapshot.pins = layout.livePins();
+        for (const auto& [key, value] : layout.preferenceValues())
+            snapshot.preferenceValues[key] = value;
     }
 };
 
+const char* const pinIDs[] = {"11111111-1111-4111-8111-111111111111", "22222222-2222-4222-8222-222222222222",
+                              "33333333-3333-4333-8333-333333333333"};
+
+// One random edit of the kind a user makes on one Mac.
+void edit(CloudSyncLocalSnapshot& s, std::mt19937& random, const std::vector<std::string>& items) {
+    switch (random() % 4) {
+    case 0:
+    case 1: {
+        const std::string& item = items[random() % items.size()];
+        if (!s.hiddenItemIdentifiers.erase(item)) s.hiddenItemIdentifiers.insert(item);
+        return;
+    }
+    case 2: {
+        // Add, rename or remove one pin.
+        const char* id = pinIDs[random() % 3];
+        auto found = std::find_if(s.pins.begin(), s.pins.end(),
+                                  [&](const SyncedPin& p) { return p.id == synctest::uuid(id); });
+        if (found == s.pins.end())
+            s.pins.push_back(synctest::pin(id, "Pin " + std::to_string(random() % 100)));
+        else if (random() % 2)
+            found->name = "Pin " + std::to_string(random() % 100);
+        else
+            s.pins.erase(found);
+        return;
+    }
+    default:
+        if (random() % 2)
+            s.preferenceValues["autoHideNewArrivals"] = SyncedValue::boolean(random() % 2);
+        else
+            s.preferenceValues["hungryGlyphIndicatorStyle"] =
+                SyncedValue::string(random() % 2 ? "tintedGlyph" : "compactCountPill");
+        return;
+    }
+}
+
 struct Node {
     sim::Mac* mac = nullptr;
-    std::shared_ptr<HiddenSet> local = std::make_shared<HiddenSet>();
+    std::shared_ptr<LocalLayout> local = std::make_shared<LocalLayout>();
     std::unique_ptr<CloudSyncService> service;
 };
 
@@ -46,17 +88,25 @@ void runConvergence(unsigned seed, std::size_t macCount) {
             std::make_shared<UbiquitousKeyValueCloudStore>(),
             node.mac->defaults(sim::corvaneBundleIdentifier), [&world] { return world.clock().now(); },
             rt::seconds(20));
+        // Every Mac but the last has all five applications; the last lacks e.
+        for (const char* app : {"a", "b", "c", "d", "e"}) {
+            if (i + 1 == macCount && std::string(app) == "e") continue;
+            const std::string bundle = std::string("com.example.") + app;
+            node.local->snapshot.ownerNames[bundle + "::" + app] = app;
+            node.local->snapshot.ownerNames[bundle] = app;
+        }
+        node.local->snapshot.preferenceValues["autoHideNewArrivals"] = SyncedValue::boolean(true);
+        node.local->snapshot.preferenceValues["hungryGlyphIndicatorStyle"] =
+            SyncedValue::string("cornerBadgeDot");
         node.service->start(node.local);
     }
     world.runFor(rt::seconds(25));
 
     const std::vector<std::string> items = {"com.example.a::a", "com.example.b::b", "com.example.c::c",
                                             "com.example.d::d", "com.example.e::e"};
-    for (int step = 0; step < 40; ++step) {
+    for (int step = 0; step < 60; ++step) {
         Node& node = nodes[random() % macCount];
-        const std::string& item = items[random() % items.size()];
-        auto& hidden = node.local->snapshot.hiddenItemIdentifiers;
-        if (!hidden.erase(item)) hidden.insert(item);
+        edit(node.local->snapshot, random, items);
         {
             sim::Mac::Scope scope(*node.mac);
             node.service->localStateDidChange();
@@ -65,13 +115,20 @@ void runConvergence(unsigned seed, std::size_t macCount) {
     }
     world.runFor(rt::seconds(30));
 
-    const auto& expected = nodes.front().local->snapshot.hiddenItemIdentifiers;
-    for (std::size_t i = 1; i < macCount; ++i)
-        EXPECT_EQ(nodes[i].local->snapshot.hiddenItemIdentifiers, expected) << "Mac " << i;
+    const auto& expected = nodes.front().local->snapshot;
+    for (std::size_t i = 1; i < macCount; ++i) {
+        const auto& seen = nodes[i].local->snapshot;
+        EXPECT_EQ(seen.hiddenItemIdentifiers, expected.hiddenItemIdentifiers) << "Mac " << i;
+        EXPECT_EQ(seen.pins, expected.pins) << "Mac " << i;
+        EXPECT_EQ(seen.preferenceValues, expected.preferenceValues) << "Mac " << i;
+    }
     const auto stored = world.icloud().accounts["user"].values[SyncedLayout::storeKey];
     auto decoded = SyncedLayout::decoded(stored);
     ASSERT_TRUE(std::holds_alternative<SyncedLayout>(decoded));
-    EXPECT_EQ(std::get<SyncedLayout>(decoded).hiddenItemIdentifiers(), expected);
+    const auto& layout = std::get<SyncedLayout>(decoded);
+    EXPECT_EQ(layout.hiddenItemIdentifiers(), expected.hiddenItemIdentifiers);
+    EXPECT_EQ(layout.livePins(), expected.pins);
+    EXPECT_EQ(layout.preferenceValues(), expected.preferenceValues);
 
     // Quiet from here on: no Mac uploads again, also after each looks once more.
     const std::size_t writes = world.icloud().writes.size();

@@ -1,0 +1,225 @@
+// The manager's side of sync on a simulated Mac: what its snapshot reports and what adopting a
+// merged layout changes, down to the hidden set, the parked order and the four preferences.
+#include "Tests/support/ManagerHarness.hpp"
+#include "Tests/sync/SyncDeskSupport.hpp"
+
+#include "Platform/sim/SimCloud.hpp"
+#include "Sources/app/ToggleShortcut.hpp"
+#include "Sources/features/HungryIcons.hpp"
+#include "Sources/features/NewArrivals.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using synctest::deskWith;
+using synctest::idOf;
+using synctest::ids;
+
+constexpr const char* parkedKey = "Corvane.cloudSync.pendingItemOrder";
+
+struct Desk : test_support::ManagerHarness {
+    Desk() : ManagerHarness(deskWith({"H1"}, {"V1"})) {
+        configure(ids({"H1"}));
+        launch();
+        run(3);
+    }
+    SyncStamp elsewhere() const { return {rt::WallTime(std::chrono::hours(24 * 365 * 56)), "OTHER-MAC"}; }
+    SyncStamp here() const {
+        return {rt::WallTime(std::chrono::hours(24 * 365 * 56)), manager->cloudSync()->deviceID()};
+    }
+    // A layout that hides what the manager hides now, as this Mac would hand it in.
+    SyncedLayout current() const {
+        SyncedLayout layout;
+        for (const auto& id : manager->hiddenItemIdentifiers.get())
+            layout.items[id] = {SyncedPlacement::hidden, SyncLedger::bundleIdentifier(id), std::nullopt,
+                                here()};
+        return layout;
+    }
+    void preference(SyncedLayout& layout, const char* key, SyncedValue value) const {
+        layout.preferences[key] = {std::move(value), elsewhere()};
+    }
+};
+
+// A whole-application rule adopted while none of its items is detected stays a bare rule; once a
+// scan finds the application's items it becomes their identifiers and they move to the hidden side.
+TEST(ManagerSyncTest, AnAdoptedApplicationRuleHidesItsItemsOnceTheyAreDetected) {
+    Desk d;
+    d.manager->newArrivals()->autoHideNewArrivals = false; // not hidden as an arrival
+    SyncedLayout layout = d.current();
+    layout.items["com.example.multi"] = {SyncedPlacement::hidden, "com.example.multi", "Multi",
+                                         d.elsewhere()};
+    d.manager->applyCloudSyncLayout(layout, {"com.example.multi"});
+    EXPECT_TRUE(d.manager->hiddenItemIdentifiers->contains("com.example.multi"));
+
+    sim::ApplicationSpec multi;
+    multi.bundleIdentifier = "com.example.multi";
+    multi.name = "Multi";
+    for (const char* name : {"one", "two"})
+        multi.items.push_back(sim::StatusItemSpec{.autosaveName = name,
+                                                  .width = 24,
+                                                  .identifier = std::string("com.example.multi.") + name,
+                                                  .title = name,
+                                                  .preferredPosition = -20});
+    d.mac.launch(multi);
+    d.run(1);
+    d.manager->scanMenuBarItems(); // as opening the configuration does
+    d.run(20);
+    const std::string one = "com.example.multi::identifier:com.example.multi.one";
+    const std::string two = "com.example.multi::identifier:com.example.multi.two";
+    EXPECT_EQ(d.manager->hiddenItemIdentifiers.get(), (std::set<std::string>{idOf("H1"), one, two}));
+    EXPECT_EQ(d.defaults().stringArray("Varnholt.hiddenItemIdentifiers"),
+              (std::vector<std::string>{idOf("H1"), one, two}));
+    for (const auto& item : d.manager->detectedItems.get()) {
+        if (item.snapshot.bundleIdentifier == "com.example.multi") {
+            EXPECT_EQ(item.snapshot.zone, MenuBarZone::hidden) << item.id();
+        }
+    }
+}
+
+// Adopting changes only what differs: an equal hidden set is neither stored nor laid out again;
+// an order is parked only when another Mac made it, and only once.
+TEST(ManagerSyncTest, AdoptingALayoutChangesOnlyWhatDiffers) {
+    Desk d;
+    int hiddenChanges = 0;
+    auto watch = d.manager->hiddenItemIdentifiers.onChange([&](const auto&) { ++hiddenChanges; });
+
+    SyncedLayout layout = d.current();
+    layout.order = SyncedOrder{ids({"V1", "H1"}), d.here()};
+    d.manager->applyCloudSyncLayout(layout, {});
+    EXPECT_EQ(hiddenChanges, 0);
+    EXPECT_FALSE(d.manager->isApplyingConfiguration.get());
+    EXPECT_EQ(d.manager->syncedItemOrder(), ids({"V1", "H1"}));
+    EXPECT_FALSE(d.defaults().contains(parkedKey)) << "this Mac's own order is not parked";
+
+    layout.order = SyncedOrder{ids({"H1", "V1"}), d.elsewhere()};
+    d.manager->applyCloudSyncLayout(layout, {});
+    EXPECT_EQ(d.defaults().stringArray(parkedKey), ids({"H1", "V1"}));
+    d.defaults().remove(parkedKey);
+    d.manager->applyCloudSyncLayout(layout, {});
+    EXPECT_FALSE(d.defaults().contains(parkedKey)) << "the same order again changes nothing";
+
+    // The snapshot reports the adopted order.
+    EXPECT_EQ(d.manager->cloudSyncSnapshot().order, ids({"H1", "V1"}));
+}
+
+// Each preference is taken when it holds the kind its key names and a value this Mac knows;
+// anything else leaves the setting as it was.
+TEST(ManagerSyncTest, PreferencesOfTheRightKindAreAdoptedAndOthersSkipped) {
+    Desk d;
+    auto& icons = *d.manager->hungryIcons();
+    auto& arrivals = *d.manager->newArrivals();
+    auto& toggle = *d.manager->toggleShortcut();
+    ASSERT_TRUE(toggle.shortcut.get()) << "the desk starts with the default toggle shortcut";
+
+    struct Case {
+        const char* what;
+        const char* key;
+        SyncedValue value;
+        HungryGlyphIndicatorStyle style;
+        bool autoHide;
+        bool hasShortcut;
+    };
+    const auto start = icons.indicatorStyle.get();
+    const Case cases[] = {
+        {"a style by name", "hungryGlyphIndicatorStyle", SyncedValue::string("tintedGlyph"),
+         HungryGlyphIndicatorStyle::tintedGlyph, true, true},
+        {"a text that names no style", "hungryGlyphIndicatorStyle", SyncedValue::string("sparkles"),
+         HungryGlyphIndicatorStyle::tintedGlyph, true, true},
+        {"a style of the wrong kind", "hungryGlyphIndicatorStyle", SyncedValue::boolean(true),
+         HungryGlyphIndicatorStyle::tintedGlyph, true, true},
+        {"auto-hide off", "autoHideNewArrivals", SyncedValue::boolean(false),
+         HungryGlyphIndicatorStyle::tintedGlyph, false, true},
+        {"auto-hide as text", "autoHideNewArrivals", SyncedValue::string("true"),
+         HungryGlyphIndicatorStyle::tintedGlyph, false, true},
+        {"no shortcut", "toggleShortcut", SyncedValue::shortcut(std::nullopt),
+         HungryGlyphIndicatorStyle::tintedGlyph, false, false},
+        {"no shortcut again", "toggleShortcut", SyncedValue::shortcut(std::nullopt),
+         HungryGlyphIndicatorStyle::tintedGlyph, false, false},
+    };
+    ASSERT_NE(start, HungryGlyphIndicatorStyle::tintedGlyph);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SyncedLayout layout = d.current();
+        d.preference(layout, c.key, c.value);
+        d.manager->applyCloudSyncLayout(layout, {});
+        EXPECT_EQ(icons.indicatorStyle.get(), c.style);
+        EXPECT_EQ(arrivals.autoHideNewArrivals.get(), c.autoHide);
+        EXPECT_EQ(toggle.shortcut.get().has_value(), c.hasShortcut);
+    }
+
+    SyncedLayout layout = d.current();
+    d.preference(layout, "hungryIgnoredBundleIdentifiers",
+                 SyncedValue::strings({"com.example.Zed", "com.example.abc"}));
+    d.manager->applyCloudSyncLayout(layout, {});
+    EXPECT_EQ(icons.ignoredBundleIdentifiers.get(),
+              (std::set<std::string>{"com.example.abc", "com.example.zed"}));
+
+    // The snapshot reports all four, the ignored ones sorted and the missing shortcut as none.
+    const auto snapshot = d.manager->cloudSyncSnapshot();
+    EXPECT_EQ(snapshot.preferenceValues.size(), 4u);
+    EXPECT_EQ(snapshot.preferenceValues.at("hungryIgnoredBundleIdentifiers"),
+              SyncedValue::strings({"com.example.abc", "com.example.zed"}));
+    EXPECT_EQ(snapshot.preferenceValues.at("toggleShortcut"), SyncedValue::shortcut(std::nullopt));
+    EXPECT_EQ(snapshot.preferenceValues.at("hungryGlyphIndicatorStyle"), SyncedValue::string("tintedGlyph"));
+    EXPECT_EQ(snapshot.preferenceValues.at("autoHideNewArrivals"), SyncedValue::boolean(false));
+    EXPECT_EQ(snapshot.hiddenItemIdentifiers, d.manager->hiddenItemIdentifiers.get());
+    EXPECT_EQ(snapshot.ownerNames.at(idOf("H1")), "H1");
+}
+
+// The feature wiring asks for a pass when a synced setting changes to another value, never for
+// a setting set to the value it has: on a signed-in Mac one upload follows each change, 1.5 s after
+// the last change of a burst, and none follows a set that changes nothing.
+TEST(ManagerSyncTest, SyncedSettingsThatChangeAskForOnePassAndOthersForNone) {
+    test_support::ManagerHarness c(deskWith({"H1"}, {"V1"}));
+    c.mac.service<sim::CloudClient>().signIn("me");
+    c.configure(ids({"H1"}));
+    c.launch();
+    c.run(25); // nothing in iCloud: the first upload comes after the grace
+    auto& server = c.mac.service<sim::CloudClient>().server();
+    ASSERT_EQ(server.writes.size(), 1u);
+    auto& icons = *c.manager->hungryIcons();
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::size_t uploads;
+    };
+    const Case cases[] = {
+        {"the style it has", [&] { icons.setIndicatorStyle(icons.indicatorStyle.get()); }, 0},
+        {"another style", [&] { icons.setIndicatorStyle(HungryGlyphIndicatorStyle::tintedGlyph); }, 1},
+        {"auto-hide off and a shown item, in one burst",
+         [&] {
+             c.manager->newArrivals()->autoHideNewArrivals = false;
+             c.run(1);
+             for (const auto& item : c.manager->detectedItems.get())
+                 if (item.id() == idOf("H1")) c.manager->assignItem(item, false);
+             c.manager->persistHiddenItemIdentifiers();
+         },
+         1},
+        {"the ignored set it has",
+         [&] { icons.setIgnoredBundleIdentifiers(icons.ignoredBundleIdentifiers.get()); }, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::size_t before = server.writes.size();
+        k.change();
+        c.run(1.4);
+        EXPECT_EQ(server.writes.size(), before) << "nothing before the debounce ends";
+        c.run(5);
+        EXPECT_EQ(server.writes.size(), before + k.uploads);
+    }
+    auto layout = SyncedLayout::decoded(server.accounts["me"].values[SyncedLayout::storeKey]);
+    ASSERT_TRUE(std::holds_alternative<SyncedLayout>(layout));
+    const auto values = std::get<SyncedLayout>(layout).preferenceValues();
+    EXPECT_EQ(values.at("hungryGlyphIndicatorStyle"), SyncedValue::string("tintedGlyph"));
+    EXPECT_EQ(values.at("autoHideNewArrivals"), SyncedValue::boolean(false));
+    EXPECT_EQ(std::get<SyncedLayout>(layout).hiddenItemIdentifiers(), std::set<std::string>{});
+}
+
+} // namespace

@@ -1,0 +1,270 @@
+// Putting the menu bar in an item order parked from another Mac: the drags, within each zone, and
+// the ways a run gives up; the geometry of one drag; the order recorded after an apply.
+#include "Sources/sync/SyncedOrderDrag.hpp"
+
+#include "Tests/support/ManagerHarness.hpp"
+#include "Tests/sync/SyncDeskSupport.hpp"
+
+#include "Platform/runtime/Task.hpp"
+#include "Platform/sim/SimEvents.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using synctest::application;
+using synctest::deskWith;
+using synctest::idOf;
+using synctest::ids;
+
+constexpr const char* parkedKey = "Corvane.cloudSync.pendingItemOrder";
+
+struct Desk : test_support::ManagerHarness {
+    Desk(const std::vector<std::string>& hidden, const std::vector<std::string>& visible, int os = 26)
+        : ManagerHarness(deskWith(hidden, visible, os)) {
+        configure(ids(hidden));
+        launch();
+        run(3);
+        sim::clearEventLog(mac);
+        progressWatch = manager->applyProgress.onChange([this](const std::string& p) {
+            if (!p.empty()) progress.push_back(p);
+        });
+    }
+
+    void park(const std::vector<std::string>& names) {
+        defaults().set(parkedKey, rt::PlistValue(ids(names)));
+    }
+    std::optional<std::vector<std::string>> parked() { return defaults().stringArray(parkedKey); }
+
+    // Runs the ordering alone, to its end.
+    std::optional<bool> order(double limit = 120) {
+        std::optional<bool> result;
+        struct Run {
+            static rt::Task<void> go(std::shared_ptr<MenuBarManager> manager, std::optional<bool>* out) {
+                const bool ok = co_await manager->applyPendingSyncedItemOrder();
+                *out = ok;
+            }
+        };
+        auto handle = rt::spawn(mac.loop(), Run::go(manager, &result));
+        mac.loop().runUntil([&] { return handle.isDone(); }, rt::seconds(limit));
+        return result;
+    }
+
+    // The desk's applications' items (not the clock's, not Control Center's), left to right.
+    std::vector<std::string> bar() {
+        std::vector<std::string> names;
+        for (auto id : mac.menuBarOrder()) {
+            const auto* item = mac.statusItem(id);
+            if (!item || item->isOwn || item->spec.fixedRank) continue;
+            names.push_back(item->spec.autosaveName);
+        }
+        return names;
+    }
+    std::size_t drags() {
+        std::size_t n = 0;
+        for (const auto& entry : sim::eventLog(mac))
+            n += entry.effect == sim::EventEffect::moveStarted;
+        return n;
+    }
+    // How many of bar()'s items stand left of Corvane's control.
+    std::size_t controlIndex() {
+        auto order = mac.menuBarOrder();
+        for (std::size_t i = 0, others = 0; i < order.size(); ++i) {
+            const auto* item = mac.statusItem(order[i]);
+            if (item && item->isOwn && item->spec.autosaveName.starts_with("Varnholt.Main")) return others;
+            if (item && !item->isOwn && !item->spec.fixedRank) ++others;
+        }
+        return order.size();
+    }
+
+    std::vector<std::string> progress;
+    rt::Subscription progressWatch;
+};
+
+TEST(SyncedOrderDragTest, DropJustInsideTheAnchorAndNeverThroughTheNotch) {
+    EXPECT_EQ(SyncedOrderDrag::dropPoint(Rect(300, 2, 20, 20), Rect(100, 0, 40, 24)), (Point{104, 12}));
+    EXPECT_EQ(SyncedOrderDrag::dropPoint(Rect(300, 0, 20, 24), Rect(100, 0, 8, 24)), (Point{102, 12}));
+
+    // A 1512 pt laptop whose menu bar has its left area up to 600 and its right area from 800.
+    MenuBarScreenGeometry notched{Rect(0, 0, 1512, 982), Rect(0, 958, 600, 24), Rect(800, 958, 712, 24)};
+    MenuBarScreenGeometry plain{Rect(0, 0, 1920, 1080), std::nullopt, std::nullopt};
+    struct Case {
+        const char* what;
+        MenuBarScreenGeometry screen;
+        Rect source;
+        Rect anchor;
+        std::optional<double> grabX; // nothing: the item is given up
+    };
+    const Case cases[] = {
+        {"within the right area", notched, Rect(840, 0, 20, 24), Rect(900, 0, 40, 24), 850},
+        {"dropped on the gap's right edge", notched, Rect(840, 0, 20, 24), Rect(796, 0, 16, 24), 850},
+        {"dropped inside the gap", notched, Rect(840, 0, 20, 24), Rect(786, 0, 16, 24), std::nullopt},
+        {"dropped left of the notch", notched, Rect(840, 0, 20, 24), Rect(500, 0, 40, 24), std::nullopt},
+        {"source wholly left of the notch", notched, Rect(500, 0, 20, 24), Rect(560, 0, 20, 24),
+         std::nullopt},
+        {"no screen under the source", plain, Rect(300, 500, 20, 24), Rect(100, 0, 40, 24), std::nullopt},
+        {"a plain screen", plain, Rect(300, 0, 20, 24), Rect(100, 0, 40, 24), 310},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto path = SyncedOrderDrag::path(c.source, c.anchor, {c.screen});
+        ASSERT_EQ(path.has_value(), c.grabX.has_value());
+        if (path) {
+            EXPECT_EQ(path->grab.x, *c.grabX);
+            EXPECT_EQ(path->drop, SyncedOrderDrag::dropPoint(c.source, c.anchor));
+        }
+    }
+}
+
+// The runs that end without dragging: what they answer and what they leave parked.
+TEST(SyncedOrderApplyTest, RunsWithNothingToDrag) {
+    struct Case {
+        const char* what;
+        std::optional<std::vector<std::string>> parked;
+        std::optional<rt::PlistValue> stored; // in place of `parked`, a value of another kind
+        int os;
+        bool held;
+        bool result;
+        bool keptParked;
+    };
+    const std::vector<std::string> reversed = {"H3", "H2", "H1", "V2", "V1"};
+    const Case cases[] = {
+        {"nothing parked", std::nullopt, std::nullopt, 26, false, true, false},
+        {"not a list of texts", std::nullopt, rt::PlistValue(std::int64_t(3)), 26, false, true, true},
+        {"already in order", std::vector<std::string>{"H1", "H2", "H3", "V1", "V2"}, std::nullopt, 26, false,
+         true, false},
+        {"an empty order", std::vector<std::string>{}, std::nullopt, 26, false, true, false},
+        {"the native mode", reversed, std::nullopt, 27, false, true, false},
+        {"a button held down", reversed, std::nullopt, 26, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Desk d({"H1", "H2", "H3"}, {"V1", "V2"}, c.os);
+        if (c.parked) d.park(*c.parked);
+        if (c.stored) d.defaults().set(parkedKey, *c.stored);
+        if (c.held) sim::userMouse(d.mac, cg::EventType::leftMouseDown, Point{900, 540});
+        const auto before = d.bar();
+        EXPECT_EQ(d.order(), c.result);
+        EXPECT_EQ(d.drags(), 0u) << sim::eventLogText(d.mac);
+        EXPECT_EQ(d.bar(), before);
+        EXPECT_EQ(d.defaults().contains(parkedKey), c.keptParked);
+    }
+}
+
+// Both zones reversed: the hidden zone is put in order first, every item stays in its zone, and a
+// repeated identifier in the parked order costs no drag.
+TEST(SyncedOrderApplyTest, ReversedZonesAreOrderedHiddenFirstWithinEachZone) {
+    for (bool repeated : {false, true}) {
+        SCOPED_TRACE(repeated ? "with repeated identifiers" : "each identifier once");
+        Desk d({"H1", "H2", "H3"}, {"V1", "V2", "V3"});
+        ASSERT_EQ(d.bar(), (std::vector<std::string>{"H1", "H2", "H3", "V1", "V2", "V3"}));
+        std::vector<std::string> order = {"V3", "H3", "V2", "H2", "V1", "H1"};
+        if (repeated) order = {"V3", "H3", "V3", "V2", "H2", "H3", "V1", "H1", "H1"};
+        d.park(order);
+        EXPECT_EQ(d.order(), true);
+        EXPECT_EQ(d.bar(), (std::vector<std::string>{"H3", "H2", "H1", "V3", "V2", "V1"}));
+        EXPECT_EQ(d.controlIndex(), 3u); // the three hidden ones still left of the control
+        // Two drags a zone (n minus the longest increasing run), hidden ones first.
+        EXPECT_EQ(d.drags(), 4u) << sim::eventLogText(d.mac);
+        EXPECT_EQ(d.progress,
+                  (std::vector<std::string>{"Ordering H3…", "Ordering H2…", "Ordering V3…", "Ordering V2…"}));
+        EXPECT_FALSE(d.parked());
+    }
+}
+
+// The menu bar ignores every drag: each item is dragged twice, given up the third time it is
+// chosen, and the others are ordered around it; with no step left the order is removed, the run
+// answers false and the apply records nothing.
+TEST(SyncedOrderApplyTest, AnItemChosenAThirdTimeIsGivenUp) {
+    Desk d({"H1", "H2", "H3"}, {});
+    d.mac.faults().ignoredMoves = -1;
+    d.park({"H3", "H2", "H1"});
+    EXPECT_EQ(d.order(), false);
+    EXPECT_EQ(d.drags(), 4u) << sim::eventLogText(d.mac);
+    EXPECT_EQ(d.progress,
+              (std::vector<std::string>{"Ordering H3…", "Ordering H3…", "Ordering H2…", "Ordering H2…"}));
+    EXPECT_FALSE(d.parked());
+
+    d.park({"H3", "H2", "H1"});
+    d.progress.clear();
+    d.manager->applyConfigurationAndHide();
+    d.run(60);
+    EXPECT_TRUE(d.manager->isCollapsed.get());
+    EXPECT_FALSE(d.manager->syncedItemOrder());
+}
+
+// The pass limit is twice the items detected when the run starts, plus four: 3 items (H1, the
+// clock and Control Center) give 10 passes. Applications launched just before the run are found by
+// its first rescan (a scan begun after the run asked), so it has more to do than its limit allows:
+// it stops, parked order kept.
+TEST(SyncedOrderApplyTest, PassLimitCountsTheItemsOfTheStartAndLaunchesAreSeen) {
+    Desk d({"H1"}, {});
+    ASSERT_EQ(d.manager->detectedItems->size(), 3u);
+    d.mac.faults().ignoredMoves = -1;
+    for (int i = 2; i <= 6; ++i)
+        d.mac.launch(application("H" + std::to_string(i), 80.0 - 5.0 * i));
+    d.park({"H6", "H5", "H4", "H3", "H2", "H1"});
+    EXPECT_EQ(d.order(), false);
+    // Ten passes: H6 twice and given up, then H5 and H4 the same, then one more drag of H3.
+    EXPECT_EQ(d.drags(), 7u) << sim::eventLogText(d.mac);
+    EXPECT_EQ(d.progress.front(), "Ordering H6…");
+    EXPECT_EQ(d.progress.back(), "Ordering H3…");
+    EXPECT_TRUE(d.parked());
+}
+
+// A newer order parked from another Mac while a run drags is not removed by the run's end.
+TEST(SyncedOrderApplyTest, AnOrderParkedDuringARunOutlivesIt) {
+    Desk d({"H1", "H2", "H3"}, {});
+    d.park({"H3", "H2", "H1"});
+    bool parkedAgain = false;
+    auto watch = d.manager->applyProgress.onChange([&](const std::string& p) {
+        if (p.empty() || parkedAgain) return;
+        parkedAgain = true;
+        d.park({"H2", "H1", "H3"});
+    });
+    EXPECT_EQ(d.order(), true);
+    EXPECT_EQ(d.parked(), ids({"H2", "H1", "H3"}));
+    // The next run puts the newer one in effect.
+    EXPECT_EQ(d.order(), true);
+    EXPECT_EQ(d.bar(), (std::vector<std::string>{"H2", "H1", "H3"}));
+    EXPECT_FALSE(d.parked());
+}
+
+// "Apply & Hide" with an order parked: the items are ordered before the collapse, and the order
+// recorded for sync is the screen's, keeping in place an identifier of the order known before whose
+// item is not on this Mac.
+TEST(SyncedOrderApplyTest, AnApplyOrdersThenRecordsTheScreenOrder) {
+    Desk d({"H1", "H2"}, {"V1", "V2"});
+    // The order this Mac last synced: it parks nothing, it is what the recording builds on.
+    SyncedLayout known;
+    for (const auto& id : d.manager->hiddenItemIdentifiers.get())
+        known.items[id] = {SyncedPlacement::hidden, id, std::nullopt, {}};
+    known.order =
+        SyncedOrder{ids({"H1", "Gone", "H2", "V1", "V2"}), {{}, d.manager->cloudSync()->deviceID()}};
+    d.manager->applyCloudSyncLayout(known, {});
+    ASSERT_FALSE(d.parked());
+
+    d.park({"H2", "H1", "V2", "V1"});
+    d.manager->applyConfigurationAndHide();
+    d.run(60);
+    EXPECT_TRUE(d.manager->isCollapsed.get());
+    EXPECT_FALSE(d.parked());
+    const auto recorded = d.manager->syncedItemOrder();
+    ASSERT_TRUE(recorded);
+    std::vector<std::string> others;
+    for (const auto& id : *recorded)
+        if (id.starts_with("com.example.")) others.push_back(id);
+    EXPECT_EQ(others, ids({"H2", "H1", "Gone", "V2", "V1"}));
+
+    d.manager->toggleCollapse();
+    d.run(3);
+    EXPECT_EQ(d.bar(), (std::vector<std::string>{"H2", "H1", "V2", "V1"}));
+}
+
+} // namespace
