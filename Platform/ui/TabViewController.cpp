@@ -89,7 +89,8 @@ void TabViewController::setSelectedTabViewItemIndex(int index) {
     if (next != shown_) {
         if (shown_) shown_->removeFromSuperview();
         shown_ = std::move(next);
-        if (shown_) view()->addSubview(shown_, View::Ordering::below);
+        // After the strip, so that whoever reads the subviews in order meets the tabs first.
+        if (shown_) view()->addSubview(shown_);
     }
     bar_->invalidate();
     layout();

@@ -105,7 +105,8 @@ View NewArrivalCard(const NewArrival& arrival, std::function<void(NewArrivalDeci
                                  Button("Keep Hidden", choose(NewArrivalDecision::keepHidden))
                                      .keyboardShortcut(KeyboardShortcut::defaultAction()),
                              })
-                          .controlSize(ui::ControlSize::small),
+                          .controlSize(ui::ControlSize::small)
+                          .fixedSize(),
                   })
         .padding(12)
         .frame({.maxWidth = infinity, .alignment = Alignment::leading()})
@@ -140,7 +141,8 @@ View NewArrivalsPopoverView(NewArrivalsManager& newArrivals, HungryIconsMonitor&
                                       [toggle] {
                                           if (toggle) toggle();
                                       })
-                                   .controlSize(ui::ControlSize::small),
+                                   .controlSize(ui::ControlSize::small)
+                                   .fixedSize(),
                            })
                         .padding(EdgeInsets{9, 12, 9, 12}));
     return VStack(HorizontalAlignment::center, 0, std::move(parts)).frame({.width = 340});
