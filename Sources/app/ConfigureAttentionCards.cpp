@@ -6,19 +6,7 @@
 
 ui::view::View ConfigureAttentionCards::body() const {
     using namespace ui::view;
-    std::vector<View> cards;
-    for (const NewArrival& arrival : newArrivals.pending.get()) {
-        const Decide forward = decide;
-        const std::string id = arrival.id;
-        cards.push_back(NewArrivalCard(arrival, [forward, id](NewArrivalDecision decision) {
-                            if (forward) forward(id, decision);
-                        }).id("arrival:" + id));
-        cards.push_back(Divider());
-    }
-    if (!hungryIcons.hungryApps.get().empty()) {
-        cards.push_back(HungryAppsCard(hungryIcons));
-        cards.push_back(Divider());
-    }
+    std::vector<View> cards = attentionCards(newArrivals, hungryIcons, decide);
     if (cards.empty()) return EmptyView();
     return VStack(HorizontalAlignment::center, 0, std::move(cards));
 }

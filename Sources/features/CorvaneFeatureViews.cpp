@@ -39,6 +39,20 @@ View quitAllButton(std::function<void()> action) {
         .buttonStyle(ButtonStyle::plain);
 }
 
+// An energy row's icon and its name over its energy detail.
+std::vector<View> iconNameAndDetail(const HungryApp& app, const std::string& detail, double spacing,
+                                    double detailSize) {
+    return {AppIconView(app.bundleIdentifier, 18),
+            VStack(HorizontalAlignment::leading, spacing,
+                   {
+                       Text(app.name).font(Font::system(11.5, FontWeight::medium)).lineLimit(1),
+                       Text(detail)
+                           .font(Font::system(detailSize))
+                           .foregroundStyle(ui::Color::secondary())
+                           .lineLimit(1),
+                   })};
+}
+
 } // namespace
 
 View EnergyLeafBadge(double size) {
@@ -115,21 +129,27 @@ View NewArrivalCard(const NewArrival& arrival, std::function<void(NewArrivalDeci
         .accessibilityLabel("New arrival: " + arrival.name);
 }
 
+std::vector<View> attentionCards(NewArrivalsManager& newArrivals, HungryIconsMonitor& hungryIcons,
+                                 const NewArrivalsDecide& decide) {
+    std::vector<View> cards;
+    for (const NewArrival& arrival : newArrivals.pending.get()) {
+        const std::string id = arrival.id;
+        cards.push_back(NewArrivalCard(arrival, [decide, id](NewArrivalDecision decision) {
+                            if (decide) decide(id, decision);
+                        }).id("arrival:" + id));
+        cards.push_back(Divider());
+    }
+    if (!hungryIcons.hungryApps.get().empty()) {
+        cards.push_back(HungryAppsCard(hungryIcons));
+        cards.push_back(Divider());
+    }
+    return cards;
+}
+
 View NewArrivalsPopoverView(NewArrivalsManager& newArrivals, HungryIconsMonitor& hungryIcons,
                             const std::string& toggleTitle, NewArrivalsDecide decide,
                             std::function<void()> toggle) {
-    std::vector<View> parts;
-    for (const NewArrival& arrival : newArrivals.pending.get()) {
-        const std::string id = arrival.id;
-        parts.push_back(NewArrivalCard(arrival, [decide, id](NewArrivalDecision decision) {
-                            if (decide) decide(id, decision);
-                        }).id("arrival:" + id));
-        parts.push_back(Divider());
-    }
-    if (!hungryIcons.hungryApps.get().empty()) {
-        parts.push_back(HungryAppsCard(hungryIcons));
-        parts.push_back(Divider());
-    }
+    std::vector<View> parts = attentionCards(newArrivals, hungryIcons, decide);
     parts.push_back(HStack(VerticalAlignment::center, std::nullopt,
                            {
                                Text("Corvane tucks new menu bar icons away until you choose.")
@@ -165,25 +185,14 @@ View HungryAppsCard(HungryIconsMonitor& monitor) {
                })};
     for (const HungryApp& app : apps) {
         const std::string detail = HungryIconsPolicy::detail(app.rate);
-        rows.push_back(
-            HStack(VerticalAlignment::center, 8,
-                   {
-                       AppIconView(app.bundleIdentifier, 18),
-                       VStack(HorizontalAlignment::leading, 1,
-                              {
-                                  Text(app.name).font(Font::system(11.5, FontWeight::medium)).lineLimit(1),
-                                  Text(detail)
-                                      .font(Font::system(9.5))
-                                      .foregroundStyle(ui::Color::secondary())
-                                      .lineLimit(1),
-                              })
-                           .help(app.name + ": " + detail),
-                       Spacer(6),
-                       Button("Quit", [observed, app] { quitHungryApp(*observed, app); }),
-                       Button("Ignore on Battery", [observed, app] { ignoreOnBattery(*observed, app); }),
-                   })
-                .controlSize(ui::ControlSize::small)
-                .id("hungry:" + app.id()));
+        std::vector<View> row = iconNameAndDetail(app, detail, 1, 9.5);
+        row[1] = row[1].help(app.name + ": " + detail);
+        row.push_back(Spacer(6));
+        row.push_back(Button("Quit", [observed, app] { quitHungryApp(*observed, app); }));
+        row.push_back(Button("Ignore on Battery", [observed, app] { ignoreOnBattery(*observed, app); }));
+        rows.push_back(HStack(VerticalAlignment::center, 8, std::move(row))
+                           .controlSize(ui::ControlSize::small)
+                           .id("hungry:" + app.id()));
     }
     return VStack(HorizontalAlignment::leading, 8, std::move(rows))
         .padding(12)
@@ -206,28 +215,16 @@ View HungryAppsBanner(const std::vector<HungryApp>& apps, std::function<void(con
     for (std::size_t i = 0; i < shown; ++i) {
         const HungryApp app = apps[i];
         const std::string detail = HungryIconsPolicy::detail(app.rate);
-        parts.push_back(
-            HStack(VerticalAlignment::center, 8,
-                   {
-                       AppIconView(app.bundleIdentifier, 18),
-                       VStack(HorizontalAlignment::leading, 0,
-                              {
-                                  Text(app.name).font(Font::system(11.5, FontWeight::medium)).lineLimit(1),
-                                  Text(detail)
-                                      .font(Font::system(10))
-                                      .foregroundStyle(ui::Color::secondary())
-                                      .lineLimit(1),
-                              }),
-                       Spacer(6),
-                       rowQuitButton(app.name,
-                                     [quit, app] {
-                                         if (quit) quit(app);
-                                     }),
-                   })
-                .frame({.height = 30})
-                .accessibilityElement(AccessibilityChildren::contain)
-                .accessibilityLabel(app.name + ", " + detail)
-                .id("hungry:" + app.id()));
+        std::vector<View> row = iconNameAndDetail(app, detail, 0, 10);
+        row.push_back(Spacer(6));
+        row.push_back(rowQuitButton(app.name, [quit, app] {
+            if (quit) quit(app);
+        }));
+        parts.push_back(HStack(VerticalAlignment::center, 8, std::move(row))
+                            .frame({.height = 30})
+                            .accessibilityElement(AccessibilityChildren::contain)
+                            .accessibilityLabel(app.name + ", " + detail)
+                            .id("hungry:" + app.id()));
     }
     parts.push_back(quitAllButton([quitAll] {
                         if (quitAll) quitAll();

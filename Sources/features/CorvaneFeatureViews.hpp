@@ -36,6 +36,11 @@ ui::view::View NewArrivalCard(const NewArrival& arrival, std::function<void(NewA
 // The new-arrivals popover's content, 340 points wide: a card for every pending arrival, the energy
 // card while applications are flagged, and a footer with the collapse toggle.
 using NewArrivalsDecide = std::function<void(const std::string& arrivalID, NewArrivalDecision decision)>;
+// What waits for the user, as the new-arrivals popover and the configuration popover show it: a
+// card for every pending arrival, then the energy card while applications are flagged, each
+// followed by a divider.
+std::vector<ui::view::View> attentionCards(NewArrivalsManager& newArrivals, HungryIconsMonitor& hungryIcons,
+                                           const NewArrivalsDecide& decide);
 ui::view::View NewArrivalsPopoverView(NewArrivalsManager& newArrivals, HungryIconsMonitor& hungryIcons,
                                       const std::string& toggleTitle, NewArrivalsDecide decide,
                                       std::function<void()> toggle);
