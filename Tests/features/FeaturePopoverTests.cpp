@@ -145,8 +145,9 @@ TEST(FeaturePopovers, APressCloses) {
         EXPECT_EQ(m.isCollapsed.get(), c.collapses);
         EXPECT_EQ(desk.app.isMenuOpen(), c.menuOpens);
         // The release of a left press that closed a popover does not reach the click routing.
-        if (c.where == Where::controlLeft)
+        if (c.where == Where::controlLeft) {
             EXPECT_FALSE(rt::LogSink::shared().contains("Control click routed to"));
+        }
         EXPECT_EQ(m.notificationPopoverMonitorCount(), c.closes ? 0u : 2u);
         if (desk.app.isMenuOpen()) desk.driver.dismissMenu();
     }
