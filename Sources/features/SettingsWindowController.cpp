@@ -56,6 +56,17 @@ std::shared_ptr<ui::Window> SettingsWindowController::makeWindow() {
         host.observe(cloudSync->status);
         host.observe(cloudSync->lastSentAt);
         host.observe(cloudSync->lastReceivedAt);
+        // The pane's height follows what it lists: the window follows on the turn after a change,
+        // once the pane has the new value.
+        auto refit = [this](const auto&) {
+            auto* loop = rt::MainLoop::current();
+            if (!loop) return;
+            loop->post([this, alive = std::weak_ptr<bool>(alive_)] {
+                if (!alive.expired()) fitWindowToPane();
+            });
+        };
+        paneSizeObservations_.push_back(hungryIcons->ignoredBundleIdentifiers.onChange(refit));
+        paneSizeObservations_.push_back(cloudSync->status.onChange(refit));
         general->setTitle("General");
         tabs->addTabViewItem(
             {rawValue(Pane::general), "General", ui::Image::systemSymbol("gearshape", "General"), general});
@@ -82,9 +93,16 @@ void SettingsWindowController::select(std::optional<Pane> pane, ui::Window& wind
             }
     }
     tabs->setSelectedTabViewItemIndex(index);
-    // The window takes the pane's height, which follows what the pane lists.
+    fitWindowToPane();
+}
+
+void SettingsWindowController::fitWindowToPane() {
+    auto* tabs =
+        window_ ? dynamic_cast<ui::TabViewController*>(window_->contentViewController().get()) : nullptr;
+    if (!tabs) return;
     const Size size = tabs->preferredContentSize();
-    if (size.width > 0 && size.height > 0) window.setContentSize(size);
+    if (size.width > 0 && size.height > 0 && size != window_->contentView()->frame().size)
+        window_->setContentSize(size);
 }
 
 // ---- The General pane --------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/runtime/Clock.hpp"
+#include "Platform/runtime/Subscription.hpp"
 #include "Platform/ui/Window.hpp"
 #include "Platform/ui/view/View.hpp"
 #include "Sources/features/CorvaneFeatures.hpp"
@@ -8,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The settings window: one titled, closable window whose content is a tab view controller with
 // toolbar tabs. Its one pane, General, edits the features' published settings directly; the window
@@ -34,8 +36,14 @@ class SettingsWindowController {
     std::shared_ptr<ui::Window> makeWindow();
     void select(std::optional<Pane> pane, ui::Window& window);
 
+    // Keeps the window as tall as the pane, whose height follows the ignored list and the status line.
+    void fitWindowToPane();
+
     std::optional<CorvaneFeatures> features_;
     std::shared_ptr<ui::Window> window_;
+    std::vector<rt::Subscription> paneSizeObservations_;
+    // What the window's deferred refits check: gone with the controller.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The General pane, 460 points wide: new arrivals, hungry icons and iCloud sync.

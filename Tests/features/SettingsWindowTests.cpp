@@ -141,7 +141,9 @@ TEST(SettingsWindow, ThePaneEditsTheFeaturesSettings) {
     EXPECT_FALSE(desk.app.isMenuOpen());
     EXPECT_EQ(monitor.indicatorStyle.get(), HungryGlyphIndicatorStyle::autoPeekToast);
 
-    // The ignored identifiers in ascending order; "Stop Ignoring" removes just its own row.
+    // The ignored identifiers in ascending order; "Stop Ignoring" removes just its own row, and the
+    // window keeps the pane's height.
+    const double tall = desk.controller.window()->frame().height();
     auto rows = desk.driver.findAll(ui::Query::byText("Stop Ignoring").andRole(Role::button), window);
     ASSERT_EQ(rows.size(), 2u);
     ASSERT_TRUE(desk.driver.press(rows.front()));
@@ -149,6 +151,7 @@ TEST(SettingsWindow, ThePaneEditsTheFeaturesSettings) {
     desk.mac.runUntilIdle();
     EXPECT_FALSE(desk.driver.find(ui::Query::byText("com.example.alpha"), window));
     EXPECT_TRUE(desk.driver.find(ui::Query::byText("com.example.zed"), window));
+    EXPECT_LT(desk.controller.window()->frame().height(), tall);
 
     // With nothing ignored the section ends with its caption.
     ASSERT_TRUE(desk.driver.press(ui::Query::byText("Stop Ignoring").andRole(Role::button), window));
