@@ -478,6 +478,13 @@ const std::vector<Command>& CommandInterpreter::commands() {
          "the user dismisses the item's open menu (or its window), as a click elsewhere would",
          {"close"},
          &C::menuCommand},
+        {"pick",
+         "pick \"LABEL\" \"OPTION\"",
+         "choose an option of a picker: open its pop-up menu and pick the option",
+         {},
+         &C::pickCommand,
+         true,
+         true},
         {"choose",
          "choose \"TITLE\" [\"SUBTITLE\"...]",
          "choose that item in the open menu",
@@ -878,6 +885,14 @@ CommandResult CommandInterpreter::pressCommand(const std::vector<std::string>& w
     if (result.status == ui::DriveResult::Status::notFound) result = driver.press(ui::Query::byLabel(w[1]));
     if (result.status == ui::DriveResult::Status::notFound) result = driver.press(ui::Query::byTooltip(w[1]));
     if (!result) return CommandResult::failure("press \"" + w[1] + "\": " + result.message);
+    session_.settle();
+    return CommandResult::success();
+}
+
+CommandResult CommandInterpreter::pickCommand(const std::vector<std::string>& w) {
+    if (w.size() != 3) return usage("pick");
+    ui::DriveResult result = session_.driver().pick(w[1], w[2]);
+    if (!result) return CommandResult::failure("pick \"" + w[1] + "\" \"" + w[2] + "\": " + result.message);
     session_.settle();
     return CommandResult::success();
 }

@@ -82,6 +82,7 @@ class CommandInterpreter {
     CommandResult clickCommand(const std::vector<std::string>& words);
     CommandResult keyCommand(const std::vector<std::string>& words);
     CommandResult pressCommand(const std::vector<std::string>& words);
+    CommandResult pickCommand(const std::vector<std::string>& words);
     CommandResult chooseCommand(const std::vector<std::string>& words);
     CommandResult dragCommand(const std::vector<std::string>& words);
     CommandResult showCommand(const std::vector<std::string>& words);

@@ -541,6 +541,17 @@ DriveResult Driver::chooseMenuPath(const std::vector<std::string>& titlePath) {
                : DriveResult::failure(DriveResult::Status::refused, "the menu refused the choice");
 }
 
+DriveResult Driver::pick(const std::string& label, const std::string& option, const Window* in) {
+    const Query query = Query::byLabel(label).andRole(view::Role::button);
+    auto popUp = find(query, in);
+    if (!popUp || !popUp->node() || !popUp->node()->n().pressOpensMenu) return notFound(query);
+    DriveResult opened = press(*popUp);
+    if (!opened) return opened;
+    DriveResult chosen = chooseMenuPath({option});
+    if (!chosen && openMenu()) app_.dismissOpenMenu();
+    return chosen;
+}
+
 DriveResult Driver::dismissMenu() {
     if (!openMenu()) return DriveResult::failure(DriveResult::Status::noMenu, "no menu is open");
     app_.dismissOpenMenu();

@@ -174,6 +174,9 @@ class Driver {
         return chooseMenuPath(std::vector<std::string>{title});
     }
     DriveResult dismissMenu();
+    // Chooses an option of the picker with that label, as a person would: opens its pop-up menu
+    // and picks the option's entry (the menu is dismissed again when there is no such option).
+    DriveResult pick(const std::string& label, const std::string& option, const Window* in = nullptr);
 
     // Windows.
     DriveResult closeWindow(Window& window);

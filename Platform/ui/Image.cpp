@@ -38,6 +38,7 @@ std::set<std::string>& knownSymbols() {
         "chevron.right",
         "chevron.right.2",
         "chevron.up",
+        "chevron.up.chevron.down",
         "circle",
         "circle.fill",
         "clock",

@@ -463,6 +463,7 @@ const char* symbolGlyph(const std::string& name) {
         {"chevron.left", "‹"},
         {"chevron.down", "⌄"},
         {"chevron.up", "⌃"},
+        {"chevron.up.chevron.down", "⇕"},
         {"checkmark", "✓"},
         {"xmark", "✕"},
         {"gearshape", "⚙"},

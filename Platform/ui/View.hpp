@@ -191,9 +191,13 @@ class ViewController {
     void setView(std::shared_ptr<View> view) { view_ = std::move(view); }
     // The size the controller's view wants to be shown at.
     virtual Size preferredContentSize() const { return view_ ? view_->frame().size : Size{}; }
+    // A window whose content this controller is shows this title (when it is not empty).
+    virtual std::string title() const { return title_; }
+    void setTitle(std::string title) { title_ = std::move(title); }
 
   private:
     std::shared_ptr<View> view_;
+    std::string title_;
 };
 
 } // namespace ui

@@ -181,6 +181,8 @@ void Window::setContentView(std::shared_ptr<View> view) {
 void Window::setContentViewController(std::shared_ptr<ViewController> controller) {
     contentViewController_ = std::move(controller);
     setContentView(contentViewController_ ? contentViewController_->view() : nullptr);
+    if (contentViewController_ && !contentViewController_->title().empty())
+        setTitle(contentViewController_->title());
 }
 
 bool Window::canBecomeKeyWindow() const {

@@ -34,16 +34,3 @@ struct HungryRowBadge {
 
     ui::view::View body() const;
 };
-
-// The features' own views that the cards are made of.
-namespace FeatureViews {
-
-// One arrival: its icon, "New arrival: <name>", a state line, and "Make Visible" / "Keep Hidden"
-// (the latter on Return).
-ui::view::View NewArrivalCard(const NewArrival& arrival, std::function<void(NewArrivalDecision)> decide);
-// The energy warning for the monitor's flagged applications; its actions go to the monitor.
-ui::view::View HungryAppsCard(HungryIconsMonitor& monitor);
-// The amber "leaf.fill" symbol at the given size, hidden from accessibility.
-ui::view::View EnergyLeafBadge(double size);
-
-} // namespace FeatureViews

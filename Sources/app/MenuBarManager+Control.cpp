@@ -361,50 +361,6 @@ std::vector<HungryApp> MenuBarManager::bannerHungryApps() const {
     return hungryIcons_ ? hungryIcons_->hungryApps.get() : std::vector<HungryApp>{};
 }
 
-void MenuBarManager::revealHungryApps() {
-    // Hidden icons come back first, so that the flagged applications can be seen.
-    if (isCollapsed.get()) toggleCollapse();
-}
-
-void MenuBarManager::appendHungryApps(ui::Menu& menu) {
-    if (!hungryIcons_ || hungryIcons_->hungryApps.get().empty()) return;
-    std::weak_ptr<MenuBarManager> weak = weak_from_this();
-    auto* quitAll = menu.addItem("Quit the Hungry Ones", [weak](ui::MenuItem&) {
-        auto self = weak.lock();
-        if (self && self->hungryIcons_) self->hungryIcons_->quitHungryOnes();
-    });
-    quitAll->setImage(ui::Image::systemSymbol("leaf.fill"));
-    // Each flagged application's own choices, addressed by bundle identifier: by the time one is
-    // chosen the application may no longer be flagged, and then nothing happens.
-    auto onFlagged = [weak](void (*act)(HungryIconsMonitor&, const HungryApp&)) {
-        return [weak, act](ui::MenuItem& item) {
-            auto self = weak.lock();
-            const auto* bundleIdentifier = std::any_cast<std::string>(&item.representedObject());
-            if (!self || !self->hungryIcons_ || !bundleIdentifier) return;
-            if (auto app = self->hungryIcons_->hungryApp(*bundleIdentifier)) act(*self->hungryIcons_, *app);
-        };
-    };
-    for (const auto& app : hungryIcons_->hungryApps.get()) {
-        const std::string detail = HungryIconsPolicy::detail(app.rate);
-        auto* item = menu.addItem(app.name + ": " + detail);
-        item->setIndentationLevel(1);
-        item->setToolTip(detail);
-        auto choices = ui::Menu::make();
-        choices->addItem(detail)->setEnabled(false);
-        choices->addSeparator();
-        choices
-            ->addItem("Quit " + app.name,
-                      onFlagged([](HungryIconsMonitor& monitor, const HungryApp& flagged) {
-                          if (monitor.terminate) monitor.terminate(flagged.processIdentifier);
-                          monitor.forget(flagged);
-                      }))
-            ->setRepresentedObject(app.bundleIdentifier);
-        choices->addItem("Ignore on Battery", onFlagged(&ignoreOnBattery))
-            ->setRepresentedObject(app.bundleIdentifier);
-        item->setSubmenu(choices);
-    }
-}
-
 MenuBarControlDecorations& MenuBarManager::controlDecorations() {
     return control_->decorations;
 }

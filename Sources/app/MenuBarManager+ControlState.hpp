@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct MenuBarManager::ControlState {
     MenuBarControlDecorations decorations;
@@ -35,4 +36,6 @@ struct MenuBarManager::ControlState {
     std::shared_ptr<ui::Popover> newArrivals;
     std::shared_ptr<ui::Popover> hungryApps;
     ControlPressMark noticeControlPress;
+    // The press watch while a feature popover shows: the global monitor, then the local one.
+    std::vector<ns::Observation> notificationPopoverMonitors;
 };

@@ -64,9 +64,7 @@ void MenuBarManager::configurePopover() {
     control_->popover = ui::Popover::make();
     control_->popover->setBehavior(ui::PopoverBehavior::transient);
     control_->popover->setContentSize(Size{CollapsedMenuView::width, CollapsedMenuView::height});
-    if (!control_->popoverDelegate)
-        control_->popoverDelegate = std::make_shared<ManagerPopoverDelegate>(weak_from_this());
-    control_->popover->setDelegate(control_->popoverDelegate);
+    control_->popover->setDelegate(managerPopoverDelegate());
     static_cast<ManagerPopoverDelegate*>(control_->popoverDelegate.get())->shownPopover = control_->popover;
 
     auto view = std::make_shared<CollapsedMenuView>(weak_from_this(), accessibilityPermission_);
@@ -89,6 +87,12 @@ void MenuBarManager::configurePopover() {
     if (auto* row = view->toggleShortcutSettings()) hosting->observe(*row);
     if (updates_) hosting->observe(updates_->isAutomatic);
     control_->popover->setContentViewController(controller);
+}
+
+const std::shared_ptr<ui::PopoverDelegate>& MenuBarManager::managerPopoverDelegate() {
+    if (!control_->popoverDelegate)
+        control_->popoverDelegate = std::make_shared<ManagerPopoverDelegate>(weak_from_this());
+    return control_->popoverDelegate;
 }
 
 void MenuBarManager::showConfiguration() {

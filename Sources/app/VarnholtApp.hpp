@@ -5,8 +5,8 @@
 #include "Platform/ui/Application.hpp"
 #include "Sources/app/AccessibilityOnboarding.hpp"
 #include "Sources/app/AppUpdates.hpp"
-#include "Sources/app/SettingsWindowController.hpp"
 #include "Sources/features/CorvaneFeatures.hpp"
+#include "Sources/features/SettingsWindowController.hpp"
 
 #include <memory>
 #include <optional>

@@ -18,4 +18,4 @@ struct CorvaneFeatures {
 };
 
 // The panes of the settings window.
-enum class SettingsPane { general, pins };
+enum class SettingsPane { general };

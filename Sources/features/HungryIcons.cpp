@@ -230,6 +230,12 @@ void ignoreOnBattery(HungryIconsMonitor& monitor, const HungryApp& app) {
     auto ignored = monitor.ignoredBundleIdentifiers.get();
     ignored.insert(app.id());
     monitor.setIgnoredBundleIdentifiers(ignored);
+    monitor.forget(app);
+}
+
+void quitHungryApp(HungryIconsMonitor& monitor, const HungryApp& app) {
+    if (monitor.terminate) (void)monitor.terminate(app.processIdentifier);
+    monitor.forget(app);
 }
 
 namespace HungryIconsPolicy {

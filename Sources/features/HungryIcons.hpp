@@ -123,8 +123,10 @@ class HungryIconsMonitor {
     std::shared_ptr<HungryIconsMonitor*> self_; // what the power handler holds weakly
 };
 
-// Adds the application to the ignore list, which also drops its flag.
+// Adds the application (lower-cased) to the ignore list, then forgets its flag and its history.
 void ignoreOnBattery(HungryIconsMonitor& monitor, const HungryApp& app);
+// Asks the application to quit (the answer is not looked at), then forgets its flag.
+void quitHungryApp(HungryIconsMonitor& monitor, const HungryApp& app);
 
 namespace HungryIconsPolicy {
 

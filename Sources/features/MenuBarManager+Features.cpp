@@ -1,6 +1,6 @@
 // The manager's feature hooks: new-arrival decisions, the energy monitor's candidates and flags, and
 // the wiring of the features' publishers (control icon, flags, sync).
-#include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/app/MenuBarManager+ControlState.hpp"
 
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/MainLoop.hpp"
@@ -104,7 +104,8 @@ void MenuBarManager::hungryAppsDidChange() {
     announcedHungryIdentifiers_ = std::move(identifiers);
     if (flagged.empty()) {
         energyNotice_->dismiss();
-        stopNotificationPopoverMonitorsIfIdle();
+        closeFeaturePopover(control_->hungryApps);
+        if (!newArrivals_ || newArrivals_->pending.get().empty()) closeFeaturePopover(control_->newArrivals);
         return;
     }
     if (hungryIcons_->indicatorStyle.get() != HungryGlyphIndicatorStyle::autoPeekToast) return;
@@ -141,10 +142,6 @@ std::vector<HungryCandidate> MenuBarManager::hungryCandidates() const {
     return candidates;
 }
 
-void MenuBarManager::showNewArrivals() {}
-
-void MenuBarManager::stopNotificationPopoverMonitorsIfIdle() {}
-
 void MenuBarManager::resolveNewArrival(const std::string& id, NewArrivalDecision decision) {
     if (!newArrivals_) return;
     auto resolved = newArrivals_->resolve(id, decision);
@@ -172,7 +169,8 @@ void MenuBarManager::resolveNewArrival(const std::string& id, NewArrivalDecision
             });
     }
     persistHiddenItemIdentifiers();
-    stopNotificationPopoverMonitorsIfIdle();
+    if (newArrivals_->pending.get().empty() && bannerHungryApps().empty())
+        closeFeaturePopover(control_->newArrivals);
     updateControlIcon();
     relayoutAfterHiddenChange(arrivalItems);
 }

@@ -40,6 +40,7 @@ class Popover;
 class PopoverDelegate;
 class Button;
 class Menu;
+class MenuItem;
 } // namespace ui
 
 // Collaborators the manager holds by pointer or reference, or names only in declarations: their
@@ -294,6 +295,16 @@ class MenuBarManager final : public rt::ObservableObject,
     std::vector<HungryCandidate> hungryCandidates() const;
     void showNewArrivals();
     void stopNotificationPopoverMonitorsIfIdle();
+    // The feature popovers and the energy menu section (features/MenuBarManager+FeaturePopovers.cpp).
+    void showHungryApps();
+    void quitHungryOnesFromMenu();
+    void quitHungryAppFromMenu(ui::MenuItem& item);
+    void ignoreHungryAppFromMenu(ui::MenuItem& item);
+    void startNotificationPopoverMonitors();
+    void handleNotificationPopoverClick(Point point, bool isPrimaryButton);
+    const std::shared_ptr<ui::Popover>& newArrivalsPopover() const;
+    const std::shared_ptr<ui::Popover>& hungryAppsPopover() const;
+    std::size_t notificationPopoverMonitorCount() const;
 
     // --- Pin recording hooks --------------------------------------------------------------------
     void prepareForPinRecording();
@@ -525,6 +536,12 @@ class MenuBarManager final : public rt::ObservableObject,
     void dropCollapsedStateRestore();
     // Drops a configuration opening that has not shown yet.
     void cancelPendingConfiguration();
+    // The delegate of every popover at the control item, made on first use.
+    const std::shared_ptr<ui::PopoverDelegate>& managerPopoverDelegate();
+    // Shows the new-arrivals or the energy popover at the control glyph.
+    void showFeaturePopover(bool newArrivals);
+    // Takes the popover out of its field, closes it and ends an idle press watch.
+    void closeFeaturePopover(std::shared_ptr<ui::Popover>& field);
     SubsystemState<ControlState> control_;
 
     // Scans (hiding/MenuBarManager+ScanState.hpp).

@@ -2,7 +2,7 @@
 
 #include "Platform/runtime/Sleep.hpp"
 #include "Platform/ui/view/HostingView.hpp"
-#include "Sources/app/ConfigureAttentionCards.hpp"
+#include "Sources/features/CorvaneFeatureViews.hpp"
 
 #include <algorithm>
 
@@ -28,7 +28,7 @@ View icon(PinnedNotice::Style style) {
     case PinnedNotice::Style::waiting:
         return ProgressView().controlSize(ui::ControlSize::small);
     case PinnedNotice::Style::energy:
-        return FeatureViews::EnergyLeafBadge(16);
+        return EnergyLeafBadge(16);
     }
     return Spacer();
 }

@@ -1,6 +1,7 @@
 #include "Sources/tray/MenuBarTrayViews.hpp"
 
 #include "Platform/ui/Application.hpp"
+#include "Sources/features/CorvaneFeatureViews.hpp"
 #include "Sources/tray/MenuBarTrayContents.hpp"
 #include "Sources/tray/MenuBarTrayLayout.hpp"
 
@@ -350,12 +351,10 @@ View MenuBarTrayCell(const MenuBarTrayEntry& entry, bool isHovered, bool isPress
     std::string label = entry.displayTitle();
     if (entry.energyDetail) {
         // The energy feature's badge, over the cell's top-right corner.
-        layers.push_back(
-            ShapeView(Circle(), ui::Color::orange())
-                .frame(7, 7)
-                .padding(EdgeInsets{1, 0, 0, 1})
-                .frame(MenuBarTrayLayout::cellWidth, MenuBarTrayLayout::cellHeight, Alignment::topTrailing())
-                .accessibilityIdentifier("EnergyCellBadge"));
+        layers.push_back(EnergyCellBadge()
+                             .padding(EdgeInsets{1, 0, 0, 1})
+                             .frame(MenuBarTrayLayout::cellWidth, MenuBarTrayLayout::cellHeight,
+                                    Alignment::topTrailing()));
         label += ", using significant energy";
     }
     return Button(ZStack(std::move(layers)), std::move(action))
@@ -423,22 +422,4 @@ View MenuBarTrayChevron(std::function<void()> onDismiss, bool isHovered, std::fu
         .accessibilityAction("AXPress", [onDismiss] {
             if (onDismiss) onDismiss();
         });
-}
-
-View HungryAppsBanner(const std::vector<HungryApp>& apps, std::function<void(const HungryApp&)> onQuit,
-                      std::function<void()> onQuitAll) {
-    std::vector<View> rows{Text(HungryBanner::title(static_cast<int>(apps.size())))
-                               .font(ui::Font::system(11, ui::FontWeight::semibold))};
-    for (std::size_t i = 0; i < std::min<std::size_t>(apps.size(), 3); ++i) {
-        const HungryApp app = apps[i];
-        rows.push_back(HStack({Text(app.name), Spacer(), Button("Quit", [onQuit, app] {
-                                   if (onQuit) onQuit(app);
-                               })}));
-    }
-    rows.push_back(Button("Quit All", [onQuitAll] {
-        if (onQuitAll) onQuitAll();
-    }));
-    return VStack(HorizontalAlignment::leading, 4, std::move(rows))
-        .padding(8)
-        .accessibilityIdentifier("HungryAppsBanner");
 }

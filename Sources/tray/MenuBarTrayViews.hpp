@@ -115,7 +115,3 @@ ui::view::View MenuBarTrayChevron(std::function<void()> onDismiss, bool isHovere
                                   std::function<void(bool)> onHover);
 // The caret of the chevron: bottom-left, middle of the top edge, bottom-right.
 ui::view::Path trayChevronGlyph(const Rect& rect);
-// The energy banner under the grid: its title and a quit action per application and for all.
-ui::view::View HungryAppsBanner(const std::vector<HungryApp>& apps,
-                                std::function<void(const HungryApp&)> onQuit,
-                                std::function<void()> onQuitAll);

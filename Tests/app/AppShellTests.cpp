@@ -317,14 +317,15 @@ TEST(AppShell, SettingsCallbackOpensOneSettingsWindow) {
     manager->showSettingsFromMenu();
     ASSERT_TRUE(s.delegate->hasSettingsWindow());
     SettingsWindowController* first = &s.delegate->settingsWindow();
-    EXPECT_EQ(first->selectedPane(), SettingsPane::general);
     ASSERT_TRUE(first->window());
+    EXPECT_EQ(first->window()->title(), "General");
     EXPECT_TRUE(first->window()->isVisible());
+    ui::Window* window = first->window().get();
     s.driver.closeWindow(*first->window());
     EXPECT_FALSE(s.app.isTerminated());
-    first->show(SettingsPane::pins);
+    first->show(SettingsPane::general);
     EXPECT_EQ(&s.delegate->settingsWindow(), first);
-    EXPECT_EQ(first->selectedPane(), SettingsPane::pins);
+    EXPECT_EQ(first->window().get(), window);
     EXPECT_TRUE(first->window()->isVisible());
 }
 

@@ -50,8 +50,8 @@ std::vector<std::string> outline(const ui::view::View& view) {
         }
         std::string kind = "energy";
         child->forEach([&](const ResolvedNode& n) {
-            if (n.role() == Role::text && n.n().text.rfind("New arrival: ", 0) == 0)
-                kind = "arrival:" + n.n().text.substr(13);
+            const auto& label = n.n().accessibilityLabel;
+            if (label && label->rfind("New arrival: ", 0) == 0) kind = "arrival:" + label->substr(13);
         });
         out.push_back(kind);
     }

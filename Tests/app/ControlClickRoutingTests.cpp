@@ -1,3 +1,4 @@
+#include "Platform/ui/Popover.hpp"
 #include "Tests/app/ControlTestSupport.hpp"
 #include "Tests/support/ManagerTestAccess.hpp"
 
@@ -107,9 +108,14 @@ TEST(ControlClick, PendingArrivalsTakeTheClickInsteadOfToggling) {
     // The click went to the new arrivals, not to a toggle that was refused or undone.
     EXPECT_TRUE(rt::LogSink::shared().contains("Control click routed to showNewArrivals"));
     EXPECT_FALSE(rt::LogSink::shared().contains("Control click routed to toggleCollapse"));
+    ASSERT_TRUE(desk.manager->newArrivalsPopover() && desk.manager->newArrivalsPopover()->isShown());
 
-    // Once nothing is pending, the same click toggles.
+    // Once nothing is pending, a click closes the popover (and only that); the next one toggles.
     desk.features.newArrivals->pending = std::vector<NewArrival>{};
+    desk.clickControl();
+    desk.mac.runFor(rt::seconds(3));
+    EXPECT_FALSE(desk.manager->newArrivalsPopover());
+    EXPECT_FALSE(rt::LogSink::shared().contains("Control click routed to toggleCollapse"));
     desk.clickControl();
     desk.mac.runFor(rt::seconds(3));
     EXPECT_TRUE(rt::LogSink::shared().contains("Control click routed to toggleCollapse"));

@@ -170,13 +170,15 @@ TEST(ControlMenu, EachFlaggedAppOffersQuitAndIgnoreInItsSubmenu) {
     HungryApp ledger{"com.example.ledger", "Ledger", 412, EnergyRate{38, 0, 0}};
     HungryApp quill{"com.quillnote.mac", "Quillnote", 977, EnergyRate{25, 0, 0}};
     monitor.hungryApps = std::vector<HungryApp>{ledger, quill};
-    const std::string ledgerTitle = "Ledger: " + HungryIconsPolicy::detail(ledger.rate);
-    const std::string quillTitle = "Quillnote: " + HungryIconsPolicy::detail(quill.rate);
+    const std::string ledgerTitle = "Ledger";
+    const std::string quillTitle = "Quillnote";
 
     desk.clickControl(ui::MouseButton::right);
     ASSERT_NE(desk.driver.openMenu(), nullptr);
     auto* entry = desk.driver.openMenu()->itemWithTitle(ledgerTitle);
     ASSERT_TRUE(entry && entry->hasSubmenu());
+    EXPECT_EQ(entry->indentationLevel(), 1);
+    EXPECT_EQ(entry->toolTip(), "Ledger: " + HungryIconsPolicy::detail(ledger.rate));
     EXPECT_EQ(menuLines(*entry->submenu()),
               (std::vector<std::string>{HungryIconsPolicy::detail(ledger.rate), "-", "Quit Ledger",
                                         "Ignore on Battery"}));

@@ -253,6 +253,7 @@ Outcome HostingView::press(const std::string& path) {
     if (!target->isEnabled()) return Outcome::disabled;
     if (!target->hittable) return Outcome::notHittable;
     if (target->role() == Role::toggle) return toggle(target->path);
+    if (target->n().pressOpensMenu) return openContextMenu(target->path);
     auto action = target->role() == Role::button ? target->n().action : target->n().onTap;
     if (!action && target->n().onTap) action = target->n().onTap;
     if (action) action();

@@ -409,6 +409,31 @@ View Toggle(const View& label, Binding<bool> isOn) {
     return View(std::move(node));
 }
 
+View Picker(std::string label, std::vector<PickerOption> options, Binding<std::string> selection) {
+    const std::string selected = selection ? selection.get() : std::string();
+    std::string shown;
+    std::vector<View> entries;
+    for (const PickerOption& option : options) {
+        if (option.tag == selected) shown = option.title;
+        const std::string tag = option.tag;
+        entries.push_back(Toggle(
+            option.title, Binding<bool>{[selection, tag] { return selection && selection.get() == tag; },
+                                        [selection, tag](bool) {
+                                            if (selection.set) selection.set(tag);
+                                        }}));
+    }
+    View popUp =
+        Button(HStack(VerticalAlignment::center, 4, {Text(shown), SymbolImage("chevron.up.chevron.down")}),
+               {})
+            .contextMenu(std::move(entries))
+            .accessibilityLabel(label)
+            .accessibilityValue(shown);
+    auto node = std::make_shared<Node>(popUp.node());
+    node->pressOpensMenu = true;
+    popUp = View(std::move(node));
+    return HStack(VerticalAlignment::center, 8, {Text(std::move(label)), std::move(popUp)});
+}
+
 View TextField(std::string placeholder, Binding<std::string> text, std::function<void()> onSubmit) {
     auto node = std::make_shared<Node>();
     node->role = Role::textField;

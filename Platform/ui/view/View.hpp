@@ -428,6 +428,8 @@ struct Node {
     std::optional<DropDestination> dropDestination;
     std::optional<std::vector<View>> contextMenu;
     std::optional<KeyboardShortcut> keyboardShortcut;
+    // A pop-up button: pressing it opens its menu (the context menu's entries) instead of acting.
+    bool pressOpensMenu = false;
     std::string id;
     bool allowsHitTesting = true;
     std::optional<Shape> contentShape;
@@ -546,6 +548,15 @@ View Button(const View& label, std::function<void()> action);
 View Toggle(std::string title, Binding<bool> isOn);
 View Toggle(const View& label, Binding<bool> isOn);
 View TextField(std::string placeholder, Binding<std::string> text, std::function<void()> onSubmit = {});
+// One choice of a picker: what it shows and the value it selects.
+struct PickerOption {
+    std::string title;
+    std::string tag;
+};
+// A picker in the menu style: the label, then a pop-up button that shows the selected option's
+// title and, when pressed, opens a menu of every option with the selected one checked. Choosing
+// an option sets the selection to its tag. The pop-up button carries the label for accessibility.
+View Picker(std::string label, std::vector<PickerOption> options, Binding<std::string> selection);
 View ProgressView(); // indeterminate
 View ProgressView(double value, double total = 1);
 View Divider();
