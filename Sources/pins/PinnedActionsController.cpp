@@ -26,6 +26,10 @@ PinnedActionsController::PinnedActionsController(
     hotKeys.onPress = [this, alive](const rt::Uuid& id) {
         if (!alive.expired()) run(id);
     };
+    recorder = std::make_unique<PinRecorder>(rt::seconds(recordingTimeout), nullptr, &makeRecordingListener);
+    recorder->onEnd = [this, alive](const PinRecorder::Ending& ending) {
+        if (!alive.expired()) recordingEnded(ending);
+    };
     // Granting Accessibility clears the marks its absence left on pins, at once when it already is.
     const std::string denied = PinnedRunFailure{PinnedRunFailure::AccessibilityDenied{}}.message();
     auto last = std::make_shared<std::optional<bool>>();

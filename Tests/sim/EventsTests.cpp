@@ -416,14 +416,23 @@ TEST_F(EventsTest, EscapeAndClicksElsewhereCloseMenus) {
     EXPECT_FALSE(mac->isMenuOpen(alpha));
 }
 
-TEST_F(EventsTest, APressInsideTheOpenMenuLeavesItOpen) {
+TEST_F(EventsTest, APressInsideTheOpenMenuLeavesItOpenAndTheReleaseOnARowRunsIt) {
     start();
     const ItemID alpha = item("Alpha");
     click(center(alpha));
     const sim::Window* menu = mac->window(mac->statusItem(alpha)->menuWindow);
     ASSERT_NE(menu, nullptr);
-    click({menu->bounds.midX(), menu->bounds.midY()});
+    const Rect bounds = menu->bounds;
+    // The menu's margin is no row: a click there keeps the menu.
+    click({bounds.midX(), bounds.minY() + 2});
     EXPECT_TRUE(mac->isMenuOpen(alpha));
+    EXPECT_TRUE(mac->menuActions().empty());
+    sim::userMouse(*mac, EventType::leftMouseDown, {bounds.midX(), bounds.midY()});
+    EXPECT_TRUE(mac->isMenuOpen(alpha));
+    sim::userMouse(*mac, EventType::leftMouseUp, {bounds.midX(), bounds.midY()});
+    EXPECT_FALSE(mac->isMenuOpen(alpha));
+    ASSERT_EQ(mac->menuActions().size(), 1u);
+    EXPECT_EQ(mac->menuActions()[0].path, (std::vector<std::string>{"Second"}));
 }
 
 TEST_F(EventsTest, AHotKeyTakesEscapeBeforeAnOpenMenu) {
