@@ -330,6 +330,20 @@ void EventState::handleMouse(EventLogEntry& out, const cg::Event& event, EventRo
     case MouseAction::dragged:
         if (press) {
             press->sawDrag = true;
+            // Dragging over a submenu's row opens the submenu, as hovering does.
+            if (!press->commandMove && !press->ownTarget)
+                if (auto hit = openMenuAt(mac, event.location()); hit && hit->isRow) {
+                    const StatusItem* item = hit->item ? mac.statusItem(hit->item) : nullptr;
+                    const Process* process = mac.process(hit->pid);
+                    const MenuItemSpec* entry =
+                        item ? entryAt(item->spec.menu, hit->path)
+                             : (process ? entryAt(process->spec.mainMenu, hit->path) : nullptr);
+                    if (entry && entry->enabled && !entry->submenu.empty()) {
+                        auto& knobs = mac.service<MenuKnobs>();
+                        knobs.fill(hit->pid, hit->item, hit->path);
+                        knobs.openSubmenus[{hit->pid, hit->item}] = hit->path;
+                    }
+                }
             if (press->commandMove) {
                 out.detail = mac.itemName(press->target.item);
                 deliver(event, press->target, false);
