@@ -270,3 +270,34 @@ TEST_F(RecordPinTest, ATrayActivationIsWatchedLikeAClick) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RecordPinTest, AWatcherDoesNothingOnceStopped) {
+    auto heard = std::make_shared<std::vector<PinRecordingEvent>>();
+    auto watcher = PinRecordingWatcher::make([heard](const PinRecordingEvent& e) { heard->push_back(e); });
+    // Queued before the stop, handled after it.
+    watcher->observe({PinRecordingWatcher::ButtonKind::down, {}}, centre(itemFrame(lanternfly)));
+    watcher->observe({PinRecordingWatcher::ButtonKind::up, {}}, centre(itemFrame(lanternfly)));
+    watcher->stop();
+    watcher->observeTrayClick({});
+    run(2);
+    EXPECT_TRUE(heard->empty());
+    EXPECT_FALSE(watcher->statusMenu());
+    EXPECT_TRUE(watcher->isStopped());
+}
+
+TEST_F(RecordPinTest, AStatusMenuReadAfterTheStopIsLeftToTheUser) {
+    auto heard = std::make_shared<std::vector<PinRecordingEvent>>();
+    auto watcher = PinRecordingWatcher::make([heard](const PinRecordingEvent& e) { heard->push_back(e); });
+    mac.statusItem(lanternfly)->spec.reaction = sim::ClickReaction::opensLate;
+    watcher->observe({PinRecordingWatcher::ButtonKind::down, {}}, centre(itemFrame(lanternfly)));
+    sim::userClick(mac, centre(itemFrame(lanternfly)));
+    run(0.1);
+    // The menu shows while the watch waits; the recording ends first.
+    watcher->stop();
+    run(2);
+    EXPECT_FALSE(watcher->openedMenu());
+}
+
+} // namespace
