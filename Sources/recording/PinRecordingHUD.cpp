@@ -3,6 +3,7 @@
 #include "Platform/api/Screens.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/view/HostingView.hpp"
+#include "Sources/pins/PinnedNotice.hpp"
 #include "Sources/recording/PinRecorder.hpp"
 
 #include <algorithm>
@@ -93,18 +94,7 @@ Rect PinRecordingHUD::pointerScreenVisibleFrame() {
 }
 
 void PinRecordingHUD::show(PinRecorder& recorder) {
-    if (!panel_) {
-        panel_ = ui::Panel::make(Rect(0, 0, width, initialHeight), ui::WindowStyle::nonactivatingPanel);
-        panel_->setLevel(ui::WindowLevel::status);
-        panel_->setOpaque(false);
-        panel_->setBackgroundColor(ui::Color::clear());
-        panel_->setHasShadow(true);
-        panel_->setHidesOnDeactivate(false);
-        panel_->setCollectionBehavior(ui::WindowCollection::canJoinAllSpaces |
-                                      ui::WindowCollection::transient |
-                                      ui::WindowCollection::fullScreenAuxiliary);
-        panel_->setReleasedWhenClosed(false);
-    }
+    if (!panel_) panel_ = makeFloatingPanel(Rect(0, 0, width, initialHeight));
     std::weak_ptr<bool> alive = alive_;
     std::weak_ptr<bool> recorderAlive = recorder.lifetime();
     PinRecorder* target = &recorder;
