@@ -42,6 +42,8 @@ PinnedActionsController::PinnedActionsController(
 }
 
 PinnedActionsController::~PinnedActionsController() {
+    // The panel follows the recorder, which goes first.
+    recordingHUD.hide();
     if (confirmation_) confirmation_->respond(1);
 }
 

@@ -301,3 +301,30 @@ TEST_F(RecordPinTest, AStatusMenuReadAfterTheStopIsLeftToTheUser) {
 }
 
 } // namespace
+
+namespace {
+
+// A menu opened before the recording began was never read: its items are judged by their titles
+// and by the item itself.
+TEST_F(RecordPinTest, AMenuNotReadByTheWatcherGivesTitlesAndStillRefusesSwitches) {
+    sim::userClick(mac, centre(itemFrame(lanternfly)));
+    run(0.1);
+    ASSERT_TRUE(mac.isMenuOpen(lanternfly));
+    start();
+    click(centre(row(lanternfly, 5))); // Shuffle, checked
+    EXPECT_EQ(notice(),
+              PinRecordingRefusal::excluded("Shuffle", PinnedActionPolicy::NodeExclusion::toggle).message());
+
+    controller->recorder->cancel();
+    run(1);
+    sim::userClick(mac, centre(itemFrame(lanternfly)));
+    run(0.1);
+    ASSERT_TRUE(mac.isMenuOpen(lanternfly));
+    start();
+    click(centre(row(lanternfly, 1)));
+    ASSERT_TRUE(controller->recordedPin.get());
+    EXPECT_EQ(controller->recordedPin.get()->path,
+              (std::vector<PinnedMenuStep>{{"Refresh Now", std::nullopt}}));
+}
+
+} // namespace
