@@ -328,3 +328,31 @@ TEST_F(RecordPinTest, AMenuNotReadByTheWatcherGivesTitlesAndStillRefusesSwitches
 }
 
 } // namespace
+
+namespace {
+
+// The recording panel goes to the screen under the pointer, the menu bar row at its top included.
+TEST_F(RecordPinTest, ThePanelFollowsThePointersScreenUpToItsTopEdge) {
+    mac.addScreen({.name = "Side", .frame = Rect(1920, 0, 1440, 900)});
+    run(0.1);
+    const auto screens = ns::screens();
+    ASSERT_EQ(screens.size(), 2u);
+    // Top-left coordinates of an AppKit point.
+    const double top = screens[0].frame.maxY();
+    const Rect side = screens[1].frame;
+    struct Case {
+        const char* name;
+        Point pointer;
+        std::size_t screen;
+    };
+    for (const Case c : {Case{"the main screen", {500, 500}, 0},
+                         Case{"the side screen", {side.midX(), top - side.midY()}, 1},
+                         Case{"the side screen's top edge", {side.midX(), top - side.maxY()}, 1}}) {
+        sim::warpCursor(mac, c.pointer);
+        EXPECT_EQ(app.mouseLocation().y == side.maxY(), c.screen == 1 && c.pointer.y == top - side.maxY())
+            << c.name;
+        EXPECT_EQ(PinRecordingHUD::pointerScreenVisibleFrame(), screens[c.screen].visibleFrame) << c.name;
+    }
+}
+
+} // namespace
