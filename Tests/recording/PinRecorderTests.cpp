@@ -34,7 +34,9 @@ class PinRecorderTest : public ::testing::Test {
         recorder.onEnd = [this](const PinRecorder::Ending& ending) {
             // The recorder is idle and its listener stopped before its owner hears of the end.
             EXPECT_FALSE(recorder.isRecording());
-            if (listener) EXPECT_EQ(listener->stops, 1);
+            if (listener) {
+                EXPECT_EQ(listener->stops, 1);
+            }
             endings.push_back(ending);
         };
     }
