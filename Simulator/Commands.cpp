@@ -575,6 +575,25 @@ const std::vector<Command>& CommandInterpreter::commands() {
           "defaults-data", "ax-busy", "entry-fails", "stubborn-menu", "press-ignored",
           "menu-shape",    "child",   "shown",       "unresponsive",  "activation-delay"},
          &C::pinCommand},
+        {"record",
+         "click menu \"ITEM\" \"TITLE\" [\"SUB\"...] | drag-choose \"ITEM\" \"TITLE\" [\"SUB\"...] | click "
+         "appmenu "
+         "\"TITLE\" [\"SUB\"...] | click at X Y | fault global-monitor fails|off | expect recording "
+         "[\"NOTICE\"] | "
+         "expect not recording | expect recorded-pin \"APP > PATH\" [menubar] | expect recorded-pin none | "
+         "show "
+         "recorded-pin",
+         "click rows of an item's open menu (opening submenus on the way), press on an item and drag to a "
+         "row, "
+         "click through the frontmost application's menus or at a point (top-left), refuse Corvane's click "
+         "watch, and check Record a Pin",
+         {"menu", "appmenu", "at", "global-monitor", "fails", "recording", "recorded-pin"},
+         &C::recordCommand},
+        {"drag-choose",
+         "drag-choose \"ITEM\" \"TITLE\" [\"SUB\"...]",
+         "press on a status item, drag through its menu's rows and release on the last",
+         {},
+         &C::recordCommand},
         {"hotkey",
          "hotkey claim BUNDLE COMBO | hotkey release BUNDLE COMBO | hotkey assign \"PIN\" COMBO | show "
          "hotkeys | expect hotkey-error \"PIN\" \"TEXT\"|none | expect url-opened \"URL\"",
@@ -661,6 +680,7 @@ CommandResult CommandInterpreter::run(const std::vector<std::string>& w) {
         return CommandResult::failure("no simulated Mac: say `mac` first");
     if (auto pinned = pinWords(w)) return *pinned;
     if (auto window = pinWindowWords(w)) return *window;
+    if (auto recording = recordWords(w)) return *recording;
     if (command->needsCorvane && !session_.isCorvaneRunning())
         return CommandResult::failure("Corvane is not running");
     return (this->*(command->handler))(w);

@@ -106,6 +106,12 @@ class CommandInterpreter {
     CommandResult pinHotKey(const std::vector<std::string>& words);
     CommandResult expectNotice(const std::vector<std::string>& words);
     CommandResult expectEntry(const std::vector<std::string>& words);
+    // The words of Record a Pin (RecordCommands.cpp); nothing for other words.
+    std::optional<CommandResult> recordWords(const std::vector<std::string>& words);
+    void humanClick(Point at);
+    CommandResult recordCommand(const std::vector<std::string>& words) {
+        return recordWords(words).value_or(usage("record"));
+    }
     CommandResult pinCommand(const std::vector<std::string>& words) {
         return pinWords(words).value_or(usage("pin"));
     }

@@ -3,6 +3,7 @@
 
 #include "Platform/runtime/UserDefaults.hpp"
 #include "Platform/sim/Mac.hpp"
+#include "Platform/sim/MenuKnobs.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -468,6 +469,7 @@ bool Mac::closeMenu(ItemID id) {
     StatusItem* item = statusItem(id);
     if (!item || !item->menuOpen) return false;
     item->menuOpen = false;
+    if (auto* knobs = existingService<MenuKnobs>()) knobs->openSubmenus.erase({item->owner, id});
     if (item->menuWindow) removeWindow(item->menuWindow);
     item->menuWindow = 0;
     return true;

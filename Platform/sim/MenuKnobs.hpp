@@ -44,6 +44,9 @@ struct MenuKnobs {
         WindowNumber window = 0;
     };
     std::map<Pid, OpenMenuBarMenu> openMenuBarMenus;
+    // The submenu open in a status item's menu, or in an application's menu bar menu (item 0):
+    // the path of the entry that opened it.
+    std::map<std::pair<Pid, ItemID>, std::vector<int>> openSubmenus;
 
     bool isBusy(Pid pid, rt::Duration now) const {
         auto it = busyUntil.find(pid);
@@ -59,6 +62,29 @@ struct MenuKnobs {
     }
 };
 
+// The entry a path of indices leads to, the entries of the menu it opens (the top menu for an
+// empty path) and the titles along it; `from` skips leading indices.
+const MenuItemSpec* entryAt(const std::vector<MenuItemSpec>& root, const std::vector<int>& path,
+                            std::size_t from = 0);
+const std::vector<MenuItemSpec>* menuAt(const std::vector<MenuItemSpec>& root, const std::vector<int>& path,
+                                        std::size_t from = 0);
+std::vector<std::string> titlesAlong(const std::vector<MenuItemSpec>& root, const std::vector<int>& path,
+                                     std::size_t from = 0);
+
+// What lies under a point of an open menu: a status item's menu (item set) or the menu of an
+// application's menu bar (item 0, path starting with the title's index), with the open submenus
+// in front of their menus. `path` leads to the row; `isRow` is false over the menu's margins.
+struct OpenMenuHit {
+    Pid pid = 0;
+    ItemID item = 0;
+    std::vector<int> path;
+    bool isRow = false;
+    Rect frame; // the row's, or the menu's
+};
+std::optional<OpenMenuHit> openMenuAt(const Mac& mac, Point point);
+// Where a status item's menu (or its submenu at `path`) shows, in top-left coordinates.
+Rect statusMenuFrame(const Mac& mac, const StatusItem& item, const std::vector<int>& path);
+
 // Opens the menu of an application's menu bar title (a pop-up menu window of the application) and
 // shows what the application fills late; closes any other of its menus first.
 void openMenuBarMenu(Mac& mac, Pid pid, int top);
@@ -67,7 +93,8 @@ bool closeMenuBarMenu(Mac& mac, Pid pid);
 // Where an application's menu bar shows its title `top` while it is frontmost (top-left
 // coordinates), and the row of an entry of that title's menu.
 Rect menuBarTitleFrame(const Mac& mac, int top);
-Rect menuBarRowFrame(const Mac& mac, int top, int row);
+// A row of a submenu `depth` levels below the title's menu stands that many menu widths right.
+Rect menuBarRowFrame(const Mac& mac, int top, int row, std::size_t depth = 0);
 // The title frames of the frontmost application's menu bar, left to right, in top-left
 // coordinates; empty while the frontmost application has no menu bar.
 std::vector<std::pair<std::string, Rect>> menuBarTitles(const Mac& mac);

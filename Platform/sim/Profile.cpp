@@ -152,7 +152,8 @@ std::vector<ApplicationSpec> thirdPartyApplications() {
 }
 
 // Two applications whose menus pins reach: a player with one status item, and a ledger, not yet
-// running, that fills its "File" menu (with "Export…") only when it is opened.
+// running, that fills its "File" menu (with "Export…") only when it is opened; and one whose
+// item opens a window.
 std::vector<ApplicationSpec> pinApplications() {
     StatusItemSpec player =
         item("Lanternfly", 24, std::string("com.lanternfly.player.status"), std::string("Lanternfly"), 500,
@@ -169,12 +170,17 @@ std::vector<ApplicationSpec> pinApplications() {
               {.separator = true},
               {.title = "Sign Out…"}});
     ApplicationSpec lanternfly = app("com.lanternfly.player", "Lanternfly", {player});
+    // A notes application whose icon opens a window of its own instead of a menu.
+    ApplicationSpec quillpost = app("com.quillpost.notes", "Quillpost",
+                                    {item("Quillpost", 24, std::string("com.quillpost.notes.status"),
+                                          std::string("Quillpost"), 510, {})});
+    quillpost.items[0].reaction = ClickReaction::opensWindow;
     ApplicationSpec tallowbook = app("com.tallowbook.ledger", "Tallowbook", {});
     tallowbook.activationPolicy = ns::ActivationPolicy::regular;
     tallowbook.launched = false;
     tallowbook.mainMenu.push_back(
         {.title = "File", .lazy = true, .submenu = {{.title = "Export…"}, {.title = "Save"}}});
-    return {lanternfly, tallowbook};
+    return {lanternfly, tallowbook, quillpost};
 }
 
 } // namespace

@@ -112,40 +112,6 @@ double Mac::messagingTimeout(std::size_t elementHash, Pid pid) const {
 
 namespace {
 
-// ---- Menu specs ---------------------------------------------------------------------------------
-
-const MenuItemSpec* entryAt(const std::vector<MenuItemSpec>& root, const std::vector<int>& path,
-                            std::size_t from = 0) {
-    const std::vector<MenuItemSpec>* level = &root;
-    const MenuItemSpec* entry = nullptr;
-    for (std::size_t i = from; i < path.size(); ++i) {
-        if (path[i] < 0 || std::size_t(path[i]) >= level->size()) return nullptr;
-        entry = &(*level)[std::size_t(path[i])];
-        level = &entry->submenu;
-    }
-    return entry;
-}
-
-// The entries of the menu reached by `path` (the top menu for an empty path).
-const std::vector<MenuItemSpec>* menuAt(const std::vector<MenuItemSpec>& root, const std::vector<int>& path,
-                                        std::size_t from = 0) {
-    if (path.size() <= from) return &root;
-    const MenuItemSpec* entry = entryAt(root, path, from);
-    return entry && !entry->submenu.empty() ? &entry->submenu : nullptr;
-}
-
-std::vector<std::string> titlesAlong(const std::vector<MenuItemSpec>& root, const std::vector<int>& path,
-                                     std::size_t from = 0) {
-    std::vector<std::string> titles;
-    const std::vector<MenuItemSpec>* level = &root;
-    for (std::size_t i = from; i < path.size() && level; ++i) {
-        const MenuItemSpec& e = (*level)[std::size_t(path[i])];
-        titles.push_back(e.title);
-        level = &e.submenu;
-    }
-    return titles;
-}
-
 // ---- The menu bar agent's windows (OS 27) ------------------------------------------------------------
 
 struct AgentWindow {
@@ -241,13 +207,15 @@ class Resolver {
             return running(d_.pid);
         case Kind::statusItem:
             return item() != nullptr;
+        // A menu that closed stays readable through the elements read while it was open, as
+        // the application keeps its menu objects.
         case Kind::itemMenu: {
             const StatusItem* i = item();
-            return i && i->menuOpen && menuAt(i->spec.menu, d_.path);
+            return i && menuAt(i->spec.menu, d_.path);
         }
         case Kind::itemMenuEntry: {
             const StatusItem* i = item();
-            return i && i->menuOpen && !d_.path.empty() && entryAt(i->spec.menu, d_.path);
+            return i && !d_.path.empty() && entryAt(i->spec.menu, d_.path);
         }
         case Kind::mainMenuBar:
             return running(d_.pid);
@@ -655,8 +623,8 @@ class Resolver {
                 return ax::Value(
                     el(Kind::mainMenu, d_.pid, 0, std::vector<int>(d_.path.begin(), d_.path.end() - 1)));
             }
-            Rect row =
-                top ? menuBarTitleFrame(mac_, d_.path[0]) : menuBarRowFrame(mac_, d_.path[0], d_.path.back());
+            Rect row = top ? menuBarTitleFrame(mac_, d_.path[0])
+                           : menuBarRowFrame(mac_, d_.path[0], d_.path.back(), d_.path.size() - 2);
             return readEntry(name, *e, row);
         }
 
@@ -1004,23 +972,24 @@ Error copyElementAtPosition(const Element& element, float x, float y, Element& o
     sim::Mac& mac = *m.mac;
     Point point{x, y};
     Element found;
-    // An open menu lies over everything else.
-    for (sim::ItemID id : mac.menuBarOrder()) {
-        const sim::StatusItem* item = mac.statusItem(id);
-        if (!item->menuOpen) continue;
-        const sim::Window* w = mac.window(item->menuWindow);
-        if (!w || !w->bounds.contains(point)) continue;
-        int row = int((point.y - w->bounds.minY() - 5) / 22);
-        if (row >= 0 && std::size_t(row) < item->spec.menu.size())
-            found = sim::makeElement(mac, sim::Kind::itemMenuEntry, item->owner, id, {row});
+    // An open menu (its open submenus in front) lies over everything else.
+    if (auto hit = sim::openMenuAt(mac, point)) {
+        if (hit->item)
+            found = sim::makeElement(mac, hit->isRow ? sim::Kind::itemMenuEntry : sim::Kind::itemMenu,
+                                     hit->pid, hit->item, hit->path);
         else
-            found = sim::makeElement(mac, sim::Kind::itemMenu, item->owner, id);
+            found = sim::makeElement(mac, hit->isRow ? sim::Kind::mainMenuEntry : sim::Kind::mainMenu,
+                                     hit->pid, 0, hit->path);
     }
     if (!found)
         if (sim::ItemID id = mac.itemAt(point)) {
             const sim::StatusItem* item = mac.statusItem(id);
             if (item->isAccessibilityElement) found = mac.elementForItem(id);
         }
+    // The frontmost application's menu bar titles.
+    if (!found)
+        if (auto top = sim::menuBarTitleAt(mac, point))
+            found = sim::makeElement(mac, sim::Kind::mainMenuBarItem, mac.activePid(), 0, {*top});
     if (found && m.data->kind == sim::Kind::application && found.data()->pid != m.data->pid) found = {};
     m.finish();
     if (!found) return Error::noValue;

@@ -119,6 +119,8 @@ struct EventFaults {
     int eventCreationFailures = 0;
     int eventCreationsBeforeFailure = 0;
     bool sourceCreationFails = false;
+    // The system refuses Corvane's global event monitors (Accessibility revoked under it).
+    bool globalMonitorsRefused = false;
 };
 EventFaults& eventFaults(Mac& mac);
 

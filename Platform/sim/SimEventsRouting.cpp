@@ -1,3 +1,4 @@
+#include "Platform/runtime/MainActor.hpp"
 #include "Platform/sim/HotKeyRegistry.hpp"
 #include "Platform/sim/MenuKnobs.hpp"
 #include "Platform/sim/SimEventsState.hpp"
@@ -303,6 +304,18 @@ void EventState::handleMouse(EventLogEntry& out, const cg::Event& event, EventRo
             deliver(event, target, false);
             return;
         }
+        if (auto inMenu = command ? std::nullopt : openMenuAt(mac, event.location())) {
+            // A press in an open menu (or one of its submenus) keeps every menu open; the
+            // release decides.
+            next.inMenu = true;
+            next.target = EventTarget{inMenu->pid, target.window, 0, false};
+            next.ownTarget = false;
+            out.targetPid = inMenu->pid;
+            out.targetItem = 0;
+            press = next;
+            deliver(event, next.target, false);
+            return;
+        }
         if (item && !item->isOwn && itemShowsSomething(target.item)) {
             // A press on an item whose menu is open closes it, as on a Mac.
             closeItem(target.item);
@@ -310,6 +323,8 @@ void EventState::handleMouse(EventLogEntry& out, const cg::Event& event, EventRo
             next.closedMenu = true;
             out.effect = EventEffect::menuClosed;
         } else {
+            // Watchers of other applications' clicks see the press before its target reacts.
+            if (!own) deliver(event, target, false);
             const bool closed = closeMenusExcept(target.item, target.window);
             if (item && !item->isOwn) {
                 mac.react(target.item, Mac::Trigger::mouseDown);
@@ -326,13 +341,28 @@ void EventState::handleMouse(EventLogEntry& out, const cg::Event& event, EventRo
         if (item) out.detail = mac.itemName(target.item);
         if (abandoned)
             out.detail += std::string(out.detail.empty() ? "" : "; ") + "an earlier press was never released";
+        const bool delivered = !own && !next.closedMenu;
         press = next;
-        deliver(event, target, own);
+        if (!delivered) deliver(event, target, own);
         return;
     }
     case MouseAction::dragged:
         if (press) {
             press->sawDrag = true;
+            // Dragging over a submenu's row opens the submenu, as hovering does.
+            if (!press->commandMove && !press->ownTarget)
+                if (auto hit = openMenuAt(mac, event.location()); hit && hit->isRow) {
+                    const StatusItem* item = hit->item ? mac.statusItem(hit->item) : nullptr;
+                    const Process* process = mac.process(hit->pid);
+                    const MenuItemSpec* entry =
+                        item ? entryAt(item->spec.menu, hit->path)
+                             : (process ? entryAt(process->spec.mainMenu, hit->path) : nullptr);
+                    if (entry && entry->enabled && !entry->submenu.empty()) {
+                        auto& knobs = mac.service<MenuKnobs>();
+                        knobs.fill(hit->pid, hit->item, hit->path);
+                        knobs.openSubmenus[{hit->pid, hit->item}] = hit->path;
+                    }
+                }
             if (press->commandMove) {
                 out.detail = mac.itemName(press->target.item);
                 deliver(event, press->target, false);
@@ -373,13 +403,22 @@ void EventState::handleMouse(EventLogEntry& out, const cg::Event& event, EventRo
             deliver(event, done.target, done.ownTarget);
             return;
         }
+        if (!done.ownTarget && !done.inert && openMenuAt(mac, event.location())) {
+            // The release is over an open menu (a click in it, or a drag from its item): the
+            // watchers hear it first, then the row is chosen.
+            deliver(event, done.target, false);
+            chooseMenuRow(out, event.location());
+            return;
+        }
         const StatusItem* item = done.target.item ? mac.statusItem(done.target.item) : nullptr;
         if (item && !item->isOwn && !done.closedMenu && !done.inert && target.item == done.target.item) {
+            deliver(event, done.target, false);
             const bool wasShowing = itemShowsSomething(done.target.item);
             mac.react(done.target.item, Mac::Trigger::mouseUp);
             out.effect = !wasShowing && itemShowsSomething(done.target.item) ? EventEffect::menuOpened
                                                                              : EventEffect::itemPressed;
             out.detail = mac.itemName(done.target.item);
+            return;
         }
         deliver(event, done.target, done.ownTarget);
         return;
@@ -434,6 +473,34 @@ void EventState::drop(EventLogEntry& out, const Press& done, const cg::Event& re
     out.effect = EventEffect::moved;
     out.detail = name + " from index " + indexText(before, id) + " to " + indexText(after, id) +
                  ", position " + positionText(position);
+}
+
+bool EventState::chooseMenuRow(EventLogEntry& out, Point at) {
+    const auto hit = openMenuAt(mac, at);
+    if (!hit) return false;
+    out.targetPid = hit->pid;
+    if (!hit->isRow) return true;
+    const Process* process = mac.process(hit->pid);
+    const StatusItem* item = hit->item ? mac.statusItem(hit->item) : nullptr;
+    if (!process || (hit->item && !item)) return true;
+    const auto& root = item ? item->spec.menu : process->spec.mainMenu;
+    const MenuItemSpec* entry = entryAt(root, hit->path);
+    if (!entry) return true;
+    const auto titles = titlesAlong(root, hit->path);
+    out.detail = titles.empty() ? std::string() : titles.back();
+    // A disabled row or a separator does nothing; the menu stays.
+    if (entry->separator || !entry->enabled) return true;
+    auto& knobs = mac.service<MenuKnobs>();
+    if (!entry->submenu.empty()) {
+        knobs.fill(hit->pid, hit->item, hit->path);
+        knobs.openSubmenus[{hit->pid, hit->item}] = hit->path;
+        out.effect = EventEffect::menuOpened;
+        return true;
+    }
+    mac.pressMenuEntry(hit->pid, hit->item, titles);
+    if (!hit->item) closeMenuBarMenu(mac, hit->pid);
+    out.effect = EventEffect::itemPressed;
+    return true;
 }
 
 // ---- Keys -------------------------------------------------------------------------------------------
@@ -515,7 +582,7 @@ void EventState::deliver(const cg::Event& event, const EventTarget& target, bool
     for (const Monitor& monitor : monitors)
         if (cg::maskContains(monitor.mask, event.type())) ids.push_back(monitor.id);
     if (ids.empty()) return;
-    mac.loop().post([weak, ids, event] {
+    auto notify = [weak, ids, event] {
         for (std::uint64_t id : ids) {
             auto state = weak.lock();
             if (!state) return;
@@ -528,7 +595,14 @@ void EventState::deliver(const cg::Event& event, const EventTarget& target, bool
             }
             if (handler && *handler) (*handler)(event);
         }
-    });
+    };
+    // On the main thread (the user's input, events Corvane posts from the main actor) the
+    // monitors hear the event at once, before its target reacts; posted from other threads it
+    // reaches them on the main loop's next turn.
+    if (!rt::isOffMainActor())
+        notify();
+    else
+        mac.loop().post(std::move(notify));
 }
 
 } // namespace sim

@@ -33,6 +33,7 @@ struct EventState : std::enable_shared_from_this<EventState> {
         bool closedMenu = false;  // the press closed the item's open menu: the release must not reopen it
         bool inert = false;       // a Command press: the item's application never hears of it
         bool sawDrag = false;
+        bool inMenu = false; // the press landed in an open menu: the release may choose a row
         bool synthetic = true;
         // A press on the clock (OS 27): its click toggles Notification Center when it is live, that
         // is when no visibility assertion held at the press.
@@ -91,6 +92,9 @@ struct EventState : std::enable_shared_from_this<EventState> {
     bool closeMenusExcept(ItemID keep, WindowNumber clickedWindow);
     bool closeMenusOf(Pid pid);
     void deliver(const cg::Event& event, const EventTarget& target, bool toOwn);
+    // A release over a row of an open menu: runs the entry, opens its submenu, or (a disabled row,
+    // a separator, the margin) keeps the menu. False when the point is in no open menu.
+    bool chooseMenuRow(EventLogEntry& out, Point at);
 };
 
 // The Mac's event state (its service), shared so that work in flight may keep it a moment longer.

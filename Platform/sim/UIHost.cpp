@@ -44,6 +44,7 @@ ui::InputEvent toInputEvent(const Mac& mac, const cg::Event& event) {
     ui::InputEvent e;
     e.type = event.type();
     e.location = flipPoint(mac, event.location(), true);
+    if (cg::isMouseEvent(event.type())) e.globalLocation = event.location();
     e.modifierFlags = event.flags() & 0xFFFF0000u;
     if (cg::isKeyEvent(event.type())) {
         e.keyCode = event.keyCode();
@@ -92,6 +93,10 @@ UIHost::UIHost(Mac& mac) : mac_(mac) {
 
 ui::Appearance UIHost::systemAppearance() const {
     return mac_.isDarkAppearance() ? ui::Appearance::darkAqua : ui::Appearance::aqua;
+}
+
+bool UIHost::allowsGlobalMonitors() const {
+    return !eventFaults(mac_).globalMonitorsRefused;
 }
 
 UIHost::~UIHost() {

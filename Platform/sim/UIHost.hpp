@@ -45,6 +45,7 @@ class UIHost final : public ui::Host {
     void postUserEvent(const ui::InputEvent& event) override;
     void applicationWillTerminate() override;
     ui::Appearance systemAppearance() const override;
+    bool allowsGlobalMonitors() const override;
 
     int beeps() const { return beeps_; }
 

@@ -453,6 +453,8 @@ ns::Observation Application::addLocalMonitor(EventMask mask, LocalMonitor handle
 }
 
 ns::Observation Application::addGlobalMonitor(EventMask mask, GlobalMonitor handler) {
+    // Refused: an inactive observation, as the system answers nil.
+    if (!host_.allowsGlobalMonitors()) return ns::Observation();
     const std::uint64_t id = monitors_->nextID++;
     monitors_->global.push_back({id, mask, nullptr, std::move(handler)});
     std::weak_ptr<Monitors> weak = monitors_;

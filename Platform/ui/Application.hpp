@@ -180,7 +180,8 @@ class Application {
     // A local monitor sees this application's events first and answers the event to go on with,
     // or nothing to swallow it. The monitor lives as long as the returned observation.
     [[nodiscard]] ns::Observation addLocalMonitor(EventMask mask, LocalMonitor handler);
-    // A global monitor sees events sent to other applications; it cannot change them.
+    // A global monitor sees events sent to other applications; it cannot change them. When the
+    // system refuses one, the observation answers false to isActive().
     [[nodiscard]] ns::Observation addGlobalMonitor(EventMask mask, GlobalMonitor handler);
     std::size_t monitorCount() const;
 

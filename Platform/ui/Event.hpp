@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "Platform/api/Events.hpp"
 #include "Platform/api/Geometry.hpp"
 
@@ -115,6 +117,8 @@ struct InputEvent {
     EventPhase phase = Phase::none;
     EventPhase momentumPhase = Phase::none;
     bool isDirectionInvertedFromDevice = false;
+    // Where the window server saw it, in global top-left coordinates (Core Graphics), when known.
+    std::optional<Point> globalLocation;
     // System uptime in seconds when the event happened (set by the application when left 0).
     double timestamp = 0;
 

@@ -91,6 +91,8 @@ class Host {
     // The system's appearance; the application follows it from its creation on (a host that can
     // switch it calls Application::setAppearance).
     virtual Appearance systemAppearance() const { return Appearance::aqua; }
+    // Whether the system lets the application watch other applications' events.
+    virtual bool allowsGlobalMonitors() const { return true; }
 
     // The application attached to this host (set by Application's constructor).
     Application* application() const { return application_; }

@@ -27,6 +27,10 @@ PinnedActionsController::PinnedActionsController(
     hotKeys.onPress = [this, alive](const rt::Uuid& id) {
         if (!alive.expired()) run(id);
     };
+    recorder = std::make_unique<PinRecorder>(rt::seconds(recordingTimeout), nullptr, &makeRecordingListener);
+    recorder->onEnd = [this, alive](const PinRecorder::Ending& ending) {
+        if (!alive.expired()) recordingEnded(ending);
+    };
     // Granting Accessibility clears the marks its absence left on pins, at once when it already is.
     const std::string denied = PinnedRunFailure{PinnedRunFailure::AccessibilityDenied{}}.message();
     auto last = std::make_shared<std::optional<bool>>();
@@ -40,6 +44,8 @@ PinnedActionsController::PinnedActionsController(
 }
 
 PinnedActionsController::~PinnedActionsController() {
+    // The panel follows the recorder, which goes first.
+    recordingHUD.hide();
     if (confirmation_) confirmation_->respond(1);
     // The pane observes this controller: it goes first, with the window's content.
     if (window_) {

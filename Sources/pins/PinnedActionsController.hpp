@@ -10,13 +10,14 @@
 #include "Platform/ui/Menu.hpp"
 #include "Sources/app/AccessibilityPermission.hpp"
 #include "Sources/app/HotKeyShortcut.hpp"
-#include "Sources/pins/MenuTreeReader.hpp"
 #include "Sources/items/MenuBarItem.hpp"
+#include "Sources/pins/MenuTreeReader.hpp"
 #include "Sources/pins/PinnedActionStore.hpp"
 #include "Sources/pins/PinnedHotKeys.hpp"
 #include "Sources/pins/PinnedMenuNode.hpp"
 #include "Sources/pins/PinnedNotice.hpp"
 #include "Sources/pins/PinnedRunFailure.hpp"
+#include "Sources/recording/PinRecorder.hpp"
 #include "Sources/recording/PinRecordingHUD.hpp"
 
 #include <functional>
@@ -47,7 +48,7 @@ class PinnedActionsController : public rt::ObservableObject {
   public:
     static constexpr const char* queueLabel = "com.brimloft.corvane.pinned-actions";
     static constexpr double repeatWindow = 0.5, waitingDelay = 1.8, menuRunDelay = 0.12;
-    static constexpr double menuOpenTimeout = 1.2, closeWait = 0.4;
+    static constexpr double menuOpenTimeout = 1.2, closeWait = 0.4, recordingTimeout = 30;
     static constexpr const char* hidingSuffix =
         " Corvane is hiding items right now; show them and try again.";
 
@@ -75,6 +76,8 @@ class PinnedActionsController : public rt::ObservableObject {
     // The pin whose run is under way (from the moment it is asked about until its result).
     rt::Published<std::optional<rt::Uuid>> runningPinID{this};
     rt::Published<std::optional<PinnedAction>> recordedPin{this};
+    // Records pins by watching clicks; 30 s without a click ends a recording.
+    std::unique_ptr<PinRecorder> recorder;
     rt::SerialQueue queue{queueLabel};
 
     // Runs the pin: the repeat filter, one run at a time, the first-run question, the work on the
@@ -109,14 +112,16 @@ class PinnedActionsController : public rt::ObservableObject {
     void appendMenuSection(ui::Menu& menu);
     void pinFromMenu() { showManager(true); }
     void recordFromMenu();
-    bool trayItemWillActivate(const MenuBarItemSnapshot& item) {
-        (void)item;
-        return false;
-    }
     void editFromMenu() { showManager(false); }
     // The pin entry's image: the application's icon or a placeholder, 16 pt; after a failure, a
     // drawing described "Didn't run last time".
     static ui::ImagePtr menuImage(const PinnedAction& pin);
+    // Starts Record a Pin: the recorder, the recording panel, the manager told, Corvane stepping back.
+    void startRecording();
+    // Hands an item the tray is about to activate to a running recording; false when none runs.
+    bool trayItemWillActivate(const MenuBarItemSnapshot& item);
+    // The recorder's listener: the click watcher behind a global mouse monitor and the Escape key.
+    static std::shared_ptr<PinRecordingListening> makeRecordingListener(PinRecorder::Deliver deliver);
     // An application's icon: a running copy's, else the installed bundle's; null when neither is found.
     static ui::ImagePtr icon(const std::string& bundleIdentifier);
     // The pin entry's tooltip: the stored failure, else "App > Path".
@@ -141,6 +146,8 @@ class PinnedActionsController : public rt::ObservableObject {
     rt::Task<void> recordLater();
     rt::Task<bool> confirmFirstRun(PinnedAction pin);
     void report(const PinnedAction& pin, const PinnedRunFailure& failure);
+    void recordingEnded(const PinRecorder::Ending& ending);
+    void showRecordingDidNotStart(const std::string& message);
     std::optional<Rect> anchor() const { return noticeAnchor ? noticeAnchor() : std::nullopt; }
 
     struct RunRequest {

@@ -64,8 +64,10 @@ void PinnedActionsController::appendMenuSection(ui::Menu& menu) {
         };
     };
     menu.addItem("Pin a Menu Item\u2026", act(&PinnedActionsController::pinFromMenu))->setIndentationLevel(1);
-    // The recorder stays idle until recording exists, so the entry is always offered.
-    menu.addItem("Record a Pin\u2026", act(&PinnedActionsController::recordFromMenu))->setIndentationLevel(1);
+    auto record = menu.addItem("Record a Pin\u2026", act(&PinnedActionsController::recordFromMenu));
+    record->setIndentationLevel(1);
+    // One recording at a time.
+    if (recorder && recorder->isRecording()) record->setEnabled(false);
     if (!pins.empty())
         menu.addItem("Edit Pins\u2026", act(&PinnedActionsController::editFromMenu))->setIndentationLevel(1);
 }
@@ -76,6 +78,6 @@ void PinnedActionsController::recordFromMenu() {
 
 rt::Task<void> PinnedActionsController::recordLater() {
     const bool slept = co_await rt::sleepFor(rt::seconds(recordDelay));
-    (void)slept;
-    // Recording a pin comes with the recorder; until then the request ends here.
+    (void)slept; // a cut-short wait still starts the recording
+    startRecording();
 }

@@ -80,20 +80,22 @@ PinnedNoticePresenter::~PinnedNoticePresenter() {
     if (panel_) panel_->orderOut();
 }
 
+std::shared_ptr<ui::Panel> makeFloatingPanel(Rect contentRect) {
+    auto panel = ui::Panel::make(contentRect, ui::WindowStyle::nonactivatingPanel);
+    panel->setLevel(ui::WindowLevel::status);
+    panel->setOpaque(false);
+    panel->setBackgroundColor(ui::Color::clear());
+    panel->setHasShadow(true);
+    panel->setHidesOnDeactivate(false);
+    panel->setCollectionBehavior(ui::WindowCollection::canJoinAllSpaces | ui::WindowCollection::transient |
+                                 ui::WindowCollection::fullScreenAuxiliary);
+    panel->setReleasedWhenClosed(false);
+    return panel;
+}
+
 void PinnedNoticePresenter::show(PinnedNotice notice, std::optional<Rect> anchor) {
     dismissTask_.cancel();
-    if (!panel_) {
-        panel_ = ui::Panel::make(Rect(0, 0, width, 90), ui::WindowStyle::nonactivatingPanel);
-        panel_->setLevel(ui::WindowLevel::status);
-        panel_->setOpaque(false);
-        panel_->setBackgroundColor(ui::Color::clear());
-        panel_->setHasShadow(true);
-        panel_->setHidesOnDeactivate(false);
-        panel_->setCollectionBehavior(ui::WindowCollection::canJoinAllSpaces |
-                                      ui::WindowCollection::transient |
-                                      ui::WindowCollection::fullScreenAuxiliary);
-        panel_->setReleasedWhenClosed(false);
-    }
+    if (!panel_) panel_ = makeFloatingPanel(Rect(0, 0, width, 90));
     std::weak_ptr<bool> alive = alive_;
     auto dismiss = [alive, this] {
         if (!alive.expired()) this->dismiss();

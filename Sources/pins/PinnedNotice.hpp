@@ -23,6 +23,11 @@ struct PinnedNotice {
 
 // Shows one notice at a time in a panel under the control item, without taking focus; a failure
 // or energy notice closes itself after 9 s, a waiting one stays until replaced or dismissed.
+// A borderless, non-activating panel at the status level that shows on every space, over
+// full-screen windows too, clear behind its rounded card and never released when closed: the
+// floating notices' and the recording panel's.
+std::shared_ptr<ui::Panel> makeFloatingPanel(Rect contentRect);
+
 class PinnedNoticePresenter {
   public:
     static constexpr double width = 340, closeAfter = 9;

@@ -46,10 +46,7 @@ void MenuBarManager::configureTray() {
     tray_->controller->onLayoutChange = [weak] {
         auto self = weak.lock();
         if (!self || !self->pinnedActions_) return;
-        const auto& panel = self->pinnedActions_->recordingHUD.panel;
-        if (!panel || !panel->isVisible()) return;
-        panel->setFrameOrigin(PinRecordingHUDLayout::origin(panel->frame().size, panel->screenVisibleFrame(),
-                                                            self->trayOccupiedFrame()));
+        self->pinnedActions_->recordingHUD.reposition();
     };
     tray_->controller->onQuitHungryApp = [weak](const HungryApp& app) {
         auto self = weak.lock();

@@ -156,10 +156,11 @@ TEST_F(AccessibilityTest, PressOpensTheMenuWhichShowsInTheTreeAndEntriesRecordTh
     EXPECT_EQ(ax::performAction(sub[0], "AXPress"), ax::Error::success);
     ASSERT_EQ(mac.menuActions().size(), 1u);
     EXPECT_EQ(mac.menuActions()[0].path, (std::vector<std::string>{"More", "Deeper"}));
-    // The press closed the menu; its elements are gone with it.
+    // The press closed the menu; the elements read while it was open still answer.
     EXPECT_FALSE(mac.isMenuOpen(mac.itemsOf(pid)[0]));
     ax::Value v;
-    EXPECT_EQ(ax::copyAttributeValue(menu, "AXRole", v), ax::Error::invalidUIElement);
+    EXPECT_EQ(ax::copyAttributeValue(menu, "AXRole", v), ax::Error::success);
+    EXPECT_EQ(v.string(), "AXMenu");
 
     ax::performAction(item, "AXShowMenu");
     EXPECT_TRUE(mac.isMenuOpen(mac.itemsOf(pid)[0]));

@@ -1,5 +1,6 @@
 #include "Platform/api/Accessibility.hpp"
 #include "Platform/api/Events.hpp"
+#include "Platform/runtime/Detached.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
 #include "Platform/sim/HotKeyRegistry.hpp"
 #include "Platform/sim/Mac.hpp"
@@ -416,14 +417,23 @@ TEST_F(EventsTest, EscapeAndClicksElsewhereCloseMenus) {
     EXPECT_FALSE(mac->isMenuOpen(alpha));
 }
 
-TEST_F(EventsTest, APressInsideTheOpenMenuLeavesItOpen) {
+TEST_F(EventsTest, APressInsideTheOpenMenuLeavesItOpenAndTheReleaseOnARowRunsIt) {
     start();
     const ItemID alpha = item("Alpha");
     click(center(alpha));
     const sim::Window* menu = mac->window(mac->statusItem(alpha)->menuWindow);
     ASSERT_NE(menu, nullptr);
-    click({menu->bounds.midX(), menu->bounds.midY()});
+    const Rect bounds = menu->bounds;
+    // The menu's margin is no row: a click there keeps the menu.
+    click({bounds.midX(), bounds.minY() + 2});
     EXPECT_TRUE(mac->isMenuOpen(alpha));
+    EXPECT_TRUE(mac->menuActions().empty());
+    sim::userMouse(*mac, EventType::leftMouseDown, {bounds.midX(), bounds.midY()});
+    EXPECT_TRUE(mac->isMenuOpen(alpha));
+    sim::userMouse(*mac, EventType::leftMouseUp, {bounds.midX(), bounds.midY()});
+    EXPECT_FALSE(mac->isMenuOpen(alpha));
+    ASSERT_EQ(mac->menuActions().size(), 1u);
+    EXPECT_EQ(mac->menuActions()[0].path, (std::vector<std::string>{"Second"}));
 }
 
 TEST_F(EventsTest, AHotKeyTakesEscapeBeforeAnOpenMenu) {
@@ -688,3 +698,45 @@ TEST_F(EventsTest, EventsWithoutASimulatedMacDoNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// Whether the item's menu was open when a global monitor heard each press.
+struct PressWitness {
+    std::vector<bool> menuOpenAtPress;
+};
+
+} // namespace
+
+TEST_F(EventsTest, GlobalMonitorsHearMainThreadPressesBeforeTheTargetReacts) {
+    struct Case {
+        const char* name;
+        bool offMainActor;
+        bool menuOpenWhenHeard;
+    };
+    for (const Case c : {Case{"user input and main-actor posts", false, false},
+                         Case{"posted from blocking work, on the next turn", true, true}}) {
+        start();
+        const ItemID alpha = item("Alpha");
+        auto witness = std::make_shared<PressWitness>();
+        sim::Mac* m = mac.get();
+        ns::Observation monitor = sim::addGlobalEventMonitor(
+            *mac, cg::eventMaskBit(EventType::leftMouseDown), [witness, m, alpha](const cg::Event&) {
+                witness->menuOpenAtPress.push_back(m->isMenuOpen(alpha));
+            });
+        const Point at = center(alpha);
+        if (c.offMainActor)
+            rt::runBlocking(mac->loop(), [this, at] {
+                post(EventType::leftMouseDown, at);
+                return true;
+            });
+        else
+            post(EventType::leftMouseDown, at);
+        mac->runUntilIdle();
+        post(EventType::leftMouseUp, at);
+        mac->runUntilIdle();
+        EXPECT_TRUE(mac->isMenuOpen(alpha)) << c.name;
+        ASSERT_EQ(witness->menuOpenAtPress.size(), 1u) << c.name;
+        EXPECT_EQ(witness->menuOpenAtPress[0], c.menuOpenWhenHeard) << c.name;
+    }
+}

@@ -1,0 +1,358 @@
+#include "Sources/pins/PinnedActionsController.hpp"
+#include "Sources/recording/PinRecordingWatcher.hpp"
+
+#include "Platform/sim/MenuKnobs.hpp"
+#include "Platform/sim/SimEvents.hpp"
+#include "Tests/support/ManagerHarness.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using cg::EventType;
+
+// Recording pins on the "pins" Mac through the controller, the way the user does it: every press
+// and release is the user's own input, a tenth of a second apart.
+class RecordPinTest : public ::testing::Test, public test_support::HostedMac {
+  protected:
+    RecordPinTest() : HostedMac("pins") {
+        run(0.1);
+        controller = std::make_unique<PinnedActionsController>(
+            std::make_unique<PinnedActionStore>(mac.defaults("com.brimloft.corvane")));
+        controller->noticeAnchor = [] { return std::optional(Rect(1000, 1056, 24, 24)); };
+        controller->willStartRecording = [this] { ++prepared; };
+        controller->didEndRecording = [this] { ++ended; };
+        lanternfly = *mac.findItem("Lanternfly");
+    }
+
+    Rect itemFrame(sim::ItemID id) { return *mac.itemAccessibilityFrame(id); }
+    Point centre(const Rect& r) { return {r.midX(), r.midY()}; }
+    // A row of the item's open menu (top-left coordinates).
+    Rect row(sim::ItemID id, int index) {
+        const Rect menu = sim::statusMenuFrame(mac, *mac.statusItem(id), {});
+        return Rect(menu.minX(), menu.minY() + 5 + 22.0 * index, menu.width(), 22);
+    }
+    void press(Point at) {
+        sim::userMouse(mac, EventType::leftMouseDown, at);
+        run(0.1);
+    }
+    void release(Point at) {
+        sim::userMouse(mac, EventType::leftMouseUp, at);
+        run(0.1);
+    }
+    void click(Point at) {
+        press(at);
+        release(at);
+    }
+    void start() {
+        controller->startRecording();
+        run(0.1);
+        ASSERT_TRUE(controller->recorder->isRecording());
+    }
+    // Opens Lanternfly's menu and lets the watcher read it.
+    void openLanternfly() {
+        click(centre(itemFrame(lanternfly)));
+        run(0.3);
+        ASSERT_TRUE(mac.isMenuOpen(lanternfly));
+    }
+    std::string notice() { return controller->recorder->state.get().notice.value_or(""); }
+    std::size_t ran(const std::string& title) {
+        std::size_t n = 0;
+        for (const auto& action : mac.menuActions())
+            n += !action.path.empty() && action.path.back() == title;
+        return n;
+    }
+
+    std::unique_ptr<PinnedActionsController> controller;
+    sim::ItemID lanternfly = 0;
+    int prepared = 0, ended = 0;
+};
+
+TEST_F(RecordPinTest, AClickThroughAStatusMenuCapturesTheItemWhichAlsoRuns) {
+    start();
+    EXPECT_EQ(prepared, 1);
+    EXPECT_TRUE(controller->recordingHUD.isVisible());
+    openLanternfly();
+    click(centre(row(lanternfly, 1)));
+    ASSERT_TRUE(controller->recordedPin.get());
+    const PinnedAction& pin = *controller->recordedPin.get();
+    EXPECT_EQ(pin.name, "Refresh Now");
+    EXPECT_EQ(pin.path, (std::vector<PinnedMenuStep>{{"Refresh Now", std::string("refresh")}}));
+    EXPECT_EQ(pin.bundleIdentifier, "com.lanternfly.player");
+    EXPECT_EQ(pin.applicationName, "Lanternfly");
+    EXPECT_EQ(pin.statusItem.identifier, std::optional<std::string>("com.lanternfly.player.status"));
+    EXPECT_EQ(pin.menuOrigin, std::nullopt);
+    EXPECT_FALSE(pin.hasConfirmedFirstRun);
+    EXPECT_EQ(ran("Refresh Now"), 1u);
+    EXPECT_FALSE(controller->recorder->isRecording());
+    EXPECT_FALSE(controller->recordingHUD.isVisible());
+    EXPECT_EQ(ended, 1);
+    ASSERT_TRUE(controller->window());
+    EXPECT_TRUE(controller->window()->isVisible());
+    // The pin is handed over, not stored.
+    EXPECT_TRUE(controller->store->pins.get().empty());
+}
+
+TEST_F(RecordPinTest, RefusalsBecomeTheNoticeAndTheRecordingGoesOn) {
+    start();
+    openLanternfly();
+    const double before = controller->recordingHUD.panel()->frame().height();
+    const double top = controller->recordingHUD.panel()->frame().maxY();
+    click(centre(row(lanternfly, 5))); // Shuffle, checked
+    EXPECT_EQ(
+        notice(),
+        "\"Shuffle\" is a switch or checkbox, so it can't be pinned. Choose an item that does something.");
+    EXPECT_TRUE(controller->recorder->isRecording());
+    // The panel grows with the notice; its top stays.
+    EXPECT_GT(controller->recordingHUD.panel()->frame().height(), before);
+    EXPECT_DOUBLE_EQ(controller->recordingHUD.panel()->frame().maxY(), top);
+
+    // A window instead of a menu.
+    click(centre(itemFrame(*mac.findItem("Quillpost"))));
+    run(1.2);
+    EXPECT_EQ(notice(), PinRecordingRefusal::unsupportedPopup().message());
+    EXPECT_TRUE(controller->recorder->isRecording());
+    EXPECT_FALSE(controller->recordedPin.get());
+}
+
+TEST_F(RecordPinTest, ASubmenuOpenerGivesNothingAndItsSubmenuItemIsCaptured) {
+    start();
+    openLanternfly();
+    click(centre(row(lanternfly, 0))); // Playback ▸
+    EXPECT_TRUE(controller->recorder->isRecording());
+    EXPECT_EQ(notice(), "");
+    const Rect sub = sim::statusMenuFrame(mac, *mac.statusItem(lanternfly), {0});
+    click({sub.midX(), sub.minY() + 5 + 11}); // Next Track
+    ASSERT_TRUE(controller->recordedPin.get());
+    EXPECT_EQ(controller->recordedPin.get()->path,
+              (std::vector<PinnedMenuStep>{{"Playback", std::nullopt}, {"Next Track", std::string("next")}}));
+    EXPECT_EQ(ran("Next Track"), 1u);
+}
+
+TEST_F(RecordPinTest, AReleaseCountsWithinOnePointOfTheItem) {
+    struct Case {
+        double outside;
+        bool captures;
+    };
+    for (const Case c : {Case{1, true}, Case{2, false}}) {
+        start();
+        openLanternfly();
+        const Rect refresh = row(lanternfly, 1);
+        press(centre(refresh));
+        release({refresh.maxX() + c.outside, refresh.midY()});
+        EXPECT_EQ(controller->recordedPin.get().has_value(), c.captures) << c.outside;
+        EXPECT_EQ(controller->recorder->isRecording(), !c.captures) << c.outside;
+        controller->recorder->cancel();
+        run(1);
+        mac.closeAllMenus();
+    }
+}
+
+TEST_F(RecordPinTest, ADragFromTheItemChoosesTheRowItEndsOn) {
+    start();
+    const Point item = centre(itemFrame(lanternfly));
+    sim::userMouse(mac, EventType::leftMouseDown, item);
+    run(0.3);
+    const Rect open = row(lanternfly, 3);
+    sim::userMouse(mac, EventType::leftMouseDragged, centre(row(lanternfly, 1)));
+    run(0.05);
+    sim::userMouse(mac, EventType::leftMouseDragged, centre(open));
+    run(0.05);
+    release(centre(open));
+    // "Open" twice in the menu: the drag found the item, which cannot be told from its twin.
+    EXPECT_EQ(notice(), PinRecordingRefusal::ambiguous("Open").message());
+    EXPECT_EQ(ran("Open"), 1u);
+}
+
+TEST_F(RecordPinTest, TheClockIsRefusedAtOnce) {
+    start();
+    click(centre(itemFrame(*mac.findItem("Clock"))));
+    EXPECT_EQ(notice(), PinRecordingRefusal::privateContent().message());
+}
+
+TEST_F(RecordPinTest, EndingsCloseTheMenuTheRecordingLeftOpen) {
+    // Escape ends it; the menu gets "AXCancel".
+    start();
+    openLanternfly();
+    sim::userKey(mac, cg::Key::escape);
+    run(0.5);
+    EXPECT_FALSE(controller->recorder->isRecording());
+    EXPECT_FALSE(mac.isMenuOpen(lanternfly));
+    EXPECT_FALSE(controller->recordedPin.get());
+
+    // A menu deaf to "AXCancel" gets Escape 0.4 s later.
+    mac.service<sim::MenuKnobs>().stubbornMenus.insert(lanternfly);
+    start();
+    openLanternfly();
+    controller->recorder->cancel();
+    run(0.3);
+    EXPECT_TRUE(mac.isMenuOpen(lanternfly));
+    run(0.3);
+    EXPECT_FALSE(mac.isMenuOpen(lanternfly));
+
+    // A refusal does not count as a choice: Cancel still closes the menu.
+    start();
+    openLanternfly();
+    click(centre(row(lanternfly, 6))); // Export…, disabled: the menu stays
+    EXPECT_EQ(notice(), "\"Export\u2026\" is disabled right now. Choose another item.");
+    controller->recorder->cancel();
+    run(1);
+    EXPECT_FALSE(mac.isMenuOpen(lanternfly));
+    EXPECT_EQ(ended, 3);
+}
+
+TEST_F(RecordPinTest, TheTimeOutCountsFromTheLastPress) {
+    start();
+    run(20);
+    click({700, 500}); // the desktop: activity all the same
+    run(29);
+    EXPECT_TRUE(controller->recorder->isRecording());
+    run(1.5);
+    EXPECT_FALSE(controller->recorder->isRecording());
+    EXPECT_EQ(ended, 1);
+}
+
+TEST_F(RecordPinTest, ASecondStartWhileRecordingPreparesNothingAgain) {
+    start();
+    controller->startRecording();
+    run(0.1);
+    EXPECT_EQ(prepared, 1);
+    EXPECT_EQ(controller->recorder->session(), 1);
+    EXPECT_TRUE(controller->recorder->isRecording());
+}
+
+TEST_F(RecordPinTest, WithoutAWatchTheRecordingDoesNotStart) {
+    sim::eventFaults(mac).globalMonitorsRefused = true;
+    controller->startRecording();
+    run(0.1);
+    EXPECT_FALSE(controller->recorder->isRecording());
+    EXPECT_EQ(prepared, 0);
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(controller->notice().isShowing());
+
+    sim::eventFaults(mac).globalMonitorsRefused = false;
+    mac.setTrusted(false);
+    controller->startRecording();
+    run(0.1);
+    EXPECT_EQ(controller->recorder->session(), 1);
+    EXPECT_TRUE(controller->notice().isShowing());
+}
+
+TEST_F(RecordPinTest, AnApplicationMenuGivesAMenuBarPin) {
+    for (const auto& application : mac.profile().applications)
+        if (application.bundleIdentifier == "com.tallowbook.ledger") mac.activate(mac.launch(application));
+    run(0.5);
+    start();
+    click(centre(sim::menuBarTitleFrame(mac, 1)));  // File, after the application's own menu
+    click(centre(sim::menuBarRowFrame(mac, 1, 1))); // Save
+    ASSERT_TRUE(controller->recordedPin.get());
+    const PinnedAction& pin = *controller->recordedPin.get();
+    EXPECT_EQ(pin.menuOrigin, PinnedMenuOrigin::appMenuBar);
+    EXPECT_EQ(pin.path, (std::vector<PinnedMenuStep>{{"File", std::nullopt}, {"Save", std::nullopt}}));
+    EXPECT_EQ(pin.statusItem, (PinnedStatusItemReference{std::nullopt, std::nullopt, 0}));
+    EXPECT_EQ(pin.applicationName, "Tallowbook");
+    EXPECT_EQ(ran("Save"), 1u);
+}
+
+TEST_F(RecordPinTest, ATrayActivationIsWatchedLikeAClick) {
+    MenuBarItemSnapshot quill;
+    quill.bundleIdentifier = "com.quillpost.notes";
+    quill.processIdentifier = mac.pidOf("com.quillpost.notes");
+    EXPECT_FALSE(controller->trayItemWillActivate(quill));
+    start();
+    run(25);
+    ASSERT_TRUE(controller->trayItemWillActivate(quill));
+    mac.react(*mac.findItem("Quillpost"), sim::Mac::Trigger::accessibilityPress);
+    run(3);
+    EXPECT_EQ(notice(), PinRecordingRefusal::unsupportedPopup().message());
+    run(10); // the tray activation restarted the time-out
+    EXPECT_TRUE(controller->recorder->isRecording());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RecordPinTest, AWatcherDoesNothingOnceStopped) {
+    auto heard = std::make_shared<std::vector<PinRecordingEvent>>();
+    auto watcher = PinRecordingWatcher::make([heard](const PinRecordingEvent& e) { heard->push_back(e); });
+    // Queued before the stop, handled after it.
+    watcher->observe({PinRecordingWatcher::ButtonKind::down, {}}, centre(itemFrame(lanternfly)));
+    watcher->observe({PinRecordingWatcher::ButtonKind::up, {}}, centre(itemFrame(lanternfly)));
+    watcher->stop();
+    watcher->observeTrayClick({});
+    run(2);
+    EXPECT_TRUE(heard->empty());
+    EXPECT_FALSE(watcher->statusMenu());
+    EXPECT_TRUE(watcher->isStopped());
+}
+
+TEST_F(RecordPinTest, AStatusMenuReadAfterTheStopIsLeftToTheUser) {
+    auto heard = std::make_shared<std::vector<PinRecordingEvent>>();
+    auto watcher = PinRecordingWatcher::make([heard](const PinRecordingEvent& e) { heard->push_back(e); });
+    mac.statusItem(lanternfly)->spec.reaction = sim::ClickReaction::opensLate;
+    watcher->observe({PinRecordingWatcher::ButtonKind::down, {}}, centre(itemFrame(lanternfly)));
+    sim::userClick(mac, centre(itemFrame(lanternfly)));
+    run(0.1);
+    // The menu shows while the watch waits; the recording ends first.
+    watcher->stop();
+    run(2);
+    EXPECT_FALSE(watcher->openedMenu());
+}
+
+} // namespace
+
+namespace {
+
+// A menu opened before the recording began was never read: its items are judged by their titles
+// and by the item itself.
+TEST_F(RecordPinTest, AMenuNotReadByTheWatcherGivesTitlesAndStillRefusesSwitches) {
+    sim::userClick(mac, centre(itemFrame(lanternfly)));
+    run(0.1);
+    ASSERT_TRUE(mac.isMenuOpen(lanternfly));
+    start();
+    click(centre(row(lanternfly, 5))); // Shuffle, checked
+    EXPECT_EQ(notice(),
+              PinRecordingRefusal::excluded("Shuffle", PinnedActionPolicy::NodeExclusion::toggle).message());
+
+    controller->recorder->cancel();
+    run(1);
+    sim::userClick(mac, centre(itemFrame(lanternfly)));
+    run(0.1);
+    ASSERT_TRUE(mac.isMenuOpen(lanternfly));
+    start();
+    click(centre(row(lanternfly, 1)));
+    ASSERT_TRUE(controller->recordedPin.get());
+    EXPECT_EQ(controller->recordedPin.get()->path,
+              (std::vector<PinnedMenuStep>{{"Refresh Now", std::nullopt}}));
+}
+
+} // namespace
+
+namespace {
+
+// The recording panel goes to the screen under the pointer, the menu bar row at its top included.
+TEST_F(RecordPinTest, ThePanelFollowsThePointersScreenUpToItsTopEdge) {
+    mac.addScreen({.name = "Side", .frame = Rect(1920, 0, 1440, 900)});
+    run(0.1);
+    const auto screens = ns::screens();
+    ASSERT_EQ(screens.size(), 2u);
+    // Top-left coordinates of an AppKit point.
+    const double top = screens[0].frame.maxY();
+    const Rect side = screens[1].frame;
+    struct Case {
+        const char* name;
+        Point pointer;
+        std::size_t screen;
+    };
+    for (const Case c : {Case{"the main screen", {500, 500}, 0},
+                         Case{"the side screen", {side.midX(), top - side.midY()}, 1},
+                         Case{"the side screen's top edge", {side.midX(), top - side.maxY()}, 1}}) {
+        sim::warpCursor(mac, c.pointer);
+        EXPECT_EQ(app.mouseLocation().y == side.maxY(), c.screen == 1 && c.pointer.y == top - side.maxY())
+            << c.name;
+        EXPECT_EQ(PinRecordingHUD::pointerScreenVisibleFrame(), screens[c.screen].visibleFrame) << c.name;
+    }
+}
+
+} // namespace
