@@ -47,9 +47,15 @@ class PinsWindowTest : public ::testing::Test, public test_support::HostedMac {
         pane().setPicking(true);
         run(0.5);
         PinnedItemPicker& picker = *pane().picker();
-        picker.choose(picker.items().front());
+        picker.choose(lanternfly(picker));
         run(2);
         return picker;
+    }
+    static const PinnableStatusItem& lanternfly(PinnedItemPicker& picker) {
+        for (const auto& item : picker.items())
+            if (item.item.applicationName == "Lanternfly") return item;
+        ADD_FAILURE() << "Lanternfly is not listed";
+        return picker.items().front();
     }
     // Launches an application with one status item that answers a click this way.
     void launch(const std::string& name, sim::ClickReaction reaction, std::vector<sim::MenuItemSpec> menu) {
@@ -288,14 +294,15 @@ TEST_F(PinsWindowTest, PickerListsPinnableItemsFirstAndBrowsesTheMenu) {
     std::vector<std::string> listed;
     for (const auto& item : picker.items())
         listed.push_back(item.item.applicationName + (item.exclusion ? " (excluded)" : ""));
-    EXPECT_EQ(listed, (std::vector<std::string>{"Lanternfly", "Control Center (excluded)",
+    // Quillpost's item opens a window, yet nothing tells the picker so before it tries the menu.
+    EXPECT_EQ(listed, (std::vector<std::string>{"Quillpost", "Lanternfly", "Control Center (excluded)",
                                                 "Control Center (excluded)"}));
     EXPECT_FALSE(picker.failure());
     // An excluded row does nothing.
-    picker.choose(picker.items()[1]);
+    picker.choose(picker.items()[2]);
     EXPECT_EQ(picker.phase(), Phase::items);
 
-    picker.choose(picker.items().front());
+    picker.choose(lanternfly(picker));
     run(2);
     ASSERT_EQ(picker.phase(), Phase::browsing);
     const PinnedMenuNode* root = picker.root();
@@ -314,7 +321,7 @@ TEST_F(PinsWindowTest, PickerListsPinnableItemsFirstAndBrowsesTheMenu) {
     // Back at the top returns to the list without listing again.
     picker.back();
     EXPECT_EQ(picker.phase(), Phase::items);
-    EXPECT_EQ(picker.items().size(), 3u);
+    EXPECT_EQ(picker.items().size(), 4u);
     EXPECT_TRUE(mac.service<sim::MenuKnobs>().openMenuBarMenus.empty());
 }
 
