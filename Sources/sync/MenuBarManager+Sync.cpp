@@ -106,7 +106,11 @@ void MenuBarManager::applyCloudSyncLayout(const SyncedLayout& layout,
         relayoutAfterHiddenChange(moved);
     }
 
-    if (pinnedActions_ && pinnedActions_->store) pinnedActions_->store->replaceAll(layout.livePins());
+    if (pinnedActions_ && pinnedActions_->store) {
+        pinnedActions_->store->replaceAll(layout.livePins());
+        // Another Mac may have pinned an application this one has: draw its icon from here.
+        pinnedActions_->fillMissingIcons();
+    }
 
     if (layout.order && sync_->itemOrder != layout.order->identifiers) {
         sync_->itemOrder = layout.order->identifiers;
