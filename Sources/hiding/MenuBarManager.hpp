@@ -236,6 +236,16 @@ class MenuBarManager final : public rt::ObservableObject,
     void activateOwningApplication(const MenuBarItemSnapshot& item) const;
     // The item the native mode lets through the expanded allow list for the moment.
     const std::optional<std::string>& revealedTrayItemIdentifier() const;
+    // The native mode's tray click (native/MenuBarManager+NativeTray.cpp): an item the expanded
+    // rescue holds out is let through for the press and kept out again once what it opened has gone.
+    void activateNativeTrayEntry(const MenuBarTrayEntry& entry);
+    // Applies the expanded plan with the revealed item let through and gives the agent a moment.
+    rt::Task<void> revealTrayItem();
+    // Returns once what a hosted press opened has gone (three readings in a row), after 60 s, or
+    // on cancellation.
+    rt::Task<void> waitForHostedInteractionDismissal(MenuBarItemActivationReceipt receipt,
+                                                     MenuBarItemSnapshot item,
+                                                     std::set<std::int32_t> watchedProcessIdentifiers);
     void tuckTray();
     MenuBarTrayController* trayController() const;
     // The user tucked the tray into the notch and it stays hidden until brought back.
@@ -427,6 +437,11 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::Task<void> waitForPendingTrayActivationWorker();
     rt::Task<bool> performTrayActivationSpaceRestoration();
     rt::Task<bool> restorePendingRelocatedTrayItem(bool reportingFailure);
+    // Drops the native mode's reveal without re-applying the expanded plan.
+    void forgetTrayReveal();
+    rt::Task<void> finishNativeTrayPress(std::string entryIdentifier, MenuBarItemSnapshot item,
+                                         std::set<std::int32_t> watchedProcessIdentifiers,
+                                         MenuBarItemActivationResult result);
 
     // The native mode, for the rest of the manager (native/MenuBarManager+Native.cpp).
     // Makes a running native collapse stale and stops the clock lift and the expanded rescue.

@@ -45,7 +45,10 @@ void MenuBarManager::activateTrayEntry(const MenuBarTrayEntry& entry) {
                                          : activationSnapshot(entry);
     if (pinnedActions_) pinnedActions_->trayItemWillActivate(item);
     // The native mode opens items through the menu bar agent, a road of its own.
-    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) return;
+    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
+        activateNativeTrayEntry(entry);
+        return;
+    }
     if (!isCollapsed.get()) {
         activateTrayEntryInPlace(entry);
         return;
@@ -127,11 +130,9 @@ void MenuBarManager::cancelTrayPress() {
     tray_->presses.latestPress += 1;
     tray_->presses.isPressing = false;
     tray_->pressTask.cancel();
-    tray_->revealedItemIdentifier.reset();
-}
-
-const std::optional<std::string>& MenuBarManager::revealedTrayItemIdentifier() const {
-    return tray_->revealedItemIdentifier;
+    // The expanded plan is not re-applied here: a collapse or a quit owns the restriction next,
+    // and a new tray click applies it with its own reveal.
+    forgetTrayReveal();
 }
 
 // ---- Relocating a hidden item ---------------------------------------------------------------------

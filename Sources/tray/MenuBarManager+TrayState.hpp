@@ -44,6 +44,4 @@ struct MenuBarManager::TrayState {
     // their geometry not yet confirmed.
     bool isActivationSpaceReserved = false;
     bool isActivationSpaceRestoring = false;
-    // The item the native mode lets through the expanded allow list for the moment.
-    std::optional<std::string> revealedItemIdentifier;
 };

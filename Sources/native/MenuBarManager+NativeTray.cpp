@@ -1,0 +1,147 @@
+// A tray click in the native mode. The system's menu bar agent draws the items, so the item behind
+// the cell is pressed through the agent. An item the expanded rescue keeps out of the bar is not
+// there to press: it is let through the expanded allow list for the press, and kept out again once
+// the menu or window it opened has gone.
+#include "Sources/native/MenuBarManager+NativeState.hpp"
+
+#include "Platform/api/Workspace.hpp"
+#include "Platform/runtime/Detached.hpp"
+#include "Platform/runtime/Sleep.hpp"
+#include "Sources/items/LocalizedText.hpp"
+#include "Sources/native/NativeVisibilityPolicy.hpp"
+#include "Sources/tray/MenuBarTray.hpp"
+
+#include <utility>
+
+namespace {
+
+// The agent gets this long to show a press's item; after the reveal, this long to lay it out.
+constexpr double appearanceTimeout = 2.0;
+constexpr double revealSettle = 0.15;
+// What a press opened is read after this pause, every 0.1 s, for at most a minute; three readings
+// in a row without it end the wait.
+constexpr double dismissalSettle = 0.35;
+constexpr double dismissalInterval = 0.1;
+constexpr double dismissalLimit = 60;
+constexpr int dismissalReadings = 3;
+
+bool isControlCenter(std::string_view bundleIdentifier) {
+    return bundleIdentifier == NativeVisibilityPolicy::systemOwnerBundleIdentifier;
+}
+
+} // namespace
+
+const std::optional<std::string>& MenuBarManager::revealedTrayItemIdentifier() const {
+    return native_->revealedTrayItemIdentifier;
+}
+
+void MenuBarManager::forgetTrayReveal() {
+    native_->revealedTrayItemIdentifier.reset();
+}
+
+void MenuBarManager::activateNativeTrayEntry(const MenuBarTrayEntry& entry) {
+    const bool hadReveal = native_->revealedTrayItemIdentifier.has_value();
+    cancelTrayPress();
+    // A Control Center item stands as the tray holds it: its process is the system's.
+    const bool controlCenter = isControlCenter(entry.itemSnapshot.bundleIdentifier);
+    const MenuBarItemSnapshot item = controlCenter ? entry.itemSnapshot : activationSnapshot(entry);
+
+    const bool trusted = accessibilityPermission_.isTrusted.get();
+    bool reveals = false;
+    if (trusted) {
+        const auto& held = native_->expandedRescue.identifiers;
+        bool isHeld = held.contains(item.id);
+        // Another item of the same application held out keeps the whole application out; a Control
+        // Center item is held only through its own identifier.
+        if (!isHeld && LocalizedText::lowercased(NativeVisibilityPolicy::owner(item.id)) !=
+                           NativeVisibilityPolicy::systemOwnerBundleIdentifier)
+            isHeld = NativeVisibilityPolicy::hiddenBundleIdentifiers(held).contains(
+                LocalizedText::lowercased(item.bundleIdentifier));
+        if (isHeld && expandedNativePlan()) {
+            native_->revealedTrayItemIdentifier = entry.id;
+            reveals = true;
+        }
+    }
+    // The earlier reveal is gone with the cancelled press: its item goes back out now, not when this
+    // press ends.
+    if (!reveals && hadReveal) syncExpandedRestriction();
+
+    const auto agent = MenuBarAgentScanner::menuBarAgentProcessIdentifier();
+    if (!trusted || !agent) {
+        if (reveals) {
+            native_->revealedTrayItemIdentifier.reset();
+            syncExpandedRestriction();
+        }
+        if (!controlCenter) activateOwningApplication(item);
+        return;
+    }
+    // What a press opens may show in the item's own process, or, for Control Center, in any of its.
+    std::set<std::int32_t> watched{item.processIdentifier};
+    if (controlCenter)
+        for (const auto& app : ns::runningApplications())
+            if (app.bundleIdentifier && isControlCenter(*app.bundleIdentifier))
+                watched.insert(app.processIdentifier);
+
+    TrayPressStep before;
+    TrayPressFollowUp after;
+    if (reveals) {
+        before = [this] { return revealTrayItem(); };
+        after = [this, id = entry.id, item, watched](MenuBarItemActivationResult result) {
+            return finishNativeTrayPress(id, item, watched, std::move(result));
+        };
+    }
+    const std::int32_t agentProcess = *agent;
+    startTrayPress(item, !controlCenter, std::move(before), std::move(after), [item, agentProcess, watched] {
+        return MenuBarItemActivator::activateHostedItem(item, agentProcess, watched, appearanceTimeout);
+    });
+    // The tray stays open on this road.
+}
+
+rt::Task<void> MenuBarManager::revealTrayItem() {
+    rt::TaskHandle<void> applying = syncExpandedRestriction();
+    if (applying.isValid()) co_await applying;
+    // Whether the item has appeared is left to the press, which waits for it.
+    const bool settled = co_await rt::sleepFor(rt::seconds(revealSettle));
+    (void)settled;
+}
+
+rt::Task<void> MenuBarManager::finishNativeTrayPress(std::string entryIdentifier, MenuBarItemSnapshot item,
+                                                     std::set<std::int32_t> watchedProcessIdentifiers,
+                                                     MenuBarItemActivationResult result) {
+    // The press stays in flight through this wait: scans and drags of the bar hold back while the
+    // user works in what the item opened.
+    if (result.isActivated()) {
+        rt::Task<void> dismissal = waitForHostedInteractionDismissal(*result.receipt, std::move(item),
+                                                                     std::move(watchedProcessIdentifiers));
+        co_await dismissal;
+    }
+    if (rt::isCancelled()) co_return;
+    // A newer click that revealed another item is left alone.
+    if (native_->revealedTrayItemIdentifier != entryIdentifier) co_return;
+    native_->revealedTrayItemIdentifier.reset();
+    syncExpandedRestriction();
+}
+
+rt::Task<void> MenuBarManager::waitForHostedInteractionDismissal(MenuBarItemActivationReceipt receipt,
+                                                                 MenuBarItemSnapshot item,
+                                                                 std::set<std::int32_t> watched) {
+    const bool settled = co_await rt::sleepFor(rt::seconds(dismissalSettle));
+    (void)settled;
+    const double start = ns::systemUptime();
+    if (rt::isCancelled()) co_return;
+    int unseen = 0;
+    while (ns::systemUptime() < start + dismissalLimit) {
+        auto reading = rt::detached([receipt, item, watched] {
+            return MenuBarItemActivator::isHostedInteractionVisible(receipt, item, watched);
+        });
+        const bool visible = co_await reading;
+        if (visible) {
+            unseen = 0;
+        } else if (++unseen >= dismissalReadings) {
+            co_return;
+        }
+        const bool slept = co_await rt::sleepFor(rt::seconds(dismissalInterval));
+        (void)slept;
+        if (rt::isCancelled()) co_return;
+    }
+}
