@@ -74,11 +74,18 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
         std::set<std::string> presentKeys;
         for (const auto& pin : snapshot.pins)
             presentKeys.insert(pin.id.text());
+        // Merging edits from several Macs can leave gaps or ties in the positions; the pin list
+        // holds that same order as 0, 1, 2… While the list is in the ledger's order, no pin moved
+        // and each keeps its position, so that a Mac does not send a move nobody made.
+        const bool inLedgerOrder =
+            std::ranges::equal(snapshot.pins, ledger.livePins(),
+                               [](const SyncedPin& a, const SyncedPin& b) { return a.id == b.id; });
         for (std::size_t index = 0; index < snapshot.pins.size(); ++index) {
             const SyncedPin& pin = snapshot.pins[index];
             const std::string key = pin.id.text();
-            const auto position = static_cast<std::int64_t>(index);
             const auto ledgerRecord = ledger.pins.find(key);
+            const auto position =
+                inLedgerOrder ? ledgerRecord->second.position : static_cast<std::int64_t>(index);
             if (ledgerRecord != ledger.pins.end() && ledgerRecord->second.pin == pin &&
                 ledgerRecord->second.position == position)
                 result.pins[key] = ledgerRecord->second;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <random>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -145,13 +146,17 @@ void runConvergence(unsigned seed, std::size_t macCount) {
 }
 
 TEST(CloudSyncWorld, MacsConvergeThroughICloudAndThenStayQuiet) {
-    const char* given = std::getenv("CORVANE_SYNC_SEED");
-    const unsigned seed =
-        given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
-    std::printf("sync world seed %u (CORVANE_SYNC_SEED=%u reruns it)\n", seed, seed);
-    for (unsigned trial = 0; trial < 4; ++trial)
-        for (std::size_t macs : {2u, 3u})
-            runConvergence(seed + trial, macs);
+    // The same worlds on every run. The first four once caught Macs sending pin moves nobody made,
+    // after a merge had left gaps in the positions. CORVANE_SYNC_SEED=n explores seed n instead.
+    std::vector<unsigned> seeds = {8452966, 1191750951, 3043438296, 48354263, 3944695391};
+    if (const char* given = std::getenv("CORVANE_SYNC_SEED"))
+        seeds = {static_cast<unsigned>(std::strtoul(given, nullptr, 10))};
+    for (unsigned seed : seeds) {
+        std::printf("sync world seed %u (CORVANE_SYNC_SEED=%u reruns it)\n", seed, seed);
+        for (unsigned trial = 0; trial < 4; ++trial)
+            for (std::size_t macs : {2u, 3u})
+                runConvergence(seed + trial, macs);
+    }
 }
 
 } // namespace

@@ -184,3 +184,38 @@ TEST(SyncLedger, AChangeOutranksWhatItReplaces) {
          {result.items.at("shown").stamp, result.order->stamp, result.pins.at(pin1).stamp})
         EXPECT_EQ(entry.deviceID, "NOW");
 }
+
+// A merge of edits from several Macs can leave the pin positions with gaps and ties. The pin list
+// that adopted such a layout holds the same order as 0, 1, 2…: stamping it again must not read
+// that as a move, and a real edit must still come out in the order the list shows.
+TEST(SyncLedger, PinsAfterAMergeThatLeftGapsAndTies) {
+    SyncedLayout ledger;
+    ledger.pins[pin1] = {std::nullopt, 0, oldStamp};
+    ledger.pins[pin2] = {pin(pin2), 1, stamp("2026-01-02T00:00:00.000Z", "A")};
+    ledger.pins[pin3] = {pin(pin3), 1, stamp("2026-01-03T00:00:00.000Z", "B")};
+    ASSERT_EQ(ledger.livePins(), (std::vector<SyncedPin>{pin(pin2), pin(pin3)}));
+
+    const struct {
+        const char* what;
+        std::vector<SyncedPin> list;
+        bool unchanged;
+    } cases[] = {
+        {"the merged order as adopted", {pin(pin2), pin(pin3)}, true},
+        {"one renamed in place", {pin(pin2, "Renamed"), pin(pin3)}, false},
+        {"swapped", {pin(pin3), pin(pin2)}, false},
+        {"one added after them", {pin(pin2), pin(pin3), pin(pin1)}, false},
+        {"one added before them", {pin(pin1), pin(pin2), pin(pin3)}, false},
+        {"one removed", {pin(pin3)}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CloudSyncLocalSnapshot snapshot;
+        snapshot.pins = c.list;
+        const SyncedLayout result = SyncLedger::layout(snapshot, ledger, now);
+        EXPECT_EQ(result.livePins(), c.list);
+        if (c.unchanged) {
+            EXPECT_EQ(result, ledger);
+        }
+        EXPECT_EQ(SyncLedger::layout(snapshot, result, later), result) << "a second look changes nothing";
+    }
+}
