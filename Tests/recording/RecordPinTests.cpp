@@ -1,5 +1,6 @@
 #include "Sources/pins/PinnedActionsController.hpp"
 #include "Sources/recording/PinRecordingWatcher.hpp"
+#include "Sources/recording/PinnedActionsView.hpp"
 #include "Sources/recording/PinnedIcon.hpp"
 
 #include "Platform/sim/MenuKnobs.hpp"
@@ -100,6 +101,9 @@ TEST_F(RecordPinTest, AClickThroughAStatusMenuCapturesTheItemWhichAlsoRuns) {
     EXPECT_EQ(ended, 1);
     ASSERT_TRUE(controller->window());
     EXPECT_TRUE(controller->window()->isVisible());
+    // The window made for the capture presents the sheet for it.
+    ASSERT_TRUE(controller->pane() && controller->pane()->sheet());
+    EXPECT_EQ(controller->pane()->sheet()->pin().id, pin.id);
     // The pin is handed over, not stored.
     EXPECT_TRUE(controller->store->pins.get().empty());
 }
