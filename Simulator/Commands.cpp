@@ -901,9 +901,17 @@ CommandResult CommandInterpreter::pressCommand(const std::vector<std::string>& w
     if (w.size() == 3 && w[1] == "cell") return pressCell(session_, w[2]);
     if (w.size() != 2) return usage("press");
     auto& driver = session_.driver();
-    ui::DriveResult result = driver.press(ui::Query::byText(w[1]));
-    if (result.status == ui::DriveResult::Status::notFound) result = driver.press(ui::Query::byLabel(w[1]));
-    if (result.status == ui::DriveResult::Status::notFound) result = driver.press(ui::Query::byTooltip(w[1]));
+    // The first match that takes a press: a sheet titled like its default button gets the button.
+    ui::DriveResult result = ui::DriveResult::failure(ui::DriveResult::Status::notFound, "nothing matches");
+    for (const ui::Query& q :
+         {ui::Query::byText(w[1]), ui::Query::byLabel(w[1]), ui::Query::byTooltip(w[1])}) {
+        for (const ui::Element& e : driver.findAll(q)) {
+            const ui::DriveResult tried = driver.press(e);
+            if (tried || result.status == ui::DriveResult::Status::notFound) result = tried;
+            if (tried.status != ui::DriveResult::Status::notApplicable) break;
+        }
+        if (result.status != ui::DriveResult::Status::notFound) break;
+    }
     if (!result) return CommandResult::failure("press \"" + w[1] + "\": " + result.message);
     session_.settle();
     return CommandResult::success();

@@ -691,7 +691,7 @@ View PinnedActionsView::pinList() {
             HStack(VerticalAlignment::center, 8,
                    {
                        Button(Label("Record a Pin\u2026", "record.circle"),
-                              [this] { controller_.recordFromMenu(); })
+                              [this] { controller_.startRecording(); })
                            .help("Click through another app's menu once to pin the item you choose"),
                        Button(Label("Pin a Menu Item", "plus"), [this] { setPicking(true); })
                            .buttonStyle(ButtonStyle::borderedProminent),
@@ -739,7 +739,7 @@ View PinnedActionsView::emptyList() {
                    HStack(VerticalAlignment::center, 8,
                           {
                               Button("Pin a Menu Item\u2026", [this] { setPicking(true); }),
-                              Button("Record a Pin\u2026", [this] { controller_.recordFromMenu(); }),
+                              Button("Record a Pin\u2026", [this] { controller_.startRecording(); }),
                           })
                        .padding(Edge::top, 4),
                })

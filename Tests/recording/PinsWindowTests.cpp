@@ -281,6 +281,53 @@ TEST_F(PinsWindowTest, PinningAnItemAlreadyPinnedHighlightsTheExistingRow) {
     EXPECT_TRUE(controller->store->pins.get()[1].iconPNG);
 }
 
+// Every "Record a Pin…" of the pane starts the recording at once: there is no menu to let close
+// first, as there is for the control item's entry.
+TEST_F(PinsWindowTest, RecordButtonsStartTheRecordingAtOnce) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> pins;
+        std::size_t buttons; // the header's, and the empty state's
+    };
+    const std::vector<Case> cases = {
+        {"no pins", {}, 2},
+        {"a pin", {"Refresh Now"}, 1},
+    };
+    for (const auto& c : cases) {
+        for (const auto& name : c.pins)
+            add(name, {name});
+        pane();
+        ui::Query button = ui::Query::byText("Record a Pin\u2026");
+        button.role = ui::view::Role::button;
+        const auto buttons = driver.findAll(button);
+        ASSERT_EQ(buttons.size(), c.buttons) << c.what;
+        for (const auto& each : buttons) {
+            ASSERT_TRUE(driver.press(each)) << c.what;
+            EXPECT_TRUE(controller->recorder->isRecording()) << c.what;
+            controller->recorder->cancel();
+            run(1);
+            pane();
+        }
+    }
+}
+
+// A recording that starts drops the sheet of the last one, whichever way it starts.
+TEST_F(PinsWindowTest, ANewRecordingClosesTheSheetLeftOpen) {
+    controller->recordedPin = lanternflyPin("Refresh Now", {"Refresh Now"}, false);
+    run(0.1);
+    PinnedActionsView& view = pane();
+    ASSERT_TRUE(view.sheetWindow() && view.sheetWindow()->isVisible());
+    controller->recordFromMenu();
+    run(0.1);
+    EXPECT_TRUE(view.sheet()) << "not before the menu's wait is over";
+    run(0.1);
+    EXPECT_TRUE(controller->recorder->isRecording());
+    EXPECT_FALSE(view.sheet());
+    EXPECT_FALSE(view.sheetWindow());
+    EXPECT_FALSE(controller->recordedPin.get());
+    EXPECT_TRUE(names().empty());
+}
+
 // ---- The picker ------------------------------------------------------------------------------------
 
 TEST_F(PinsWindowTest, PickerListsPinnableItemsFirstAndBrowsesTheMenu) {

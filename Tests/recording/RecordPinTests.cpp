@@ -1,8 +1,12 @@
 #include "Sources/pins/PinnedActionsController.hpp"
 #include "Sources/recording/PinRecordingWatcher.hpp"
+#include "Sources/recording/PinnedActionsView.hpp"
+#include "Sources/recording/PinnedIcon.hpp"
 
 #include "Platform/sim/MenuKnobs.hpp"
 #include "Platform/sim/SimEvents.hpp"
+#include "Platform/ui/ImageRaster.hpp"
+#include "Tests/pins/LanternflyPins.hpp"
 #include "Tests/support/ManagerHarness.hpp"
 
 #include <gtest/gtest.h>
@@ -83,14 +87,52 @@ TEST_F(RecordPinTest, AClickThroughAStatusMenuCapturesTheItemWhichAlsoRuns) {
     EXPECT_EQ(pin.statusItem.identifier, std::optional<std::string>("com.lanternfly.player.status"));
     EXPECT_EQ(pin.menuOrigin, std::nullopt);
     EXPECT_FALSE(pin.hasConfirmedFirstRun);
+    // The handed-over pin carries Lanternfly's icon as a double-density 16-point PNG.
+    ASSERT_TRUE(pin.iconPNG);
+    EXPECT_EQ(pin.iconPNG, PinnedIcon::pngData(PinnedActionsController::icon("com.lanternfly.player")));
+    const auto icon = ui::decodePNG(*pin.iconPNG, 64);
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->width(), 32);
+    EXPECT_EQ(icon->height(), 32);
+    EXPECT_EQ((*pin.iconPNG)[25], 6) << "RGBA";
     EXPECT_EQ(ran("Refresh Now"), 1u);
     EXPECT_FALSE(controller->recorder->isRecording());
     EXPECT_FALSE(controller->recordingHUD.isVisible());
     EXPECT_EQ(ended, 1);
     ASSERT_TRUE(controller->window());
     EXPECT_TRUE(controller->window()->isVisible());
+    // The window made for the capture presents the sheet for it.
+    ASSERT_TRUE(controller->pane() && controller->pane()->sheet());
+    EXPECT_EQ(controller->pane()->sheet()->pin().id, pin.id);
     // The pin is handed over, not stored.
     EXPECT_TRUE(controller->store->pins.get().empty());
+}
+
+// A captured pin gets its application's icon unless it already has one; an application this Mac
+// does not know leaves it without.
+TEST_F(RecordPinTest, ACapturedPinGetsAnIconOnlyWhenItHasNone) {
+    const std::vector<std::uint8_t> own{9, 9, 9};
+    const auto lanternflyIcon = PinnedIcon::pngData(PinnedActionsController::icon("com.lanternfly.player"));
+    ASSERT_TRUE(lanternflyIcon);
+    struct Case {
+        const char* what;
+        std::string bundle;
+        std::optional<std::vector<std::uint8_t>> before, after;
+    };
+    const std::vector<Case> cases = {
+        {"no icon", "com.lanternfly.player", std::nullopt, lanternflyIcon},
+        {"its own bytes", "com.lanternfly.player", own, own},
+        {"unknown application", "com.example.gone", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        PinnedAction pin = lanternflyPin("Refresh Now", {"Refresh Now"}, false);
+        pin.bundleIdentifier = c.bundle;
+        pin.iconPNG = c.before;
+        controller->recorder->onEnd({PinRecorder::EndingKind::captured, pin});
+        ASSERT_TRUE(controller->recordedPin.get()) << c.what;
+        EXPECT_EQ(controller->recordedPin.get()->iconPNG, c.after) << c.what;
+        EXPECT_TRUE(controller->store->pins.get().empty()) << c.what;
+    }
 }
 
 TEST_F(RecordPinTest, RefusalsBecomeTheNoticeAndTheRecordingGoesOn) {

@@ -4,9 +4,12 @@
 #include "Tests/sync/SyncDeskSupport.hpp"
 
 #include "Platform/sim/SimCloud.hpp"
+#include "Platform/ui/ImageRaster.hpp"
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/features/NewArrivals.hpp"
+#include "Sources/pins/PinnedActionsController.hpp"
+#include "Sources/recording/PinnedIcon.hpp"
 
 #include <gtest/gtest.h>
 
@@ -220,6 +223,66 @@ TEST(ManagerSyncTest, SyncedSettingsThatChangeAskForOnePassAndOthersForNone) {
     EXPECT_EQ(values.at("hungryGlyphIndicatorStyle"), SyncedValue::string("tintedGlyph"));
     EXPECT_EQ(values.at("autoHideNewArrivals"), SyncedValue::boolean(false));
     EXPECT_EQ(std::get<SyncedLayout>(layout).hiddenItemIdentifiers(), std::set<std::string>{});
+}
+
+// Pins adopted from another Mac come without icons: this Mac draws those of the applications it
+// has, and leaves alone a pin whose application it lacks and the bytes it already kept.
+TEST(ManagerSyncTest, AdoptedPinsGetTheIconsOfThisMacsApplications) {
+    Desk d;
+    PinnedActionStore& store = *d.manager->pinnedActions().store;
+    const std::vector<std::uint8_t> ownBytes{1, 2, 3}; // not even a picture: kept all the same
+    const auto pin = [](const std::string& name, const std::string& bundle) {
+        PinnedAction p;
+        p.id = rt::Uuid::generate();
+        p.name = name;
+        p.bundleIdentifier = bundle;
+        p.applicationName = name;
+        p.path = {{"Check Now", std::nullopt}};
+        return p;
+    };
+    PinnedAction kept = pin("Kept", idOf("H1"));
+    kept.iconPNG = ownBytes;
+    store.add(kept);
+
+    struct Case {
+        PinnedAction pin;
+        const char* icon; // "drawn": a 32 × 32 RGBA PNG of the application's icon
+    };
+    const std::vector<Case> cases = {
+        {kept, "kept"},
+        {pin("Here", idOf("V1")), "drawn"},
+        {pin("Gone", "com.example.gone"), "none"},
+    };
+    SyncedLayout layout = d.current();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SyncedPin synced = SyncedPin::from(cases[i].pin);
+        layout.pins[synced.id.text()] = {synced, static_cast<std::int64_t>(i), d.elsewhere()};
+    }
+    d.manager->applyCloudSyncLayout(layout, {});
+
+    // What the store publishes and what it saved for the next start.
+    const auto& adopted = store.pins.get();
+    const auto saved = PinnedActionStore::load(d.defaults()).pins;
+    ASSERT_EQ(adopted.size(), cases.size());
+    ASSERT_EQ(saved, adopted);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.pin.name);
+        const auto& icon = adopted[i].iconPNG;
+        if (std::string(c.icon) == "kept") {
+            EXPECT_EQ(icon, ownBytes);
+        } else if (std::string(c.icon) == "none") {
+            EXPECT_FALSE(icon);
+        } else {
+            ASSERT_TRUE(icon);
+            EXPECT_EQ(icon->size() > 25 ? (*icon)[25] : 0, 6) << "RGBA";
+            const auto decoded = ui::decodePNG(*icon, 64);
+            ASSERT_TRUE(decoded);
+            EXPECT_EQ(decoded->width(), 32);
+            EXPECT_EQ(decoded->height(), 32);
+            EXPECT_EQ(icon, PinnedIcon::pngData(PinnedActionsController::icon(c.pin.bundleIdentifier)));
+        }
+    }
 }
 
 } // namespace
