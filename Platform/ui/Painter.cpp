@@ -347,7 +347,9 @@ class TreePainter {
             const bool bezel = prominent || n.env.buttonStyle == view::ButtonStyle::automatic ||
                                n.env.buttonStyle == view::ButtonStyle::bordered;
             if (bezel) {
-                const Rect b = r.insetBy(-6 * s, -2 * s);
+                // The laid-out frame already holds the control's padding around the label: the
+                // bezel is that frame, so it keeps within the stack that placed it.
+                const Rect b = r;
                 if (prominent) {
                     p_.raster().fillRoundedRect(b, 5 * s, color(n.env.tint.value_or(Color::accent()), alpha));
                 } else {

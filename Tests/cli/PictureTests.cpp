@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <unistd.h>
 
@@ -192,3 +193,54 @@ TEST_F(Pictures, TheMenuBarLinePrintsTheSpacerAsTheBlankItLeaves) {
 }
 
 } // namespace
+
+// A bordered button's bezel is its laid-out frame (which holds the control's padding), so a row
+// that ends at the pane's padding paints nothing past it.
+TEST_F(Pictures, BorderedButtonsPaintWithinTheirFrames) {
+    run("mac plain");
+    run("defaults write Varnholt.didPresentInitialConfiguration true");
+    run("defaults write Corvane.hungryIcons.ignoredBundleIdentifiers [\"com.example.zed\"]");
+    run("corvane start");
+    run("wait 3s");
+    run("click control right");
+    run("choose \"Settings…\"");
+    run("wait 1s");
+    std::shared_ptr<ui::Window> settings;
+    for (const auto& w : session.app().visibleWindows())
+        if (w->title() == "General") settings = w;
+    ASSERT_TRUE(settings);
+    std::vector<ui::view::HostingView*> hostings;
+    std::function<void(ui::View&)> find = [&](ui::View& v) {
+        if (auto* h = dynamic_cast<ui::view::HostingView*>(&v)) hostings.push_back(h);
+        for (const auto& s : v.subviews())
+            find(*s);
+    };
+    find(*settings->contentView());
+    std::vector<Rect> buttons;
+    for (auto* hosting : hostings)
+        for (const auto* node : hosting->nodes())
+            if (node->n().role == ui::view::Role::button && ui::view::visibleText(*node) == "Stop Ignoring")
+                buttons.push_back(hosting->screenFrame(*node));
+    ASSERT_EQ(buttons.size(), 1u);
+    const Rect frame = settings->frame();
+    const ui::Raster r = picture("window \"General\"");
+    const auto probe = [&](double x, double yUp) {
+        return at(r, x - frame.minX() + 16, frame.maxY() - yUp + 16);
+    };
+    const ui::Rgba window = ui::resolveColor(ui::Color::windowBackground(), ui::Appearance::aqua);
+    const Rect button = buttons.front();
+    EXPECT_LE(button.maxX(), frame.maxX() - 20 + 0.5) << "the row keeps to the pane's padding";
+    for (const double x : {button.minX() - 1.5, button.maxX() + 1.5}) {
+        SCOPED_TRACE(x);
+        const ui::Pixel beside = probe(x, button.midY());
+        EXPECT_NEAR(beside.r, window.r * 255, 6);
+        EXPECT_NEAR(beside.g, window.g * 255, 6);
+        EXPECT_NEAR(beside.b, window.b * 255, 6);
+    }
+    // Just inside, the bezel's own fill.
+    const ui::Rgba bezel = ui::resolveColor(ui::Color::controlBackground(), ui::Appearance::aqua);
+    const ui::Pixel inside = probe(button.maxX() - 2.5, button.midY());
+    EXPECT_NEAR(inside.r, bezel.r * 255, 6);
+    EXPECT_NEAR(inside.g, bezel.g * 255, 6);
+    EXPECT_NEAR(inside.b, bezel.b * 255, 6);
+}
