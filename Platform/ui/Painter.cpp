@@ -181,16 +181,27 @@ class TreePainter {
     TreePainter(Painter& painter, Rect hostingPixels, Appearance appearance)
         : p_(painter), origin_(hostingPixels), appearance_(appearance) {}
 
+    // The button held down by the mouse: its subtree takes the fills meant for the pressed look.
+    void setPressedPath(std::optional<std::string> path) { pressedPath_ = std::move(path); }
+
     void paint(const ResolvedNode& n, double alpha) {
         if (n.transparent) return;
+        const bool wasPressed = insidePressed_;
+        if (pressedPath_ && n.path == *pressedPath_) insidePressed_ = true;
+        paintNode(n, alpha);
+        insidePressed_ = wasPressed;
+    }
+
+  private:
+    void paintNode(const ResolvedNode& n, double alpha) {
         for (const auto& m : n.n().layout)
             if (const auto* o = std::get_if<view::OpacityModifier>(&m)) alpha *= o->value;
         if (!n.isEnabled()) alpha *= 0.5;
         const auto& mods = n.n().layout;
         for (std::size_t i = 0; i < mods.size(); ++i)
             if (const auto* b = std::get_if<view::BackgroundModifier>(&mods[i])) {
-                if (b->fill)
-                    fillShape(b->shape.value_or(view::Shape{}), *b->fill, map(modifierRect(n, i)), alpha);
+                const auto& fill = insidePressed_ && b->pressedFill ? b->pressedFill : b->fill;
+                if (fill) fillShape(b->shape.value_or(view::Shape{}), *fill, map(modifierRect(n, i)), alpha);
                 if (auto* a = attachment(n, i)) paint(*a, alpha);
             }
         content(n, alpha);
@@ -204,7 +215,6 @@ class TreePainter {
             }
     }
 
-  private:
     const ResolvedNode* attachment(const ResolvedNode& n, std::size_t index) {
         for (const auto& [i, a] : n.attachments)
             if (i == index) return a.get();
@@ -347,7 +357,9 @@ class TreePainter {
             const bool bezel = prominent || n.env.buttonStyle == view::ButtonStyle::automatic ||
                                n.env.buttonStyle == view::ButtonStyle::bordered;
             if (bezel) {
-                const Rect b = r.insetBy(-6 * s, -2 * s);
+                // The laid-out frame already holds the control's padding around the label: the
+                // bezel is that frame, so it keeps within the stack that placed it.
+                const Rect b = r;
                 if (prominent) {
                     p_.raster().fillRoundedRect(b, 5 * s, color(n.env.tint.value_or(Color::accent()), alpha));
                 } else {
@@ -453,6 +465,8 @@ class TreePainter {
     Rect origin_;
     Appearance appearance_;
     bool whiteText_ = false;
+    std::optional<std::string> pressedPath_;
+    bool insidePressed_ = false;
 };
 
 const char* symbolGlyph(const std::string& name) {
@@ -595,6 +609,7 @@ void Painter::paintView(View& v) {
     const Appearance appearance = v.effectiveAppearance();
     if (auto* hosting = dynamic_cast<view::HostingView*>(&v)) {
         TreePainter tree(*this, px, appearance);
+        tree.setPressedPath(hosting->pressedPath());
         tree.paint(hosting->root(), v.alphaValue());
         return;
     }

@@ -166,11 +166,14 @@ void MenuBarManager::popoverDidClose(ui::Popover* popover) {
             ns::standardUserDefaults().set(manager_defaults::pendingFirstRunHint, false);
             control_->firstRunHint.reset();
             control_->isFirstRunHintShown = false;
-            // A press on the glyph closed the hint: it opens Configure, and the release of that
-            // same press must not act again (the click routing swallows it).
+            // A primary press on the glyph closed the hint: it opens Configure, and the release of
+            // that same press must not act again (the click routing swallows it). A right press
+            // goes on to open the menu; Escape or Got It with the pointer resting there does nothing.
             const auto* app = ui::Application::current();
+            const ui::InputEvent* event = app ? app->currentEvent() : nullptr;
+            const bool primaryPress = event && event->type == ui::EventType::leftMouseDown;
             const auto glyph = controlGlyphScreenFrame();
-            if (app && glyph && isOnGlyph(*glyph, app->mouseLocation())) {
+            if (primaryPress && glyph && isOnGlyph(*glyph, app->mouseLocation())) {
                 control_->firstRunHintClosedByControlPressAt = ns::systemUptime();
                 showConfiguration();
             }

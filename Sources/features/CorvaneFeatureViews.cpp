@@ -14,13 +14,15 @@ using ui::FontWeight;
 namespace {
 
 View rowQuitButton(const std::string& name, std::function<void()> action) {
-    // Label 10.5 pt medium on a faint rounded fill; the whole rectangle takes clicks.
+    // Label 10.5 pt medium on a faint rounded fill, a shade darker while held; the whole rectangle
+    // takes clicks.
     const Shape shape = RoundedRectangle(5, true);
     return Button(Text("Quit")
                       .font(Font::system(10.5, FontWeight::medium))
                       .padding(EdgeInsets{0, 8, 0, 8})
                       .frame({.height = 18})
-                      .background(shape, ui::Color::primary().withOpacity(0.12))
+                      .background(shape, ui::Color::primary().withOpacity(0.12),
+                                  ui::Color::primary().withOpacity(0.2))
                       .contentShape(shape),
                   std::move(action))
         .buttonStyle(ButtonStyle::plain)
@@ -33,7 +35,8 @@ View quitAllButton(std::function<void()> action) {
                       .font(Font::system(12, FontWeight::semibold))
                       .foregroundStyle(HungryQuitAllButtonStyle::ink())
                       .frame({.height = 24, .maxWidth = infinity})
-                      .background(shape, EnergyIndicatorStyle::amber())
+                      .background(shape, EnergyIndicatorStyle::amber(),
+                                  EnergyIndicatorStyle::amber().withOpacity(0.8))
                       .contentShape(shape),
                   std::move(action))
         .buttonStyle(ButtonStyle::plain);

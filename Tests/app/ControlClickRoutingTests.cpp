@@ -214,3 +214,42 @@ TEST(ControlClick, HintClosedByAPressAnywhereOnTheGlyphOpensConfigure) {
         EXPECT_TRUE(ns::standardUserDefaults().boolValue("Varnholt.shouldStartCollapsed").value_or(false));
     }
 }
+
+// Only a primary press on the glyph turns the hint's closing into Configure. A right press closes
+// the hint and opens the menu, as every right click does; Escape with the pointer resting on the
+// glyph just closes it.
+TEST(ControlClick, HintClosedOtherwiseThanByAPrimaryPressOnTheGlyphOpensNoConfigure) {
+    enum class Close { rightClick, escapeOverGlyph };
+    for (const Close how : {Close::rightClick, Close::escapeOverGlyph}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        Desk desk;
+        auto& m = *desk.manager;
+        ASSERT_TRUE(m.collapse(true));
+        ns::standardUserDefaults().set("Varnholt.pendingFirstRunHint", true);
+        m.showFirstRunHintIfPending();
+        ASSERT_TRUE(Access::firstRunHint(m) && Access::firstRunHint(m)->isShown());
+
+        if (how == Close::rightClick) {
+            desk.clickControl(ui::MouseButton::right);
+            EXPECT_TRUE(desk.app.isMenuOpen());
+        } else {
+            const auto glyph = m.controlGlyphScreenFrame();
+            ASSERT_TRUE(glyph);
+            desk.driver.moveMouse(Point{glyph->midX(), glyph->midY()});
+            desk.driver.pressEscape();
+            desk.mac.runUntilIdle();
+        }
+        EXPECT_FALSE(Access::firstRunHint(m));
+        EXPECT_FALSE(Access::firstRunHintClosedByControlPressAt(m));
+        desk.mac.runFor(rt::seconds(2));
+        EXPECT_FALSE(desk.isPopoverShown());
+        EXPECT_TRUE(m.isCollapsed.get());
+        if (how != Close::rightClick) continue;
+        // The menu opens again on the next right click once Escape closed it.
+        desk.driver.pressEscape();
+        desk.mac.runUntilIdle();
+        ASSERT_FALSE(desk.app.isMenuOpen());
+        desk.clickControl(ui::MouseButton::right);
+        EXPECT_TRUE(desk.app.isMenuOpen());
+    }
+}

@@ -9,10 +9,13 @@
 #include "Platform/ui/view/HostingView.hpp"
 #include "Simulator/Commands.hpp"
 #include "Simulator/Session.hpp"
+#include "Sources/app/MenuBarControlDecorations.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <functional>
 
 #include <unistd.h>
 
@@ -192,3 +195,119 @@ TEST_F(Pictures, TheMenuBarLinePrintsTheSpacerAsTheBlankItLeaves) {
 }
 
 } // namespace
+
+// A bordered button's bezel is its laid-out frame (which holds the control's padding), so a row
+// that ends at the pane's padding paints nothing past it.
+TEST_F(Pictures, BorderedButtonsPaintWithinTheirFrames) {
+    run("mac plain");
+    run("defaults write Varnholt.didPresentInitialConfiguration true");
+    run("defaults write Corvane.hungryIcons.ignoredBundleIdentifiers [\"com.example.zed\"]");
+    run("corvane start");
+    run("wait 3s");
+    run("click control right");
+    run("choose \"Settings…\"");
+    run("wait 1s");
+    std::shared_ptr<ui::Window> settings;
+    for (const auto& w : session.app().visibleWindows())
+        if (w->title() == "General") settings = w;
+    ASSERT_TRUE(settings);
+    std::vector<ui::view::HostingView*> hostings;
+    std::function<void(ui::View&)> find = [&](ui::View& v) {
+        if (auto* h = dynamic_cast<ui::view::HostingView*>(&v)) hostings.push_back(h);
+        for (const auto& s : v.subviews())
+            find(*s);
+    };
+    find(*settings->contentView());
+    std::vector<Rect> buttons;
+    for (auto* hosting : hostings)
+        for (const auto* node : hosting->nodes())
+            if (node->n().role == ui::view::Role::button && ui::view::visibleText(*node) == "Stop Ignoring")
+                buttons.push_back(hosting->screenFrame(*node));
+    ASSERT_EQ(buttons.size(), 1u);
+    const Rect frame = settings->frame();
+    const ui::Raster r = picture("window \"General\"");
+    const auto probe = [&](double x, double yUp) {
+        return at(r, x - frame.minX() + 16, frame.maxY() - yUp + 16);
+    };
+    const ui::Rgba window = ui::resolveColor(ui::Color::windowBackground(), ui::Appearance::aqua);
+    const Rect button = buttons.front();
+    EXPECT_LE(button.maxX(), frame.maxX() - 20 + 0.5) << "the row keeps to the pane's padding";
+    for (const double x : {button.minX() - 1.5, button.maxX() + 1.5}) {
+        SCOPED_TRACE(x);
+        const ui::Pixel beside = probe(x, button.midY());
+        EXPECT_NEAR(beside.r, window.r * 255, 6);
+        EXPECT_NEAR(beside.g, window.g * 255, 6);
+        EXPECT_NEAR(beside.b, window.b * 255, 6);
+    }
+    // Just inside, the bezel's own fill.
+    const ui::Rgba bezel = ui::resolveColor(ui::Color::controlBackground(), ui::Appearance::aqua);
+    const ui::Pixel inside = probe(button.maxX() - 2.5, button.midY());
+    EXPECT_NEAR(inside.r, bezel.r * 255, 6);
+    EXPECT_NEAR(inside.g, bezel.g * 255, 6);
+    EXPECT_NEAR(inside.b, bezel.b * 255, 6);
+}
+
+// The energy buttons' fills while held: the row's Quit goes from 0.12 to 0.2 of the primary colour,
+// the amber Quit-all to 0.8 of its amber over the popover.
+TEST_F(Pictures, EnergyButtonsShowTheirPressedLookWhileHeld) {
+    run("mac plain");
+    run("power battery");
+    run("app launch com.example.foo \"Foo\" -:24");
+    run("app load com.example.foo cpu 25");
+    run("defaults write Varnholt.hiddenItemIdentifiers [\"com.example.foo\"]");
+    run("defaults write Varnholt.didPresentInitialConfiguration true");
+    run("corvane start");
+    run("wait 41s");
+    run("click control");
+    run("wait 1s");
+    std::shared_ptr<ui::Window> popover;
+    for (const auto& w : session.app().visibleWindows())
+        if (w->kind() == ui::WindowKind::popover) popover = w;
+    ASSERT_TRUE(popover);
+    auto& hosting = static_cast<ui::view::HostingView&>(*popover->contentView());
+    const Rect frame = popover->frame();
+    const auto buttonFrame = [&](const std::string& text) {
+        for (const auto* node : hosting.nodes())
+            if (node->n().role == ui::view::Role::button && ui::view::visibleText(*node) == text)
+                return hosting.screenFrame(*node);
+        return Rect::null();
+    };
+    const ui::Rgba primary = ui::resolveColor(ui::Color::primary(), ui::Appearance::aqua);
+    const ui::Rgba amber = ui::resolveColor(EnergyIndicatorStyle::amber(), ui::Appearance::aqua);
+    struct Case {
+        std::string title;
+        ui::Rgba ink;
+        double idle, held;
+    };
+    const std::vector<Case> cases = {
+        {"Quit", primary, 0.12, 0.2},
+        {"Quit the hungry ones", amber, 1, 0.8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const Rect button = buttonFrame(c.title);
+        ASSERT_FALSE(button.isNull());
+        // Beside the label, inside the rounded fill; what lies under the fill just beside the button.
+        const Point probe{button.minX() + 3, button.midY()};
+        const auto pixel = [&](const ui::Raster& r, Point p) {
+            return at(r, p.x - frame.minX() + 16, frame.maxY() - p.y + 16);
+        };
+        const ui::Pixel under = pixel(picture("popover"), Point{button.minX() - 3, button.midY()});
+        const auto expectFill = [&](const ui::Raster& r, double opacity) {
+            const ui::Pixel p = pixel(r, probe);
+            const double a = c.ink.a * opacity;
+            EXPECT_NEAR(p.r, c.ink.r * 255 * a + under.r * (1 - a), 4);
+            EXPECT_NEAR(p.g, c.ink.g * 255 * a + under.g * (1 - a), 4);
+            EXPECT_NEAR(p.b, c.ink.b * 255 * a + under.b * (1 - a), 4);
+        };
+        expectFill(picture("popover"), c.idle);
+        session.driver().mouseDown(probe);
+        session.settle();
+        expectFill(picture("popover"), c.held);
+        // Let go off the button, it looks as before.
+        session.driver().mouseDragged(Point{frame.minX() + 2, frame.minY() + 2});
+        session.driver().mouseUp(Point{frame.minX() + 2, frame.minY() + 2});
+        session.settle();
+        expectFill(picture("popover"), c.idle);
+    }
+}

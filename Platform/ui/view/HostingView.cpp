@@ -462,6 +462,7 @@ void HostingView::setPressed(std::optional<std::string> path) {
     };
     tell(before, false);
     tell(pressedPath_, true);
+    setNeedsDisplay();
 }
 
 void HostingView::mouseDown(const InputEvent& e) {

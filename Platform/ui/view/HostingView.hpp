@@ -90,6 +90,8 @@ class HostingView : public ui::View {
     std::vector<const ResolvedNode*> nodes();
     // A node's frame on screen (AppKit coordinates); null rect when not in a window.
     Rect screenFrame(const ResolvedNode& node) const;
+    // The path of the button held down by the mouse, if any.
+    const std::optional<std::string>& pressedPath() const { return pressedPath_; }
     Rect windowFrame(const ResolvedNode& node) const;
 
     Size fittingSize() override;

@@ -203,6 +203,11 @@ View View::background(Shape shape, Fill fill) const {
         n.layout.emplace_back(m);
     });
 }
+View View::background(Shape shape, Fill fill, Fill whilePressed) const {
+    return background(shape, fill).with([&](Node& n) {
+        std::get<BackgroundModifier>(n.layout.back()).pressedFill = whilePressed;
+    });
+}
 View View::background(const View& view, Alignment alignment) const {
     return with([&](Node& n) {
         BackgroundModifier m;

@@ -292,6 +292,8 @@ struct FixedSizeModifier {
 };
 struct BackgroundModifier {
     std::optional<Fill> fill;
+    // The fill while the button holding this view is pressed (a custom button style's look).
+    std::optional<Fill> pressedFill;
     std::optional<Shape> shape;
     std::shared_ptr<const View> view;
     Alignment alignment;
@@ -480,6 +482,8 @@ class View {
     View fixedSize(bool horizontal, bool vertical) const;
     View background(Fill fill, bool ignoresSafeArea = false) const;
     View background(Shape shape, Fill fill) const;
+    // A shape filled one way, and another while the button that holds the view is pressed.
+    View background(Shape shape, Fill fill, Fill whilePressed) const;
     View background(const View& view, Alignment alignment = {}) const;
     View overlay(const View& view, Alignment alignment = {}) const;
     View overlay(Shape shape, Stroke stroke) const;
