@@ -119,7 +119,10 @@ void MenuBarManager::startNotificationPopoverMonitors() {
     // Presses in other applications reach the manager a turn later, from the main loop.
     control_->notificationPopoverMonitors.push_back(
         app->addGlobalMonitor(ui::EventMasks::anyMouseDown, [weak](const ui::InputEvent& event) {
-            const auto [point, primary] = pressOf(event);
+            // Named copies: clang 14 cannot capture structured bindings.
+            const auto press = pressOf(event);
+            const Point point = press.first;
+            const bool primary = press.second;
             auto* loop = rt::MainLoop::current();
             if (!loop) return;
             loop->post([weak, point, primary] {
