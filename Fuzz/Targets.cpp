@@ -4,6 +4,7 @@
 #include "Platform/runtime/UserDefaults.hpp"
 #include "Platform/sim/Profile.hpp"
 #include "Platform/sim/SimKeyboard.hpp"
+#include "Platform/ui/ImageRaster.hpp"
 #include "Simulator/CommandLine.hpp"
 #include "Simulator/Commands.hpp"
 #include "Simulator/Session.hpp"
@@ -11,6 +12,8 @@
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/features/NewArrivals.hpp"
 #include "Sources/pins/PinnedActionStore.hpp"
+#include "Sources/recording/PinnedIcon.hpp"
+#include "Sources/sync/CloudKeyValueStore.hpp"
 #include "Sources/sync/SyncedLayout.hpp"
 
 #include <nlohmann/json.hpp>
@@ -137,6 +140,33 @@ void syncedLayout(const std::uint8_t* data, std::size_t size) {
     require(back && *back == *layout);
 }
 
+// A cloud store's change notice as delivered: its user info, a dictionary read from a property
+// list (or no user info at all when the bytes hold none); a reason is one of the four known ones.
+void cloudNotice(const std::uint8_t* data, std::size_t size) {
+    const rt::PropertyListDecoding decoded = rt::decodePropertyList(text(data, size));
+    std::optional<rt::PlistValue::Dictionary> info;
+    if (decoded.value)
+        if (const auto* dictionary = decoded.value->dictionaryValue()) info = *dictionary;
+    const auto notice = CloudStoreNotice::decoded(info);
+    require(!notice.reason ||
+            (static_cast<int>(*notice.reason) >= 0 && static_cast<int>(*notice.reason) <= 3));
+    if (!info) require(!notice.reason && notice.keys.empty());
+}
+
+// PNG bytes as an icon: what decodes stays within the size limit, and a pin's stored icon reads
+// exactly when its bytes decode.
+void png(const std::uint8_t* data, std::size_t size) {
+    const std::vector<std::uint8_t> bytes(data, data + size);
+    const auto raster = ui::decodePNG(bytes, PinnedIcon::maxStoredSide);
+    if (raster)
+        require(raster->width() > 0 && raster->height() > 0 && raster->width() <= PinnedIcon::maxStoredSide &&
+                raster->height() <= PinnedIcon::maxStoredSide);
+    PinnedAction pin;
+    pin.iconPNG = bytes;
+    const ui::ImagePtr icon = PinnedIcon::storedIcon(pin);
+    require(static_cast<bool>(icon) == raster.has_value());
+}
+
 } // namespace
 
 const std::vector<Target>& targets() {
@@ -148,6 +178,8 @@ const std::vector<Target>& targets() {
         {"arrivals", arrivals},
         {"pins", pins},
         {"synced_layout", syncedLayout},
+        {"cloud_notice", cloudNotice},
+        {"png", png},
     };
     return table;
 }

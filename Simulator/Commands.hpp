@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace sim {
+class CloudClient;
+}
+
 namespace corvane_cli {
 
 // What one command did: its printed output, and whether it failed (a bad command, or an
@@ -149,6 +153,9 @@ std::optional<std::string> argumentText(const std::string& argument, const std::
 // A synced layout as `show layout` prints it: its encoding, its size with the store key, the
 // hidden set, the live pins and the order.
 std::string layoutText(const SyncedLayout& layout);
+
+// The layout iCloud holds for that Mac's account, or why there is none.
+std::optional<SyncedLayout> accountLayout(sim::CloudClient& client, std::string& why);
 
 // A status item of the target Mac by any ITEM name, or Corvane's control item for "control".
 std::optional<sim::ItemID> namedStatusItem(Session& session, const std::string& name);

@@ -2,6 +2,7 @@
 
 #include "Platform/runtime/PropertyList.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
+#include "Platform/sim/SimCloud.hpp"
 #include "Platform/sim/SimEvents.hpp"
 #include "Simulator/CommandLine.hpp"
 #include "Simulator/Commands.hpp"
@@ -18,8 +19,34 @@ const char* const corvaneDomain = "com.brimloft.corvane";
 
 // The words by which the user edits the configuration: a row dragged or chosen across, a button
 // of the configuration or of a new arrival, a value written by hand.
+// How long an item opened from the tray may stand in view after its menu or window closed.
+constexpr double trayActivationGrace = 10;
+// How long one press of Corvane's own (a click, a Command-drag) may hold the button.
+constexpr double pressGrace = 5;
+
 bool editsConfiguration(const std::string& word) {
     return word == "drag" || word == "choose" || word == "press" || word == "defaults" || word == "mac";
+}
+
+// The native mode keeps an application's items by its bundle identifier, the divider mode each
+// item by its own identifier ("bundle::…"): a change of mode rewrites one form into the other.
+bool storedInOtherForm(const std::string& id, const std::set<std::string>& stored) {
+    const auto separator = id.find("::");
+    if (separator != std::string::npos) return stored.contains(id.substr(0, separator));
+    const auto after = stored.lower_bound(id + "::");
+    return after != stored.end() && after->rfind(id + "::", 0) == 0;
+}
+
+// Whether the layout of the Mac's iCloud account shows the item: another Mac of the account made it
+// visible, and this one adopted that.
+bool shownByAccountLayout(sim::Mac& mac, const std::string& id) {
+    std::string why;
+    const auto layout = accountLayout(mac.service<sim::CloudClient>(), why);
+    if (!layout) return false;
+    const std::string bundle = id.substr(0, id.find("::"));
+    for (const auto& [key, rule] : layout->items)
+        if ((key == id || key == bundle) && rule.placement != SyncedPlacement::hidden) return true;
+    return false;
 }
 
 std::set<std::string> storedHiddenSet(rt::UserDefaults& defaults) {
@@ -89,6 +116,10 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
         fold(sim::describe(entry));
         if (entry.kind != sim::EventLogEntry::Kind::event || entry.route == sim::EventRoute::hardware)
             continue;
+        // Corvane's own presses (a move, or a click on an item it opens): when the button went down.
+        if (entry.type() == cg::EventType::leftMouseDown && !state.ownPressAt)
+            state.ownPressAt = mac.uptime();
+        if (entry.type() == cg::EventType::leftMouseUp) state.ownPressAt.reset();
         if (entry.type() == cg::EventType::leftMouseDown && entry.effect == sim::EventEffect::moveStarted) {
             // A move presses through a tap and then the same press to the process. When a click of
             // the user's came between and ended the first, the system takes the second as a press
@@ -124,7 +155,8 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
     const std::set<std::string> stored = storedHiddenSet(defaults);
     std::set<std::string> lost;
     for (const auto& id : state.stored)
-        if (!stored.contains(id)) lost.insert(id);
+        if (!stored.contains(id) && !storedInOtherForm(id, stored) && !shownByAccountLayout(mac, id))
+            lost.insert(id);
     if (!lost.empty() && !(commandWasHere && editsConfiguration(w[0])) && manager) {
         // Items nobody can move leave the set when a scan finds them.
         for (const MenuBarItem& item : manager->detectedItems.get())
@@ -136,7 +168,11 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
 
     const bool afterWait = w[0] == "wait" && w.size() == 2 && parseDurationSeconds(w[1]).value_or(0) >= 1;
     const bool afterQuit = commandWasHere && w[0] == "corvane" && w.size() == 2 && w[1] == "quit";
-    if ((afterWait && !applying) || afterQuit) {
+    // Corvane's own presses outside an apply (the native mode keeps its control at the leading
+    // edge by a Command-drag, the tray clicks an item) hold the button for a moment; one held
+    // longer than that is stuck.
+    const bool ownPressHeld = state.ownPressAt && mac.uptime() - *state.ownPressAt < rt::seconds(pressGrace);
+    if ((afterWait && !applying && !ownPressHeld) || afterQuit) {
         if (sim::pressedMouseButtons(mac) != 0)
             return "mouse-released: a mouse button is down with no drag under way";
         if (!sim::cursorVisible(mac)) return "mouse-released: the cursor is hidden with no drag under way";
@@ -158,14 +194,22 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
             state.runningAtCollapse.insert(p->pid);
     }
     state.collapsed = collapsed;
-    if (afterWait && collapsed && !applying && !manager->isScanning.get() &&
+    // An item opened from the tray while collapsed is brought into view on purpose and goes back
+    // once what it opened has closed, a few seconds at most.
+    const bool fromTray = (w[0] == "tray" && w.size() >= 2 && w[1] == "activate") ||
+                          (w[0] == "press" && w.size() >= 2 && w[1] == "cell");
+    if (commandWasHere && fromTray) state.trayActivatedAt = mac.uptime();
+    const bool trayActivationSettled =
+        !state.trayActivatedAt || mac.uptime() - *state.trayActivatedAt >= rt::seconds(trayActivationGrace);
+    if (afterWait && collapsed && !applying && !manager->isScanning.get() && trayActivationSettled &&
         manager->runtimeMode() == MenuBarRuntimeMode::divider) {
         for (const MenuBarItem& item : manager->detectedItems.get()) {
             if (!manager->isConfiguredHidden(item) || !state.hiddenAtCollapse.contains(item.id()) ||
                 !state.runningAtCollapse.contains(item.snapshot.processIdentifier))
                 continue;
             for (sim::ItemID id : mac.itemsOf(item.snapshot.processIdentifier))
-                if (standsFor(mac, id, item.snapshot) && mac.itemPlacement(id) == sim::ItemPlacement::visible)
+                if (standsFor(mac, id, item.snapshot) &&
+                    mac.itemPlacement(id) == sim::ItemPlacement::visible && !mac.isMenuOpen(id))
                     return "collapsed-hides: " + item.id() + " shows while collapsed";
         }
     }

@@ -15,13 +15,16 @@ namespace corvane_cli {
 // What must hold on every Mac of a session after every command of a simulated day (and of a
 // scenario that says `invariants on`):
 //   configuration-kept  no identifier leaves the stored configured-hidden set unless the command
-//                       was the user's own edit on that Mac, or the item is one nobody can move
-//   mouse-released      once no drag runs (after a wait, Corvane not applying), no mouse button is
-//                       down and the cursor is shown
+//                       was the user's own edit on that Mac, or the item is one nobody can move,
+//                       or its iCloud account's layout shows it (an edit made on another Mac)
+//   mouse-released      once no drag runs (after a wait, Corvane not applying and holding no press
+//                       of its own begun in the last few seconds), no mouse button is down and the
+//                       cursor is shown
 //   one-apply           no Command-drag starts while another is still under way
 //   collapsed-hides     while collapsed in divider mode, no item shows that was configured hidden
 //                       and running when the bar collapsed (one configured or launched since
-//                       waits for the next apply or collapse)
+//                       waits for the next apply or collapse); an item opened from the tray
+//                       shows while its menu is open and for a few seconds after that)
 //   quit-restores       after `corvane quit`, no item is left beyond the screen's edge
 //   defaults-decodable  Corvane's stored domain writes as a property list and reads back the same,
 //                       and nothing was set aside as unreadable
@@ -43,6 +46,8 @@ class InvariantMonitor {
         std::set<std::string> stored;
         std::size_t eventsSeen = 0;
         bool moveUnderWay = false;
+        // When a press of Corvane's own went down, while its button is held.
+        std::optional<rt::Duration> ownPressAt;
         // The press of the move under way: whether it was posted to the process, and the process
         // and window it addressed.
         bool movePostedToProcess = false;
@@ -52,6 +57,8 @@ class InvariantMonitor {
         bool collapsed = false;
         std::set<std::string> hiddenAtCollapse;
         std::set<int> runningAtCollapse;
+        // When the user last opened an item from the tray on this Mac.
+        std::optional<rt::Duration> trayActivatedAt;
     };
     std::optional<std::string> checkMac(const std::string& name, const std::vector<std::string>& words,
                                         bool commandWasHere);

@@ -91,30 +91,41 @@ std::optional<CommandResult> CommandInterpreter::recordWords(const std::vector<s
         const auto id = namedStatusItem(session_, name);
         if (!id) return CommandResult::failure(verb + ": no status item named " + name);
         const std::vector<std::string> titles(w.begin() + (drag ? 2 : 3), w.end());
+        // A drag that finds no row to end on is let go where it stands, as a person would, so a
+        // failed line leaves no button down.
+        std::optional<Point> held;
+        auto fail = [&](const std::string& text) {
+            if (held) {
+                sim::userMouse(mac, cg::EventType::leftMouseUp, *held);
+                session_.advance(humanPause);
+            }
+            return CommandResult::failure(verb + ": " + text);
+        };
         if (drag) {
-            const auto at = sim::itemCenter(mac, *id);
-            if (!at) return CommandResult::failure(verb + ": the item is not laid out");
-            sim::userMouse(mac, cg::EventType::leftMouseDown, *at);
+            held = sim::itemCenter(mac, *id);
+            if (!held) return CommandResult::failure(verb + ": the item is not laid out");
+            sim::userMouse(mac, cg::EventType::leftMouseDown, *held);
             session_.advance(menuWait);
         }
-        if (!mac.isMenuOpen(*id)) return CommandResult::failure(verb + ": " + name + "'s menu is not open");
+        if (!mac.isMenuOpen(*id)) return fail(name + "'s menu is not open");
         std::string error;
         // Submenus open as the rows before them are chosen, so each level is found in turn.
         for (std::size_t level = 0; level < titles.size(); ++level) {
             const std::vector<std::string> upTo(titles.begin(), titles.begin() + std::ptrdiff_t(level) + 1);
             const auto rows = statusRows(mac, *id, upTo, error);
-            if (!rows) return CommandResult::failure(verb + ": " + error);
+            if (!rows) return fail(error);
             const Point at = centre(rows->back());
             if (drag) {
                 sim::userMouse(mac, cg::EventType::leftMouseDragged, at);
                 session_.advance(dragStep);
+                held = at;
             } else {
                 humanClick(at);
             }
         }
         if (drag) {
             const auto rows = statusRows(mac, *id, titles, error);
-            if (!rows) return CommandResult::failure(verb + ": " + error);
+            if (!rows) return fail(error);
             sim::userMouse(mac, cg::EventType::leftMouseUp, centre(rows->back()));
             session_.advance(humanPause);
         }

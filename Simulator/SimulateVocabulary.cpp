@@ -1,6 +1,11 @@
 #include "Simulator/Simulate.hpp"
 
+#include "Platform/runtime/UserDefaults.hpp"
+#include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/pins/PinnedActionStore.hpp"
+
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 // The vocabulary of simulated days: what a user and their Mac do, each word in the command
 // language's own terms. A subsystem that adds words to the language adds its rows here.
@@ -27,6 +32,10 @@ const std::vector<PoolApplication>& pool() {
         {"com.example.kestrel", "Kestrel", {"kestrel.a:22", "kestrel.b:30"}},
         {"com.example.marrow", "Marrow", {"-:26", "-:24"}},
         {"com.example.ombra", "Ombra", {"ombra.status:40:\"Ombra Status\""}},
+        // Items that join a while after their application launched.
+        {"com.example.latecomer", "Latecomer", {"latecomer.one:24@+400ms", "latecomer.two:30@+3s"}},
+        // Just installed: a new arrival.
+        {"com.example.newcomer", "Newcomer", {"newcomer.status:24", "installed now"}},
     };
     return apps;
 }
@@ -64,6 +73,56 @@ std::string size(DayContext& c) {
     static const std::vector<std::string> sizes = {"1280 800",  "1440 900",  "1512 982", "1920 1080",
                                                    "2560 1440", "3840 2160", "1024 768"};
     return c.pick(sizes);
+}
+
+// A running application's name and one of its status items, by the name `click` resolves.
+struct RunningItem {
+    std::string application;
+    std::string item;
+    const sim::StatusItem* status = nullptr;
+};
+std::vector<RunningItem> runningItems(DayContext& c) {
+    std::vector<RunningItem> out;
+    sim::Mac& mac = c.session.mac();
+    for (const sim::Process* p : mac.runningProcesses()) {
+        const std::string& bundle = p->spec.bundleIdentifier;
+        if (bundle.rfind("com.apple.", 0) == 0 || bundle == MenuBarManager::ownBundleIdentifier()) continue;
+        const auto items = mac.itemsOf(p->pid);
+        for (std::size_t i = 0; i < items.size(); ++i)
+            out.push_back(
+                {p->spec.name, bundle + "::status-item:" + std::to_string(i), mac.statusItem(items[i])});
+    }
+    return out;
+}
+
+// A path through an item's menu to an entry that does something (titles, quoted), or nothing.
+std::string menuPath(DayContext& c, const std::vector<sim::MenuItemSpec>& menu) {
+    std::vector<const sim::MenuItemSpec*> entries;
+    for (const auto& entry : menu)
+        if (!entry.separator && !entry.title.empty()) entries.push_back(&entry);
+    if (entries.empty()) return {};
+    const sim::MenuItemSpec* entry = c.pick(entries);
+    std::string path = " " + quoted(entry->title);
+    if (!entry->submenu.empty()) path += menuPath(c, entry->submenu);
+    return path;
+}
+
+// The names of the stored pins, in their order.
+std::vector<std::string> pinNames(DayContext& c) {
+    std::vector<std::string> names;
+    const auto bytes =
+        c.session.mac().defaults(MenuBarManager::ownBundleIdentifier()).data(PinnedActionStore::defaultsKey);
+    if (!bytes) return names;
+    const auto document = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+    if (!document.is_object() || !document.contains("pins") || !document["pins"].is_array()) return names;
+    for (const auto& pin : document["pins"])
+        if (pin.is_object() && pin.contains("name") && pin["name"].is_string())
+            names.push_back(pin["name"].get<std::string>());
+    return names;
+}
+
+Lines whenRunning(DayContext& c, Lines lines) {
+    return c.corvaneRunning() ? lines : Lines{};
 }
 
 } // namespace
@@ -169,6 +228,143 @@ const std::vector<SimulatedWord>& simulatedVocabulary() {
          [](DayContext& c) -> Lines {
              if (!c.corvaneRunning()) return {};
              return {"fault control-in-notch 1", "corvane quit", "corvane start"};
+         }},
+        // The tray: a chosen cell, an entry opened with no tray shown, the menu dismissed again.
+        {"press a tray cell", 3, false,
+         [](DayContext& c) -> Lines {
+             const auto items = runningItems(c);
+             if (!c.corvaneRunning() || items.empty()) return {};
+             const std::string name = quoted(c.pick(items).application);
+             return {"press cell " + name, "wait 2s", "menu close " + name};
+         }},
+        {"open from the tray", 2, false,
+         [](DayContext& c) -> Lines {
+             const auto items = runningItems(c);
+             if (!c.corvaneRunning() || items.empty()) return {};
+             const std::string name = quoted(c.pick(items).application);
+             return {"tray activate " + name, c.chance(50) ? "wait 2s" : "wait 300ms", "menu close " + name};
+         }},
+        // The system: its version (the native mode from 27 on), the clock, slots handed out late.
+        {"another OS version", 1, false,
+         [](DayContext& c) -> Lines {
+             const bool running = c.corvaneRunning();
+             Lines lines;
+             if (running) lines.push_back("corvane quit");
+             lines.push_back(c.session.mac().osMajorVersion() >= 27 ? "os 26" : "os 27");
+             if (running) lines.push_back("corvane start");
+             return lines;
+         }},
+        {"click the clock", 2, false,
+         [](DayContext& c) -> Lines {
+             return {"mouse down \"Clock\"", "mouse up", c.chance(50) ? "wait 200ms" : "wait 12s",
+                     c.chance(50) ? "mouse down desktop" : "key escape", "mouse up"};
+         }},
+        {"slots handed out late", 1, true,
+         [](DayContext& c) -> Lines {
+             return {c.chance(50) ? "fault slot-delay 2s" : "fault slot-delay 300ms"};
+         }},
+        {"slots on time", 1, false, [](DayContext&) -> Lines { return {"fault slot-delay off"}; }},
+        // Pins: recorded from a menu, pressed in the Pinned window, reordered there.
+        {"record a pin", 3, false,
+         [](DayContext& c) -> Lines {
+             std::vector<RunningItem> withMenus;
+             for (const auto& item : runningItems(c))
+                 if (item.status && !item.status->spec.menu.empty()) withMenus.push_back(item);
+             if (!c.corvaneRunning() || withMenus.empty()) return {};
+             const RunningItem& item = c.pick(withMenus);
+             const std::string path = menuPath(c, item.status->spec.menu);
+             Lines lines;
+             // Items stand in view only while the bar is expanded.
+             const auto manager = c.session.manager();
+             if (manager && manager->isCollapsed.get()) lines = {"click control", "wait 2s"};
+             lines.insert(lines.end(), {"click control right", "choose \"Record a Pin…\"", "wait 500ms"});
+             // The press that opens the menu, then a click on a row, Escape, or one drag through it.
+             const auto ending = c.below(4);
+             if (ending == 3 && !path.empty()) {
+                 lines.push_back("drag-choose " + quoted(item.item) + path);
+             } else {
+                 lines.insert(lines.end(), {"click " + quoted(item.item), "wait 500ms"});
+                 lines.push_back(ending == 0 || path.empty() ? "key escape"
+                                                             : "click menu " + quoted(item.item) + path);
+             }
+             lines.push_back("wait 1s");
+             // What was captured is saved, or the sheet is cancelled.
+             lines.push_back(c.chance(80) ? "key return" : "press \"Cancel\"");
+             return lines;
+         }},
+        {"click watch refused", 1, true, [](DayContext&) -> Lines { return {"fault global-monitor fails"}; }},
+        {"click watch back", 1, false, [](DayContext&) -> Lines { return {"fault global-monitor off"}; }},
+        {"edit pins", 2, false,
+         [](DayContext& c) -> Lines {
+             const auto names = pinNames(c);
+             if (!c.corvaneRunning() || names.empty()) return {};
+             Lines lines = {"click control right", "choose \"Edit Pins…\"", "wait 1s"};
+             const std::string name = quoted(c.pick(names));
+             if (c.chance(50)) {
+                 lines.push_back("press \"Run\" in " + name);
+                 lines.push_back("wait 1s");
+                 if (c.chance(50)) lines.push_back("press \"Run\"");
+             } else {
+                 lines.push_back("drag row " + name + " to " + std::to_string(c.below(names.size())));
+             }
+             return lines;
+         }},
+        // The features' settings and synced order.
+        {"settings", 1, false,
+         [](DayContext& c) -> Lines {
+             static const std::vector<std::string> styles = {"Corner dot", "Count pill", "Dot and a notice",
+                                                             "Tinted glyph"};
+             Lines lines = {"click control right", "choose \"Settings…\"", "wait 1s"};
+             if (c.chance(50))
+                 lines.push_back("pick \"Show battery drain on the Corvane icon as\" " +
+                                 quoted(c.pick(styles)));
+             else
+                 lines.push_back("press \"Hide new menu bar icons when they first appear\"");
+             return whenRunning(c, lines);
+         }},
+        {"order from another Mac", 1, false,
+         [](DayContext& c) -> Lines {
+             auto bundles = c.runningApplications();
+             if (bundles.empty()) return {};
+             for (std::size_t i = bundles.size() - 1; i > 0; --i)
+                 std::swap(bundles[i], bundles[c.below(i + 1)]);
+             std::string list;
+             for (const auto& b : bundles)
+                 list += (list.empty() ? "" : ", ") + quoted(b);
+             return {"defaults write Corvane.cloudSync.pendingItemOrder [" + list + "]"};
+         }},
+        // iCloud and power.
+        {"iCloud account", 2, false,
+         [](DayContext& c) -> Lines { return {c.chance(85) ? "icloud account me" : "icloud signout"}; }},
+        {"iCloud notice", 1, true,
+         [](DayContext& c) -> Lines {
+             static const std::vector<std::string> notices = {
+                 "icloud notice 0 [\"Corvane.layout.v1\"]",
+                 "icloud notice 1",
+                 "icloud notice 2 []",
+                 "icloud notice 3 [\"Corvane.layout.v1\"]",
+                 "icloud notice none",
+                 "icloud notice \"text\" 7",
+                 "icloud notice 99 [\"Corvane.layout.v1\",\"other\"]"};
+             return {c.pick(notices)};
+         }},
+        {"iCloud misbehaves", 1, true,
+         [](DayContext& c) -> Lines {
+             static const std::vector<std::string> faults = {"icloud quota 850", "icloud quota off",
+                                                             "icloud latency 2s", "icloud latency 0s",
+                                                             "icloud write Corvane.layout.v1 \"not json\""};
+             return {c.pick(faults)};
+         }},
+        {"power", 2, false,
+         [](DayContext& c) -> Lines {
+             static const std::vector<std::string> sources = {"power battery", "power ac", "power none"};
+             return {c.pick(sources)};
+         }},
+        {"a hungry application", 1, false,
+         [](DayContext& c) -> Lines {
+             const auto bundles = c.runningApplications();
+             if (bundles.empty()) return {};
+             return {"app load " + c.pick(bundles) + " cpu " + (c.chance(70) ? "25" : "0")};
          }},
     };
     return words;

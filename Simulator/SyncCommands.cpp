@@ -44,6 +44,8 @@ std::vector<std::string> preferenceWords(const SyncedValue& value) {
     return {shortcut ? shortcut->displayString() : "none"};
 }
 
+} // namespace
+
 // The layout iCloud holds for the target Mac's account.
 std::optional<SyncedLayout> accountLayout(sim::CloudClient& client, std::string& why) {
     if (!client.account()) {
@@ -63,8 +65,6 @@ std::optional<SyncedLayout> accountLayout(sim::CloudClient& client, std::string&
     }
     return std::get<SyncedLayout>(decoded);
 }
-
-} // namespace
 
 CommandResult CommandInterpreter::icloudCommand(const std::vector<std::string>& w) {
     auto& client = session_.mac().service<sim::CloudClient>();

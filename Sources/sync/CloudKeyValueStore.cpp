@@ -12,6 +12,16 @@ std::optional<CloudStoreChangeReason> reason(const std::optional<rt::PlistValue>
     return static_cast<CloudStoreChangeReason>(*number);
 }
 
+Decoded decoded(const std::optional<kvstore::UserInfo>& info) {
+    Decoded notice;
+    if (!info) return notice;
+    auto found = info->find(kvstore::changeReasonKey);
+    notice.reason = reason(found == info->end() ? std::nullopt : std::optional(found->second));
+    if (auto list = info->find(kvstore::changedKeysKey); list != info->end())
+        notice.keys = list->second.stringArrayValue().value_or(std::vector<std::string>{});
+    return notice;
+}
+
 } // namespace CloudStoreNotice
 
 UbiquitousKeyValueCloudStore::UbiquitousKeyValueCloudStore()
@@ -21,17 +31,9 @@ UbiquitousKeyValueCloudStore::UbiquitousKeyValueCloudStore()
         kvstore::addDidChangeExternallyObserver([weak](const std::optional<kvstore::UserInfo>& info) {
             auto self = weak.lock();
             if (!self || !(*self)->onExternalChange) return;
-            std::optional<CloudStoreChangeReason> reason;
-            std::vector<std::string> keys;
-            if (info) {
-                auto found = info->find(kvstore::changeReasonKey);
-                reason = CloudStoreNotice::reason(found == info->end() ? std::nullopt
-                                                                       : std::optional(found->second));
-                if (auto list = info->find(kvstore::changedKeysKey); list != info->end())
-                    keys = list->second.stringArrayValue().value_or(std::vector<std::string>{});
-            }
+            auto notice = CloudStoreNotice::decoded(info);
             auto handler = (*self)->onExternalChange;
-            handler(reason, std::move(keys));
+            handler(notice.reason, std::move(notice.keys));
         }));
     observers_.push_back(kvstore::addIdentityDidChangeObserver([weak] {
         auto self = weak.lock();

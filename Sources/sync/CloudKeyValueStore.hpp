@@ -4,6 +4,7 @@
 #include "Platform/runtime/PropertyList.hpp"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,4 +54,11 @@ class UbiquitousKeyValueCloudStore final : public KeyValueCloudStoreProtocol {
 namespace CloudStoreNotice {
 // The reason of a notice's user info: an integer from 0 to 3, else nothing.
 std::optional<CloudStoreChangeReason> reason(const std::optional<rt::PlistValue>& value);
+// A notice's user info as delivered: its reason, and the changed keys (none when the list is
+// missing or is not a list of strings).
+struct Decoded {
+    std::optional<CloudStoreChangeReason> reason;
+    std::vector<std::string> keys;
+};
+Decoded decoded(const std::optional<std::map<std::string, rt::PlistValue>>& info);
 } // namespace CloudStoreNotice
