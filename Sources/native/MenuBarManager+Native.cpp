@@ -531,8 +531,8 @@ void MenuBarManager::logExpandedScan(const MenuBarAgentScanResult& scan,
     for (const auto& item : crowdedOut)
         crowdedIdentifiers.insert(item.id);
     for (const auto& [item, decision] : rows) {
-        const auto started = grace.graceStartedAt.find(item->processIdentifier);
-        const bool inGrace = started != grace.graceStartedAt.end() && now - started->second < 5;
+        const auto started = grace.graceStarts.find(item->processIdentifier);
+        const bool inGrace = started != grace.graceStarts.end() && now - started->second < 5;
         log.info(NotchScanLog::itemLine(*item, crowdedIdentifiers.contains(item->id) ? "crowded out" : "scan",
                                         decision, screens, inGrace, rescue.holds(*item)));
     }

@@ -46,15 +46,15 @@ void ExtrasPresenceCache::record(const std::vector<RunningApplicationSnapshot>& 
 
 void NativeLaunchGrace::recordLaunch(const std::set<std::int32_t>& processIdentifiers, double now) {
     for (auto pid : processIdentifiers) {
-        launchedAt[pid] = now;
-        graceStartedAt[pid] = now;
+        launchTimes[pid] = now;
+        graceStarts[pid] = now;
         iconCounts.erase(pid);
     }
 }
 
 std::set<std::int32_t> NativeLaunchGrace::watchedProcesses(double now) const {
     std::set<std::int32_t> watched;
-    for (const auto& [pid, launched] : launchedAt)
+    for (const auto& [pid, launched] : launchTimes)
         if (now - launched < 15) watched.insert(pid);
     return watched;
 }
@@ -66,7 +66,7 @@ constexpr double checkInterval = 1.5;
 } // namespace
 
 bool NativeLaunchGrace::didGraceEnd(double after, double through) const {
-    return std::any_of(graceStartedAt.begin(), graceStartedAt.end(), [&](const auto& entry) {
+    return std::any_of(graceStarts.begin(), graceStarts.end(), [&](const auto& entry) {
         const double end = entry.second + graceSpan;
         return end > after && end <= through;
     });
@@ -74,12 +74,12 @@ bool NativeLaunchGrace::didGraceEnd(double after, double through) const {
 
 bool NativeLaunchGrace::watch(const std::map<std::int32_t, int>& counts, double now) {
     for (const auto& [pid, count] : counts) {
-        const auto launched = launchedAt.find(pid);
-        if (launched == launchedAt.end() || !(now - launched->second < watchSpan)) continue;
+        const auto launched = launchTimes.find(pid);
+        if (launched == launchTimes.end() || !(now - launched->second < watchSpan)) continue;
         const auto recorded = iconCounts.find(pid);
         const bool grew = recorded != iconCounts.end() ? count > recorded->second : count >= 1;
         if (!grew) continue;
-        graceStartedAt[pid] = now;
+        graceStarts[pid] = now;
         iconCounts[pid] = count;
     }
     const bool ended = didGraceEnd(lastCheck.value_or(-std::numeric_limits<double>::infinity()), now);
@@ -97,10 +97,10 @@ std::optional<double> NativeLaunchGrace::nextCheck(double t) const {
     const auto consider = [&next](double time) {
         if (!next || time < *next) next = time;
     };
-    for (const auto& [pid, start] : graceStartedAt)
+    for (const auto& [pid, start] : graceStarts)
         if (start + graceSpan > t) consider(start + graceSpan);
     std::optional<double> latestWatchEnd;
-    for (const auto& [pid, launched] : launchedAt)
+    for (const auto& [pid, launched] : launchTimes)
         if (launched + watchSpan > t)
             latestWatchEnd = std::max(latestWatchEnd.value_or(launched + watchSpan), launched + watchSpan);
     if (latestWatchEnd) consider(std::min(t + checkInterval, *latestWatchEnd));
@@ -108,18 +108,17 @@ std::optional<double> NativeLaunchGrace::nextCheck(double t) const {
 }
 
 void NativeLaunchGrace::retain(const std::set<std::int32_t>& running, double now) {
-    for (auto it = launchedAt.begin(); it != launchedAt.end();) {
+    for (auto it = launchTimes.begin(); it != launchTimes.end();) {
         const auto pid = it->first;
-        auto grace = graceStartedAt.find(pid);
-        const bool young =
-            now - it->second < 15 || (grace != graceStartedAt.end() && now - grace->second < 5);
+        auto grace = graceStarts.find(pid);
+        const bool young = now - it->second < 15 || (grace != graceStarts.end() && now - grace->second < 5);
         if (running.contains(pid) && young) {
             ++it;
             continue;
         }
-        graceStartedAt.erase(pid);
+        graceStarts.erase(pid);
         iconCounts.erase(pid);
-        it = launchedAt.erase(it);
+        it = launchTimes.erase(it);
     }
 }
 
@@ -127,7 +126,7 @@ std::vector<MenuBarItemSnapshot>
 NativeLaunchGrace::withoutUnplacedItems(const std::vector<MenuBarItemSnapshot>& items,
                                         const std::vector<MenuBarScreenGeometry>& screens, double now,
                                         const std::function<bool(const MenuBarItemSnapshot&)>& isHeld) const {
-    if (graceStartedAt.empty()) return items;
+    if (graceStarts.empty()) return items;
     // Placed is what the rescue itself calls placed: a frame of its own that stands on some menu bar
     // (or behind the notch, which the tray takes care of).
     const auto reasons = NotchRescuePolicy::trapReasons(items, screens);
@@ -136,8 +135,8 @@ NativeLaunchGrace::withoutUnplacedItems(const std::vector<MenuBarItemSnapshot>& 
         const MenuBarItemSnapshot& item = items[k];
         const bool placed = item.frame.width() > 0 && item.frame.height() > 0 &&
                             reasons[k] != NotchRescuePolicy::TrapReason::offMenuBar;
-        const auto grace = graceStartedAt.find(item.processIdentifier);
-        const bool inGrace = grace != graceStartedAt.end() && now - grace->second < graceSpan;
+        const auto grace = graceStarts.find(item.processIdentifier);
+        const bool inGrace = grace != graceStarts.end() && now - grace->second < graceSpan;
         if (!placed && inGrace && !(isHeld && isHeld(item))) continue;
         result.push_back(item);
     }

@@ -34,8 +34,8 @@ struct ExtrasPresenceCache {
 
 // Launch times of freshly launched processes, for the grace before their icons have a slot.
 struct NativeLaunchGrace {
-    std::map<std::int32_t, double> launchedAt;
-    std::map<std::int32_t, double> graceStartedAt;
+    std::map<std::int32_t, double> launchTimes;
+    std::map<std::int32_t, double> graceStarts;
     std::map<std::int32_t, int> iconCounts;
     // When the launch watch last looked at the watched processes' extras.
     std::optional<double> lastCheck;

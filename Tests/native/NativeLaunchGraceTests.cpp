@@ -85,13 +85,13 @@ TEST(NativeLaunchGrace, KeepsTheOrderOfWhatStaysAndEverythingWithoutAGrace) {
 TEST(NativeLaunchGrace, RetainKeepsYoungLaunchesAndOpenGracesOfRunningProcesses) {
     NativeLaunchGrace grace;
     grace.recordLaunch({1, 2, 3, 4}, 100);
-    grace.graceStartedAt[1] = 113; // 3 s old at 116
-    grace.graceStartedAt[2] = 110; // 6 s old at 116
+    grace.graceStarts[1] = 113; // 3 s old at 116
+    grace.graceStarts[2] = 110; // 6 s old at 116
     grace.iconCounts = {{1, 1}, {2, 1}, {4, 2}};
     grace.recordLaunch({5}, 110);
     grace.retain({1, 2, 3, 5}, 116); // 4 quit
-    EXPECT_EQ(grace.launchedAt, (std::map<std::int32_t, double>{{1, 100}, {5, 110}}));
-    EXPECT_EQ(grace.graceStartedAt, (std::map<std::int32_t, double>{{1, 113}, {5, 110}}));
+    EXPECT_EQ(grace.launchTimes, (std::map<std::int32_t, double>{{1, 100}, {5, 110}}));
+    EXPECT_EQ(grace.graceStarts, (std::map<std::int32_t, double>{{1, 113}, {5, 110}}));
     EXPECT_EQ(grace.iconCounts, (std::map<std::int32_t, int>{{1, 1}}));
 }
 
@@ -151,7 +151,7 @@ TEST(NativeLaunchGrace, WithoutIconsOnlyTheGraceEndIsDue) {
 
 TEST(NativeLaunchGrace, AGraceEndsInsideAnIntervalOpenAtItsStart) {
     NativeLaunchGrace grace;
-    grace.graceStartedAt = {{1, 10}, {2, 5}};
+    grace.graceStarts = {{1, 10}, {2, 5}};
     EXPECT_TRUE(grace.didGraceEnd(10, 15));  // 15 is in (10, 15]
     EXPECT_FALSE(grace.didGraceEnd(15, 20)); // 15 is not after 15
     EXPECT_TRUE(grace.didGraceEnd(9, 10));   // the other ends at 10
