@@ -44,6 +44,13 @@ class Pictures : public ::testing::Test {
         EXPECT_TRUE(raster);
         return raster ? *raster : ui::Raster();
     }
+    // The last popover on screen, or null.
+    std::shared_ptr<ui::Window> shownPopover() {
+        std::shared_ptr<ui::Window> popover;
+        for (const auto& w : session.app().visibleWindows())
+            if (w->kind() == ui::WindowKind::popover) popover = w;
+        return popover;
+    }
     // A pixel by its place in points on the screen (top-left coordinates).
     static ui::Pixel at(const ui::Raster& r, double x, double y) {
         return r.pixel(static_cast<int>(x * 2), static_cast<int>(y * 2));
@@ -77,9 +84,7 @@ TEST_F(Pictures, APopoverAloneShowsItsBackgroundAtItsFrame) {
     run("wait 3s");
     run("click control");
     run("wait 1s");
-    std::shared_ptr<ui::Window> popover;
-    for (const auto& w : session.app().visibleWindows())
-        if (w->kind() == ui::WindowKind::popover) popover = w;
+    const std::shared_ptr<ui::Window> popover = shownPopover();
     ASSERT_TRUE(popover);
     const Rect frame = popover->frame();
     const ui::Raster r = picture("popover");
@@ -260,9 +265,7 @@ TEST_F(Pictures, EnergyButtonsShowTheirPressedLookWhileHeld) {
     run("wait 41s");
     run("click control");
     run("wait 1s");
-    std::shared_ptr<ui::Window> popover;
-    for (const auto& w : session.app().visibleWindows())
-        if (w->kind() == ui::WindowKind::popover) popover = w;
+    const std::shared_ptr<ui::Window> popover = shownPopover();
     ASSERT_TRUE(popover);
     auto& hosting = static_cast<ui::view::HostingView&>(*popover->contentView());
     const Rect frame = popover->frame();
