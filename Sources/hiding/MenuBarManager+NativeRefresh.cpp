@@ -83,9 +83,8 @@ MenuBarItem MenuBarManager::hostedMenuBarItem(const MenuBarItemSnapshot& snapsho
 bool MenuBarManager::presentsLatchedItems() const {
     // Expanded with a restriction in force, one being applied, or the clock lift holding it open:
     // the latched items are kept out of the bar, so a scan cannot see them there.
-    return !isCollapsed.get() &&
-           (native_->restriction.activePlan().has_value() || native_->expandedRestrictionTask.isValid() ||
-            native_->isLiftedForClock);
+    return !isCollapsed.get() && (native_->restriction.activePlan().has_value() ||
+                                  native_->expandedRestrictionTask.isValid() || native_->isLiftedForClock);
 }
 
 std::set<std::string> MenuBarManager::hiddenItemsReturningOnExpand() const {
