@@ -68,6 +68,16 @@ void PinnedActionsController::showManager(bool startPicking) {
         window_->setContentSize({640, 520});
         window_->setReleasedWhenClosed(false);
         window_->center();
+        struct SheetFollowsWindow : ui::WindowDelegate {
+            std::weak_ptr<PinnedActionsView> pane;
+            void windowWillClose(ui::Window&) override {
+                if (auto p = pane.lock(); p && p->sheetWindow()) p->sheetWindow()->orderOut();
+            }
+        };
+        auto delegate = std::make_shared<SheetFollowsWindow>();
+        delegate->pane = pane_;
+        windowDelegate_ = delegate;
+        window_->setDelegate(windowDelegate_);
         pane_->start();
     }
     if (startPicking) pickRequests = pickRequests.get() + 1;
@@ -78,7 +88,6 @@ void PinnedActionsController::showManager(bool startPicking) {
 }
 
 void PinnedActionsController::closeManager() {
-    if (pane_ && pane_->sheetWindow()) pane_->sheetWindow()->orderOut();
     if (window_) window_->close();
     notice_.dismiss();
 }

@@ -159,6 +159,8 @@ class PinnedActionsController : public rt::ObservableObject {
     std::shared_ptr<ui::Alert> confirmation_;
     std::shared_ptr<ui::Window> window_;
     std::shared_ptr<PinnedActionsView> pane_;
+    // Puts a sheet left open away with its window, however the window closes.
+    std::shared_ptr<ui::WindowDelegate> windowDelegate_;
     rt::Subscription accessibilityObservation_;
     rt::ReplaceableTask<> waiting_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -561,8 +561,12 @@ TEST_F(PinsWindowTest, SheetTakesReturnAndEscape) {
         ASSERT_TRUE(pane().sheetWindow());
         EXPECT_EQ(app.keyWindow(), pane().sheetWindow().get());
         EXPECT_TRUE(driver.find(ui::Query::byText("Recorded from Lanternfly")));
-        // The sheet goes and comes back with its window.
+        // The sheet goes and comes back with its window, closed by Corvane or by its close button.
         controller->closeManager();
+        EXPECT_FALSE(pane().sheetWindow()->isVisible());
+        controller->showManager(false);
+        EXPECT_EQ(app.keyWindow(), pane().sheetWindow().get());
+        ASSERT_TRUE(driver.closeWindow(*controller->window()).ok());
         EXPECT_FALSE(pane().sheetWindow()->isVisible());
         controller->showManager(false);
         EXPECT_EQ(app.keyWindow(), pane().sheetWindow().get());
