@@ -114,6 +114,11 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
     for (std::size_t i = state.eventsSeen; i < log.size(); ++i) {
         const sim::EventLogEntry& entry = log[i];
         fold(sim::describe(entry));
+        // A drag hides the cursor until a moment after its release: when the hiding began.
+        if (entry.kind == sim::EventLogEntry::Kind::cursorHidden && !state.cursorHiddenAt)
+            state.cursorHiddenAt = entry.at;
+        if (entry.kind == sim::EventLogEntry::Kind::cursorShown && entry.hideCount <= 0)
+            state.cursorHiddenAt.reset();
         if (entry.kind != sim::EventLogEntry::Kind::event || entry.route == sim::EventRoute::hardware)
             continue;
         // Corvane's own presses (a move, or a click on an item it opens): when the button went down.
@@ -175,7 +180,10 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
     if ((afterWait && !applying && !ownPressHeld) || afterQuit) {
         if (sim::pressedMouseButtons(mac) != 0)
             return "mouse-released: a mouse button is down with no drag under way";
-        if (!sim::cursorVisible(mac)) return "mouse-released: the cursor is hidden with no drag under way";
+        const bool hiddenJustNow = !afterQuit && state.cursorHiddenAt &&
+                                   mac.uptime() - *state.cursorHiddenAt < rt::seconds(pressGrace);
+        if (!sim::cursorVisible(mac) && !hiddenJustNow)
+            return "mouse-released: the cursor is hidden with no drag under way";
     }
     if (afterQuit) {
         for (const sim::Process* p : mac.runningProcesses())

@@ -19,7 +19,8 @@ namespace corvane_cli {
 //                       or its iCloud account's layout shows it (an edit made on another Mac)
 //   mouse-released      once no drag runs (after a wait, Corvane not applying and holding no press
 //                       of its own begun in the last few seconds), no mouse button is down and the
-//                       cursor is shown
+//                       cursor is shown (a drag's hiding, too, may last a few seconds: it shows the
+//                       cursor a moment after the release)
 //   one-apply           no Command-drag starts while another is still under way
 //   collapsed-hides     while collapsed in divider mode, no item shows that was configured hidden
 //                       and running when the bar collapsed (one configured or launched since
@@ -48,6 +49,8 @@ class InvariantMonitor {
         bool moveUnderWay = false;
         // When a press of Corvane's own went down, while its button is held.
         std::optional<rt::Duration> ownPressAt;
+        // When the cursor was hidden, while it stays hidden.
+        std::optional<rt::Duration> cursorHiddenAt;
         // The press of the move under way: whether it was posted to the process, and the process
         // and window it addressed.
         bool movePostedToProcess = false;
