@@ -93,6 +93,8 @@ std::optional<std::string> InvariantMonitor::afterCommand(const std::vector<std:
         if (found && !broken)
             broken = "invariant " + *found + (session_.macNames().size() > 1 ? " (on " + name + ")" : "");
     }
+    if (!broken)
+        if (auto diverged = checkConverged(command)) broken = "invariant " + *diverged;
     return broken;
 }
 

@@ -28,6 +28,15 @@ namespace corvane_cli {
 //   quit-restores       after `corvane quit`, no item is left beyond the screen's edge
 //   defaults-decodable  Corvane's stored domain writes as a property list and reads back the same,
 //                       and nothing was set aside as unreadable
+//   converged-quiet     with two Macs or more, after a wait of ten minutes or longer (the night is
+//                       one): the Macs whose Corvane runs with sync on and that share one healthy
+//                       iCloud account (no quota set or heard, iCloud's layout readable, nothing
+//                       still on its way to them) agree: each one's last synced layout and its copy
+//                       of iCloud's are iCloud's layout, its sync is up to date, it hides what that
+//                       layout hides (by what the rules hide in its mode: the divider mode turns an
+//                       application's rule into its items' own), and its order, pins and
+//                       preferences are the layout's; and none of them wrote to iCloud after the
+//                       wait's first two minutes
 // It also folds what each command did (the command, each Mac's menu bar and its new events) into
 // a hash, so that two runs of one seed can be compared.
 class InvariantMonitor {
@@ -63,6 +72,8 @@ class InvariantMonitor {
     std::optional<std::string> checkMac(const std::string& name, const std::vector<std::string>& words,
                                         bool commandWasHere);
     void fold(const std::string& text);
+    // The converged-quiet invariant, across the Macs (ConvergenceInvariant.cpp).
+    std::optional<std::string> checkConverged(const std::vector<std::string>& words);
 
     Session& session_;
     std::map<std::string, MacState> macs_;
