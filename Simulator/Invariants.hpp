@@ -24,7 +24,9 @@ namespace corvane_cli {
 //   collapsed-hides     while collapsed in divider mode, no item shows that was configured hidden
 //                       and running when the bar collapsed (one configured or launched since
 //                       waits for the next apply or collapse); an item opened from the tray
-//                       shows while its menu is open and for a few seconds after that)
+//                       shows while its menu is open, and the bar may show what the opening
+//                       brought into view for 20 s after it (Corvane waits up to 15 s for what the
+//                       item opened to close)
 //   quit-restores       after `corvane quit`, no item is left beyond the screen's edge
 //   defaults-decodable  Corvane's stored domain writes as a property list and reads back the same,
 //                       and nothing was set aside as unreadable
@@ -57,6 +59,8 @@ class InvariantMonitor {
         bool moveUnderWay = false;
         // When a press of Corvane's own went down, while its button is held.
         std::optional<rt::Duration> ownPressAt;
+        // When Corvane hid the cursor, while it is hidden.
+        std::optional<rt::Duration> cursorHiddenAt;
         // The press of the move under way: whether it was posted to the process, and the process
         // and window it addressed.
         bool movePostedToProcess = false;

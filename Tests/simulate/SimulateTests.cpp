@@ -72,6 +72,14 @@ TEST_F(BrokenInvariant, AButtonLeftDownOrAHiddenCursor) {
     EXPECT_EQ(failureOf("wait 1s"), "");
 }
 
+TEST_F(BrokenInvariant, ACursorHiddenPastTheEndOfADrag) {
+    // A Command-drag shows the cursor again a moment after its release; one hidden for longer is
+    // stuck.
+    session.on(Session::mainMacName, [] { cg::displayHideCursor(cg::mainDisplayID()); });
+    EXPECT_EQ(failureOf("wait 1s"), "");
+    EXPECT_NE(failureOf("wait 5s").find("invariant mouse-released: the cursor is hidden"), std::string::npos);
+}
+
 TEST_F(BrokenInvariant, AConfiguredItemLostWithoutTheUser) {
     ASSERT_EQ(
         failureOf(
