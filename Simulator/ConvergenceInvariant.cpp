@@ -205,14 +205,16 @@ std::optional<std::string> InvariantMonitor::checkConverged(const std::vector<st
             unwell = unwell || mac.sync->isOverQuota();
         for (const auto& write : server->writes)
             unwell = unwell || (write.account == account && write.at + server->latency > now);
-        const auto stored = server->accounts[account].values.find(SyncedLayout::storeKey);
-        if (stored == server->accounts[account].values.end()) continue; // nothing synced yet
-        const auto shared = decodedLayout(stored->second);
-        if (unwell || !shared) continue;
-
+        if (unwell) continue;
         std::string names;
         for (const auto& mac : macs)
             names += (names.empty() ? "" : ", ") + mac.name;
+        // The first sync waits 20 s for a layout from iCloud and then sends its own.
+        const auto stored = server->accounts[account].values.find(SyncedLayout::storeKey);
+        if (stored == server->accounts[account].values.end())
+            return "converged-quiet: iCloud holds no layout for account " + account + " of " + names;
+        const auto shared = decodedLayout(stored->second);
+        if (!shared) continue;
         for (const auto& write : server->writes) {
             if (write.account != account || write.at < quietFrom) continue;
             for (const auto& mac : macs)
