@@ -43,68 +43,35 @@ std::optional<SyncedLayout> decodedLayout(std::string_view bytes) {
     return std::nullopt;
 }
 
-std::string statusText(const CloudSyncStatus& status) {
-    switch (status.kind) {
-    case CloudSyncStatus::Kind::failed:
-        return "failed (" + status.text + ")";
-    case CloudSyncStatus::Kind::off:
-        return "off";
-    case CloudSyncStatus::Kind::unavailable:
-        return "unavailable";
-    case CloudSyncStatus::Kind::signedOut:
-        return "signed out";
-    case CloudSyncStatus::Kind::waitingForICloud:
-        return "waiting for iCloud";
-    case CloudSyncStatus::Kind::upToDate:
-        return "up to date";
-    }
-    return "?";
+// The keys under which the two maps differ: present in one only, or holding unequal entries.
+template <typename Entry>
+std::set<std::string> differingKeys(const std::map<std::string, Entry>& a,
+                                    const std::map<std::string, Entry>& b) {
+    std::set<std::string> keys;
+    for (const auto* one : {&a, &b})
+        for (const auto& [key, _] : *one)
+            if (!a.contains(key) || !b.contains(key) || a.at(key) != b.at(key)) keys.insert(key);
+    return keys;
 }
 
-// What differs between `here` and `there`, entry by entry, as "hidden X here, visible there; …".
+// What differs between `here` and `there`, entry by entry, as "X: hidden here, visible there; …".
 std::string differences(const SyncedLayout& here, const SyncedLayout& there) {
-    std::vector<std::string> found;
-    auto placement = [](const std::map<std::string, SyncedItemRule>& items, const std::string& id) {
-        auto it = items.find(id);
-        if (it == items.end()) return std::string("no rule");
+    auto placement = [](const SyncedLayout& layout, const std::string& id) {
+        auto it = layout.items.find(id);
+        if (it == layout.items.end()) return std::string("no rule");
         return std::string(it->second.placement == SyncedPlacement::hidden ? "hidden" : "visible");
     };
-    std::set<std::string> ids;
-    for (const auto& [id, _] : here.items)
-        ids.insert(id);
-    for (const auto& [id, _] : there.items)
-        ids.insert(id);
-    for (const auto& id : ids) {
-        auto a = here.items.find(id);
-        auto b = there.items.find(id);
-        if (a != here.items.end() && b != there.items.end() && a->second == b->second) continue;
-        const std::string p = placement(here.items, id), q = placement(there.items, id);
+    std::vector<std::string> found;
+    for (const auto& id : differingKeys(here.items, there.items)) {
+        const std::string p = placement(here, id), q = placement(there, id);
         found.push_back(id +
                         (p == q ? " (" + p + ", stamped differently)" : ": " + p + " here, " + q + " there"));
     }
     if (here.order != there.order) found.push_back("the item order");
-    std::set<std::string> pins;
-    for (const auto& [key, _] : here.pins)
-        pins.insert(key);
-    for (const auto& [key, _] : there.pins)
-        pins.insert(key);
-    for (const auto& key : pins) {
-        auto a = here.pins.find(key);
-        auto b = there.pins.find(key);
-        if (a == here.pins.end() || b == there.pins.end() || a->second != b->second)
-            found.push_back("pin " + key);
-    }
-    std::set<std::string> keys;
-    for (const auto& [key, _] : here.preferences)
-        keys.insert(key);
-    for (const auto& [key, _] : there.preferences)
-        keys.insert(key);
-    for (const auto& key : keys) {
-        auto a = here.preferences.find(key);
-        auto b = there.preferences.find(key);
-        if (a == here.preferences.end() || b == there.preferences.end() || a->second != b->second)
-            found.push_back("preference " + key);
-    }
+    for (const auto& key : differingKeys(here.pins, there.pins))
+        found.push_back("pin " + key);
+    for (const auto& key : differingKeys(here.preferences, there.preferences))
+        found.push_back("preference " + key);
     std::string out;
     for (std::size_t i = 0; i < found.size() && i < 4; ++i)
         out += (i ? "; " : "") + found[i];
@@ -228,7 +195,7 @@ std::optional<std::string> InvariantMonitor::checkConverged(const std::vector<st
             const std::string who = mac.name + " (account " + account + ", with " + names + ")";
             const auto status = mac.sync->status.get();
             if (status.kind != CloudSyncStatus::Kind::upToDate)
-                return "converged-quiet: the sync of " + who + " is " + statusText(status);
+                return "converged-quiet: the sync of " + who + " is " + syncStatusName(status);
             if (!mac.copy || mac.copy != stored->second)
                 return "converged-quiet: " + who + " holds a copy of iCloud's layout that is not iCloud's";
             if (!mac.ledger) return "converged-quiet: " + who + " keeps no readable synced layout";
