@@ -21,12 +21,17 @@ using corvane_cli::Session;
 
 const char* const corvaneDomain = "com.brimloft.corvane";
 
-// iCloud's layout with one more hidden rule, stamped long ago by a Mac that is not here.
-std::string withExtraRule(const std::string& bytes) {
+// The layout in `bytes` with an edit made long ago by a Mac that is not here.
+std::string edited(const std::string& bytes, const std::function<void(SyncedLayout&)>& edit) {
     auto layout = std::get<SyncedLayout>(SyncedLayout::decoded(bytes));
-    layout.items["com.example.elsewhere"] = {SyncedPlacement::hidden, "com.example.elsewhere", std::nullopt,
-                                             SyncStamp{rt::WallTime{}, "another Mac"}};
+    edit(layout);
     return layout.encoded();
+}
+std::string withExtraRule(const std::string& bytes) {
+    return edited(bytes, [](SyncedLayout& layout) {
+        layout.items["com.example.elsewhere"] = {SyncedPlacement::hidden, "com.example.elsewhere",
+                                                 std::nullopt, SyncStamp{rt::WallTime{}, "another Mac"}};
+    });
 }
 
 // Two Macs on one account, both with Xeno, after main hid it and both settled.
@@ -51,6 +56,18 @@ struct TwoMacsOnOneAccount {
     sim::ICloudServer& server() { return session.mac().service<sim::CloudClient>().server(); }
     std::string& iCloudLayout() { return server().accounts["me"].values[SyncedLayout::storeKey]; }
     void onOther(const std::function<void()>& body) { session.on("other", body); }
+    // `bytes` in iCloud, in each Mac's copy and as each Mac's last synced layout, and no Mac told.
+    void everywhere(const std::string& bytes) {
+        iCloudLayout() = bytes;
+        for (const char* name : {"main", "other"})
+            session.on(name, [&] {
+                session.mac().service<sim::CloudClient>().setData(bytes, SyncedLayout::storeKey);
+                session.mac()
+                    .defaults(corvaneDomain)
+                    .set(CloudSyncService::ledgerKey,
+                         rt::PlistValue(rt::PlistValue::Data(bytes.begin(), bytes.end())));
+            });
+    }
 
     Session session{corvane_cli::SessionOptions{}};
     CommandInterpreter interpreter{session};
@@ -91,6 +108,25 @@ TEST(ConvergedQuiet, TwoMacsThatSettledPassAndWhatBreaksTheirAgreementOrQuietIsN
              });
          },
          "converged-quiet: other wrote Corvane.layout.v1 to iCloud 300 s before the end of a wait of 10m"},
+        {"every copy of the layout shows what the Macs hide",
+         [](TwoMacsOnOneAccount& t) {
+             t.everywhere(edited(t.iCloudLayout(), [](SyncedLayout& layout) {
+                 layout.items.at("com.example.x").placement = SyncedPlacement::visible;
+             }));
+         },
+         "converged-quiet: main (account me, with main, other) hides com.example.x where iCloud's layout "
+         "shows it"},
+        {"every copy of the layout holds a preference the Macs do not",
+         [](TwoMacsOnOneAccount& t) {
+             t.everywhere(edited(t.iCloudLayout(), [](SyncedLayout& layout) {
+                 layout.preferences.at("autoHideNewArrivals").value = SyncedValue::boolean(false);
+             }));
+         },
+         "converged-quiet: main (account me, with main, other) holds a layout iCloud lacks: preference "
+         "autoHideNewArrivals"},
+        {"iCloud's layout gone",
+         [](TwoMacsOnOneAccount& t) { t.server().accounts["me"].values.erase(SyncedLayout::storeKey); },
+         "converged-quiet: iCloud holds no layout for account me of main, other"},
         // Left alone: a quota, a Mac alone on its account.
         {"a quota set",
          [](TwoMacsOnOneAccount& t) {
