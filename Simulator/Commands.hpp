@@ -15,6 +15,7 @@
 namespace sim {
 class CloudClient;
 }
+struct CloudSyncStatus;
 
 namespace corvane_cli {
 
@@ -156,6 +157,8 @@ std::string layoutText(const SyncedLayout& layout);
 
 // The layout iCloud holds for that Mac's account, or why there is none.
 std::optional<SyncedLayout> accountLayout(sim::CloudClient& client, std::string& why);
+// A sync status as `expect sync` names it: "upToDate", "failed \"TEXT\"", ….
+std::string syncStatusName(const CloudSyncStatus& status);
 
 // A status item of the target Mac by any ITEM name, or Corvane's control item for "control".
 std::optional<sim::ItemID> namedStatusItem(Session& session, const std::string& name);

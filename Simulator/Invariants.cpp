@@ -19,8 +19,11 @@ const char* const corvaneDomain = "com.brimloft.corvane";
 
 // The words by which the user edits the configuration: a row dragged or chosen across, a button
 // of the configuration or of a new arrival, a value written by hand.
-// How long an item opened from the tray may stand in view after its menu or window closed.
-constexpr double trayActivationGrace = 10;
+// How long after an item was opened from the tray the bar may still show what the opening brought
+// into view (the item, or every hidden item when the item could not be moved and Corvane made room
+// by taking its own items away): Corvane waits for the menu or window the item opened to close for
+// up to 15 s, and then needs a moment to put things back.
+constexpr double trayActivationGrace = 20;
 // How long one press of Corvane's own (a click, a Command-drag) may hold the button.
 constexpr double pressGrace = 5;
 
@@ -93,6 +96,8 @@ std::optional<std::string> InvariantMonitor::afterCommand(const std::vector<std:
         if (found && !broken)
             broken = "invariant " + *found + (session_.macNames().size() > 1 ? " (on " + name + ")" : "");
     }
+    if (!broken)
+        if (auto diverged = checkConverged(command)) broken = "invariant " + *diverged;
     return broken;
 }
 
@@ -114,11 +119,10 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
     for (std::size_t i = state.eventsSeen; i < log.size(); ++i) {
         const sim::EventLogEntry& entry = log[i];
         fold(sim::describe(entry));
-        // A drag hides the cursor until a moment after its release: when the hiding began.
+        // A Command-drag hides the cursor from its press until a moment after its release.
         if (entry.kind == sim::EventLogEntry::Kind::cursorHidden && !state.cursorHiddenAt)
-            state.cursorHiddenAt = entry.at;
-        if (entry.kind == sim::EventLogEntry::Kind::cursorShown && entry.hideCount <= 0)
-            state.cursorHiddenAt.reset();
+            state.cursorHiddenAt = mac.uptime();
+        if (entry.kind == sim::EventLogEntry::Kind::cursorShown) state.cursorHiddenAt.reset();
         if (entry.kind != sim::EventLogEntry::Kind::event || entry.route == sim::EventRoute::hardware)
             continue;
         // Corvane's own presses (a move, or a click on an item it opens): when the button went down.
@@ -180,9 +184,9 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
     if ((afterWait && !applying && !ownPressHeld) || afterQuit) {
         if (sim::pressedMouseButtons(mac) != 0)
             return "mouse-released: a mouse button is down with no drag under way";
-        const bool hiddenJustNow = !afterQuit && state.cursorHiddenAt &&
-                                   mac.uptime() - *state.cursorHiddenAt < rt::seconds(pressGrace);
-        if (!sim::cursorVisible(mac) && !hiddenJustNow)
+        const bool ownCursorHidden =
+            state.cursorHiddenAt && mac.uptime() - *state.cursorHiddenAt < rt::seconds(pressGrace);
+        if (!sim::cursorVisible(mac) && (afterQuit || !ownCursorHidden))
             return "mouse-released: the cursor is hidden with no drag under way";
     }
     if (afterQuit) {
@@ -203,7 +207,7 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
     }
     state.collapsed = collapsed;
     // An item opened from the tray while collapsed is brought into view on purpose and goes back
-    // once what it opened has closed, a few seconds at most.
+    // once what it opened has closed, or once Corvane stops waiting for that.
     const bool fromTray = (w[0] == "tray" && w.size() >= 2 && w[1] == "activate") ||
                           (w[0] == "press" && w.size() >= 2 && w[1] == "cell");
     if (commandWasHere && fromTray) state.trayActivatedAt = mac.uptime();

@@ -19,16 +19,26 @@ namespace corvane_cli {
 //                       or its iCloud account's layout shows it (an edit made on another Mac)
 //   mouse-released      once no drag runs (after a wait, Corvane not applying and holding no press
 //                       of its own begun in the last few seconds), no mouse button is down and the
-//                       cursor is shown (a drag's hiding, too, may last a few seconds: it shows the
-//                       cursor a moment after the release)
+//                       cursor is shown
 //   one-apply           no Command-drag starts while another is still under way
 //   collapsed-hides     while collapsed in divider mode, no item shows that was configured hidden
 //                       and running when the bar collapsed (one configured or launched since
 //                       waits for the next apply or collapse); an item opened from the tray
-//                       shows while its menu is open and for a few seconds after that)
+//                       shows while its menu is open, and the bar may show what the opening
+//                       brought into view for 20 s after it (Corvane waits up to 15 s for what the
+//                       item opened to close)
 //   quit-restores       after `corvane quit`, no item is left beyond the screen's edge
 //   defaults-decodable  Corvane's stored domain writes as a property list and reads back the same,
 //                       and nothing was set aside as unreadable
+//   converged-quiet     with two Macs or more, after a wait of ten minutes or longer (the night is
+//                       one): the Macs whose Corvane runs with sync on and that share one healthy
+//                       iCloud account (no quota set or heard, iCloud's layout readable, nothing
+//                       still on its way to them) agree: each one's last synced layout and its copy
+//                       of iCloud's are iCloud's layout, its sync is up to date, it hides what that
+//                       layout hides (by what the rules hide in its mode: the divider mode turns an
+//                       application's rule into its items' own), and its order, pins and
+//                       preferences are the layout's; and none of them wrote to iCloud after the
+//                       wait's first two minutes
 // It also folds what each command did (the command, each Mac's menu bar and its new events) into
 // a hash, so that two runs of one seed can be compared.
 class InvariantMonitor {
@@ -49,7 +59,7 @@ class InvariantMonitor {
         bool moveUnderWay = false;
         // When a press of Corvane's own went down, while its button is held.
         std::optional<rt::Duration> ownPressAt;
-        // When the cursor was hidden, while it stays hidden.
+        // When Corvane hid the cursor, while it is hidden.
         std::optional<rt::Duration> cursorHiddenAt;
         // The press of the move under way: whether it was posted to the process, and the process
         // and window it addressed.
@@ -66,6 +76,8 @@ class InvariantMonitor {
     std::optional<std::string> checkMac(const std::string& name, const std::vector<std::string>& words,
                                         bool commandWasHere);
     void fold(const std::string& text);
+    // The converged-quiet invariant, across the Macs (ConvergenceInvariant.cpp).
+    std::optional<std::string> checkConverged(const std::vector<std::string>& words);
 
     Session& session_;
     std::map<std::string, MacState> macs_;

@@ -1,5 +1,6 @@
 #include "Simulator/Simulate.hpp"
 
+#include "Platform/sim/SimCloud.hpp"
 #include "Platform/ui/Driver.hpp"
 #include "Simulator/CommandLine.hpp"
 #include "Simulator/Commands.hpp"
@@ -156,6 +157,11 @@ DayReport simulateDay(const DayOptions& options) {
         for (const auto& mac : macs) {
             context.mac = mac;
             session.use(mac);
+            // Someone with several Macs mostly has them all on their iCloud account, so that the
+            // layout travels between them.
+            if (!report.failure && macs.size() > 1 && !session.mac().service<sim::CloudClient>().account() &&
+                context.chance(90))
+                say(onMac(mac, "icloud account me"));
             if (!context.corvaneRunning()) say(onMac(mac, "corvane start"));
         }
         if (!report.failure) say("wait 5s");
@@ -188,7 +194,8 @@ DayReport simulateDay(const DayOptions& options) {
         // The night: the rest of the day's 24 hours.
         if (!report.failure) {
             session.use(Session::mainMacName);
-            const long rest = std::max(60L, 86400L - static_cast<long>(awake));
+            // At least an hour, long enough for the Macs of one account to show they settle.
+            const long rest = std::max(3600L, 86400L - static_cast<long>(awake));
             say("wait " + std::to_string(rest) + "s");
         }
     }

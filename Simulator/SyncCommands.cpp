@@ -12,9 +12,7 @@
 
 namespace corvane_cli {
 
-namespace {
-
-std::string statusName(const CloudSyncStatus& status) {
+std::string syncStatusName(const CloudSyncStatus& status) {
     switch (status.kind) {
     case CloudSyncStatus::Kind::failed:
         return "failed \"" + status.text + "\"";
@@ -31,6 +29,8 @@ std::string statusName(const CloudSyncStatus& status) {
     }
     return "?";
 }
+
+namespace {
 
 // A synced preference's value as the words `expect icloud layout preference` compares: true or
 // false; the text; the texts one word each ("none" for no text); the shortcut as it is shown, or
@@ -159,7 +159,7 @@ CommandResult CommandInterpreter::showICloud() {
                    (c.entitlement ? "" : ", no entitlement");
             auto manager = session_.manager();
             if (manager && manager->cloudSync())
-                line += ", sync " + statusName(manager->cloudSync()->status.get());
+                line += ", sync " + syncStatusName(manager->cloudSync()->status.get());
         });
         out << line << "\n";
     }
@@ -172,7 +172,7 @@ std::optional<CommandResult> CommandInterpreter::expectSync(const std::vector<st
         if (!manager || !manager->cloudSync())
             return CommandResult::unmet("expected sync " + w[2] + ", saw Corvane not running");
         const auto status = manager->cloudSync()->status.get();
-        const std::string seen = statusName(status);
+        const std::string seen = syncStatusName(status);
         const std::string wanted = w[2] == "failed" && w.size() == 4 ? "failed \"" + w[3] + "\"" : w[2];
         if ((w.size() == 3 || w[2] == "failed") && seen == wanted) return CommandResult::success();
         return CommandResult::unmet("expected sync " + wanted + ", saw " + seen);

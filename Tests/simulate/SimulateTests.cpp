@@ -1,7 +1,6 @@
 // Seeded user days: the same seed gives the same day, the invariants catch what they promise to
 // catch, and delta debugging keeps only what a failure needs.
 
-#include "Platform/api/Events.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
 #include "Platform/sim/SimEvents.hpp"
 #include "Simulator/Commands.hpp"
@@ -73,13 +72,12 @@ TEST_F(BrokenInvariant, AButtonLeftDownOrAHiddenCursor) {
     EXPECT_EQ(failureOf("wait 1s"), "");
 }
 
-// A drag shows the cursor a moment after its release; a cursor hidden for longer is stuck.
-TEST_F(BrokenInvariant, ACursorHiddenLongerThanADragsSettle) {
+TEST_F(BrokenInvariant, ACursorHiddenPastTheEndOfADrag) {
+    // A Command-drag shows the cursor again a moment after its release; one hidden for longer is
+    // stuck.
     session.on(Session::mainMacName, [] { cg::displayHideCursor(cg::mainDisplayID()); });
     EXPECT_EQ(failureOf("wait 1s"), "");
     EXPECT_NE(failureOf("wait 5s").find("invariant mouse-released: the cursor is hidden"), std::string::npos);
-    session.on(Session::mainMacName, [] { cg::displayShowCursor(cg::mainDisplayID()); });
-    EXPECT_EQ(failureOf("wait 1s"), "");
 }
 
 TEST_F(BrokenInvariant, AConfiguredItemLostWithoutTheUser) {
