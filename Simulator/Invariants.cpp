@@ -9,6 +9,9 @@
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <sstream>
 
 namespace corvane_cli {
@@ -59,6 +62,56 @@ std::string joined(const std::set<std::string>& names) {
     for (const auto& n : names)
         out += (out.empty() ? "" : ", ") + n;
     return out;
+}
+
+std::string lowered(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The native mode's configuration read on its own terms: a configured-hidden identifier hides its
+// whole application (the text before "::"; Spotlight under either of its two bundle identifiers), or,
+// for a Control Center item ("com.apple.controlcenter::identifier:NAME"), that one system item. The
+// answer is the keys it hides: lower-cased bundle identifiers and system item names.
+std::set<std::string> nativeHiddenKeys(const std::set<std::string>& hidden) {
+    static const std::map<std::string, std::string> aliases = {{"com.apple.spotlight", "com.apple.campo"},
+                                                               {"com.apple.campo", "com.apple.spotlight"}};
+    static const std::string marker = "::identifier:";
+    std::set<std::string> keys;
+    for (const std::string& id : hidden) {
+        const std::string owner = lowered(id.substr(0, id.find("::")));
+        if (owner == "com.apple.controlcenter") {
+            if (const auto at = id.find(marker); at != std::string::npos)
+                keys.insert(lowered(id.substr(at + marker.size())));
+            continue;
+        }
+        keys.insert(owner);
+        if (const auto alias = aliases.find(owner); alias != aliases.end()) keys.insert(alias->second);
+    }
+    return keys;
+}
+
+// The key by which the configuration hides or shows an item: a system item's own name, else its
+// application's bundle. Nothing for the clock and Control Center's own item, which stay in the bar
+// whatever the configuration says.
+std::optional<std::string> nativeItemKey(const std::string& bundle,
+                                         const std::optional<std::string>& identifier) {
+    if (bundle == "com.apple.controlcenter" && identifier) {
+        const std::string name = lowered(*identifier);
+        if (name == "com.apple.menuextra.clock" || name == "com.apple.menuextra.controlcenter")
+            return std::nullopt;
+        if (name.rfind("com.apple.menuextra.", 0) == 0) return name;
+    }
+    return bundle;
+}
+
+// The number of the visibility assertion that decides the allow list now (0: none).
+std::size_t activeAssertion(const sim::Mac& mac) {
+    const sim::Mac::VisibilityAssertion* newest = nullptr;
+    for (const auto& a : mac.visibilityAssertions())
+        if (a.active && (!newest || a.activatedSeq > newest->activatedSeq)) newest = &a;
+    return newest ? newest->number : 0;
 }
 
 } // namespace
@@ -211,6 +264,50 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
                 if (standsFor(mac, id, item.snapshot) &&
                     mac.itemPlacement(id) == sim::ItemPlacement::visible && !mac.isMenuOpen(id))
                     return "collapsed-hides: " + item.id() + " shows while collapsed";
+        }
+    }
+    return checkNativeAllowList(state, w, commandWasHere);
+}
+
+std::optional<std::string> InvariantMonitor::checkNativeAllowList(MacState& state,
+                                                                  const std::vector<std::string>& w,
+                                                                  bool commandWasHere) {
+    sim::Mac& mac = *state.mac;
+    auto manager = session_.manager();
+    if (!manager || manager->runtimeMode() != MenuBarRuntimeMode::nativeVisibility) return std::nullopt;
+    // The user's own edits of the lists reach the bar with the next apply; changes of Corvane's own
+    // (a new arrival hidden, a layout adopted from another Mac) reach it at once.
+    const std::set<std::string> keys = nativeHiddenKeys(manager->hiddenItemIdentifiers.get());
+    const std::size_t active = activeAssertion(mac);
+    if (keys != state.nativeHiddenKeys && commandWasHere && editsConfiguration(w[0])) {
+        std::set<std::string> changed;
+        std::set_symmetric_difference(keys.begin(), keys.end(), state.nativeHiddenKeys.begin(),
+                                      state.nativeHiddenKeys.end(), std::inserter(changed, changed.end()));
+        for (const auto& key : changed)
+            state.nativeEditsAwaitingApply[key] = mac.visibilityAssertions().size();
+    }
+    state.nativeHiddenKeys = keys;
+    std::erase_if(state.nativeEditsAwaitingApply, [&](const auto& edit) { return active > edit.second; });
+
+    const bool afterWait = w[0] == "wait" && w.size() == 2 && parseDurationSeconds(w[1]).value_or(0) >= 1;
+    if (!afterWait || !manager->isCollapsed.get() || !mac.visibilityAllowList() ||
+        manager->isNativeRestrictionLiftedForClock())
+        return std::nullopt;
+    for (const sim::Process* p : mac.runningProcesses()) {
+        const std::string bundle = lowered(p->spec.bundleIdentifier);
+        for (sim::ItemID id : mac.itemsOf(p->pid)) {
+            const sim::StatusItem* item = mac.statusItem(id);
+            if (!item || item->isOwn) continue;
+            const auto key = nativeItemKey(bundle, item->spec.identifier);
+            if (!key || state.nativeEditsAwaitingApply.contains(*key)) continue;
+            const bool hidden = keys.contains(*key);
+            const bool keptOut = mac.keptOutByAllowList(id);
+            if (!hidden && keptOut)
+                return "native-allows: " + mac.itemName(id) +
+                       " is kept out of the bar while collapsed though the configuration shows it";
+            if (hidden && !keptOut)
+                return "native-hides: " + mac.itemName(id) +
+                       " is let into the bar while collapsed though the configuration hides it";
         }
     }
     return std::nullopt;

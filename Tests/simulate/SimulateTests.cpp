@@ -177,6 +177,76 @@ TEST(BrokenInvariants, AConfiguredHiddenItemShowingWhileCollapsed) {
         << result.error;
 }
 
+// The native mode collapsed on the notched laptop: Alpha shown, Beta configured hidden.
+class NativeCollapsed : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* line :
+             {"mac notch", "os 27", "invariants on", R"(app launch com.example.alpha "Alpha" alpha.one:22)",
+              R"(app launch com.example.beta "Beta" beta.one:22)",
+              R"(defaults write Varnholt.hiddenItemIdentifiers ["com.example.beta"])", "corvane start",
+              "wait 3s", "key ctrl+opt+h", "wait 2s", "expect collapsed",
+              R"(expect allowlist allows "Alpha")", R"(expect allowlist hides "Beta")"})
+            ASSERT_TRUE(interpreter.execute(line).ok) << line;
+    }
+    std::string failureOf(const std::string& line) {
+        const auto result = interpreter.execute(line);
+        return result.ok ? "" : result.error;
+    }
+
+    Session session{corvane_cli::SessionOptions{}};
+    CommandInterpreter interpreter{session};
+};
+
+TEST_F(NativeCollapsed, TheSystemKeepingOutAShownItemOrLettingInAHiddenOne) {
+    struct Case {
+        const char* change;
+        const char* bundle;
+        bool allowed;
+        const char* failure;
+    };
+    for (const Case& c : {Case{"Alpha kept out", "com.example.alpha", false,
+                               "invariant native-allows: Alpha is kept out of the bar while collapsed though "
+                               "the configuration shows it"},
+                          Case{"Beta let in", "com.example.beta", true,
+                               "invariant native-hides: Beta is let into the bar while collapsed though the "
+                               "configuration hides it"}}) {
+        SCOPED_TRACE(c.change);
+        sim::Mac& mac = session.mac();
+        const auto held = *mac.visibilityAllowList();
+        auto changed = held;
+        if (c.allowed)
+            changed.bundleIdentifiers.insert(c.bundle);
+        else
+            changed.bundleIdentifiers.erase(c.bundle);
+        mac.setVisibilityAllowList(changed);
+        EXPECT_EQ(failureOf("wait 1s"), c.failure);
+        mac.setVisibilityAllowList(held);
+        EXPECT_EQ(failureOf("wait 1s"), "");
+    }
+}
+
+TEST_F(NativeCollapsed, TheUsersEditsWaitForTheApplyAndHoldAfterIt) {
+    // Rows moved in the configuration change the bar only with Apply & Hide; once applied, the
+    // moved items are held to their new places.
+    for (const char* line : {"click control right", "choose \"Configure Items…\"", "wait 2s",
+                             "key ctrl+opt+h", "wait 2s", "expect collapsed", "drag \"Beta\" to \"Shown\"",
+                             "drag \"Alpha\" to \"Hidden\"", "wait 1m", R"(expect allowlist hides "Beta")"})
+        ASSERT_EQ(failureOf(line), "") << line;
+    ASSERT_EQ(failureOf("press \"Apply & Hide\""), "");
+    // The apply places the items in the open bar first, then collapses.
+    EXPECT_EQ(failureOf("wait 30s"), "");
+    for (const char* line :
+         {"expect collapsed", R"(expect allowlist allows "Beta")", R"(expect allowlist hides "Alpha")"})
+        ASSERT_EQ(failureOf(line), "") << line;
+    // Beta now belongs in the bar: the system dropping it is caught again.
+    sim::Mac& mac = session.mac();
+    auto changed = *mac.visibilityAllowList();
+    changed.bundleIdentifiers.erase("com.example.beta");
+    mac.setVisibilityAllowList(changed);
+    EXPECT_NE(failureOf("wait 1s").find("invariant native-allows: Beta"), std::string::npos);
+}
+
 TEST(DeltaDebugging, KeepsOnlyTheCommandsTheFailureNeeds) {
     const std::vector<std::string> preamble = {"mac plain", "invariants on"};
     std::vector<std::string> lines;
