@@ -47,6 +47,19 @@ TEST(SimulatedDays, TwoMacsOverTwoDaysHoldEveryInvariant) {
     EXPECT_TRUE(addressedSecond);
 }
 
+TEST(SimulatedDays, ADayOnAnotherOSSaysSoInItsPreamble) {
+    // A reproduction printed from a native day must rebuild the native day.
+    DayOptions options = shortDay(3);
+    options.osMajor = 27;
+    options.macs = 2;
+    const auto report = corvane_cli::simulateDay(options);
+    EXPECT_FALSE(report.failure) << *report.failure << "\n" << report.reproduction;
+    ASSERT_GE(report.script.size(), 5u);
+    const std::vector<std::string> preamble(report.script.begin(), report.script.begin() + 5);
+    EXPECT_EQ(preamble, (std::vector<std::string>{"mac \"default\"", "invariants on",
+                                                  "mac add mac2 \"default\"", "os 27", "on mac2 os 27"}));
+}
+
 // A Mac on which each invariant is broken by hand, behind Corvane's back.
 class BrokenInvariant : public ::testing::Test {
   protected:
