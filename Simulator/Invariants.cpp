@@ -290,8 +290,7 @@ std::optional<std::string> InvariantMonitor::checkNativeAllowList(MacState& stat
     std::erase_if(state.nativeEditsAwaitingApply, [&](const auto& edit) { return active > edit.second; });
 
     const bool afterWait = w[0] == "wait" && w.size() == 2 && parseDurationSeconds(w[1]).value_or(0) >= 1;
-    if (!afterWait || !manager->isCollapsed.get() || !mac.visibilityAllowList() ||
-        manager->isNativeRestrictionLiftedForClock())
+    if (!afterWait || !manager->isCollapsed.get() || manager->isNativeRestrictionLiftedForClock())
         return std::nullopt;
     for (const sim::Process* p : mac.runningProcesses()) {
         const std::string bundle = lowered(p->spec.bundleIdentifier);

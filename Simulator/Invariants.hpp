@@ -25,13 +25,13 @@ namespace corvane_cli {
 //                       and running when the bar collapsed (one configured or launched since
 //                       waits for the next apply or collapse); an item opened from the tray
 //                       shows while its menu is open and for a few seconds after that)
-//   native-allows       in the native mode, collapsed with the restriction in force and settled (a
-//                       wait of a second or more, the clock not lifted), no application or system
-//                       item the configuration keeps shown is kept out of the bar by the allow list
-//                       (a row the user moved counts once an apply made after the move holds)
+//   native-allows       in the native mode, collapsed and settled (a wait of a second or more, the
+//                       clock not lifted), no application or system item the configuration keeps
+//                       shown is kept out of the bar by the allow list (a row the user moved counts
+//                       once an apply made after the move holds)
 //   native-hides        the converse there: every configured-hidden application and hideable system
-//                       item is kept out (Corvane's own items and the fixed clock and Control Center
-//                       are never withheld)
+//                       item is kept out, so a restriction must be in force (Corvane's own items and
+//                       the fixed clock and Control Center are never withheld)
 //   quit-restores       after `corvane quit`, no item is left beyond the screen's edge
 //   defaults-decodable  Corvane's stored domain writes as a property list and reads back the same,
 //                       and nothing was set aside as unreadable

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -212,27 +213,37 @@ class NativeCollapsed : public ::testing::Test {
 };
 
 TEST_F(NativeCollapsed, TheSystemKeepingOutAShownItemOrLettingInAHiddenOne) {
+    using AllowList = sim::Mac::AllowList;
+    const std::string alphaKeptOut = "invariant native-allows: Alpha is kept out of the bar while collapsed "
+                                     "though the configuration shows it";
+    const std::string betaLetIn = "invariant native-hides: Beta is let into the bar while collapsed though "
+                                  "the configuration hides it";
     struct Case {
         const char* change;
-        const char* bundle;
-        bool allowed;
-        const char* failure;
+        std::function<std::optional<AllowList>(AllowList)> listAfter;
+        std::string failure;
     };
-    for (const Case& c : {Case{"Alpha kept out", "com.example.alpha", false,
-                               "invariant native-allows: Alpha is kept out of the bar while collapsed though "
-                               "the configuration shows it"},
-                          Case{"Beta let in", "com.example.beta", true,
-                               "invariant native-hides: Beta is let into the bar while collapsed though the "
-                               "configuration hides it"}}) {
+    const std::vector<Case> cases = {
+        {"Alpha dropped from the list",
+         [](AllowList list) {
+             list.bundleIdentifiers.erase("com.example.alpha");
+             return std::optional(list);
+         },
+         alphaKeptOut},
+        {"Beta added to the list",
+         [](AllowList list) {
+             list.bundleIdentifiers.insert("com.example.beta");
+             return std::optional(list);
+         },
+         betaLetIn},
+        {"the list lifted while Corvane stays collapsed",
+         [](AllowList) { return std::optional<AllowList>(); }, betaLetIn},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.change);
         sim::Mac& mac = session.mac();
-        const auto held = *mac.visibilityAllowList();
-        auto changed = held;
-        if (c.allowed)
-            changed.bundleIdentifiers.insert(c.bundle);
-        else
-            changed.bundleIdentifiers.erase(c.bundle);
-        mac.setVisibilityAllowList(changed);
+        const AllowList held = *mac.visibilityAllowList();
+        mac.setVisibilityAllowList(c.listAfter(held));
         EXPECT_EQ(failureOf("wait 1s"), c.failure);
         mac.setVisibilityAllowList(held);
         EXPECT_EQ(failureOf("wait 1s"), "");
