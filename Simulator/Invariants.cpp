@@ -167,6 +167,10 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
     for (std::size_t i = state.eventsSeen; i < log.size(); ++i) {
         const sim::EventLogEntry& entry = log[i];
         fold(sim::describe(entry));
+        // A drag of Corvane's hides the cursor for its whole course and shows it once it has let go.
+        if (entry.kind == sim::EventLogEntry::Kind::cursorHidden) state.cursorHiddenAt = entry.at;
+        if (entry.kind == sim::EventLogEntry::Kind::cursorShown && entry.hideCount <= 0)
+            state.cursorHiddenAt.reset();
         if (entry.kind != sim::EventLogEntry::Kind::event || entry.route == sim::EventRoute::hardware)
             continue;
         // Corvane's own presses (a move, or a click on an item it opens): when the button went down.
@@ -224,7 +228,10 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
     // Corvane's own presses outside an apply (the native mode keeps its control at the leading
     // edge by a Command-drag, the tray clicks an item) hold the button for a moment; one held
     // longer than that is stuck.
-    const bool ownPressHeld = state.ownPressAt && mac.uptime() - *state.ownPressAt < rt::seconds(pressGrace);
+    // The drag's cursor comes back a moment after its release, when the drag has finished.
+    const bool ownPressHeld =
+        (state.ownPressAt && mac.uptime() - *state.ownPressAt < rt::seconds(pressGrace)) ||
+        (state.cursorHiddenAt && mac.uptime() - *state.cursorHiddenAt < rt::seconds(pressGrace));
     if ((afterWait && !applying && !ownPressHeld) || afterQuit) {
         if (sim::pressedMouseButtons(mac) != 0)
             return "mouse-released: a mouse button is down with no drag under way";

@@ -55,6 +55,8 @@ class InvariantMonitor {
         bool moveUnderWay = false;
         // When a press of Corvane's own went down, while its button is held.
         std::optional<rt::Duration> ownPressAt;
+        // When the cursor was last hidden, while it stays hidden.
+        std::optional<rt::Duration> cursorHiddenAt;
         // The press of the move under way: whether it was posted to the process, and the process
         // and window it addressed.
         bool movePostedToProcess = false;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 
 namespace {
@@ -61,11 +62,11 @@ TEST(SimulatedDays, ADayOnAnotherOSSaysSoInItsPreamble) {
                                                   "mac add mac2 \"default\"", "os 27", "on mac2 os 27"}));
 }
 
-// A Mac on which each invariant is broken by hand, behind Corvane's back.
-class BrokenInvariant : public ::testing::Test {
+// A session driven by command lines; failureOf answers what a line broke ("" when it held).
+class DrivenSession : public ::testing::Test {
   protected:
-    void SetUp() override {
-        for (const char* line : {"mac plain", "invariants on", "corvane start", "wait 3s"})
+    void runAll(std::initializer_list<const char*> lines) {
+        for (const char* line : lines)
             ASSERT_TRUE(interpreter.execute(line).ok) << line;
     }
     std::string failureOf(const std::string& line) {
@@ -77,12 +78,24 @@ class BrokenInvariant : public ::testing::Test {
     CommandInterpreter interpreter{session};
 };
 
+// A Mac on which each invariant is broken by hand, behind Corvane's back.
+class BrokenInvariant : public DrivenSession {
+  protected:
+    void SetUp() override { runAll({"mac plain", "invariants on", "corvane start", "wait 3s"}); }
+};
+
 TEST_F(BrokenInvariant, AButtonLeftDownOrAHiddenCursor) {
     const auto center = sim::itemCenter(session.mac(), *session.mac().findItem("Clock"));
     sim::userMouse(session.mac(), cg::EventType::leftMouseDown, *center);
     EXPECT_NE(failureOf("wait 1s").find("invariant mouse-released: a mouse button is down"),
               std::string::npos);
     sim::userMouse(session.mac(), cg::EventType::leftMouseUp, *center);
+    EXPECT_EQ(failureOf("wait 1s"), "");
+    // A cursor hidden as a drag hides it is let be for the drag's few seconds, not for longer.
+    cg::displayHideCursor(cg::mainDisplayID());
+    EXPECT_EQ(failureOf("wait 1s"), "");
+    EXPECT_NE(failureOf("wait 5s").find("invariant mouse-released: the cursor is hidden"), std::string::npos);
+    cg::displayShowCursor(cg::mainDisplayID());
     EXPECT_EQ(failureOf("wait 1s"), "");
 }
 
@@ -192,24 +205,15 @@ TEST(BrokenInvariants, AConfiguredHiddenItemShowingWhileCollapsed) {
 }
 
 // The native mode collapsed on the notched laptop: Alpha shown, Beta configured hidden.
-class NativeCollapsed : public ::testing::Test {
+class NativeCollapsed : public DrivenSession {
   protected:
     void SetUp() override {
-        for (const char* line :
-             {"mac notch", "os 27", "invariants on", R"(app launch com.example.alpha "Alpha" alpha.one:22)",
-              R"(app launch com.example.beta "Beta" beta.one:22)",
-              R"(defaults write Varnholt.hiddenItemIdentifiers ["com.example.beta"])", "corvane start",
-              "wait 3s", "key ctrl+opt+h", "wait 2s", "expect collapsed",
-              R"(expect allowlist allows "Alpha")", R"(expect allowlist hides "Beta")"})
-            ASSERT_TRUE(interpreter.execute(line).ok) << line;
+        runAll({"mac notch", "os 27", "invariants on", R"(app launch com.example.alpha "Alpha" alpha.one:22)",
+                R"(app launch com.example.beta "Beta" beta.one:22)",
+                R"(defaults write Varnholt.hiddenItemIdentifiers ["com.example.beta"])", "corvane start",
+                "wait 3s", "key ctrl+opt+h", "wait 2s", "expect collapsed",
+                R"(expect allowlist allows "Alpha")", R"(expect allowlist hides "Beta")"});
     }
-    std::string failureOf(const std::string& line) {
-        const auto result = interpreter.execute(line);
-        return result.ok ? "" : result.error;
-    }
-
-    Session session{corvane_cli::SessionOptions{}};
-    CommandInterpreter interpreter{session};
 };
 
 TEST_F(NativeCollapsed, TheSystemKeepingOutAShownItemOrLettingInAHiddenOne) {
