@@ -296,6 +296,17 @@ std::optional<std::string> InvariantMonitor::checkNativeAllowList(MacState& stat
     state.nativeHiddenKeys = keys;
     std::erase_if(state.nativeEditsAwaitingApply, [&](const auto& edit) { return active > edit.second; });
 
+    // A failing visibility interface cannot carry Corvane's lists, and a change it refused stays
+    // out of the bar until the next apply (a launch's or a collapse's) once it works again.
+    const auto& faults = mac.visibilityFaults();
+    if (faults.absence != sim::Mac::VisibilityFaults::Absence::none || faults.nilConfiguration ||
+        faults.nilAssertion || faults.silent || faults.dropsOwnItems || faults.rejection ||
+        faults.lateBy > rt::Duration::zero())
+        state.nativeFaultsThroughAssertion = mac.visibilityAssertions().size();
+    if (state.nativeFaultsThroughAssertion && active <= *state.nativeFaultsThroughAssertion)
+        return std::nullopt;
+    state.nativeFaultsThroughAssertion.reset();
+
     const bool afterWait = w[0] == "wait" && w.size() == 2 && parseDurationSeconds(w[1]).value_or(0) >= 1;
     if (!afterWait || !manager->isCollapsed.get() || manager->isNativeRestrictionLiftedForClock())
         return std::nullopt;

@@ -28,7 +28,8 @@ namespace corvane_cli {
 //   native-allows       in the native mode, collapsed and settled (a wait of a second or more, the
 //                       clock not lifted), no application or system item the configuration keeps
 //                       shown is kept out of the bar by the allow list (a row the user moved counts
-//                       once an apply made after the move holds)
+//                       once an apply made after the move holds; while the visibility interface fails,
+//                       and until an apply made after it recovered holds, nothing is checked)
 //   native-hides        the converse there: every configured-hidden application and hideable system
 //                       item is kept out, so a restriction must be in force (Corvane's own items and
 //                       the fixed clock and Control Center are never withheld)
@@ -73,6 +74,8 @@ class InvariantMonitor {
         // then: an edit reaches the bar with the next apply, so it counts once a newer assertion holds.
         std::set<std::string> nativeHiddenKeys;
         std::map<std::string, std::size_t> nativeEditsAwaitingApply;
+        // While the visibility interface fails, and until an assertion made after that holds.
+        std::optional<std::size_t> nativeFaultsThroughAssertion;
     };
     std::optional<std::string> checkMac(const std::string& name, const std::vector<std::string>& words,
                                         bool commandWasHere);

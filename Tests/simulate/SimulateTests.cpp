@@ -275,6 +275,22 @@ TEST_F(NativeCollapsed, TheUsersEditsWaitForTheApplyAndHoldAfterIt) {
     EXPECT_NE(failureOf("wait 1s").find("invariant native-allows: Beta"), std::string::npos);
 }
 
+TEST_F(NativeCollapsed, AnApplicationLaunchedWhileTheInterfaceRefusesWaitsForTheNextApply) {
+    // The refused re-apply leaves Gamma out of the bar; the next launch's apply lets it in.
+    for (const char* line :
+         {R"(fault visibility reject "busy")", R"(app launch com.example.gamma "Gamma" gamma.one:22)",
+          "wait 5s", R"(expect allowlist hides "Gamma")", "fault visibility off", "wait 1m",
+          R"(expect allowlist hides "Gamma")", R"(app launch com.example.delta "Delta" delta.one:22)",
+          "wait 2s", R"(expect allowlist allows "Gamma")", R"(expect allowlist allows "Delta")"})
+        ASSERT_EQ(failureOf(line), "") << line;
+    // From that apply on, Gamma is held to the configuration again.
+    sim::Mac& mac = session.mac();
+    auto changed = *mac.visibilityAllowList();
+    changed.bundleIdentifiers.erase("com.example.gamma");
+    mac.setVisibilityAllowList(changed);
+    EXPECT_NE(failureOf("wait 1s").find("invariant native-allows: Gamma"), std::string::npos);
+}
+
 TEST(DeltaDebugging, KeepsOnlyTheCommandsTheFailureNeeds) {
     const std::vector<std::string> preamble = {"mac plain", "invariants on"};
     std::vector<std::string> lines;
