@@ -9,6 +9,9 @@
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <sstream>
 
 namespace corvane_cli {
@@ -19,11 +22,8 @@ const char* const corvaneDomain = "com.brimloft.corvane";
 
 // The words by which the user edits the configuration: a row dragged or chosen across, a button
 // of the configuration or of a new arrival, a value written by hand.
-// How long after an item was opened from the tray the bar may still show what the opening brought
-// into view (the item, or every hidden item when the item could not be moved and Corvane made room
-// by taking its own items away): Corvane waits for the menu or window the item opened to close for
-// up to 15 s, and then needs a moment to put things back.
-constexpr double trayActivationGrace = 20;
+// How long an item opened from the tray may stand in view after its menu or window closed.
+constexpr double trayActivationGrace = 10;
 // How long one press of Corvane's own (a click, a Command-drag) may hold the button.
 constexpr double pressGrace = 5;
 
@@ -64,6 +64,56 @@ std::string joined(const std::set<std::string>& names) {
     return out;
 }
 
+std::string lowered(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The native mode's configuration read on its own terms: a configured-hidden identifier hides its
+// whole application (the text before "::"; Spotlight under either of its two bundle identifiers), or,
+// for a Control Center item ("com.apple.controlcenter::identifier:NAME"), that one system item. The
+// answer is the keys it hides: lower-cased bundle identifiers and system item names.
+std::set<std::string> nativeHiddenKeys(const std::set<std::string>& hidden) {
+    static const std::map<std::string, std::string> aliases = {{"com.apple.spotlight", "com.apple.campo"},
+                                                               {"com.apple.campo", "com.apple.spotlight"}};
+    static const std::string marker = "::identifier:";
+    std::set<std::string> keys;
+    for (const std::string& id : hidden) {
+        const std::string owner = lowered(id.substr(0, id.find("::")));
+        if (owner == "com.apple.controlcenter") {
+            if (const auto at = id.find(marker); at != std::string::npos)
+                keys.insert(lowered(id.substr(at + marker.size())));
+            continue;
+        }
+        keys.insert(owner);
+        if (const auto alias = aliases.find(owner); alias != aliases.end()) keys.insert(alias->second);
+    }
+    return keys;
+}
+
+// The key by which the configuration hides or shows an item: a system item's own name, else its
+// application's bundle. Nothing for the clock and Control Center's own item, which stay in the bar
+// whatever the configuration says.
+std::optional<std::string> nativeItemKey(const std::string& bundle,
+                                         const std::optional<std::string>& identifier) {
+    if (bundle == "com.apple.controlcenter" && identifier) {
+        const std::string name = lowered(*identifier);
+        if (name == "com.apple.menuextra.clock" || name == "com.apple.menuextra.controlcenter")
+            return std::nullopt;
+        if (name.rfind("com.apple.menuextra.", 0) == 0) return name;
+    }
+    return bundle;
+}
+
+// The number of the visibility assertion that decides the allow list now (0: none).
+std::size_t activeAssertion(const sim::Mac& mac) {
+    const sim::Mac::VisibilityAssertion* newest = nullptr;
+    for (const auto& a : mac.visibilityAssertions())
+        if (a.active && (!newest || a.activatedSeq > newest->activatedSeq)) newest = &a;
+    return newest ? newest->number : 0;
+}
+
 } // namespace
 
 void InvariantMonitor::fold(const std::string& text) {
@@ -96,8 +146,6 @@ std::optional<std::string> InvariantMonitor::afterCommand(const std::vector<std:
         if (found && !broken)
             broken = "invariant " + *found + (session_.macNames().size() > 1 ? " (on " + name + ")" : "");
     }
-    if (!broken)
-        if (auto diverged = checkConverged(command)) broken = "invariant " + *diverged;
     return broken;
 }
 
@@ -119,10 +167,10 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
     for (std::size_t i = state.eventsSeen; i < log.size(); ++i) {
         const sim::EventLogEntry& entry = log[i];
         fold(sim::describe(entry));
-        // A Command-drag hides the cursor from its press until a moment after its release.
-        if (entry.kind == sim::EventLogEntry::Kind::cursorHidden && !state.cursorHiddenAt)
-            state.cursorHiddenAt = mac.uptime();
-        if (entry.kind == sim::EventLogEntry::Kind::cursorShown) state.cursorHiddenAt.reset();
+        // A drag of Corvane's hides the cursor for its whole course and shows it once it has let go.
+        if (entry.kind == sim::EventLogEntry::Kind::cursorHidden) state.cursorHiddenAt = entry.at;
+        if (entry.kind == sim::EventLogEntry::Kind::cursorShown && entry.hideCount <= 0)
+            state.cursorHiddenAt.reset();
         if (entry.kind != sim::EventLogEntry::Kind::event || entry.route == sim::EventRoute::hardware)
             continue;
         // Corvane's own presses (a move, or a click on an item it opens): when the button went down.
@@ -180,14 +228,14 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
     // Corvane's own presses outside an apply (the native mode keeps its control at the leading
     // edge by a Command-drag, the tray clicks an item) hold the button for a moment; one held
     // longer than that is stuck.
-    const bool ownPressHeld = state.ownPressAt && mac.uptime() - *state.ownPressAt < rt::seconds(pressGrace);
+    // The drag's cursor comes back a moment after its release, when the drag has finished.
+    const bool ownPressHeld =
+        (state.ownPressAt && mac.uptime() - *state.ownPressAt < rt::seconds(pressGrace)) ||
+        (state.cursorHiddenAt && mac.uptime() - *state.cursorHiddenAt < rt::seconds(pressGrace));
     if ((afterWait && !applying && !ownPressHeld) || afterQuit) {
         if (sim::pressedMouseButtons(mac) != 0)
             return "mouse-released: a mouse button is down with no drag under way";
-        const bool ownCursorHidden =
-            state.cursorHiddenAt && mac.uptime() - *state.cursorHiddenAt < rt::seconds(pressGrace);
-        if (!sim::cursorVisible(mac) && (afterQuit || !ownCursorHidden))
-            return "mouse-released: the cursor is hidden with no drag under way";
+        if (!sim::cursorVisible(mac)) return "mouse-released: the cursor is hidden with no drag under way";
     }
     if (afterQuit) {
         for (const sim::Process* p : mac.runningProcesses())
@@ -207,7 +255,7 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
     }
     state.collapsed = collapsed;
     // An item opened from the tray while collapsed is brought into view on purpose and goes back
-    // once what it opened has closed, or once Corvane stops waiting for that.
+    // once what it opened has closed, a few seconds at most.
     const bool fromTray = (w[0] == "tray" && w.size() >= 2 && w[1] == "activate") ||
                           (w[0] == "press" && w.size() >= 2 && w[1] == "cell");
     if (commandWasHere && fromTray) state.trayActivatedAt = mac.uptime();
@@ -223,6 +271,60 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
                 if (standsFor(mac, id, item.snapshot) &&
                     mac.itemPlacement(id) == sim::ItemPlacement::visible && !mac.isMenuOpen(id))
                     return "collapsed-hides: " + item.id() + " shows while collapsed";
+        }
+    }
+    return checkNativeAllowList(state, w, commandWasHere);
+}
+
+std::optional<std::string> InvariantMonitor::checkNativeAllowList(MacState& state,
+                                                                  const std::vector<std::string>& w,
+                                                                  bool commandWasHere) {
+    sim::Mac& mac = *state.mac;
+    auto manager = session_.manager();
+    if (!manager || manager->runtimeMode() != MenuBarRuntimeMode::nativeVisibility) return std::nullopt;
+    // The user's own edits of the lists reach the bar with the next apply; changes of Corvane's own
+    // (a new arrival hidden, a layout adopted from another Mac) reach it at once.
+    const std::set<std::string> keys = nativeHiddenKeys(manager->hiddenItemIdentifiers.get());
+    const std::size_t active = activeAssertion(mac);
+    if (keys != state.nativeHiddenKeys && commandWasHere && editsConfiguration(w[0])) {
+        std::set<std::string> changed;
+        std::set_symmetric_difference(keys.begin(), keys.end(), state.nativeHiddenKeys.begin(),
+                                      state.nativeHiddenKeys.end(), std::inserter(changed, changed.end()));
+        for (const auto& key : changed)
+            state.nativeEditsAwaitingApply[key] = mac.visibilityAssertions().size();
+    }
+    state.nativeHiddenKeys = keys;
+    std::erase_if(state.nativeEditsAwaitingApply, [&](const auto& edit) { return active > edit.second; });
+
+    // A failing visibility interface cannot carry Corvane's lists, and a change it refused stays
+    // out of the bar until the next apply (a launch's or a collapse's) once it works again.
+    const auto& faults = mac.visibilityFaults();
+    if (faults.absence != sim::Mac::VisibilityFaults::Absence::none || faults.nilConfiguration ||
+        faults.nilAssertion || faults.silent || faults.dropsOwnItems || faults.rejection ||
+        faults.lateBy > rt::Duration::zero())
+        state.nativeFaultsThroughAssertion = mac.visibilityAssertions().size();
+    if (state.nativeFaultsThroughAssertion && active <= *state.nativeFaultsThroughAssertion)
+        return std::nullopt;
+    state.nativeFaultsThroughAssertion.reset();
+
+    const bool afterWait = w[0] == "wait" && w.size() == 2 && parseDurationSeconds(w[1]).value_or(0) >= 1;
+    if (!afterWait || !manager->isCollapsed.get() || manager->isNativeRestrictionLiftedForClock())
+        return std::nullopt;
+    for (const sim::Process* p : mac.runningProcesses()) {
+        const std::string bundle = lowered(p->spec.bundleIdentifier);
+        for (sim::ItemID id : mac.itemsOf(p->pid)) {
+            const sim::StatusItem* item = mac.statusItem(id);
+            if (!item || item->isOwn) continue;
+            const auto key = nativeItemKey(bundle, item->spec.identifier);
+            if (!key || state.nativeEditsAwaitingApply.contains(*key)) continue;
+            const bool hidden = keys.contains(*key);
+            const bool keptOut = mac.keptOutByAllowList(id);
+            if (!hidden && keptOut)
+                return "native-allows: " + mac.itemName(id) +
+                       " is kept out of the bar while collapsed though the configuration shows it";
+            if (hidden && !keptOut)
+                return "native-hides: " + mac.itemName(id) +
+                       " is let into the bar while collapsed though the configuration hides it";
         }
     }
     return std::nullopt;

@@ -27,6 +27,14 @@ namespace corvane_cli {
 //                       shows while its menu is open, and the bar may show what the opening
 //                       brought into view for 20 s after it (Corvane waits up to 15 s for what the
 //                       item opened to close)
+//   native-allows       in the native mode, collapsed and settled (a wait of a second or more, the
+//                       clock not lifted), no application or system item the configuration keeps
+//                       shown is kept out of the bar by the allow list (a row the user moved counts
+//                       once an apply made after the move holds; while the visibility interface fails,
+//                       and until an apply made after it recovered holds, nothing is checked)
+//   native-hides        the converse there: every configured-hidden application and hideable system
+//                       item is kept out, so a restriction must be in force (Corvane's own items and
+//                       the fixed clock and Control Center are never withheld)
 //   quit-restores       after `corvane quit`, no item is left beyond the screen's edge
 //   defaults-decodable  Corvane's stored domain writes as a property list and reads back the same,
 //                       and nothing was set aside as unreadable
@@ -72,9 +80,19 @@ class InvariantMonitor {
         std::set<int> runningAtCollapse;
         // When the user last opened an item from the tray on this Mac.
         std::optional<rt::Duration> trayActivatedAt;
+        // The native mode's configuration as last seen (hidden bundles and system items), and what
+        // the user's own edits changed in it, each with the number of visibility assertions made by
+        // then: an edit reaches the bar with the next apply, so it counts once a newer assertion holds.
+        std::set<std::string> nativeHiddenKeys;
+        std::map<std::string, std::size_t> nativeEditsAwaitingApply;
+        // While the visibility interface fails, and until an assertion made after that holds.
+        std::optional<std::size_t> nativeFaultsThroughAssertion;
     };
     std::optional<std::string> checkMac(const std::string& name, const std::vector<std::string>& words,
                                         bool commandWasHere);
+    // The native mode's collapsed allow list against the configuration (native-allows, native-hides).
+    std::optional<std::string> checkNativeAllowList(MacState& state, const std::vector<std::string>& words,
+                                                    bool commandWasHere);
     void fold(const std::string& text);
     // The converged-quiet invariant, across the Macs (ConvergenceInvariant.cpp).
     std::optional<std::string> checkConverged(const std::vector<std::string>& words);

@@ -125,6 +125,10 @@ DayReport simulateDay(const DayOptions& options) {
     std::vector<std::string> preamble = {"mac " + quoted(options.profile), "invariants on"};
     for (std::size_t i = 1; i < macs.size(); ++i)
         preamble.push_back("mac add " + macs[i] + " " + quoted(options.profile));
+    if (options.osMajor)
+        for (const auto& mac : macs)
+            preamble.push_back((mac == Session::mainMacName ? "" : "on " + mac + " ") + "os " +
+                               std::to_string(*options.osMajor));
 
     // Runs one line; a command that does not apply now (the generator's guess was stale) is left
     // out of the script, a broken invariant ends the day.
@@ -215,8 +219,10 @@ DayReport simulateDay(const DayOptions& options) {
                                               options.minimizeRuns);
         std::ostringstream out;
         out << "# corvane simulate --seed " << options.seed << " --days " << options.days << " --profile "
-            << options.profile << " --macs " << options.macs << "\n# " << *report.failure << "\n# "
-            << shortened.size() << " of " << body.size() << " commands kept by delta debugging\n"
+            << options.profile << " --macs " << options.macs
+            << (options.osMajor ? " --os " + std::to_string(*options.osMajor) : "") << "\n# "
+            << *report.failure << "\n# " << shortened.size() << " of " << body.size()
+            << " commands kept by delta debugging\n"
             << joinedLines(preamble) << joinedLines(shortened);
         report.reproduction = out.str();
     }

@@ -24,6 +24,9 @@ struct DayOptions {
     int days = 1;
     std::string profile = "default";
     int macs = 1;
+    // The OS major version every Mac starts the day at (the profile's when absent); 27 and later
+    // start in the native mode.
+    std::optional<int> osMajor;
     // The user's actions in one waking day, each followed by a pause.
     int stepsPerDay = 60;
     // Runs of the shortened script that delta debugging may make.

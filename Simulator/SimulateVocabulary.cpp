@@ -264,6 +264,20 @@ const std::vector<SimulatedWord>& simulatedVocabulary() {
              return {c.chance(50) ? "fault slot-delay 2s" : "fault slot-delay 300ms"};
          }},
         {"slots on time", 1, false, [](DayContext&) -> Lines { return {"fault slot-delay off"}; }},
+        // The visibility interface of the native mode answers twice, late, with a refusal, never, or
+        // takes Corvane's own items along; it comes back to normal more often than it fails.
+        {"the visibility interface fails", 1, true,
+         [](DayContext& c) -> Lines {
+             static const std::vector<std::string> faults = {
+                 "fault visibility twice",           "fault visibility late 500ms",
+                 "fault visibility reject \"busy\"", "fault visibility silent",
+                 "fault visibility nil-assertion",   "fault visibility drop-control"};
+             return c.session.mac().osMajorVersion() >= 27 ? Lines{c.pick(faults)} : Lines{};
+         }},
+        {"the visibility interface recovers", 2, false,
+         [](DayContext& c) -> Lines {
+             return c.session.mac().osMajorVersion() >= 27 ? Lines{"fault visibility off"} : Lines{};
+         }},
         // Pins: recorded from a menu, pressed in the Pinned window, reordered there.
         {"record a pin", 3, false,
          [](DayContext& c) -> Lines {

@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
     if (command == "simulate") {
         day.seed = options.seed.value_or(1);
         day.profile = options.profile;
+        day.osMajor = options.osMajor;
         return corvane_cli::runSimulation(day, count, std::cout) == 0 ? 0 : 1;
     }
     if (command != "demo" && command != "shell" && command != "run") {

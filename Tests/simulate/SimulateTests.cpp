@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <initializer_list>
 #include <sstream>
 
 namespace {
@@ -47,11 +49,24 @@ TEST(SimulatedDays, TwoMacsOverTwoDaysHoldEveryInvariant) {
     EXPECT_TRUE(addressedSecond);
 }
 
-// A Mac on which each invariant is broken by hand, behind Corvane's back.
-class BrokenInvariant : public ::testing::Test {
+TEST(SimulatedDays, ADayOnAnotherOSSaysSoInItsPreamble) {
+    // A reproduction printed from a native day must rebuild the native day.
+    DayOptions options = shortDay(3);
+    options.osMajor = 27;
+    options.macs = 2;
+    const auto report = corvane_cli::simulateDay(options);
+    EXPECT_FALSE(report.failure) << *report.failure << "\n" << report.reproduction;
+    ASSERT_GE(report.script.size(), 5u);
+    const std::vector<std::string> preamble(report.script.begin(), report.script.begin() + 5);
+    EXPECT_EQ(preamble, (std::vector<std::string>{"mac \"default\"", "invariants on",
+                                                  "mac add mac2 \"default\"", "os 27", "on mac2 os 27"}));
+}
+
+// A session driven by command lines; failureOf answers what a line broke ("" when it held).
+class DrivenSession : public ::testing::Test {
   protected:
-    void SetUp() override {
-        for (const char* line : {"mac plain", "invariants on", "corvane start", "wait 3s"})
+    void runAll(std::initializer_list<const char*> lines) {
+        for (const char* line : lines)
             ASSERT_TRUE(interpreter.execute(line).ok) << line;
     }
     std::string failureOf(const std::string& line) {
@@ -63,12 +78,24 @@ class BrokenInvariant : public ::testing::Test {
     CommandInterpreter interpreter{session};
 };
 
+// A Mac on which each invariant is broken by hand, behind Corvane's back.
+class BrokenInvariant : public DrivenSession {
+  protected:
+    void SetUp() override { runAll({"mac plain", "invariants on", "corvane start", "wait 3s"}); }
+};
+
 TEST_F(BrokenInvariant, AButtonLeftDownOrAHiddenCursor) {
     const auto center = sim::itemCenter(session.mac(), *session.mac().findItem("Clock"));
     sim::userMouse(session.mac(), cg::EventType::leftMouseDown, *center);
     EXPECT_NE(failureOf("wait 1s").find("invariant mouse-released: a mouse button is down"),
               std::string::npos);
     sim::userMouse(session.mac(), cg::EventType::leftMouseUp, *center);
+    EXPECT_EQ(failureOf("wait 1s"), "");
+    // A cursor hidden as a drag hides it is let be for the drag's few seconds, not for longer.
+    cg::displayHideCursor(cg::mainDisplayID());
+    EXPECT_EQ(failureOf("wait 1s"), "");
+    EXPECT_NE(failureOf("wait 5s").find("invariant mouse-released: the cursor is hidden"), std::string::npos);
+    cg::displayShowCursor(cg::mainDisplayID());
     EXPECT_EQ(failureOf("wait 1s"), "");
 }
 
@@ -183,6 +210,93 @@ TEST(BrokenInvariants, AConfiguredHiddenItemShowingWhileCollapsed) {
     const auto result = interpreter.execute("wait 1s");
     EXPECT_NE(result.error.find("invariant collapsed-hides: com.quillnote.mac"), std::string::npos)
         << result.error;
+}
+
+// The native mode collapsed on the notched laptop: Alpha shown, Beta configured hidden.
+class NativeCollapsed : public DrivenSession {
+  protected:
+    void SetUp() override {
+        runAll({"mac notch", "os 27", "invariants on", R"(app launch com.example.alpha "Alpha" alpha.one:22)",
+                R"(app launch com.example.beta "Beta" beta.one:22)",
+                R"(defaults write Varnholt.hiddenItemIdentifiers ["com.example.beta"])", "corvane start",
+                "wait 3s", "key ctrl+opt+h", "wait 2s", "expect collapsed",
+                R"(expect allowlist allows "Alpha")", R"(expect allowlist hides "Beta")"});
+    }
+};
+
+TEST_F(NativeCollapsed, TheSystemKeepingOutAShownItemOrLettingInAHiddenOne) {
+    using AllowList = sim::Mac::AllowList;
+    const std::string alphaKeptOut = "invariant native-allows: Alpha is kept out of the bar while collapsed "
+                                     "though the configuration shows it";
+    const std::string betaLetIn = "invariant native-hides: Beta is let into the bar while collapsed though "
+                                  "the configuration hides it";
+    struct Case {
+        const char* change;
+        std::function<std::optional<AllowList>(AllowList)> listAfter;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {"Alpha dropped from the list",
+         [](AllowList list) {
+             list.bundleIdentifiers.erase("com.example.alpha");
+             return std::optional(list);
+         },
+         alphaKeptOut},
+        {"Beta added to the list",
+         [](AllowList list) {
+             list.bundleIdentifiers.insert("com.example.beta");
+             return std::optional(list);
+         },
+         betaLetIn},
+        {"the list lifted while Corvane stays collapsed",
+         [](AllowList) { return std::optional<AllowList>(); }, betaLetIn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        sim::Mac& mac = session.mac();
+        const AllowList held = *mac.visibilityAllowList();
+        mac.setVisibilityAllowList(c.listAfter(held));
+        EXPECT_EQ(failureOf("wait 1s"), c.failure);
+        mac.setVisibilityAllowList(held);
+        EXPECT_EQ(failureOf("wait 1s"), "");
+    }
+}
+
+TEST_F(NativeCollapsed, TheUsersEditsWaitForTheApplyAndHoldAfterIt) {
+    // Rows moved in the configuration change the bar only with Apply & Hide; once applied, the
+    // moved items are held to their new places.
+    for (const char* line : {"click control right", "choose \"Configure Items…\"", "wait 2s",
+                             "key ctrl+opt+h", "wait 2s", "expect collapsed", "drag \"Beta\" to \"Shown\"",
+                             "drag \"Alpha\" to \"Hidden\"", "wait 1m", R"(expect allowlist hides "Beta")"})
+        ASSERT_EQ(failureOf(line), "") << line;
+    ASSERT_EQ(failureOf("press \"Apply & Hide\""), "");
+    // The apply places the items in the open bar first, then collapses.
+    EXPECT_EQ(failureOf("wait 30s"), "");
+    for (const char* line :
+         {"expect collapsed", R"(expect allowlist allows "Beta")", R"(expect allowlist hides "Alpha")"})
+        ASSERT_EQ(failureOf(line), "") << line;
+    // Beta now belongs in the bar: the system dropping it is caught again.
+    sim::Mac& mac = session.mac();
+    auto changed = *mac.visibilityAllowList();
+    changed.bundleIdentifiers.erase("com.example.beta");
+    mac.setVisibilityAllowList(changed);
+    EXPECT_NE(failureOf("wait 1s").find("invariant native-allows: Beta"), std::string::npos);
+}
+
+TEST_F(NativeCollapsed, AnApplicationLaunchedWhileTheInterfaceRefusesWaitsForTheNextApply) {
+    // The refused re-apply leaves Gamma out of the bar; the next launch's apply lets it in.
+    for (const char* line :
+         {R"(fault visibility reject "busy")", R"(app launch com.example.gamma "Gamma" gamma.one:22)",
+          "wait 5s", R"(expect allowlist hides "Gamma")", "fault visibility off", "wait 1m",
+          R"(expect allowlist hides "Gamma")", R"(app launch com.example.delta "Delta" delta.one:22)",
+          "wait 2s", R"(expect allowlist allows "Gamma")", R"(expect allowlist allows "Delta")"})
+        ASSERT_EQ(failureOf(line), "") << line;
+    // From that apply on, Gamma is held to the configuration again.
+    sim::Mac& mac = session.mac();
+    auto changed = *mac.visibilityAllowList();
+    changed.bundleIdentifiers.erase("com.example.gamma");
+    mac.setVisibilityAllowList(changed);
+    EXPECT_NE(failureOf("wait 1s").find("invariant native-allows: Gamma"), std::string::npos);
 }
 
 TEST(DeltaDebugging, KeepsOnlyTheCommandsTheFailureNeeds) {
