@@ -22,8 +22,11 @@ const char* const corvaneDomain = "com.brimloft.corvane";
 
 // The words by which the user edits the configuration: a row dragged or chosen across, a button
 // of the configuration or of a new arrival, a value written by hand.
-// How long an item opened from the tray may stand in view after its menu or window closed.
-constexpr double trayActivationGrace = 10;
+// How long after an item was opened from the tray the bar may still show what the opening brought
+// into view (the item, or every hidden item when the item could not be moved and Corvane made room
+// by taking its own items away): Corvane waits for the menu or window the item opened to close for
+// up to 15 s, and then needs a moment to put things back.
+constexpr double trayActivationGrace = 20;
 // How long one press of Corvane's own (a click, a Command-drag) may hold the button.
 constexpr double pressGrace = 5;
 
@@ -146,6 +149,8 @@ std::optional<std::string> InvariantMonitor::afterCommand(const std::vector<std:
         if (found && !broken)
             broken = "invariant " + *found + (session_.macNames().size() > 1 ? " (on " + name + ")" : "");
     }
+    if (!broken)
+        if (auto diverged = checkConverged(command)) broken = "invariant " + *diverged;
     return broken;
 }
 
@@ -227,8 +232,8 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
     const bool afterQuit = commandWasHere && w[0] == "corvane" && w.size() == 2 && w[1] == "quit";
     // Corvane's own presses outside an apply (the native mode keeps its control at the leading
     // edge by a Command-drag, the tray clicks an item) hold the button for a moment; one held
-    // longer than that is stuck.
-    // The drag's cursor comes back a moment after its release, when the drag has finished.
+    // longer than that is stuck. The drag's cursor comes back a moment after its release, when the
+    // drag has finished.
     const bool ownPressHeld =
         (state.ownPressAt && mac.uptime() - *state.ownPressAt < rt::seconds(pressGrace)) ||
         (state.cursorHiddenAt && mac.uptime() - *state.cursorHiddenAt < rt::seconds(pressGrace));
@@ -255,7 +260,7 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
     }
     state.collapsed = collapsed;
     // An item opened from the tray while collapsed is brought into view on purpose and goes back
-    // once what it opened has closed, a few seconds at most.
+    // once what it opened has closed, or once Corvane stops waiting for that.
     const bool fromTray = (w[0] == "tray" && w.size() >= 2 && w[1] == "activate") ||
                           (w[0] == "press" && w.size() >= 2 && w[1] == "cell");
     if (commandWasHere && fromTray) state.trayActivatedAt = mac.uptime();
