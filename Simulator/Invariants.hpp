@@ -21,10 +21,12 @@ namespace corvane_cli {
 //                       of its own begun in the last few seconds), no mouse button is down and the
 //                       cursor is shown
 //   one-apply           no Command-drag starts while another is still under way
-//   collapsed-hides     while collapsed in divider mode, no item shows that was configured hidden
-//                       and running when the bar collapsed (one configured or launched since
-//                       waits for the next apply or collapse); an item opened from the tray
-//                       shows while its menu is open and for a few seconds after that)
+//   collapsed-hides     while collapsed in divider mode, no item that Corvane's last scan found
+//                       and that is configured hidden shows: one that came back at a place on the
+//                       visible side, or was dragged across before it was judged, is moved back
+//                       by the scan that finds it. Only an item opened from the tray stands in
+//                       view (with the bar around it when Corvane made room), for the re-hide's
+//                       delay and while its menu is open.
 //   quit-restores       after `corvane quit`, no item is left beyond the screen's edge
 //   defaults-decodable  Corvane's stored domain writes as a property list and reads back the same,
 //                       and nothing was set aside as unreadable
@@ -53,15 +55,14 @@ class InvariantMonitor {
         bool movePostedToProcess = false;
         sim::Pid movePid = 0;
         sim::WindowNumber moveWindow = 0;
-        // While collapsed: the items configured hidden, and the processes running, when it collapsed.
-        bool collapsed = false;
-        std::set<std::string> hiddenAtCollapse;
-        std::set<int> runningAtCollapse;
         // When the user last opened an item from the tray on this Mac.
         std::optional<rt::Duration> trayActivatedAt;
     };
     std::optional<std::string> checkMac(const std::string& name, const std::vector<std::string>& words,
                                         bool commandWasHere);
+    std::optional<std::string> checkCollapsedHides(sim::Mac& mac, MacState& state,
+                                                   const std::vector<std::string>& words, bool commandWasHere,
+                                                   bool afterWait);
     void fold(const std::string& text);
 
     Session& session_;
