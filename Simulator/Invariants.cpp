@@ -115,6 +115,12 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
     for (std::size_t i = state.eventsSeen; i < log.size(); ++i) {
         const sim::EventLogEntry& entry = log[i];
         fold(sim::describe(entry));
+        // Only Corvane hides the cursor, for a drag of its own, and shows it again a moment after
+        // the release.
+        if (entry.kind == sim::EventLogEntry::Kind::cursorHidden && !state.ownCursorHiddenAt)
+            state.ownCursorHiddenAt = entry.at;
+        if (entry.kind == sim::EventLogEntry::Kind::cursorShown && entry.hideCount <= 0)
+            state.ownCursorHiddenAt.reset();
         if (entry.kind != sim::EventLogEntry::Kind::event || entry.route == sim::EventRoute::hardware)
             continue;
         // Corvane's own presses (a move, or a click on an item it opens): when the button went down.
@@ -176,7 +182,10 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
     if ((afterWait && !applying && !ownPressHeld) || afterQuit) {
         if (sim::pressedMouseButtons(mac) != 0)
             return "mouse-released: a mouse button is down with no drag under way";
-        if (!sim::cursorVisible(mac)) return "mouse-released: the cursor is hidden with no drag under way";
+        const bool ownCursorHidden =
+            state.ownCursorHiddenAt && mac.uptime() - *state.ownCursorHiddenAt < rt::seconds(pressGrace);
+        if (!sim::cursorVisible(mac) && (!ownCursorHidden || afterQuit))
+            return "mouse-released: the cursor is hidden with no drag under way";
     }
     if (afterQuit) {
         for (const sim::Process* p : mac.runningProcesses())

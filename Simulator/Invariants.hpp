@@ -19,7 +19,8 @@ namespace corvane_cli {
 //                       or its iCloud account's layout shows it (an edit made on another Mac)
 //   mouse-released      once no drag runs (after a wait, Corvane not applying and holding no press
 //                       of its own begun in the last few seconds), no mouse button is down and the
-//                       cursor is shown
+//                       cursor is shown (a drag shows it a moment after its release: one hidden by
+//                       Corvane in the last few seconds belongs to a drag still under way)
 //   one-apply           no Command-drag starts while another is still under way
 //   collapsed-hides     while collapsed in divider mode, no item that Corvane's last scan found
 //                       and that is configured hidden shows: one that came back at a place on the
@@ -50,6 +51,8 @@ class InvariantMonitor {
         bool moveUnderWay = false;
         // When a press of Corvane's own went down, while its button is held.
         std::optional<rt::Duration> ownPressAt;
+        // When Corvane hid the cursor for a drag, while it is hidden.
+        std::optional<rt::Duration> ownCursorHiddenAt;
         // The press of the move under way: whether it was posted to the process, and the process
         // and window it addressed.
         bool movePostedToProcess = false;
