@@ -22,10 +22,8 @@ const char* const corvaneDomain = "com.brimloft.corvane";
 
 // The words by which the user edits the configuration: a row dragged or chosen across, a button
 // of the configuration or of a new arrival, a value written by hand.
-// How long after an item was opened from the tray the bar may still show what the opening brought
-// into view (the item, or every hidden item when the item could not be moved and Corvane made room
-// by taking its own items away): Corvane waits for the menu or window the item opened to close for
-// up to 15 s, and then needs a moment to put things back.
+// How long an item opened from the tray may stand in view: the re-hide waits 15 s before it looks
+// whether what the click opened has closed, then moves the item back.
 constexpr double trayActivationGrace = 20;
 // How long one press of Corvane's own (a click, a Command-drag) may hold the button.
 constexpr double pressGrace = 5;
@@ -249,36 +247,33 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
                     return "quit-restores: " + mac.itemName(id) +
                            " is beyond the screen's edge after Corvane quit";
     }
-    const bool collapsed = manager && manager->isCollapsed.get();
-    if (collapsed && !state.collapsed) {
-        state.hiddenAtCollapse.clear();
-        state.runningAtCollapse.clear();
-        for (const MenuBarItem& item : manager->detectedItems.get())
-            if (manager->isConfiguredHidden(item)) state.hiddenAtCollapse.insert(item.id());
-        for (const sim::Process* p : mac.runningProcesses())
-            state.runningAtCollapse.insert(p->pid);
-    }
-    state.collapsed = collapsed;
-    // An item opened from the tray while collapsed is brought into view on purpose and goes back
-    // once what it opened has closed, or once Corvane stops waiting for that.
+    if (auto hides = checkCollapsedHides(mac, state, w, commandWasHere, afterWait)) return hides;
+    return checkNativeAllowList(state, w, commandWasHere);
+}
+
+std::optional<std::string> InvariantMonitor::checkCollapsedHides(sim::Mac& mac, MacState& state,
+                                                                 const std::vector<std::string>& w,
+                                                                 bool commandWasHere, bool afterWait) {
+    auto manager = session_.manager();
+    // An item opened from the tray while collapsed is brought into view on purpose, and with it the
+    // whole bar when Corvane took its own items out to make room. All of it goes back once the
+    // re-hide's delay has passed and what the click opened has closed.
     const bool fromTray = (w[0] == "tray" && w.size() >= 2 && w[1] == "activate") ||
                           (w[0] == "press" && w.size() >= 2 && w[1] == "cell");
     if (commandWasHere && fromTray) state.trayActivatedAt = mac.uptime();
-    const bool trayActivationSettled =
-        !state.trayActivatedAt || mac.uptime() - *state.trayActivatedAt >= rt::seconds(trayActivationGrace);
-    if (afterWait && collapsed && !applying && !manager->isScanning.get() && trayActivationSettled &&
-        manager->runtimeMode() == MenuBarRuntimeMode::divider) {
-        for (const MenuBarItem& item : manager->detectedItems.get()) {
-            if (!manager->isConfiguredHidden(item) || !state.hiddenAtCollapse.contains(item.id()) ||
-                !state.runningAtCollapse.contains(item.snapshot.processIdentifier))
-                continue;
-            for (sim::ItemID id : mac.itemsOf(item.snapshot.processIdentifier))
-                if (standsFor(mac, id, item.snapshot) &&
-                    mac.itemPlacement(id) == sim::ItemPlacement::visible && !mac.isMenuOpen(id))
-                    return "collapsed-hides: " + item.id() + " shows while collapsed";
-        }
+    if (state.trayActivatedAt && mac.uptime() - *state.trayActivatedAt < rt::seconds(trayActivationGrace))
+        return std::nullopt;
+    if (!afterWait || !manager || !manager->isCollapsed.get() || manager->isApplyingConfiguration.get() ||
+        manager->isScanning.get() || manager->runtimeMode() != MenuBarRuntimeMode::divider)
+        return std::nullopt;
+    for (const MenuBarItem& item : manager->detectedItems.get()) {
+        if (!manager->isConfiguredHidden(item)) continue;
+        for (sim::ItemID id : mac.itemsOf(item.snapshot.processIdentifier))
+            if (standsFor(mac, id, item.snapshot) && mac.itemPlacement(id) == sim::ItemPlacement::visible &&
+                !mac.isMenuOpen(id))
+                return "collapsed-hides: " + item.id() + " shows while collapsed";
     }
-    return checkNativeAllowList(state, w, commandWasHere);
+    return std::nullopt;
 }
 
 std::optional<std::string> InvariantMonitor::checkNativeAllowList(MacState& state,

@@ -19,14 +19,15 @@ namespace corvane_cli {
 //                       or its iCloud account's layout shows it (an edit made on another Mac)
 //   mouse-released      once no drag runs (after a wait, Corvane not applying and holding no press
 //                       of its own begun in the last few seconds), no mouse button is down and the
-//                       cursor is shown
+//                       cursor is shown (a drag shows it a moment after its release: one hidden by
+//                       Corvane in the last few seconds belongs to a drag still under way)
 //   one-apply           no Command-drag starts while another is still under way
-//   collapsed-hides     while collapsed in divider mode, no item shows that was configured hidden
-//                       and running when the bar collapsed (one configured or launched since
-//                       waits for the next apply or collapse); an item opened from the tray
-//                       shows while its menu is open, and the bar may show what the opening
-//                       brought into view for 20 s after it (Corvane waits up to 15 s for what the
-//                       item opened to close)
+//   collapsed-hides     while collapsed in divider mode, no item that Corvane's last scan found
+//                       and that is configured hidden shows: one that came back at a place on the
+//                       visible side, or was dragged across before it was judged, is moved back
+//                       by the scan that finds it. Only an item opened from the tray stands in
+//                       view (with the bar around it when Corvane made room), for the re-hide's
+//                       delay and while its menu is open.
 //   native-allows       in the native mode, collapsed and settled (a wait of a second or more, the
 //                       clock not lifted), no application or system item the configuration keeps
 //                       shown is kept out of the bar by the allow list (a row the user moved counts
@@ -74,10 +75,6 @@ class InvariantMonitor {
         bool movePostedToProcess = false;
         sim::Pid movePid = 0;
         sim::WindowNumber moveWindow = 0;
-        // While collapsed: the items configured hidden, and the processes running, when it collapsed.
-        bool collapsed = false;
-        std::set<std::string> hiddenAtCollapse;
-        std::set<int> runningAtCollapse;
         // When the user last opened an item from the tray on this Mac.
         std::optional<rt::Duration> trayActivatedAt;
         // The native mode's configuration as last seen (hidden bundles and system items), and what
@@ -93,6 +90,9 @@ class InvariantMonitor {
     // The native mode's collapsed allow list against the configuration (native-allows, native-hides).
     std::optional<std::string> checkNativeAllowList(MacState& state, const std::vector<std::string>& words,
                                                     bool commandWasHere);
+    std::optional<std::string> checkCollapsedHides(sim::Mac& mac, MacState& state,
+                                                   const std::vector<std::string>& words, bool commandWasHere,
+                                                   bool afterWait);
     void fold(const std::string& text);
     // The converged-quiet invariant, across the Macs (ConvergenceInvariant.cpp).
     std::optional<std::string> checkConverged(const std::vector<std::string>& words);

@@ -32,10 +32,6 @@ void MenuBarManager::processNewArrivals() {
         newArrivals_->process(snapshots, ownBundleIdentifier(),
                               NativeVisibilityPolicy::hiddenBundleIdentifiers(hiddenItemIdentifiers.get()));
     bool changed = false;
-    // Items hidden here that may still stand on the visible side (one that came up during an
-    // apply's drags lands right of the control): while collapsed, the divider mode moves them
-    // as for any edit, so that a collapsed bar never shows an arrival.
-    std::vector<MenuBarItem> newlyHidden;
     for (auto& arrival : arrivals) {
         const auto arrivalItems = items(arrival);
         auto rules = hiddenItemIdentifiers.get();
@@ -43,7 +39,6 @@ void MenuBarManager::processNewArrivals() {
             const auto& s = item.snapshot;
             if (runtimeMode_ == MenuBarRuntimeMode::divider) {
                 rules.insert(s.id);
-                newlyHidden.push_back(item);
             } else if (s.bundleIdentifier == NativeVisibilityPolicy::systemOwnerBundleIdentifier &&
                        s.accessibilityIdentifier) {
                 rules = NativeVisibilityPolicy::settingSystemItem(lowercased(*s.accessibilityIdentifier),
@@ -77,7 +72,6 @@ void MenuBarManager::processNewArrivals() {
             for (const auto& item : items(arrival)) {
                 if (hiddenItemIdentifiers->contains(item.id())) continue;
                 hiddenItemIdentifiers.modify([&](auto& set) { set.insert(item.id()); });
-                newlyHidden.push_back(item);
                 changed = true;
             }
         }
@@ -86,8 +80,6 @@ void MenuBarManager::processNewArrivals() {
     if (changed) {
         persistHiddenItemIdentifiers();
         reapplyHidingAfterLayoutChange();
-        if (runtimeMode_ == MenuBarRuntimeMode::divider && isCollapsed.get() && !newlyHidden.empty())
-            relayoutAfterHiddenChange(newlyHidden);
     }
     if (!arrivals.empty()) updateControlIcon();
 }

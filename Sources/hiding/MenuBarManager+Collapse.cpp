@@ -33,6 +33,9 @@ void MenuBarManager::toggleCollapse() {
         return;
     }
     closeTray();
+    // The configuration lists edit an expanded bar: a collapse closes them, as a click on the
+    // control does before it toggles (the hot key gets here without that click).
+    cancelPendingPopoverRestore();
     requestCollapse(true, true);
 }
 

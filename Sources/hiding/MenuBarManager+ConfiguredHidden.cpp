@@ -7,6 +7,7 @@
 #include "Platform/api/Preferences.hpp"
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/native/NativeVisibilityPolicy.hpp"
+#include "Sources/tray/MenuBarManager+TrayState.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -125,4 +126,26 @@ void MenuBarManager::relayoutAfterHiddenChange(const std::vector<MenuBarItem>& c
         tasks_.spawn(applyTask(action == HiddenChangeRelayout::applyThenExpand));
         return;
     }
+}
+
+// A collapsed bar shows no configured-hidden item. One that a scan finds on the visible side while
+// collapsed got there behind the collapse's back: an application relaunched and put its item back
+// where it remembered it, or an apply dragged an arrival across before it was judged. It is moved
+// back as for any edit. Not while the tray holds an item in view on purpose, and not while
+// expanded: everything is in view then anyway, the next apply moves it and the collapse check
+// names it until then.
+void MenuBarManager::rehideAfterCollapsedScan() {
+    if (runtimeMode_ != MenuBarRuntimeMode::divider || !isCollapsed.get() || !hasCompletedScan() ||
+        isApplyingConfiguration.get())
+        return;
+    if (isTrayBusy() || tray_->pendingRelocatedItem || tray_->pendingRehideTask.isRunning() ||
+        tray_->pendingCleanupTask)
+        return;
+    const auto pending = collapsePolicy().pendingMoves();
+    std::vector<MenuBarItem> misplaced;
+    for (const auto& item : detectedItems.get())
+        if (std::any_of(pending.begin(), pending.end(),
+                        [&](const MenuBarItemAssignment& a) { return a.itemIdentifier == item.id(); }))
+            misplaced.push_back(item);
+    if (!misplaced.empty()) relayoutAfterHiddenChange(misplaced);
 }

@@ -72,7 +72,12 @@ void MenuBarManager::reconcileRunningApplications() {
 }
 
 void MenuBarManager::scheduleArrivalScan(const std::set<std::int32_t>& launched) {
-    if (!newArrivals_ || !newArrivals_->autoHideNewArrivals.get()) return;
+    const bool hidesArrivals = newArrivals_ && newArrivals_->autoHideNewArrivals.get();
+    // A collapsed divider bar rescans after a launch whatever the switch says: an application that
+    // comes back puts its items where it remembered them, and a configured-hidden one found on the
+    // visible side is moved back (rehideAfterCollapsedScan).
+    const bool collapsedDivider = runtimeMode_ == MenuBarRuntimeMode::divider && isCollapsed.get();
+    if (!hidesArrivals && !collapsedDivider) return;
     launches_->arrivalLaunchProcessIdentifiers.insert(launched.begin(), launched.end());
     launches_->arrivalScanTask.start(tasks_, arrivalScanTask());
 }

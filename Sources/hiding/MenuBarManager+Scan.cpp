@@ -76,6 +76,7 @@ rt::Task<void> MenuBarManager::scanLoopTask() {
         scan_->needsRescan = false;
         co_await scanItemsOnce();
         processNewArrivals();
+        rehideAfterCollapsedScan();
         syncNotchTray();
         if (!scan_->needsRescan) break;
         if (!accessibilityPermission_.isTrusted.get()) break;

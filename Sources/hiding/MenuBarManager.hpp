@@ -121,6 +121,9 @@ class MenuBarManager final : public rt::ObservableObject,
     bool setItems(const std::vector<std::string>& identifiers, bool hidden);
     std::set<std::string> expandingBundleRules(const std::set<std::string>& rules) const;
     void relayoutAfterHiddenChange(const std::vector<MenuBarItem>& items);
+    // After a scan pass: moves back a configured-hidden item found on the visible side of a
+    // collapsed bar.
+    void rehideAfterCollapsedScan();
 
     // --- Scans ----------------------------------------------------------------------------------
     rt::Task<void> refreshItemsNow();

@@ -91,20 +91,14 @@ TEST_F(BrokenInvariant, AButtonLeftDownOrAHiddenCursor) {
               std::string::npos);
     sim::userMouse(session.mac(), cg::EventType::leftMouseUp, *center);
     EXPECT_EQ(failureOf("wait 1s"), "");
-    // A cursor hidden as a drag hides it is let be for the drag's few seconds, not for longer.
+
+    // Corvane hides the cursor for a drag of its own and shows it a moment after the release; one
+    // hidden for seconds is stuck.
     cg::displayHideCursor(cg::mainDisplayID());
     EXPECT_EQ(failureOf("wait 1s"), "");
     EXPECT_NE(failureOf("wait 5s").find("invariant mouse-released: the cursor is hidden"), std::string::npos);
     cg::displayShowCursor(cg::mainDisplayID());
     EXPECT_EQ(failureOf("wait 1s"), "");
-}
-
-TEST_F(BrokenInvariant, ACursorHiddenPastTheEndOfADrag) {
-    // A Command-drag shows the cursor again a moment after its release; one hidden for longer is
-    // stuck.
-    session.on(Session::mainMacName, [] { cg::displayHideCursor(cg::mainDisplayID()); });
-    EXPECT_EQ(failureOf("wait 1s"), "");
-    EXPECT_NE(failureOf("wait 5s").find("invariant mouse-released: the cursor is hidden"), std::string::npos);
 }
 
 TEST_F(BrokenInvariant, AConfiguredItemLostWithoutTheUser) {
