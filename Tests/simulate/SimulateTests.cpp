@@ -257,11 +257,12 @@ TEST_F(NativeCollapsed, TheSystemKeepingOutAShownItemOrLettingInAHiddenOne) {
 }
 
 TEST_F(NativeCollapsed, TheUsersEditsWaitForTheApplyAndHoldAfterIt) {
-    // Rows moved in the configuration change the bar only with Apply & Hide; once applied, the
-    // moved items are held to their new places.
-    for (const char* line : {"click control right", "choose \"Configure Items…\"", "wait 2s",
-                             "key ctrl+opt+h", "wait 2s", "expect collapsed", "drag \"Beta\" to \"Shown\"",
-                             "drag \"Alpha\" to \"Hidden\"", "wait 1m", R"(expect allowlist hides "Beta")"})
+    // Rows moved in the configuration change the bar only with Apply & Hide (the lists edit the
+    // expanded bar: the hot key closes them); once applied, the moved items are held to their new
+    // places.
+    for (const char* line :
+         {"click control right", "choose \"Configure Items…\"", "wait 2s", "expect expanded",
+          "drag \"Beta\" to \"Shown\"", "drag \"Alpha\" to \"Hidden\"", "wait 1m", "expect allowlist none"})
         ASSERT_EQ(failureOf(line), "") << line;
     ASSERT_EQ(failureOf("press \"Apply & Hide\""), "");
     // The apply places the items in the open bar first, then collapses.
