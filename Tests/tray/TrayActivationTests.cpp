@@ -329,6 +329,9 @@ TEST(TrayActivation, RehideTimings) {
         {"a menu closed at once", "Quillnote", 0, 0.55},
         {"a menu open 5 s", "Quillnote", 5, 0.25},
         {"a menu open 20 s", "Quillnote", 20, 15.4},
+        // An item that opens a window, not a menu: the window alone holds the item in view.
+        {"a window open 5 s", "Pebbleclip", 5, 0.25},
+        {"a window open 20 s", "Pebbleclip", 20, 15.4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -340,10 +343,15 @@ TEST(TrayActivation, RehideTimings) {
         ASSERT_TRUE(tray.pendingRehideTask.isRunning());
         double reference = ns::systemUptime();
         if (c.menuOpenFor >= 0) {
-            ASSERT_TRUE(t.menuOpen(c.item));
+            const sim::StatusItem* live = t.mac.statusItem(t.item(c.item));
+            const bool window = live && live->reactionWindow != 0;
+            ASSERT_TRUE(t.menuOpen(c.item) || window);
             if (c.menuOpenFor < 15) {
                 t.run(c.menuOpenFor);
-                t.mac.closeMenu(t.item(c.item));
+                if (window)
+                    t.mac.closeItemWindow(t.item(c.item));
+                else
+                    t.mac.closeMenu(t.item(c.item));
                 reference = ns::systemUptime();
             }
         }
