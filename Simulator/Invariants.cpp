@@ -20,14 +20,14 @@ namespace {
 
 const char* const corvaneDomain = "com.brimloft.corvane";
 
-// The words by which the user edits the configuration: a row dragged or chosen across, a button
-// of the configuration or of a new arrival, a value written by hand.
 // How long an item opened from the tray may stand in view: the re-hide waits 15 s before it looks
 // whether what the click opened has closed, then moves the item back.
 constexpr double trayActivationGrace = 20;
 // How long one press of Corvane's own (a click, a Command-drag) may hold the button.
 constexpr double pressGrace = 5;
 
+// The words by which the user edits the configuration: a row dragged or chosen across, a button
+// of the configuration or of a new arrival, a value written by hand.
 bool editsConfiguration(const std::string& word) {
     return word == "drag" || word == "choose" || word == "press" || word == "defaults" || word == "mac";
 }
@@ -248,7 +248,7 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
                            " is beyond the screen's edge after Corvane quit";
     }
     if (auto hides = checkCollapsedHides(mac, state, w, commandWasHere, afterWait)) return hides;
-    return checkNativeAllowList(state, w, commandWasHere);
+    return checkNativeAllowList(state, w, commandWasHere, afterWait);
 }
 
 std::optional<std::string> InvariantMonitor::checkCollapsedHides(sim::Mac& mac, MacState& state,
@@ -278,7 +278,7 @@ std::optional<std::string> InvariantMonitor::checkCollapsedHides(sim::Mac& mac, 
 
 std::optional<std::string> InvariantMonitor::checkNativeAllowList(MacState& state,
                                                                   const std::vector<std::string>& w,
-                                                                  bool commandWasHere) {
+                                                                  bool commandWasHere, bool afterWait) {
     sim::Mac& mac = *state.mac;
     auto manager = session_.manager();
     if (!manager || manager->runtimeMode() != MenuBarRuntimeMode::nativeVisibility) return std::nullopt;
@@ -307,7 +307,6 @@ std::optional<std::string> InvariantMonitor::checkNativeAllowList(MacState& stat
         return std::nullopt;
     state.nativeFaultsThroughAssertion.reset();
 
-    const bool afterWait = w[0] == "wait" && w.size() == 2 && parseDurationSeconds(w[1]).value_or(0) >= 1;
     if (!afterWait || !manager->isCollapsed.get() || manager->isNativeRestrictionLiftedForClock())
         return std::nullopt;
     for (const sim::Process* p : mac.runningProcesses()) {

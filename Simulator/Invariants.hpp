@@ -89,7 +89,7 @@ class InvariantMonitor {
                                         bool commandWasHere);
     // The native mode's collapsed allow list against the configuration (native-allows, native-hides).
     std::optional<std::string> checkNativeAllowList(MacState& state, const std::vector<std::string>& words,
-                                                    bool commandWasHere);
+                                                    bool commandWasHere, bool afterWait);
     std::optional<std::string> checkCollapsedHides(sim::Mac& mac, MacState& state,
                                                    const std::vector<std::string>& words, bool commandWasHere,
                                                    bool afterWait);

@@ -11,6 +11,18 @@ using namespace control_test;
 using R = ControlClickRoute;
 using Access = MenuBarManager::TestAccess;
 
+namespace {
+
+// The first-run hint shown over the bar, collapsed or not, as Corvane shows it after its first start.
+void showHint(MenuBarManager& m, bool collapsed) {
+    ASSERT_TRUE(m.collapse(collapsed));
+    ns::standardUserDefaults().set("Varnholt.pendingFirstRunHint", true);
+    m.showFirstRunHintIfPending();
+    ASSERT_TRUE(m.isFirstRunHintShown());
+}
+
+} // namespace
+
 TEST(ControlClickRouting, RoutesInPriorityOrder) {
     struct Case {
         ControlClickRouting::Inputs in;
@@ -141,10 +153,7 @@ TEST(ControlClick, ClickWhileConfigureIsOpenClosesItWithoutTheAutomaticCollapse)
 TEST(ControlClick, WithTheHintShownAClickOpensConfigureEvenWithArrivalsPending) {
     Desk desk;
     auto& m = *desk.manager;
-    ASSERT_TRUE(m.collapse(false));
-    ns::standardUserDefaults().set("Varnholt.pendingFirstRunHint", true);
-    m.showFirstRunHintIfPending();
-    ASSERT_TRUE(m.isFirstRunHintShown());
+    ASSERT_NO_FATAL_FAILURE(showHint(m, false));
     NewArrival arrival;
     arrival.id = arrival.bundleIdentifier = "com.quillnote.mac";
     arrival.name = "Quillnote";
@@ -160,10 +169,7 @@ TEST(ControlClick, WithTheHintShownAClickOpensConfigureEvenWithArrivalsPending) 
 TEST(ControlClick, HintClosedByAPressOnTheGlyphOpensConfigureAndSwallowsTheRelease) {
     Desk desk;
     auto& m = *desk.manager;
-    ASSERT_TRUE(m.collapse(true));
-    ns::standardUserDefaults().set("Varnholt.pendingFirstRunHint", true);
-    m.showFirstRunHintIfPending();
-    ASSERT_TRUE(Access::firstRunHint(m) && Access::firstRunHint(m)->isShown());
+    ASSERT_NO_FATAL_FAILURE(showHint(m, true));
 
     desk.clickControl();
     EXPECT_FALSE(Access::firstRunHint(m));
@@ -179,10 +185,7 @@ TEST(ControlClick, HintClosedByAPressOnTheGlyphOpensConfigureAndSwallowsTheRelea
 TEST(ControlClick, HintClosedElsewhereOnlyClearsThePendingHint) {
     Desk desk;
     auto& m = *desk.manager;
-    ASSERT_TRUE(m.collapse(false));
-    ns::standardUserDefaults().set("Varnholt.pendingFirstRunHint", true);
-    m.showFirstRunHintIfPending();
-    ASSERT_TRUE(Access::firstRunHint(m));
+    ASSERT_NO_FATAL_FAILURE(showHint(m, false));
     desk.driver.click(Point{200, 500});
     desk.mac.runFor(rt::seconds(2));
     EXPECT_FALSE(Access::firstRunHint(m));
@@ -198,10 +201,7 @@ TEST(ControlClick, HintClosedByAPressAnywhereOnTheGlyphOpensConfigure) {
         SCOPED_TRACE(fromTop);
         Desk desk;
         auto& m = *desk.manager;
-        ASSERT_TRUE(m.collapse(true));
-        ns::standardUserDefaults().set("Varnholt.pendingFirstRunHint", true);
-        m.showFirstRunHintIfPending();
-        ASSERT_TRUE(Access::firstRunHint(m) && Access::firstRunHint(m)->isShown());
+        ASSERT_NO_FATAL_FAILURE(showHint(m, true));
         const auto glyph = m.controlGlyphScreenFrame();
         ASSERT_TRUE(glyph);
 
@@ -224,10 +224,7 @@ TEST(ControlClick, HintClosedOtherwiseThanByAPrimaryPressOnTheGlyphOpensNoConfig
         SCOPED_TRACE(static_cast<int>(how));
         Desk desk;
         auto& m = *desk.manager;
-        ASSERT_TRUE(m.collapse(true));
-        ns::standardUserDefaults().set("Varnholt.pendingFirstRunHint", true);
-        m.showFirstRunHintIfPending();
-        ASSERT_TRUE(Access::firstRunHint(m) && Access::firstRunHint(m)->isShown());
+        ASSERT_NO_FATAL_FAILURE(showHint(m, true));
 
         if (how == Close::rightClick) {
             desk.clickControl(ui::MouseButton::right);

@@ -42,6 +42,13 @@ class PinsWindowTest : public ::testing::Test, public test_support::HostedMac {
         return found ? found : driver.findBeside(ui::Query::byText(row), ui::Query::byText(control));
     }
     bool shows(const std::string& text) { return driver.find(ui::Query::byText(text)).has_value(); }
+    // Starts renaming the row and types into its field from the keyboard.
+    void typeIntoRename(const std::string& row, const std::string& text) {
+        ASSERT_TRUE(driver.press(*inRow(row, "Rename")));
+        run(0.1);
+        ASSERT_TRUE(driver.focus(ui::Query::byRole(ui::view::Role::textField)));
+        driver.typeText(text);
+    }
     // Lists the items and reads Lanternfly's menu.
     PinnedItemPicker& browseLanternfly() {
         pane().setPicking(true);
@@ -119,19 +126,13 @@ TEST_F(PinsWindowTest, RenameSavesTrimmedAndKeepsTheNameOtherwise) {
 TEST_F(PinsWindowTest, RenameFieldTakesReturnAndEscapeFromTheKeyboard) {
     const PinnedAction pin = add("Next Track", {"Playback", "Next Track"});
     pane();
-    ASSERT_TRUE(driver.press(*inRow("Next Track", "Rename")));
-    run(0.1);
-    ASSERT_TRUE(driver.focus(ui::Query::byRole(ui::view::Role::textField)));
-    driver.typeText(" Now");
+    ASSERT_NO_FATAL_FAILURE(typeIntoRename("Next Track", " Now"));
     driver.pressEscape();
     run(0.1);
     EXPECT_FALSE(pane().renamingID());
     EXPECT_EQ(names(), std::vector<std::string>{"Next Track"});
 
-    ASSERT_TRUE(driver.press(*inRow("Next Track", "Rename")));
-    run(0.1);
-    ASSERT_TRUE(driver.focus(ui::Query::byRole(ui::view::Role::textField)));
-    driver.typeText(" Now");
+    ASSERT_NO_FATAL_FAILURE(typeIntoRename("Next Track", " Now"));
     driver.pressReturn();
     run(0.1);
     EXPECT_EQ(names(), std::vector<std::string>{"Next Track Now"});

@@ -67,7 +67,7 @@ class DrivenSession : public ::testing::Test {
   protected:
     void runAll(std::initializer_list<const char*> lines) {
         for (const char* line : lines)
-            ASSERT_TRUE(interpreter.execute(line).ok) << line;
+            ASSERT_EQ(failureOf(line), "") << line;
     }
     std::string failureOf(const std::string& line) {
         const auto result = interpreter.execute(line);
@@ -127,9 +127,8 @@ class CommandPresses : public BrokenInvariant {
   protected:
     void SetUp() override {
         BrokenInvariant::SetUp();
-        for (const char* line : {R"(app launch com.example.alpha "Alpha" alpha.one:22:"Alpha One")",
-                                 R"(app launch com.example.beta "Beta" beta.one:22:"Beta One")", "wait 3s"})
-            ASSERT_TRUE(interpreter.execute(line).ok) << line;
+        runAll({R"(app launch com.example.alpha "Alpha" alpha.one:22:"Alpha One")",
+                R"(app launch com.example.beta "Beta" beta.one:22:"Beta One")", "wait 3s"});
     }
     cg::Event press(const std::string& name) {
         const sim::StatusItem* item = session.mac().statusItem(*session.mac().findItem(name));
@@ -191,11 +190,9 @@ TEST_F(CommandPresses, ASecondMoveWhileTheFirstPressIsHeldIsCaught) {
     }
 }
 
-TEST(BrokenInvariants, AConfiguredHiddenItemShowingWhileCollapsed) {
-    Session session{corvane_cli::SessionOptions{}};
-    CommandInterpreter interpreter{session};
-    for (const char* line : {"mac default", "invariants on", "corvane start", "wait 3s", "expect collapsed"})
-        ASSERT_TRUE(interpreter.execute(line).ok) << line;
+TEST_F(DrivenSession, AConfiguredHiddenItemShowingWhileCollapsedIsCaught) {
+    ASSERT_NO_FATAL_FAILURE(
+        runAll({"mac default", "invariants on", "corvane start", "wait 3s", "expect collapsed"}));
     // The system puts Quillnote at the right end, beside the clock, behind Corvane's back.
     const auto quillnote = session.mac().findItem("Quillnote");
     ASSERT_TRUE(quillnote);
@@ -215,6 +212,14 @@ class NativeCollapsed : public DrivenSession {
                 R"(defaults write Varnholt.hiddenItemIdentifiers ["com.example.beta"])", "corvane start",
                 "wait 3s", "key ctrl+opt+h", "wait 2s", "expect collapsed",
                 R"(expect allowlist allows "Alpha")", R"(expect allowlist hides "Beta")"});
+    }
+    // What the invariants say a second after the system drops the application from the allow list.
+    std::string failureOnceTheSystemDrops(const std::string& bundle) {
+        sim::Mac& mac = session.mac();
+        auto changed = *mac.visibilityAllowList();
+        changed.bundleIdentifiers.erase(bundle);
+        mac.setVisibilityAllowList(changed);
+        return failureOf("wait 1s");
     }
 };
 
@@ -260,38 +265,29 @@ TEST_F(NativeCollapsed, TheUsersEditsWaitForTheApplyAndHoldAfterIt) {
     // Rows moved in the configuration change the bar only with Apply & Hide (the lists edit the
     // expanded bar: the hot key closes them); once applied, the moved items are held to their new
     // places.
-    for (const char* line :
-         {"click control right", "choose \"Configure Items…\"", "wait 2s", "expect expanded",
-          "drag \"Beta\" to \"Shown\"", "drag \"Alpha\" to \"Hidden\"", "wait 1m", "expect allowlist none"})
-        ASSERT_EQ(failureOf(line), "") << line;
+    ASSERT_NO_FATAL_FAILURE(runAll({"click control right", "choose \"Configure Items…\"", "wait 2s",
+                                    "expect expanded", "drag \"Beta\" to \"Shown\"",
+                                    "drag \"Alpha\" to \"Hidden\"", "wait 1m", "expect allowlist none"}));
     ASSERT_EQ(failureOf("press \"Apply & Hide\""), "");
     // The apply places the items in the open bar first, then collapses.
     EXPECT_EQ(failureOf("wait 30s"), "");
-    for (const char* line :
-         {"expect collapsed", R"(expect allowlist allows "Beta")", R"(expect allowlist hides "Alpha")"})
-        ASSERT_EQ(failureOf(line), "") << line;
+    ASSERT_NO_FATAL_FAILURE(runAll(
+        {"expect collapsed", R"(expect allowlist allows "Beta")", R"(expect allowlist hides "Alpha")"}));
     // Beta now belongs in the bar: the system dropping it is caught again.
-    sim::Mac& mac = session.mac();
-    auto changed = *mac.visibilityAllowList();
-    changed.bundleIdentifiers.erase("com.example.beta");
-    mac.setVisibilityAllowList(changed);
-    EXPECT_NE(failureOf("wait 1s").find("invariant native-allows: Beta"), std::string::npos);
+    EXPECT_NE(failureOnceTheSystemDrops("com.example.beta").find("invariant native-allows: Beta"),
+              std::string::npos);
 }
 
 TEST_F(NativeCollapsed, AnApplicationLaunchedWhileTheInterfaceRefusesWaitsForTheNextApply) {
     // The refused re-apply leaves Gamma out of the bar; the next launch's apply lets it in.
-    for (const char* line :
-         {R"(fault visibility reject "busy")", R"(app launch com.example.gamma "Gamma" gamma.one:22)",
-          "wait 5s", R"(expect allowlist hides "Gamma")", "fault visibility off", "wait 1m",
-          R"(expect allowlist hides "Gamma")", R"(app launch com.example.delta "Delta" delta.one:22)",
-          "wait 2s", R"(expect allowlist allows "Gamma")", R"(expect allowlist allows "Delta")"})
-        ASSERT_EQ(failureOf(line), "") << line;
+    ASSERT_NO_FATAL_FAILURE(
+        runAll({R"(fault visibility reject "busy")", R"(app launch com.example.gamma "Gamma" gamma.one:22)",
+                "wait 5s", R"(expect allowlist hides "Gamma")", "fault visibility off", "wait 1m",
+                R"(expect allowlist hides "Gamma")", R"(app launch com.example.delta "Delta" delta.one:22)",
+                "wait 2s", R"(expect allowlist allows "Gamma")", R"(expect allowlist allows "Delta")"}));
     // From that apply on, Gamma is held to the configuration again.
-    sim::Mac& mac = session.mac();
-    auto changed = *mac.visibilityAllowList();
-    changed.bundleIdentifiers.erase("com.example.gamma");
-    mac.setVisibilityAllowList(changed);
-    EXPECT_NE(failureOf("wait 1s").find("invariant native-allows: Gamma"), std::string::npos);
+    EXPECT_NE(failureOnceTheSystemDrops("com.example.gamma").find("invariant native-allows: Gamma"),
+              std::string::npos);
 }
 
 TEST(DeltaDebugging, KeepsOnlyTheCommandsTheFailureNeeds) {
