@@ -118,10 +118,11 @@ rt::Task<void> MenuBarManager::arrangeHostedItemsAroundControl() {
 
         applyProgress = HidingTexts::placingProgress(best->item->name);
         tries[best->item->id] += 1;
+        const MenuBarDragItem target{best->item->processIdentifier, best->item->frame, std::nullopt};
         const Point from{best->item->frame.midX(), best->item->frame.midY()};
         const Point to{best->hidden ? controlAX->minX() - 6 : controlAX->maxX() + 6, controlAX->midY()};
-        auto dragging =
-            rt::detached([from, to] { return MenuBarItemMover::postCommandDrag(from, to, false); });
+        auto dragging = rt::detached(
+            [target, from, to] { return MenuBarItemMover::postCommandDrag(target, from, to, false); });
         hostedDragInFlight_.adopt(dragging);
         co_await dragging;
         co_await rt::sleepFor(rt::seconds(1.1));

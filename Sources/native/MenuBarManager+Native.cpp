@@ -206,10 +206,11 @@ rt::Task<void> MenuBarManager::pinControlToLeadingEdge(std::int64_t generation) 
         if (!item.isParked) frames.push_back(item.frame);
 
     if (const auto destination = NativeControlPinning::dragDestination(*control, frames, lane, pinGap)) {
+        const MenuBarDragItem target{ns::currentProcessIdentifier(), *control, std::nullopt};
         const Point from{control->midX(), control->midY()};
         const Point to = *destination;
-        auto dragging =
-            rt::detached([from, to] { return MenuBarItemMover::postCommandDrag(from, to, false); });
+        auto dragging = rt::detached(
+            [target, from, to] { return MenuBarItemMover::postCommandDrag(target, from, to, false); });
         hostedDragInFlight_.adopt(dragging);
         co_await dragging;
         co_return;
