@@ -120,6 +120,26 @@ TEST(LayoutRepairTest, AControlPositionThatIsNoFiniteNumberIsNoPosition) {
     }
 }
 
+// A finite number far beyond any screen places the control nowhere a bar reaches, and the spacer
+// seeded just left of it lands on the same spot: such a position is none, and the control is placed
+// afresh, so that an apply can hide and collapse.
+TEST(LayoutRepairTest, AControlPositionBeyondEveryScreenIsNoPosition) {
+    for (const double stored : {1e308, -1e308, 1e20, -1e9}) {
+        SCOPED_TRACE(stored);
+        Corvane c(twoAppProfile());
+        c.configure({beta});
+        c.defaults().set("NSStatusItem Preferred Position Varnholt.Main.v1", stored);
+        c.launch();
+        c.run(4);
+        c.manager->applyConfigurationAndHide();
+        c.run(20);
+        EXPECT_EQ(c.manager->errorMessage.get(), std::nullopt);
+        EXPECT_TRUE(c.manager->isCollapsed.get()) << c.mac.menuBarPicture();
+        EXPECT_EQ(c.placement("Beta"), ItemPlacement::offscreen) << c.mac.menuBarPicture();
+        EXPECT_EQ(c.placement("Alpha"), ItemPlacement::visible) << c.mac.menuBarPicture();
+    }
+}
+
 TEST(LayoutRepairTest, TwoCallersShareOneRepair) {
     Corvane c(notchedProfile());
     c.configure({});
