@@ -260,8 +260,9 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
     if (manager && state.progressOf.lock() != manager) {
         state.progressOf = manager;
         state.progress.clear();
-        state.progressWatch = manager->applyProgress.onChange([&state, &mac](const std::string& line) {
-            state.progress.emplace_back(mac.uptime(), line);
+        // On the world's clock, which outlives any one Mac and its Corvane.
+        state.progressWatch = manager->applyProgress.onChange([&state, this](const std::string& line) {
+            state.progress.emplace_back(session_.world().uptime(), line);
             if (state.progress.size() > 64) state.progress.erase(state.progress.begin());
         });
     }
