@@ -7,7 +7,6 @@
 #include "Platform/api/Preferences.hpp"
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/native/NativeVisibilityPolicy.hpp"
-#include "Sources/tray/MenuBarManager+TrayState.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -138,9 +137,7 @@ void MenuBarManager::rehideAfterCollapsedScan() {
     if (runtimeMode_ != MenuBarRuntimeMode::divider || !isCollapsed.get() || !hasCompletedScan() ||
         isApplyingConfiguration.get())
         return;
-    if (isTrayBusy() || tray_->pendingRelocatedItem || tray_->pendingRehideTask.isRunning() ||
-        tray_->pendingCleanupTask)
-        return;
+    if (holdsRelocatedTrayItem()) return;
     const auto pending = collapsePolicy().pendingMoves();
     std::vector<MenuBarItem> misplaced;
     for (const auto& item : detectedItems.get())

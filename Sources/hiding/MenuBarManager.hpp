@@ -13,6 +13,7 @@
 #include "Sources/app/MenuBarControlDecorations.hpp"
 #include "Sources/hiding/CollapseRequestTracker.hpp"
 #include "Sources/hiding/ConfigurationApplyRules.hpp"
+#include "Sources/hiding/HidingCore.hpp"
 #include "Sources/hiding/SubsystemState.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/MenuBarAgentScanner.hpp"
@@ -52,6 +53,7 @@ struct HungryApp;
 struct HungryCandidate;
 class HungryIconsMonitor;
 class MenuBarTrayController;
+class TrayActivationController;
 struct NativeExpandedRescueLatch;
 struct MenuBarTrayEntry;
 struct TrayScrollSample;
@@ -77,6 +79,7 @@ struct SyncedOrderStep;
 // started in that scope. Member coroutines awaited from outside (refreshItemsNow,
 // prepareForTermination, ...) are awaited by a caller that holds the manager.
 class MenuBarManager final : public rt::ObservableObject,
+                             public HidingCore,
                              public CloudSyncLocalState,
                              public std::enable_shared_from_this<MenuBarManager> {
   public:
@@ -101,13 +104,16 @@ class MenuBarManager final : public rt::ObservableObject,
     // --- Lifecycle ------------------------------------------------------------------------------
     rt::Task<void> prepareForTermination();
     bool isAwaitingInitialState() const { return isAwaitingInitialState_; }
-    MenuBarRuntimeMode runtimeMode() const { return runtimeMode_; }
+    MenuBarRuntimeMode runtimeMode() const override { return runtimeMode_; }
 
     // --- Collapse, expand and toggle ------------------------------------------------------------
     void toggleCollapse();
     void requestCollapse(bool persist, bool showConfigurationOnFailure);
-    bool collapse(bool persist);
-    void expand(bool persist);
+    bool collapse(bool persist) override;
+    void expand(bool persist) override;
+    bool isBarCollapsed() const override { return isCollapsed.get(); }
+    const std::vector<MenuBarItem>& scannedItems() const override { return detectedItems.get(); }
+    void reportError(std::string message) override { errorMessage = std::move(message); }
     double collapsedSpacerLength() const;
     const CollapseRequestTracker& collapseRequests() const { return collapseRequests_; }
 
@@ -126,31 +132,31 @@ class MenuBarManager final : public rt::ObservableObject,
     void rehideAfterCollapsedScan();
 
     // --- Scans ----------------------------------------------------------------------------------
-    rt::Task<void> refreshItemsNow();
+    rt::Task<void> refreshItemsNow() override;
     void scanMenuBarItems();
     bool hasCompletedScan() const;
 
     // --- Own status items -----------------------------------------------------------------------
-    void configureStatusItems(bool forcePositionSeed);
+    void configureStatusItems(bool forcePositionSeed) override;
     void configureSpacerItem();
-    void removeStatusItems();
+    void removeStatusItems() override;
     const StatusItemRef& controlItem() const { return controlItem_; }
     const StatusItemRef& spacerItem() const { return spacerItem_; }
     std::int64_t statusItemAutosaveVersion() const { return statusItemAutosaveVersion_; }
 
     // --- Layout repair --------------------------------------------------------------------------
-    rt::Task<bool> ensureExpandedStatusItemGeometry();
-    std::optional<Rect> validControlGlyphFrame() const;
-    bool isSpacerLeftOfControl() const;
-    void removeSupersededStatusItemDefaults();
+    rt::Task<bool> ensureExpandedStatusItemGeometry() override;
+    std::optional<Rect> validControlGlyphFrame() const override;
+    bool isSpacerLeftOfControl() const override;
+    void removeSupersededStatusItemDefaults() override;
 
     // --- Geometry -------------------------------------------------------------------------------
-    std::vector<MenuBarScreenGeometry> menuBarScreenGeometries() const;
+    std::vector<MenuBarScreenGeometry> menuBarScreenGeometries() const override;
     bool hasNotchedDisplay() const;
     std::optional<Rect> statusItemButtonScreenFrame(const StatusItemRef& item) const;
     std::optional<Rect> controlGlyphScreenFrame() const;
     std::optional<Rect> accessibilityRect(const Rect& appKitRect) const;
-    std::optional<MenuBarMoveGeometry> currentMoveGeometry() const;
+    std::optional<MenuBarMoveGeometry> currentMoveGeometry() const override;
 
     // --- New arrivals and launches --------------------------------------------------------------
     void processNewArrivals();
@@ -168,7 +174,9 @@ class MenuBarManager final : public rt::ObservableObject,
     // --- Applying a configuration ---------------------------------------------------------------
     void applyConfigurationAndHide();
     rt::Task<void> applyConfiguration();
-    rt::Task<bool> waitForMoveVerification(MenuBarItemSnapshot item, MenuBarZone targetZone);
+    rt::Task<bool> waitForMoveVerification(MenuBarItemSnapshot item, MenuBarZone targetZone) override;
+    rt::Task<MenuBarCommandDragResult>
+    holdHostedDrag(std::function<MenuBarCommandDragResult()> drag) override;
 
     // --- Configuration popover (its presentation belongs to the app shell) ----------------------
     void showConfiguration();
@@ -176,7 +184,7 @@ class MenuBarManager final : public rt::ObservableObject,
     void closeConfiguration();
 
     // --- Control item ---------------------------------------------------------------------------
-    void updateControlIcon();
+    void updateControlIcon() override;
     void handleControlClick();
 
     // --- Control item and configuration popover: app shell (Sources/app) ------------------------
@@ -222,21 +230,11 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::Task<bool> ensureTrayActivationCleanup();
     std::vector<MenuBarTrayEntry> trayEntries() const;
     Rect trayAnchorFrame() const;
+    // Tray activation (tray/TrayActivationController.hpp).
     void activateTrayEntry(const MenuBarTrayEntry& entry);
-    // The item behind an entry as it stands now: the last scan's snapshot, under the process that
-    // runs its application now.
     MenuBarItemSnapshot activationSnapshot(const MenuBarTrayEntry& entry) const;
-    // Presses the item where it stands (expanded bar).
     void activateTrayEntryInPlace(const MenuBarTrayEntry& entry);
-    // Starts a press: the optional steps before and after it run on the main actor, the activation
-    // in detached work. Callers end the running press first (cancelTrayPress).
-    using TrayPressStep = std::function<rt::Task<void>()>;
-    using TrayPressFollowUp = std::function<rt::Task<void>(MenuBarItemActivationResult)>;
-    void startTrayPress(MenuBarItemSnapshot item, bool activatesOwningApplicationOnFailure,
-                        TrayPressStep beforeActivation, TrayPressFollowUp afterActivation,
-                        std::function<MenuBarItemActivationResult()> activation);
-    // Brings the item's application to the front: by process, else by bundle identifier.
-    void activateOwningApplication(const MenuBarItemSnapshot& item) const;
+    TrayActivationController& trayActivation() { return *trayActivation_; }
     // The item the native mode lets through the expanded allow list for the moment.
     const std::optional<std::string>& revealedTrayItemIdentifier() const;
     // The native mode's tray click (native/MenuBarManager+NativeTray.cpp): an item the expanded
@@ -415,31 +413,10 @@ class MenuBarManager final : public rt::ObservableObject,
     void observeNotchWhileTucked();
     void handleNotchEvent(Point at, const TrayScrollSample* scroll);
     rt::Task<void> notchTraySettleTask();
-    // Tray activation: the press, the relocation of a hidden item, its re-hide and cleanup.
-    struct TrayInteraction {
-        MenuBarItemSnapshot item;
-        MenuBarItemActivationReceipt receipt;
-    };
-    rt::Task<void> trayPressTask(std::int64_t press, MenuBarItemSnapshot item, bool activatesOnFailure,
-                                 TrayPressStep beforeActivation, TrayPressFollowUp afterActivation,
-                                 std::function<MenuBarItemActivationResult()> activation);
-    void startTrayRelocation(const MenuBarTrayEntry& entry);
-    rt::Task<void> trayRelocationTask(std::int64_t generation, MenuBarItemSnapshot item,
-                                      std::vector<MenuBarScreenGeometry> screens);
-    void reserveTrayActivationSpace();
-    void giveBackTrayActivationSpace();
-    void scheduleTrayRehide(double after, std::optional<TrayInteraction> interaction,
-                            bool restoringTrayActivationSpace);
-    rt::Task<void> trayRehideTask(std::int64_t generation, double after,
-                                  std::optional<TrayInteraction> interaction,
-                                  bool restoringTrayActivationSpace);
-    rt::Task<void> waitForTrayInteractionDismissal(MenuBarItemSnapshot item,
-                                                   MenuBarItemActivationReceipt receipt);
-    rt::Task<bool> sharedTrayActivationCleanup(std::int64_t generation);
-    rt::Task<bool> performTrayActivationCleanup();
-    rt::Task<void> waitForPendingTrayActivationWorker();
-    rt::Task<bool> performTrayActivationSpaceRestoration();
-    rt::Task<bool> restorePendingRelocatedTrayItem(bool reportingFailure);
+    // Busy, or a relocated item still out of its place (a re-hide or the cleanup pending).
+    bool holdsRelocatedTrayItem() const;
+    // Quitting: the tray's tasks end with the manager's, and so does its work in flight.
+    void shutDownTrayActivation();
     // Drops the native mode's reveal without re-applying the expanded plan.
     void forgetTrayReveal();
     rt::Task<void> finishNativeTrayPress(std::string entryIdentifier, MenuBarItemSnapshot item,
@@ -606,6 +583,10 @@ class MenuBarManager final : public rt::ObservableObject,
                                                                std::set<std::string> latchedIdentifiers);
     void pruneNativeItemCatalog(const std::set<std::string>& scannedIdentifiers);
     // --- end of the native refresh block --------------------------------------------------------
+
+    // The controllers the manager owns, each with its own tasks; they go after the manager's tasks
+    // and before the state they reach through HidingCore.
+    SubsystemPtr<TrayActivationController> trayActivation_;
 
     // Every task the manager starts. Last, so that the tasks go before anything they use.
     rt::TaskScope tasks_;

@@ -195,10 +195,9 @@ rt::Task<bool> MenuBarManager::applyPendingSyncedItemOrder() {
             applyProgress = "Ordering " + step->source.snapshot.name + "…";
             const Point from = path->grab;
             const Point to = path->drop;
-            auto dragging =
-                rt::detached([from, to] { return MenuBarItemMover::postCommandDrag(from, to, false); });
-            hostedDragInFlight_.adopt(dragging);
-            const MenuBarCommandDragResult result = co_await dragging;
+            rt::Task<MenuBarCommandDragResult> drag =
+                holdHostedDrag([from, to] { return MenuBarItemMover::postCommandDrag(from, to, false); });
+            const MenuBarCommandDragResult result = co_await drag;
             if (result != MenuBarCommandDragResult::posted) co_return false;
             const bool slept = co_await rt::sleepFor(rt::seconds(0.25));
             (void)slept; // an interrupted pause ends the pause only
