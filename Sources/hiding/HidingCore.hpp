@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,13 +21,22 @@ class HidingCore {
   public:
     virtual MenuBarRuntimeMode runtimeMode() const = 0;
     virtual bool isBarCollapsed() const = 0;
+    // Quitting has begun: nothing more is dragged.
+    virtual bool isPreparingForTermination() const = 0;
     // The items of the last scan.
     virtual const std::vector<MenuBarItem>& scannedItems() const = 0;
     virtual bool collapse(bool persist) = 0;
     virtual void expand(bool persist) = 0;
     virtual rt::Task<void> refreshItemsNow() = 0;
-    // Says what went wrong to the user (the manager's published error message).
+    // Says what went wrong to the user (the manager's published error message), or what an apply
+    // is doing now (its progress).
     virtual void reportError(std::string message) = 0;
+    virtual void reportProgress(std::string text) = 0;
+
+    // The configured-hidden rules, and rules that come from elsewhere (another Mac): bundle rules
+    // widened to the items they cover, stored, and the items that changed side moved.
+    virtual const std::set<std::string>& hiddenRules() const = 0;
+    virtual void adoptHiddenRules(const std::set<std::string>& rules) = 0;
 
     // Moves.
     virtual std::vector<MenuBarScreenGeometry> menuBarScreenGeometries() const = 0;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 namespace {
 
@@ -145,4 +146,18 @@ void MenuBarManager::rehideAfterCollapsedScan() {
                         [&](const MenuBarItemAssignment& a) { return a.itemIdentifier == item.id(); }))
             misplaced.push_back(item);
     if (!misplaced.empty()) relayoutAfterHiddenChange(misplaced);
+}
+
+void MenuBarManager::adoptHiddenRules(const std::set<std::string>& adopted) {
+    auto rules = expandingBundleRules(adopted);
+    if (rules == hiddenItemIdentifiers.get()) return;
+    std::set<std::string> changed;
+    std::set_symmetric_difference(rules.begin(), rules.end(), hiddenItemIdentifiers->begin(),
+                                  hiddenItemIdentifiers->end(), std::inserter(changed, changed.end()));
+    hiddenItemIdentifiers = std::move(rules);
+    persistHiddenItemIdentifiers();
+    std::vector<MenuBarItem> moved;
+    for (const auto& item : detectedItems.get())
+        if (changed.contains(item.id())) moved.push_back(item);
+    relayoutAfterHiddenChange(moved);
 }

@@ -74,7 +74,7 @@ void MenuBarManager::construct() {
     observePointerForClockLift();
     observeAccessibilityPermission();
     observeFeatures();
-    if (cloudSync_) cloudSync_->start(std::static_pointer_cast<CloudSyncLocalState>(shared_from_this()));
+    configureSync();
     tasks_.spawn(startTask());
 }
 

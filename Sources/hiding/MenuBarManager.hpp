@@ -24,7 +24,6 @@
 #include "Sources/items/MenuBarScreenGeometry.hpp"
 #include "Sources/items/VarnholtPolicy.hpp"
 #include "Sources/native/MenuBarVisibilityRestriction.hpp"
-#include "Sources/sync/CloudSync.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -64,7 +63,10 @@ class PinnedActionsController;
 class PinnedNoticePresenter;
 enum class SettingsPane;
 class ToggleShortcutController;
-struct SyncedOrderStep;
+class CloudSyncService;
+struct CloudSyncLocalSnapshot;
+class MenuBarSyncController;
+struct SyncedLayout;
 
 // The one central controller: Corvane's own status items, the picture of the menu bar, the
 // configured-hidden set, collapsing and expanding, applying a configuration, and the glue to the
@@ -80,7 +82,6 @@ struct SyncedOrderStep;
 // prepareForTermination, ...) are awaited by a caller that holds the manager.
 class MenuBarManager final : public rt::ObservableObject,
                              public HidingCore,
-                             public CloudSyncLocalState,
                              public std::enable_shared_from_this<MenuBarManager> {
   public:
     using ShowSettings = std::function<void(std::optional<SettingsPane>)>;
@@ -112,6 +113,10 @@ class MenuBarManager final : public rt::ObservableObject,
     bool collapse(bool persist) override;
     void expand(bool persist) override;
     bool isBarCollapsed() const override { return isCollapsed.get(); }
+    bool isPreparingForTermination() const override { return isPreparingForTermination_; }
+    const std::set<std::string>& hiddenRules() const override { return hiddenItemIdentifiers.get(); }
+    void adoptHiddenRules(const std::set<std::string>& rules) override;
+    void reportProgress(std::string text) override { applyProgress = std::move(text); }
     const std::vector<MenuBarItem>& scannedItems() const override { return detectedItems.get(); }
     void reportError(std::string message) override { errorMessage = std::move(message); }
     double collapsedSpacerLength() const;
@@ -322,14 +327,10 @@ class MenuBarManager final : public rt::ObservableObject,
     void pinRecordingDidEnd();
 
     // --- Sync -----------------------------------------------------------------------------------
-    CloudSyncLocalSnapshot cloudSyncSnapshot() override;
-    void applyCloudSyncLayout(const SyncedLayout& layout,
-                              const std::set<std::string>& placedByOtherMacs) override;
+    // The manager's side of sync is MenuBarSyncController (sync/), the service's local state.
+    CloudSyncLocalSnapshot cloudSyncSnapshot();
+    void applyCloudSyncLayout(const SyncedLayout& layout, const std::set<std::string>& placedByOtherMacs);
     rt::Task<bool> applyPendingSyncedItemOrder();
-    // The next drag towards the synced order within one zone, the hidden zone first; items in
-    // `excluded` are left where they are and ordered around.
-    std::optional<SyncedOrderStep> nextSyncedOrderMove(const std::vector<std::string>& syncedOrder,
-                                                       const std::set<std::string>& excluded) const;
     void recordAppliedItemOrder();
     const std::optional<std::vector<std::string>>& syncedItemOrder() const;
     // The pin list changed (by the user or by sync) since the start.
@@ -377,7 +378,6 @@ class MenuBarManager final : public rt::ObservableObject,
     struct LayoutRepairState;
     struct NativeState;
     struct ScanState;
-    struct SyncState;
     struct TrayState;
 
     // Construction steps.
@@ -563,8 +563,13 @@ class MenuBarManager final : public rt::ObservableObject,
     // Launches (hiding/MenuBarManager+LaunchState.hpp).
     SubsystemState<LaunchState> launches_;
 
-    // Sync (sync/MenuBarManager+SyncState.hpp).
-    SubsystemState<SyncState> sync_;
+    // Sync (sync/MenuBarSyncController.hpp); shared, as the sync service holds it weakly.
+    std::shared_ptr<MenuBarSyncController> sync_;
+    void configureSync();
+    // The first sync pass took the layout from iCloud.
+    bool didAdoptRemoteLayout() const;
+    // A synced setting changed here: the service makes a pass soon.
+    void syncedStateDidChange();
 
     // Observers.
     std::optional<ns::Observation> screenObserver_;
