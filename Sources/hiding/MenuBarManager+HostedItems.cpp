@@ -121,12 +121,19 @@ rt::Task<void> MenuBarManager::arrangeHostedItemsAroundControl() {
         const MenuBarDragItem target{best->item->processIdentifier, best->item->frame, std::nullopt};
         const Point from{best->item->frame.midX(), best->item->frame.midY()};
         const Point to{best->hidden ? controlAX->minX() - 6 : controlAX->maxX() + 6, controlAX->midY()};
-        auto dragging = rt::detached(
+        // Bound first: g++ 12 destroys a temporary that holds captures in a co_await twice.
+        rt::Task<MenuBarCommandDragResult> drag = holdHostedDrag(
             [target, from, to] { return MenuBarItemMover::postCommandDrag(target, from, to, false); });
-        hostedDragInFlight_.adopt(dragging);
-        co_await dragging;
+        co_await drag;
         co_await rt::sleepFor(rt::seconds(1.1));
         moves += 1;
         if (moves >= 16) co_return;
     }
+}
+
+rt::Task<MenuBarCommandDragResult>
+MenuBarManager::holdHostedDrag(std::function<MenuBarCommandDragResult()> drag) {
+    auto dragging = hostedDragInFlight_.adopt(rt::detached(std::move(drag)));
+    const MenuBarCommandDragResult result = co_await dragging;
+    co_return result;
 }

@@ -209,10 +209,10 @@ rt::Task<void> MenuBarManager::pinControlToLeadingEdge(std::int64_t generation) 
         const MenuBarDragItem target{ns::currentProcessIdentifier(), *control, std::nullopt};
         const Point from{control->midX(), control->midY()};
         const Point to = *destination;
-        auto dragging = rt::detached(
+        // Bound first: g++ 12 destroys a temporary that holds captures in a co_await twice.
+        rt::Task<MenuBarCommandDragResult> drag = holdHostedDrag(
             [target, from, to] { return MenuBarItemMover::postCommandDrag(target, from, to, false); });
-        hostedDragInFlight_.adopt(dragging);
-        co_await dragging;
+        co_await drag;
         co_return;
     }
     // A control behind the notch cannot be picked up where it stands: the window server can still
@@ -221,7 +221,7 @@ rt::Task<void> MenuBarManager::pinControlToLeadingEdge(std::int64_t generation) 
         const std::int32_t ownProcess = ns::currentProcessIdentifier();
         const Rect source = *control;
         const Rect onto = *anchor;
-        auto moving = rt::detached([ownProcess, source, onto] {
+        rt::Task<MenuBarCommandDragResult> move = holdHostedDrag([ownProcess, source, onto] {
             const auto result = WindowServerStatusItemBridge::postCommandMove(ownProcess, source, onto,
                                                                               {onto.minX(), onto.midY()});
             return result == WindowServerStatusItemEventResult::cancelled
@@ -230,8 +230,7 @@ rt::Task<void> MenuBarManager::pinControlToLeadingEdge(std::int64_t generation) 
                        ? MenuBarCommandDragResult::posted
                        : MenuBarCommandDragResult::eventCreationFailed;
         });
-        hostedDragInFlight_.adopt(moving);
-        co_await moving;
+        co_await move;
     }
 }
 
