@@ -155,6 +155,12 @@ ImagePtr Image::withSymbolConfiguration(double pointSize, FontWeight weight) con
     return image;
 }
 
+ImagePtr Image::withPaletteColors(std::vector<Color> colors) const {
+    auto image = copy();
+    image->paletteColors_ = std::move(colors);
+    return image;
+}
+
 std::string Image::describe() const {
     switch (kind_) {
     case Kind::symbol:

@@ -65,6 +65,10 @@ class Image {
     std::optional<double> symbolPointSize() const { return symbolPointSize_; }
     std::optional<FontWeight> symbolWeight() const { return symbolWeight_; }
     ImagePtr withSymbolConfiguration(double pointSize, FontWeight weight) const;
+    // A symbol's palette configuration: its layers take these colours in order (the primary
+    // layer the first); empty for a symbol drawn in one colour.
+    const std::vector<Color>& paletteColors() const { return paletteColors_; }
+    ImagePtr withPaletteColors(std::vector<Color> colors) const;
 
     // A short description for logs and the text renderer, e.g. "symbol chevron.left.2".
     std::string describe() const;
@@ -81,6 +85,7 @@ class Image {
     std::shared_ptr<const Raster> pixels_;
     std::optional<double> symbolPointSize_;
     std::optional<FontWeight> symbolWeight_;
+    std::vector<Color> paletteColors_;
 };
 
 } // namespace ui

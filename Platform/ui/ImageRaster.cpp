@@ -1,6 +1,7 @@
 #include "Platform/ui/ImageRaster.hpp"
 
 #include "Platform/ui/Painter.hpp"
+#include "Platform/ui/SymbolGlyphs.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +49,15 @@ void paintInto(Raster& out, const Image& image, Rect px) {
     if (px.isEmpty()) return;
     switch (image.kind()) {
     case Image::Kind::symbol:
+        if (const auto& palette = image.paletteColors(); palette.size() >= 2) {
+            // A symbol with a palette draws as itself, its body and inner marks in their colours.
+            const double side = std::min(px.width(), px.height());
+            const Rect box(px.midX() - side / 2, px.midY() - side / 2, side, side);
+            if (drawSymbolGlyph(out, image.name(), box, resolveColor(palette[1], Appearance::aqua),
+                                resolveColor(palette[0], Appearance::aqua)))
+                return;
+        }
+        [[fallthrough]];
     case Image::Kind::named:
         out.fillEllipse(px.insetBy(px.width() * 0.08, px.height() * 0.08), colourOf(image.name()));
         return;

@@ -5,7 +5,9 @@
 
 #include "Platform/ui/Button.hpp"
 #include "Platform/ui/Menu.hpp"
+#include "Platform/ui/SymbolGlyphs.hpp"
 #include "Platform/ui/TextMeasure.hpp"
+#include "Platform/ui/VisualEffectView.hpp"
 #include "Platform/ui/Window.hpp"
 #include "Platform/ui/view/HostingView.hpp"
 
@@ -55,6 +57,15 @@ Rgba resolveColor(const Color& c, Appearance appearance) {
     }
     out.a *= c.alpha * c.opacity;
     return out;
+}
+
+Rgba materialTint(Material material, Appearance appearance) {
+    // Where nothing can blur, a material is a translucent sheet of its own tone: the heads-up
+    // material is dark in either appearance, the others take the window's colour.
+    if (material == Material::hudWindow) return Rgba::of255(28, 28, 32, 0.86);
+    Rgba sheet = resolveColor(Color::windowBackground(), appearance);
+    sheet.a = 0.92;
+    return sheet;
 }
 
 // ---- Recording ------------------------------------------------------------------------------------
@@ -188,7 +199,11 @@ class TreePainter {
         if (n.transparent) return;
         const bool wasPressed = insidePressed_;
         if (pressedPath_ && n.path == *pressedPath_) insidePressed_ = true;
+        // A colour scheme set on a view resolves the colours of everything under it.
+        const Appearance outer = appearance_;
+        if (n.env.colorScheme) appearance_ = *n.env.colorScheme;
         paintNode(n, alpha);
+        appearance_ = outer;
         insidePressed_ = wasPressed;
     }
 
@@ -198,6 +213,7 @@ class TreePainter {
             if (const auto* o = std::get_if<view::OpacityModifier>(&m)) alpha *= o->value;
         if (!n.isEnabled()) alpha *= 0.5;
         const auto& mods = n.n().layout;
+        if (n.n().effects.shadow) shadow(n, *n.n().effects.shadow, alpha);
         for (std::size_t i = 0; i < mods.size(); ++i)
             if (const auto* b = std::get_if<view::BackgroundModifier>(&mods[i])) {
                 const auto& fill = insidePressed_ && b->pressedFill ? b->pressedFill : b->fill;
@@ -214,6 +230,38 @@ class TreePainter {
                 if (auto* a = attachment(n, i)) paint(*a, alpha);
             }
     }
+
+    // A view's shadow, cast by its silhouette (its clip shape, else its first filled background's
+    // shape, else its frame), blurred by the radius and moved by the offset.
+    void shadow(const ResolvedNode& n, const view::Effects::Shadow& sh, double alpha) {
+        const auto& mods = n.n().layout;
+        std::optional<std::pair<view::Shape, Rect>> silhouette;
+        for (std::size_t i = 0; i < mods.size() && !silhouette; ++i)
+            if (const auto* c = std::get_if<view::ClipShapeModifier>(&mods[i]))
+                silhouette = std::pair(c->shape, modifierRect(n, i));
+        for (std::size_t i = 0; i < mods.size() && !silhouette; ++i)
+            if (const auto* b = std::get_if<view::BackgroundModifier>(&mods[i]); b && b->fill)
+                silhouette = std::pair(b->shape.value_or(view::Shape{}), modifierRect(n, i));
+        const view::Shape shape = silhouette ? silhouette->first : view::Shape{};
+        Rect r = map(silhouette ? silhouette->second : n.frame);
+        const double s = p_.scale();
+        double radius = radiusPx(shape, r);
+        if (shape.kind == view::Shape::Kind::path && shape.pathIn) {
+            // A custom shape casts the shadow of its bounds, rounded like a panel.
+            const view::Path path = shape.path(Rect(0, 0, r.width() / s, r.height() / s));
+            double x0 = infinityPx, y0 = infinityPx, x1 = -infinityPx, y1 = -infinityPx;
+            for (const auto& sub : path.subpaths())
+                for (const auto& p : sub.points) {
+                    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x),
+                    y1 = std::max(y1, p.y);
+                }
+            if (x1 > x0 && y1 > y0)
+                r = Rect(r.minX() + x0 * s, r.minY() + y0 * s, (x1 - x0) * s, (y1 - y0) * s);
+            radius = 10 * s;
+        }
+        p_.raster().fillShadow(r.offsetBy(sh.x * s, sh.y * s), radius, sh.radius * s, color(sh.color, alpha));
+    }
+    static constexpr double infinityPx = 1e12;
 
     const ResolvedNode* attachment(const ResolvedNode& n, std::size_t index) {
         for (const auto& [i, a] : n.attachments)
@@ -232,9 +280,8 @@ class TreePainter {
     }
     Rgba fillColor(const view::Fill& fill, double alpha) const {
         if (const auto* c = std::get_if<Color>(&fill)) return color(*c, alpha);
-        // Materials: a translucent sheet of the window colour.
-        Rgba sheet = resolveColor(Color::windowBackground(), appearance_);
-        sheet.a = 0.92 * alpha;
+        Rgba sheet = materialTint(std::get<Material>(fill), appearance_);
+        sheet.a *= alpha;
         return sheet;
     }
     void fillShape(const view::Shape& shape, const view::Fill& fill, Rect r, double alpha) {
@@ -260,24 +307,24 @@ class TreePainter {
         const double lineWidth = stroke.lineWidth;
         const double from = stroke.inside ? shape.inset : shape.inset - lineWidth / 2;
         if (shape.kind == view::Shape::Kind::path && !stroke.inside)
-            strokePathLines(shape, r, lineWidth, c);
+            strokePathLines(shape, r, stroke, c);
         else if (shape.kind == view::Shape::Kind::path)
             fillPath(shape, r, from, from + lineWidth, c);
         else
             p_.raster().strokeRoundedRect(r, radiusPx(shape, r), lineWidth * p_.scale(), c);
     }
-    // A centred stroke follows the path's segments (open ones too, like a chevron's two strokes).
-    void strokePathLines(const view::Shape& shape, Rect px, double lineWidth, Rgba c) {
+    // A centred stroke follows the path's segments (open ones too, like a chevron's two strokes),
+    // each subpath in one pass, with the caps the stroke asks for.
+    void strokePathLines(const view::Shape& shape, Rect px, const view::Stroke& stroke, Rgba c) {
         if (!shape.pathIn) return;
         const double s = p_.scale();
         const view::Path path = (*shape.pathIn)(Rect(0, 0, px.width() / s, px.height() / s), shape.inset);
-        const auto toPixels = [&](Point p) { return Point{px.minX() + p.x * s, px.minY() + p.y * s}; };
         for (const auto& sub : path.subpaths()) {
-            for (std::size_t i = 1; i < sub.points.size(); ++i)
-                p_.raster().drawLine(toPixels(sub.points[i - 1]), toPixels(sub.points[i]), lineWidth * s, c);
-            if (sub.isClosed && sub.points.size() > 2)
-                p_.raster().drawLine(toPixels(sub.points.back()), toPixels(sub.points.front()), lineWidth * s,
-                                     c);
+            std::vector<Point> points;
+            for (const auto& p : sub.points)
+                points.push_back({px.minX() + p.x * s, px.minY() + p.y * s});
+            p_.raster().strokePolyline(points, sub.isClosed && points.size() > 2, stroke.lineWidth * s, c,
+                                       stroke.cap == view::LineCap::round);
         }
     }
     // A custom shape is built in points for its frame; each pixel sample is taken back into those
@@ -310,6 +357,29 @@ class TreePainter {
             paint(*c, alpha);
     }
 
+    // A text's lines as layout made them (wrapped, limited, truncated), one under the other, kept
+    // inside the text's frame so a long line never runs over its neighbours.
+    void paragraph(const ResolvedNode& n, const std::string& text, Rect px, double alpha) {
+        const double s = p_.scale();
+        const double lh = TextMeasure::lineHeight(n.env.font);
+        const std::vector<std::string> lines = view::textLines(n, text, px.width() / s);
+        const double align = n.env.multilineAlignment == view::TextAlignment::center     ? 0.5
+                             : n.env.multilineAlignment == view::TextAlignment::trailing ? 1
+                                                                                         : 0;
+        // One size for the whole paragraph: the one that fits its widest line.
+        Font font = n.env.font;
+        for (const auto& line : lines)
+            font.size = std::min(font.size, p_.fittingSize(line, font, px.width()));
+        const auto saved = p_.raster().clip();
+        const Rect room = px.insetBy(-3 * s, -1 * s); // the font here runs a little wider than the measure
+        p_.raster().setClip(saved ? saved->intersection(room) : room);
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            p_.text(lines[i],
+                    Rect(px.minX(), px.minY() + static_cast<double>(i) * lh * s, px.width(), lh * s), font,
+                    color(foreground(n), alpha), lines.size() > 1 ? align : 0);
+        p_.raster().setClip(saved);
+    }
+
     void content(const ResolvedNode& n, double alpha) {
         const auto& node = n.n();
         const Rect r = map(n.frame);
@@ -318,36 +388,25 @@ class TreePainter {
         case Role::empty:
         case Role::spacer:
             return;
-        case Role::text: {
-            const double lh = TextMeasure::lineHeight(n.env.font);
-            std::vector<std::string> lines =
-                n.frame.height() > lh * 1.5 ? TextMeasure::wrap(node.text, n.env.font, n.frame.width() + 0.5)
-                                            : std::vector<std::string>{node.text};
-            const double align = n.env.multilineAlignment == view::TextAlignment::center     ? 0.5
-                                 : n.env.multilineAlignment == view::TextAlignment::trailing ? 1
-                                                                                             : 0;
-            // One size for the whole paragraph: the one that fits its widest line.
-            Font font = n.env.font;
-            for (const auto& line : lines)
-                font.size = std::min(font.size, p_.fittingSize(line, font, r.width()));
-            for (std::size_t i = 0; i < lines.size(); ++i)
-                p_.text(lines[i],
-                        Rect(r.minX(), r.minY() + static_cast<double>(i) * lh * s, r.width(), lh * s), font,
-                        color(foreground(n), alpha), lines.size() > 1 ? align : 0);
+        case Role::text:
+            paragraph(n, node.text, r, alpha);
             return;
-        }
         case Role::image:
             p_.image(node.image, r, color(foreground(n), alpha));
             return;
         case Role::label: {
-            const double h = r.height();
             if (n.env.labelIconOnly) {
                 p_.symbol(node.systemImage, r, color(foreground(n), alpha));
                 return;
             }
-            p_.symbol(node.systemImage, Rect(r.minX(), r.minY(), h, h), color(foreground(n), alpha));
-            p_.text(node.text, Rect(r.minX() + h + 4 * s, r.minY(), r.width() - h - 4 * s, h), n.env.font,
-                    color(foreground(n), alpha));
+            // The icon on the title's first line, the title wrapped beside it.
+            const double icon = n.env.font.size * s;
+            const double line = std::max(icon, TextMeasure::lineHeight(n.env.font) * s);
+            p_.symbol(node.systemImage, Rect(r.minX(), r.minY() + (line - icon) / 2, icon, icon),
+                      color(foreground(n), alpha));
+            const double gap = icon + view::labelIconGap * s;
+            paragraph(n, node.text,
+                      Rect(r.minX() + gap, r.minY(), std::max(0.0, r.width() - gap), r.height()), alpha);
             return;
         }
         case Role::button: {
@@ -469,48 +528,6 @@ class TreePainter {
     bool insidePressed_ = false;
 };
 
-const char* symbolGlyph(const std::string& name) {
-    static const std::map<std::string, const char*> glyphs = {
-        {"chevron.right.2", "»"},
-        {"chevron.left.2", "«"},
-        {"chevron.right", "›"},
-        {"chevron.left", "‹"},
-        {"chevron.down", "⌄"},
-        {"chevron.up", "⌃"},
-        {"chevron.up.chevron.down", "⇕"},
-        {"checkmark", "✓"},
-        {"xmark", "✕"},
-        {"gearshape", "⚙"},
-        {"gear", "⚙"},
-        {"gearshape.fill", "⚙"},
-        {"ellipsis", "…"},
-        {"bolt.fill", "⚡"},
-        {"bell", "♪"},
-        {"command", "⌘"},
-        {"keyboard", "⌨"},
-        {"plus", "+"},
-        {"minus", "−"},
-        {"circle", "○"},
-        {"circle.fill", "●"},
-        {"eye", "◉"},
-        {"clock", "◷"},
-        {"info.circle", "ⓘ"},
-        {"line.3.horizontal", "≡"},
-        {"arrow.clockwise", "↻"},
-        {"arrow.counterclockwise", "↺"},
-        {"power", "⏻"},
-        {"pin", "⚲"},
-        {"pin.fill", "⚲"},
-        {"menubar.rectangle", "▭"},
-        {"leaf", "❦"},
-        {"leaf.fill", "❦"},
-        {"exclamationmark.triangle", "⚠"},
-        {"exclamationmark.triangle.fill", "⚠"},
-    };
-    const auto found = glyphs.find(name);
-    return found == glyphs.end() ? nullptr : found->second;
-}
-
 } // namespace
 
 // ---- Painter --------------------------------------------------------------------------------------
@@ -542,36 +559,50 @@ void Painter::text(const std::string& s, Rect px, const Font& font, Rgba color, 
     raster_.drawText(s, {x, px.midY() - lh / 2}, size, isBold(font), color);
 }
 
-void Painter::symbol(const std::string& name, Rect px, Rgba color) {
+void Painter::symbol(const std::string& name, Rect px, Rgba color, std::optional<Rgba> accent) {
     if (px.isEmpty()) return;
     const double side = std::min(px.width(), px.height());
     const Rect box(px.midX() - side / 2, px.midY() - side / 2, side, side);
-    if (const char* glyph = symbolGlyph(name); glyph && Raster::hasGlyphs(glyph)) {
-        const double size = side * 0.8;
-        const double w = Raster::textWidth(glyph, size, true);
-        raster_.drawText(glyph, {box.midX() - w / 2, box.midY() - Raster::lineHeight(size) / 2}, size, true,
-                         color);
-        return;
+    // The marks inside a filled symbol stand out in white unless a palette says otherwise.
+    if (drawSymbolGlyph(raster_, name, box, color, accent.value_or(Rgba{1, 1, 1, color.a}))) return;
+    // A name nobody drew: a dashed box with the symbol's first letters, visibly a stand-in.
+    const double inset = side * 0.08, w = std::max(1.0, side * 0.06);
+    const Rect edge = box.insetBy(inset, inset);
+    for (int i = 0; i < 4; ++i) {
+        const double t0 = i / 4.0 + 0.04, t1 = i / 4.0 + 0.2;
+        raster_.drawLine({edge.minX() + edge.width() * t0, edge.minY()},
+                         {edge.minX() + edge.width() * t1, edge.minY()}, w, color);
+        raster_.drawLine({edge.minX() + edge.width() * t0, edge.maxY()},
+                         {edge.minX() + edge.width() * t1, edge.maxY()}, w, color);
+        raster_.drawLine({edge.minX(), edge.minY() + edge.height() * t0},
+                         {edge.minX(), edge.minY() + edge.height() * t1}, w, color);
+        raster_.drawLine({edge.maxX(), edge.minY() + edge.height() * t0},
+                         {edge.maxX(), edge.minY() + edge.height() * t1}, w, color);
     }
-    // A labelled glyph box: an outline with the symbol's first letters.
-    raster_.strokeRoundedRect(box.insetBy(side * 0.08, side * 0.08), side * 0.2, std::max(1.0, side * 0.06),
-                              color);
     std::string label;
     for (std::size_t i = 0; i < name.size() && label.size() < 2; ++i)
         if (i == 0 || name[i - 1] == '.')
             label += static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
     const double size = side * 0.42;
-    const double w = Raster::textWidth(label, size, true);
-    raster_.drawText(label, {box.midX() - w / 2, box.midY() - Raster::lineHeight(size) / 2}, size, true,
+    const double tw = Raster::textWidth(label, size, true);
+    raster_.drawText(label, {box.midX() - tw / 2, box.midY() - Raster::lineHeight(size) / 2}, size, true,
                      color);
 }
 
 void Painter::image(const ImagePtr& img, Rect px, Rgba color) {
     if (!img || px.isEmpty()) return;
     switch (img->kind()) {
-    case Image::Kind::symbol:
-        symbol(img->name(), px, color);
+    case Image::Kind::symbol: {
+        // A palette colours the symbol's layers: the first its inner marks, the second its body.
+        const auto& palette = img->paletteColors();
+        if (palette.size() >= 2) {
+            symbol(img->name(), px, resolveColor(palette[1], Appearance::aqua).withAlpha(color.a),
+                   resolveColor(palette[0], Appearance::aqua).withAlpha(color.a));
+            return;
+        }
+        symbol(img->name(), px, palette.empty() ? color : resolveColor(palette[0], Appearance::aqua));
         return;
+    }
     case Image::Kind::named:
         symbol(img->name(), px, color);
         return;
@@ -613,7 +644,22 @@ void Painter::paintView(View& v) {
         tree.paint(hosting->root(), v.alphaValue());
         return;
     }
-    if (auto* button = dynamic_cast<Button*>(&v)) {
+    if (auto* effect = dynamic_cast<VisualEffectView*>(&v)) {
+        // The material's tint, inside the mask when there is one.
+        Rgba tint = materialTint(effect->material(), appearance);
+        tint.a *= v.alphaValue();
+        if (const auto& mask = effect->maskPath()) {
+            const double s = scale_;
+            raster_.fillRegion(
+                px,
+                [&](double x, double y) {
+                    return mask->contains({(x - px.minX()) / s, (y - px.minY()) / s});
+                },
+                tint);
+        } else {
+            raster_.fillRect(px, tint);
+        }
+    } else if (auto* button = dynamic_cast<Button*>(&v)) {
         Rgba ink = resolveColor(Color::primary(), appearance);
         ink.a = button->alphaValue() * (button->isEnabled() ? 1 : 0.4);
         if (button->isHighlighted())
@@ -652,17 +698,14 @@ void Painter::paintWindow(const Window& window) {
     const double radius = window.kind() == WindowKind::popover ? 10 * s
                           : window.kind() == WindowKind::menu  ? 6 * s
                                                                : 10 * s;
-    // A soft shadow, then the body and its hairline edge.
-    if (window.hasShadow() || window.kind() == WindowKind::popover)
-        for (int i = 1; i <= 4; ++i)
-            raster_.strokeRoundedRect(px.insetBy(-i * s, -i * s).offsetBy(0, 2 * s), radius + i * s, s,
-                                      {0, 0, 0, 0.05});
-    Rgba body = background;
-    body.a = window.kind() == WindowKind::popover ? std::max(body.a, 0.97) : std::max(body.a, 1.0);
-    // A clear, non-opaque window (a borderless panel that draws its own shape) has no body: only
-    // what its views draw shows.
+    // A clear, non-opaque window (a borderless panel that draws its own shape) has no body and no
+    // edge: only what its views draw shows.
     const bool bodiless =
         !window.isOpaque() && window.backgroundColor().isClear() && window.kind() == WindowKind::panel;
+    // A soft shadow under the window, then the body and its hairline edge.
+    if (window.hasShadow() || window.kind() == WindowKind::popover) windowShadow(px, radius);
+    Rgba body = background;
+    body.a = window.kind() == WindowKind::popover ? std::max(body.a, 0.97) : std::max(body.a, 1.0);
     if (!bodiless) {
         raster_.fillRoundedRect(px, radius, body);
         raster_.strokeRoundedRect(px, radius, 1,
@@ -690,9 +733,15 @@ void Painter::paintWindow(const Window& window) {
         paintView(*content);
         raster_.setClip(saved);
         // Content fills square to the frame: draw the edge again over it.
-        raster_.strokeRoundedRect(px, radius, 1,
-                                  resolveColor(Color::quaternary().withOpacity(1.5), appearance));
+        if (!bodiless)
+            raster_.strokeRoundedRect(px, radius, 1,
+                                      resolveColor(Color::quaternary().withOpacity(1.5), appearance));
     }
+}
+
+void Painter::windowShadow(Rect px, double radius) {
+    // The window server's shadow: soft, a little below the window.
+    raster_.fillShadow(px.offsetBy(0, 4 * scale_), radius, 14 * scale_, {0, 0, 0, 0.32}, px);
 }
 
 Size Painter::menuSize(const Menu& menu) {
@@ -718,9 +767,7 @@ Rect Painter::paintMenu(const Menu& menu, Point topLeft, Appearance appearance) 
     const Rect px = toRaster(Rect(topLeft.x, topLeft.y - size.height, size.width, size.height));
     Rgba body = resolveColor(Color::windowBackground(), appearance);
     body.a = 0.98;
-    for (int i = 1; i <= 4; ++i)
-        raster_.strokeRoundedRect(px.insetBy(-i * s, -i * s).offsetBy(0, 2 * s), 6 * s + i * s, s,
-                                  {0, 0, 0, 0.05});
+    windowShadow(px, 6 * s);
     raster_.fillRoundedRect(px, 6 * s, body);
     raster_.strokeRoundedRect(px, 6 * s, 1, resolveColor(Color::quaternary().withOpacity(1.5), appearance));
     double y = px.minY() + 5 * s;

@@ -18,6 +18,8 @@ class Window;
 // A colour as it paints in an appearance: named and hierarchical colours take the platform's
 // light or dark values; sRGB colours stay as they are. Opacity and alpha are multiplied in.
 Rgba resolveColor(const Color& color, Appearance appearance);
+// What a material paints where nothing can blur: a translucent tint of its tone in an appearance.
+Rgba materialTint(Material material, Appearance appearance);
 
 // What a view's draw() draws with, in the view's own coordinates (y up unless the view is
 // flipped), as AppKit's current graphics context.
@@ -96,12 +98,14 @@ class Painter {
     void text(const std::string& text, Rect pixels, const Font& font, Rgba color, double alignment = 0);
     // The point size at which the text fits a width (pixels); the font's own size when it does.
     double fittingSize(const std::string& text, const Font& font, double widthPixels) const;
-    // A system symbol as a glyph box: a rounded outline with a short label (or its glyph, for the
-    // few symbols the font has).
-    void symbol(const std::string& name, Rect pixels, Rgba color);
+    // A system symbol as its picture (SymbolGlyphs), the accent colouring the marks inside a filled
+    // one; a name without a picture shows as a dashed box with its initials.
+    void symbol(const std::string& name, Rect pixels, Rgba color, std::optional<Rgba> accent = std::nullopt);
     void image(const ImagePtr& image, Rect pixels, Rgba color);
 
   private:
+    void windowShadow(Rect pixels, double radius);
+
     Raster& raster_;
     Rect area_;
     double scale_;

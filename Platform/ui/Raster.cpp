@@ -161,6 +161,19 @@ void Raster::strokeRoundedRect(Rect r, double radius, double lineWidth, Rgba col
         color);
 }
 
+void Raster::fillShadow(Rect r, double radius, double blur, Rgba color, std::optional<Rect> knockout) {
+    if (r.isEmpty()) return;
+    r = r.standardized();
+    const double sigma = std::max(blur, 1.0) / 2;
+    const double reach = 3 * sigma;
+    forEachPixel(r.insetBy(-reach, -reach), 1, [&](int x, int y) {
+        const double d = roundedRectDistance(x + 0.5, y + 0.5, r, radius);
+        double c = 0.5 * std::erfc(d / (sigma * std::sqrt(2.0)));
+        if (knockout) c *= clamp01(roundedRectDistance(x + 0.5, y + 0.5, *knockout, radius) + 0.5);
+        if (c > 0.002) blend(x, y, color, c);
+    });
+}
+
 void Raster::strokeEllipse(Rect r, double lineWidth, Rgba color) {
     if (r.isEmpty()) return;
     r = r.standardized();
@@ -200,6 +213,39 @@ void Raster::drawLine(Point a, Point b, double lineWidth, Rgba color) {
                 length2 > 0 ? std::clamp(((x - a.x) * dx + (y - a.y) * dy) / length2, 0.0, 1.0) : 0;
             const double d = std::hypot(x - (a.x + t * dx), y - (a.y + t * dy));
             return clamp01(lineWidth / 2 + 0.5 - d);
+        },
+        color);
+}
+
+void Raster::strokePolyline(const std::vector<Point>& points, bool closed, double lineWidth, Rgba color,
+                            bool roundCaps) {
+    if (points.empty() || lineWidth <= 0) return;
+    double x0 = points.front().x, y0 = points.front().y, x1 = x0, y1 = y0;
+    for (const auto& p : points) {
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    const std::size_t segments = closed ? points.size() : points.size() - 1;
+    const double half = lineWidth / 2;
+    fillCoverage(
+        Rect(x0, y0, x1 - x0, y1 - y0).insetBy(-lineWidth, -lineWidth),
+        [&](double x, double y) {
+            double best = 0;
+            for (std::size_t i = 0; i < std::max<std::size_t>(segments, 1); ++i) {
+                const Point a = points[i], b = points[(i + 1) % points.size()];
+                const double dx = b.x - a.x, dy = b.y - a.y, length2 = dx * dx + dy * dy;
+                const double raw = length2 > 0 ? ((x - a.x) * dx + (y - a.y) * dy) / length2 : 0;
+                const double t = std::clamp(raw, 0.0, 1.0);
+                const double d = std::hypot(x - (a.x + t * dx), y - (a.y + t * dy));
+                double coverage = clamp01(half + 0.5 - d);
+                // A butt cap: nothing beyond an open end of the path, along the segment.
+                if (!roundCaps && !closed && length2 > 0) {
+                    const double length = std::sqrt(length2);
+                    if (i == 0) coverage = std::min(coverage, clamp01(raw * length + 0.5));
+                    if (i + 1 == segments) coverage = std::min(coverage, clamp01((1 - raw) * length + 0.5));
+                }
+                best = std::max(best, coverage);
+            }
+            return best;
         },
         color);
 }

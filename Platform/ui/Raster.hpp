@@ -58,10 +58,21 @@ class Raster {
     // A line of `lineWidth` drawn just inside the rounded rectangle's edge.
     void strokeRoundedRect(Rect r, double radius, double lineWidth, Rgba color);
     void strokeEllipse(Rect r, double lineWidth, Rgba color);
+    // A soft shadow of a rounded rectangle: the colour at full strength well inside, fading over
+    // `blur` pixels on either side of the edge (a Gaussian blur of the shape, approximated from
+    // each pixel's distance to the edge). With a knockout, nothing is painted under that rounded
+    // rectangle (a window's shadow never shows through the window).
+    void fillShadow(Rect r, double radius, double blur, Rgba color,
+                    std::optional<Rect> knockout = std::nullopt);
     // Any region asked point by point (pixel coordinates), its edge smoothed by sampling each
     // pixel on a 4 × 4 grid. Only pixels under `bounds` are visited.
     void fillRegion(Rect bounds, const std::function<bool(double x, double y)>& inside, Rgba color);
     void drawLine(Point a, Point b, double lineWidth, Rgba color);
+    // A stroke along connected segments, painted in one pass so that where segments meet nothing
+    // is painted twice. Round caps extend each open end by a half circle; butt caps end square at
+    // the end points. Joins are round either way (a mitre differs only at sharp corners).
+    void strokePolyline(const std::vector<Point>& points, bool closed, double lineWidth, Rgba color,
+                        bool roundCaps);
     // A radial gradient centred in `r` whose last location falls on the ellipse inscribed in it.
     void fillRadialGradient(Rect r, const std::vector<GradientStop>& stops, double opacity = 1);
     // Another raster drawn scaled into a rectangle (nearest sample), blended by its own alpha.

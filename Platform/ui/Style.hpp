@@ -188,6 +188,9 @@ std::string describe(Material m);
 enum class ControlSize { mini, small, regular, large, extraLarge };
 std::string describe(ControlSize s);
 
+// Where a text that does not fit its lines loses characters, replaced by one "…".
+enum class TruncationMode { head, middle, tail };
+
 // Appearance of the effective view tree; the text renderer and drawing code read it.
 enum class Appearance { aqua, darkAqua };
 

@@ -219,4 +219,118 @@ std::vector<std::string> TextMeasure::wrap(std::string_view text, const Font& fo
     return lines;
 }
 
+namespace {
+
+std::string encode(const std::vector<char32_t>& cps, std::size_t from, std::size_t to) {
+    std::string out;
+    for (std::size_t i = from; i < to; ++i)
+        out += encodeUtf8(cps[i]);
+    return out;
+}
+
+// Word wrap, then every line still wider than the width broken between characters.
+std::vector<std::string> wrapBreaking(std::string_view text, const Font& font, double maxWidth) {
+    std::vector<std::string> out;
+    for (auto& line : TextMeasure::wrap(text, font, maxWidth)) {
+        if (TextMeasure::width(line, font) <= maxWidth) {
+            out.push_back(std::move(line));
+            continue;
+        }
+        const auto cps = decodeUtf8(line);
+        std::size_t start = 0;
+        double used = 0;
+        for (std::size_t i = 0; i < cps.size(); ++i) {
+            const double a = TextMeasure::advance(cps[i], font);
+            if (i > start && used + a > maxWidth) {
+                out.push_back(encode(cps, start, i));
+                start = i;
+                used = 0;
+            }
+            used += a;
+        }
+        out.push_back(encode(cps, start, cps.size()));
+    }
+    return out;
+}
+
+bool fitsLines(const std::vector<std::string>& lines, const Font& font, double maxWidth, int limit) {
+    if (static_cast<int>(lines.size()) > limit) return false;
+    for (const auto& line : lines)
+        if (TextMeasure::width(line, font) > maxWidth) return false;
+    return true;
+}
+
+// The text keeping `kept` of its code points around one "…" where the mode cuts it.
+std::string truncated(const std::vector<char32_t>& cps, std::size_t kept, TruncationMode mode) {
+    const std::string ellipsis = "\u2026";
+    const auto trimEnd = [](std::string s) {
+        while (!s.empty() && s.back() == ' ')
+            s.pop_back();
+        return s;
+    };
+    const auto trimStart = [](std::string s) {
+        s.erase(0, s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
+        return s;
+    };
+    const std::size_t n = cps.size();
+    switch (mode) {
+    case TruncationMode::head:
+        return ellipsis + trimStart(encode(cps, n - kept, n));
+    case TruncationMode::middle: {
+        const std::size_t front = (kept + 1) / 2, back = kept - front;
+        return trimEnd(encode(cps, 0, front)) + ellipsis + trimStart(encode(cps, n - back, n));
+    }
+    case TruncationMode::tail:
+        break;
+    }
+    return trimEnd(encode(cps, 0, kept)) + ellipsis;
+}
+
+} // namespace
+
+std::vector<std::string> TextMeasure::lines(std::string_view text, const Font& font,
+                                            std::optional<double> maxWidth, std::optional<int> lineLimit,
+                                            TruncationMode mode) {
+    const std::optional<int> limit =
+        lineLimit && *lineLimit > 0 ? lineLimit : std::optional<int>(std::nullopt);
+    if (!maxWidth) {
+        std::vector<std::string> out;
+        std::size_t start = 0;
+        while (true) {
+            const auto nl = text.find('\n', start);
+            out.emplace_back(
+                text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+            if (nl == std::string_view::npos) break;
+            start = nl + 1;
+        }
+        if (limit && static_cast<int>(out.size()) > *limit) {
+            out.resize(static_cast<std::size_t>(*limit));
+            out.back() += "\u2026";
+        }
+        return out;
+    }
+    const double w = std::max(0.0, *maxWidth);
+    auto wrapped = wrapBreaking(text, font, w);
+    if (!limit || static_cast<int>(wrapped.size()) <= *limit) return wrapped;
+
+    // Too long for its lines: the most characters that still fit around the ellipsis. Newlines
+    // inside a truncated text read as spaces, as one paragraph.
+    auto cps = decodeUtf8(text);
+    std::replace(cps.begin(), cps.end(), U'\n', U' ');
+    std::size_t lo = 0, hi = cps.size();
+    std::optional<std::vector<std::string>> best;
+    while (lo <= hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        auto candidate = wrapBreaking(truncated(cps, mid, mode), font, w);
+        if (fitsLines(candidate, font, w, *limit)) {
+            best = std::move(candidate);
+            lo = mid + 1;
+        } else {
+            if (mid == 0) break;
+            hi = mid - 1;
+        }
+    }
+    return best ? *best : std::vector<std::string>{""};
+}
+
 } // namespace ui

@@ -3,6 +3,7 @@
 #include "Platform/api/Geometry.hpp"
 #include "Platform/ui/Style.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,14 @@ class TextMeasure {
     static Size size(std::string_view text, const Font& font);
     // Greedy word wrap into lines no wider than maxWidth (a single word wider than that stays whole).
     static std::vector<std::string> wrap(std::string_view text, const Font& font, double maxWidth);
+    // The lines a text shows as laid out: wrapped at word boundaries to `maxWidth` (a word wider than
+    // that is broken between characters), at most `lineLimit` lines when one is given; a text that
+    // needs more loses characters at its head, middle or tail for one "…", so that what is left
+    // fills the lines. Without a width, only newlines break lines. Measuring, painting and
+    // printing a text all take their lines from here.
+    static std::vector<std::string> lines(std::string_view text, const Font& font,
+                                          std::optional<double> maxWidth, std::optional<int> lineLimit,
+                                          TruncationMode mode = TruncationMode::tail);
     // The advance of one code point, in points.
     static double advance(char32_t c, const Font& font);
     // The weight factor applied to the regular advances.

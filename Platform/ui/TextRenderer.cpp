@@ -315,6 +315,7 @@ struct Token {
     std::string text;
     Tone tone = Tone::plain;
     std::optional<Color> color;
+    bool dark = false; // under a view that asks for the dark colour scheme
 };
 
 // Characters drawn only into blank cells: dividers and the edges of cards and highlights.
@@ -330,6 +331,8 @@ struct Grid {
     // The first text line of the row being drawn (its y and its row): lines of things side by side
     // within half a line of it share its row, however the grid cuts the points.
     std::optional<std::pair<double, int>> snap;
+    // The colour scheme of the subtree being drawn: tokens under a dark one print light on dark.
+    bool dark = false;
 
     int rowFor(double y) const;
 
@@ -340,6 +343,7 @@ struct Grid {
         return true;
     }
     void add(Token t) {
+        t.dark = dark;
         if (shows(t.row) && !t.text.empty()) tokens.push_back(std::move(t));
     }
     void fill(int row, int col0, int col1, const std::string& ch) {
@@ -539,8 +543,17 @@ void gridContent(const ResolvedNode& n, Grid& g) {
     }
 }
 
+void gridNodeInScheme(const ResolvedNode& n, Grid& g);
+
 void gridNode(const ResolvedNode& n, Grid& g) {
     if (n.transparent) return;
+    const bool outer = g.dark;
+    if (n.env.colorScheme) g.dark = *n.env.colorScheme == Appearance::darkAqua;
+    gridNodeInScheme(n, g);
+    g.dark = outer;
+}
+
+void gridNodeInScheme(const ResolvedNode& n, Grid& g) {
     const auto& node = n.n();
     if (hasCapsuleBackground(node)) {
         // A chip (a badge, a state) reads as one bracketed token.
@@ -564,12 +577,13 @@ void gridNode(const ResolvedNode& n, Grid& g) {
     gridAttachments(n, g, true);
 }
 
-std::string styled(const std::string& text, Tone tone, const std::optional<Color>& color) {
-    if (!useColors || tone == Tone::plain) return text;
+std::string styled(const std::string& text, Tone tone, const std::optional<Color>& color, bool dark) {
+    if (!useColors || (tone == Tone::plain && !dark)) return text;
     std::string code;
     switch (tone) {
     case Tone::plain:
-        return text;
+        code = "97"; // light text on the dark background below
+        break;
     case Tone::dim:
         code = "2";
         break;
@@ -585,10 +599,12 @@ std::string styled(const std::string& text, Tone tone, const std::optional<Color
                : name == "green"                      ? "32"
                : name == "orange" || name == "yellow" ? "33"
                : name == "blue" || name == "accent"   ? "34"
+               : name == "white"                      ? "97"
                                                       : "35";
         break;
     }
     }
+    if (dark) code = "40;" + code;
     return "\x1b[" + code + "m" + text + "\x1b[0m";
 }
 
@@ -666,7 +682,8 @@ Lines composeGrid(Grid g, double height) {
             if (run.empty()) return;
             if (current >= 0)
                 text += styled(run, g.tokens[static_cast<std::size_t>(current)].tone,
-                               g.tokens[static_cast<std::size_t>(current)].color);
+                               g.tokens[static_cast<std::size_t>(current)].color,
+                               g.tokens[static_cast<std::size_t>(current)].dark);
             else
                 text += run;
             run.clear();

@@ -131,6 +131,9 @@ class Window : public std::enable_shared_from_this<Window> {
         setFrame({{topLeft.x, topLeft.y - frame().height()}, frame().size});
     }
     void setContentSize(Size size);
+    // The smallest content size the user may resize the window to (contentMinSize); zero: none.
+    Size contentMinSize() const { return contentMinSize_; }
+    void setContentMinSize(Size size) { contentMinSize_ = size; }
     Rect contentRectForFrameRect(Rect frame) const;
     Rect frameRectForContentRect(Rect content) const;
     // Centres the window on its screen, horizontally exact and a little above the middle.
@@ -230,6 +233,7 @@ class Window : public std::enable_shared_from_this<Window> {
     std::map<WindowButton, bool> hiddenButtons_;
     int level_ = WindowLevel::normal;
     bool hasShadow_ = true;
+    Size contentMinSize_{};
     bool opaque_ = true;
     Color background_ = Color::windowBackground();
     double alpha_ = 1;

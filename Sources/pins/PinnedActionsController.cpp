@@ -66,6 +66,7 @@ void PinnedActionsController::showManager(bool startPicking) {
         window_->setTitle("Pinned");
         window_->setContentView(hosting);
         window_->setContentSize({640, 520});
+        window_->setContentMinSize({560, 400});
         window_->setReleasedWhenClosed(false);
         window_->center();
         struct SheetFollowsWindow : ui::WindowDelegate {

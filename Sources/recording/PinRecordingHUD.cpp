@@ -94,7 +94,13 @@ Rect PinRecordingHUD::pointerScreenVisibleFrame() {
 }
 
 void PinRecordingHUD::show(PinRecorder& recorder) {
-    if (!panel_) panel_ = makeFloatingPanel(Rect(0, 0, width, initialHeight));
+    if (!panel_) {
+        auto panel = makeFloatingPanel(Rect(0, 0, width, initialHeight));
+        // A click on its text leaves the key window where it was; only a control that takes
+        // keys would make the panel key.
+        panel->setBecomesKeyOnlyIfNeeded(true);
+        panel_ = panel;
+    }
     std::weak_ptr<bool> alive = alive_;
     std::weak_ptr<bool> recorderAlive = recorder.lifetime();
     PinRecorder* target = &recorder;

@@ -2,10 +2,10 @@
 
 #include "Platform/api/Workspace.hpp"
 #include "Sources/app/ShortcutRecorder.hpp"
+#include "Sources/items/LocalizedText.hpp"
 #include "Sources/recording/PinnedIcon.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 using namespace ui::view;
 
@@ -28,13 +28,6 @@ View iconButton(const std::string& symbol, const std::string& help, std::functio
 View fittedIcon(const ui::ImagePtr& image, double side) {
     if (!image) return SymbolImage("app").foregroundStyle(ui::Color::secondary()).frame(side, side);
     return ImageView(image).resizable().aspectRatio(ContentMode::fit).frame(side, side);
-}
-
-std::string trimmed(const std::string& text) {
-    const auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-    auto first = std::find_if_not(text.begin(), text.end(), isSpace);
-    auto last = std::find_if_not(text.rbegin(), text.rend(), isSpace).base();
-    return first < last ? std::string(first, last) : std::string();
 }
 
 std::string exclusionText(PinnedActionPolicy::StatusItemExclusion exclusion) {
@@ -270,7 +263,12 @@ View PinnedItemPicker::browser() {
                    {
                        Button(Label("Back", "chevron.left"), [this] { back(); })
                            .buttonStyle(ButtonStyle::borderless),
-                       Text(trailText).font(system(11)).foregroundStyle(ui::Color::secondary()).lineLimit(1),
+                       // Cut at its head: the deepest levels stay in view.
+                       Text(trailText)
+                           .font(system(11))
+                           .foregroundStyle(ui::Color::secondary())
+                           .lineLimit(1)
+                           .truncationMode(TruncationMode::head),
                        Spacer(),
                        Button(Label("Read Again", "arrow.clockwise"), [this] { readAgain(); })
                            .buttonStyle(ButtonStyle::borderless),
@@ -314,9 +312,9 @@ View PinnedItemPicker::menuRow(const PinnedMenuNode* node, std::size_t position)
 RecordedPinSheet::RecordedPinSheet(PinnedActionsController& controller, PinnedAction pin,
                                    std::function<void(const rt::Uuid&)> onSave)
     : controller_(controller), pin_(std::move(pin)), onSave_(std::move(onSave)) {
-    // An item pinned before keeps the name the user gave it unless they type another.
-    const auto existing = controller_.existingPin(pin_);
-    name = existing ? existing->name : pin_.name;
+    // The name starts as the recording made it, also for an item pinned before: the note says
+    // which pin saving renames.
+    name = pin_.name;
 }
 
 RecordedPinSheet::~RecordedPinSheet() {
@@ -341,7 +339,8 @@ std::optional<std::string> RecordedPinSheet::note() const {
 }
 
 bool RecordedPinSheet::canSave() const {
-    return !trimmed(name).empty();
+    // Blank after trimming as the store trims (every Unicode white space): nothing to save.
+    return !LocalizedText::trimmed(name).empty();
 }
 
 void RecordedPinSheet::recordingStarted() {
@@ -429,6 +428,7 @@ View RecordedPinSheet::body() {
                        .font(system(11.5))
                        .foregroundStyle(ui::Color::secondary())
                        .lineLimit(2)
+                       .truncationMode(TruncationMode::middle)
                        .textSelection(true),
                }),
         VStack(HorizontalAlignment::leading, 4,
@@ -795,7 +795,8 @@ View PinnedActionsView::pinRow(const PinnedAction& pin, std::size_t index, std::
     lines.push_back(Text(pin.applicationName + " > " + pin.pathDescription())
                         .font(system(10.5))
                         .foregroundStyle(ui::Color::secondary())
-                        .lineLimit(1));
+                        .lineLimit(1)
+                        .truncationMode(TruncationMode::middle));
     if (pin.lastFailure)
         lines.push_back(Label(*pin.lastFailure, "exclamationmark.triangle.fill")
                             .font(system(10.5))

@@ -57,8 +57,10 @@ ui::ImagePtr PinnedIcon::menuImage(const PinnedAction& pin, const InstalledIcon&
     else if (auto dashed = placeholder())
         // The placeholder in the secondary label colour: the layer's fill colours the symbol.
         layers.push_back({dashed, whole, ui::Color::secondary()});
+    // The badge in its palette: a white mark on a system orange triangle.
     if (auto badge = ui::Image::systemSymbol("exclamationmark.triangle.fill"))
-        layers.push_back({badge, Rect(pointSize - badgeSize, 0, badgeSize, badgeSize), ui::Color::orange()});
+        layers.push_back({badge->withPaletteColors({ui::Color::white(), ui::Color::orange()}),
+                          Rect(pointSize - badgeSize, 0, badgeSize, badgeSize), std::nullopt});
     auto drawn = ui::Image::drawn({pointSize, pointSize}, std::move(layers));
     drawn->setTemplate(false);
     drawn->setAccessibilityDescription(failedDescription);

@@ -101,6 +101,14 @@ Shape topInnerHighlightShape(double tabMidX) {
 
 // ---- Blur stand-in ---------------------------------------------------------------------------------
 
+TrayBlurView::TrayBlurView() {
+    static_assert(materialNumber == 13, "the heads-up-display window material");
+    setMaterial(ui::Material::hudWindow);
+    setBlendingMode(BlendingMode::behindWindow);
+    setState(State::active);
+    setAppearance(darkAppearance);
+}
+
 void TrayBlurView::setOutline(TrayOutline outline) {
     outline_ = outline;
     updateMask();
@@ -114,7 +122,7 @@ void TrayBlurView::setFrame(Rect frame) {
 void TrayBlurView::updateMask() {
     const Rect b = bounds();
     if (!(b.width() > 0) || !(b.height() > 0)) return;
-    mask_ = outline_.path(Rect(0, 0, b.width(), b.height()));
+    setMaskPath(outline_.path(Rect(0, 0, b.width(), b.height())));
     ++maskUpdates_;
 }
 
@@ -132,7 +140,7 @@ View MenuBarTrayBlur(TrayOutline outline) {
         if (auto* blur = dynamic_cast<TrayBlurView*>(&view)) blur->setOutline(outline);
     };
     spec.dismantle = [](ui::View&) {};
-    // The blur itself cannot be drawn here: a flat tint clipped to the outline stands in for it.
+    // The blur view draws its material's stand-in inside the outline; the tray's tint lies over it.
     return ZStack(
         {Hosted(std::move(spec)), ShapeView(trayOutlineShape(outline.tabMidX), MenuBarTrayStyle::tint())});
 }
@@ -411,7 +419,9 @@ View MenuBarTrayChevron(std::function<void()> onDismiss, bool isHovered, std::fu
     const ui::Color fill = isHovered ? MenuBarTrayStyle::hoveredChevronBackground() : ui::Color::clear();
     const ui::Color stroke = isHovered ? MenuBarTrayStyle::hoveredChevron() : MenuBarTrayStyle::chevron();
     return ZStack({ShapeView(Capsule(true), fill).frame(24, 9),
-                   StrokedShape(glyph, Stroke{stroke, 1.6, false}).frame(10, 4).offset(0, 1)})
+                   StrokedShape(glyph, Stroke{stroke, 1.6, false, LineCap::round, LineJoin::round})
+                       .frame(10, 4)
+                       .offset(0, 1)})
         .frame(MenuBarTrayLayout::tabWidth, MenuBarTrayLayout::tabHeight)
         .onHover(std::move(onHover))
         .animation(Animation::easeOut(0.12))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/ui/View.hpp"
+#include "Platform/ui/VisualEffectView.hpp"
 #include "Platform/ui/view/View.hpp"
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/tray/MenuBarTray.hpp"
@@ -34,22 +35,21 @@ ui::view::Shape trayOutlineShape(double tabMidX);
 ui::view::Shape topInnerHighlightShape(double tabMidX);
 
 // The backdrop under the tint: a visual-effect view (heads-up material, behind the window, always
-// active, dark) whose mask is the outline. Nothing blurs here: the mask and the settings are kept,
-// and the renderer draws the tint clipped to the outline in its place.
-class TrayBlurView : public ui::View {
+// active, dark) whose mask is the outline. Nothing blurs here: the settings and the mask are kept,
+// and pictures draw the material's tint inside the mask in its place.
+class TrayBlurView : public ui::VisualEffectView {
   public:
-    static constexpr int material = 13;
-    static constexpr int blendingMode = 0; // behind the window
-    static constexpr int state = 1;        // always active
-    static constexpr ui::Appearance appearance = ui::Appearance::darkAqua;
+    static constexpr int materialNumber = 13; // the platform's heads-up-display window material
+    static constexpr ui::Appearance darkAppearance = ui::Appearance::darkAqua;
 
+    TrayBlurView();
     const TrayOutline& outline() const { return outline_; }
     void setOutline(TrayOutline outline);
     void setFrame(Rect frame) override;
     // Regenerates the mask from the outline and the bounds; a view without area keeps the old one.
     void updateMask();
     // The mask's path (top-left origin), filled non-zero; none before the first layout with area.
-    const std::optional<ui::view::Path>& mask() const { return mask_; }
+    const std::optional<ui::view::Path>& mask() const { return maskPath(); }
     int maskUpdates() const { return maskUpdates_; }
     std::string typeName() const override { return "TrayBlurView"; }
     // A backdrop: the pointer goes to the cells and the chevron drawn over it.
@@ -57,7 +57,6 @@ class TrayBlurView : public ui::View {
 
   private:
     TrayOutline outline_;
-    std::optional<ui::view::Path> mask_;
     int maskUpdates_ = 0;
 };
 

@@ -44,6 +44,14 @@ class Pictures : public ::testing::Test {
         EXPECT_TRUE(raster);
         return raster ? *raster : ui::Raster();
     }
+    // The tray's panel when it is shown, or null.
+    std::shared_ptr<ui::Window> trayPanel() {
+        for (const auto& w : session.app().visibleWindows())
+            if (w->kind() == ui::WindowKind::panel && w->contentView() &&
+                w->contentView()->identifier() == "MenuBarTrayView")
+                return w;
+        return nullptr;
+    }
     // The last popover on screen, or null.
     std::shared_ptr<ui::Window> shownPopover() {
         std::shared_ptr<ui::Window> popover;
@@ -112,11 +120,7 @@ TEST_F(Pictures, TheTrayPaintsItsOutlineNotItsBoundingBox) {
     run("press \"Got It\"");
     run("click control");
     run("wait 2s");
-    std::shared_ptr<ui::Window> panel;
-    for (const auto& w : session.app().visibleWindows())
-        if (w->kind() == ui::WindowKind::panel && w->contentView() &&
-            w->contentView()->identifier() == "MenuBarTrayView")
-            panel = w;
+    const std::shared_ptr<ui::Window> panel = trayPanel();
     ASSERT_TRUE(panel);
     const Rect frame = panel->frame();
     const ui::Raster r = picture("tray");
@@ -133,13 +137,14 @@ TEST_F(Pictures, TheTrayPaintsItsOutlineNotItsBoundingBox) {
         return at(r, x - frame.minX() + 16, frame.maxY() - yUp + 16);
     };
     // Just inside the bounding box at the bottom-left corner lies the rounded corner's cut-away:
-    // desktop, like the point beside the outline; the middle is tinted.
+    // desktop, like the point beside the outline (both under the edge of the panel's soft shadow,
+    // which darkens them a little differently); the middle is tinted.
     const ui::Pixel corner = probe(outline.minX() + 1, outline.minY() + 1);
     const ui::Pixel beside = probe(outline.minX() - 2, outline.minY() + 1);
     const ui::Pixel middle = probe(outline.midX(), outline.midY());
-    EXPECT_NEAR(corner.r, beside.r, 8);
-    EXPECT_NEAR(corner.g, beside.g, 8);
-    EXPECT_NEAR(corner.b, beside.b, 8);
+    EXPECT_NEAR(corner.r, beside.r, 16);
+    EXPECT_NEAR(corner.g, beside.g, 16);
+    EXPECT_NEAR(corner.b, beside.b, 16);
     EXPECT_GT(std::abs(middle.r - corner.r) + std::abs(middle.g - corner.g) + std::abs(middle.b - corner.b),
               60);
 }
@@ -312,5 +317,62 @@ TEST_F(Pictures, EnergyButtonsShowTheirPressedLookWhileHeld) {
         session.driver().mouseUp(Point{frame.minX() + 2, frame.minY() + 2});
         session.settle();
         expectFill(picture("popover"), c.idle);
+    }
+}
+
+// The tray is dark whatever the system's appearance: its energy banner's title reads light on the
+// dark panel in the light appearance as in the dark one; under the panel lies its shadow, and the
+// clear window around the outline draws no edge of its own.
+TEST_F(Pictures, TheTrayAndItsBannerAreDarkInBothAppearances) {
+    run("mac default");
+    run("power battery");
+    run("app launch com.example.foo \"Foo\" -:24");
+    run("app load com.example.foo cpu 25");
+    run("corvane start");
+    run("wait 6s");
+    run("press \"Got It\"");
+    run("wait 41s");
+    run("click control");
+    run("wait 2s");
+    const std::shared_ptr<ui::Window> panel = trayPanel();
+    ASSERT_TRUE(panel);
+    auto& hosting = static_cast<ui::view::HostingView&>(*panel->contentView());
+    Rect title = Rect::null(), outline = Rect::null();
+    for (const auto* node : hosting.nodes()) {
+        if (node->n().role == ui::view::Role::text &&
+            node->n().text.find("using high battery") != std::string::npos)
+            title = hosting.screenFrame(*node);
+        if (node->n().role == ui::view::Role::shape && node->n().shape.name == "trayOutline" &&
+            node->n().shapeFill)
+            outline = hosting.screenFrame(*node);
+    }
+    ASSERT_FALSE(title.isNull()) << "the banner shows";
+    ASSERT_FALSE(outline.isNull());
+    const Rect frame = panel->frame();
+    for (const std::string appearance : {"light", "dark"}) {
+        SCOPED_TRACE(appearance);
+        run("appearance " + appearance);
+        const ui::Raster r = picture("tray");
+        const auto probe = [&](double x, double yUp) {
+            return at(r, x - frame.minX() + 16, frame.maxY() - yUp + 16);
+        };
+        int brightest = 0, darkest = 255 * 3;
+        for (double y = title.minY(); y < title.maxY(); y += 0.5)
+            for (double x = title.minX(); x < title.maxX(); x += 0.5) {
+                const ui::Pixel p = probe(x, y);
+                brightest = std::max(brightest, p.r + p.g + p.b);
+                darkest = std::min(darkest, p.r + p.g + p.b);
+            }
+        EXPECT_GT(brightest, 600) << "light text";
+        EXPECT_LT(darkest, 250) << "on the dark panel";
+        // The window's own frame, off the outline, shows the desktop: no hairline along it.
+        const ui::Pixel edge = probe(frame.minX() + 0.25, outline.midY());
+        const ui::Pixel inner = probe(frame.minX() + 1.25, outline.midY());
+        EXPECT_NEAR(edge.r, inner.r, 6);
+        EXPECT_NEAR(edge.g, inner.g, 6);
+        // Just below the panel's body its shadow darkens the desktop.
+        const ui::Pixel below = probe(outline.midX(), outline.minY() - 6);
+        const ui::Pixel beside = at(r, 1, frame.maxY() - (outline.minY() - 6) + 16);
+        EXPECT_LT(below.r + below.g + below.b + 60, beside.r + beside.g + beside.b);
     }
 }

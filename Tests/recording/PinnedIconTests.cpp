@@ -132,19 +132,28 @@ TEST(PinnedIconTest, AFailedPinCarriesTheBadgeInTheLowerRightCorner) {
     EXPECT_EQ(image->layers()[0].source, icon);
     EXPECT_EQ(image->layers()[1].source->name(), "exclamationmark.triangle.fill");
     EXPECT_EQ(image->layers()[1].rect, Rect(6, 0, 10, 10));
-    EXPECT_EQ(image->layers()[1].fill, ui::Color::orange());
+    // The badge's palette: a white mark on a system orange triangle.
+    EXPECT_EQ(image->layers()[1].fill, std::nullopt);
+    EXPECT_EQ(image->layers()[1].source->paletteColors(),
+              (std::vector<ui::Color>{ui::Color::white(), ui::Color::orange()}));
     // The application's icon itself is never resized.
     pin.lastFailure.reset();
     const auto plain = PinnedIcon::menuImage(pin, [&](const std::string&) { return icon; });
     EXPECT_NE(plain, icon);
     EXPECT_EQ(icon->size(), before);
-    // The badge shows in the picture: orange in the corner, the icon elsewhere.
+    // The badge shows in the picture in its two colours: an orange triangle in the corner with a
+    // white mark in it, the icon elsewhere.
     pin.lastFailure = "failed";
     const ui::Raster picture =
         ui::rasterize(*PinnedIcon::menuImage(pin, [&](const std::string&) { return icon; }), 32, 32);
-    const ui::Pixel corner = picture.pixel(22, 22), middle = picture.pixel(8, 8);
-    EXPECT_GT(corner.r, corner.b);
-    EXPECT_NE(corner, middle);
+    const ui::Pixel triangle = picture.pixel(18, 28), mark = picture.pixel(22, 20),
+                    middle = picture.pixel(8, 8);
+    EXPECT_GT(triangle.r, 200);
+    EXPECT_LT(triangle.b, 80);
+    EXPECT_GT(mark.r, 230);
+    EXPECT_GT(mark.g, 230);
+    EXPECT_GT(mark.b, 230);
+    EXPECT_NE(triangle, middle);
 }
 
 } // namespace

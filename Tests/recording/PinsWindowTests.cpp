@@ -2,6 +2,7 @@
 
 #include "Platform/sim/MenuKnobs.hpp"
 #include "Platform/ui/Driver.hpp"
+#include "Platform/ui/view/HostingView.hpp"
 
 #include "Tests/pins/LanternflyPins.hpp"
 #include "Tests/support/ManagerHarness.hpp"
@@ -576,6 +577,74 @@ TEST_F(PinsWindowTest, SheetTakesReturnAndEscape) {
         EXPECT_FALSE(controller->recordedPin.get()) << c.characters;
         EXPECT_EQ(names(), c.after);
     }
+}
+
+// The name typed into the sheet's field and Return store the pin: the field has no submit action
+// of its own, so Return reaches "Save Pin", the sheet's default button.
+TEST_F(PinsWindowTest, ReturnInTheSheetsNameFieldSavesThePin) {
+    controller->showManager(false);
+    run(0.1);
+    controller->recordedPin = lanternflyPin("Next Track", {"Playback", "Next Track"}, false);
+    run(0.1);
+    ASSERT_TRUE(pane().sheet());
+    pane().sheet()->name.clear();
+    ASSERT_TRUE(driver.focus(ui::Query::byIdentifier("sheet.name")));
+    driver.typeText("Skip");
+    driver.pressReturn();
+    run(0.1);
+    EXPECT_FALSE(controller->recordedPin.get());
+    EXPECT_EQ(names(), (std::vector<std::string>{"Skip"}));
+}
+
+// The name starts as the recording made it, also for an item pinned before (the note names the
+// pin that saving renames); a name of nothing but Unicode white space cannot be saved.
+TEST_F(PinsWindowTest, SheetStartsWithTheRecordedNameAndRefusesABlankOne) {
+    add("Reload", {"Refresh Now"});
+    RecordedPinSheet sheet(*controller, lanternflyPin("Refresh Now", {"Refresh Now"}),
+                           [](const rt::Uuid&) {});
+    EXPECT_EQ(sheet.name, "Refresh Now");
+    EXPECT_TRUE(sheet.canSave());
+    for (const std::string blank : {"", "   ", "\u00a0\u2003\u3000", "\t\n\u2028"}) {
+        sheet.name = blank;
+        EXPECT_FALSE(sheet.canSave()) << blank;
+    }
+    sheet.name = "\u00a0Reload\u2003";
+    EXPECT_TRUE(sheet.canSave());
+}
+
+// The Pinned window keeps every row's controls inside it, whatever the row's texts: a failure
+// wraps onto two lines and a long path is cut in the middle.
+TEST_F(PinsWindowTest, EveryRowKeepsItsControlsInsideTheWindow) {
+    PinnedAction failed = add("Next Track", {"Playback", "Next Track"});
+    controller->store->recordRun(
+        failed.id,
+        std::string("This item changed: \"Sync Now\" is no longer in the menu. Current choices: Open "
+                    "Inkwell, Preferences, Sharing and Collaboration Options, Quit Inkwell."));
+    add("Invite People", {"Sharing and Collaboration Options", "Invite Collaborators to the Current Notebook",
+                          "Invite People by Email Address"});
+    pane();
+    EXPECT_EQ(controller->window()->contentMinSize(), (Size{560, 400}));
+    const double width = controller->window()->contentRectForFrameRect(controller->window()->frame()).width();
+    auto& hosting = static_cast<ui::view::HostingView&>(*controller->window()->contentView());
+    int controls = 0;
+    for (const auto* node : hosting.nodes()) {
+        if (node->role() != ui::view::Role::button) continue;
+        ++controls;
+        EXPECT_LE(node->outerFrame.maxX(), width + 0.01)
+            << ui::view::tooltip(*node) << ui::view::visibleText(*node);
+    }
+    EXPECT_GE(controls, 2 * 6);
+    // The path line ends before the shortcut field of its row begins.
+    const auto field = inRow("Invite People", "A shortcut that runs this pin from any app");
+    ASSERT_TRUE(field && field->node());
+    int paths = 0;
+    for (const auto* node : hosting.nodes())
+        if (node->role() == ui::view::Role::text && node->n().text.rfind("Lanternfly > Sharing", 0) == 0) {
+            ++paths;
+            EXPECT_LE(node->frame.maxX(), field->node()->outerFrame.minX());
+            EXPECT_EQ(ui::view::textLines(*node, node->n().text, node->frame.width()).size(), 1u);
+        }
+    EXPECT_EQ(paths, 1);
 }
 
 // ---- Shortcut fields and Corvane's own hot keys ---------------------------------------------------------

@@ -96,4 +96,18 @@ TEST(TextGrid, CentredLinesAndMarkedStates) {
     EXPECT_EQ(ui::displayColumns("\x1b[2mab\x1b[0m"), 2u);
 }
 
+// A subtree that asks for the dark colour scheme prints light on dark on a terminal, whatever the
+// system's appearance; the rest of the picture keeps its own colours.
+TEST(TextGrid, ADarkColourSchemePrintsLightOnDark) {
+    const v::View tree =
+        v::VStack({v::Text("Outside"), v::VStack({v::Text("2 hidden apps using high battery")})
+                                           .preferredColorScheme(ui::Appearance::darkAqua)});
+    TextRenderer::setColors(true);
+    const std::string styled = joined(grid(tree));
+    TextRenderer::setColors(false);
+    EXPECT_NE(styled.find("\x1b[40;97m2 hidden apps using high battery\x1b[0m"), std::string::npos) << styled;
+    EXPECT_NE(styled.find("Outside"), std::string::npos);
+    EXPECT_EQ(styled.find("\x1b[40;97mOutside"), std::string::npos) << styled;
+}
+
 } // namespace

@@ -587,7 +587,12 @@ bool HostingView::performKeyEquivalent(const InputEvent& e) {
         for (auto& c : key)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    if (key == "\r" && focused_) return false; // the focused field submits first
+    if (key == "\r" && focused_) {
+        // A field with its own submit action takes Return; one without passes it on to the
+        // window's default button, as on the Mac.
+        const ResolvedNode* field = node(*focused_);
+        if (field && field->n().onSubmit) return false;
+    }
     if (key == "\x1b" && focused_) {
         // A field with its own Escape action takes it before the cancel action.
         const ResolvedNode* field = node(*focused_);

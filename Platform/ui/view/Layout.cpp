@@ -251,24 +251,26 @@ Size imageSize(const ResolvedNode& n, std::optional<double> w, std::optional<dou
 // last bits; a text given exactly its own width must not wrap for them.
 constexpr double kTextWidthTolerance = 1e-6;
 
-Size textSize(const ResolvedNode& n, std::optional<double> w) {
-    const Font& f = n.env.font;
-    const std::string& text = n.n().text;
-    const Size ideal = TextMeasure::size(text, f);
-    const double lh = TextMeasure::lineHeight(f);
-    if (!w || *w + kTextWidthTolerance >= ideal.width) {
-        if (n.env.lineLimit && *n.env.lineLimit > 0)
-            return {ideal.width, std::min(ideal.height, *n.env.lineLimit * lh)};
-        return ideal;
-    }
-    if (n.env.lineLimit && *n.env.lineLimit == 1) return {std::max(0.0, *w), lh};
-    auto lines = TextMeasure::wrap(text, f, std::max(0.0, *w) + kTextWidthTolerance);
-    std::size_t count = lines.size();
-    if (n.env.lineLimit && *n.env.lineLimit > 0) count = std::min<std::size_t>(count, *n.env.lineLimit);
+} // namespace
+
+std::vector<std::string> textLines(const ResolvedNode& n, const std::string& text,
+                                   std::optional<double> width) {
+    std::optional<double> room;
+    if (width) room = std::max(0.0, *width) + kTextWidthTolerance;
+    return TextMeasure::lines(text, n.env.font, room, n.env.lineLimit, n.env.truncationMode);
+}
+
+namespace {
+
+Size linesSize(const std::vector<std::string>& lines, const Font& f) {
     double widest = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        widest = std::max(widest, TextMeasure::width(lines[i], f));
-    return {std::min(widest, std::max(*w, widest)), count * lh};
+    for (const auto& line : lines)
+        widest = std::max(widest, TextMeasure::width(line, f));
+    return {widest, static_cast<double>(lines.size()) * TextMeasure::lineHeight(f)};
+}
+
+Size textSize(const ResolvedNode& n, const std::string& text, std::optional<double> w) {
+    return linesSize(textLines(n, text, w), n.env.font);
 }
 
 double stackSpacing(const ResolvedNode& n) {
@@ -308,13 +310,27 @@ std::vector<Size> allot(ResolvedNode& n, Axis a, std::optional<double> main, std
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t x, std::size_t y) { return flexibility[x] < flexibility[y]; });
+    // Spacers come last: they only fill what the content leaves, so the content is offered the
+    // room beyond the spacers' minimum lengths before any spacer takes its share.
+    std::stable_partition(order.begin(), order.end(),
+                          [&](std::size_t i) { return kids[i]->role() != Role::spacer; });
+    double reserved = 0;
+    std::size_t spacers = 0;
+    for (std::size_t i = 0; i < kids.size(); ++i)
+        if (kids[i]->role() == Role::spacer) {
+            reserved += mainOf(measureAlong(*kids[i], a, 0.0, cross), a);
+            ++spacers;
+        }
     double remaining = *main - spacing;
-    std::size_t left = kids.size();
+    std::size_t contentLeft = kids.size() - spacers, spacersLeft = spacers;
     for (std::size_t i : order) {
-        const double share = std::max(0.0, remaining / static_cast<double>(left));
-        sizes[i] = measureAlong(*kids[i], a, share, cross);
+        double share = 0;
+        if (kids[i]->role() != Role::spacer)
+            share = (remaining - reserved) / static_cast<double>(contentLeft--);
+        else
+            share = remaining / static_cast<double>(spacersLeft--);
+        sizes[i] = measureAlong(*kids[i], a, std::max(0.0, share), cross);
         remaining -= mainOf(sizes[i], a);
-        --left;
     }
     return sizes;
 }
@@ -422,14 +438,16 @@ Size measureContent(ResolvedNode& n, std::optional<double> w, std::optional<doub
     case Role::empty:
         return {0, 0};
     case Role::text:
-        return textSize(n, w);
+        return textSize(n, n.n().text, w);
     case Role::image:
         return imageSize(n, w, h);
     case Role::label: {
         const double icon = n.env.font.size;
-        const double lh = TextMeasure::lineHeight(n.env.font);
         if (n.env.labelIconOnly) return {icon, icon};
-        return {icon + 6 + TextMeasure::width(n.n().text, n.env.font), std::max(icon, lh)};
+        std::optional<double> room;
+        if (w) room = std::max(0.0, *w - icon - labelIconGap);
+        const Size title = textSize(n, n.n().text, room);
+        return {icon + labelIconGap + title.width, std::max(icon, title.height)};
     }
     case Role::button: {
         if (n.children.empty()) return {0, 0};

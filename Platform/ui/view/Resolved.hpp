@@ -58,6 +58,13 @@ Size layout(ResolvedNode& root, Size box);
 // The tree's ideal size.
 Size idealSize(ResolvedNode& root);
 
+// The gap between a Label's icon and its title.
+inline constexpr double labelIconGap = 6;
+// The lines a Text (or a Label's title) shows in a given width, with its line limit and
+// truncation: what layout measured and what painting draws.
+std::vector<std::string> textLines(const ResolvedNode& node, const std::string& text,
+                                   std::optional<double> width);
+
 // Texts of a node as a person reads them: a Text's string, a control's label, a Label's title.
 std::string visibleText(const ResolvedNode& node);
 // The accessibility label: the explicit one, else the visible text (for combined elements, the

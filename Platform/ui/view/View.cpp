@@ -114,6 +114,8 @@ Environment Environment::applying(const EnvironmentOverrides& o) const {
     if (o.multilineAlignment) e.multilineAlignment = *o.multilineAlignment;
     if (o.textSelection) e.textSelection = *o.textSelection;
     if (o.labelIconOnly) e.labelIconOnly = *o.labelIconOnly;
+    if (o.truncationMode) e.truncationMode = *o.truncationMode;
+    if (o.colorScheme) e.colorScheme = *o.colorScheme;
     return e;
 }
 
@@ -153,6 +155,9 @@ View View::progressViewStyle(ProgressStyle s) const {
 }
 View View::lineLimit(std::optional<int> limit) const {
     return with([&](Node& n) { n.environment.lineLimit = limit; });
+}
+View View::truncationMode(TruncationMode mode) const {
+    return with([&](Node& n) { n.environment.truncationMode = mode; });
 }
 View View::multilineTextAlignment(TextAlignment a) const {
     return with([&](Node& n) { n.environment.multilineAlignment = a; });
@@ -336,7 +341,10 @@ View View::compositingGroup() const {
     return with([&](Node& n) { n.effects.compositingGroup = true; });
 }
 View View::preferredColorScheme(Appearance scheme) const {
-    return with([&](Node& n) { n.effects.colorScheme = scheme; });
+    return with([&](Node& n) {
+        n.effects.colorScheme = scheme;
+        n.environment.colorScheme = scheme;
+    });
 }
 View View::animation(Animation animation) const {
     return with([&](Node& n) { n.effects.animation = animation; });

@@ -91,6 +91,7 @@ struct EdgeInsets {
 };
 
 enum class TextAlignment { leading, center, trailing };
+using ui::TruncationMode;
 enum class ButtonStyle { automatic, bordered, borderedProminent, borderless, plain, link, accessoryBar };
 // What a custom button style is handed besides the label: whether the button is held down.
 struct ButtonStyleConfiguration {
@@ -182,10 +183,16 @@ std::string describe(const Shape& s);
 using Fill = std::variant<Color, Material>;
 std::string describe(const Fill& f);
 
+// How an open stroke ends and how its segments meet (StrokeStyle's lineCap and lineJoin).
+enum class LineCap { butt, round };
+enum class LineJoin { miter, round };
+
 struct Stroke {
     Color color;
     double lineWidth = 1;
     bool inside = false; // stroked inside the shape (strokeBorder)
+    LineCap cap = LineCap::butt;
+    LineJoin join = LineJoin::miter;
     friend bool operator==(const Stroke&, const Stroke&) = default;
 };
 
@@ -341,6 +348,8 @@ struct EnvironmentOverrides {
     std::optional<TextAlignment> multilineAlignment;
     std::optional<bool> textSelection;
     std::optional<bool> labelIconOnly;
+    std::optional<TruncationMode> truncationMode;
+    std::optional<Appearance> colorScheme;
 };
 
 struct Environment {
@@ -356,6 +365,9 @@ struct Environment {
     TextAlignment multilineAlignment = TextAlignment::leading;
     bool textSelection = false;
     bool labelIconOnly = false;
+    TruncationMode truncationMode = TruncationMode::tail;
+    // The colour scheme a view (or an ancestor) asks for; none follows the window's appearance.
+    std::optional<Appearance> colorScheme;
 
     Environment applying(const EnvironmentOverrides& o) const;
 };
@@ -468,6 +480,8 @@ class View {
     View toggleStyle(ToggleStyle s) const;
     View progressViewStyle(ProgressStyle s) const;
     View lineLimit(std::optional<int> n) const;
+    // Where a text too long for its lines is cut: head, middle or tail (the default).
+    View truncationMode(TruncationMode mode) const;
     View multilineTextAlignment(TextAlignment a) const;
     View textSelection(bool enabled) const;
     View labelStyleIconOnly() const;
