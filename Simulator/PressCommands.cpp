@@ -37,11 +37,12 @@ bool holdsControl(const ResolvedNode& node) {
     return holds;
 }
 
-// A column of rows: a vertical stack with at least two children that hold controls.
+// A column of rows: a vertical stack with at least two children that hold controls without being
+// one (a stack of two buttons is one control group, not two rows).
 bool listsRows(const ResolvedNode& node) {
     if (node.role() != Role::vstack) return false;
     return std::count_if(node.children.begin(), node.children.end(),
-                         [](const auto& child) { return holdsControl(*child); }) >= 2;
+                         [](const auto& child) { return !isPressable(*child) && holdsControl(*child); }) >= 2;
 }
 
 // The row a node is drawn in: its outermost ancestor below a column of rows.
@@ -57,12 +58,13 @@ bool isInside(const ResolvedNode* node, const ResolvedNode* region) {
     return false;
 }
 
-// What a person reads first in a row: its first text.
+// What names a row: its own accessibility label, else the first text in it that is not a control's.
 std::string rowName(const ResolvedNode* row) {
+    if (row->n().accessibilityLabel) return *row->n().accessibilityLabel;
     std::string name;
-    if (!row) return name;
     row->forEach([&](const ResolvedNode& n) {
-        if (name.empty() && n.role() == Role::text) name = ui::view::visibleText(n);
+        if (name.empty() && n.role() == Role::text && !n.closest(isPressable))
+            name = ui::view::visibleText(n);
     });
     return name;
 }
