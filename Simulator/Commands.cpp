@@ -4,6 +4,7 @@
 #include "Platform/runtime/Logger.hpp"
 #include "Platform/runtime/PropertyList.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
+#include "Platform/sim/Profile.hpp"
 #include "Platform/sim/ScreenPicture.hpp"
 #include "Platform/sim/SimEvents.hpp"
 #include "Platform/sim/SimKeyboard.hpp"
@@ -306,9 +307,8 @@ const std::vector<Command>& CommandInterpreter::commands() {
     static const std::vector<Command> table = {
         {"mac",
          "mac [PROFILE] | mac add NAME [PROFILE]",
-         "a fresh simulated Mac in place of this one (\"default\", \"plain\", \"notch\" or a JSON file), "
-         "or "
-         "another Mac on the same time line",
+         "a fresh simulated Mac in place of this one (\"default\", \"plain\", \"notch\", \"pins\" or a JSON "
+         "file), or another Mac on the same time line",
          {"add", "default", "plain", "notch"},
          &C::macCommand,
          false},
@@ -453,8 +453,11 @@ const std::vector<Command>& CommandInterpreter::commands() {
          {"escape", "return"},
          &C::keyCommand},
         {"press",
-         "press \"TEXT\" | press cell \"NAME\"",
-         "press the button with that title, label or tooltip; or click a tray cell as the user would",
+         "press \"TEXT\" [in \"ROW\"] | press cell \"NAME\"",
+         "press the control with that title, label or tooltip (in the row showing ROW; several a person "
+         "could "
+         "press fail, naming their rows); or click a tray cell as the user would (not through a window over "
+         "it)",
          {},
          &C::pressCommand,
          true,
@@ -560,7 +563,8 @@ const std::vector<Command>& CommandInterpreter::commands() {
          "expect pin-result ok|\"TEXT\" | expect menus-closed | show pins | expect pins \"NAME\"...|none "
          "| "
          "show actions | "
-         "expect action BUNDLE \"A > B\" [N] | expect no action [BUNDLE] | app start|activate BUNDLE | "
+         "expect action BUNDLE \"A > B\" [N] | expect no action [BUNDLE [\"A > B\"]] | app start|activate "
+         "BUNDLE | "
          "defaults write-data KEY JSON | expect defaults-data KEY JSON|absent | fault ax-busy \"ITEM\" "
          "DURATION | "
          "fault entry-fails \"ITEM\" \"TITLE\" | fault stubborn-menu|press-ignored \"ITEM\" | "
@@ -636,6 +640,7 @@ std::vector<std::string> CommandInterpreter::completionWords() {
 
 std::string CommandInterpreter::help() {
     std::ostringstream out;
+    out << filesNote << "\n";
     for (const auto& c : commands())
         out << "  " << c.usage << "\n      " << c.help << "\n";
     return out.str();
@@ -645,11 +650,14 @@ CommandResult CommandInterpreter::execute(const std::string& rawLine) {
     std::string line = trim(rawLine);
     if (line.empty() || line[0] == '#') return CommandResult::success();
     // `defaults write KEY JSON` and `expect defaults KEY JSON` take the JSON as typed, quotes and
-    // all, so that `"s"` is the string s rather than the bare word s.
-    Words words = splitWords(line, 4);
-    const bool rawJSON = !words.error && words.items.size() == 4 &&
-                         ((words.items[0] == "defaults" && words.items[1].starts_with("write")) ||
-                          (words.items[0] == "expect" && words.items[1].starts_with("defaults")));
+    // all, so that `"s"` is the string s rather than the bare word s; so do they after `on NAME`.
+    const Words head = splitWords(line, 3);
+    const std::size_t at = !head.error && head.items.size() == 3 && head.items[0] == "on" ? 2 : 0;
+    Words words = splitWords(line, at + 4);
+    const auto& w = words.items;
+    const bool rawJSON = !words.error && w.size() == at + 4 &&
+                         ((w[at] == "defaults" && w[at + 1].starts_with("write")) ||
+                          (w[at] == "expect" && w[at + 1].starts_with("defaults")));
     if (!rawJSON) words = splitWords(line);
     if (words.error) return CommandResult::failure(*words.error);
     if (words.items.empty()) return CommandResult::success();
@@ -690,15 +698,23 @@ CommandResult CommandInterpreter::helpCommand(const std::vector<std::string>&) {
     return CommandResult::success(help());
 }
 
+std::string CommandInterpreter::profileArgument(const std::string& name) const {
+    if (sim::builtinProfile(name)) return name;
+    std::filesystem::path path = name;
+    if (path.is_relative()) path = filesDirectory / path;
+    return path.string();
+}
+
 CommandResult CommandInterpreter::macCommand(const std::vector<std::string>& w) {
     if (w.size() >= 2 && w[1] == "add") {
         if (w.size() < 3 || w.size() > 4) return usage("mac");
-        if (auto error = session_.addMac(w[2], w.size() > 3 ? w[3] : session_.options().profile))
+        if (auto error =
+                session_.addMac(w[2], w.size() > 3 ? profileArgument(w[3]) : session_.options().profile))
             return CommandResult::failure("mac add: " + *error);
         return CommandResult::success();
     }
     if (w.size() > 2) return usage("mac");
-    if (auto error = session_.startMac(w.size() > 1 ? w[1] : session_.options().profile))
+    if (auto error = session_.startMac(w.size() > 1 ? profileArgument(w[1]) : session_.options().profile))
         return CommandResult::failure(*error);
     // The log of the Mac before (or of the scenario file before) says nothing about this one.
     rt::LogSink::shared().clear();
@@ -894,21 +910,7 @@ CommandResult CommandInterpreter::keyCommand(const std::vector<std::string>& w) 
 CommandResult CommandInterpreter::pressCommand(const std::vector<std::string>& w) {
     if (w.size() == 3 && w[1] == "cell") return pressCell(session_, w[2]);
     if (w.size() != 2) return usage("press");
-    auto& driver = session_.driver();
-    // The first match that takes a press: a sheet titled like its default button gets the button.
-    ui::DriveResult result = ui::DriveResult::failure(ui::DriveResult::Status::notFound, "nothing matches");
-    for (const ui::Query& q :
-         {ui::Query::byText(w[1]), ui::Query::byLabel(w[1]), ui::Query::byTooltip(w[1])}) {
-        for (const ui::Element& e : driver.findAll(q)) {
-            const ui::DriveResult tried = driver.press(e);
-            if (tried || result.status == ui::DriveResult::Status::notFound) result = tried;
-            if (tried.status != ui::DriveResult::Status::notApplicable) break;
-        }
-        if (result.status != ui::DriveResult::Status::notFound) break;
-    }
-    if (!result) return CommandResult::failure("press \"" + w[1] + "\": " + result.message);
-    session_.settle();
-    return CommandResult::success();
+    return pressControl(session_, w[1]);
 }
 
 CommandResult CommandInterpreter::pickCommand(const std::vector<std::string>& w) {

@@ -63,8 +63,12 @@ class CommandInterpreter {
     static std::vector<std::string> completionWords();
     static std::string help();
 
-    // Where `@FILE` arguments with a relative name are read from: a scenario's own folder.
+    // Where files named with a relative path (`mac FILE`, `@FILE`) are read from: a scenario's own
+    // folder; empty in the shell, which reads them from the working folder.
     std::filesystem::path filesDirectory;
+    static constexpr const char* filesNote =
+        "Files (mac FILE, mac add NAME FILE, @FILE) are read relative to the scenario's folder in a "
+        "scenario, and to the working folder in the shell.";
 
     // The invariants checked after every command since `invariants on`; null while off.
     const InvariantMonitor* invariants() const { return invariants_.get(); }
@@ -72,6 +76,8 @@ class CommandInterpreter {
   private:
     CommandResult run(const std::vector<std::string>& words);
     static CommandResult usage(const std::string& name);
+    // A profile as `mac` names it: a built-in name, or a file found as `filesDirectory` says.
+    std::string profileArgument(const std::string& name) const;
 
     CommandResult helpCommand(const std::vector<std::string>& words);
     CommandResult macCommand(const std::vector<std::string>& words);
@@ -174,6 +180,10 @@ std::optional<Point> statusItemCenter(Session& session, const std::string& name)
 
 // The pointer, scroll and screen words (pointer, mouse, scroll, swipe, scrolling, screen).
 CommandResult inputWords(Session& session, const std::vector<std::string>& words);
+// Presses the control a person would press for a name (its text, label or tooltip), anywhere or in
+// the row showing a text; several that a person could press make the press fail, naming their rows.
+CommandResult pressControl(Session& session, const std::string& name);
+CommandResult pressControlInRow(Session& session, const std::string& name, const std::string& row);
 // The notch tray's words: click chevron, press cell, show tray, expect tray.
 CommandResult clickChevron(Session& session, bool right);
 CommandResult pressCell(Session& session, const std::string& name);

@@ -240,11 +240,15 @@ std::optional<CommandResult> CommandInterpreter::pinWords(const std::vector<std:
     }
     if (verb == "expect" && (what == "action" || (what == "no" && w.size() >= 3 && w[2] == "action"))) {
         if (what == "no") {
-            if (w.size() > 4) return usage("pin");
-            const auto lines = actionLines(w.size() == 4 ? w[3] : "");
+            // expect no action [BUNDLE ["A > B"]]
+            if (w.size() > 5) return usage("pin");
+            auto lines = actionLines(w.size() >= 4 ? w[3] : "");
+            if (w.size() == 5) std::erase_if(lines, [&](const auto& line) { return line.second != w[4]; });
             if (!lines.empty())
-                return expectationFailed("expected no action, saw " + lines.front().first + " \"" +
-                                         lines.front().second + "\"");
+                return expectationFailed(
+                    "expected no action" + (w.size() == 5 ? " \"" + w[4] + "\"" : "") + ", saw " +
+                    lines.front().first + " \"" + lines.front().second + "\"" +
+                    (lines.size() > 1 ? " " + std::to_string(lines.size()) + " times" : ""));
             return CommandResult::success();
         }
         if (w.size() != 4 && w.size() != 5) return usage("pin");

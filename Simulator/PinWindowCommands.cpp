@@ -74,19 +74,7 @@ std::optional<CommandResult> CommandInterpreter::pinWindowWords(const std::vecto
         session_.settle();
         return CommandResult::success();
     }
-    if (pressIn) {
-        const ui::Query row = ui::Query::byText(w[3]);
-        std::optional<ui::Element> control;
-        for (const ui::Query& q :
-             {ui::Query::byText(w[1]), ui::Query::byLabel(w[1]), ui::Query::byTooltip(w[1])})
-            if (!control) control = driver.findBeside(row, q);
-        if (!control)
-            return CommandResult::failure("press: no \"" + w[1] + "\" in a row showing \"" + w[3] + "\"");
-        const ui::DriveResult result = driver.press(*control);
-        if (!result) return CommandResult::failure("press \"" + w[1] + "\": " + result.message);
-        session_.settle();
-        return CommandResult::success();
-    }
+    if (pressIn) return pressControlInRow(session_, w[1], w[3]);
     if (showWindow) {
         std::string out;
         for (const auto& window : session_.app().visibleWindows())

@@ -292,9 +292,32 @@ CommandResult clickChevron(Session& session, bool right) {
     return CommandResult::success();
 }
 
+// What a click at a point lands on when that is not one of Corvane's windows (another
+// application's open menu or window over the tray); nothing when Corvane's window is in front.
+std::optional<std::string> coveringWindow(sim::Mac& mac, Point at) {
+    for (const cg::WindowInfo& window : mac.windowList()) {
+        if (!window.isOnScreen || window.layer == cg::WindowLevel::desktop || !window.bounds.contains(at))
+            continue;
+        if (const sim::Window* w = mac.window(window.number); w && w->ignoresMouse) continue;
+        if (window.ownerPID == mac.ownPid()) return std::nullopt;
+        if (mac.itemForWindow(window.number)) continue; // the menu bar lies above the tray, not over it
+        const sim::Process* process = mac.process(window.ownerPID);
+        const std::string owner = process ? process->spec.name : window.ownerName;
+        for (sim::ItemID id : mac.itemsOf(window.ownerPID))
+            if (const sim::StatusItem* item = mac.statusItem(id); item && item->menuWindow == window.number)
+                return owner + "'s open menu";
+        if (window.layer == cg::WindowLevel::popUpMenu) return owner + "'s open menu";
+        return owner + "'s window" + (window.name.empty() ? "" : " \"" + window.name + "\"");
+    }
+    return std::nullopt;
+}
+
 CommandResult pressCell(Session& session, const std::string& name) {
     auto p = cellPoint(session, name);
     if (!p) return CommandResult::failure("press cell: no tray cell named " + name);
+    // A person cannot click a cell through what covers it.
+    if (auto cover = coveringWindow(session.mac(), *p))
+        return CommandResult::failure("press cell: \"" + name + "\" is covered by " + *cover);
     sim::userClick(session.mac(), *p);
     session.settle();
     return CommandResult::success();

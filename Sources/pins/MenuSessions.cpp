@@ -157,11 +157,9 @@ std::optional<ax::Element> StatusMenuSession::shownMenu(const ax::Element& eleme
         shown && !MenuAX::children(*shown).empty())
         return shown;
     if (!showsMenuWindow(processIdentifier)) return std::nullopt;
-    for (const auto& child : MenuAX::children(element)) {
-        if (MenuAX::string("AXRole", child) != "AXMenu") continue;
-        if (MenuAX::children(child).empty()) return std::nullopt;
-        return child;
-    }
+    // Some items keep an empty menu ahead of the one they show: the first that holds items.
+    for (const auto& child : MenuAX::children(element))
+        if (MenuAX::string("AXRole", child) == "AXMenu" && !MenuAX::children(child).empty()) return child;
     return std::nullopt;
 }
 

@@ -19,25 +19,44 @@ std::string toUTF8(const icu::UnicodeString& text) {
     return out;
 }
 
-// Full-width ASCII and the ideographic space become their plain forms; nothing else changes, so
-// compatibility characters such as the em dash keep their meaning.
-UChar32 narrowed(UChar32 c) {
-    if (c >= 0xFF01 && c <= 0xFF5E) return c - 0xFF01 + 0x21;
-    if (c == 0x3000) return 0x20;
-    return c;
+// Every character that is the wide or narrow variant of another (full-width Latin letters and
+// signs, the ideographic space, half-width katakana, Hangul and punctuation) becomes that other
+// character, as its compatibility decomposition says. Only width forms are touched, so other
+// compatibility characters (ligatures, superscripts, circled digits) keep their meaning.
+icu::UnicodeString widthFolded(const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
+    if (U_FAILURE(status)) return text;
+    icu::UnicodeString out;
+    for (int32_t i = 0; i < text.length();) {
+        const UChar32 c = text.char32At(i);
+        i += U16_LENGTH(c);
+        const auto type = u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE);
+        icu::UnicodeString plain;
+        // One step only: a half-width Hangul letter becomes the letter of the usual width, not the
+        // conjoining jamo that letter decomposes into further.
+        if ((type == U_DT_WIDE || type == U_DT_NARROW) && nfkd->getRawDecomposition(c, plain))
+            out.append(plain);
+        else
+            out.append(c);
+    }
+    return out;
 }
 
 icu::UnicodeString folded(const icu::UnicodeString& text) {
+    // Width first: a half-width voiced mark becomes a combining one, which then goes like any
+    // other accent, so "ﾃﾞ" and "デ" fold alike.
+    const icu::UnicodeString plainWidth = widthFolded(text);
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    icu::UnicodeString decomposed = U_SUCCESS(status) ? nfd->normalize(text, status) : text;
-    if (U_FAILURE(status)) decomposed = text;
+    icu::UnicodeString decomposed = U_SUCCESS(status) ? nfd->normalize(plainWidth, status) : plainWidth;
+    if (U_FAILURE(status)) decomposed = plainWidth;
     icu::UnicodeString out;
     for (int32_t i = 0; i < decomposed.length();) {
         const UChar32 c = decomposed.char32At(i);
         i += U16_LENGTH(c);
         if (u_charType(c) == U_NON_SPACING_MARK) continue;
-        out.append(narrowed(c));
+        out.append(c);
     }
     out.foldCase();
     // Recompose what the accents left behind (Hangul and other letters that decompose without marks).

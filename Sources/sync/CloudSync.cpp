@@ -145,8 +145,17 @@ bool CloudSyncService::hasBaselineGraceElapsed() const {
 }
 
 void CloudSyncService::scheduleGraceSync() {
-    if (graceTask_.isRunning() || !loop()) return;
-    graceTask_.start(tasks_, *loop(), passAfter(this, baselineGrace_));
+    if (graceTask_.isValid() || !loop()) return;
+    graceTask_ = tasks_.spawn(*loop(), graceAfter(baselineGrace_));
+}
+
+// The grace pass lets go of its handle before it runs, so that a pass that still has to wait (the
+// account changed during the grace) schedules the next one.
+rt::Task<void> CloudSyncService::graceAfter(rt::Duration delay) {
+    bool slept = co_await rt::sleepFor(delay);
+    (void)slept; // a cancelled task is never resumed; an interrupted sleep still ends in a pass
+    graceTask_ = {};
+    syncNow();
 }
 
 void CloudSyncService::recordReceived() {

@@ -84,6 +84,7 @@ class CloudSyncService {
     std::optional<SyncedLayout> loadLedger() const;
     bool hasBaselineGraceElapsed() const;
     void scheduleGraceSync();
+    rt::Task<void> graceAfter(rt::Duration delay);
     void recordReceived();
     void storeLedger(const SyncedLayout& layout, const std::string* encoded);
     void handleExternalChange(std::optional<CloudStoreChangeReason> reason,
@@ -98,7 +99,7 @@ class CloudSyncService {
     rt::Duration baselineGrace_;
     std::optional<rt::WallTime> startedAt_;
     rt::ReplaceableTask<> pendingSyncTask_;
-    rt::ReplaceableTask<> graceTask_;
+    rt::TaskHandle<> graceTask_; // empty once its pass starts
     bool isOverQuota_ = false;
     // The bytes last sent, and those a quota notice refused: never sent again as they are.
     std::optional<std::string> lastUpload_;

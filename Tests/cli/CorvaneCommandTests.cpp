@@ -1,8 +1,11 @@
 // The `corvane` command's own paths: what it does with files, folders and profiles that are not
-// what it expects, and how it reads the JSON of `defaults write`.
+// what it expects, how it reads the JSON of `defaults write` on every Mac, and how `press` finds
+// the control a person means.
 
 #include "Simulator/CommandLine.hpp"
+#include "Simulator/Commands.hpp"
 #include "Simulator/Runner.hpp"
+#include "Simulator/Session.hpp"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +168,114 @@ expect defaults Varnholt.when {"$date":"2030-06-15T12:00:00.000000Z"}
         EXPECT_FALSE(corvane_cli::runScenarioText(std::string("\n") + c.line + "\n", "json", {}, out2, err2));
         EXPECT_EQ(err2.str(), c.error);
     }
+}
+
+// Files a scenario names are read beside it, whichever folder the command runs in.
+TEST_F(CorvaneCommandFiles, AScenarioReadsItsFilesFromItsOwnFolder) {
+    fs::create_directory(dir / "beside");
+    write("beside/small.json",
+          R"({"name": "small", "screens": [{"name": "Main", "frame": [0, 0, 1440, 900]}]})");
+    write("beside/empty.json", R"({"items": {}, "pins": {}, "preferences": {}, "version": 1})");
+    const fs::path scenario = write("beside/files.scenario", R"(mac small.json
+mac add other small.json
+layout set empty @empty.json
+)");
+    std::ostringstream out, err;
+    EXPECT_EQ(corvane_cli::runScenarioFiles({scenario.string()}, {}, out, err), 0) << err.str();
+    EXPECT_NE(
+        corvane_cli::CommandInterpreter::help().find("relative to the scenario's folder in a scenario, and "
+                                                     "to the working folder in the shell"),
+        std::string::npos);
+}
+
+TEST(CorvaneCommand, DefaultsOnAnotherMacReadTheJSONAsTheyDoHere) {
+    const std::string scenario = R"(mac plain
+mac add other plain
+on other defaults write Varnholt.note "s"
+on other expect defaults Varnholt.note "s"
+on other defaults write "Varnholt.a key" ["a b", true]
+on other expect defaults "Varnholt.a key" ["a b",true]
+expect defaults Varnholt.note absent
+)";
+    std::ostringstream out, err;
+    EXPECT_TRUE(corvane_cli::runScenarioText(scenario, "on", {}, out, err)) << err.str();
+    std::ostringstream out2, err2;
+    EXPECT_FALSE(corvane_cli::runScenarioText("mac plain\nmac add other plain\non other defaults write K s\n",
+                                              "on", {}, out2, err2));
+    EXPECT_EQ(err2.str(), "on:3: on other: defaults write: not a JSON value: s\n");
+}
+
+// The Pinned window with two pins, neither with a shortcut yet.
+class PressInPinnedWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* line :
+             {"mac pins", "corvane start", "wait 1s", "click control right", "choose \"Pin a Menu Item…\"",
+              "wait 1s", "press \"Lanternfly\"", "wait 2s", "press \"Open submenu\" in \"Playback\"",
+              "press \"Pin\" in \"Next Track\"", "wait 1s", "press \"Pin a Menu Item\"", "wait 1s",
+              "press \"Lanternfly\"", "wait 2s", "press \"Pin\" in \"Refresh Now\"", "wait 1s",
+              "expect pins \"Next Track\" \"Refresh Now\""})
+            ok(line);
+    }
+    void ok(const std::string& line) {
+        const auto result = interpreter.execute(line);
+        ASSERT_TRUE(result.ok) << line << ": " << result.error;
+    }
+    std::string error(const std::string& line) {
+        const auto result = interpreter.execute(line);
+        EXPECT_FALSE(result.ok) << line;
+        return result.error;
+    }
+
+    corvane_cli::Session session{{}};
+    corvane_cli::CommandInterpreter interpreter{session};
+};
+
+TEST_F(PressInPinnedWindow, ARowReachesItsShortcutFieldAndABarePressNeverGuesses) {
+    EXPECT_EQ(
+        error("press \"Add Shortcut\""),
+        "press \"Add Shortcut\": 2 controls answer to that, in rows \"Next Track\", \"Refresh Now\"; name "
+        "the row with press \"TEXT\" in \"ROW\"");
+    ok("press \"Add Shortcut\" in \"Refresh Now\"");
+    ok("key ctrl+opt+r");
+    ok("expect text \"⌃⌥R\"");
+    // That row shows its shortcut now; the other row's field is not reached through it.
+    EXPECT_EQ(error("press \"Add Shortcut\" in \"Refresh Now\""),
+              "press: no \"Add Shortcut\" in a row showing \"Refresh Now\"");
+    ok("press \"Add Shortcut\"");
+    ok("key escape");
+    // Controls that only one row can take are pressed where they stand.
+    EXPECT_EQ(
+        error("press \"Rename\""),
+        "press \"Rename\": 2 controls answer to that, in rows \"Next Track\", \"Refresh Now\"; name the "
+        "row with press \"TEXT\" in \"ROW\"");
+    ok("press \"Move up\"");
+    ok("expect pins \"Refresh Now\" \"Next Track\"");
+}
+
+// An item opened from the tray shows its menu over the tray's other cells: a person cannot click
+// those through it, and neither does `press cell`.
+TEST(CorvaneCommand, ACellUnderAnOpenMenuSaysWhatCoversIt) {
+    const std::string opened = R"(mac default
+corvane start
+wait 6s
+press "Got It"
+click control
+wait 2s
+press cell "Ottertype"
+wait 2s
+expect menu open "Ottertype"
+)";
+    std::ostringstream out, err;
+    EXPECT_FALSE(corvane_cli::runScenarioText(opened + "press cell \"Saltmarsh 2\"\n", "cell", {}, out, err));
+    EXPECT_EQ(err.str(), "cell:10: press cell: \"Saltmarsh 2\" is covered by Ottertype's open menu\n");
+    std::ostringstream out2, err2;
+    EXPECT_TRUE(corvane_cli::runScenarioText(
+        opened +
+            "menu close \"Ottertype\"\nwait 500ms\npress cell \"Saltmarsh 2\"\nwait 2s\nexpect menu open "
+            "\"Saltmarsh 2\"\n",
+        "cell", {}, out2, err2))
+        << err2.str();
 }
 
 TEST(CorvaneCommand, SplittingAtMostNWordsKeepsTheRestAsTyped) {

@@ -39,6 +39,35 @@ TEST(MenuTitle, Normalizes) {
         EXPECT_EQ(MenuTitle::normalized(c.title), c.expected) << c.title.value_or("<none>");
 }
 
+// Every character with a half-width or full-width variant folds to one form, whichever way the
+// application wrote it; other compatibility forms keep their meaning.
+TEST(MenuTitle, FoldsEveryWidthVariant) {
+    const std::pair<const char*, const char*> same[] = {
+        {"\u30ab\u30bf\u30ab\u30ca", "\uff76\uff80\uff76\uff85"},             // katakana, half-width katakana
+        {"\u30c7\u30fc\u30bf", "\uff83\uff9e\uff70\uff80"},                   // a voiced mark written apart
+        {"\uff33\uff41\uff56\uff45\u3000\uff21\uff53", "Save As"},            // full-width ASCII and space
+        {"\uffe5100 \uffe1", "\u00a5100 \u00a3"},                             // full-width signs
+        {"\u3131\u314f", "\uffa1\uffc2"},                                     // half-width Hangul letters
+        {"Back \u2190", "Back \uffe9"},                                       // half-width arrow
+        {"\u300c\u958b\u304f\u300d\u3002", "\uff62\u958b\u304f\uff63\uff61"}, // half-width brackets, stop
+    };
+    for (const auto& [a, b] : same) {
+        EXPECT_TRUE(MenuTitle::normalized(std::string(a)));
+        EXPECT_EQ(MenuTitle::normalized(std::string(a)), MenuTitle::normalized(std::string(b)))
+            << a << " / " << b;
+    }
+    const std::pair<const char*, const char*> apart[] = {
+        {"A\u2014B", "A-B"},      // the em dash
+        {"A\u2014B", "A\uff0dB"}, // nor does a full-width hyphen-minus become one
+        {"10\u338f", "10kg"},     // a squared unit is no width variant
+        {"m\u00b2", "m2"},        // nor is a superscript
+        {"\u2460", "1"},          // nor a circled digit
+    };
+    for (const auto& [a, b] : apart)
+        EXPECT_NE(MenuTitle::normalized(std::string(a)), MenuTitle::normalized(std::string(b)))
+            << a << " / " << b;
+}
+
 PinnedMenuNode item(std::int64_t index, std::optional<std::string> title,
                     std::vector<PinnedMenuNode> children = {},
                     std::optional<std::string> identifier = std::nullopt) {

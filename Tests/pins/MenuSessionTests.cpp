@@ -129,6 +129,22 @@ TEST_F(MenuSessionTest, AnItemOffScreenIsNeverClicked) {
     EXPECT_EQ(clicks(), 0u);
 }
 
+TEST_F(MenuSessionTest, TheShownMenuIsTheFirstMenuChildThatHoldsItems) {
+    ASSERT_TRUE(mac.openMenu(item)); // the player shows a menu window
+    const sim::NodeID empty = mac.addAXNode(player, {.role = "AXMenu"});
+    const sim::NodeID entry = mac.addAXNode(player, {.role = "AXMenuItem"});
+    const sim::NodeID menu = mac.addAXNode(player, {.role = "AXMenu", .children = {entry}});
+    const sim::NodeID bar = mac.addAXNode(player, {.role = "AXMenuBarItem", .children = {empty, menu}});
+    const auto shown = rt::runBlocking(
+        mac.loop(), [&] { return StatusMenuSession::shownMenu(mac.elementForNode(bar), player); });
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(*shown, mac.elementForNode(menu));
+    mac.axNode(bar)->children = {empty};
+    EXPECT_FALSE(rt::runBlocking(mac.loop(), [&] {
+        return StatusMenuSession::shownMenu(mac.elementForNode(bar), player);
+    })) << "an empty menu is no menu";
+}
+
 TEST_F(MenuSessionTest, PressesPathsAndSaysWhy) {
     EXPECT_EQ(run(steps({"PLAYBACK", "Stop Playback..."})),
               (PinnedPressResult{Titles{"Playback", "Stop Playback"}}));

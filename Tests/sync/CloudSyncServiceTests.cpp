@@ -102,6 +102,24 @@ TEST_F(Service, AFirstSyncWithNothingAnywhereWaitsTwentySecondsThenUploads) {
     EXPECT_EQ(service->status.get().kind, Kind::upToDate);
 }
 
+TEST_F(Service, AnAccountChangeInsideTheGraceStillEndsInAGracePass) {
+    local->snapshot.hiddenItemIdentifiers = {"com.example.x"};
+    start(); // account a, nothing anywhere: a grace pass at 20 s
+    EXPECT_EQ(service->status.get().kind, Kind::waitingForICloud);
+    run(10);
+    store->identity = std::string(64, 'b');
+    store->onAccountChange(); // a new grace from here, while the first grace pass is still due
+    loop.runUntilIdle();
+    EXPECT_EQ(service->status.get().kind, Kind::waitingForICloud);
+    run(10); // the first grace pass, inside account b's grace: it waits, and schedules the next
+    EXPECT_EQ(service->status.get().kind, Kind::waitingForICloud);
+    EXPECT_EQ(store->writes, 0);
+    run(20);
+    EXPECT_EQ(service->status.get().kind, Kind::upToDate) << "no notice and no local change needed";
+    ASSERT_TRUE(store->layout());
+    EXPECT_EQ(store->layout()->hiddenItemIdentifiers(), local->snapshot.hiddenItemIdentifiers);
+}
+
 TEST_F(Service, AMacWithoutALedgerJoinsTheLayoutInICloud) {
     store->values[SyncedLayout::storeKey] = remote({"com.example.x"}, "2020-01-01T00:00:00Z");
     local->snapshot.hiddenItemIdentifiers = {"com.example.y"};
