@@ -104,7 +104,8 @@ class CloudSyncService {
     rt::UserDefaults& defaults_;
     Now now_;
     rt::Duration baselineGrace_;
-    std::optional<rt::WallTime> startedAt_;
+    // On uptime: a date set back or ahead neither stretches nor ends the first-sync grace.
+    std::optional<rt::Duration> startedAt_;
     rt::ReplaceableTask<> pendingSyncTask_;
     rt::ReplaceableTask<> graceTask_;
     bool isOverQuota_ = false;

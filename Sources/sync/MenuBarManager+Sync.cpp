@@ -107,9 +107,8 @@ void MenuBarManager::applyCloudSyncLayout(const SyncedLayout& layout,
     }
 
     if (pinnedActions_ && pinnedActions_->store) {
-        pinnedActions_->store->replaceAll(layout.livePins());
-        // Another Mac may have pinned an application this one has: draw its icon from here.
-        pinnedActions_->fillMissingIcons();
+        // Another Mac may have pinned an application this one has: its icon is drawn from here.
+        pinnedActions_->adoptSyncedPins(layout.livePins());
     }
 
     if (layout.order && sync_->itemOrder != layout.order->identifiers) {
