@@ -214,7 +214,7 @@ class Mac {
     // with the Mac, the most recent first, before anything else of the Mac goes. Every per-Mac
     // state that lives outside this class is kept here: no table keyed by a Mac anywhere else.
     template <class T> T& service() {
-        return services_.get<T>([this] {
+        return services_.get<T>([&] {
             if constexpr (std::is_constructible_v<T, Mac&>)
                 return std::make_shared<T>(*this);
             else

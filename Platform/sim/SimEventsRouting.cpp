@@ -521,8 +521,12 @@ void EventState::handleKey(EventLogEntry& out, const cg::Event& event, EventRout
             return;
         }
         // The application's open menu takes the key first.
-        if (down && escape && (closeMenusOf(pid) | closeMenuBarMenu(mac, pid)))
-            out.effect = EventEffect::menuClosed;
+        if (down && escape) {
+            // Both close: an application's own menu and its menu bar menu.
+            bool closedOwn = closeMenusOf(pid);
+            bool closedBar = closeMenuBarMenu(mac, pid);
+            if (closedOwn || closedBar) out.effect = EventEffect::menuClosed;
+        }
         deliver(event, EventTarget{pid, 0, 0, false}, false);
         return;
     }
@@ -534,8 +538,11 @@ void EventState::handleKey(EventLogEntry& out, const cg::Event& event, EventRout
             return;
         }
         // An open menu tracks the keyboard: Escape closes it.
-        if (escape && (closeMenusExcept(0, 0) | closeMenuBarMenu(mac, mac.activePid()) |
-                       mac.setNotificationCenterOpen(false))) {
+        // Escape closes every open menu and the notification center, not only the first found.
+        bool closedMenus = escape && closeMenusExcept(0, 0);
+        bool closedBarMenu = escape && closeMenuBarMenu(mac, mac.activePid());
+        bool closedCenter = escape && mac.setNotificationCenterOpen(false);
+        if (closedMenus || closedBarMenu || closedCenter) {
             out.effect = EventEffect::menuClosed;
             return;
         }
