@@ -1,7 +1,10 @@
 #include "Fuzz/Targets.hpp"
 
+#include "Platform/api/Preferences.hpp"
+#include "Platform/runtime/Date.hpp"
 #include "Platform/runtime/PropertyList.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
+#include "Platform/sim/Mac.hpp"
 #include "Platform/sim/Profile.hpp"
 #include "Platform/sim/SimKeyboard.hpp"
 #include "Platform/ui/ImageRaster.hpp"
@@ -11,15 +14,27 @@
 #include "Sources/app/HotKeyShortcut.hpp"
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/features/NewArrivals.hpp"
+#include "Sources/hiding/ConfiguredHiddenRules.hpp"
+#include "Sources/hiding/StatusItemPositionDefaults.hpp"
+#include "Sources/items/LocalizedText.hpp"
+#include "Sources/pins/MenuTitle.hpp"
+#include "Sources/pins/MenuTreeReader.hpp"
 #include "Sources/pins/PinnedActionStore.hpp"
+#include "Sources/pins/PinnedMenuNode.hpp"
 #include "Sources/recording/PinnedIcon.hpp"
 #include "Sources/sync/CloudKeyValueStore.hpp"
+#include "Sources/sync/SyncBudget.hpp"
+#include "Sources/sync/SyncLedger.hpp"
+#include "Sources/sync/SyncMerge.hpp"
+#include "Sources/sync/SyncedItemOrderPolicy.hpp"
 #include "Sources/sync/SyncedLayout.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -167,6 +182,183 @@ void png(const std::uint8_t* data, std::size_t size) {
     require(static_cast<bool>(icon) == raster.has_value());
 }
 
+// The lines of the input, at most `limit` of them.
+std::vector<std::string> lines(const std::uint8_t* data, std::size_t size, std::size_t limit) {
+    std::vector<std::string> result;
+    std::istringstream in(text(data, size));
+    std::string line;
+    while (result.size() < limit && std::getline(in, line))
+        result.push_back(line);
+    return result;
+}
+
+// Menu titles and Accessibility strings as other applications hand them over, one per line: the
+// text rules, the title comparison, the disruptive-title check, and the menu reader over an
+// Accessibility tree made of them. The first byte of a line shapes the tree (its depth below the
+// line before, its role and whether it carries an identifier); the rest is the title.
+void menuTitles(const std::uint8_t* data, std::size_t size) {
+    const std::vector<std::string> given = lines(data, size, 48);
+    std::vector<std::string> titles;
+    for (const std::string& line : given) {
+        const std::string title = line.empty() ? line : line.substr(1);
+        titles.push_back(title);
+        const std::string trimmed = LocalizedText::trimmed(title);
+        require(LocalizedText::trimmed(trimmed) == trimmed);
+        (void)LocalizedText::lowercased(title);
+        (void)LocalizedText::token(title);
+        (void)LocalizedText::capitalized(title);
+        require(LocalizedText::equalCaseInsensitive(title, title));
+        require((LocalizedText::caseInsensitiveSortKey(title) ==
+                 LocalizedText::caseInsensitiveSortKey(trimmed)) ==
+                LocalizedText::equalCaseInsensitive(title, trimmed));
+        if (const auto normalized = MenuTitle::normalized(title)) require(!normalized->empty());
+    }
+    (void)PinnedActionPolicy::looksDisruptive(titles);
+
+    // One Mac for every input, and one pool of nodes rewritten for each: a tree never outlives
+    // its input, and the reader's depth and node limits are what stop a cycle.
+    static sim::Mac mac(*sim::builtinProfile("plain"));
+    static std::vector<sim::NodeID> pool;
+    sim::Mac::Scope scope(mac);
+    const sim::Pid pid = mac.controlCenterPid();
+    while (pool.size() < 49)
+        pool.push_back(mac.addAXNode(pid, {.role = "AXMenu"}));
+    std::vector<std::size_t> parents{0}; // the chain of open levels, as pool indices
+    mac.axNode(pool[0])->children.clear();
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        const std::uint8_t shape = given[i].empty() ? 0 : static_cast<std::uint8_t>(given[i][0]);
+        sim::AXNodeSpec& node = *mac.axNode(pool[i + 1]);
+        static const char* const roles[] = {"AXMenuItem", "AXMenu", "AXGroup", "AXCheckBox"};
+        node = {.role = roles[shape & 3]};
+        node.attributes.emplace(shape & 4 ? "AXDescription" : "AXTitle", ax::Value(titles[i]));
+        if (shape & 8) node.attributes.emplace("AXIdentifier", ax::Value(titles[i].substr(0, 4)));
+        node.actions = {"AXPress"};
+        const std::size_t up = (shape >> 4) & 3;
+        if (up > 0 && parents.size() > up) parents.resize(parents.size() - up);
+        mac.axNode(pool[parents.back()])->children.push_back(pool[i + 1]);
+        // Now and then a child points back up, as a damaged tree may.
+        if (shape & 64) node.children.push_back(pool[parents.back()]);
+        if (shape & 128) parents.push_back(i + 1);
+    }
+    MenuTreeReader reader(MenuTreeReader::statusMenuDepth, 64);
+    const PinnedMenuNode tree = reader.read(mac.elementForNode(pool[0]));
+    require(reader.elements.size() <= 64);
+    for (std::int64_t index = 0; index < static_cast<std::int64_t>(reader.elements.size()); ++index) {
+        const auto trail = tree.trail(index);
+        if (!trail) continue;
+        const auto path = tree.steps(*trail);
+        require(path.size() == trail->size());
+        const auto resolved = tree.resolve(path);
+        if (const auto* found = std::get_if<PinnedMenuNode::Resolved>(&resolved))
+            require(found->trail.size() == path.size());
+        (void)PinnedActionPolicy::exclusion(*trail);
+    }
+}
+
+// What Corvane does with a layout from iCloud, against a hostile one: stamping against it as the
+// ledger, merging, fitting the budget, the live pins as the pin list takes them, and the order
+// policy. Every layout this Mac would write must read back; every order reached in finite steps.
+void layoutUse(const std::uint8_t* data, std::size_t size) {
+    auto decoded = SyncedLayout::decoded(text(data, size));
+    const auto* remote = std::get_if<SyncedLayout>(&decoded);
+    if (!remote) return;
+    auto readsBack = [](const SyncedLayout& layout) {
+        const auto again = SyncedLayout::decoded(layout.encoded());
+        const auto* back = std::get_if<SyncedLayout>(&again);
+        return back && *back == layout;
+    };
+
+    CloudSyncLocalSnapshot snapshot;
+    snapshot.hiddenItemIdentifiers = remote->hiddenItemIdentifiers();
+    if (remote->order) snapshot.order = remote->order->identifiers;
+    snapshot.pins = remote->livePins();
+    snapshot.preferenceValues = remote->preferenceValues();
+    if (!snapshot.pins.empty()) snapshot.pins.pop_back(); // one change at least: a deletion
+    for (const rt::WallTime now : {rt::WallTime{}, SyncStamp::latest(), rt::WallTime::max()}) {
+        const SyncedLayout local = SyncLedger::layout(snapshot, *remote, {now, "FUZZ"});
+        require(readsBack(local));
+        const SyncedLayout merged = SyncMerge::merge(local, *remote);
+        require(readsBack(merged));
+        require(SyncMerge::merge(merged, merged) == merged);
+    }
+    const std::int64_t limit = static_cast<std::int64_t>(size) / 2 + 64;
+    if (const auto fitted = SyncBudget::fitted(*remote, limit)) {
+        require(static_cast<std::int64_t>(fitted->data.size() + std::string(SyncedLayout::storeKey).size()) <=
+                limit);
+        const auto again = SyncedLayout::decoded(fitted->data);
+        require(std::holds_alternative<SyncedLayout>(again) &&
+                std::get<SyncedLayout>(again) == fitted->layout);
+    }
+
+    const auto live = remote->livePins();
+    std::set<std::string> ids;
+    for (const auto& pin : live)
+        require(ids.insert(pin.id.text()).second);
+    rt::UserDefaults defaults("com.brimloft.corvane");
+    PinnedActionStore store(defaults);
+    store.replaceAll(live, [](const std::string& bundle) {
+        return std::optional<std::vector<std::uint8_t>>(
+            std::vector<std::uint8_t>(bundle.begin(), bundle.end()));
+    });
+    require(store.pins.get().size() == live.size());
+    if (defaults.data(PinnedActionStore::defaultsKey))
+        require(PinnedActionStore::load(defaults).pins == store.pins.get());
+
+    if (!remote->order) return;
+    const auto& synced = remote->order->identifiers;
+    // What stands here: the synced identifiers in reverse, some dropped, and one of this Mac's own.
+    std::vector<std::string> current;
+    std::set<std::string> seen;
+    for (auto it = synced.rbegin(); it != synced.rend() && current.size() < 64; ++it)
+        if (it->size() % 3 != 1 && seen.insert(*it).second) current.push_back(*it);
+    current.push_back("com.example.here");
+    const auto desired = SyncedItemOrderPolicy::desiredOrder(current, synced);
+    require(std::is_permutation(desired.begin(), desired.end(), current.begin(), current.end()));
+    for (std::size_t step = 0;; ++step) {
+        const auto move = SyncedItemOrderPolicy::nextMove(current, desired);
+        if (!move) break;
+        require(step < current.size());
+        const auto from = std::find(current.begin(), current.end(), move->itemIdentifier);
+        require(from != current.end() && move->itemIdentifier != move->beforeIdentifier);
+        const std::string moved = *from;
+        current.erase(from);
+        const auto before = std::find(current.begin(), current.end(), move->beforeIdentifier);
+        require(before != current.end());
+        current.insert(before, moved);
+    }
+    require(current == desired);
+    const auto kept = SyncedItemOrderPolicy::recording(current, synced);
+    for (const auto& id : current)
+        require(std::find(kept.begin(), kept.end(), id) != kept.end());
+}
+
+// The stored hidden rules and the remembered positions of Corvane's own items, as the defaults
+// hand them over: property-list bytes or JSON. Rules read back as they were written; a position
+// read is a finite number or none.
+void storedRules(const std::uint8_t* data, std::size_t size) {
+    const auto value = storedValue(data, size);
+    const auto read = ConfiguredHiddenRules::decodeStoredRules(value);
+    rt::PlistValue::Array written;
+    for (const auto& rule : ConfiguredHiddenRules::sortedForStorage(read.rules))
+        written.push_back(rt::PlistValue(rule));
+    require(ConfiguredHiddenRules::decodeStoredRules(rt::PlistValue(written)).rules == read.rules);
+    if (!value) return;
+
+    (void)StatusItemPositionDefaults::namePart(text(data, size));
+    if (auto version = value->integerValue()) {
+        const auto effective = StatusItemPositionDefaults::effectiveAutosaveVersion(version);
+        require(effective >= 1 && effective <= StatusItemPositionDefaults::maxAutosaveVersion);
+    }
+    static sim::Mac mac(*sim::builtinProfile("plain"));
+    sim::Mac::Scope scope(mac);
+    const std::string name = StatusItemPositionDefaults::controlAutosaveName(1);
+    auto& defaults = ns::standardUserDefaults();
+    if (!defaults.set(StatusItemPositionDefaults::preferredPositionKey(name), *value)) return;
+    if (const auto position = StatusItemPositionDefaults::preferredPosition(name))
+        require(std::isfinite(*position));
+    defaults.remove(StatusItemPositionDefaults::preferredPositionKey(name));
+}
+
 } // namespace
 
 const std::vector<Target>& targets() {
@@ -180,6 +372,9 @@ const std::vector<Target>& targets() {
         {"synced_layout", syncedLayout},
         {"cloud_notice", cloudNotice},
         {"png", png},
+        {"menu_titles", menuTitles},
+        {"layout_use", layoutUse},
+        {"stored_rules", storedRules},
     };
     return table;
 }

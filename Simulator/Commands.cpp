@@ -401,6 +401,12 @@ const std::vector<Command>& CommandInterpreter::commands() {
          {"launch", "quit", "template", "notch", "stacked", "offbar", "parked", "noslot", "installed", "now",
           "at", "load", "cpu", "wakeups", "watts"},
          &C::appCommand},
+        {"clock",
+         "clock shift [+|-]DURATION",
+         "set the date on every Mac forward or back (250ms, 2s, 24h, 365d) as a user changing it would; "
+         "uptime and what is due on it stay",
+         {"shift"},
+         &C::clockCommand},
         {"defaults",
          "defaults write KEY JSON | defaults delete KEY",
          "seed one of Corvane's defaults (true, 3, \"s\", [\"a\",\"b\"], {\"k\":1})",

@@ -90,6 +90,7 @@ class CommandInterpreter {
     CommandResult defaultsCommand(const std::vector<std::string>& words);
     CommandResult corvaneCommand(const std::vector<std::string>& words);
     CommandResult waitCommand(const std::vector<std::string>& words);
+    CommandResult clockCommand(const std::vector<std::string>& words);
     CommandResult clickCommand(const std::vector<std::string>& words);
     CommandResult keyCommand(const std::vector<std::string>& words);
     CommandResult pressCommand(const std::vector<std::string>& words);

@@ -1,5 +1,5 @@
 // The words for iCloud and layout sync: `icloud …`, `entitlement off`, `expect icloud …`,
-// `expect sync …`, `show icloud`.
+// `expect sync …`, `show icloud`; and `clock shift`, the date that sync and arrivals read.
 #include "Simulator/Commands.hpp"
 
 #include "Platform/sim/SimCloud.hpp"
@@ -115,6 +115,31 @@ CommandResult CommandInterpreter::icloudCommand(const std::vector<std::string>& 
     } else {
         return usage("icloud");
     }
+    session_.settle();
+    return CommandResult::success();
+}
+
+CommandResult CommandInterpreter::clockCommand(const std::vector<std::string>& w) {
+    if (w.size() != 3 || w[1] != "shift") return usage("clock");
+    std::string text = w[2];
+    double sign = 1;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        sign = text[0] == '-' ? -1 : 1;
+        text.erase(0, 1);
+    }
+    std::optional<double> seconds;
+    if (text.size() > 1 && text.back() == 'd') {
+        if (auto days = parseDurationSeconds(text.substr(0, text.size() - 1))) seconds = *days * 86400;
+    } else {
+        seconds = parseDurationSeconds(text);
+    }
+    if (!seconds) return CommandResult::failure("clock: not a duration: " + w[2]);
+    // A century either way keeps every date a Mac holds inside what a date can hold.
+    constexpr double century = 100 * 365.25 * 86400;
+    if (*seconds > century) return CommandResult::failure("clock: too far: " + w[2]);
+    auto& clock = session_.world().clock();
+    clock.setNow(clock.now() +
+                 std::chrono::duration_cast<rt::WallTime::duration>(rt::seconds(sign * *seconds)));
     session_.settle();
     return CommandResult::success();
 }

@@ -35,7 +35,7 @@ std::optional<HotKeyShortcut> ToggleShortcutStore::load() const {
         return defaultShortcut;
     }
 
-    const auto clampedKeyCode = std::clamp<std::int64_t>(*keyCode, 0, 65535);
+    const auto clampedKeyCode = std::clamp<std::int64_t>(*keyCode, 0, largestKeyCode);
     return HotKeyShortcut(static_cast<std::uint32_t>(clampedKeyCode),
                           keyboard::ModifierFlags(static_cast<std::uint64_t>(*modifiers)));
 }
@@ -74,8 +74,13 @@ void ToggleShortcutController::registerCurrentShortcut() {
     }
 }
 
-bool ToggleShortcutController::update(const HotKeyShortcut& newShortcut) {
+bool ToggleShortcutController::update(const HotKeyShortcut& given) {
     isSuspended = false;
+    // Key codes fit 16 bits, as the store reads them back: a synced 4294967295 is taken as the
+    // store would give it after a restart, so this Mac does not report one value now and
+    // another later.
+    const HotKeyShortcut newShortcut(
+        std::min<std::uint32_t>(given.keyCode, ToggleShortcutStore::largestKeyCode), given.modifierFlags);
 
     // The recorder never offers such a shortcut, but a synced one may carry anything. A global
     // hot key on a plain or Shift-only key would swallow that key in every application.

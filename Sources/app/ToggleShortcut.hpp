@@ -18,6 +18,8 @@
 struct ToggleShortcutStore {
     static constexpr const char* key = "Varnholt.toggleShortcut";
     static const HotKeyShortcut defaultShortcut;
+    // Virtual key codes are 16 bits; a larger stored one reads as this.
+    static constexpr std::uint32_t largestKeyCode = 65535;
 
     rt::UserDefaults& defaults;
 
@@ -56,10 +58,11 @@ class ToggleShortcutController : public rt::ObservableObject {
     bool update(const HotKeyShortcut& newShortcut);
     // Removes the shortcut; stored as removed.
     void clear();
+    // Registers the published shortcut again, as after a pin that held its combination let go.
+    void registerCurrentShortcut();
 
   private:
     friend class ToggleShortcutSettingsView;
-    void registerCurrentShortcut();
 };
 
 // The settings row that edits the toggle shortcut: a recorder, a Clear button and one line of

@@ -137,6 +137,9 @@ NewArrivalsManager::process(const std::vector<MenuBarItemSnapshot>& snapshots,
     for (const auto& c : configuredBundleIdentifiers)
         configured.insert(lowercased(c));
 
+    // A baseline later than now was taken with a clock set ahead: every application installed
+    // meanwhile would look older than it, and none would ever arrive. Such a baseline is none.
+    if (baseline_ && *baseline_ > now_()) baseline_.reset();
     if (!baseline_) {
         known_.insert(order.begin(), order.end());
         known_.insert(configured.begin(), configured.end());

@@ -21,6 +21,10 @@ void MenuBarManager::configureToggleShortcut() {
         if (!self) return std::nullopt;
         return self->toggleShortcut_->shortcut.get();
     };
+    // The pins registered their stored shortcuts before the toggle was known: one on the toggle's
+    // combination gives it up now, and the toggle takes it.
+    pinnedActions_->hotKeys.recheck();
+    if (toggleShortcut_->errorMessage.get()) toggleShortcut_->registerCurrentShortcut();
     // The toggle's hot key steps aside while a pin's shortcut field records.
     pinnedActions_->hotKeys.onHold = [weak](bool held) {
         auto self = weak.lock();

@@ -70,6 +70,7 @@ std::vector<std::string> actions(const ax::Element& element) {
 
 PinnedMenuNode MenuTreeReader::read(const ax::Element& element) {
     elements.clear();
+    ranOutOfNodes = false;
     int budget = maximumNodes;
     return node(element, 0, budget);
 }
@@ -84,7 +85,10 @@ PinnedMenuNode MenuTreeReader::node(const ax::Element& element, int depth, int& 
     result.title = result.role == "AXMenuItem" ? MenuAX::string("AXTitle", element) : MenuAX::label(element);
     if (depth < maximumDepth) {
         for (const auto& child : MenuAX::children(element)) {
-            if (budget < 1) break;
+            if (budget < 1) {
+                ranOutOfNodes = true;
+                break;
+            }
             result.children.push_back(node(child, depth + 1, budget));
         }
     }
@@ -100,6 +104,7 @@ PinnedMenuNode MenuTreeReader::node(const ax::Element& element, int depth, int& 
 PinnedMenuNode MenuTreeReader::snapshotMenuBar(const ax::Element& menuBar,
                                                const std::optional<PinnedMenuStep>& toward) {
     elements.clear();
+    ranOutOfNodes = false;
     int budget = maximumNodes;
     PinnedMenuNode root = node(menuBar, maximumDepth, budget);
     for (const auto& child : MenuAX::children(menuBar))
@@ -242,6 +247,8 @@ PinnedPressResult MenuTreeReader::press(const std::vector<PinnedMenuStep>& path,
         resolution = tree->resolve(path);
     }
     if (const auto* missing = std::get_if<PinnedMenuNode::Missing>(&resolution)) {
+        // Unread entries may hold the item: the menu did not change, it was too large to read.
+        if (ranOutOfNodes) return PinnedRunFailure{PinnedRunFailure::MenuTooLarge{applicationName}};
         const std::string step = missing->stepIndex < path.size() ? path[missing->stepIndex].title : "";
         return PinnedRunFailure{PinnedRunFailure::ItemChanged{step, missing->offered}};
     }
@@ -255,12 +262,18 @@ PinnedPressResult MenuTreeReader::press(const std::vector<PinnedMenuStep>& path,
         trail.back()->title ? *trail.back()->title : (path.empty() ? "" : path.back().title);
     if (const auto reason = PinnedActionPolicy::exclusion(trail))
         return PinnedRunFailure{PinnedRunFailure::Excluded{name, *reason}};
+    // A step found by its identifier under another title may be another command now: nothing is
+    // pressed before the user has seen the new title.
+    std::vector<std::string> found;
+    bool retitled = false;
+    for (std::size_t i = 0; i < trail.size(); ++i) {
+        found.push_back(trail[i]->title.value_or(""));
+        retitled = retitled || MenuTitle::normalized(trail[i]->title) != MenuTitle::normalized(path[i].title);
+    }
+    if (retitled) return PinnedRunFailure{PinnedRunFailure::Retitled{found}};
     const ax::Error pressed =
         ax::performAction(elements[static_cast<std::size_t>(trail.back()->elementIndex)], "AXPress");
     if (pressed != ax::Error::success && pressed != ax::Error::cannotComplete)
         return PinnedRunFailure{PinnedRunFailure::PressFailed{name}};
-    std::vector<std::string> titles;
-    for (const auto* node : trail)
-        titles.push_back(node->title.value_or(""));
-    return titles;
+    return found;
 }

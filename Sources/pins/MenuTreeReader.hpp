@@ -36,6 +36,8 @@ class MenuTreeReader {
     std::vector<ax::Element> elements;
     int maximumDepth;
     int maximumNodes;
+    // Whether the last read left children unread because the node budget ran out.
+    bool ranOutOfNodes = false;
 
     PinnedMenuNode read(const ax::Element& element);
     // The menu bar with its top-level titles only, and in full the one menu the step leads into.

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <map>
 
 using nlohmann::json;
 
@@ -137,15 +138,25 @@ void PinnedActionStore::move(const rt::Uuid& id, std::int64_t by) {
     publishAndSave(std::move(list));
 }
 
-void PinnedActionStore::fillMissingIcons(
-    const std::function<std::optional<std::vector<std::uint8_t>>(const std::string&)>& icon) {
-    std::vector<std::pair<rt::Uuid, std::string>> missing;
-    for (const auto& pin : pins.get())
-        if (!pin.iconPNG) missing.emplace_back(pin.id, pin.bundleIdentifier);
-    for (const auto& [id, bundle] : missing) {
-        auto data = icon(bundle);
-        if (data) update(id, [&](PinnedAction& pin) { pin.iconPNG = std::move(*data); });
+bool PinnedActionStore::fillIcons(std::vector<PinnedAction>& list, const IconSource& icon) {
+    if (!icon) return false;
+    std::map<std::string, std::optional<std::vector<std::uint8_t>>> drawn;
+    bool filled = false;
+    for (auto& pin : list) {
+        if (pin.iconPNG) continue;
+        auto found = drawn.find(pin.bundleIdentifier);
+        if (found == drawn.end())
+            found = drawn.emplace(pin.bundleIdentifier, icon(pin.bundleIdentifier)).first;
+        if (!found->second) continue;
+        pin.iconPNG = found->second;
+        filled = true;
     }
+    return filled;
+}
+
+void PinnedActionStore::fillMissingIcons(const IconSource& icon) {
+    std::vector<PinnedAction> list = pins.get();
+    if (fillIcons(list, icon)) publishAndSave(std::move(list));
 }
 
 void PinnedActionStore::clearFailures(const std::string& message) {
@@ -164,11 +175,20 @@ void PinnedActionStore::markConfirmed(const rt::Uuid& id) {
     update(id, [](PinnedAction& pin) { pin.hasConfirmedFirstRun = true; });
 }
 
+void PinnedActionStore::retitle(const rt::Uuid& id, const std::vector<std::string>& titles) {
+    update(id, [&](PinnedAction& pin) {
+        if (pin.path.size() != titles.size()) return;
+        for (std::size_t i = 0; i < titles.size(); ++i)
+            pin.path[i].title = titles[i];
+        pin.hasConfirmedFirstRun = true;
+    });
+}
+
 void PinnedActionStore::setHotKey(const rt::Uuid& id, const std::optional<HotKeyShortcut>& shortcut) {
     update(id, [&](PinnedAction& pin) { pin.hotKey = shortcut; });
 }
 
-void PinnedActionStore::replaceAll(const std::vector<SyncedPin>& synced) {
+void PinnedActionStore::replaceAll(const std::vector<SyncedPin>& synced, const IconSource& icon) {
     const auto& current = pins.get();
     std::vector<PinnedAction> list;
     list.reserve(synced.size());
@@ -177,6 +197,7 @@ void PinnedActionStore::replaceAll(const std::vector<SyncedPin>& synced) {
                                         [&](const PinnedAction& pin) { return pin.id == remote.id; });
         list.push_back(remote.pinnedAction(local == current.end() ? nullptr : &*local));
     }
+    fillIcons(list, icon);
     if (list == current) return;
     publishAndSave(std::move(list));
 }

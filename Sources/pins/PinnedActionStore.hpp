@@ -38,14 +38,19 @@ class PinnedActionStore : public rt::ObservableObject {
     void remove(const rt::Uuid& id);
     void move(const std::set<std::int64_t>& offsets, std::int64_t destination);
     void move(const rt::Uuid& id, std::int64_t by);
-    void
-    fillMissingIcons(const std::function<std::optional<std::vector<std::uint8_t>>(const std::string&)>& icon);
+    using IconSource = std::function<std::optional<std::vector<std::uint8_t>>(const std::string& bundle)>;
+    // One update for all the pins that lack an icon.
+    void fillMissingIcons(const IconSource& icon);
     void clearFailures(const std::string& message);
     void recordRun(const rt::Uuid& id, const std::optional<std::string>& failure);
     void markConfirmed(const rt::Uuid& id);
+    // The user agreed to run the item its path now finds under other titles: the path takes them,
+    // one per step, and the pin counts as confirmed.
+    void retitle(const rt::Uuid& id, const std::vector<std::string>& titles);
     void setHotKey(const rt::Uuid& id, const std::optional<HotKeyShortcut>& shortcut);
-    // Adopts the list layout sync settled on, keeping each pin's local fields.
-    void replaceAll(const std::vector<SyncedPin>& synced);
+    // Adopts the list layout sync settled on, keeping each pin's local fields; with an icon
+    // source, pins still without an icon get one in the same update.
+    void replaceAll(const std::vector<SyncedPin>& synced, const IconSource& icon = nullptr);
 
     struct Loaded {
         std::vector<PinnedAction> pins;
@@ -59,6 +64,9 @@ class PinnedActionStore : public rt::ObservableObject {
 
   private:
     void update(const rt::Uuid& id, const std::function<void(PinnedAction&)>& change);
+    // Draws an icon for each pin without one; answers whether any was drawn. Each application
+    // is asked once.
+    static bool fillIcons(std::vector<PinnedAction>& list, const IconSource& icon);
     void publishAndSave(std::vector<PinnedAction> list);
     void save();
 

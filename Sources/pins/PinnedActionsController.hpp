@@ -105,6 +105,8 @@ class PinnedActionsController : public rt::ObservableObject {
     // The first-run question's texts.
     static std::string confirmationMessage(const PinnedAction& pin);
     static std::string confirmationDetail(const PinnedAction& pin);
+    // The question before running a pin whose item now has another title (`titles` as found).
+    static std::string retitledDetail(const PinnedAction& pin, const std::vector<std::string>& titles);
 
     // Appends the pins section to the control item's right-click menu: the "Pinned" header, one
     // entry per pin (all disabled while one runs), then "Pin a Menu Item…", "Record a Pin…" and,
@@ -136,15 +138,18 @@ class PinnedActionsController : public rt::ObservableObject {
                          const std::vector<const PinnedMenuNode*>& trail) const;
     // The stored pin with the same target, if any.
     std::optional<PinnedAction> existingPin(const PinnedAction& pin) const;
-    // Stores an icon for every pin that has none (run once at start and after synced pins arrive).
+    // Stores an icon for every pin that has none (run once at start).
     void fillMissingIcons();
+    // Takes the pins layout sync settled on, drawing the icons they lack, in one update and one
+    // save of the list.
+    void adoptSyncedPins(const std::vector<SyncedPin>& synced);
 
   private:
     rt::Task<void> runPin(PinnedAction pin);
     rt::Task<void> showWaiting(PinnedAction pin);
     rt::Task<void> runLater(rt::Uuid id);
     rt::Task<void> recordLater();
-    rt::Task<bool> confirmFirstRun(PinnedAction pin);
+    rt::Task<bool> confirmFirstRun(PinnedAction pin, std::string detail);
     void report(const PinnedAction& pin, const PinnedRunFailure& failure);
     void recordingEnded(const PinRecorder::Ending& ending);
     void showRecordingDidNotStart(const std::string& message);

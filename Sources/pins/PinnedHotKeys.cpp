@@ -14,6 +14,8 @@ std::string PinnedHotKeyConflict::message() const {
         return "macOS or most apps already use this shortcut.";
     case Kind::otherApp:
         return PinnedHotKeyController::inUseByAnotherApp;
+    case Kind::needsModifier:
+        return PinnedHotKeyController::needsModifier;
     }
     return {};
 }
@@ -115,10 +117,36 @@ void PinnedHotKeyController::sync(const std::vector<PinnedAction>& pins) {
         setError(it->first, std::nullopt);
         it = registrars_.erase(it);
     }
+    if (holds_ > 0) return;
+    // A shortcut from the stored document or from another Mac never went through the shortcut
+    // field: it meets the field's rules here, or it is not registered at all. Between two pins the
+    // first in list order keeps it. Refused pins give their hot key up before any is registered.
+    const auto system = systemShortcuts_ ? systemShortcuts_() : std::vector<HotKeyShortcut>{};
+    std::map<rt::Uuid, PinnedHotKeyConflict> refused;
+    std::vector<std::pair<HotKeyShortcut, std::string>> earlier;
+    for (const auto& pin : pins) {
+        const auto want = wanted.find(pin.id);
+        if (want == wanted.end() || refused.count(pin.id)) continue;
+        std::optional<std::string> holder;
+        for (const auto& [shortcut, name] : earlier)
+            if (shortcut == want->second) {
+                holder = name;
+                break;
+            }
+        if (auto found = refusal(want->second, holder, system))
+            refused.emplace(pin.id, std::move(*found));
+        else
+            earlier.emplace_back(want->second, pin.name);
+    }
+    for (const auto& [id, conflict] : refused) {
+        if (auto it = registrars_.find(id); it != registrars_.end()) it->second->unregister();
+        registered_.erase(id);
+        if (id != suspendedID_) setError(id, conflict.message());
+    }
     // Freed registrations first, so that a shortcut another pin gave up can be taken in list order.
     for (const auto& pin : pins) {
         const auto want = wanted.find(pin.id);
-        if (want == wanted.end() || pin.id == suspendedID_ || holds_ > 0) continue;
+        if (want == wanted.end() || pin.id == suspendedID_ || refused.count(pin.id)) continue;
         const auto held = registered_.find(pin.id);
         if (held != registered_.end() && held->second == want->second) continue;
         HotKeyRegistering& hotKey = registrar(pin.id);
@@ -133,21 +161,37 @@ void PinnedHotKeyController::sync(const std::vector<PinnedAction>& pins) {
     }
 }
 
-std::optional<PinnedHotKeyConflict> PinnedHotKeyController::conflict(const HotKeyShortcut& shortcut,
-                                                                     const rt::Uuid& pinID) const {
+void PinnedHotKeyController::recheck() {
+    sync(store_.pins.get());
+}
+
+std::optional<PinnedHotKeyConflict>
+PinnedHotKeyController::refusal(const HotKeyShortcut& shortcut,
+                                const std::optional<std::string>& otherPinName,
+                                const std::vector<HotKeyShortcut>& system) const {
     using K = PinnedHotKeyConflict::Kind;
-    for (const auto& pin : store_.pins.get())
-        if (pin.id != pinID && pin.hotKey == shortcut) return PinnedHotKeyConflict{K::anotherPin, pin.name};
+    // Without Control, Option or Command a global hot key would swallow a key as it is typed.
+    if (!shortcut.modifierFlags.containsAny(HotKeyShortcut::requiredModifiersMask))
+        return PinnedHotKeyConflict{K::needsModifier, {}};
+    if (otherPinName) return PinnedHotKeyConflict{K::anotherPin, *otherPinName};
     if (toggleShortcut) {
         if (const auto toggle = toggleShortcut(); toggle && *toggle == shortcut)
             return PinnedHotKeyConflict{K::toggleShortcut, {}};
     }
-    if (systemShortcuts_) {
-        const auto system = systemShortcuts_();
-        if (std::find(system.begin(), system.end(), shortcut) != system.end())
-            return PinnedHotKeyConflict{K::systemShortcut, {}};
-    }
+    if (std::find(system.begin(), system.end(), shortcut) != system.end())
+        return PinnedHotKeyConflict{K::systemShortcut, {}};
     return std::nullopt;
+}
+
+std::optional<PinnedHotKeyConflict> PinnedHotKeyController::conflict(const HotKeyShortcut& shortcut,
+                                                                     const rt::Uuid& pinID) const {
+    std::optional<std::string> other;
+    for (const auto& pin : store_.pins.get())
+        if (pin.id != pinID && pin.hotKey == shortcut) {
+            other = pin.name;
+            break;
+        }
+    return refusal(shortcut, other, systemShortcuts_ ? systemShortcuts_() : std::vector<HotKeyShortcut>{});
 }
 
 std::optional<PinnedHotKeyConflict> PinnedHotKeyController::assign(const HotKeyShortcut& shortcut,

@@ -16,7 +16,7 @@
 
 // Why a shortcut cannot become a pin's.
 struct PinnedHotKeyConflict {
-    enum class Kind { anotherPin, toggleShortcut, systemShortcut, otherApp };
+    enum class Kind { anotherPin, toggleShortcut, systemShortcut, otherApp, needsModifier };
     Kind kind = Kind::otherApp;
     std::string pinName; // for anotherPin
     friend bool operator==(const PinnedHotKeyConflict&, const PinnedHotKeyConflict&) = default;
@@ -35,6 +35,7 @@ std::vector<HotKeyShortcut> enabledSymbolicHotKeys();
 class PinnedHotKeyController : public rt::ObservableObject {
   public:
     static constexpr const char* inUseByAnotherApp = "That shortcut is in use by another app.";
+    static constexpr const char* needsModifier = "A shortcut needs Control, Option or Command.";
 
     PinnedHotKeyController(PinnedActionStore& store,
                            std::function<std::unique_ptr<HotKeyRegistering>()> makeRegistrar,
@@ -58,6 +59,9 @@ class PinnedHotKeyController : public rt::ObservableObject {
     void release();
     bool isHeld() const { return holds_ > 0; }
     std::function<void(bool held)> onHold;
+    // Checks every pin's shortcut again (the toggle shortcut became known): one that breaks the
+    // rules gives its hot key up.
+    void recheck();
     // The first pin, in store order, whose shortcut this is.
     std::optional<std::string> pinName(const HotKeyShortcut& shortcut) const;
     // The shortcut each pin's hot key holds now.
@@ -65,6 +69,11 @@ class PinnedHotKeyController : public rt::ObservableObject {
 
   private:
     void sync(const std::vector<PinnedAction>& pins);
+    // The rules a recorded shortcut meets, for a shortcut that did not come through the field.
+    // `otherPinName` is the pin that holds it before this one, if any.
+    std::optional<PinnedHotKeyConflict> refusal(const HotKeyShortcut& shortcut,
+                                                const std::optional<std::string>& otherPinName,
+                                                const std::vector<HotKeyShortcut>& system) const;
     HotKeyRegistering& registrar(const rt::Uuid& pinID);
     void setError(const rt::Uuid& pinID, std::optional<std::string> text);
 

@@ -68,7 +68,16 @@ std::optional<PinnedAction> PinnedActionsController::existingPin(const PinnedAct
     return std::nullopt;
 }
 
+namespace {
+std::optional<std::vector<std::uint8_t>> drawnIcon(const std::string& bundle) {
+    return PinnedIcon::pngData(PinnedActionsController::icon(bundle));
+}
+} // namespace
+
 void PinnedActionsController::fillMissingIcons() {
-    store->fillMissingIcons(
-        [](const std::string& bundle) { return PinnedIcon::pngData(PinnedActionsController::icon(bundle)); });
+    store->fillMissingIcons(drawnIcon);
+}
+
+void PinnedActionsController::adoptSyncedPins(const std::vector<SyncedPin>& synced) {
+    store->replaceAll(synced, drawnIcon);
 }

@@ -71,6 +71,16 @@ std::string PinnedActionsController::confirmationDetail(const PinnedAction& pin)
     return text;
 }
 
+std::string PinnedActionsController::retitledDetail(const PinnedAction& pin,
+                                                    const std::vector<std::string>& titles) {
+    PinnedAction now = pin;
+    for (std::size_t i = 0; i < now.path.size() && i < titles.size(); ++i)
+        now.path[i].title = titles[i];
+    const std::string was = pin.path.empty() ? std::string() : pin.path.back().title;
+    const std::string is = titles.empty() ? std::string() : titles.back();
+    return quotedName(was) + " is now called " + quotedName(is) + ". " + confirmationDetail(now);
+}
+
 void PinnedActionsController::run(const rt::Uuid& id) {
     const auto pin = store->pin(id);
     if (!pin) return;
@@ -109,7 +119,7 @@ rt::Task<void> PinnedActionsController::runPin(PinnedAction pin) {
         co_return;
     }
     if (!pin.hasConfirmedFirstRun) {
-        const bool confirmed = co_await confirmFirstRun(pin);
+        const bool confirmed = co_await confirmFirstRun(pin, confirmationDetail(pin));
         if (!confirmed) {
             runningPinID = std::nullopt;
             co_return;
@@ -121,6 +131,24 @@ rt::Task<void> PinnedActionsController::runPin(PinnedAction pin) {
     auto done = queue.run([pin] { return perform(pin); });
     PinnedPressResult result = co_await done;
     waiting_.cancel();
+    // The item found by its identifier has another title: asked as a new pin would be, and run
+    // under its new title only when the user agrees.
+    const auto* failure = std::get_if<PinnedRunFailure>(&result);
+    const auto* retitled = failure ? std::get_if<PinnedRunFailure::Retitled>(&failure->kind) : nullptr;
+    if (retitled) {
+        const std::vector<std::string> titles = retitled->titles;
+        const bool confirmed = co_await confirmFirstRun(pin, retitledDetail(pin, titles));
+        if (!confirmed) {
+            runningPinID = std::nullopt;
+            co_return;
+        }
+        store->retitle(pin.id, titles);
+        if (auto updated = store->pin(pin.id)) pin = *updated;
+        waiting_.start(tasks_, showWaiting(pin));
+        auto again = queue.run([pin] { return perform(pin); });
+        result = co_await again;
+        waiting_.cancel();
+    }
     runningPinID = std::nullopt;
     if (const auto* failure = std::get_if<PinnedRunFailure>(&result)) {
         report(pin, *failure);
@@ -138,10 +166,10 @@ rt::Task<void> PinnedActionsController::showWaiting(PinnedAction pin) {
                  anchor());
 }
 
-rt::Task<bool> PinnedActionsController::confirmFirstRun(PinnedAction pin) {
+rt::Task<bool> PinnedActionsController::confirmFirstRun(PinnedAction pin, std::string detail) {
     auto alert = ui::Alert::make();
     alert->setMessageText(confirmationMessage(pin));
-    alert->setInformativeText(confirmationDetail(pin));
+    alert->setInformativeText(detail);
     alert->addButton("Run");
     alert->addButton("Cancel");
     if (const auto path = ns::urlForApplication(pin.bundleIdentifier))

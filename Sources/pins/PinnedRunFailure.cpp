@@ -19,6 +19,13 @@ std::string PinnedRunFailure::message() const {
             [](const MenuDidNotOpen& f) {
                 return f.application + "'s menu didn't open. It may show a panel instead of a menu.";
             },
+            [](const MenuTooLarge& f) {
+                return f.application + "'s menu is too large to read, so Corvane can't reach this item.";
+            },
+            [](const Retitled& f) {
+                return "This item is now called \"" + (f.titles.empty() ? std::string() : f.titles.back()) +
+                       "\".";
+            },
             [](const ItemChanged& f) {
                 std::string text = "This item changed: \"" + f.step + "\" is no longer in the menu.";
                 if (f.available.empty()) return text;

@@ -20,6 +20,17 @@ struct PinnedRunFailure {
         std::string application;
         friend bool operator==(const MenuDidNotOpen&, const MenuDidNotOpen&) = default;
     };
+    // The path leads past what one read of the menu takes in: nothing says the item changed.
+    struct MenuTooLarge {
+        std::string application;
+        friend bool operator==(const MenuTooLarge&, const MenuTooLarge&) = default;
+    };
+    // An item found by its identifier no longer has the title the pin chose: an application update
+    // may have given the identifier to another command. `titles` are those found now.
+    struct Retitled {
+        std::vector<std::string> titles;
+        friend bool operator==(const Retitled&, const Retitled&) = default;
+    };
     struct ItemChanged {
         std::string step;
         std::vector<std::string> available;
@@ -44,7 +55,7 @@ struct PinnedRunFailure {
     };
 
     std::variant<AppNotRunning, StatusItemMissing, MenuDidNotOpen, ItemChanged, Ambiguous, Excluded,
-                 PressFailed, AccessibilityDenied>
+                 PressFailed, AccessibilityDenied, MenuTooLarge, Retitled>
         kind;
 
     friend bool operator==(const PinnedRunFailure&, const PinnedRunFailure&) = default;

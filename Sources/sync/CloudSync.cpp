@@ -38,6 +38,11 @@ rt::MainLoop* loop() {
     return rt::MainLoop::current();
 }
 
+rt::Duration uptime() {
+    if (auto* current = loop()) return current->clock().uptime();
+    return std::chrono::steady_clock::now().time_since_epoch();
+}
+
 } // namespace
 
 CloudSyncService::CloudSyncService(std::shared_ptr<KeyValueCloudStoreProtocol> store,
@@ -120,7 +125,7 @@ void CloudSyncService::setEnabled(bool enabled) {
 
 void CloudSyncService::start(std::weak_ptr<CloudSyncLocalState> localState) {
     localState_ = std::move(localState);
-    startedAt_ = now_();
+    startedAt_ = uptime();
     if (store_ && isEnabled.get() && store_->accountIdentity()) store_->synchronize();
     syncNow();
 }
@@ -141,7 +146,7 @@ std::optional<SyncedLayout> CloudSyncService::loadLedger() const {
 
 bool CloudSyncService::hasBaselineGraceElapsed() const {
     if (!startedAt_) return true;
-    return now_() - *startedAt_ >= baselineGrace_;
+    return uptime() - *startedAt_ >= baselineGrace_;
 }
 
 void CloudSyncService::scheduleGraceSync() {
@@ -199,7 +204,7 @@ void CloudSyncService::syncNow() {
     }
     if (auto stored = defaults_.string(accountKey); stored && *stored != *identity) {
         defaults_.remove(ledgerKey);
-        startedAt_ = now_();
+        startedAt_ = uptime();
         isOverQuota_ = false;
         refusedUpload_.reset();
     }

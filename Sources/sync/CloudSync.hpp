@@ -97,7 +97,8 @@ class CloudSyncService {
     rt::UserDefaults& defaults_;
     Now now_;
     rt::Duration baselineGrace_;
-    std::optional<rt::WallTime> startedAt_;
+    // On uptime: a date set back or ahead neither stretches nor ends the first-sync grace.
+    std::optional<rt::Duration> startedAt_;
     rt::ReplaceableTask<> pendingSyncTask_;
     rt::TaskHandle<> graceTask_; // empty once its pass starts
     bool isOverQuota_ = false;

@@ -101,9 +101,8 @@ void MenuBarSyncController::applyCloudSyncLayout(const SyncedLayout& layout,
     core_.adoptHiddenRules(layout.hiddenItemIdentifiers());
 
     if (c_.pinnedActions && c_.pinnedActions->store) {
-        c_.pinnedActions->store->replaceAll(layout.livePins());
-        // Another Mac may have pinned an application this one has: draw its icon from here.
-        c_.pinnedActions->fillMissingIcons();
+        // Another Mac may have pinned an application this one has: its icon is drawn from here.
+        c_.pinnedActions->adoptSyncedPins(layout.livePins());
     }
 
     if (layout.order && state_.itemOrder != layout.order->identifiers) {

@@ -20,17 +20,21 @@ std::optional<std::string> lookup(const std::map<std::string, std::string>& name
 // Two changes within one millisecond, or a clock behind the Mac that last changed the entry,
 // would otherwise give a change that ties with or loses to the version it replaces, and Macs
 // holding either version would keep their own.
+// At the latest date a stamp may hold, the renewal stays there: the change then ties with what it
+// replaces rather than becoming a stamp no Mac can read.
 SyncStamp renewed(const SyncStamp& stamp, const SyncStamp& replaced) {
     if (replaced < stamp) return stamp;
-    const rt::WallTime after =
-        std::chrono::floor<std::chrono::milliseconds>(replaced.modifiedAt) + std::chrono::milliseconds(1);
+    const rt::WallTime after = SyncStamp::bounded(
+        std::chrono::floor<std::chrono::milliseconds>(replaced.modifiedAt) + std::chrono::milliseconds(1));
     return {std::max(after, stamp.modifiedAt), stamp.deviceID};
 }
 
 } // namespace
 
 SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger,
-                    const SyncStamp& stamp) {
+                    const SyncStamp& given) {
+    // A clock set past the latest date a stamp may hold stamps at that date.
+    const SyncStamp stamp{SyncStamp::bounded(given.modifiedAt), given.deviceID};
     SyncedLayout result;
 
     for (const auto& identifier : snapshot.hiddenItemIdentifiers) {

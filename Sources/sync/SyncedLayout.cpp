@@ -8,6 +8,11 @@
 using nlohmann::json;
 using namespace rt::jsonread;
 
+rt::WallTime SyncStamp::latest() {
+    using namespace std::chrono;
+    return sys_days{year{2200} / January / 1};
+}
+
 namespace {
 
 // --- Writing -----------------------------------------------------------------------------------
@@ -86,6 +91,8 @@ rt::WallTime decodeDate(const json& value) {
     const std::string& text = asString(value, "modifiedAt");
     auto date = rt::parseISO8601(text);
     if (!date) throw DecodingFault{"Not an ISO 8601 date: " + text};
+    if (*date > SyncStamp::latest())
+        throw DecodingFault{"A date past " + rt::formatISO8601(SyncStamp::latest()) + ": " + text};
     // Stamps hold milliseconds, as they are written: finer digits from elsewhere are cut, so that
     // a stamp reads the same before and after it travels again.
     return std::chrono::floor<std::chrono::milliseconds>(*date);
@@ -302,7 +309,12 @@ PinnedAction SyncedPin::pinnedAction(const PinnedAction* local) const {
     pin.hotKey = hotKey;
     if (origin != PinnedMenuOrigin::statusItem) pin.menuOrigin = origin;
     if (local) {
-        pin.hasConfirmedFirstRun = local->hasConfirmedFirstRun;
+        // The confirmation was given for one menu item: a pin that now leads elsewhere (another
+        // application, status item, origin or path) asks again, as a new pin would.
+        const bool sameTarget = local->bundleIdentifier == pin.bundleIdentifier &&
+                                local->statusItem == pin.statusItem && local->path == pin.path &&
+                                local->origin() == pin.origin();
+        pin.hasConfirmedFirstRun = local->hasConfirmedFirstRun && sameTarget;
         pin.lastFailure = local->lastFailure;
         pin.iconPNG = local->iconPNG;
     }

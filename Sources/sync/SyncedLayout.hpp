@@ -5,6 +5,7 @@
 #include "Sources/app/HotKeyShortcut.hpp"
 #include "Sources/pins/PinnedAction.hpp"
 
+#include <algorithm>
 #include <compare>
 #include <cstdint>
 #include <map>
@@ -19,6 +20,12 @@
 struct SyncStamp {
     rt::WallTime modifiedAt;
     std::string deviceID;
+
+    // The latest date a stamp may hold, 2200-01-01T00:00:00Z: far below the last date a stamp can
+    // be written and read back (in 2262), so that renewing one never crosses that. A layout with a
+    // later stamp does not decode, and this Mac never writes one, whatever its clock says.
+    static rt::WallTime latest();
+    static rt::WallTime bounded(rt::WallTime date) { return std::min(date, latest()); }
 
     friend bool operator==(const SyncStamp&, const SyncStamp&) = default;
     friend std::strong_ordering operator<=>(const SyncStamp& a, const SyncStamp& b) {

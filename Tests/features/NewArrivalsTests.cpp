@@ -143,6 +143,24 @@ TEST_F(Fixture, AKnownSetOfTheWrongTypeTakesAFreshBaseline) {
     EXPECT_EQ(manager.knownBundleIdentifiers(), (std::set<std::string>{"com.a", "com.b"}));
 }
 
+// A first run with the clock a year ahead, then corrected: the baseline it left is later than
+// now, and would make every application installed meanwhile look older than it.
+TEST_F(Fixture, ABaselineLaterThanNowIsNoBaseline) {
+    const Date corrected = now;
+    now += 24h * 365;
+    (void)make().process({snapshot("com.a", "com.a", "A")}, "com.brimloft.corvane", {});
+    now = corrected;
+    auto manager = make();
+    EXPECT_TRUE(manager.process({snapshot("com.a", "com.a", "A")}, "com.brimloft.corvane", {}).empty());
+    EXPECT_EQ(defaults.date(NewArrivalsManager::baselineKey), now) << "a fresh baseline";
+    now += 60s;
+    installed["com.new"] = now - 1s;
+    const auto arrivals = manager.process(
+        {snapshot("com.a", "com.a", "A"), snapshot("com.new", "com.new", "N")}, "com.brimloft.corvane", {});
+    ASSERT_EQ(arrivals.size(), 1u);
+    EXPECT_EQ(arrivals[0].id, "com.new");
+}
+
 TEST_F(Fixture, PendingDatesBeyondTheClockAreClamped) {
     // A record from another Mac or a damaged file: seconds far outside what a date holds.
     const std::string far = R"([{"id":"a","bundleIdentifier":"a","name":"A","itemIdentifiers":[],)"

@@ -107,4 +107,22 @@ TEST_F(MenuPressTest, AnEmptyLevelGetsItsParentPressedAtMostOncePerStep) {
     EXPECT_EQ(pauses, (std::vector<double>{0.3}));
 }
 
+// An entry past the node budget of one read was never seen: the run says the menu was too large
+// to read, not that the item changed. An entry inside the budget still runs.
+TEST_F(MenuPressTest, AnEntryPastTheReadBudgetIsNotAChange) {
+    std::vector<sim::NodeID> entries;
+    for (int i = 0; i < MenuTreeReader::statusMenuNodes + 50; ++i)
+        entries.push_back(entry("Station " + std::to_string(i)));
+    const sim::NodeID root = menu(entries);
+    EXPECT_EQ(press(root, {{"Station 10", std::nullopt}}),
+              (PinnedPressResult{std::vector<std::string>{"Station 10"}}));
+    const auto far = press(root, {{"Station 640", std::nullopt}});
+    ASSERT_TRUE(std::holds_alternative<F>(far));
+    EXPECT_EQ(std::get<F>(far).message(),
+              "Lanternfly's menu is too large to read, so Corvane can't reach this item.");
+    EXPECT_EQ(press(menu({entry("A")}), {{"Gone", std::nullopt}}),
+              (PinnedPressResult{F{F::ItemChanged{"Gone", {"A"}}}}))
+        << "a menu read whole still reports a change";
+}
+
 } // namespace

@@ -205,7 +205,7 @@ TEST(PinnedActionStore, UpdatesWriteOnlyRealChanges) {
     store.setHotKey(uuid(2), HotKeyShortcut(1, std::uint64_t{0}));
     store.fillMissingIcons([](const std::string&) { return std::optional(std::vector<std::uint8_t>{1, 2}); });
     store.fillMissingIcons([](const std::string&) { return std::optional(std::vector<std::uint8_t>{9}); });
-    EXPECT_EQ(published, 7);
+    EXPECT_EQ(published, 6) << "both icons in one update, then nothing left to fill";
     const auto reread = PinnedActionStore(defaults).pins.get();
     EXPECT_TRUE(reread[1].hasConfirmedFirstRun);
     EXPECT_EQ(reread[1].hotKey, HotKeyShortcut(1, std::uint64_t{0}));

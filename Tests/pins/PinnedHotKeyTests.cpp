@@ -133,14 +133,73 @@ TEST_F(PinnedHotKeyTest, TwinsFromTheStoreAndAFreedCombination) {
     twin.hotKey = ctrlOptP;
     std::vector<PinnedAction> both = store.pins.get();
     both[1] = twin;
-    store.pins.set(both); // as sync would deliver them: no conflict check, first come first served
+    store.pins.set(both); // as sync would deliver them: the first in list order keeps it
     EXPECT_TRUE(holds(a, ctrlOptP));
-    EXPECT_EQ(error(twin), "That shortcut is in use by another app.");
+    EXPECT_EQ(error(twin), "Already used by the pin \"Alpha\".");
     // Removing the first pin frees the combination for the second.
     store.remove(a.id);
     EXPECT_TRUE(holds(twin, ctrlOptP));
     EXPECT_FALSE(error(twin));
     EXPECT_FALSE(error(a));
+}
+
+// A shortcut read from the stored document or brought by another Mac never went through the
+// shortcut field: the field's rules apply before it is registered, at creation and at every change.
+TEST_F(PinnedHotKeyTest, StoredAndSyncedShortcutsMeetTheFieldsRules) {
+    struct Case {
+        const char* what;
+        HotKeyShortcut shortcut;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a plain key", HotKeyShortcut(0, 0), "A shortcut needs Control, Option or Command."},
+        {"Shift alone", HotKeyShortcut(0, 0x20000), "A shortcut needs Control, Option or Command."},
+        {"a system shortcut", HotKeyShortcut(12, command), "macOS or most apps already use this shortcut."},
+        {"the toggle", HotKeyShortcut(4, control | option), "Already used by Corvane's toggle shortcut."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Synced: the list changes under the controller.
+        PinnedAction pin = add(std::string("Synced ") + c.what);
+        std::vector<PinnedAction> list = store.pins.get();
+        list.back().hotKey = c.shortcut;
+        store.pins.set(list);
+        EXPECT_FALSE(hotKeys.registered().count(pin.id));
+        EXPECT_EQ(error(pin), c.error);
+        EXPECT_FALSE(registry.held.count({c.shortcut.keyCode, c.shortcut.modifierFlags.rawValue}));
+        EXPECT_EQ(store.pin(pin.id)->hotKey, c.shortcut) << "what is stored stays";
+
+        // Stored: a controller made over a document that holds it.
+        PinnedHotKeyController fresh(
+            store, [this] { return std::make_unique<FakeRegistrar>(registry); },
+            [] { return std::vector<HotKeyShortcut>{HotKeyShortcut(12, command)}; });
+        fresh.toggleShortcut = hotKeys.toggleShortcut;
+        fresh.recheck();
+        EXPECT_FALSE(fresh.registered().count(pin.id));
+        EXPECT_EQ(fresh.errors.get().count(pin.id), 1u);
+        store.remove(pin.id);
+    }
+    // A refused pin that is given a sound shortcut takes it.
+    PinnedAction plain = add("Plain");
+    std::vector<PinnedAction> list = store.pins.get();
+    list.back().hotKey = HotKeyShortcut(0, 0);
+    store.pins.set(list);
+    EXPECT_EQ(hotKeys.assign(ctrlOptN, plain.id), std::nullopt);
+    EXPECT_TRUE(holds(plain, ctrlOptN));
+    EXPECT_FALSE(error(plain));
+}
+
+// The pins register before the toggle shortcut is known; once it is, a pin on its combination
+// lets go.
+TEST_F(PinnedHotKeyTest, APinOnTheToggleLetsGoOnceTheToggleIsKnown) {
+    hotKeys.toggleShortcut = nullptr;
+    const PinnedAction b = add("Beta", HotKeyShortcut(4, control | option));
+    EXPECT_TRUE(holds(b, HotKeyShortcut(4, control | option)));
+    hotKeys.toggleShortcut = [] { return std::optional(HotKeyShortcut(4, control | option)); };
+    hotKeys.recheck();
+    EXPECT_FALSE(hotKeys.registered().count(b.id));
+    EXPECT_EQ(error(b), "Already used by Corvane's toggle shortcut.");
+    EXPECT_FALSE(registry.held.count({4, control | option}));
 }
 
 TEST_F(PinnedHotKeyTest, SuspendAssignResumeAndAMovedSuspension) {

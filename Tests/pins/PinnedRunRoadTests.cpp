@@ -215,6 +215,46 @@ TEST_F(PinnedRunRoadTest, WithoutAccessibilityItOffersSettingsAndTrustClearsOnly
     EXPECT_TRUE(stored(other).lastFailure);
 }
 
+// An application update gave the identifier of "Next Track" to "Erase Library": the pin finds
+// the item by its identifier, but asks before pressing it under its new title, as a new pin would.
+TEST_F(PinnedRunRoadTest, AnIdentifierReusedUnderAnotherTitleAsksFirst) {
+    PinnedAction pin = lanternflyPin("Next Track", {"Playback", "Next Track"});
+    pin.path[1].identifier = "next";
+    pin = controller->store->add(pin);
+    mac.statusItem(item)->spec.menu[0].submenu[0].title = "Erase Library";
+
+    controller->run(pin.id);
+    run(1);
+    EXPECT_EQ(presses("Erase Library"), 0u);
+    ASSERT_TRUE(controller->confirmation());
+    EXPECT_EQ(
+        controller->confirmation()->informativeText(),
+        "\"Next Track\" is now called \"Erase Library\". Corvane will open Lanternfly's menu bar menu "
+        "and choose Playback > Erase Library. You're only asked the first time.\n\nThis item looks like "
+        "it may quit, sign out, delete or stop something.");
+    controller->confirmation()->respond(1);
+    run(1);
+    EXPECT_EQ(presses("Erase Library"), 0u);
+    EXPECT_EQ(stored(pin).path, pin.path) << "a refusal keeps the pin as it was";
+    EXPECT_FALSE(controller->runningPinID.get());
+
+    controller->run(pin.id);
+    run(1);
+    ASSERT_TRUE(controller->confirmation());
+    controller->confirmation()->respond(0);
+    run(1);
+    EXPECT_EQ(presses("Erase Library"), 1u);
+    EXPECT_EQ(stored(pin).path[1].title, "Erase Library");
+    EXPECT_EQ(stored(pin).path[1].identifier, "next");
+    EXPECT_FALSE(stored(pin).lastFailure);
+
+    // Agreed once, the pin now names that item and runs without asking.
+    controller->run(pin.id);
+    run(1);
+    EXPECT_FALSE(controller->confirmation());
+    EXPECT_EQ(presses("Erase Library"), 2u);
+}
+
 TEST_F(PinnedRunRoadTest, AMenuChoiceRunsALittleLater) {
     const PinnedAction pin = add("Next Track", {"Playback", "Next Track"});
     controller->runFromMenu(pin.id);

@@ -120,6 +120,20 @@ TEST_F(Service, AnAccountChangeInsideTheGraceStillEndsInAGracePass) {
     EXPECT_EQ(store->layout()->hiddenItemIdentifiers(), local->snapshot.hiddenItemIdentifiers);
 }
 
+// The grace is measured on uptime: the date set back a day does not stretch it, nor does the date
+// set ahead end it early.
+TEST_F(Service, TheFirstSyncGraceIgnoresTheDate) {
+    local->snapshot.hiddenItemIdentifiers = {"com.example.x"};
+    start();
+    clock->setNow(clock->now() + std::chrono::hours(24));
+    service->syncNow();
+    EXPECT_EQ(service->status.get().kind, Kind::waitingForICloud) << "a day ahead ends no grace";
+    clock->setNow(clock->now() - std::chrono::hours(48));
+    run(20);
+    EXPECT_EQ(service->status.get().kind, Kind::upToDate) << "a day back stretches none";
+    EXPECT_EQ(store->writes, 1);
+}
+
 TEST_F(Service, AMacWithoutALedgerJoinsTheLayoutInICloud) {
     store->values[SyncedLayout::storeKey] = remote({"com.example.x"}, "2020-01-01T00:00:00Z");
     local->snapshot.hiddenItemIdentifiers = {"com.example.y"};

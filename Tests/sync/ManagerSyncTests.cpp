@@ -175,6 +175,22 @@ TEST(ManagerSyncTest, PreferencesOfTheRightKindAreAdoptedAndOthersSkipped) {
     EXPECT_EQ(snapshot.ownerNames.at(idOf("H1")), "H1");
 }
 
+// A synced toggle key code beyond 16 bits is taken as this Mac's store reads it back, so the
+// shortcut published, stored, reread after a restart and reported to sync is one and the same.
+TEST(ManagerSyncTest, ASyncedToggleKeyCodeOutOfRangeIsClampedOnAdoption) {
+    Desk d;
+    auto& toggle = *d.manager->toggleShortcut();
+    SyncedLayout layout = d.current();
+    d.preference(layout, "toggleShortcut",
+                 SyncedValue::shortcut(HotKeyShortcut(4294967295u, 0x40000 | 0x80000)));
+    d.manager->applyCloudSyncLayout(layout, {});
+    const HotKeyShortcut clamped(65535, 0x40000 | 0x80000);
+    EXPECT_EQ(toggle.shortcut.get(), clamped);
+    EXPECT_EQ(ToggleShortcutStore{d.defaults()}.load(), clamped) << "as after a restart";
+    EXPECT_EQ(d.manager->cloudSyncSnapshot().preferenceValues.at("toggleShortcut"),
+              SyncedValue::shortcut(clamped));
+}
+
 // The feature wiring asks for a pass when a synced setting changes to another value, never for
 // a setting set to the value it has: on a signed-in Mac one upload follows each change, 1.5 s after
 // the last change of a burst, and none follows a set that changes nothing.
@@ -282,6 +298,84 @@ TEST(ManagerSyncTest, AdoptedPinsGetTheIconsOfThisMacsApplications) {
             EXPECT_EQ(decoded->height(), 32);
             EXPECT_EQ(icon, PinnedIcon::pngData(PinnedActionsController::icon(c.pin.bundleIdentifier)));
         }
+    }
+}
+
+// Adopting many pins from another Mac costs one store update and one save of the pin document,
+// icons included: each icon drawn is not a whole rewrite of the list.
+TEST(ManagerSyncTest, AdoptingManyPinsSavesThePinDocumentOnce) {
+    Desk d;
+    PinnedActionStore& store = *d.manager->pinnedActions().store;
+    int saves = 0, published = 0;
+    auto saved =
+        d.defaults().observe(PinnedActionStore::defaultsKey,
+                             [&](const std::string&, const std::optional<rt::PlistValue>&) { ++saves; });
+    auto changes = store.pins.onChange([&](const auto&) { ++published; });
+    SyncedLayout layout = d.current();
+    constexpr int count = 120;
+    for (int i = 0; i < count; ++i) {
+        SyncedPin synced;
+        synced.id = rt::Uuid::generate();
+        synced.name = "Pin " + std::to_string(i);
+        synced.bundleIdentifier = idOf(i % 2 ? "V1" : "H1");
+        synced.applicationName = "App";
+        synced.path = {{"Item " + std::to_string(i), std::nullopt}};
+        layout.pins[synced.id.text()] = {synced, i, d.elsewhere()};
+    }
+    d.manager->applyCloudSyncLayout(layout, {});
+    ASSERT_EQ(store.pins->size(), static_cast<std::size_t>(count));
+    for (const auto& pin : store.pins.get())
+        EXPECT_TRUE(pin.iconPNG) << pin.name;
+    EXPECT_EQ(published, 1);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(PinnedActionStore::load(d.defaults()).pins, store.pins.get());
+}
+
+// A confirmed pin whose target another Mac changed asks again before its next run, as a new pin
+// would; a rename or a new shortcut keeps the confirmation.
+TEST(ManagerSyncTest, ASyncedChangeOfAPinsTargetAsksAgain) {
+    Desk d;
+    PinnedActionStore& store = *d.manager->pinnedActions().store;
+    PinnedAction confirmed;
+    confirmed.id = rt::Uuid::generate();
+    confirmed.name = "Music";
+    confirmed.bundleIdentifier = idOf("V1");
+    confirmed.applicationName = "Music";
+    confirmed.statusItem = {"music.item", std::nullopt, 0};
+    confirmed.path = {{"Next Track", std::string("next")}};
+    confirmed.hasConfirmedFirstRun = true;
+    store.add(confirmed);
+
+    struct Case {
+        const char* what;
+        std::function<void(SyncedPin&)> change;
+        bool keepsConfirmation;
+    };
+    const Case cases[] = {
+        {"renamed", [](SyncedPin& p) { p.name = "Skip"; }, true},
+        {"a shortcut", [](SyncedPin& p) { p.hotKey = HotKeyShortcut(35, 0x40000 | 0x80000); }, true},
+        {"path",
+         [](SyncedPin& p) {
+             p.path = {{"Sign Out…", std::string("next")}};
+         },
+         false},
+        {"step identifier", [](SyncedPin& p) { p.path[0].identifier = "signout"; }, false},
+        {"application", [](SyncedPin& p) { p.bundleIdentifier = "com.example.other"; }, false},
+        {"status item", [](SyncedPin& p) { p.statusItem.identifier = "other.item"; }, false},
+        {"origin", [](SyncedPin& p) { p.origin = PinnedMenuOrigin::appMenuBar; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<PinnedAction> reset = store.pins.get();
+        reset[0] = confirmed;
+        store.pins.set(reset);
+        SyncedPin synced = SyncedPin::from(confirmed);
+        c.change(synced);
+        SyncedLayout layout = d.current();
+        layout.pins[synced.id.text()] = {synced, 0, d.elsewhere()};
+        d.manager->applyCloudSyncLayout(layout, {});
+        ASSERT_EQ(store.pins->size(), 1u);
+        EXPECT_EQ(store.pins.get()[0].hasConfirmedFirstRun, c.keepsConfirmation);
     }
 }
 

@@ -219,3 +219,35 @@ TEST(SyncLedger, PinsAfterAMergeThatLeftGapsAndTies) {
         EXPECT_EQ(SyncLedger::layout(snapshot, result, later), result) << "a second look changes nothing";
     }
 }
+
+// A stamp near the end of the dates a stamp can hold must not make this Mac write one that no Mac
+// can read back: such a layout does not decode, and renewing any stamp the ledger holds, or
+// stamping with a clock set that far, stays at the latest readable date.
+TEST(SyncLedger, StampsNeverPassWhatTheDecoderReads) {
+    const char* const lastWritable = "2262-04-11T23:47:15.999Z";
+    SyncedLayout remote;
+    remote.items["com.a"] = {SyncedPlacement::hidden, "com.a", std::nullopt, stamp(lastWritable, "OTHER")};
+    EXPECT_TRUE(std::holds_alternative<CloudSyncError>(SyncedLayout::decoded(remote.encoded())));
+    const SyncStamp latest = stamp("2200-01-01T00:00:00.000Z", "OTHER");
+    remote.items["com.a"].stamp = latest;
+    EXPECT_EQ(std::get<SyncedLayout>(SyncedLayout::decoded(remote.encoded())), remote)
+        << "the latest is read";
+
+    for (const char* ledgerDate : {lastWritable, "2200-01-01T00:00:00.000Z"}) {
+        SCOPED_TRACE(ledgerDate);
+        SyncedLayout ledger;
+        ledger.items["com.a"] = {SyncedPlacement::hidden, "com.a", std::nullopt, stamp(ledgerDate, "OTHER")};
+        ledger.preferences["p"] = {SyncedValue::boolean(true), stamp(ledgerDate, "OTHER")};
+        CloudSyncLocalSnapshot snapshot;
+        snapshot.preferenceValues = {{"p", SyncedValue::boolean(false)}};
+        snapshot.order = std::vector<std::string>{"B"};
+        for (const SyncStamp& at : {now, stamp(lastWritable, "NOW")}) {
+            const SyncedLayout changed = SyncLedger::layout(snapshot, ledger, at);
+            EXPECT_LE(changed.items.at("com.a").stamp.modifiedAt, latest.modifiedAt);
+            EXPECT_LE(changed.order->stamp.modifiedAt, latest.modifiedAt);
+            const auto reread = SyncedLayout::decoded(changed.encoded());
+            ASSERT_TRUE(std::holds_alternative<SyncedLayout>(reread));
+            EXPECT_EQ(std::get<SyncedLayout>(reread).preferences.at("p").value, SyncedValue::boolean(false));
+        }
+    }
+}

@@ -287,14 +287,19 @@ TEST(SyncedPinConversion, DeviceLocalFieldsStayBehind) {
                   return p;
               }()));
 
-    SyncedPin remote = pin(pinA, "New");
-    remote.origin = PinnedMenuOrigin::appMenuBar;
+    SyncedPin remote = SyncedPin::from(local);
+    remote.name = "New";
     const PinnedAction kept = remote.pinnedAction(&local);
     EXPECT_EQ(kept.name, "New");
-    EXPECT_EQ(kept.menuOrigin, PinnedMenuOrigin::appMenuBar);
     EXPECT_TRUE(kept.hasConfirmedFirstRun);
     EXPECT_EQ(kept.lastFailure, "failed");
     EXPECT_EQ(kept.iconPNG, local.iconPNG);
+    // Another target is a new question: the confirmation was for the old one.
+    remote.origin = PinnedMenuOrigin::appMenuBar;
+    const PinnedAction moved = remote.pinnedAction(&local);
+    EXPECT_EQ(moved.menuOrigin, PinnedMenuOrigin::appMenuBar);
+    EXPECT_FALSE(moved.hasConfirmedFirstRun);
+    EXPECT_EQ(moved.iconPNG, local.iconPNG);
 
     const PinnedAction fresh = pin(pinA).pinnedAction(nullptr);
     EXPECT_FALSE(fresh.hasConfirmedFirstRun);
