@@ -116,7 +116,7 @@ struct MemoryLocal : CloudSyncLocalState {
 
 // One pass, out of line so that an instruction count (callgrind's --toggle-collect) can take it
 // alone: valgrind --tool=callgrind --toggle-collect='*syncPass*' bench_SyncBenchmark
-// --benchmark_filter=BM_SyncPass --benchmark_min_time=20x gives the instructions of 20 passes.
+// --benchmark_filter=BM_SyncPass/... gives the instructions of its 20 passes.
 [[gnu::noinline]] void syncPass(CloudSyncService& service) {
     service.syncNow();
 }
@@ -161,6 +161,8 @@ void BM_SyncPass(benchmark::State& state) {
             ("the layout did not settle in iCloud: " + std::to_string(bytes.size()) + " bytes").c_str());
         return;
     }
+    // One more pass outside the timing: the one that finds its own upload in iCloud.
+    service.syncNow();
     SyncedLayout remote = std::get<SyncedLayout>(SyncedLayout::decoded(bytes));
     std::int64_t pass = 0;
     for (auto _ : state) {
@@ -184,6 +186,7 @@ void BM_SyncPass(benchmark::State& state) {
 BENCHMARK(BM_SyncPass)
     ->ArgNames({"remote_change", "percent_of_limit"})
     ->ArgsProduct({{0, 1}, {10, 50, 100}})
+    ->Iterations(20)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
