@@ -153,7 +153,7 @@ std::optional<std::string> InvariantMonitor::checkConverged(const std::vector<st
             // The snapshot is read only from a Mac whose passes got that far: a first one takes the
             // order this Mac last synced as its starting point.
             if (sync->status.get().kind == CloudSyncStatus::Kind::upToDate)
-                one.snapshot = static_cast<CloudSyncLocalState&>(*manager).cloudSyncSnapshot();
+                one.snapshot = manager->cloudSyncSnapshot();
             one.stamp = SyncStamp{mac.loop().clock().now(), sync->deviceID()};
             accounts[one.account].push_back(std::move(one));
         });

@@ -78,7 +78,7 @@ void MenuBarManager::observeFeatures() {
     if (toggleShortcut_) synced.push_back(changes(toggleShortcut_->shortcut.publisher()));
     featureObservations_.push_back(
         rt::Publisher<bool>::merge(std::move(synced)).sink(later<bool>(weak, [](MenuBarManager& m) {
-            if (m.cloudSync_) m.cloudSync_->localStateDidChange();
+            m.syncedStateDidChange();
         })));
 
     if (hungryIcons_) {

@@ -105,9 +105,8 @@ rt::Task<void> MenuBarManager::applyConfiguration() {
             const auto zone = move.zone;
             // The handle is bound first: a temporary holding captures inside a co_await expression
             // is destroyed twice by g++ 12.
-            auto moving = rt::detached(
-                [snapshot, zone, g = *geometry] { return MenuBarItemMover::move(snapshot, zone, g); });
-            applyMoveInFlight_.adopt(moving);
+            auto moving = applyMoveInFlight_.adopt(rt::detached(
+                [snapshot, zone, g = *geometry] { return MenuBarItemMover::move(snapshot, zone, g); }));
             const MenuBarMoveResult result = co_await moving;
             if (isPreparingForTermination_) break;
             if (auto detail = ConfigurationApplyRules::moveFailureDetail(result, zone)) {

@@ -7,10 +7,10 @@
 #include "Platform/api/Preferences.hpp"
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/native/NativeVisibilityPolicy.hpp"
-#include "Sources/tray/MenuBarManager+TrayState.hpp"
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 namespace {
 
@@ -138,9 +138,7 @@ void MenuBarManager::rehideAfterCollapsedScan() {
     if (runtimeMode_ != MenuBarRuntimeMode::divider || !isCollapsed.get() || !hasCompletedScan() ||
         isApplyingConfiguration.get())
         return;
-    if (isTrayBusy() || tray_->pendingRelocatedItem || tray_->pendingRehideTask.isRunning() ||
-        tray_->pendingCleanupTask)
-        return;
+    if (holdsRelocatedTrayItem()) return;
     const auto pending = collapsePolicy().pendingMoves();
     std::vector<MenuBarItem> misplaced;
     for (const auto& item : detectedItems.get())
@@ -148,4 +146,18 @@ void MenuBarManager::rehideAfterCollapsedScan() {
                         [&](const MenuBarItemAssignment& a) { return a.itemIdentifier == item.id(); }))
             misplaced.push_back(item);
     if (!misplaced.empty()) relayoutAfterHiddenChange(misplaced);
+}
+
+void MenuBarManager::adoptHiddenRules(const std::set<std::string>& adopted) {
+    auto rules = expandingBundleRules(adopted);
+    if (rules == hiddenItemIdentifiers.get()) return;
+    std::set<std::string> changed;
+    std::set_symmetric_difference(rules.begin(), rules.end(), hiddenItemIdentifiers->begin(),
+                                  hiddenItemIdentifiers->end(), std::inserter(changed, changed.end()));
+    hiddenItemIdentifiers = std::move(rules);
+    persistHiddenItemIdentifiers();
+    std::vector<MenuBarItem> moved;
+    for (const auto& item : detectedItems.get())
+        if (changed.contains(item.id())) moved.push_back(item);
+    relayoutAfterHiddenChange(moved);
 }

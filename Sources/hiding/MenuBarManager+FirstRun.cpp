@@ -15,7 +15,7 @@ rt::Task<void> MenuBarManager::applyFirstRunDefaultIfReady() {
 
     bool synced = false;
     std::vector<MenuBarItem> toHide;
-    if (cloudSync_ && cloudSync_->didAdoptRemoteLayout.get() && !hiddenItemIdentifiers->empty()) {
+    if (didAdoptRemoteLayout() && !hiddenItemIdentifiers->empty()) {
         synced = true;
         hiddenItemIdentifiers = expandingBundleRules(hiddenItemIdentifiers.get());
     } else {

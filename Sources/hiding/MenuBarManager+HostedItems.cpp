@@ -120,12 +120,19 @@ rt::Task<void> MenuBarManager::arrangeHostedItemsAroundControl() {
         tries[best->item->id] += 1;
         const Point from{best->item->frame.midX(), best->item->frame.midY()};
         const Point to{best->hidden ? controlAX->minX() - 6 : controlAX->maxX() + 6, controlAX->midY()};
-        auto dragging =
-            rt::detached([from, to] { return MenuBarItemMover::postCommandDrag(from, to, false); });
-        hostedDragInFlight_.adopt(dragging);
-        co_await dragging;
+        // Bound first: g++ 12 destroys a temporary that holds captures in a co_await twice.
+        rt::Task<MenuBarCommandDragResult> drag =
+            holdHostedDrag([from, to] { return MenuBarItemMover::postCommandDrag(from, to, false); });
+        co_await drag;
         co_await rt::sleepFor(rt::seconds(1.1));
         moves += 1;
         if (moves >= 16) co_return;
     }
+}
+
+rt::Task<MenuBarCommandDragResult>
+MenuBarManager::holdHostedDrag(std::function<MenuBarCommandDragResult()> drag) {
+    auto dragging = hostedDragInFlight_.adopt(rt::detached(std::move(drag)));
+    const MenuBarCommandDragResult result = co_await dragging;
+    co_return result;
 }

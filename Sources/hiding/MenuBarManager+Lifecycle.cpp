@@ -74,7 +74,7 @@ void MenuBarManager::construct() {
     observePointerForClockLift();
     observeAccessibilityPermission();
     observeFeatures();
-    if (cloudSync_) cloudSync_->start(std::static_pointer_cast<CloudSyncLocalState>(shared_from_this()));
+    configureSync();
     tasks_.spawn(startTask());
 }
 
@@ -145,4 +145,5 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     // control gone with the process and recreate it under a new autosave version, a collapse
     // request would act on a bar that is no longer ours. Tasks spawned later end at once.
     tasks_.shutdown();
+    shutDownTrayActivation();
 }

@@ -13,6 +13,7 @@
 #include "Sources/app/MenuBarControlDecorations.hpp"
 #include "Sources/hiding/CollapseRequestTracker.hpp"
 #include "Sources/hiding/ConfigurationApplyRules.hpp"
+#include "Sources/hiding/HidingCore.hpp"
 #include "Sources/hiding/SubsystemState.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/MenuBarAgentScanner.hpp"
@@ -23,7 +24,6 @@
 #include "Sources/items/MenuBarScreenGeometry.hpp"
 #include "Sources/items/VarnholtPolicy.hpp"
 #include "Sources/native/MenuBarVisibilityRestriction.hpp"
-#include "Sources/sync/CloudSync.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -52,6 +52,7 @@ struct HungryApp;
 struct HungryCandidate;
 class HungryIconsMonitor;
 class MenuBarTrayController;
+class TrayActivationController;
 struct NativeExpandedRescueLatch;
 struct MenuBarTrayEntry;
 struct TrayScrollSample;
@@ -62,7 +63,10 @@ class PinnedActionsController;
 class PinnedNoticePresenter;
 enum class SettingsPane;
 class ToggleShortcutController;
-struct SyncedOrderStep;
+class CloudSyncService;
+struct CloudSyncLocalSnapshot;
+class MenuBarSyncController;
+struct SyncedLayout;
 
 // The one central controller: Corvane's own status items, the picture of the menu bar, the
 // configured-hidden set, collapsing and expanding, applying a configuration, and the glue to the
@@ -77,7 +81,7 @@ struct SyncedOrderStep;
 // started in that scope. Member coroutines awaited from outside (refreshItemsNow,
 // prepareForTermination, ...) are awaited by a caller that holds the manager.
 class MenuBarManager final : public rt::ObservableObject,
-                             public CloudSyncLocalState,
+                             public HidingCore,
                              public std::enable_shared_from_this<MenuBarManager> {
   public:
     using ShowSettings = std::function<void(std::optional<SettingsPane>)>;
@@ -101,13 +105,20 @@ class MenuBarManager final : public rt::ObservableObject,
     // --- Lifecycle ------------------------------------------------------------------------------
     rt::Task<void> prepareForTermination();
     bool isAwaitingInitialState() const { return isAwaitingInitialState_; }
-    MenuBarRuntimeMode runtimeMode() const { return runtimeMode_; }
+    MenuBarRuntimeMode runtimeMode() const override { return runtimeMode_; }
 
     // --- Collapse, expand and toggle ------------------------------------------------------------
     void toggleCollapse();
     void requestCollapse(bool persist, bool showConfigurationOnFailure);
-    bool collapse(bool persist);
-    void expand(bool persist);
+    bool collapse(bool persist) override;
+    void expand(bool persist) override;
+    bool isBarCollapsed() const override { return isCollapsed.get(); }
+    bool isPreparingForTermination() const override { return isPreparingForTermination_; }
+    const std::set<std::string>& hiddenRules() const override { return hiddenItemIdentifiers.get(); }
+    void adoptHiddenRules(const std::set<std::string>& rules) override;
+    void reportProgress(std::string text) override { applyProgress = std::move(text); }
+    const std::vector<MenuBarItem>& scannedItems() const override { return detectedItems.get(); }
+    void reportError(std::string message) override { errorMessage = std::move(message); }
     double collapsedSpacerLength() const;
     const CollapseRequestTracker& collapseRequests() const { return collapseRequests_; }
 
@@ -126,31 +137,31 @@ class MenuBarManager final : public rt::ObservableObject,
     void rehideAfterCollapsedScan();
 
     // --- Scans ----------------------------------------------------------------------------------
-    rt::Task<void> refreshItemsNow();
+    rt::Task<void> refreshItemsNow() override;
     void scanMenuBarItems();
     bool hasCompletedScan() const;
 
     // --- Own status items -----------------------------------------------------------------------
-    void configureStatusItems(bool forcePositionSeed);
+    void configureStatusItems(bool forcePositionSeed) override;
     void configureSpacerItem();
-    void removeStatusItems();
+    void removeStatusItems() override;
     const StatusItemRef& controlItem() const { return controlItem_; }
     const StatusItemRef& spacerItem() const { return spacerItem_; }
     std::int64_t statusItemAutosaveVersion() const { return statusItemAutosaveVersion_; }
 
     // --- Layout repair --------------------------------------------------------------------------
-    rt::Task<bool> ensureExpandedStatusItemGeometry();
-    std::optional<Rect> validControlGlyphFrame() const;
-    bool isSpacerLeftOfControl() const;
-    void removeSupersededStatusItemDefaults();
+    rt::Task<bool> ensureExpandedStatusItemGeometry() override;
+    std::optional<Rect> validControlGlyphFrame() const override;
+    bool isSpacerLeftOfControl() const override;
+    void removeSupersededStatusItemDefaults() override;
 
     // --- Geometry -------------------------------------------------------------------------------
-    std::vector<MenuBarScreenGeometry> menuBarScreenGeometries() const;
+    std::vector<MenuBarScreenGeometry> menuBarScreenGeometries() const override;
     bool hasNotchedDisplay() const;
     std::optional<Rect> statusItemButtonScreenFrame(const StatusItemRef& item) const;
     std::optional<Rect> controlGlyphScreenFrame() const;
     std::optional<Rect> accessibilityRect(const Rect& appKitRect) const;
-    std::optional<MenuBarMoveGeometry> currentMoveGeometry() const;
+    std::optional<MenuBarMoveGeometry> currentMoveGeometry() const override;
 
     // --- New arrivals and launches --------------------------------------------------------------
     void processNewArrivals();
@@ -168,7 +179,9 @@ class MenuBarManager final : public rt::ObservableObject,
     // --- Applying a configuration ---------------------------------------------------------------
     void applyConfigurationAndHide();
     rt::Task<void> applyConfiguration();
-    rt::Task<bool> waitForMoveVerification(MenuBarItemSnapshot item, MenuBarZone targetZone);
+    rt::Task<bool> waitForMoveVerification(MenuBarItemSnapshot item, MenuBarZone targetZone) override;
+    rt::Task<MenuBarCommandDragResult>
+    holdHostedDrag(std::function<MenuBarCommandDragResult()> drag) override;
 
     // --- Configuration popover (its presentation belongs to the app shell) ----------------------
     void showConfiguration();
@@ -176,7 +189,7 @@ class MenuBarManager final : public rt::ObservableObject,
     void closeConfiguration();
 
     // --- Control item ---------------------------------------------------------------------------
-    void updateControlIcon();
+    void updateControlIcon() override;
     void handleControlClick();
 
     // --- Control item and configuration popover: app shell (Sources/app) ------------------------
@@ -222,21 +235,11 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::Task<bool> ensureTrayActivationCleanup();
     std::vector<MenuBarTrayEntry> trayEntries() const;
     Rect trayAnchorFrame() const;
+    // Tray activation (tray/TrayActivationController.hpp).
     void activateTrayEntry(const MenuBarTrayEntry& entry);
-    // The item behind an entry as it stands now: the last scan's snapshot, under the process that
-    // runs its application now.
     MenuBarItemSnapshot activationSnapshot(const MenuBarTrayEntry& entry) const;
-    // Presses the item where it stands (expanded bar).
     void activateTrayEntryInPlace(const MenuBarTrayEntry& entry);
-    // Starts a press: the optional steps before and after it run on the main actor, the activation
-    // in detached work. Callers end the running press first (cancelTrayPress).
-    using TrayPressStep = std::function<rt::Task<void>()>;
-    using TrayPressFollowUp = std::function<rt::Task<void>(MenuBarItemActivationResult)>;
-    void startTrayPress(MenuBarItemSnapshot item, bool activatesOwningApplicationOnFailure,
-                        TrayPressStep beforeActivation, TrayPressFollowUp afterActivation,
-                        std::function<MenuBarItemActivationResult()> activation);
-    // Brings the item's application to the front: by process, else by bundle identifier.
-    void activateOwningApplication(const MenuBarItemSnapshot& item) const;
+    TrayActivationController& trayActivation() { return *trayActivation_; }
     // The item the native mode lets through the expanded allow list for the moment.
     const std::optional<std::string>& revealedTrayItemIdentifier() const;
     // The native mode's tray click (native/MenuBarManager+NativeTray.cpp): an item the expanded
@@ -324,14 +327,10 @@ class MenuBarManager final : public rt::ObservableObject,
     void pinRecordingDidEnd();
 
     // --- Sync -----------------------------------------------------------------------------------
-    CloudSyncLocalSnapshot cloudSyncSnapshot() override;
-    void applyCloudSyncLayout(const SyncedLayout& layout,
-                              const std::set<std::string>& placedByOtherMacs) override;
+    // The manager's side of sync is MenuBarSyncController (sync/), the service's local state.
+    CloudSyncLocalSnapshot cloudSyncSnapshot();
+    void applyCloudSyncLayout(const SyncedLayout& layout, const std::set<std::string>& placedByOtherMacs);
     rt::Task<bool> applyPendingSyncedItemOrder();
-    // The next drag towards the synced order within one zone, the hidden zone first; items in
-    // `excluded` are left where they are and ordered around.
-    std::optional<SyncedOrderStep> nextSyncedOrderMove(const std::vector<std::string>& syncedOrder,
-                                                       const std::set<std::string>& excluded) const;
     void recordAppliedItemOrder();
     const std::optional<std::vector<std::string>>& syncedItemOrder() const;
     // The pin list changed (by the user or by sync) since the start.
@@ -379,7 +378,6 @@ class MenuBarManager final : public rt::ObservableObject,
     struct LayoutRepairState;
     struct NativeState;
     struct ScanState;
-    struct SyncState;
     struct TrayState;
 
     // Construction steps.
@@ -415,31 +413,10 @@ class MenuBarManager final : public rt::ObservableObject,
     void observeNotchWhileTucked();
     void handleNotchEvent(Point at, const TrayScrollSample* scroll);
     rt::Task<void> notchTraySettleTask();
-    // Tray activation: the press, the relocation of a hidden item, its re-hide and cleanup.
-    struct TrayInteraction {
-        MenuBarItemSnapshot item;
-        MenuBarItemActivationReceipt receipt;
-    };
-    rt::Task<void> trayPressTask(std::int64_t press, MenuBarItemSnapshot item, bool activatesOnFailure,
-                                 TrayPressStep beforeActivation, TrayPressFollowUp afterActivation,
-                                 std::function<MenuBarItemActivationResult()> activation);
-    void startTrayRelocation(const MenuBarTrayEntry& entry);
-    rt::Task<void> trayRelocationTask(std::int64_t generation, MenuBarItemSnapshot item,
-                                      std::vector<MenuBarScreenGeometry> screens);
-    void reserveTrayActivationSpace();
-    void giveBackTrayActivationSpace();
-    void scheduleTrayRehide(double after, std::optional<TrayInteraction> interaction,
-                            bool restoringTrayActivationSpace);
-    rt::Task<void> trayRehideTask(std::int64_t generation, double after,
-                                  std::optional<TrayInteraction> interaction,
-                                  bool restoringTrayActivationSpace);
-    rt::Task<void> waitForTrayInteractionDismissal(MenuBarItemSnapshot item,
-                                                   MenuBarItemActivationReceipt receipt);
-    rt::Task<bool> sharedTrayActivationCleanup(std::int64_t generation);
-    rt::Task<bool> performTrayActivationCleanup();
-    rt::Task<void> waitForPendingTrayActivationWorker();
-    rt::Task<bool> performTrayActivationSpaceRestoration();
-    rt::Task<bool> restorePendingRelocatedTrayItem(bool reportingFailure);
+    // Busy, or a relocated item still out of its place (a re-hide or the cleanup pending).
+    bool holdsRelocatedTrayItem() const;
+    // Quitting: the tray's tasks end with the manager's, and so does its work in flight.
+    void shutDownTrayActivation();
     // Drops the native mode's reveal without re-applying the expanded plan.
     void forgetTrayReveal();
     rt::Task<void> finishNativeTrayPress(std::string entryIdentifier, MenuBarItemSnapshot item,
@@ -586,8 +563,13 @@ class MenuBarManager final : public rt::ObservableObject,
     // Launches (hiding/MenuBarManager+LaunchState.hpp).
     SubsystemState<LaunchState> launches_;
 
-    // Sync (sync/MenuBarManager+SyncState.hpp).
-    SubsystemState<SyncState> sync_;
+    // Sync (sync/MenuBarSyncController.hpp); shared, as the sync service holds it weakly.
+    std::shared_ptr<MenuBarSyncController> sync_;
+    void configureSync();
+    // The first sync pass took the layout from iCloud.
+    bool didAdoptRemoteLayout() const;
+    // A synced setting changed here: the service makes a pass soon.
+    void syncedStateDidChange();
 
     // Observers.
     std::optional<ns::Observation> screenObserver_;
@@ -606,6 +588,10 @@ class MenuBarManager final : public rt::ObservableObject,
                                                                std::set<std::string> latchedIdentifiers);
     void pruneNativeItemCatalog(const std::set<std::string>& scannedIdentifiers);
     // --- end of the native refresh block --------------------------------------------------------
+
+    // The controllers the manager owns, each with its own tasks; they go after the manager's tasks
+    // and before the state they reach through HidingCore.
+    SubsystemPtr<TrayActivationController> trayActivation_;
 
     // Every task the manager starts. Last, so that the tasks go before anything they use.
     rt::TaskScope tasks_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 // Owns the state one subsystem of the manager keeps, while the manager's header names that state
 // only by a forward declaration. The constructor and destructor are defined in
 // SubsystemStateDefinition.hpp and instantiated once, in a file of the subsystem that defines the
@@ -18,3 +20,9 @@ template <class State> class SubsystemState {
   private:
     State* state_;
 };
+
+// Owns a controller of a subsystem while the manager's header names it only by a forward
+// declaration: the deleter is defined in SubsystemStateDefinition.hpp and instantiated once, in the
+// file of the subsystem that makes the controller (`template struct SubsystemDeleter<X>;`).
+template <class Controller> struct SubsystemDeleter { void operator()(Controller* controller) const; };
+template <class Controller> using SubsystemPtr = std::unique_ptr<Controller, SubsystemDeleter<Controller>>;

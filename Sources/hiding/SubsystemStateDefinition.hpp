@@ -8,3 +8,7 @@ template <class State> SubsystemState<State>::SubsystemState() : state_(new Stat
 template <class State> SubsystemState<State>::~SubsystemState() {
     delete state_;
 }
+
+template <class Controller> void SubsystemDeleter<Controller>::operator()(Controller* controller) const {
+    delete controller;
+}

@@ -208,10 +208,10 @@ rt::Task<void> MenuBarManager::pinControlToLeadingEdge(std::int64_t generation) 
     if (const auto destination = NativeControlPinning::dragDestination(*control, frames, lane, pinGap)) {
         const Point from{control->midX(), control->midY()};
         const Point to = *destination;
-        auto dragging =
-            rt::detached([from, to] { return MenuBarItemMover::postCommandDrag(from, to, false); });
-        hostedDragInFlight_.adopt(dragging);
-        co_await dragging;
+        // Bound first: g++ 12 destroys a temporary that holds captures in a co_await twice.
+        rt::Task<MenuBarCommandDragResult> drag =
+            holdHostedDrag([from, to] { return MenuBarItemMover::postCommandDrag(from, to, false); });
+        co_await drag;
         co_return;
     }
     // A control behind the notch cannot be picked up where it stands: the window server can still
@@ -220,7 +220,7 @@ rt::Task<void> MenuBarManager::pinControlToLeadingEdge(std::int64_t generation) 
         const std::int32_t ownProcess = ns::currentProcessIdentifier();
         const Rect source = *control;
         const Rect onto = *anchor;
-        auto moving = rt::detached([ownProcess, source, onto] {
+        rt::Task<MenuBarCommandDragResult> move = holdHostedDrag([ownProcess, source, onto] {
             const auto result = WindowServerStatusItemBridge::postCommandMove(ownProcess, source, onto,
                                                                               {onto.minX(), onto.midY()});
             return result == WindowServerStatusItemEventResult::cancelled
@@ -229,8 +229,7 @@ rt::Task<void> MenuBarManager::pinControlToLeadingEdge(std::int64_t generation) 
                        ? MenuBarCommandDragResult::posted
                        : MenuBarCommandDragResult::eventCreationFailed;
         });
-        hostedDragInFlight_.adopt(moving);
-        co_await moving;
+        co_await move;
     }
 }
 

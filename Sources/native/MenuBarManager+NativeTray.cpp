@@ -10,6 +10,7 @@
 #include "Sources/items/LocalizedText.hpp"
 #include "Sources/native/NativeVisibilityPolicy.hpp"
 #include "Sources/tray/MenuBarTray.hpp"
+#include "Sources/tray/TrayActivationController.hpp"
 
 #include <utility>
 
@@ -44,7 +45,9 @@ void MenuBarManager::activateNativeTrayEntry(const MenuBarTrayEntry& entry) {
     cancelTrayPress();
     // A Control Center item stands as the tray holds it: its process is the system's.
     const bool controlCenter = isControlCenter(entry.itemSnapshot.bundleIdentifier);
-    const MenuBarItemSnapshot item = controlCenter ? entry.itemSnapshot : activationSnapshot(entry);
+    auto& activation = *trayActivation_;
+    const MenuBarItemSnapshot item =
+        controlCenter ? entry.itemSnapshot : activation.activationSnapshot(entry);
 
     const bool trusted = accessibilityPermission_.isTrusted.get();
     bool reveals = false;
@@ -72,7 +75,7 @@ void MenuBarManager::activateNativeTrayEntry(const MenuBarTrayEntry& entry) {
             native_->revealedTrayItemIdentifier.reset();
             syncExpandedRestriction();
         }
-        if (!controlCenter) activateOwningApplication(item);
+        if (!controlCenter) TrayActivationController::activateOwningApplication(item);
         return;
     }
     // What a press opens may show in the item's own process, or, for Control Center, in any of its.
@@ -82,8 +85,8 @@ void MenuBarManager::activateNativeTrayEntry(const MenuBarTrayEntry& entry) {
             if (app.bundleIdentifier && isControlCenter(*app.bundleIdentifier))
                 watched.insert(app.processIdentifier);
 
-    TrayPressStep before;
-    TrayPressFollowUp after;
+    TrayActivationController::PressStep before;
+    TrayActivationController::PressFollowUp after;
     if (reveals) {
         before = [this] { return revealTrayItem(); };
         after = [this, id = entry.id, item, watched](MenuBarItemActivationResult result) {
@@ -91,9 +94,10 @@ void MenuBarManager::activateNativeTrayEntry(const MenuBarTrayEntry& entry) {
         };
     }
     const std::int32_t agentProcess = *agent;
-    startTrayPress(item, !controlCenter, std::move(before), std::move(after), [item, agentProcess, watched] {
-        return MenuBarItemActivator::activateHostedItem(item, agentProcess, watched, appearanceTimeout);
-    });
+    activation.startPress(
+        item, !controlCenter, std::move(before), std::move(after), [item, agentProcess, watched] {
+            return MenuBarItemActivator::activateHostedItem(item, agentProcess, watched, appearanceTimeout);
+        });
     // The tray stays open on this road.
 }
 

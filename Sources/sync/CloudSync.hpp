@@ -5,6 +5,7 @@
 #include "Platform/runtime/TaskScope.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
 #include "Sources/sync/CloudKeyValueStore.hpp"
+#include "Sources/sync/CloudSyncLocalState.hpp"
 #include "Sources/sync/SyncLedger.hpp"
 
 #include <functional>
@@ -13,15 +14,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-// What the sync service asks of the manager.
-class CloudSyncLocalState {
-  public:
-    virtual ~CloudSyncLocalState() = default;
-    virtual CloudSyncLocalSnapshot cloudSyncSnapshot() = 0;
-    virtual void applyCloudSyncLayout(const SyncedLayout& layout,
-                                      const std::set<std::string>& placedByOtherMacs) = 0;
-};
 
 // The outcome of the last pass or switch.
 struct CloudSyncStatus {

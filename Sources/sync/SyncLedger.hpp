@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Sources/sync/CloudSyncLocalState.hpp"
 #include "Sources/sync/SyncedLayout.hpp"
 
 #include <map>
@@ -7,20 +8,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-// This Mac's present state, as the manager hands it to the sync service.
-struct CloudSyncLocalSnapshot {
-    std::set<std::string> hiddenItemIdentifiers;
-    // Application names, keyed by item identifier and also by bundle identifier.
-    std::map<std::string, std::string> ownerNames;
-    std::optional<std::vector<std::string>> order;
-    std::vector<SyncedPin> pins; // in the pin list's order
-    // False while this Mac's pin list says nothing about the user's pins (its stored document was
-    // unreadable and set aside): then `pins` is not taken as the list, and nothing is deleted.
-    bool pinsKnown = true;
-    std::map<std::string, SyncedValue> preferenceValues;
-    friend bool operator==(const CloudSyncLocalSnapshot&, const CloudSyncLocalSnapshot&) = default;
-};
 
 namespace SyncLedger {
 

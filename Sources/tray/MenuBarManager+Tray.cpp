@@ -1,5 +1,5 @@
 // The manager's side of the tray: when it shows, what it shows, and how a tucked tray comes back.
-// Opening the item behind a chosen cell lives in MenuBarManager+TrayActivation.cpp.
+// Opening the item behind a chosen cell is TrayActivationController's; the manager forwards to it.
 #include "Sources/tray/MenuBarManager+TrayState.hpp"
 
 #include "Platform/api/Preferences.hpp"
@@ -21,6 +21,7 @@
 #include <set>
 
 template class SubsystemState<MenuBarManager::TrayState>;
+template struct SubsystemDeleter<TrayActivationController>;
 
 namespace {
 constexpr const char* dismissHintShownKey = "Varnholt.hasShownNotchTrayDismissHint";
@@ -28,6 +29,15 @@ constexpr const char* dismissHintShownKey = "Varnholt.hasShownNotchTrayDismissHi
 
 // The tray's callbacks: activating an entry, the panel closing, tucking, and the energy rows.
 void MenuBarManager::configureTray() {
+    // The controller lives no longer than the manager: its hooks use `this`.
+    trayActivation_.reset(new TrayActivationController(
+        *this, {.closeTray = [this] { closeTray(); },
+                .itemWillActivate =
+                    [this](const MenuBarItemSnapshot& item) {
+                        if (pinnedActions_) pinnedActions_->trayItemWillActivate(item);
+                    },
+                .activateNative = [this](const MenuBarTrayEntry& entry) { activateNativeTrayEntry(entry); },
+                .forgetReveal = [this] { forgetTrayReveal(); }}));
     std::weak_ptr<MenuBarManager> weak = weak_from_this();
     tray_->controller = std::make_unique<MenuBarTrayController>(
         [weak](const MenuBarTrayEntry& entry) {
@@ -286,6 +296,44 @@ void MenuBarManager::notePinRecording(bool running) {
 }
 
 bool MenuBarManager::isTrayBusy() const {
-    return tray_->pressTask.isRunning() || tray_->pendingActivationTask.isRunning() ||
-           tray_->isActivationSpaceReserved;
+    return trayActivation_->isBusy();
+}
+
+// ---- Tray activation (TrayActivationController) ---------------------------------------------------
+
+void MenuBarManager::activateTrayEntry(const MenuBarTrayEntry& entry) {
+    actor_.check("MenuBarManager");
+    trayActivation_->activate(entry);
+}
+
+MenuBarItemSnapshot MenuBarManager::activationSnapshot(const MenuBarTrayEntry& entry) const {
+    return trayActivation_->activationSnapshot(entry);
+}
+
+void MenuBarManager::activateTrayEntryInPlace(const MenuBarTrayEntry& entry) {
+    trayActivation_->activateInPlace(entry);
+}
+
+void MenuBarManager::cancelTrayPress() {
+    trayActivation_->cancelPress();
+}
+
+bool MenuBarManager::cancelPendingTrayActivation() {
+    return trayActivation_->cancelPendingActivation();
+}
+
+bool MenuBarManager::cancelPendingTrayRehide(bool shouldRestoreTrayActivationSpace) {
+    return trayActivation_->cancelPendingRehide(shouldRestoreTrayActivationSpace);
+}
+
+rt::Task<bool> MenuBarManager::ensureTrayActivationCleanup() {
+    return trayActivation_->ensureCleanup();
+}
+
+bool MenuBarManager::holdsRelocatedTrayItem() const {
+    return trayActivation_->holdsRelocatedItem();
+}
+
+void MenuBarManager::shutDownTrayActivation() {
+    trayActivation_->shutdown();
 }

@@ -2,6 +2,14 @@
 // it once, then hold the owner across every later co_await, so that the owner outlives its release
 // and its task goes on acting for it. Corvane's coroutines are members spawned through their owner's
 // rt::TaskScope, or take an rt::WeakOwner, which hands out no strong reference.
+//
+// Detached work that presses or drags another application's item must end with its owner too:
+// awaiting its handle does not cancel it, and a frame freed with its owner's scope leaves it running.
+// So every such piece of work is handed straight to a member that cancels it when the owner goes
+// (`inFlight_.adopt(rt::detached(...))`), and so is any detached callable whose work cannot be read
+// where it is started.
+
+#include "Tests/runtime/SourceTreeSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +52,74 @@ TEST(TaskOwnershipSources, TheCheckFindsWeakOwnersOfFunctionsAndLambdas) {
     for (const auto& list : coroutineParameterLists(text))
         weak += list.find("std::weak_ptr") != std::string::npos ? 1 : 0;
     EXPECT_EQ(weak, 3);
+}
+
+// The detached work in a text that presses or drags and that nothing adopts where it starts, as the
+// text of each call's argument.
+std::vector<std::string> unownedActuations(const std::string& text) {
+    static const std::regex lineComment("//[^\n]*");
+    static const std::regex actuation(
+        R"((MenuBarItemMover::(move|postCommandDrag)|MenuBarItemActivator::activate\w*|)"
+        R"(WindowServerStatusItemBridge::post\w*|TrayRelocationRetry::activate)\s*\()");
+    static const std::regex adoptedBefore(R"(\.adopt\(\s*$)");
+    const std::string code = std::regex_replace(text, lineComment, "");
+    const std::string call = "rt::detached(";
+    std::vector<std::string> found;
+    for (auto at = code.find(call); at != std::string::npos; at = code.find(call, at + 1)) {
+        // The argument, up to the parenthesis that closes the call.
+        const std::size_t open = at + call.size();
+        std::size_t end = open;
+        for (int depth = 1; end < code.size() && depth > 0; ++end)
+            depth += code[end] == '(' ? 1 : code[end] == ')' ? -1 : 0;
+        std::string argument = code.substr(open, end - open - 1);
+        const std::size_t first = argument.find_first_not_of(" \t\n");
+        const bool isLambda = first != std::string::npos && argument[first] == '[';
+        if (isLambda && !std::regex_search(argument, actuation)) continue;
+        const std::string before = code.substr(at >= 80 ? at - 80 : 0, at >= 80 ? 80 : at);
+        if (std::regex_search(before, adoptedBefore)) continue;
+        found.push_back(argument);
+    }
+    return found;
+}
+
+TEST(TaskOwnershipSources, TheCheckFindsDetachedActuationsThatNothingAdopts) {
+    struct Case {
+        const char* code;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"auto w = rt::detached([a] { return MenuBarItemMover::move(a, z, g); });", true},
+        {"auto w = inFlight_.adopt(rt::detached([a] { return MenuBarItemMover::move(a, z, g); }));", false},
+        {"auto w = inFlight_.adopt(\n    rt::detached([a] { return TrayRelocationRetry::activate(a, s); }));",
+         false},
+        {"auto w = rt::detached([f, t] { return MenuBarItemMover::postCommandDrag(f, t, false); });", true},
+        {"auto w = rt::detached([] {\n return WindowServerStatusItemBridge::postCommandMove(p, s, o, a); });",
+         true},
+        {"auto w = rt::detached([i] { return MenuBarItemActivator::activateInPlace(i, s); });", true},
+        // A callable passed in: what it does is not to be seen here.
+        {"auto w = rt::detached(std::move(activation));", true},
+        {"auto w = pressWorker_.adopt(rt::detached(std::move(activation)));", false},
+        // Readings act on nothing.
+        {"auto r = rt::detached([i] { return MenuBarItemActivator::isHostedInteractionVisible(r, i, w); });",
+         false},
+        {"auto s = rt::detached([a] { return AccessibilityMenuBarScanner::scan(a, b); });", false},
+        {"// auto w = rt::detached([a] { return MenuBarItemMover::move(a, z, g); });", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(unownedActuations(c.code).size(), c.refused ? 1u : 0u) << c.code;
+}
+
+TEST(TaskOwnershipSources, EveryDetachedActuationHasAnOwner) {
+    const auto base = source_tree::root();
+    ASSERT_FALSE(base.empty()) << "the source tree was not found";
+    std::vector<std::string> offenders;
+    source_tree::forEachSourceFile(base, {"Sources"}, [&](const std::string& path, const std::string& text) {
+        for (const auto& argument : unownedActuations(text))
+            offenders.push_back(path + ": rt::detached(" + argument + ")");
+    });
+    EXPECT_TRUE(offenders.empty())
+        << "hand it to a member that cancels it: `inFlight_.adopt(rt::detached(...))`\n"
+        << ::testing::PrintToString(offenders);
 }
 
 TEST(TaskOwnershipSources, NoCoroutineTakesAWeakPointer) {

@@ -4,7 +4,7 @@
 // behaviour would need a popover the simulated Mac cannot produce yet.
 #include "Sources/app/MenuBarManager+ControlState.hpp"
 #include "Sources/native/MenuBarManager+NativeState.hpp"
-#include "Sources/tray/MenuBarManager+TrayState.hpp"
+#include "Sources/tray/TrayActivationController.hpp"
 
 #include <memory>
 #include <optional>
@@ -39,5 +39,7 @@ struct MenuBarManager::TestAccess {
         return manager.collapseRequests_;
     }
     // The tray's activation state: presses, the relocated item, the kept worker, the room taken.
-    static const TrayState& tray(const MenuBarManager& manager) { return *manager.tray_; }
+    static const TrayActivationController::State& tray(const MenuBarManager& manager) {
+        return manager.trayActivation_->state();
+    }
 };

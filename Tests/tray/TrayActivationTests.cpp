@@ -253,8 +253,8 @@ TEST(TrayActivation, AToggleDuringARelocationKeepsTheWorkerForTheCleanup) {
     EXPECT_TRUE(t.manager->cancelPendingTrayActivation());
     // The task is gone, its worker cancelled but kept for the cleanup to wait for.
     EXPECT_FALSE(tray.hasPendingActivationTask);
-    ASSERT_TRUE(tray.pendingActivationWorker.has_value());
-    EXPECT_TRUE(tray.pendingActivationWorker->isCancelled());
+    ASSERT_TRUE(tray.pendingActivationWorker.handle().isValid());
+    EXPECT_TRUE(tray.pendingActivationWorker.handle().isCancelled());
     EXPECT_TRUE(t.manager->cancelPendingTrayActivation()) << "a kept worker still counts";
     EXPECT_TRUE(t.manager->cancelPendingTrayRehide(true)) << "an item is recorded";
 
@@ -265,7 +265,7 @@ TEST(TrayActivation, AToggleDuringARelocationKeepsTheWorkerForTheCleanup) {
     rt::spawn(t.mac.loop(), cleanup(t.manager, &cleaned));
     t.run(6);
     EXPECT_TRUE(cleaned);
-    EXPECT_FALSE(tray.pendingActivationWorker.has_value());
+    EXPECT_FALSE(tray.pendingActivationWorker.handle().isValid());
     EXPECT_FALSE(tray.pendingRelocatedItem.has_value());
     // The late result of the cancelled relocation opened nothing and scheduled no re-hide.
     EXPECT_FALSE(t.menuOpen("Quillnote"));
@@ -518,3 +518,35 @@ TEST(TrayActivation, OwnItemsThatCannotBeConfirmedAreReportedAndTheNextClickRetr
 }
 
 } // namespace
+
+// ---- The owner goes -------------------------------------------------------------------------------
+
+// Released while it brings a hidden item into view, the manager takes the relocation with it: the
+// item is neither pressed nor dragged afterwards, whichever step the relocation had reached.
+TEST(TrayActivation, ReleasingTheManagerDuringARelocationEndsItsPressAndItsDrag) {
+    for (const double releasedAfter : {0.0, 0.05, 0.2, 0.5, 1.0}) {
+        SCOPED_TRACE(releasedAfter);
+        TrayActivation t;
+        t.startCollapsed();
+        t.activate("Quillnote");
+        t.run(releasedAfter);
+        const std::size_t before = sim::eventLog(t.mac).size();
+        std::weak_ptr<MenuBarManager> watch = t.manager;
+        t.manager.reset();
+        ASSERT_TRUE(watch.expired());
+        t.run(5);
+        int presses = 0;
+        int drags = 0;
+        const auto& log = sim::eventLog(t.mac);
+        for (std::size_t i = before; i < log.size(); ++i) {
+            using E = sim::EventEffect;
+            const auto& line = log[i];
+            if (line.kind != sim::EventLogEntry::Kind::event) continue;
+            if (line.event.type() == cg::EventType::leftMouseDown) ++presses;
+            if (line.effect == E::itemPressed || line.effect == E::menuOpened) ++presses;
+            if (line.effect == E::moveStarted || line.effect == E::moved) ++drags;
+        }
+        EXPECT_EQ(presses, 0);
+        EXPECT_EQ(drags, 0);
+    }
+}

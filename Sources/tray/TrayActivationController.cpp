@@ -1,8 +1,4 @@
-// Opening the item behind a chosen tray cell. Expanded, the item is pressed where it stands.
-// Collapsed, a hidden item is first brought into view (with Corvane's own items taken out of the
-// bar when there is no other room), pressed, and once what it opened has closed, put back on the
-// hidden side by one cleanup that every caller shares, before the bar collapses again.
-#include "Sources/tray/MenuBarManager+TrayState.hpp"
+#include "Sources/tray/TrayActivationController.hpp"
 
 #include "Platform/api/Events.hpp"
 #include "Platform/api/Workspace.hpp"
@@ -10,7 +6,6 @@
 #include "Platform/runtime/Sleep.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/MenuBarItemMover.hpp"
-#include "Sources/pins/PinnedActionsController.hpp"
 #include "Sources/tray/TrayActivationTexts.hpp"
 #include "Sources/tray/TrayRelocationRetry.hpp"
 
@@ -27,38 +22,53 @@ bool isFailure(const MenuBarItemActivationResult& result) {
     return result.kind != Kind::activated && result.kind != Kind::cancelled;
 }
 
-// Ends the blocking activation with the task that awaits it, also when that task is freed unresumed.
-template <class T> struct CancelsOnExit {
-    rt::TaskHandle<T> work;
-    ~CancelsOnExit() { work.cancel(); }
-};
-
 } // namespace
+
+TrayActivationController::TrayActivationController(HidingCore& core, Hooks hooks)
+    : core_(core), hooks_(std::move(hooks)) {}
+
+TrayActivationController::~TrayActivationController() = default;
+
+bool TrayActivationController::isBusy() const {
+    return state_.pressTask.isRunning() || state_.pendingActivationTask.isRunning() ||
+           state_.isActivationSpaceReserved;
+}
+
+bool TrayActivationController::holdsRelocatedItem() const {
+    return isBusy() || state_.pendingRelocatedItem || state_.pendingRehideTask.isRunning() ||
+           state_.pendingCleanupTask;
+}
+
+void TrayActivationController::shutdown() {
+    tasks_.shutdown();
+    state_.pressWorker.cancel();
+    state_.pendingActivationWorker.cancel();
+    state_.returnDrag.cancel();
+}
 
 // ---- Dispatch and the in-place press --------------------------------------------------------------
 
-void MenuBarManager::activateTrayEntry(const MenuBarTrayEntry& entry) {
-    actor_.check("MenuBarManager");
+void TrayActivationController::activate(const MenuBarTrayEntry& entry) {
     // A Control Center item goes to a running recording as the tray holds it.
     const MenuBarItemSnapshot item = entry.itemSnapshot.bundleIdentifier == controlCenterBundleIdentifier
                                          ? entry.itemSnapshot
                                          : activationSnapshot(entry);
-    if (pinnedActions_) pinnedActions_->trayItemWillActivate(item);
+    if (hooks_.itemWillActivate) hooks_.itemWillActivate(item);
     // The native mode opens items through the menu bar agent, a road of its own.
-    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
-        activateNativeTrayEntry(entry);
+    if (core_.runtimeMode() == MenuBarRuntimeMode::nativeVisibility) {
+        if (hooks_.activateNative) hooks_.activateNative(entry);
         return;
     }
-    if (!isCollapsed.get()) {
-        activateTrayEntryInPlace(entry);
+    if (!core_.isBarCollapsed()) {
+        activateInPlace(entry);
         return;
     }
-    startTrayRelocation(entry);
+    startRelocation(entry);
 }
 
-MenuBarItemSnapshot MenuBarManager::activationSnapshot(const MenuBarTrayEntry& entry) const {
+MenuBarItemSnapshot TrayActivationController::activationSnapshot(const MenuBarTrayEntry& entry) const {
     MenuBarItemSnapshot snapshot = entry.itemSnapshot;
-    for (const auto& item : detectedItems.get()) {
+    for (const auto& item : core_.scannedItems()) {
         if (item.snapshot.id != entry.id) continue;
         snapshot = item.snapshot;
         break;
@@ -74,7 +84,7 @@ MenuBarItemSnapshot MenuBarManager::activationSnapshot(const MenuBarTrayEntry& e
     return snapshot;
 }
 
-void MenuBarManager::activateOwningApplication(const MenuBarItemSnapshot& item) const {
+void TrayActivationController::activateOwningApplication(const MenuBarItemSnapshot& item) {
     for (const auto& app : ns::runningApplications()) {
         if (app.processIdentifier != item.processIdentifier && app.bundleIdentifier != item.bundleIdentifier)
             continue;
@@ -83,41 +93,42 @@ void MenuBarManager::activateOwningApplication(const MenuBarItemSnapshot& item) 
     }
 }
 
-void MenuBarManager::activateTrayEntryInPlace(const MenuBarTrayEntry& entry) {
-    cancelTrayPress();
+void TrayActivationController::activateInPlace(const MenuBarTrayEntry& entry) {
+    cancelPress();
     MenuBarItemSnapshot item = activationSnapshot(entry);
-    auto screens = menuBarScreenGeometries();
+    auto screens = core_.menuBarScreenGeometries();
     // The tray stays open: only the relocation closes it.
-    startTrayPress(item, true, {}, {},
-                   [item, screens] { return MenuBarItemActivator::activateInPlace(item, screens); });
+    startPress(item, true, {}, {},
+               [item, screens] { return MenuBarItemActivator::activateInPlace(item, screens); });
 }
 
-void MenuBarManager::startTrayPress(MenuBarItemSnapshot item, bool activatesOwningApplicationOnFailure,
-                                    TrayPressStep beforeActivation, TrayPressFollowUp afterActivation,
-                                    std::function<MenuBarItemActivationResult()> activation) {
-    auto& presses = tray_->presses;
+void TrayActivationController::startPress(MenuBarItemSnapshot item, bool activatesOwningApplicationOnFailure,
+                                          PressStep beforeActivation, PressFollowUp afterActivation,
+                                          std::function<MenuBarItemActivationResult()> activation) {
+    auto& presses = state_.presses;
     presses.latestPress += 1;
     presses.isPressing = true;
-    tray_->pressTask.start(tasks_,
-                           trayPressTask(presses.latestPress, std::move(item),
-                                         activatesOwningApplicationOnFailure, std::move(beforeActivation),
-                                         std::move(afterActivation), std::move(activation)));
+    state_.pressWorker.cancel();
+    state_.pressTask.start(tasks_, pressTask(presses.latestPress, std::move(item),
+                                             activatesOwningApplicationOnFailure, std::move(beforeActivation),
+                                             std::move(afterActivation), std::move(activation)));
 }
 
-rt::Task<void> MenuBarManager::trayPressTask(std::int64_t press, MenuBarItemSnapshot item,
-                                             bool activatesOnFailure, TrayPressStep beforeActivation,
-                                             TrayPressFollowUp afterActivation,
-                                             std::function<MenuBarItemActivationResult()> activation) {
+rt::Task<void> TrayActivationController::pressTask(std::int64_t press, MenuBarItemSnapshot item,
+                                                   bool activatesOnFailure, PressStep beforeActivation,
+                                                   PressFollowUp afterActivation,
+                                                   std::function<MenuBarItemActivationResult()> activation) {
     if (beforeActivation) {
         rt::Task<void> before = beforeActivation();
         co_await before;
     }
     if (rt::isCancelled()) co_return;
-    CancelsOnExit<MenuBarItemActivationResult> worker{rt::detached(std::move(activation))};
-    const MenuBarItemActivationResult result = co_await worker.work;
+    // Held by the controller: a newer press, a cancellation or the controller's end stops it.
+    auto worker = state_.pressWorker.adopt(rt::detached(std::move(activation)));
+    const MenuBarItemActivationResult result = co_await worker;
     // A newer press (or a cancellation) took over: this one changes nothing.
-    if (rt::isCancelled() || press != tray_->presses.latestPress) co_return;
-    tray_->presses.isPressing = false;
+    if (rt::isCancelled() || press != state_.presses.latestPress) co_return;
+    state_.presses.isPressing = false;
     if (afterActivation) {
         rt::Task<void> after = afterActivation(result);
         co_await after;
@@ -126,145 +137,146 @@ rt::Task<void> MenuBarManager::trayPressTask(std::int64_t press, MenuBarItemSnap
         activateOwningApplication(item);
 }
 
-void MenuBarManager::cancelTrayPress() {
-    tray_->presses.latestPress += 1;
-    tray_->presses.isPressing = false;
-    tray_->pressTask.cancel();
+void TrayActivationController::cancelPress() {
+    state_.presses.latestPress += 1;
+    state_.presses.isPressing = false;
+    state_.pressTask.cancel();
+    state_.pressWorker.cancel();
     // The expanded plan is not re-applied here: a collapse or a quit owns the restriction next,
     // and a new tray click applies it with its own reveal.
-    forgetTrayReveal();
+    if (hooks_.forgetReveal) hooks_.forgetReveal();
 }
 
 // ---- Relocating a hidden item ---------------------------------------------------------------------
 
-void MenuBarManager::startTrayRelocation(const MenuBarTrayEntry& entry) {
-    auto& t = *tray_;
-    const bool relocationPending = t.hasPendingActivationTask || t.pendingActivationWorker.has_value() ||
+void TrayActivationController::startRelocation(const MenuBarTrayEntry& entry) {
+    auto& t = state_;
+    const bool relocationPending = t.hasPendingActivationTask ||
+                                   t.pendingActivationWorker.handle().isValid() ||
                                    t.pendingCleanupTask.has_value();
     if (relocationPending || t.pendingRelocatedItem || t.isActivationSpaceReserved) {
         // A cleanup that failed leaves the item in view with nothing left to retry it: with no
         // re-hide waiting either, the click runs the cleanup again instead of being lost. The click
         // itself opens nothing; the next one does, once the bar is sound again.
         if (!relocationPending && !t.pendingRehideTask.isRunning())
-            scheduleTrayRehide(0, std::nullopt, t.isActivationSpaceReserved);
+            scheduleRehide(0, std::nullopt, t.isActivationSpaceReserved);
         return;
     }
-    closeTray();
-    updateControlIcon();
-    cancelPendingTrayRehide(true);
+    if (hooks_.closeTray) hooks_.closeTray();
+    core_.updateControlIcon();
+    cancelPendingRehide(true);
 
-    auto geometry = currentMoveGeometry();
-    if (!geometry && !t.isActivationSpaceReserved) reserveTrayActivationSpace();
-    auto screens = menuBarScreenGeometries();
+    auto geometry = core_.currentMoveGeometry();
+    if (!geometry && !t.isActivationSpaceReserved) reserveActivationSpace();
+    auto screens = core_.menuBarScreenGeometries();
     t.activationGeneration += 1;
     MenuBarItemSnapshot item = activationSnapshot(entry);
     t.pendingRelocatedItem = item;
-    t.pendingActivationWorker = rt::detached([item, screens, geometry] {
+    t.pendingActivationWorker.adopt(rt::detached([item, screens, geometry] {
         return MenuBarItemActivator::activate(item, screens, 2.5, true, geometry);
-    });
+    }));
     t.hasPendingActivationTask = true;
-    t.pendingActivationTask.start(tasks_,
-                                  trayRelocationTask(t.activationGeneration, item, std::move(screens)));
+    t.pendingActivationTask.start(tasks_, relocationTask(t.activationGeneration, item, std::move(screens)));
 }
 
-rt::Task<void> MenuBarManager::trayRelocationTask(std::int64_t generation, MenuBarItemSnapshot item,
-                                                  std::vector<MenuBarScreenGeometry> screens) {
-    auto& t = *tray_;
-    auto first = *t.pendingActivationWorker;
+rt::Task<void> TrayActivationController::relocationTask(std::int64_t generation, MenuBarItemSnapshot item,
+                                                        std::vector<MenuBarScreenGeometry> screens) {
+    auto& t = state_;
+    auto first = t.pendingActivationWorker.handle();
     MenuBarItemActivationResult result = co_await first;
     if (rt::isCancelled() || generation != t.activationGeneration) co_return;
     if (result.kind == Kind::obscured && !t.isActivationSpaceReserved) {
         // Still covered: take Corvane's own items out of the bar and try once more.
-        reserveTrayActivationSpace();
-        auto retry = rt::detached([item, screens] { return TrayRelocationRetry::activate(item, screens); });
-        t.pendingActivationWorker = retry;
+        reserveActivationSpace();
+        auto retry = t.pendingActivationWorker.adopt(
+            rt::detached([item, screens] { return TrayRelocationRetry::activate(item, screens); }));
         result = co_await retry;
         if (rt::isCancelled() || generation != t.activationGeneration) co_return;
     }
     t.hasPendingActivationTask = false;
-    t.pendingActivationWorker.reset();
+    t.pendingActivationWorker.cancel();
 
     if (result.kind == Kind::cancelled) {
         // The canceller's cleanup puts the item back.
-        giveBackTrayActivationSpace();
+        giveBackActivationSpace();
     } else if (result.isActivated()) {
         // The room stays taken while the item's menu is open.
-        scheduleTrayRehide(15, TrayInteraction{item, *result.receipt}, t.isActivationSpaceReserved);
+        scheduleRehide(15, Interaction{item, *result.receipt}, t.isActivationSpaceReserved);
     } else {
-        giveBackTrayActivationSpace();
+        giveBackActivationSpace();
         // Unlike the in-place press, this road brings Spotlight forward too.
         activateOwningApplication(item);
-        scheduleTrayRehide(0.3, std::nullopt, t.isActivationSpaceReserved);
+        scheduleRehide(0.3, std::nullopt, t.isActivationSpaceReserved);
     }
 }
 
-bool MenuBarManager::cancelPendingTrayActivation() {
-    auto& t = *tray_;
+bool TrayActivationController::cancelPendingActivation() {
+    auto& t = state_;
     if (t.hasPendingActivationTask) {
         t.activationGeneration += 1;
         t.pendingActivationTask.cancel();
-    } else if (!t.pendingActivationWorker) {
+    } else if (!t.pendingActivationWorker.handle().isValid()) {
         return false;
     } else {
         t.activationGeneration += 1;
     }
     // The worker is kept: the cleanup waits for it before it moves anything.
-    if (t.pendingActivationWorker) t.pendingActivationWorker->cancel();
+    t.pendingActivationWorker.handle().cancel();
     t.hasPendingActivationTask = false;
     return true;
 }
 
-void MenuBarManager::reserveTrayActivationSpace() {
-    removeStatusItems();
-    tray_->isActivationSpaceReserved = true;
-    tray_->isActivationSpaceRestoring = false;
+void TrayActivationController::reserveActivationSpace() {
+    core_.removeStatusItems();
+    state_.isActivationSpaceReserved = true;
+    state_.isActivationSpaceRestoring = false;
 }
 
-void MenuBarManager::giveBackTrayActivationSpace() {
-    auto& t = *tray_;
+void TrayActivationController::giveBackActivationSpace() {
+    auto& t = state_;
     if (!t.isActivationSpaceReserved || t.isActivationSpaceRestoring) return;
-    removeStatusItems();
-    configureStatusItems(true);
+    core_.removeStatusItems();
+    core_.configureStatusItems(true);
     t.isActivationSpaceRestoring = true;
 }
 
 // ---- Re-hiding ------------------------------------------------------------------------------------
 
-void MenuBarManager::scheduleTrayRehide(double after, std::optional<TrayInteraction> interaction,
-                                        bool restoringTrayActivationSpace) {
-    auto& t = *tray_;
+void TrayActivationController::scheduleRehide(double after, std::optional<Interaction> interaction,
+                                              bool restoringActivationSpace) {
+    auto& t = state_;
     t.rehideGeneration += 1;
     t.pendingRehideTask.cancel();
-    t.pendingRehideTask.start(tasks_, trayRehideTask(t.rehideGeneration, after, std::move(interaction),
-                                                     restoringTrayActivationSpace));
+    t.pendingRehideTask.start(
+        tasks_, rehideTask(t.rehideGeneration, after, std::move(interaction), restoringActivationSpace));
 }
 
-rt::Task<void> MenuBarManager::trayRehideTask(std::int64_t generation, double after,
-                                              std::optional<TrayInteraction> interaction,
-                                              bool restoringTrayActivationSpace) {
-    auto& t = *tray_;
+rt::Task<void> TrayActivationController::rehideTask(std::int64_t generation, double after,
+                                                    std::optional<Interaction> interaction,
+                                                    bool restoringActivationSpace) {
+    auto& t = state_;
     if (interaction) {
         // The 15 s passed along with an interaction are the dismissal wait's own limit.
-        rt::Task<void> dismissal = waitForTrayInteractionDismissal(interaction->item, interaction->receipt);
+        rt::Task<void> dismissal = waitForInteractionDismissal(interaction->item, interaction->receipt);
         co_await dismissal;
     } else {
         const bool slept = co_await rt::sleepFor(rt::seconds(after));
         (void)slept;
     }
     if (rt::isCancelled() || generation != t.rehideGeneration) co_return;
-    if (restoringTrayActivationSpace || t.pendingRelocatedItem) {
-        const bool cleaned = co_await ensureTrayActivationCleanup();
+    if (restoringActivationSpace || t.pendingRelocatedItem) {
+        const bool cleaned = co_await ensureCleanup();
         if (!cleaned) co_return;
         if (rt::isCancelled() || generation != t.rehideGeneration) co_return;
-        co_await refreshItemsNow();
+        co_await core_.refreshItemsNow();
         if (rt::isCancelled() || generation != t.rehideGeneration) co_return;
     }
     // The collapse that the tray click interrupted, not a new choice of the user's: not persisted.
-    collapse(false);
+    core_.collapse(false);
 }
 
-rt::Task<void> MenuBarManager::waitForTrayInteractionDismissal(MenuBarItemSnapshot item,
-                                                               MenuBarItemActivationReceipt receipt) {
+rt::Task<void> TrayActivationController::waitForInteractionDismissal(MenuBarItemSnapshot item,
+                                                                     MenuBarItemActivationReceipt receipt) {
     const bool settled = co_await rt::sleepFor(rt::seconds(0.35));
     (void)settled;
     if (rt::isCancelled()) co_return;
@@ -300,13 +312,13 @@ rt::Task<void> MenuBarManager::waitForTrayInteractionDismissal(MenuBarItemSnapsh
     }
 }
 
-bool MenuBarManager::cancelPendingTrayRehide(bool shouldRestoreTrayActivationSpace) {
-    auto& t = *tray_;
+bool TrayActivationController::cancelPendingRehide(bool shouldRestoreActivationSpace) {
+    auto& t = state_;
     t.rehideGeneration += 1;
     t.pendingRehideTask.cancel();
-    if (!shouldRestoreTrayActivationSpace) return false;
+    if (!shouldRestoreActivationSpace) return false;
     if (t.isActivationSpaceReserved) {
-        giveBackTrayActivationSpace();
+        giveBackActivationSpace();
         return true;
     }
     return t.pendingRelocatedItem.has_value();
@@ -314,36 +326,36 @@ bool MenuBarManager::cancelPendingTrayRehide(bool shouldRestoreTrayActivationSpa
 
 // ---- Cleaning up ----------------------------------------------------------------------------------
 
-rt::Task<bool> MenuBarManager::ensureTrayActivationCleanup() {
-    auto& t = *tray_;
+rt::Task<bool> TrayActivationController::ensureCleanup() {
+    auto& t = state_;
     if (t.pendingCleanupTask) {
         auto running = *t.pendingCleanupTask;
         const bool cleaned = co_await running;
         co_return cleaned;
     }
     t.cleanupGeneration += 1;
-    auto started = rt::SharedTask<bool>::start(tasks_, sharedTrayActivationCleanup(t.cleanupGeneration));
+    auto started = rt::SharedTask<bool>::start(tasks_, sharedCleanup(t.cleanupGeneration));
     t.pendingCleanupTask = started;
     const bool cleaned = co_await started;
     co_return cleaned;
 }
 
 // The shared run clears its own handle: a caller that started it may be cancelled while it waits.
-rt::Task<bool> MenuBarManager::sharedTrayActivationCleanup(std::int64_t generation) {
-    const bool cleaned = co_await performTrayActivationCleanup();
-    if (generation == tray_->cleanupGeneration) tray_->pendingCleanupTask.reset();
+rt::Task<bool> TrayActivationController::sharedCleanup(std::int64_t generation) {
+    const bool cleaned = co_await performCleanup();
+    if (generation == state_.cleanupGeneration) state_.pendingCleanupTask.reset();
     co_return cleaned;
 }
 
-rt::Task<bool> MenuBarManager::performTrayActivationCleanup() {
-    auto& t = *tray_;
-    co_await waitForPendingTrayActivationWorker();
+rt::Task<bool> TrayActivationController::performCleanup() {
+    auto& t = state_;
+    co_await waitForPendingWorker();
     if (t.isActivationSpaceReserved) {
-        const bool restored = co_await performTrayActivationSpaceRestoration();
+        const bool restored = co_await performActivationSpaceRestoration();
         if (!restored) {
             // The item stays in view: say why rather than leave it there without a word.
             if (t.pendingRelocatedItem)
-                errorMessage = TrayActivationTexts::controlUnavailable(t.pendingRelocatedItem->name);
+                core_.reportError(TrayActivationTexts::controlUnavailable(t.pendingRelocatedItem->name));
             co_return false;
         }
     }
@@ -352,49 +364,49 @@ rt::Task<bool> MenuBarManager::performTrayActivationCleanup() {
     // shrinks for the way back; the re-hide collapses again.
     const bool itemToReturn =
         t.pendingRelocatedItem && ns::runningApplication(t.pendingRelocatedItem->processIdentifier);
-    if (itemToReturn && isCollapsed.get()) {
-        expand(false);
+    if (itemToReturn && core_.isBarCollapsed()) {
+        core_.expand(false);
         const bool slept = co_await rt::sleepFor(rt::seconds(0.25));
         (void)slept;
     }
-    const bool quietly = co_await restorePendingRelocatedTrayItem(false);
+    const bool quietly = co_await restorePendingRelocatedItem(false);
     if (quietly) co_return true;
-    if (t.pendingRelocatedItem && isCollapsed.get()) {
-        expand(false);
+    if (t.pendingRelocatedItem && core_.isBarCollapsed()) {
+        core_.expand(false);
         const bool slept = co_await rt::sleepFor(rt::seconds(0.25));
         (void)slept;
     }
-    const bool reported = co_await restorePendingRelocatedTrayItem(true);
+    const bool reported = co_await restorePendingRelocatedItem(true);
     if (!reported) co_return false;
-    co_return validControlGlyphFrame().has_value() && isSpacerLeftOfControl();
+    co_return core_.validControlGlyphFrame().has_value() && core_.isSpacerLeftOfControl();
 }
 
-rt::Task<void> MenuBarManager::waitForPendingTrayActivationWorker() {
-    auto& t = *tray_;
-    if (!t.pendingActivationWorker) co_return;
-    auto worker = *t.pendingActivationWorker;
+rt::Task<void> TrayActivationController::waitForPendingWorker() {
+    auto& t = state_;
+    if (!t.pendingActivationWorker.handle().isValid()) co_return;
+    auto worker = t.pendingActivationWorker.handle();
     const auto ignored = co_await worker;
     (void)ignored;
-    t.pendingActivationWorker.reset();
+    t.pendingActivationWorker.cancel();
 }
 
-rt::Task<bool> MenuBarManager::performTrayActivationSpaceRestoration() {
-    auto& t = *tray_;
+rt::Task<bool> TrayActivationController::performActivationSpaceRestoration() {
+    auto& t = state_;
     if (!t.isActivationSpaceReserved)
-        co_return validControlGlyphFrame().has_value() && isSpacerLeftOfControl();
-    giveBackTrayActivationSpace();
-    const bool sound = co_await ensureExpandedStatusItemGeometry();
+        co_return core_.validControlGlyphFrame().has_value() && core_.isSpacerLeftOfControl();
+    giveBackActivationSpace();
+    const bool sound = co_await core_.ensureExpandedStatusItemGeometry();
     // Unconfirmed, the items stay made: a later cleanup confirms them without making them again.
     if (sound) {
-        removeSupersededStatusItemDefaults();
+        core_.removeSupersededStatusItemDefaults();
         t.isActivationSpaceReserved = false;
         t.isActivationSpaceRestoring = false;
     }
     co_return sound;
 }
 
-rt::Task<bool> MenuBarManager::restorePendingRelocatedTrayItem(bool reportingFailure) {
-    auto& t = *tray_;
+rt::Task<bool> TrayActivationController::restorePendingRelocatedItem(bool reportingFailure) {
+    auto& t = state_;
     if (!t.pendingRelocatedItem) co_return true;
     const MenuBarItemSnapshot item = *t.pendingRelocatedItem;
     if (!ns::runningApplication(item.processIdentifier)) {
@@ -402,31 +414,32 @@ rt::Task<bool> MenuBarManager::restorePendingRelocatedTrayItem(bool reportingFai
         t.pendingRelocatedItem.reset();
         co_return true;
     }
-    const auto geometry = currentMoveGeometry();
+    const auto geometry = core_.currentMoveGeometry();
     if (!geometry) {
-        if (reportingFailure) errorMessage = TrayActivationTexts::controlUnavailable(item.name);
+        if (reportingFailure) core_.reportError(TrayActivationTexts::controlUnavailable(item.name));
         co_return false;
     }
-    auto move = rt::detached(
-        [item, geometry = *geometry] { return MenuBarItemMover::move(item, MenuBarZone::hidden, geometry); });
+    auto move = t.returnDrag.adopt(rt::detached([item, geometry = *geometry] {
+        return MenuBarItemMover::move(item, MenuBarZone::hidden, geometry);
+    }));
     const MenuBarMoveResult moved = co_await move;
     switch (moved) {
     case MenuBarMoveResult::eventsPosted:
     case MenuBarMoveResult::alreadyPlaced: {
-        const bool verified = co_await waitForMoveVerification(item, MenuBarZone::hidden);
+        const bool verified = co_await core_.waitForMoveVerification(item, MenuBarZone::hidden);
         if (!verified) {
-            if (reportingFailure) errorMessage = TrayActivationTexts::returnUnverified(item.name);
+            if (reportingFailure) core_.reportError(TrayActivationTexts::returnUnverified(item.name));
             co_return false;
         }
         t.pendingRelocatedItem.reset();
-        co_await refreshItemsNow();
+        co_await core_.refreshItemsNow();
         co_return true;
     }
     case MenuBarMoveResult::accessibilityDenied:
-        if (reportingFailure) errorMessage = TrayActivationTexts::accessibilityNeeded(item.name);
+        if (reportingFailure) core_.reportError(TrayActivationTexts::accessibilityNeeded(item.name));
         co_return false;
     default:
-        if (reportingFailure) errorMessage = TrayActivationTexts::returnFailed(item.name);
+        if (reportingFailure) core_.reportError(TrayActivationTexts::returnFailed(item.name));
         co_return false;
     }
 }

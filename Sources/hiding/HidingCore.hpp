@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Platform/api/Geometry.hpp"
+#include "Platform/runtime/Task.hpp"
+#include "Sources/items/MenuBarItem.hpp"
+#include "Sources/items/MenuBarItemMover.hpp"
+#include "Sources/items/MenuBarRuntimeMode.hpp"
+#include "Sources/items/MenuBarScreenGeometry.hpp"
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+// What the controllers beside the hiding core (tray activation, the sync bridge, ...) may ask of
+// it: the items it detected, collapsing and expanding, a rescan, the geometry a move needs, its
+// own status items and the runtime mode. MenuBarManager is the one implementation; a controller
+// holds it by reference and lives no longer than the manager that owns it.
+class HidingCore {
+  public:
+    virtual MenuBarRuntimeMode runtimeMode() const = 0;
+    virtual bool isBarCollapsed() const = 0;
+    // Quitting has begun: nothing more is dragged.
+    virtual bool isPreparingForTermination() const = 0;
+    // The items of the last scan.
+    virtual const std::vector<MenuBarItem>& scannedItems() const = 0;
+    virtual bool collapse(bool persist) = 0;
+    virtual void expand(bool persist) = 0;
+    virtual rt::Task<void> refreshItemsNow() = 0;
+    // Says what went wrong to the user (the manager's published error message), or what an apply
+    // is doing now (its progress).
+    virtual void reportError(std::string message) = 0;
+    virtual void reportProgress(std::string text) = 0;
+
+    // The configured-hidden rules, and rules that come from elsewhere (another Mac): bundle rules
+    // widened to the items they cover, stored, and the items that changed side moved.
+    virtual const std::set<std::string>& hiddenRules() const = 0;
+    virtual void adoptHiddenRules(const std::set<std::string>& rules) = 0;
+
+    // Moves.
+    virtual std::vector<MenuBarScreenGeometry> menuBarScreenGeometries() const = 0;
+    virtual std::optional<MenuBarMoveGeometry> currentMoveGeometry() const = 0;
+    virtual rt::Task<bool> waitForMoveVerification(MenuBarItemSnapshot item, MenuBarZone targetZone) = 0;
+    // Posts one Command-drag of a hosted item (or of the own control) as detached work that the core
+    // holds: quitting cancels it and waits for its release. Every road that drags a hosted item
+    // goes through here.
+    virtual rt::Task<MenuBarCommandDragResult>
+    holdHostedDrag(std::function<MenuBarCommandDragResult()> drag) = 0;
+
+    // The own status items.
+    virtual void removeStatusItems() = 0;
+    virtual void configureStatusItems(bool forcePositionSeed) = 0;
+    virtual rt::Task<bool> ensureExpandedStatusItemGeometry() = 0;
+    virtual void removeSupersededStatusItemDefaults() = 0;
+    virtual std::optional<Rect> validControlGlyphFrame() const = 0;
+    virtual bool isSpacerLeftOfControl() const = 0;
+    virtual void updateControlIcon() = 0;
+
+  protected:
+    ~HidingCore() = default;
+};

@@ -1,0 +1,233 @@
+#include "Sources/sync/MenuBarSyncController.hpp"
+
+#include "Platform/api/Events.hpp"
+#include "Platform/api/Preferences.hpp"
+#include "Platform/runtime/Detached.hpp"
+#include "Platform/runtime/Sleep.hpp"
+#include "Sources/app/ToggleShortcut.hpp"
+#include "Sources/features/HungryIcons.hpp"
+#include "Sources/features/NewArrivals.hpp"
+#include "Sources/pins/PinnedActionsController.hpp"
+#include "Sources/sync/CloudSync.hpp"
+#include "Sources/sync/SyncedItemOrderPolicy.hpp"
+#include "Sources/sync/SyncedOrderDrag.hpp"
+
+#include <algorithm>
+#include <map>
+
+namespace {
+constexpr const char* pendingItemOrderKey = "Corvane.cloudSync.pendingItemOrder";
+constexpr const char* autoHideKey = "autoHideNewArrivals";
+constexpr const char* styleKey = "hungryGlyphIndicatorStyle";
+constexpr const char* ignoredKey = "hungryIgnoredBundleIdentifiers";
+constexpr const char* shortcutKey = "toggleShortcut";
+// The items `keep` takes, by their frame's minX; items with equal minX keep their detected order.
+template <class Keep>
+std::vector<const MenuBarItem*> leftToRight(const std::vector<MenuBarItem>& items, Keep keep) {
+    std::vector<const MenuBarItem*> kept;
+    for (const auto& item : items)
+        if (keep(item)) kept.push_back(&item);
+    std::stable_sort(kept.begin(), kept.end(), [](const MenuBarItem* a, const MenuBarItem* b) {
+        return a->snapshot.frame.minX() < b->snapshot.frame.minX();
+    });
+    return kept;
+}
+
+std::vector<std::string> identifiers(const std::vector<const MenuBarItem*>& items) {
+    std::vector<std::string> ids;
+    for (const auto* item : items)
+        ids.push_back(item->id());
+    return ids;
+}
+
+} // namespace
+
+MenuBarSyncController::MenuBarSyncController(HidingCore& core, Collaborators collaborators)
+    : core_(core), c_(std::move(collaborators)) {}
+
+MenuBarSyncController::~MenuBarSyncController() = default;
+
+bool MenuBarSyncController::didAdoptRemoteLayout() const {
+    return c_.service && c_.service->didAdoptRemoteLayout.get();
+}
+
+CloudSyncLocalSnapshot MenuBarSyncController::cloudSyncSnapshot() {
+    CloudSyncLocalSnapshot snapshot;
+    for (const auto& item : core_.scannedItems()) {
+        snapshot.ownerNames[item.id()] = item.snapshot.applicationName;
+        snapshot.ownerNames.try_emplace(item.snapshot.bundleIdentifier, item.snapshot.applicationName);
+    }
+    snapshot.hiddenItemIdentifiers = core_.hiddenRules();
+    // The run starts from the order the ledger last held, so that the first pass of a run does not
+    // take an old order from another Mac for a new one and park it again.
+    if (!state_.tookLedgerOrder && c_.service) {
+        state_.tookLedgerOrder = true;
+        if (!state_.itemOrder) state_.itemOrder = c_.service->syncedItemOrder();
+    }
+    snapshot.order = state_.itemOrder;
+    if (c_.pinnedActions && c_.pinnedActions->store) {
+        const auto& store = *c_.pinnedActions->store;
+        for (const auto& pin : store.pins.get())
+            snapshot.pins.push_back(SyncedPin::from(pin));
+        // An unreadable pin document left an empty list that says nothing of the user's pins.
+        snapshot.pinsKnown = !store.startedFromUnreadableDocument() || state_.pinsChanged;
+    }
+    if (c_.newArrivals)
+        snapshot.preferenceValues[autoHideKey] =
+            SyncedValue::boolean(c_.newArrivals->autoHideNewArrivals.get());
+    if (c_.hungryIcons) {
+        snapshot.preferenceValues[styleKey] =
+            SyncedValue::string(HungryGlyphIndicatorStyles::rawValue(c_.hungryIcons->indicatorStyle.get()));
+        const auto& ignored = c_.hungryIcons->ignoredBundleIdentifiers.get();
+        snapshot.preferenceValues[ignoredKey] = SyncedValue::strings({ignored.begin(), ignored.end()});
+    }
+    if (c_.toggleShortcut) {
+        auto current = c_.toggleShortcut->shortcut.get();
+        if (auto& unregistered = state_.unregisteredShortcut) {
+            if (unregistered->kept == current)
+                current = unregistered->adopted;
+            else
+                unregistered.reset();
+        }
+        snapshot.preferenceValues[shortcutKey] = SyncedValue::shortcut(current);
+    }
+    return snapshot;
+}
+
+void MenuBarSyncController::applyCloudSyncLayout(const SyncedLayout& layout,
+                                                 const std::set<std::string>& placedByOtherMacs) {
+    if (c_.newArrivals) c_.newArrivals->markPlaced(placedByOtherMacs);
+
+    core_.adoptHiddenRules(layout.hiddenItemIdentifiers());
+
+    if (c_.pinnedActions && c_.pinnedActions->store) {
+        c_.pinnedActions->store->replaceAll(layout.livePins());
+        // Another Mac may have pinned an application this one has: draw its icon from here.
+        c_.pinnedActions->fillMissingIcons();
+    }
+
+    if (layout.order && state_.itemOrder != layout.order->identifiers) {
+        state_.itemOrder = layout.order->identifiers;
+        if (!c_.service || layout.order->stamp.deviceID != c_.service->deviceID())
+            ns::standardUserDefaults().set(pendingItemOrderKey, rt::PlistValue(layout.order->identifiers));
+    }
+
+    const auto preferences = layout.preferenceValues();
+    auto value = [&](const char* key) -> const SyncedValue* {
+        auto found = preferences.find(key);
+        return found == preferences.end() ? nullptr : &found->second;
+    };
+    if (const auto* v = value(autoHideKey); v && c_.newArrivals)
+        if (const bool* on = std::get_if<bool>(&v->value)) c_.newArrivals->autoHideNewArrivals = *on;
+    if (const auto* v = value(styleKey); v && c_.hungryIcons)
+        if (const auto* text = std::get_if<std::string>(&v->value))
+            if (auto style = HungryGlyphIndicatorStyles::parse(*text))
+                c_.hungryIcons->setIndicatorStyle(*style);
+    if (const auto* v = value(ignoredKey); v && c_.hungryIcons)
+        if (const auto* list = std::get_if<std::vector<std::string>>(&v->value))
+            c_.hungryIcons->setIgnoredBundleIdentifiers({list->begin(), list->end()});
+    if (const auto* v = value(shortcutKey); v && c_.toggleShortcut)
+        if (const auto* synced = std::get_if<SyncedValue::Shortcut>(&v->value)) {
+            const auto current = c_.toggleShortcut->shortcut.get();
+            if (!synced->shortcut) {
+                if (current) c_.toggleShortcut->clear();
+            } else if (!current || current->keyCode != synced->shortcut->keyCode ||
+                       current->modifierFlags != synced->shortcut->modifierFlags) {
+                // A shortcut this Mac cannot register leaves the old one in place; the snapshot
+                // reports the adopted one meanwhile, or the old one would be stamped anew and win
+                // back on every Mac.
+                if (!c_.toggleShortcut->update(*synced->shortcut))
+                    state_.unregisteredShortcut =
+                        State::AdoptedShortcut{synced->shortcut, c_.toggleShortcut->shortcut.get()};
+                else
+                    state_.unregisteredShortcut.reset();
+            }
+        }
+
+    core_.updateControlIcon();
+}
+
+rt::Task<bool> MenuBarSyncController::applyPendingSyncedItemOrder() {
+    auto& defaults = ns::standardUserDefaults();
+    const std::optional<std::vector<std::string>> parked = defaults.stringArray(pendingItemOrderKey);
+    if (!parked) co_return true;
+    // Removes the order this run read, and only that: an order parked from another Mac while the
+    // run dragged is newer and waits for the next apply.
+    auto consume = [&defaults, &parked] {
+        if (defaults.stringArray(pendingItemOrderKey) == parked) defaults.remove(pendingItemOrderKey);
+    };
+    // The native mode does not replay orders.
+    if (core_.runtimeMode() == MenuBarRuntimeMode::nativeVisibility) {
+        consume();
+        co_return true;
+    }
+
+    std::set<std::string> excluded;
+    std::map<std::string, int> attempts;
+    const std::size_t passLimit = 2 * core_.scannedItems().size() + 4;
+    for (std::size_t passes = 0;;) {
+        // Each step is worked out from a scan begun after the previous drag had settled.
+        co_await core_.refreshItemsNow();
+        if (core_.isPreparingForTermination()) co_return false;
+        const auto geometry = core_.currentMoveGeometry();
+        if (!geometry) co_return false;
+        // A held button is the user's: nothing is dragged under their hand.
+        if (cg::pressedMouseButtons() != 0) co_return false;
+        const std::optional<SyncedOrderStep> step = nextSyncedOrderMove(*parked, excluded);
+        if (!step) {
+            consume();
+            co_return excluded.empty();
+        }
+        const std::string& id = step->move.itemIdentifier;
+        const auto path = SyncedOrderDrag::path(step->source.snapshot.frame, step->anchor.snapshot.frame,
+                                                geometry->screens);
+        // An item still out of place after two drags will not go there; nor one that cannot be
+        // pressed or would have to cross the notch.
+        if (++attempts[id] > 2 || !path) {
+            excluded.insert(id);
+        } else {
+            core_.reportProgress("Ordering " + step->source.snapshot.name + "…");
+            const Point from = path->grab;
+            const Point to = path->drop;
+            rt::Task<MenuBarCommandDragResult> drag = core_.holdHostedDrag(
+                [from, to] { return MenuBarItemMover::postCommandDrag(from, to, false); });
+            const MenuBarCommandDragResult result = co_await drag;
+            if (result != MenuBarCommandDragResult::posted) co_return false;
+            const bool slept = co_await rt::sleepFor(rt::seconds(0.25));
+            (void)slept; // an interrupted pause ends the pause only
+        }
+        if (++passes >= passLimit) co_return false;
+    }
+}
+
+std::optional<SyncedOrderStep>
+MenuBarSyncController::nextSyncedOrderMove(const std::vector<std::string>& syncedOrder,
+                                           const std::set<std::string>& excluded) const {
+    for (const MenuBarZone zone : {MenuBarZone::hidden, MenuBarZone::visible}) {
+        const auto items = leftToRight(core_.scannedItems(), [&](const MenuBarItem& item) {
+            return item.snapshot.isMovable && item.snapshot.zone == zone && !excluded.contains(item.id());
+        });
+        const auto current = identifiers(items);
+        const auto desired = SyncedItemOrderPolicy::desiredOrder(current, syncedOrder);
+        const auto move = SyncedItemOrderPolicy::nextMove(current, desired);
+        if (!move) continue;
+        auto first = [&items](const std::string& id) -> const MenuBarItem* {
+            for (const auto* item : items)
+                if (item->id() == id) return item;
+            return nullptr;
+        };
+        const MenuBarItem* source = first(move->itemIdentifier);
+        const MenuBarItem* anchor = first(move->beforeIdentifier);
+        if (source && anchor) return SyncedOrderStep{*move, *source, *anchor};
+    }
+    return std::nullopt;
+}
+
+void MenuBarSyncController::recordAppliedItemOrder() {
+    const auto screen =
+        identifiers(leftToRight(core_.scannedItems(), [](const MenuBarItem&) { return true; }));
+    std::optional<std::vector<std::string>> previous = state_.itemOrder;
+    if (!previous && c_.service) previous = c_.service->syncedItemOrder();
+    state_.itemOrder = SyncedItemOrderPolicy::recording(screen, previous);
+    if (c_.service) c_.service->localStateDidChange();
+}

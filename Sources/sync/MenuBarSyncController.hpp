@@ -1,0 +1,77 @@
+#pragma once
+
+#include "Platform/runtime/Task.hpp"
+#include "Sources/app/HotKeyShortcut.hpp"
+#include "Sources/hiding/HidingCore.hpp"
+#include "Sources/sync/CloudSyncLocalState.hpp"
+#include "Sources/sync/SyncedOrderDrag.hpp"
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class CloudSyncService;
+class HungryIconsMonitor;
+class NewArrivalsManager;
+class PinnedActionsController;
+class ToggleShortcutController;
+
+// The manager's side of layout sync: the local state the sync service reads and writes (the
+// hidden-item rules, the item order, the pins and four preferences), and putting an item order that
+// another Mac parked into effect by drags. Owned by the manager, which it reaches through HidingCore;
+// the service holds it weakly. It starts no task of its own: its one drag road runs in the apply
+// that awaits it, and the drag itself is held by the core.
+class MenuBarSyncController final : public CloudSyncLocalState {
+  public:
+    // What the synced preferences and pins belong to; each may be missing.
+    struct Collaborators {
+        std::shared_ptr<CloudSyncService> service;
+        NewArrivalsManager* newArrivals = nullptr;
+        HungryIconsMonitor* hungryIcons = nullptr;
+        PinnedActionsController* pinnedActions = nullptr;
+        ToggleShortcutController* toggleShortcut = nullptr;
+    };
+
+    MenuBarSyncController(HidingCore& core, Collaborators collaborators);
+    ~MenuBarSyncController() override;
+    MenuBarSyncController(const MenuBarSyncController&) = delete;
+    MenuBarSyncController& operator=(const MenuBarSyncController&) = delete;
+
+    CloudSyncLocalSnapshot cloudSyncSnapshot() override;
+    void applyCloudSyncLayout(const SyncedLayout& layout,
+                              const std::set<std::string>& placedByOtherMacs) override;
+    rt::Task<bool> applyPendingSyncedItemOrder();
+    // The next drag towards the synced order within one zone, the hidden zone first; items in
+    // `excluded` are left where they are and ordered around.
+    std::optional<SyncedOrderStep> nextSyncedOrderMove(const std::vector<std::string>& syncedOrder,
+                                                       const std::set<std::string>& excluded) const;
+    void recordAppliedItemOrder();
+    const std::optional<std::vector<std::string>>& syncedItemOrder() const { return state_.itemOrder; }
+    // The pin list changed (by the user or by sync) since the start.
+    void pinListDidChange() { state_.pinsChanged = true; }
+    // The first pass took the layout from iCloud.
+    bool didAdoptRemoteLayout() const;
+
+  private:
+    struct State {
+        std::optional<std::vector<std::string>> itemOrder;
+        // Whether the ledger's order was taken as this run's starting order (once, at the first pass).
+        bool tookLedgerOrder = false;
+        // The pin list changed since the start (the user, or sync): from then on it is the user's list
+        // even when the stored document was unreadable at start.
+        bool pinsChanged = false;
+        // A toggle shortcut adopted from another Mac that this Mac could not register: reported as the
+        // synced value while the controller still holds `kept`, so that the old one does not win back.
+        struct AdoptedShortcut {
+            std::optional<HotKeyShortcut> adopted;
+            std::optional<HotKeyShortcut> kept;
+        };
+        std::optional<AdoptedShortcut> unregisteredShortcut;
+    };
+
+    HidingCore& core_;
+    Collaborators c_;
+    State state_;
+};

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "Platform/runtime/SharedTask.hpp"
+#include "Platform/runtime/Task.hpp"
+#include "Platform/runtime/TaskScope.hpp"
+#include "Sources/hiding/HidingCore.hpp"
+#include "Sources/items/MenuBarItemActivator.hpp"
+#include "Sources/tray/MenuBarTray.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+
+// Opening the item behind a chosen tray cell. Expanded, the item is pressed where it stands.
+// Collapsed, a hidden item is first brought into view (with Corvane's own items taken out of the
+// bar when there is no other room), pressed, and once what it opened has closed, put back on the
+// hidden side by one cleanup that every caller shares, before the bar collapses again. The native
+// mode's road presses through the same press (startPress).
+//
+// Owned by the manager, which it reaches through HidingCore. Every piece of work that presses or
+// drags is held by a member here, so that it ends with the controller.
+class TrayActivationController {
+  public:
+    // What the activation needs of the tray panel, the pins and the native mode.
+    struct Hooks {
+        // Closes the tray panel and forgets a tuck: a relocation takes the tray down.
+        std::function<void()> closeTray;
+        // The item about to be opened (a running pin recording watches for it).
+        std::function<void(const MenuBarItemSnapshot&)> itemWillActivate;
+        // The native mode's own road for a click.
+        std::function<void(const MenuBarTrayEntry&)> activateNative;
+        // A cancelled press takes the native mode's reveal with it.
+        std::function<void()> forgetReveal;
+    };
+
+    TrayActivationController(HidingCore& core, Hooks hooks);
+    ~TrayActivationController();
+    TrayActivationController(const TrayActivationController&) = delete;
+    TrayActivationController& operator=(const TrayActivationController&) = delete;
+
+    // A click on a cell: the native road, the in-place press or the relocation.
+    void activate(const MenuBarTrayEntry& entry);
+    // The item behind an entry as it stands now: the last scan's snapshot, under the process that
+    // runs its application now.
+    MenuBarItemSnapshot activationSnapshot(const MenuBarTrayEntry& entry) const;
+    // Presses the item where it stands (expanded bar).
+    void activateInPlace(const MenuBarTrayEntry& entry);
+    // Brings the item's application to the front: by process, else by bundle identifier.
+    static void activateOwningApplication(const MenuBarItemSnapshot& item);
+
+    // Starts a press: the optional steps before and after it run on the main actor, the activation
+    // in detached work. Callers end the running press first (cancelPress).
+    using PressStep = std::function<rt::Task<void>()>;
+    using PressFollowUp = std::function<rt::Task<void>(MenuBarItemActivationResult)>;
+    void startPress(MenuBarItemSnapshot item, bool activatesOwningApplicationOnFailure,
+                    PressStep beforeActivation, PressFollowUp afterActivation,
+                    std::function<MenuBarItemActivationResult()> activation);
+    void cancelPress();
+
+    bool cancelPendingActivation();
+    bool cancelPendingRehide(bool shouldRestoreActivationSpace);
+    rt::Task<bool> ensureCleanup();
+    // A press, a pending relocation or the space reserved for one.
+    bool isBusy() const;
+    // Busy, or an item still out of its place: a re-hide or the cleanup pending.
+    bool holdsRelocatedItem() const;
+    // Ends every task and every piece of work of the controller (quitting).
+    void shutdown();
+
+    struct Interaction {
+        MenuBarItemSnapshot item;
+        MenuBarItemActivationReceipt receipt;
+    };
+    struct State {
+        // The press of the in-place and native roads; only the press whose number is the latest acts.
+        TrayPressTracker presses;
+        rt::ReplaceableTask<> pressTask;
+        rt::ReplaceableTask<MenuBarItemActivationResult> pressWorker;
+        // A relocation of a hidden item for a collapsed tray click: its task while it runs, and its
+        // blocking worker, kept after a cancellation until the cleanup has waited for it.
+        rt::ReplaceableTask<> pendingActivationTask;
+        bool hasPendingActivationTask = false;
+        rt::ReplaceableTask<MenuBarItemActivationResult> pendingActivationWorker;
+        // The item brought into view that must go back to the hidden side, and the drag that does.
+        std::optional<MenuBarItemSnapshot> pendingRelocatedItem;
+        rt::ReplaceableTask<MenuBarMoveResult> returnDrag;
+        rt::ReplaceableTask<> pendingRehideTask;
+        // The one cleanup every caller shares; cleared by its creator unless a newer one replaced it.
+        std::optional<rt::SharedTask<bool>> pendingCleanupTask;
+        std::int64_t activationGeneration = 0;
+        std::int64_t rehideGeneration = 0;
+        std::int64_t cleanupGeneration = 0;
+        // Corvane's own items were removed to make room for a relocated item; restoring: made again,
+        // their geometry not yet confirmed.
+        bool isActivationSpaceReserved = false;
+        bool isActivationSpaceRestoring = false;
+    };
+    const State& state() const { return state_; }
+
+  private:
+    rt::Task<void> pressTask(std::int64_t press, MenuBarItemSnapshot item, bool activatesOnFailure,
+                             PressStep beforeActivation, PressFollowUp afterActivation,
+                             std::function<MenuBarItemActivationResult()> activation);
+    void startRelocation(const MenuBarTrayEntry& entry);
+    rt::Task<void> relocationTask(std::int64_t generation, MenuBarItemSnapshot item,
+                                  std::vector<MenuBarScreenGeometry> screens);
+    void reserveActivationSpace();
+    void giveBackActivationSpace();
+    void scheduleRehide(double after, std::optional<Interaction> interaction, bool restoringActivationSpace);
+    rt::Task<void> rehideTask(std::int64_t generation, double after, std::optional<Interaction> interaction,
+                              bool restoringActivationSpace);
+    rt::Task<void> waitForInteractionDismissal(MenuBarItemSnapshot item,
+                                               MenuBarItemActivationReceipt receipt);
+    rt::Task<bool> sharedCleanup(std::int64_t generation);
+    rt::Task<bool> performCleanup();
+    rt::Task<void> waitForPendingWorker();
+    rt::Task<bool> performActivationSpaceRestoration();
+    rt::Task<bool> restorePendingRelocatedItem(bool reportingFailure);
+
+    HidingCore& core_;
+    Hooks hooks_;
+    State state_;
+    // Every task of the controller. Last, so that the tasks go before anything they use.
+    rt::TaskScope tasks_;
+};
