@@ -1,10 +1,13 @@
 // Reading other applications' status items and menus as pins do: every live status item of the
 // "default" Mac, and whole menus of 600 and 1,500 entries read with the budgets of a status-item
-// menu and of a menu bar. Reports the time per read and the Accessibility messages per item or
-// per node (each one a round trip to another process on a real Mac).
+// menu and of a menu bar, and pin runs into status menus of 10, 100 and 500 entries. Reports the
+// time per read and the Accessibility messages per item, per node or per run (each one a round trip
+// to another process on a real Mac).
 
+#include "Platform/runtime/Detached.hpp"
 #include "Platform/sim/Mac.hpp"
 #include "Sources/pins/MenuTreeReader.hpp"
+#include "Sources/pins/PinnedActionsController.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -84,8 +87,51 @@ void BM_MenuRead(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(read) * state.iterations());
 }
 
+// A pin run into a status item's menu of `entries` entries, the last one pinned: finding the item,
+// opening its menu, reading it and pressing the entry. Reports the Accessibility messages per run.
+void BM_PinRun(benchmark::State& state) {
+    const int entries = static_cast<int>(state.range(0));
+    sim::Profile profile = *sim::builtinProfile("plain");
+    sim::ApplicationSpec app;
+    app.bundleIdentifier = "com.example.pinbench";
+    app.name = "Pin Bench";
+    sim::StatusItemSpec item;
+    item.autosaveName = "Item";
+    item.description = "Pin Bench";
+    item.width = 24;
+    item.preferredPosition = 100;
+    for (int i = 0; i < entries; ++i)
+        item.menu.push_back({.title = "Entry " + std::to_string(i)});
+    app.items = {item};
+    profile.applications.push_back(app);
+    sim::Mac mac(profile);
+    sim::Mac::Scope scope(mac);
+    mac.runUntilIdle();
+
+    PinnedAction pin;
+    pin.id = rt::Uuid::generate();
+    pin.bundleIdentifier = app.bundleIdentifier;
+    pin.applicationName = app.name;
+    pin.statusItem = {std::nullopt, std::string("Pin Bench"), 0};
+    pin.path = {{"Entry " + std::to_string(entries - 1), std::nullopt}};
+    pin.name = pin.path.back().title;
+
+    bool pressed = true;
+    mac.resetAccessibilityStats();
+    for (auto _ : state) {
+        auto result = rt::runBlocking(mac.loop(), [&] { return PinnedActionsController::perform(pin); });
+        pressed = pressed && !std::holds_alternative<PinnedRunFailure>(result);
+    }
+    if (!pressed) state.SkipWithError("the pin did not run");
+    const double messages = static_cast<double>(mac.accessibilityStats().total);
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["ax_messages_per_run"] = messages / runs;
+    state.counters["ax_messages_per_entry"] = messages / runs / entries;
+}
+
 } // namespace
 
+BENCHMARK(BM_PinRun)->Arg(10)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveStatusItems)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MenuRead)->Arg(600)->Arg(1500)->Unit(benchmark::kMillisecond);
 

@@ -6,9 +6,9 @@
 // each removal's bytes instead of encoding after every one, so a fit costs a few encodings
 // whatever it drops.
 //
-// BM_SyncPass: one whole `syncNow()` on the main actor with a layout of about 900 KB on this Mac
-// (its ledger and its state) and in iCloud: with nothing new anywhere, and with one rule changed
-// by another Mac before each pass (the change is written outside the timing). The pass reads and
+// BM_SyncPass: one whole `syncNow()` on the main actor with a layout of 10 %, 50 % and 100 % of the
+// store's limit on this Mac (its ledger and its state) and in iCloud: with nothing new anywhere, and with one
+// rule changed by another Mac before each pass (the change is written outside the timing). The pass reads and
 // decodes iCloud's copy and the ledger, stamps, merges, applies, fits and encodes.
 
 #include "Platform/runtime/MainLoop.hpp"
@@ -114,17 +114,28 @@ struct MemoryLocal : CloudSyncLocalState {
     }
 };
 
-// Argument 0: nothing new; 1: one rule changed in iCloud before each pass.
+// One pass, out of line so that an instruction count (callgrind's --toggle-collect) can take it
+// alone: valgrind --tool=callgrind --toggle-collect='*syncPass*' bench_SyncBenchmark
+// --benchmark_filter=BM_SyncPass/... gives the instructions of its 20 passes.
+[[gnu::noinline]] void syncPass(CloudSyncService& service) {
+    service.syncNow();
+}
+
+// Arguments: 0 for nothing new, 1 for one rule changed in iCloud before each pass; and the
+// layout's size in percent of the store's limit (1,000,000 bytes).
 void BM_SyncPass(benchmark::State& state) {
     const bool remoteChange = state.range(0) == 1;
+    const auto percent = state.range(1);
     auto clock = std::make_shared<rt::VirtualClock>();
     rt::MainLoop loop{clock};
     rt::UserDefaults defaults{"com.brimloft.corvane"};
     auto store = std::make_shared<MemoryStore>();
     auto local = std::make_shared<MemoryLocal>();
-    // 1,975 hidden and 1,975 visible items of 30-character applications: about 900 KB encoded.
+    // Half hidden, half visible items of 30-character applications, about 228 bytes each: 4,350
+    // items come to 99 % of the limit.
     const std::string name(30, 'n');
-    for (int i = 0; i < 3950; ++i) {
+    const auto count = static_cast<int>(4350 * percent / 100);
+    for (int i = 0; i < count; ++i) {
         const std::string bundle = "com.example.sync" + std::to_string(i);
         const std::string id = bundle + "::identifier:" + bundle + ".status";
         if (i % 2 == 0) local->snapshot.hiddenItemIdentifiers.insert(id);
@@ -144,11 +155,14 @@ void BM_SyncPass(benchmark::State& state) {
     clock->advance(rt::seconds(1));
     service.syncNow();
     const std::string bytes = store->values[SyncedLayout::storeKey];
-    if (service.status.get().kind != CloudSyncStatus::Kind::upToDate || bytes.size() < 800'000) {
+    if (service.status.get().kind != CloudSyncStatus::Kind::upToDate ||
+        bytes.size() < static_cast<std::size_t>(percent) * 8'000) {
         state.SkipWithError(
             ("the layout did not settle in iCloud: " + std::to_string(bytes.size()) + " bytes").c_str());
         return;
     }
+    // One more pass outside the timing: the one that finds its own upload in iCloud.
+    service.syncNow();
     SyncedLayout remote = std::get<SyncedLayout>(SyncedLayout::decoded(bytes));
     std::int64_t pass = 0;
     for (auto _ : state) {
@@ -163,16 +177,16 @@ void BM_SyncPass(benchmark::State& state) {
             ++pass;
             state.ResumeTiming();
         }
-        service.syncNow();
+        syncPass(service);
     }
     if (service.status.get().kind != CloudSyncStatus::Kind::upToDate)
         state.SkipWithError("a pass did not end up to date");
     state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_SyncPass)
-    ->ArgName("remote_change")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"remote_change", "percent_of_limit"})
+    ->ArgsProduct({{0, 1}, {10, 50, 100}})
+    ->Iterations(20)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

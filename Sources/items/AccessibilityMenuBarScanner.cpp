@@ -281,10 +281,23 @@ std::vector<MenuBarItemSnapshot> scan(const RunningApplicationSnapshot& applicat
 
 std::vector<MenuBarItemSnapshot> scan(const std::vector<RunningApplicationSnapshot>& applications,
                                       double boundaryX) {
-    std::vector<MenuBarItemSnapshot> all;
-    std::map<std::string, std::int64_t> numberedByBundle;
+    // Every application's records first, so that the result is allocated once at its full size:
+    // grown item by item, a large bar's snapshots were copied and their pages faulted in again and
+    // again.
+    std::vector<std::vector<ItemRecord>> recordsByApplication;
+    recordsByApplication.reserve(applications.size());
+    std::size_t total = 0;
     for (const RunningApplicationSnapshot& application : applications) {
-        auto records = menuBarItemRecords(application.processIdentifier, application.bundleIdentifier);
+        recordsByApplication.push_back(
+            menuBarItemRecords(application.processIdentifier, application.bundleIdentifier));
+        total += recordsByApplication.back().size();
+    }
+    std::vector<MenuBarItemSnapshot> all;
+    all.reserve(total);
+    std::map<std::string, std::int64_t> numberedByBundle;
+    for (std::size_t i = 0; i < applications.size(); ++i) {
+        const RunningApplicationSnapshot& application = applications[i];
+        const auto& records = recordsByApplication[i];
         std::int64_t& numbered = numberedByBundle[application.bundleIdentifier];
         auto found = snapshots(application, records, boundaryX, numbered);
         numbered += static_cast<std::int64_t>(records.size());

@@ -1,5 +1,6 @@
 #include "Sources/items/LocalizedText.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -91,6 +92,14 @@ std::string trimmed(std::string_view text) {
 }
 
 std::string lowercased(std::string_view text) {
+    // Identifiers are plain ASCII, and there the root locale's lower case is the ASCII one: no
+    // need to go through UTF-16 for them (a scan folds every item's bundle identifier).
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
     icu::UnicodeString s = fromUTF8(text);
     s.toLower(icu::Locale::getRoot());
     return toUTF8(s);

@@ -1,6 +1,7 @@
 #include "Sources/pins/MenuTreeReader.hpp"
 
 #include "Platform/api/Workspace.hpp"
+#include "Sources/items/ElementAttributes.hpp"
 #include "Sources/items/LocalizedText.hpp"
 #include "Sources/pins/MenuTitle.hpp"
 
@@ -11,6 +12,65 @@ namespace {
 
 constexpr float messagingTimeout = 1.0f;
 constexpr std::size_t liveWalkLimit = 256;
+
+// Everything a node of the tree needs of its element, asked in one message (each message is a
+// round trip to the menu's process); the actions take a second one.
+constexpr std::string_view nodeAttributes[] = {
+    "AXRole",     "AXTitle",           "AXDescription",          "AXValue",
+    "AXHelp",     "AXSubrole",         "AXIdentifier",           "AXEnabled",
+    "AXChildren", "AXMenuItemCmdChar", "AXMenuItemCmdModifiers", "AXMenuItemMarkChar"};
+constexpr std::string_view walkAttributes[] = {"AXRole", "AXChildren"};
+constexpr std::string_view liveItemAttributes[] = {
+    "AXIdentifier", "AXTitle", "AXDescription", "AXValue", "AXHelp", "AXPosition", "AXSize", "AXEnabled"};
+
+// The first of title, description, value and help that is not blank, trimmed.
+std::optional<std::string> labelOf(const ElementAttributes& read) {
+    for (const char* attribute : {"AXTitle", "AXDescription", "AXValue", "AXHelp"}) {
+        auto text = read.string(attribute);
+        if (!text) continue;
+        std::string trimmed = LocalizedText::trimmed(*text);
+        if (!trimmed.empty()) return trimmed;
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> booleanOf(const ElementAttributes& read, std::string_view attribute) {
+    const ax::Value* v = read.value(attribute);
+    return v ? v->boolean() : std::nullopt;
+}
+
+std::vector<ax::Element> childrenOf(const ElementAttributes& read) {
+    const ax::Value* v = read.value("AXChildren");
+    if (!v) return {};
+    return v->elements().value_or(std::vector<ax::Element>{});
+}
+
+// The key equivalent as the menu shows it: modifier glyphs, then the character.
+std::optional<std::string> shortcutOf(const ElementAttributes& read) {
+    const auto character = read.string("AXMenuItemCmdChar");
+    if (!character || character->empty()) return std::nullopt;
+    std::string text;
+    const ax::Value* modifiers = read.value("AXMenuItemCmdModifiers");
+    const auto bits = modifiers ? modifiers->integer() : std::nullopt;
+    if (bits) {
+        if (*bits & 4) text += "\u2303";
+        if (*bits & 2) text += "\u2325";
+        if (*bits & 1) text += "\u21e7";
+        if (!(*bits & 8)) text += "\u2318";
+    } else {
+        text += "\u2318";
+    }
+    return text + *character;
+}
+
+bool isCheckedOf(const ElementAttributes& read, const std::string& role) {
+    if (role == "AXMenuItem") return !read.string("AXMenuItemMarkChar").value_or("").empty();
+    if (role == "AXCheckBox") {
+        const ax::Value* v = read.value("AXValue");
+        return v && v->integer() == 1;
+    }
+    return false;
+}
 
 std::optional<ax::Value> value(const std::string& attribute, const ax::Element& element) {
     ax::Value out;
@@ -34,20 +94,13 @@ std::vector<ax::Element> children(const ax::Element& element) {
 }
 
 std::optional<Rect> frame(const ax::Element& element) {
-    auto position = value("AXPosition", element);
-    auto size = value("AXSize", element);
-    if (!position || !size || !position->point() || !size->size()) return std::nullopt;
-    return Rect(*position->point(), *size->size());
+    static constexpr std::string_view frameAttributes[] = {"AXPosition", "AXSize"};
+    return ElementAttributes::read(element, frameAttributes).positionAndSize();
 }
 
 std::optional<std::string> label(const ax::Element& element) {
-    for (const char* attribute : {"AXTitle", "AXDescription", "AXValue", "AXHelp"}) {
-        auto text = string(attribute, element);
-        if (!text) continue;
-        std::string trimmed = LocalizedText::trimmed(*text);
-        if (!trimmed.empty()) return trimmed;
-    }
-    return std::nullopt;
+    static constexpr std::string_view labels[] = {"AXTitle", "AXDescription", "AXValue", "AXHelp"};
+    return labelOf(ElementAttributes::read(element, labels));
 }
 
 std::optional<ax::Element> element(const std::string& attribute, const ax::Element& of) {
@@ -81,10 +134,13 @@ PinnedMenuNode MenuTreeReader::node(const ax::Element& element, int depth, int& 
     PinnedMenuNode result;
     result.elementIndex = static_cast<std::int64_t>(elements.size());
     elements.push_back(element);
-    result.role = MenuAX::string("AXRole", element).value_or("?");
-    result.title = result.role == "AXMenuItem" ? MenuAX::string("AXTitle", element) : MenuAX::label(element);
+    const auto read = ElementAttributes::read(element, nodeAttributes);
+    result.role = read.string("AXRole").value_or("?");
+    result.title = result.role == "AXMenuItem" ? read.string("AXTitle") : labelOf(read);
     if (depth < maximumDepth) {
-        for (const auto& child : MenuAX::children(element)) {
+        const auto children = childrenOf(read);
+        result.children.reserve(std::min(children.size(), static_cast<std::size_t>(std::max(budget, 0))));
+        for (const auto& child : children) {
             if (budget < 1) {
                 ranOutOfNodes = true;
                 break;
@@ -92,12 +148,12 @@ PinnedMenuNode MenuTreeReader::node(const ax::Element& element, int depth, int& 
             result.children.push_back(node(child, depth + 1, budget));
         }
     }
-    result.subrole = MenuAX::string("AXSubrole", element);
-    result.identifier = MenuAX::string("AXIdentifier", element);
-    result.isEnabled = MenuAX::boolean("AXEnabled", element).value_or(true);
+    result.subrole = read.string("AXSubrole");
+    result.identifier = read.string("AXIdentifier");
+    result.isEnabled = booleanOf(read, "AXEnabled").value_or(true);
     result.actions = MenuAX::actions(element);
-    result.shortcut = shortcut(element);
-    result.isChecked = isChecked(element, result.role);
+    result.shortcut = shortcutOf(read);
+    result.isChecked = isCheckedOf(read, result.role);
     return result;
 }
 
@@ -123,29 +179,13 @@ PinnedMenuNode MenuTreeReader::snapshotMenuBar(const ax::Element& menuBar,
 }
 
 std::optional<std::string> MenuTreeReader::shortcut(const ax::Element& element) {
-    const auto character = MenuAX::string("AXMenuItemCmdChar", element);
-    if (!character || character->empty()) return std::nullopt;
-    std::string text;
-    const auto modifiers = value("AXMenuItemCmdModifiers", element);
-    const auto bits = modifiers ? modifiers->integer() : std::nullopt;
-    if (bits) {
-        if (*bits & 4) text += "\u2303";
-        if (*bits & 2) text += "\u2325";
-        if (*bits & 1) text += "\u21e7";
-        if (!(*bits & 8)) text += "\u2318";
-    } else {
-        text += "\u2318";
-    }
-    return text + *character;
+    static constexpr std::string_view keys[] = {"AXMenuItemCmdChar", "AXMenuItemCmdModifiers"};
+    return shortcutOf(ElementAttributes::read(element, keys));
 }
 
 bool MenuTreeReader::isChecked(const ax::Element& element, const std::string& role) {
-    if (role == "AXMenuItem") return !MenuAX::string("AXMenuItemMarkChar", element).value_or("").empty();
-    if (role == "AXCheckBox") {
-        const auto read = value("AXValue", element);
-        return read && read->integer() == 1;
-    }
-    return false;
+    static constexpr std::string_view marks[] = {"AXMenuItemMarkChar", "AXValue"};
+    return isCheckedOf(ElementAttributes::read(element, marks), role);
 }
 
 std::string LiveStatusItem::displayName() const {
@@ -166,10 +206,11 @@ std::vector<LiveStatusItem> items(std::int32_t processIdentifier) {
     for (std::size_t looked = 0; !stack.empty() && looked < liveWalkLimit; ++looked) {
         const ax::Element next = stack.back();
         stack.pop_back();
-        if (MenuAX::string("AXRole", next) == "AXMenuBarItem") {
+        const auto read = ElementAttributes::read(next, walkAttributes);
+        if (read.string("AXRole") == "AXMenuBarItem") {
             collected.push_back(next);
         } else {
-            auto inner = MenuAX::children(next);
+            auto inner = childrenOf(read);
             stack.insert(stack.end(), inner.rbegin(), inner.rend());
         }
     }
@@ -182,10 +223,10 @@ std::vector<LiveStatusItem> items(std::int32_t processIdentifier) {
     for (std::size_t i = 0; i < collected.size(); ++i) {
         const ax::Element& element = collected[i];
         ax::setMessagingTimeout(element, messagingTimeout);
+        const auto read = ElementAttributes::read(element, liveItemAttributes);
         found.push_back({processIdentifier, bundle, name, element, static_cast<std::int64_t>(i),
-                         MenuAX::string("AXIdentifier", element), MenuAX::label(element),
-                         MenuAX::frame(element), MenuAX::boolean("AXEnabled", element).value_or(true),
-                         MenuAX::actions(element)});
+                         read.string("AXIdentifier"), labelOf(read), read.positionAndSize(),
+                         booleanOf(read, "AXEnabled").value_or(true), MenuAX::actions(element)});
     }
     return found;
 }

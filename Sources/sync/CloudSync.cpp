@@ -135,13 +135,25 @@ void CloudSyncService::localStateDidChange() {
     pendingSyncTask_.start(tasks_, *loop(), passAfter(this, rt::seconds(debounceSeconds)));
 }
 
-std::optional<SyncedLayout> CloudSyncService::loadLedger() const {
+namespace {
+
+bool sameBytes(const rt::PlistValue::Data& data, std::string_view bytes) {
+    return data.size() == bytes.size() && std::equal(data.begin(), data.end(), bytes.begin());
+}
+
+} // namespace
+
+const SyncedLayout* CloudSyncService::loadLedger() const {
     const auto bytes = defaults_.data(ledgerKey);
-    if (!bytes) return std::nullopt;
-    auto decoded =
-        SyncedLayout::decoded(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    if (auto* layout = std::get_if<SyncedLayout>(&decoded)) return std::move(*layout);
-    return std::nullopt;
+    if (!bytes) return nullptr;
+    if (ledgerCache_ && sameBytes(*bytes, ledgerCache_->bytes)) return &ledgerCache_->layout;
+    ledgerCache_.reset();
+    const std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    auto decoded = SyncedLayout::decoded(view);
+    auto* layout = std::get_if<SyncedLayout>(&decoded);
+    if (!layout) return nullptr;
+    ledgerCache_ = DecodedLayout{std::string(view), std::move(*layout)};
+    return &ledgerCache_->layout;
 }
 
 bool CloudSyncService::hasBaselineGraceElapsed() const {
@@ -181,6 +193,8 @@ void CloudSyncService::storeLedger(const SyncedLayout& layout, const std::string
         }
     }
     defaults_.set(ledgerKey, rt::PlistValue(rt::PlistValue::Data(bytes.begin(), bytes.end())));
+    // What was just written is known decoded: the next pass need not decode it.
+    ledgerCache_ = DecodedLayout{std::move(bytes), layout};
 }
 
 void CloudSyncService::syncNow() {
@@ -210,9 +224,27 @@ void CloudSyncService::syncNow() {
     }
     defaults_.set(accountKey, rt::PlistValue(*identity));
 
-    const auto ledger = loadLedger();
-    std::optional<SyncedLayout> remote;
-    if (auto bytes = store_->data(SyncedLayout::storeKey)) {
+    const auto remoteBytes = store_->data(SyncedLayout::storeKey);
+    std::optional<CloudSyncLocalSnapshot> taken;
+    // Nothing new since a pass that changed nothing: the same bytes in iCloud, the same ledger,
+    // the same local state. That pass's outcome stands, without decoding anything.
+    if (settled_ && remoteBytes && settled_->identity == *identity && settled_->remoteBytes == *remoteBytes &&
+        settled_->isOverQuota == isOverQuota_) {
+        const auto ledgerBytes = defaults_.data(ledgerKey);
+        if (ledgerBytes && sameBytes(*ledgerBytes, settled_->ledgerBytes) &&
+            (taken = local->cloudSyncSnapshot()) == settled_->snapshot) {
+            status = Status{Status::Kind::upToDate, {}};
+            return;
+        }
+    }
+    settled_.reset();
+
+    const SyncedLayout* const ledger = loadLedger();
+    const SyncedLayout* remote = nullptr;
+    if (remoteBytes && remoteCache_ && remoteCache_->bytes == *remoteBytes) {
+        remote = &remoteCache_->layout;
+    } else if (const auto& bytes = remoteBytes) {
+        remoteCache_.reset();
         auto decoded = SyncedLayout::decoded(*bytes);
         if (auto* error = std::get_if<CloudSyncError>(&decoded)) {
             const bool newer = error->kind == CloudSyncError::Kind::newerVersion ||
@@ -228,7 +260,8 @@ void CloudSyncService::syncNow() {
             defaults_.set(unreadableLayoutKey,
                           rt::PlistValue(rt::PlistValue::Data(bytes->begin(), bytes->end())));
         } else {
-            remote = std::move(std::get<SyncedLayout>(decoded));
+            remoteCache_ = DecodedLayout{*bytes, std::move(std::get<SyncedLayout>(decoded))};
+            remote = &remoteCache_->layout;
         }
     }
 
@@ -241,8 +274,11 @@ void CloudSyncService::syncNow() {
     // A Mac joining an existing layout stamps what it reports for the first time at the epoch, so
     // that iCloud's entries win and only what iCloud lacks is added.
     const SyncStamp stamp{(!ledger && remote) ? rt::WallTime{} : now_(), deviceID_};
-    const auto snapshot = local->cloudSyncSnapshot();
-    const SyncedLayout localLayout = SyncLedger::layout(snapshot, ledger.value_or(SyncedLayout{}), stamp);
+    const auto snapshot = taken ? std::move(*taken) : local->cloudSyncSnapshot();
+    const SyncedLayout localLayout = SyncLedger::layout(snapshot, ledger ? *ledger : SyncedLayout{}, stamp);
+    // The ledger's bytes as this pass found them (the cache holds them until the ledger is stored).
+    const std::optional<std::string> ledgerBytesBefore =
+        ledger ? std::optional<std::string>(ledgerCache_->bytes) : std::nullopt;
     const SyncedLayout merged = remote ? SyncMerge::merge(localLayout, *remote) : localLayout;
 
     const bool broughtIn = merged != localLayout;
@@ -278,9 +314,14 @@ void CloudSyncService::syncNow() {
         lastUpload_ = fitted->data;
         store_->setData(fitted->data, SyncedLayout::storeKey);
         store_->synchronize();
+        // iCloud now holds what was just encoded: known decoded too.
+        remoteCache_ = DecodedLayout{fitted->data, fitted->layout};
         const auto date = now_();
         lastSentAt = date;
         defaults_.set(lastSentAtKey, rt::PlistValue(date));
+    } else if (!broughtIn && ledgerBytesBefore == fitted->data) {
+        // Nothing came in, nothing went out and the ledger stayed as it was.
+        settled_ = SettledPass{*identity, *remoteBytes, fitted->data, snapshot, isOverQuota_};
     }
     if (broughtIn) recordReceived();
     status = Status{Status::Kind::upToDate, {}};
@@ -294,7 +335,7 @@ std::optional<rt::WallTime> CloudSyncService::lastSyncedAt() const {
 }
 
 std::optional<std::vector<std::string>> CloudSyncService::syncedItemOrder() const {
-    const auto ledger = loadLedger();
+    const SyncedLayout* ledger = loadLedger();
     if (!ledger || !ledger->order) return std::nullopt;
     return ledger->order->identifiers;
 }

@@ -81,7 +81,23 @@ class CloudSyncService {
     bool isOverQuota() const { return isOverQuota_; }
 
   private:
-    std::optional<SyncedLayout> loadLedger() const;
+    // A layout with the bytes it was read from, so that the same bytes are not decoded again.
+    struct DecodedLayout {
+        std::string bytes;
+        SyncedLayout layout;
+    };
+    // The inputs of the last pass that changed nothing: iCloud's bytes, the ledger's bytes, the
+    // local state and the budget. A pass that finds them all again would change nothing either.
+    struct SettledPass {
+        std::string identity;
+        std::string remoteBytes;
+        std::string ledgerBytes;
+        CloudSyncLocalSnapshot snapshot;
+        bool isOverQuota = false;
+    };
+
+    // The ledger as stored, decoded once per distinct bytes; null without a readable one.
+    const SyncedLayout* loadLedger() const;
     bool hasBaselineGraceElapsed() const;
     void scheduleGraceSync();
     rt::Task<void> graceAfter(rt::Duration delay);
@@ -105,6 +121,9 @@ class CloudSyncService {
     // The bytes last sent, and those a quota notice refused: never sent again as they are.
     std::optional<std::string> lastUpload_;
     std::optional<std::string> refusedUpload_;
+    mutable std::optional<DecodedLayout> ledgerCache_;
+    std::optional<DecodedLayout> remoteCache_;
+    std::optional<SettledPass> settled_;
     std::shared_ptr<CloudSyncService*> self_; // what the store's callbacks hold weakly
     rt::TaskScope tasks_;
 };

@@ -6,6 +6,8 @@
 #include "Sources/tray/MenuBarTrayViews.hpp"
 #include "Sources/tray/TrayPanelPlacement.hpp"
 
+#include <algorithm>
+
 namespace {
 constexpr double entranceSeconds = 0.25;
 constexpr double tuckSeconds = 0.22;
@@ -81,6 +83,29 @@ std::optional<std::string> MenuBarTrayController::hoveredEntryID() const {
     return hoverState_->hoveredEntryID;
 }
 
+namespace {
+
+// Whether two lists of entries look alike in the tray: the same cells in the same order, with the
+// same icons and texts. The snapshots behind them may differ (a frame that moved): the view hands
+// the controller's current entry to the selection handler, not the one it was built with.
+bool showSameCells(const std::vector<MenuBarTrayEntry>& a, const std::vector<MenuBarTrayEntry>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const MenuBarTrayEntry& x, const MenuBarTrayEntry& y) {
+                          return x.id == y.id && x.name == y.name && x.applicationName == y.applicationName &&
+                                 x.icon == y.icon && x.energyDetail == y.energyDetail;
+                      });
+}
+
+// Whether two root values show the same: a new one that does is not worth a rebuild, which lays
+// out every cell again.
+bool showSame(const MenuBarTrayView& a, const MenuBarTrayView& b) {
+    return a.panelSize == b.panelSize && a.tabMidX == b.tabMidX && a.showsDismissHint == b.showsDismissHint &&
+           a.presentation == b.presentation && a.hungryApps == b.hungryApps &&
+           showSameCells(a.entries, b.entries);
+}
+
+} // namespace
+
 void MenuBarTrayController::updateHostedView() {
     std::weak_ptr<MenuBarTrayController*> weak = self_;
     MenuBarTrayView view;
@@ -90,10 +115,17 @@ void MenuBarTrayController::updateHostedView() {
     view.tabMidX = tabMidX_;
     view.showsDismissHint = showsDismissHint_;
     view.presentation = presentation_;
+    if (hostedView_ && showSame(*hostedView_, view)) return;
     view.presentationState = presentationState_;
     view.hoverState = hoverState_;
     view.onEntrySelected = [weak](const MenuBarTrayEntry& entry) {
-        if (auto self = weak.lock()) (*self)->selectionHandler_(entry);
+        auto self = weak.lock();
+        if (!self) return;
+        // The entry as the last update gave it: the view may be older than its snapshot.
+        const auto& current = (*self)->entries_;
+        const auto it = std::find_if(current.begin(), current.end(),
+                                     [&](const MenuBarTrayEntry& e) { return e.id == entry.id; });
+        (*self)->selectionHandler_(it != current.end() ? *it : entry);
     };
     view.onDismiss = [weak] {
         if (auto self = weak.lock()) (*self)->dismissHandler_();
@@ -108,7 +140,9 @@ void MenuBarTrayController::updateHostedView() {
     view.onHoverChange = [hosting] {
         if (auto h = hosting.lock()) static_cast<ui::view::HostingView*>(h.get())->invalidate();
     };
-    hostingView_->setBody([view] { return view.body(); });
+    auto shown = std::make_shared<const MenuBarTrayView>(std::move(view));
+    hostedView_ = shown;
+    hostingView_->setBody([shown] { return shown->body(); });
 }
 
 void MenuBarTrayController::show(const std::vector<MenuBarTrayEntry>& entries,

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+struct MenuBarTrayView;
+
 // One cell of the tray. Identified by `id`; deliberately without an equality of its own.
 struct MenuBarTrayEntry {
     std::string id;
@@ -164,4 +166,6 @@ class MenuBarTrayController : public ui::WindowDelegate {
     bool isTucking_ = false;
     TrayScrollGesture scrollGesture_;
     TrayChevronClick chevronClick_;
+    // The root value the hosted view was last given.
+    std::shared_ptr<const MenuBarTrayView> hostedView_;
 };

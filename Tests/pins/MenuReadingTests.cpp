@@ -58,8 +58,12 @@ TEST_F(MenuReadingTest, ReadsAnOpenStatusMenuIntoTheTreeModel) {
     const auto menu = MenuAX::element("AXShownMenuUIElement", first.element);
     ASSERT_TRUE(menu);
     MenuTreeReader reader(MenuTreeReader::statusMenuDepth, MenuTreeReader::statusMenuNodes);
+    mac.resetAccessibilityStats();
     const PinnedMenuNode root = reader.read(*menu);
     EXPECT_EQ(reader.elements.size(), 7u); // menu, 4 entries, the submenu and its entry
+    // Each message is a round trip to the menu's application: a node's attributes come in one,
+    // its actions in a second.
+    EXPECT_LE(mac.accessibilityStats().total, 2 * reader.elements.size());
 
     const auto resolved = std::get<PinnedMenuNode::Resolved>(
         root.resolve({{"PLAYBACK", std::nullopt}, {"next track", std::nullopt}}));

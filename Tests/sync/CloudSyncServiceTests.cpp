@@ -329,6 +329,46 @@ TEST_F(Service, TheSwitchAndAMissingStore) {
     EXPECT_EQ(none.deviceID(), service->deviceID()) << "the device identifier is made once";
 }
 
+// Passes that find nothing new settle without work; whatever changes afterwards (iCloud's copy,
+// the ledger written by someone else, the local state) is still seen by the next pass.
+TEST_F(Service, APassAfterASettledOneSeesEveryChange) {
+    local->snapshot.hiddenItemIdentifiers = {"com.example.x"};
+    store->values[SyncedLayout::storeKey] = remote({"com.example.x"});
+    start();
+    const int writes = store->writes;
+    service->syncNow();
+    service->syncNow();
+    ASSERT_EQ(service->status.get().kind, Kind::upToDate);
+    EXPECT_EQ(store->writes, writes);
+
+    // Another Mac hides an item.
+    store->values[SyncedLayout::storeKey] =
+        remote({"com.example.x", "com.example.y"}, "2027-01-01T00:00:00Z");
+    service->syncNow();
+    EXPECT_TRUE(local->snapshot.hiddenItemIdentifiers.contains("com.example.y"));
+    service->syncNow();
+
+    // This Mac hides one.
+    local->snapshot.hiddenItemIdentifiers.insert("com.example.z");
+    service->syncNow();
+    ASSERT_TRUE(store->layout());
+    EXPECT_TRUE(store->layout()->hiddenItemIdentifiers().contains("com.example.z"));
+    service->syncNow();
+
+    // The ledger rewritten behind the service's back (an older build, a restored backup): a rule
+    // it lacks is stamped afresh and goes up again.
+    SyncedLayout ledger = synctest::decodeOk(*store->data(SyncedLayout::storeKey));
+    ledger.items.erase("com.example.z");
+    const std::string bytes = ledger.encoded();
+    defaults.set(CloudSyncService::ledgerKey,
+                 rt::PlistValue(rt::PlistValue::Data(bytes.begin(), bytes.end())));
+    clock->advance(rt::seconds(10));
+    const auto before = store->layout()->items.at("com.example.z").stamp;
+    service->syncNow();
+    EXPECT_GT(store->layout()->items.at("com.example.z").stamp.modifiedAt, before.modifiedAt);
+    EXPECT_EQ(service->status.get().kind, Kind::upToDate);
+}
+
 // The platform store's notices, translated defensively.
 TEST(UbiquitousStore, NoticesAreReadDefensively) {
     sim::Mac mac("plain");

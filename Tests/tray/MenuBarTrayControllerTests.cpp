@@ -28,7 +28,11 @@ struct TrayFixture : test_support::HostedMac {
     int dismissals = 0;
     int layoutChanges = 0;
     std::vector<std::string> selected;
-    MenuBarTrayController tray{[this](const MenuBarTrayEntry& e) { selected.push_back(e.id); },
+    std::optional<MenuBarTrayEntry> lastSelected;
+    MenuBarTrayController tray{[this](const MenuBarTrayEntry& e) {
+                                   selected.push_back(e.id);
+                                   lastSelected = e;
+                               },
                                [this] { ++closes; }, [this] { ++dismissals; }};
 
     TrayFixture() : HostedMac("notch") {
@@ -304,6 +308,40 @@ TEST(MenuBarTrayController, ACellPressedByThePointerIsChosen) {
         break;
     }
     EXPECT_EQ(f.selected, std::vector<std::string>{"com.example.item1"});
+}
+
+// A scan that changes nothing the tray shows leaves its view alone; a change of a cell does not,
+// and a chosen cell hands over the entry of the latest update.
+TEST(MenuBarTrayController, UpdatesRebuildTheViewOnlyWhenWhatItShowsChanged) {
+    TrayFixture f;
+    f.show(3);
+    f.run(0.5);
+    const auto& hosting = f.tray.hostingView();
+    const auto rebuilds = hosting->rebuildCount();
+    auto same = entries(3);
+    same[1].itemSnapshot.frame = Rect(500, 0, 24, 24); // not shown: the cell stays as it is
+    for (int i = 0; i < 5; ++i) {
+        f.tray.update(same, {});
+        f.run(0.1);
+    }
+    EXPECT_EQ(hosting->rebuildCount(), rebuilds);
+
+    for (const auto* node : hosting->nodes()) {
+        if (node->n().id != "com.example.item1") continue;
+        const Rect cell = hosting->screenFrame(*node);
+        f.send(ui::EventType::leftMouseDown, {cell.midX(), cell.midY()});
+        f.send(ui::EventType::leftMouseUp, {cell.midX(), cell.midY()});
+        break;
+    }
+    EXPECT_EQ(f.selected, std::vector<std::string>{"com.example.item1"});
+    ASSERT_TRUE(f.lastSelected);
+    EXPECT_EQ(f.lastSelected->itemSnapshot.frame, Rect(500, 0, 24, 24));
+
+    auto renamed = same;
+    renamed[2].name = "Renamed";
+    f.tray.update(renamed, {});
+    f.run(0.1);
+    EXPECT_GT(hosting->rebuildCount(), rebuilds);
 }
 
 // The colour behind a cell: its rounded background, found under the node with the entry's id.
