@@ -1,8 +1,11 @@
 #include "Simulator/CommandLine.hpp"
 
 #include <cctype>
+#include <charconv>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
+#include <system_error>
 
 namespace corvane_cli {
 
@@ -152,6 +155,30 @@ std::optional<double> parseDurationSeconds(const std::string& text) {
     if (unit == "m" || unit == "min") return value * 60.0;
     if (unit == "h") return value * 3600.0;
     return std::nullopt;
+}
+
+std::optional<std::string> waitDurationError(const std::string& text) {
+    const auto seconds = parseDurationSeconds(text);
+    if (!seconds || !std::isfinite(*seconds)) return "not a duration: " + text;
+    if (*seconds > longestWaitSeconds) return "too long: " + text + " (a wait lasts at most 24h)";
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> parseWholeNumber(const std::string& text, std::uint64_t lowest,
+                                              std::uint64_t highest) {
+    if (text.empty() || text.size() > 20) return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text[0] == '-' || text[0] == '+')
+        return std::nullopt;
+    if (value < lowest || value > highest) return std::nullopt;
+    return value;
+}
+
+std::optional<int> parseOSMajorVersion(const std::string& text) {
+    const auto major = parseWholeNumber(text, 1, 999);
+    if (!major) return std::nullopt;
+    return static_cast<int>(*major);
 }
 
 void useUTF8Input() {

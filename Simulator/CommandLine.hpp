@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -21,6 +22,17 @@ Words splitWords(const std::string& line, std::size_t maxWords = std::numeric_li
 
 // Durations as scenario files write them: "250ms", "2s", "1.5s", "3m", "1h".
 std::optional<double> parseDurationSeconds(const std::string& text);
+// The longest `wait` (a day), and its complaint about a longer one or one that is no duration.
+inline constexpr double longestWaitSeconds = 86400;
+std::optional<std::string> waitDurationError(const std::string& text);
+
+// A whole number written in decimal digits alone, within [lowest, highest]: nothing for a sign, a
+// fraction, an exponent, trailing letters or a number out of range.
+std::optional<std::uint64_t>
+parseWholeNumber(const std::string& text, std::uint64_t lowest = 0,
+                 std::uint64_t highest = std::numeric_limits<std::uint64_t>::max());
+// An OS major version: a whole number from 1 to 999.
+std::optional<int> parseOSMajorVersion(const std::string& text);
 
 std::string trim(const std::string& text);
 

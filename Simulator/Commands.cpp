@@ -731,14 +731,10 @@ CommandResult CommandInterpreter::useCommand(const std::vector<std::string>& w) 
 
 CommandResult CommandInterpreter::osCommand(const std::vector<std::string>& w) {
     if (w.size() != 2) return usage("os");
-    int major = 0;
-    try {
-        major = std::stoi(w[1]);
-    } catch (...) {
-        return CommandResult::failure("os: not a number: " + w[1]);
-    }
+    const auto major = parseOSMajorVersion(w[1]);
+    if (!major) return CommandResult::failure("os: not an OS major version (1 to 999): " + w[1]);
     if (session_.isCorvaneRunning()) return CommandResult::failure("os: Corvane is already running");
-    session_.mac().setOSMajorVersion(major);
+    session_.mac().setOSMajorVersion(*major);
     return CommandResult::success();
 }
 
@@ -857,10 +853,8 @@ CommandResult CommandInterpreter::corvaneCommand(const std::vector<std::string>&
 
 CommandResult CommandInterpreter::waitCommand(const std::vector<std::string>& w) {
     if (w.size() != 2) return usage("wait");
-    auto seconds = parseDurationSeconds(w[1]);
-    if (!seconds || *seconds < 0 || *seconds > 86400)
-        return CommandResult::failure("wait: not a duration: " + w[1]);
-    session_.advance(*seconds);
+    if (auto error = waitDurationError(w[1])) return CommandResult::failure("wait: " + *error);
+    session_.advance(*parseDurationSeconds(w[1]));
     return CommandResult::success();
 }
 

@@ -130,7 +130,7 @@ std::optional<std::string> hidingDifference(const MenuBarManager& manager, const
 } // namespace
 
 std::optional<std::string> InvariantMonitor::checkConverged(const std::vector<std::string>& words) {
-    if (session_.macNames().size() < 2 || words.size() != 2 || words[0] != "wait") return std::nullopt;
+    if (words.size() != 2 || words[0] != "wait") return std::nullopt;
     const double waited = parseDurationSeconds(words[1]).value_or(0);
     if (waited < longWait) return std::nullopt;
 
@@ -162,8 +162,8 @@ std::optional<std::string> InvariantMonitor::checkConverged(const std::vector<st
     const rt::Duration now = session_.world().uptime();
     const rt::Duration quietFrom = now - rt::seconds(waited) + rt::seconds(settling);
 
+    // Every account counts, one Mac alone on it too: it must hold what it last sent.
     for (const auto& [account, macs] : accounts) {
-        if (macs.size() < 2) continue;
         // An account iCloud is unwell for is left out: a quota refuses uploads (and a Mac that heard
         // a refusal keeps its layout until it changes), a layout nobody can read stops the Macs
         // without a ledger, and a change still on its way has not reached every Mac yet.
@@ -180,8 +180,6 @@ std::optional<std::string> InvariantMonitor::checkConverged(const std::vector<st
         const auto stored = server->accounts[account].values.find(SyncedLayout::storeKey);
         if (stored == server->accounts[account].values.end())
             return "converged-quiet: iCloud holds no layout for account " + account + " of " + names;
-        const auto shared = decodedLayout(stored->second);
-        if (!shared) continue;
         for (const auto& write : server->writes) {
             if (write.account != account || write.at < quietFrom) continue;
             for (const auto& mac : macs)
@@ -190,6 +188,25 @@ std::optional<std::string> InvariantMonitor::checkConverged(const std::vector<st
                            std::to_string(static_cast<long>(rt::toSeconds(now - write.at))) +
                            " s before the end of a wait of " + words[1] + " (Macs " + names + " on account " +
                            account + ")";
+        }
+        // A layout that does not decode: no Corvane may have written it (it never writes what it
+        // cannot read back), and each Mac says it cannot read it rather than claim to be up to date.
+        const auto shared = decodedLayout(stored->second);
+        if (!shared) {
+            for (auto write = server->writes.rbegin(); write != server->writes.rend(); ++write) {
+                if (write->account != account || write->key != SyncedLayout::storeKey || !write->accepted)
+                    continue;
+                if (write->writer != "(device)")
+                    return "converged-quiet: " +
+                           (write->writer.empty() ? std::string("the Mac") : write->writer) +
+                           " wrote a layout to iCloud that Corvane can't read (account " + account + ")";
+                break;
+            }
+            for (const auto& mac : macs)
+                if (const auto status = mac.sync->status.get(); status.kind != CloudSyncStatus::Kind::failed)
+                    return "converged-quiet: the sync of " + mac.name + " is " + syncStatusName(status) +
+                           " while iCloud's layout does not decode (account " + account + ")";
+            continue;
         }
         for (const auto& mac : macs) {
             const std::string who = mac.name + " (account " + account + ", with " + names + ")";

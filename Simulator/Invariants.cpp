@@ -8,8 +8,12 @@
 #include "Simulator/Commands.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
+#include "Sources/pins/PinnedActionStore.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <iterator>
 #include <sstream>
@@ -30,6 +34,41 @@ constexpr double pressGrace = 5;
 // of the configuration or of a new arrival, a value written by hand.
 bool editsConfiguration(const std::string& word) {
     return word == "drag" || word == "choose" || word == "press" || word == "defaults" || word == "mac";
+}
+
+// The words that may take something out of the stored configuration: a row dragged or chosen
+// across, a value written by hand, a fresh Mac. A press (Apply, Run, a setting's switch) takes
+// nothing out, so a loss that follows one is no edit of the user's.
+bool removesFromConfiguration(const std::string& word) {
+    return word == "drag" || word == "choose" || word == "defaults" || word == "mac";
+}
+
+// Settings that, once stored, stay stored: the toggle shortcut and the synced preferences.
+constexpr std::array<const char*, 4> keptSettingKeys = {
+    "Varnholt.toggleShortcut", "Corvane.autoHideNewArrivals", "Corvane.hungryGlyphIndicatorStyle",
+    "Corvane.hungryIcons.ignoredBundleIdentifiers"};
+
+// The identifiers of the stored pins.
+std::set<std::string> storedPins(rt::UserDefaults& defaults) {
+    std::set<std::string> ids;
+    const auto bytes = defaults.data(PinnedActionStore::defaultsKey);
+    if (!bytes) return ids;
+    const auto document = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+    if (!document.is_object() || !document.contains("pins") || !document["pins"].is_array()) return ids;
+    for (const auto& pin : document["pins"])
+        if (pin.is_object() && pin.contains("id") && pin["id"].is_string())
+            ids.insert(pin["id"].get<std::string>());
+    return ids;
+}
+
+// Whether the layout of the Mac's iCloud account no longer holds the pin: another Mac removed it.
+bool pinGoneFromAccountLayout(sim::Mac& mac, const std::string& id) {
+    std::string why;
+    const auto layout = accountLayout(mac.service<sim::CloudClient>(), why);
+    if (!layout) return false;
+    for (const auto& pin : layout->livePins())
+        if (pin.id.text() == id) return false;
+    return true;
 }
 
 // The native mode keeps an application's items by its bundle identifier, the divider mode each
@@ -115,7 +154,62 @@ std::size_t activeAssertion(const sim::Mac& mac) {
     return newest ? newest->number : 0;
 }
 
+// Corvane's own status items by their autosave names.
+bool isOwnItem(const sim::StatusItem* item, std::string_view prefix) {
+    return item && item->isOwn && item->spec.autosaveName.starts_with(prefix);
+}
+
 } // namespace
+
+// A press Corvane posts through a tap goes down where its pointer came to rest a moment before, on
+// the item it meant to press: the one that stood under the pointer when it arrived. Something else
+// slid under it meanwhile (an application quit, a screen changed) when they differ. A Command press
+// never picks up Corvane's own spacer, nor its control except in the native mode, which keeps the
+// control at the leading edge by dragging it.
+std::optional<std::string> InvariantMonitor::pressLandsAstray(sim::Mac& mac, MacState& state,
+                                                              const sim::EventLogEntry& entry) {
+    if (entry.route == sim::EventRoute::process || entry.windowAddressed) return std::nullopt;
+    if (entry.type() == cg::EventType::mouseMoved) {
+        state.pointerArrival = {entry.location(), entry.targetItem};
+        return std::nullopt;
+    }
+    if (entry.type() != cg::EventType::leftMouseDown) return std::nullopt;
+    const auto arrival = std::exchange(state.pointerArrival, std::nullopt);
+    const sim::StatusItem* pressed = mac.statusItem(entry.targetItem);
+    auto name = [&](sim::ItemID id) { return id ? mac.itemName(id) : std::string("nothing"); };
+    if (arrival && arrival->first == entry.location() && arrival->second != entry.targetItem)
+        return "a press meant for " + name(arrival->second) + " landed on " + name(entry.targetItem) + ": " +
+               sim::describe(entry);
+    if (!(entry.flags() & cg::EventFlag::command)) return std::nullopt;
+    auto manager = session_.manager();
+    const bool native = manager && manager->runtimeMode() == MenuBarRuntimeMode::nativeVisibility;
+    // The item the apply said it was moving when the drag began, against the one pressed, both by
+    // the name Corvane shows (an item it has not detected cannot be named and is not judged here).
+    std::string line;
+    for (const auto& [at, text] : state.progress)
+        if (at <= entry.at) line = text;
+    std::optional<std::string> meant;
+    for (const std::string_view prefix : {"Placing ", "Ordering "})
+        if (line.starts_with(prefix)) {
+            std::string rest = line.substr(prefix.size());
+            if (const auto attempt = rest.rfind(" (attempt "); attempt != std::string::npos)
+                rest.erase(attempt);
+            else if (rest.ends_with("…"))
+                rest.erase(rest.size() - std::string_view("…").size());
+            meant = rest;
+        }
+    if (meant && manager && pressed && !pressed->isOwn)
+        for (const MenuBarItem& item : manager->detectedItems.get())
+            if (item.snapshot.processIdentifier == pressed->owner &&
+                standsFor(mac, entry.targetItem, item.snapshot) && item.snapshot.name != *meant)
+                return "a drag meant for " + *meant + " picked up " + item.snapshot.name + ": " +
+                       sim::describe(entry);
+    if (isOwnItem(pressed, "Varnholt.Spacer.v") || isOwnItem(pressed, "Varnholt.Separator.v") ||
+        (!native && isOwnItem(pressed, "Varnholt.Main.v")))
+        return "a Command-drag picked up Corvane's own " + name(entry.targetItem) + ": " +
+               sim::describe(entry);
+    return std::nullopt;
+}
 
 void InvariantMonitor::fold(const std::string& text) {
     for (unsigned char c : text) {
@@ -156,9 +250,22 @@ std::optional<std::string>
 InvariantMonitor::checkMac(const std::string& name, const std::vector<std::string>& w, bool commandWasHere) {
     sim::Mac& mac = session_.mac();
     MacState& state = macs_[name];
-    if (state.mac != &mac) state = MacState{&mac, storedHiddenSet(mac.defaults(corvaneDomain)), 0, false};
+    if (state.mac != &mac) {
+        state = MacState{};
+        state.mac = &mac;
+        state.stored = storedHiddenSet(mac.defaults(corvaneDomain));
+    }
     auto manager = session_.manager();
     const bool applying = manager && manager->isApplyingConfiguration.get();
+    if (manager && state.progressOf.lock() != manager) {
+        state.progressOf = manager;
+        state.progress.clear();
+        // On the world's clock, which outlives any one Mac and its Corvane.
+        state.progressWatch = manager->applyProgress.onChange([&state, this](const std::string& line) {
+            state.progress.emplace_back(session_.world().uptime(), line);
+            if (state.progress.size() > 64) state.progress.erase(state.progress.begin());
+        });
+    }
 
     // The trace: the menu bar and every new event.
     fold(mac.menuBarPicture());
@@ -176,6 +283,8 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
             state.cursorHiddenAt.reset();
         if (entry.kind != sim::EventLogEntry::Kind::event || entry.route == sim::EventRoute::hardware)
             continue;
+        if (!broken)
+            if (auto astray = pressLandsAstray(mac, state, entry)) broken = "press-lands: " + *astray;
         // Corvane's own presses (a move, or a click on an item it opens): when the button went down.
         if (entry.type() == cg::EventType::leftMouseDown && !state.ownPressAt)
             state.ownPressAt = mac.uptime();
@@ -217,14 +326,15 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
     for (const auto& id : state.stored)
         if (!stored.contains(id) && !storedInOtherForm(id, stored) && !shownByAccountLayout(mac, id))
             lost.insert(id);
-    if (!lost.empty() && !(commandWasHere && editsConfiguration(w[0])) && manager) {
+    if (!lost.empty() && !(commandWasHere && removesFromConfiguration(w[0])) && manager) {
         // Items nobody can move leave the set when a scan finds them.
         for (const MenuBarItem& item : manager->detectedItems.get())
             if (!item.snapshot.isMovable) lost.erase(item.id());
     }
-    if (!lost.empty() && !(commandWasHere && editsConfiguration(w[0])))
+    if (!lost.empty() && !(commandWasHere && removesFromConfiguration(w[0])))
         return "configuration-kept: " + joined(lost) + " left the stored configuration";
     state.stored = stored;
+    if (auto kept = checkKeptSettings(mac, state, w, commandWasHere)) return kept;
 
     const bool afterWait = w[0] == "wait" && w.size() == 2 && parseDurationSeconds(w[1]).value_or(0) >= 1;
     const bool afterQuit = commandWasHere && w[0] == "corvane" && w.size() == 2 && w[1] == "quit";
@@ -251,6 +361,30 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
     return checkNativeAllowList(state, w, commandWasHere, afterWait);
 }
 
+std::optional<std::string> InvariantMonitor::checkKeptSettings(sim::Mac& mac, MacState& state,
+                                                               const std::vector<std::string>& w,
+                                                               bool commandWasHere) {
+    rt::UserDefaults& defaults = mac.defaults(corvaneDomain);
+    const bool handEdited = commandWasHere && (w[0] == "defaults" || w[0] == "mac");
+    const std::set<std::string> pins = storedPins(defaults);
+    std::set<std::string> preferences;
+    for (const char* key : keptSettingKeys)
+        if (defaults.object(key)) preferences.insert(key);
+    std::set<std::string> lostPins, lostPreferences;
+    for (const auto& id : state.pins)
+        if (!pins.contains(id) && !pinGoneFromAccountLayout(mac, id)) lostPins.insert(id);
+    std::set_difference(state.preferences.begin(), state.preferences.end(), preferences.begin(),
+                        preferences.end(), std::inserter(lostPreferences, lostPreferences.end()));
+    state.pins = pins;
+    state.preferences = preferences;
+    if (handEdited) return std::nullopt;
+    if (!lostPins.empty())
+        return "configuration-kept: the pins " + joined(lostPins) + " left the stored pins";
+    if (!lostPreferences.empty())
+        return "configuration-kept: " + joined(lostPreferences) + " left the stored settings";
+    return std::nullopt;
+}
+
 std::optional<std::string> InvariantMonitor::checkCollapsedHides(sim::Mac& mac, MacState& state,
                                                                  const std::vector<std::string>& w,
                                                                  bool commandWasHere, bool afterWait) {
@@ -261,11 +395,49 @@ std::optional<std::string> InvariantMonitor::checkCollapsedHides(sim::Mac& mac, 
     const bool fromTray = (w[0] == "tray" && w.size() >= 2 && w[1] == "activate") ||
                           (w[0] == "press" && w.size() >= 2 && w[1] == "cell");
     if (commandWasHere && fromTray) state.trayActivatedAt = mac.uptime();
+    const bool divider = manager && manager->runtimeMode() == MenuBarRuntimeMode::divider;
+    // Where each laid-out item stands against the spacer: right of it is the visible side.
+    auto rightOfSpacer = [&mac] {
+        std::set<sim::ItemID> right;
+        bool past = false;
+        for (sim::ItemID id : mac.menuBarOrder()) {
+            if (past) right.insert(id);
+            past = past || isOwnItem(mac.statusItem(id), "Varnholt.Spacer.v");
+        }
+        return right;
+    };
+    auto shownItems = [&](const std::set<sim::ItemID>& among) {
+        std::set<sim::ItemID> shown;
+        for (const MenuBarItem& item : manager->detectedItems.get()) {
+            if (!item.snapshot.isMovable || manager->isConfiguredHidden(item)) continue;
+            for (sim::ItemID id : mac.itemsOf(item.snapshot.processIdentifier))
+                if (among.contains(id) && standsFor(mac, id, item.snapshot)) shown.insert(id);
+        }
+        return shown;
+    };
+    const bool applying = manager && manager->isApplyingConfiguration.get();
+    if (applying && !state.applying && divider) {
+        state.shownAtApply.clear();
+        for (sim::ItemID id : shownItems(rightOfSpacer()))
+            state.shownAtApply[id] = mac.preferredPosition(id);
+    }
+    state.applying = applying;
+    if (commandWasHere && w[0] == "mac") state.shownAtApply.clear();
     if (state.trayActivatedAt && mac.uptime() - *state.trayActivatedAt < rt::seconds(trayActivationGrace))
         return std::nullopt;
+
     if (!afterWait || !manager || !manager->isCollapsed.get() || manager->isApplyingConfiguration.get() ||
-        manager->isScanning.get() || manager->runtimeMode() != MenuBarRuntimeMode::divider)
+        manager->isScanning.get() || !divider)
         return std::nullopt;
+    // Moved by a drag: its stored position changed (a control placed anew moves the divide instead).
+    const auto right = rightOfSpacer();
+    std::set<sim::ItemID> dragged;
+    for (const auto& [id, position] : state.shownAtApply)
+        if (mac.preferredPosition(id) != position) dragged.insert(id);
+    for (sim::ItemID id : shownItems(dragged))
+        if (!right.contains(id))
+            return "collapsed-shows: " + mac.itemName(id) +
+                   ", shown by the configuration, was carried to the hidden side and is out of view";
     for (const MenuBarItem& item : manager->detectedItems.get()) {
         if (!manager->isConfiguredHidden(item)) continue;
         for (sim::ItemID id : mac.itemsOf(item.snapshot.processIdentifier))

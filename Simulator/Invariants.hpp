@@ -1,13 +1,17 @@
 #pragma once
 
+#include "Platform/runtime/Subscription.hpp"
+#include "Platform/sim/SimEvents.hpp"
 #include "Simulator/Session.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane_cli {
@@ -15,13 +19,25 @@ namespace corvane_cli {
 // What must hold on every Mac of a session after every command of a simulated day (and of a
 // scenario that says `invariants on`):
 //   configuration-kept  no identifier leaves the stored configured-hidden set unless the command
-//                       was the user's own edit on that Mac, or the item is one nobody can move,
-//                       or its iCloud account's layout shows it (an edit made on another Mac)
+//                       was the user's own edit of the lists on that Mac (a row dragged or chosen,
+//                       a value written by hand; a press is none), or the item is one nobody can
+//                       move, or its iCloud account's layout shows it (an edit made on another
+//                       Mac); no pin leaves the stored pins unless written by hand or gone from the
+//                       account's layout; and the toggle shortcut and the preferences that were
+//                       stored stay stored
 //   mouse-released      once no drag runs (after a wait, Corvane not applying and holding no press
 //                       of its own begun in the last few seconds), no mouse button is down and the
 //                       cursor is shown (a drag shows it a moment after its release: one hidden by
 //                       Corvane in the last few seconds belongs to a drag still under way)
 //   one-apply           no Command-drag starts while another is still under way
+//   press-lands         every mouse-down Corvane posts through a tap lands on the item that stood
+//                       under its pointer when the pointer came to rest there; a Command press of
+//                       an apply lands on the item its progress line names ("Placing NAME…",
+//                       "Ordering NAME…"), and none picks up Corvane's spacer, nor its control but
+//                       in the native mode
+//   collapsed-shows     while collapsed in divider mode, an item the configuration shows that stood
+//                       right of Corvane's spacer when the last apply began was carried by no drag
+//                       to the other side, out of view (but an item opened from the tray, as below)
 //   collapsed-hides     while collapsed in divider mode, no item that Corvane's last scan found
 //                       and that is configured hidden shows: one that came back at a place on the
 //                       visible side, or was dragged across before it was judged, is moved back
@@ -39,15 +55,16 @@ namespace corvane_cli {
 //   quit-restores       after `corvane quit`, no item is left beyond the screen's edge
 //   defaults-decodable  Corvane's stored domain writes as a property list and reads back the same,
 //                       and nothing was set aside as unreadable
-//   converged-quiet     with two Macs or more, after a wait of ten minutes or longer (the night is
-//                       one): the Macs whose Corvane runs with sync on and that share one healthy
-//                       iCloud account (no quota set or heard, iCloud's layout readable, nothing
-//                       still on its way to them) agree: each one's last synced layout and its copy
-//                       of iCloud's are iCloud's layout, its sync is up to date, it hides what that
-//                       layout hides (by what the rules hide in its mode: the divider mode turns an
+//   converged-quiet     after a wait of ten minutes or longer (the night is one): the Macs whose
+//                       Corvane runs with sync on and that share one healthy iCloud account (no
+//                       quota set or heard, nothing still on its way to them), a Mac alone on its
+//                       account too, agree: each one's last synced layout and its copy of iCloud's
+//                       are iCloud's layout, its sync is up to date, it hides what that layout hides
+//                       (by what the rules hide in its mode: the divider mode turns an
 //                       application's rule into its items' own), and its order, pins and
 //                       preferences are the layout's; and none of them wrote to iCloud after the
-//                       wait's first two minutes
+//                       wait's first two minutes. When iCloud's layout does not decode, no Corvane
+//                       wrote it and each Mac's sync says it failed.
 // It also folds what each command did (the command, each Mac's menu bar and its new events) into
 // a hash, so that two runs of one seed can be compared.
 class InvariantMonitor {
@@ -64,6 +81,9 @@ class InvariantMonitor {
     struct MacState {
         sim::Mac* mac = nullptr;
         std::set<std::string> stored;
+        // The stored pins (by identifier) and which of the kept preference keys are stored.
+        std::set<std::string> pins;
+        std::set<std::string> preferences;
         std::size_t eventsSeen = 0;
         bool moveUnderWay = false;
         // When a press of Corvane's own went down, while its button is held.
@@ -75,6 +95,18 @@ class InvariantMonitor {
         bool movePostedToProcess = false;
         sim::Pid movePid = 0;
         sim::WindowNumber moveWindow = 0;
+        // Where Corvane's last pointer move came to rest, and the item under it then.
+        std::optional<std::pair<Point, sim::ItemID>> pointerArrival;
+        // The apply's progress lines as they changed (each names the item the next drag is for),
+        // watched on the Corvane that runs now.
+        std::weak_ptr<MenuBarManager> progressOf;
+        rt::Subscription progressWatch;
+        std::vector<std::pair<rt::Duration, std::string>> progress;
+        // Whether an apply ran at the last check, and the items it found on the visible side that the
+        // configuration shows, with their stored positions then: no drag carries them across
+        // (divider mode).
+        bool applying = false;
+        std::map<sim::ItemID, std::optional<double>> shownAtApply;
         // When the user last opened an item from the tray on this Mac.
         std::optional<rt::Duration> trayActivatedAt;
         // The native mode's configuration as last seen (hidden bundles and system items), and what
@@ -85,6 +117,9 @@ class InvariantMonitor {
         // While the visibility interface fails, and until an assertion made after that holds.
         std::optional<std::size_t> nativeFaultsThroughAssertion;
     };
+    // The press-lands invariant, for one event of Corvane's.
+    std::optional<std::string> pressLandsAstray(sim::Mac& mac, MacState& state,
+                                                const sim::EventLogEntry& entry);
     std::optional<std::string> checkMac(const std::string& name, const std::vector<std::string>& words,
                                         bool commandWasHere);
     // The native mode's collapsed allow list against the configuration (native-allows, native-hides).
@@ -93,6 +128,9 @@ class InvariantMonitor {
     std::optional<std::string> checkCollapsedHides(sim::Mac& mac, MacState& state,
                                                    const std::vector<std::string>& words, bool commandWasHere,
                                                    bool afterWait);
+    // The configuration-kept invariant for pins, the toggle shortcut and the preferences.
+    std::optional<std::string> checkKeptSettings(sim::Mac& mac, MacState& state,
+                                                 const std::vector<std::string>& w, bool commandWasHere);
     void fold(const std::string& text);
     // The converged-quiet invariant, across the Macs (ConvergenceInvariant.cpp).
     std::optional<std::string> checkConverged(const std::vector<std::string>& words);

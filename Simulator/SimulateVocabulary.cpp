@@ -347,6 +347,37 @@ const std::vector<SimulatedWord>& simulatedVocabulary() {
                  list += (list.empty() ? "" : ", ") + quoted(b);
              return {"defaults write Corvane.cloudSync.pendingItemOrder [" + list + "]"};
          }},
+        // An order from another Mac put in effect by an apply, and the bar changing under its drags
+        // at any moment: an application quits or comes, a screen changes size, the hot key.
+        {"change during a synced order", 2, false,
+         [](DayContext& c) -> Lines {
+             auto bundles = c.runningApplications();
+             if (!c.configurationShown() || bundles.size() < 2) return {};
+             for (std::size_t i = bundles.size() - 1; i > 0; --i)
+                 std::swap(bundles[i], bundles[c.below(i + 1)]);
+             std::string list;
+             for (const auto& b : bundles)
+                 list += (list.empty() ? "" : ", ") + quoted(b);
+             Lines change;
+             switch (c.below(4)) {
+             case 0:
+                 change = quitSomething(c);
+                 break;
+             case 1:
+                 change = launchSomething(c);
+                 break;
+             case 2:
+                 change = {"screen resize 0 " + size(c)};
+                 break;
+             default:
+                 change = {"key ctrl+opt+h"};
+                 break;
+             }
+             if (change.empty()) return {};
+             return {"defaults write Corvane.cloudSync.pendingItemOrder [" + list + "]",
+                     "press \"Apply & Hide\"", "wait " + std::to_string(100 + 10 * c.below(300)) + "ms",
+                     change[0]};
+         }},
         // iCloud and power.
         {"iCloud account", 2, false,
          [](DayContext& c) -> Lines { return {c.chance(85) ? "icloud account me" : "icloud signout"}; }},

@@ -1,9 +1,11 @@
 #include "Platform/ui/TextRenderer.hpp"
+#include "Simulator/CommandLine.hpp"
 #include "Simulator/Runner.hpp"
 #include "Simulator/Simulate.hpp"
 
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -46,27 +48,25 @@ int main(int argc, char** argv) {
         else if (arg == "--home")
             options.home = value("--home");
         else if (arg == "--os") {
-            try {
-                options.osMajor = std::stoi(value("--os"));
-            } catch (...) {
-                std::cerr << "corvane: --os takes a number\n";
+            const std::string text = value("--os");
+            const auto major = corvane_cli::parseOSMajorVersion(text);
+            if (!major) {
+                std::cerr << "corvane: --os takes an OS major version from 1 to 999, not '" << text << "'\n";
                 return 2;
             }
+            options.osMajor = *major;
         } else if (arg == "--seed") {
-            try {
-                options.seed = std::stoull(value("--seed"));
-            } catch (...) {
-                std::cerr << "corvane: --seed takes a number\n";
+            const std::string text = value("--seed");
+            const auto seed = corvane_cli::parseWholeNumber(text);
+            if (!seed) {
+                std::cerr << "corvane: --seed takes a whole number from 0, not '" << text << "'\n";
                 return 2;
             }
+            options.seed = *seed;
         } else if (arg == "--days" || arg == "--macs" || arg == "--count" || arg == "--steps") {
-            int n = 0;
-            try {
-                n = std::stoi(value(arg.c_str()));
-            } catch (...) {
-                n = 0;
-            }
-            if (n < 1 || (arg == "--macs" && n > 3)) {
+            const auto n = corvane_cli::parseWholeNumber(
+                value(arg.c_str()), 1, arg == "--macs" ? 3 : std::numeric_limits<int>::max());
+            if (!n) {
                 std::cerr << "corvane: " << arg << " takes a number from 1"
                           << (arg == "--macs" ? " to 3\n" : "\n");
                 return 2;
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
             (arg == "--days"    ? day.days
              : arg == "--macs"  ? day.macs
              : arg == "--count" ? count
-                                : day.stepsPerDay) = n;
+                                : day.stepsPerDay) = static_cast<int>(*n);
         } else if (arg == "--script") {
             day.printScript = true;
         } else if (arg == "-h" || arg == "--help" || arg == "help") {

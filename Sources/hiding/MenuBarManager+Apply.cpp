@@ -13,6 +13,7 @@
 #include "Sources/hiding/StatusItemGeometry.hpp"
 
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -40,7 +41,15 @@ rt::Task<void> MenuBarManager::applyTask(bool expandAfterwards) {
     isApplyStarting_ = false;
     if (isApplyingConfiguration.get()) co_return;
     co_await applyConfiguration();
-    if (expandAfterwards && isCollapsed.get()) expand(true);
+    if (expandAfterwards && isCollapsed.get() && !collapseAskedDuringApply_) expand(true);
+    releaseToggleHeldDuringApply();
+}
+
+void MenuBarManager::releaseToggleHeldDuringApply() {
+    const auto asked = std::exchange(collapseAskedDuringApply_, std::nullopt);
+    if (!asked || isApplyingConfiguration.get() || isPreparingForTermination_ || *asked == isCollapsed.get())
+        return;
+    toggleCollapse();
 }
 
 rt::Task<void> MenuBarManager::applyConfiguration() {

@@ -20,6 +20,13 @@ double MenuBarManager::collapsedSpacerLength() const {
 void MenuBarManager::toggleCollapse() {
     actor_.check("MenuBarManager");
     collapsesAfterPinRecording_ = false;
+    // An apply's drags (its synced order's too) are planned on the expanded bar: a collapse between
+    // two of them moves everything under the next one. The toggle waits for the run's end; pressed
+    // again meanwhile, it takes its request back.
+    if (isApplyingConfiguration.get() || isApplyStarting_) {
+        collapseAskedDuringApply_ = !collapseAskedDuringApply_.value_or(isCollapsed.get());
+        return;
+    }
     if (runtimeMode_ == MenuBarRuntimeMode::divider) {
         const bool activationWasPending = cancelPendingTrayActivation();
         const bool restoreWasPending = cancelPendingTrayRehide(true);

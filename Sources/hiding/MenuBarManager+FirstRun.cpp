@@ -31,6 +31,7 @@ rt::Task<void> MenuBarManager::applyFirstRunDefaultIfReady() {
     if (toHide.empty() && !synced) co_return;
 
     co_await applyConfiguration();
+    releaseToggleHeldDuringApply();
     // Quitting ended the apply early: neither the hint nor the configuration is due now.
     if (isPreparingForTermination_) co_return;
     if (isCollapsed.get()) {

@@ -118,11 +118,12 @@ rt::Task<void> MenuBarManager::arrangeHostedItemsAroundControl() {
 
         applyProgress = HidingTexts::placingProgress(best->item->name);
         tries[best->item->id] += 1;
+        const MenuBarDragItem target{best->item->processIdentifier, best->item->frame, std::nullopt};
         const Point from{best->item->frame.midX(), best->item->frame.midY()};
         const Point to{best->hidden ? controlAX->minX() - 6 : controlAX->maxX() + 6, controlAX->midY()};
         // Bound first: g++ 12 destroys a temporary that holds captures in a co_await twice.
-        rt::Task<MenuBarCommandDragResult> drag =
-            holdHostedDrag([from, to] { return MenuBarItemMover::postCommandDrag(from, to, false); });
+        rt::Task<MenuBarCommandDragResult> drag = holdHostedDrag(
+            [target, from, to] { return MenuBarItemMover::postCommandDrag(target, from, to, false); });
         co_await drag;
         co_await rt::sleepFor(rt::seconds(1.1));
         moves += 1;

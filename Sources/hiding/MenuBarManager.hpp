@@ -491,6 +491,8 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::Task<void> trayPathCollapseTask();
     rt::Task<void> pinRecordingExpandTask();
     rt::Task<void> applyTask(bool expandAfterwards);
+    // The toggle held back during an apply, once the run has ended.
+    void releaseToggleHeldDuringApply();
     rt::Task<void> arrivalScanTask();
     rt::Task<void> trustGrantedTask();
     rt::Task<void> displayChangedTask();
@@ -547,6 +549,8 @@ class MenuBarManager final : public rt::ObservableObject,
 
     // Apply.
     bool isApplyStarting_ = false;
+    // The state the toggle asked for while an apply ran: it is held back until the run ends.
+    std::optional<bool> collapseAskedDuringApply_;
     // The drag of the running apply while it is posted; quitting cancels it and waits for its
     // release, so the process never ends with the button held down.
     rt::ReplaceableTask<MenuBarMoveResult> applyMoveInFlight_;

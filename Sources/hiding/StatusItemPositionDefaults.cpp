@@ -78,17 +78,19 @@ std::optional<rt::PlistValue> storedPosition(const std::string& autosaveName) {
     return byHostValue(preferredPositionKey(byHostAutosaveName(autosaveName)));
 }
 
-// A number that places nothing: -inf would stand right of every item, +inf and NaN nowhere.
-bool isNonFinitePosition(const rt::PlistValue& value) {
+// A number that places nothing: -inf would stand right of every item, +inf and NaN nowhere, and a
+// finite number beyond every screen's reach (1e308) stands where no bar reaches; there the spacer's
+// place just left of the control is the control's own, as the number cannot tell them apart.
+bool isOutOfReachPosition(const rt::PlistValue& value) {
     auto number = value.doubleValue();
-    return number && !std::isfinite(*number);
+    return number && !(std::isfinite(*number) && std::abs(*number) <= farthestPosition);
 }
 
 } // namespace
 
 std::optional<double> preferredPosition(const std::string& autosaveName) {
     auto stored = storedPosition(autosaveName);
-    if (!stored || isNonFinitePosition(*stored)) return std::nullopt;
+    if (!stored || isOutOfReachPosition(*stored)) return std::nullopt;
     return stored->doubleValue();
 }
 
@@ -96,8 +98,9 @@ void seed(double position, const std::string& autosaveName, bool force) {
     auto& defaults = ns::standardUserDefaults();
     const std::string ownKey = preferredPositionKey(autosaveName);
     const std::string byHostKey = preferredPositionKey(byHostAutosaveName(autosaveName));
-    // A remembered position is kept; a non-finite number is no position and is replaced.
-    if (auto stored = storedPosition(autosaveName); !force && stored && !isNonFinitePosition(*stored)) return;
+    // A remembered position is kept; a number out of reach is no position and is replaced.
+    if (auto stored = storedPosition(autosaveName); !force && stored && !isOutOfReachPosition(*stored))
+        return;
     defaults.set(ownKey, position);
     defaults.synchronize();
     prefs::setValue(byHostKey, rt::PlistValue(position), globalDomain, prefs::User::current,

@@ -47,7 +47,11 @@ double spacerPosition(std::optional<double> controlPosition);
 
 // --- Reading and writing the two places (standard defaults and the by-host global domain).
 
-// The remembered position; a stored value that is not a finite number is none.
+// How far from the right end of the bar a position can mean anything: no screen, nor all of them
+// side by side, is this wide.
+inline constexpr double farthestPosition = 100'000;
+
+// The remembered position; a stored value that is not a number within reach is none.
 std::optional<double> preferredPosition(const std::string& autosaveName);
 void seed(double position, const std::string& autosaveName, bool force);
 void removeDefaults(const std::function<bool(const std::string& namePart)>& predicate);

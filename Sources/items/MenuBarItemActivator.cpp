@@ -519,11 +519,15 @@ Result activate(const MenuBarItemSnapshot& item, const std::vector<MenuBarScreen
             const auto grab = safeActivationPoint(f, screens, 2);
             const auto destination = safeRepositioningDestination(f, screens);
             if (!grab || !destination) return Result::of(Kind::obscured);
-            switch (MenuBarItemMover::postCommandDrag(*grab, *destination, false)) {
+            switch (MenuBarItemMover::postCommandDrag({item.processIdentifier, f, *element}, *grab,
+                                                      *destination, false)) {
             case MenuBarCommandDragResult::posted:
                 if (isCancelled()) return cancelledResult();
                 if (!sleepUnlessCancelled(0.2)) return cancelledResult();
                 moved = true;
+                break;
+            case MenuBarCommandDragResult::itemMoved: // nothing pressed: read it again
+                if (!sleepUnlessCancelled(0.05)) return cancelledResult();
                 break;
             case MenuBarCommandDragResult::cancelled:
                 return cancelledResult();

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <memory>
 
 namespace MenuBarItemMover {
@@ -125,13 +124,6 @@ class CommandDrag {
     bool hidden_ = false;
 };
 
-// How a Command-drag ended; `grabLost` when what lay under the pointer just before the press was
-// no longer what was to be moved, so nothing was pressed.
-enum class DragOutcome { posted, cancelled, eventCreationFailed, grabLost };
-
-DragOutcome commandDrag(Point from, Point to, bool usesHostedMenuBar,
-                        const std::function<bool()>& stillUnderPointer);
-
 // Within a couple of points: a frame read twice may differ by a point while nothing moved.
 bool sameFrame(const Rect& a, const Rect& b) {
     constexpr double slack = 2;
@@ -139,23 +131,27 @@ bool sameFrame(const Rect& a, const Rect& b) {
            std::abs(a.width() - b.width()) <= slack && std::abs(a.height() - b.height()) <= slack;
 }
 
-// Whether the press about to go down at `grab` still lands on the item read at `frame`. Between the
-// read and the press the pointer rests for a while, and an application quitting or a screen change
-// in that time slides another item (Corvane's own control among them) under it. The item must
-// still stand where it was read, and its application must name it as the element at that point.
-bool grabStillOnItem(const ax::Element& item, const Rect& frame, Point grab) {
-    auto now = AccessibilityMenuBarScanner::positionAndSize(item);
-    if (!now || !sameFrame(*now, frame)) return false;
-    std::int32_t pid = 0;
-    if (ax::getPid(item, pid) != ax::Error::success) return false;
+// Whether the press about to go down at `grab` still lands on the item as it was planned. Between the
+// plan and the press the pointer rests for a while, and a scan may be older still: an application
+// quitting or a screen change in that time slides another item (Corvane's own control among them)
+// under it. The item must still stand where it was planned, and the system must name an element of
+// its process, at that place, as the one at that point.
+bool grabStillOnItem(const MenuBarDragItem& item, Point grab) {
+    if (item.element) {
+        const auto now = AccessibilityMenuBarScanner::positionAndSize(*item.element);
+        if (!now || !sameFrame(*now, item.frame)) return false;
+    }
     ax::Element found;
-    if (ax::copyElementAtPosition(ax::createApplication(pid), float(grab.x), float(grab.y), found) !=
+    if (ax::copyElementAtPosition(ax::createSystemWide(), float(grab.x), float(grab.y), found) !=
         ax::Error::success)
         return false;
-    if (found == item) return true;
-    // The same item reached another way (a hand-built tree): it stands in the same place.
-    auto foundFrame = AccessibilityMenuBarScanner::positionAndSize(found);
-    return foundFrame && sameFrame(*foundFrame, frame);
+    std::int32_t pid = 0;
+    if (ax::getPid(found, pid) != ax::Error::success || pid != item.processIdentifier) return false;
+    if (item.element && found == *item.element) return true;
+    // The same item reached another way (a hand-built tree), or one planned from a scan: it stands in
+    // the planned place.
+    const auto foundFrame = AccessibilityMenuBarScanner::positionAndSize(found);
+    return foundFrame && sameFrame(*foundFrame, item.frame);
 }
 
 } // namespace
@@ -178,24 +174,9 @@ double commandDragDuration(Point from, Point to) {
            dragReleaseSettle;
 }
 
-MenuBarCommandDragResult postCommandDrag(Point from, Point to, bool usesHostedMenuBar) {
-    switch (commandDrag(from, to, usesHostedMenuBar, nullptr)) {
-    case DragOutcome::posted:
-        return MenuBarCommandDragResult::posted;
-    case DragOutcome::cancelled:
-        return MenuBarCommandDragResult::cancelled;
-    case DragOutcome::eventCreationFailed:
-    case DragOutcome::grabLost:
-        break;
-    }
-    return MenuBarCommandDragResult::eventCreationFailed;
-}
-
-namespace {
-
-DragOutcome commandDrag(Point from, Point to, bool usesHostedMenuBar,
-                        const std::function<bool()>& stillUnderPointer) {
-    using Result = DragOutcome;
+MenuBarCommandDragResult postCommandDrag(const MenuBarDragItem& item, Point from, Point to,
+                                         bool usesHostedMenuBar) {
+    using Result = MenuBarCommandDragResult;
     if (ActuationWaits::isCancelled()) return Result::cancelled;
 
     std::shared_ptr<cg::EventSource> source;
@@ -218,9 +199,9 @@ DragOutcome commandDrag(Point from, Point to, bool usesHostedMenuBar,
     if (!sleepUnlessCancelled(dragPointerSettle)) return cancelled();
     drag.hideCursor();
     if (ActuationWaits::isCancelled()) return cancelled();
-    if (stillUnderPointer && !stillUnderPointer()) {
+    if (!grabStillOnItem(item, from)) {
         drag.finish();
-        return Result::grabLost;
+        return Result::itemMoved;
     }
 
     drag.pressAtStart();
@@ -253,8 +234,6 @@ DragOutcome commandDrag(Point from, Point to, bool usesHostedMenuBar,
     drag.finish();
     return settled ? Result::posted : Result::cancelled;
 }
-
-} // namespace
 
 MenuBarMoveResult move(const MenuBarItemSnapshot& item, MenuBarZone zone,
                        const MenuBarMoveGeometry& geometry) {
@@ -315,15 +294,14 @@ MenuBarMoveResult move(const MenuBarItemSnapshot& item, MenuBarZone zone,
     }
 
     // The next pass rescans an item that was no longer under the pointer when it was to be pressed.
-    const auto stillUnderPointer = [&] { return grabStillOnItem(*element, f, *grab); };
-    switch (commandDrag(*grab, {drop, f.midY()}, false, stillUnderPointer)) {
-    case DragOutcome::posted:
+    switch (postCommandDrag({item.processIdentifier, f, *element}, *grab, {drop, f.midY()}, false)) {
+    case MenuBarCommandDragResult::posted:
         return Result::eventsPosted;
-    case DragOutcome::cancelled:
+    case MenuBarCommandDragResult::cancelled:
         return Result::cancelled;
-    case DragOutcome::grabLost:
+    case MenuBarCommandDragResult::itemMoved:
         return Result::itemUnavailable;
-    case DragOutcome::eventCreationFailed:
+    case MenuBarCommandDragResult::eventCreationFailed:
         return Result::eventCreationFailed;
     }
     return Result::eventCreationFailed;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "Platform/api/Accessibility.hpp"
 #include "Platform/api/Geometry.hpp"
 #include "Sources/items/MenuBarItem.hpp"
 #include "Sources/items/MenuBarScreenGeometry.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -34,7 +36,17 @@ enum class MenuBarMoveResult {
     cancelled,           // the task was cancelled before the move finished
 };
 
-enum class MenuBarCommandDragResult { posted, cancelled, eventCreationFailed };
+// What a Command-drag is meant to pick up: the process that owns the item and where the item stood
+// when the drag was worked out (Accessibility coordinates), with its element when the caller holds it.
+struct MenuBarDragItem {
+    std::int32_t processIdentifier = 0;
+    Rect frame;
+    std::optional<ax::Element> element;
+};
+
+// `itemMoved`: nothing was pressed, because just before the press the planned item no longer stood
+// under the grab point (it moved, its application quit, a screen changed); read it again.
+enum class MenuBarCommandDragResult { posted, cancelled, eventCreationFailed, itemMoved };
 
 // Moving another application's status item across Corvane's control by a synthetic Command-drag
 // or a window-addressed move. `move` and `postCommandDrag` block and run only off the main actor;
@@ -43,10 +55,13 @@ namespace MenuBarItemMover {
 
 MenuBarMoveResult move(const MenuBarItemSnapshot& item, MenuBarZone zone,
                        const MenuBarMoveGeometry& geometry);
-// One Command-drag in global display coordinates (top-left origin). The press is always released:
-// when the drag is cancelled or an event cannot be made half-way, the release goes back at `from`,
-// so the item drops where it was picked up.
-MenuBarCommandDragResult postCommandDrag(Point from, Point to, bool usesHostedMenuBar);
+// One Command-drag of `item` in global display coordinates (top-left origin), the one way every road
+// drags. Once the pointer rests at `from`, and before the press, the item's frame is read again and
+// the element at `from` must be that item, where the drag was worked out: otherwise nothing is
+// pressed (`itemMoved`). The press is always released: when the drag is cancelled or an event cannot
+// be made half-way, the release goes back at `from`, so the item drops where it was picked up.
+MenuBarCommandDragResult postCommandDrag(const MenuBarDragItem& item, Point from, Point to,
+                                         bool usesHostedMenuBar);
 
 // How long one Command-drag between the two points takes, in seconds, when nothing cancels it.
 double commandDragDuration(Point from, Point to);

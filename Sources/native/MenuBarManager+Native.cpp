@@ -206,11 +206,12 @@ rt::Task<void> MenuBarManager::pinControlToLeadingEdge(std::int64_t generation) 
         if (!item.isParked) frames.push_back(item.frame);
 
     if (const auto destination = NativeControlPinning::dragDestination(*control, frames, lane, pinGap)) {
+        const MenuBarDragItem target{ns::currentProcessIdentifier(), *control, std::nullopt};
         const Point from{control->midX(), control->midY()};
         const Point to = *destination;
         // Bound first: g++ 12 destroys a temporary that holds captures in a co_await twice.
-        rt::Task<MenuBarCommandDragResult> drag =
-            holdHostedDrag([from, to] { return MenuBarItemMover::postCommandDrag(from, to, false); });
+        rt::Task<MenuBarCommandDragResult> drag = holdHostedDrag(
+            [target, from, to] { return MenuBarItemMover::postCommandDrag(target, from, to, false); });
         co_await drag;
         co_return;
     }

@@ -164,10 +164,13 @@ rt::Task<bool> MenuBarSyncController::applyPendingSyncedItemOrder() {
     std::set<std::string> excluded;
     std::map<std::string, int> attempts;
     const std::size_t passLimit = 2 * core_.scannedItems().size() + 4;
+    // The drags are planned on the bar as it stands: once it collapses or expands they would land
+    // elsewhere, so the run stops there and the order waits for the next apply.
+    const bool collapsedAtStart = core_.isBarCollapsed();
     for (std::size_t passes = 0;;) {
         // Each step is worked out from a scan begun after the previous drag had settled.
         co_await core_.refreshItemsNow();
-        if (core_.isPreparingForTermination()) co_return false;
+        if (core_.isPreparingForTermination() || core_.isBarCollapsed() != collapsedAtStart) co_return false;
         const auto geometry = core_.currentMoveGeometry();
         if (!geometry) co_return false;
         // A held button is the user's: nothing is dragged under their hand.
@@ -186,14 +189,20 @@ rt::Task<bool> MenuBarSyncController::applyPendingSyncedItemOrder() {
             excluded.insert(id);
         } else {
             core_.reportProgress("Ordering " + step->source.snapshot.name + "…");
+            const MenuBarDragItem target{step->source.snapshot.processIdentifier, step->source.snapshot.frame,
+                                         std::nullopt};
             const Point from = path->grab;
             const Point to = path->drop;
             rt::Task<MenuBarCommandDragResult> drag = core_.holdHostedDrag(
-                [from, to] { return MenuBarItemMover::postCommandDrag(from, to, false); });
+                [target, from, to] { return MenuBarItemMover::postCommandDrag(target, from, to, false); });
             const MenuBarCommandDragResult result = co_await drag;
-            if (result != MenuBarCommandDragResult::posted) co_return false;
-            const bool slept = co_await rt::sleepFor(rt::seconds(0.25));
-            (void)slept; // an interrupted pause ends the pause only
+            // An item no longer where the scan saw it was not pressed: the next pass scans again.
+            if (result != MenuBarCommandDragResult::posted && result != MenuBarCommandDragResult::itemMoved)
+                co_return false;
+            if (result == MenuBarCommandDragResult::posted) {
+                const bool slept = co_await rt::sleepFor(rt::seconds(0.25));
+                (void)slept; // an interrupted pause ends the pause only
+            }
         }
         if (++passes >= passLimit) co_return false;
     }

@@ -70,11 +70,18 @@ MenuBarItemActivationResult activate(const MenuBarItemSnapshot& item,
             const auto to = MenuBarItemActivator::safeRepositioningDestination(*frame, screens);
             if (!from || !to) return Result::of(Kind::obscured);
             if (isCancelled()) return cancelled;
-            switch (MenuBarItemMover::postCommandDrag(*from, *to, false)) {
+            switch (MenuBarItemMover::postCommandDrag({item.processIdentifier, *frame, *element}, *from, *to,
+                                                      false)) {
             case MenuBarCommandDragResult::cancelled:
                 return cancelled;
             case MenuBarCommandDragResult::eventCreationFailed:
                 return Result::of(Kind::eventCreationFailed);
+            case MenuBarCommandDragResult::itemMoved:
+                // Nothing was pressed: read the item again until the deadline.
+                stable = 0;
+                previous.reset();
+                if (!sleepUnlessCancelled(0.05)) return cancelled;
+                continue;
             case MenuBarCommandDragResult::posted:
                 break;
             }

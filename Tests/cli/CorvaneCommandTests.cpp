@@ -178,3 +178,41 @@ TEST(CorvaneCommand, SplittingAtMostNWordsKeepsTheRestAsTyped) {
 }
 
 } // namespace
+
+namespace {
+
+// Numbers typed on the command line and in scenarios: a leftover after the digits, a sign or an
+// exponent is refused with a clear line, not read as far as it goes.
+TEST(CorvaneCommand, NumbersAreWholeOrRefused) {
+    using corvane_cli::parseOSMajorVersion;
+    using corvane_cli::parseWholeNumber;
+    EXPECT_EQ(parseWholeNumber("0"), 0u);
+    EXPECT_EQ(parseWholeNumber("18446744073709551615"), 18446744073709551615u);
+    for (const char* text : {"-1", "+1", "1e3", "26abc", "", " 1", "1.0", "18446744073709551616"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(parseWholeNumber(text));
+    }
+    EXPECT_EQ(parseOSMajorVersion("27"), 27);
+    for (const char* text : {"0", "-1", "26abc", "1000", "2.6e1"})
+        EXPECT_FALSE(parseOSMajorVersion(text)) << text;
+
+    const struct {
+        const char* line;
+        const char* error;
+    } refused[] = {
+        {"os -1", "cli:2: os: not an OS major version (1 to 999): -1\n"},
+        {"os 0", "cli:2: os: not an OS major version (1 to 999): 0\n"},
+        {"os 26abc", "cli:2: os: not an OS major version (1 to 999): 26abc\n"},
+        {"wait 1000000h", "cli:2: wait: too long: 1000000h (a wait lasts at most 24h)\n"},
+        {"wait 25h", "cli:2: wait: too long: 25h (a wait lasts at most 24h)\n"},
+        {"wait soon", "cli:2: wait: not a duration: soon\n"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.line);
+        std::ostringstream out, err;
+        EXPECT_FALSE(corvane_cli::runScenarioText(std::string("\n") + c.line + "\n", "cli", {}, out, err));
+        EXPECT_EQ(err.str(), c.error);
+    }
+}
+
+} // namespace

@@ -120,6 +120,26 @@ TEST(LayoutRepairTest, AControlPositionThatIsNoFiniteNumberIsNoPosition) {
     }
 }
 
+// A finite number far beyond any screen places the control nowhere a bar reaches, and the spacer
+// seeded just left of it lands on the same spot: such a position is none, and the control is placed
+// afresh, so that an apply can hide and collapse.
+TEST(LayoutRepairTest, AControlPositionBeyondEveryScreenIsNoPosition) {
+    for (const double stored : {1e308, -1e308, 1e20, -1e9}) {
+        SCOPED_TRACE(stored);
+        Corvane c(twoAppProfile());
+        c.configure({beta});
+        c.defaults().set("NSStatusItem Preferred Position Varnholt.Main.v1", stored);
+        c.launch();
+        c.run(4);
+        c.manager->applyConfigurationAndHide();
+        c.run(20);
+        EXPECT_EQ(c.manager->errorMessage.get(), std::nullopt);
+        EXPECT_TRUE(c.manager->isCollapsed.get()) << c.mac.menuBarPicture();
+        EXPECT_EQ(c.placement("Beta"), ItemPlacement::offscreen) << c.mac.menuBarPicture();
+        EXPECT_EQ(c.placement("Alpha"), ItemPlacement::visible) << c.mac.menuBarPicture();
+    }
+}
+
 TEST(LayoutRepairTest, TwoCallersShareOneRepair) {
     Corvane c(notchedProfile());
     c.configure({});
@@ -147,6 +167,48 @@ TEST(ApplyTest, MovesMisplacedItemsThenCollapses) {
     EXPECT_EQ(c.placement("Beta"), ItemPlacement::offscreen);
     // Alpha, configured visible but on the hidden side, was brought across as well.
     EXPECT_EQ(c.placement("Alpha"), ItemPlacement::visible);
+}
+
+// The hot key pressed at any moment of an apply (between two drags, during one, during the synced
+// order's replay) is held back until the run ends: the run's drags are planned on the expanded bar
+// and must all land on it. The run then leaves the bar as the press asked: collapsed, every
+// configured-hidden item out of view and every other one in view.
+TEST(ApplyTest, TheToggleDuringAnApplyWaitsForItsEnd) {
+    sim::Profile p = twoAppProfile();
+    p.applications.clear();
+    std::vector<std::string> hide;
+    for (int i = 1; i <= 4; ++i) {
+        sim::ApplicationSpec app;
+        app.bundleIdentifier = "com.example.v" + std::to_string(i);
+        app.name = "V" + std::to_string(i);
+        app.items = {sim::StatusItemSpec{
+            .autosaveName = app.name, .width = 24, .title = app.name, .preferredPosition = -5.0 * i}};
+        if (i % 2) hide.push_back(app.bundleIdentifier);
+        p.applications.push_back(app);
+    }
+    for (double at = 0.1; at < 8; at += 0.1) {
+        SCOPED_TRACE("the hot key " + std::to_string(at) + " s into the run");
+        Corvane c(p);
+        c.configure(hide);
+        c.launch();
+        c.run(2);
+        // An order from another Mac is put in effect before the collapse.
+        c.defaults().set("Corvane.cloudSync.pendingItemOrder",
+                         rt::PlistValue(std::vector<std::string>{"com.example.v1", "com.example.v3",
+                                                                 "com.example.v4", "com.example.v2"}));
+        c.manager->applyConfigurationAndHide();
+        c.run(at);
+        if (!c.manager->isApplyingConfiguration.get()) break;
+        c.manager->toggleCollapse();
+        c.run(30);
+        EXPECT_FALSE(c.manager->isApplyingConfiguration.get());
+        EXPECT_TRUE(c.manager->isCollapsed.get()) << c.mac.menuBarPicture();
+        for (int i = 1; i <= 4; ++i) {
+            const std::string name = "V" + std::to_string(i);
+            EXPECT_EQ(c.placement(name) == ItemPlacement::visible, i % 2 == 0) << name << "\n"
+                                                                               << c.mac.menuBarPicture();
+        }
+    }
 }
 
 TEST(ApplyTest, ReportsItemsTheSystemKeptInPlace) {

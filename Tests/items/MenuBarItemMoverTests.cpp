@@ -453,6 +453,78 @@ TEST_F(MoverTest, WhatSlidesUnderThePointerBeforeThePressIsNeverDragged) {
     }
 }
 
+// Every road that drags (the activator, the tray's retry, the hosted arrangement, the control pin,
+// the synced order's replay) goes through the one Command-drag, which looks before it presses: the
+// planned item must still stand where it was planned and be the element under the grab point. A plan
+// made from an older scan or frame read, or a change while the pointer rests, presses nothing.
+TEST_F(MoverTest, TheCommandDragPressesOnlyThePlannedItem) {
+    enum class Plan { withElement, fromScan, staleFrame, anotherProcess, controlPin };
+    enum class Change { none, plannedQuits, neighbourQuits, screenNarrows };
+    struct Case {
+        const char* name;
+        Plan plan;
+        Change change;
+        bool pressed;
+    };
+    const Case cases[] = {
+        {"planned with its element, nothing changes", Plan::withElement, Change::none, true},
+        {"planned from a scan, nothing changes", Plan::fromScan, Change::none, true},
+        {"Corvane's control, planned as its own", Plan::controlPin, Change::none, true},
+        {"planned from a frame read before the bar moved", Plan::staleFrame, Change::none, false},
+        {"planned for another process's item at that place", Plan::anotherProcess, Change::none, false},
+        {"with its element, its application quits", Plan::withElement, Change::plannedQuits, false},
+        {"with its element, its right neighbour quits", Plan::withElement, Change::neighbourQuits, false},
+        {"from a scan, its application quits", Plan::fromScan, Change::plannedQuits, false},
+        {"from a scan, the screen narrows", Plan::fromScan, Change::screenNarrows, false},
+        {"the control, the screen narrows", Plan::controlPin, Change::screenNarrows, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Right to left: Control Center, Clock, Delta, Alpha | control, spacer | Beta, Gamma.
+        start(profile({app("Alpha", 100), app("Delta", 50), app("Beta", 200), app("Gamma", 300)}));
+        addControl(150, 10);
+        const sim::ItemID planned = c.plan == Plan::controlPin ? control : itemNamed("Alpha");
+        const MenuBarItemSnapshot alpha = snapshotOf("Alpha");
+        MenuBarDragItem target{alpha.processIdentifier, axFrame(planned), std::nullopt};
+        if (c.plan == Plan::withElement) target.element = AccessibilityMenuBarScanner::resolveElement(alpha);
+        if (c.plan == Plan::staleFrame) target.frame = target.frame.offsetBy(30, 0);
+        if (c.plan == Plan::anotherProcess) target.processIdentifier = mac->pidOf("com.example.Delta");
+        if (c.plan == Plan::controlPin) target.processIdentifier = mac->ownPid();
+        const Rect f = axFrame(planned);
+        const Point from{f.midX(), f.midY()}, to{f.minX() - 60, f.midY()};
+        sim::clearEventLog(*mac);
+        cursorBefore = sim::cursorLocation(*mac);
+        mac->loop().postAfter(rt::milliseconds(30), [&] {
+            switch (c.change) {
+            case Change::none:
+                break;
+            case Change::plannedQuits:
+                mac->quit(mac->pidOf("com.example.Alpha"));
+                break;
+            case Change::neighbourQuits:
+                mac->quit(mac->pidOf("com.example.Delta"));
+                break;
+            case Change::screenNarrows:
+                mac->setScreenFrame(0, Rect(0, 0, 1890, 1080));
+                break;
+            }
+        });
+        const auto r =
+            blocking(*mac, [&] { return MenuBarItemMover::postCommandDrag(target, from, to, false); });
+        mac->runUntilIdle();
+        expectPointerRestored();
+        const auto downs = ofType(EventType::leftMouseDown);
+        if (c.pressed) {
+            EXPECT_EQ(r, MenuBarCommandDragResult::posted) << log();
+            ASSERT_EQ(downs.size(), 1u) << log();
+            EXPECT_EQ(downs[0].targetItem, planned) << log();
+        } else {
+            EXPECT_EQ(r, MenuBarCommandDragResult::itemMoved) << log();
+            EXPECT_TRUE(downs.empty()) << log();
+        }
+    }
+}
+
 TEST_F(MoverTest, AFrameThatReadsAPointOffNowAndThenStillMoves) {
     startPlain();
     mac->setItemJitters(itemNamed("Alpha"), true);

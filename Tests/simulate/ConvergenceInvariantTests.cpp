@@ -127,19 +127,20 @@ TEST(ConvergedQuiet, TwoMacsThatSettledPassAndWhatBreaksTheirAgreementOrQuietIsN
         {"iCloud's layout gone",
          [](TwoMacsOnOneAccount& t) { t.server().accounts["me"].values.erase(SyncedLayout::storeKey); },
          "converged-quiet: iCloud holds no layout for account me of main, other"},
-        // Left alone: a quota, a Mac alone on its account.
+        // Left alone: a quota.
         {"a quota set",
          [](TwoMacsOnOneAccount& t) {
              t.iCloudLayout() = withExtraRule(t.iCloudLayout());
              t.server().quota = 100000;
          },
          ""},
+        // A Mac alone on its account still holds what iCloud holds.
         {"the other Mac signed out",
          [](TwoMacsOnOneAccount& t) {
              ASSERT_EQ(t.failureOf("on other icloud signout"), "");
              t.iCloudLayout() = withExtraRule(t.iCloudLayout());
          },
-         ""},
+         "converged-quiet: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

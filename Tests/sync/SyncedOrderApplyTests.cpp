@@ -218,6 +218,48 @@ TEST(SyncedOrderApplyTest, PassLimitCountsTheItemsOfTheStartAndLaunchesAreSeen) 
     EXPECT_TRUE(d.parked());
 }
 
+// The bar changes while a drag's pointer rests on the item it is about to press: the planned item's
+// application quits, or a screen narrows and slides its right neighbour (or Corvane's own control)
+// under the pointer. Nothing but the planned item is ever picked up, and the run goes on from a new
+// scan.
+TEST(SyncedOrderApplyTest, WhatSlidesUnderThePointerBeforeThePressIsNeverDragged) {
+    enum class Change { plannedQuits, screenNarrows };
+    for (const Change change : {Change::plannedQuits, Change::screenNarrows}) {
+        for (int ms : {10, 30, 50}) {
+            SCOPED_TRACE((change == Change::plannedQuits ? "the planned application quits after "
+                                                         : "the screen narrows after ") +
+                         std::to_string(ms) + " ms");
+            Desk d({"H1", "H2", "H3"}, {"V1", "V2", "V3"});
+            d.park({"H3", "H2", "H1", "V3", "V2", "V1"});
+            // What each drag was for: the item named by the progress line when it began.
+            std::vector<std::pair<rt::Duration, std::string>> planned;
+            bool changed = false;
+            auto watch = d.manager->applyProgress.onChange([&](const std::string& p) {
+                if (p.empty()) return;
+                const std::string name = p.substr(std::string("Ordering ").size(), 2);
+                planned.emplace_back(d.mac.uptime(), name);
+                if (changed) return;
+                changed = true;
+                d.mac.loop().postAfter(rt::milliseconds(ms), [&d, change, name] {
+                    if (change == Change::plannedQuits)
+                        d.mac.quit(d.mac.pidOf(idOf(name)));
+                    else
+                        d.mac.setScreenFrame(0, Rect(0, 0, 1896, 1080));
+                });
+            });
+            d.order();
+            ASSERT_TRUE(changed);
+            for (const auto& entry : sim::eventLog(d.mac)) {
+                if (entry.type() != cg::EventType::leftMouseDown) continue;
+                std::string meant;
+                for (const auto& [at, name] : planned)
+                    if (at <= entry.at) meant = name;
+                EXPECT_EQ(d.mac.itemName(entry.targetItem), meant) << sim::eventLogText(d.mac);
+            }
+        }
+    }
+}
+
 // A newer order parked from another Mac while a run drags is not removed by the run's end.
 TEST(SyncedOrderApplyTest, AnOrderParkedDuringARunOutlivesIt) {
     Desk d({"H1", "H2", "H3"}, {});
