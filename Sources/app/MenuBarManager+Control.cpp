@@ -212,10 +212,8 @@ void MenuBarManager::handleControlClick() {
         return;
     }
 
-    if (control_->newArrivals && control_->newArrivals->isShown()) {
-        auto shown = std::exchange(control_->newArrivals, nullptr);
-        shown->performClose();
-        stopNotificationPopoverMonitorsIfIdle();
+    if (newArrivalsPopover() && newArrivalsPopover()->isShown()) {
+        closeNewArrivalsPopover();
         return;
     }
 
@@ -225,7 +223,7 @@ void MenuBarManager::handleControlClick() {
     inputs.hungryAppCount = static_cast<int>(bannerHungryApps().size());
     inputs.isCollapsed = isCollapsed.get();
     inputs.isTrayVisible = isTrayVisible.get();
-    inputs.isHungryAppsPopoverShown = control_->hungryApps && control_->hungryApps->isShown();
+    inputs.isHungryAppsPopoverShown = hungryAppsPopover() && hungryAppsPopover()->isShown();
     const ControlClickRoute route = ControlClickRouting::route(inputs);
     controlLog().debug(std::string("Control click routed to ") + routeName(route));
     switch (route) {
@@ -356,10 +354,6 @@ void MenuBarManager::quitApplication() {
 }
 
 // ---- Energy hooks the routing and the menu rely on ------------------------------------------------
-
-std::vector<HungryApp> MenuBarManager::bannerHungryApps() const {
-    return hungryIcons_ ? hungryIcons_->hungryApps.get() : std::vector<HungryApp>{};
-}
 
 MenuBarControlDecorations& MenuBarManager::controlDecorations() {
     return control_->decorations;

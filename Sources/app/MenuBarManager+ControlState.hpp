@@ -32,10 +32,6 @@ struct MenuBarManager::ControlState {
     bool isFirstRunHintShown = false;
     std::optional<double> firstRunHintClosedByControlPressAt;
 
-    // Notice popovers, and the mark of a press that closed one (read and cleared by the next click).
-    std::shared_ptr<ui::Popover> newArrivals;
-    std::shared_ptr<ui::Popover> hungryApps;
+    // The mark of a press that closed a feature popover (read and cleared by the next click).
     ControlPressMark noticeControlPress;
-    // The press watch while a feature popover shows: the global monitor, then the local one.
-    std::vector<ns::Observation> notificationPopoverMonitors;
 };

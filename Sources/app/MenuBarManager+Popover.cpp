@@ -179,13 +179,7 @@ void MenuBarManager::popoverDidClose(ui::Popover* popover) {
             }
             return;
         }
-        if (popover == control_->newArrivals.get() || popover == control_->hungryApps.get()) {
-            if (popover == control_->newArrivals.get())
-                control_->newArrivals.reset();
-            else
-                control_->hungryApps.reset();
-            stopNotificationPopoverMonitorsIfIdle();
-        }
+        featurePopoverDidClose(popover);
         return;
     }
     control_->isConfigurationShown = false;

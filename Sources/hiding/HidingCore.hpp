@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/api/Geometry.hpp"
+#include "Platform/runtime/Published.hpp"
 #include "Platform/runtime/Task.hpp"
 #include "Sources/items/MenuBarItem.hpp"
 #include "Sources/items/MenuBarItemMover.hpp"
@@ -12,6 +13,10 @@
 #include <set>
 #include <string>
 #include <vector>
+
+namespace ui {
+class StatusBarButton;
+} // namespace ui
 
 // What the controllers beside the hiding core (tray activation, the sync bridge, ...) may ask of
 // it: the items it detected, collapsing and expanding, a rescan, the geometry a move needs, its
@@ -27,6 +32,7 @@ class HidingCore {
     virtual const std::vector<MenuBarItem>& scannedItems() const = 0;
     virtual bool collapse(bool persist) = 0;
     virtual void expand(bool persist) = 0;
+    virtual void toggleCollapse() = 0;
     virtual rt::Task<void> refreshItemsNow() = 0;
     // Says what went wrong to the user (the manager's published error message), or what an apply
     // is doing now (its progress).
@@ -37,6 +43,16 @@ class HidingCore {
     // widened to the items they cover, stored, and the items that changed side moved.
     virtual const std::set<std::string>& hiddenRules() const = 0;
     virtual void adoptHiddenRules(const std::set<std::string>& rules) = 0;
+    // The rules as they change: the current set, then every assignment.
+    virtual rt::Publisher<std::set<std::string>> hiddenRulesChanges() const = 0;
+    // Editing the rules here: replacing them as they are, placing one item, storing the rules, and
+    // moving the items that changed side (or re-applying the native restriction).
+    virtual void replaceHiddenRules(std::set<std::string> rules) = 0;
+    virtual void assignItem(const MenuBarItem& item, bool hidden) = 0;
+    virtual void persistHiddenItemIdentifiers() = 0;
+    virtual void relayoutAfterHiddenChange(const std::vector<MenuBarItem>& items) = 0;
+    // The detected movable items of one application (by lower-cased bundle identifier).
+    virtual std::vector<MenuBarItem> movableItems(const std::string& lowercasedBundleIdentifier) const = 0;
 
     // Moves.
     virtual std::vector<MenuBarScreenGeometry> menuBarScreenGeometries() const = 0;
@@ -56,6 +72,9 @@ class HidingCore {
     virtual std::optional<Rect> validControlGlyphFrame() const = 0;
     virtual bool isSpacerLeftOfControl() const = 0;
     virtual void updateControlIcon() = 0;
+    // The control item's button, and its frame on screen; none without a control item.
+    virtual ui::StatusBarButton* controlButton() const = 0;
+    virtual std::optional<Rect> controlButtonScreenFrame() const = 0;
 
   protected:
     ~HidingCore() = default;

@@ -14,9 +14,14 @@ using LocalizedText::lowercased;
 } // namespace
 
 std::vector<MenuBarItem> MenuBarManager::items(const NewArrival& arrival) const {
+    return movableItems(arrival.id);
+}
+
+std::vector<MenuBarItem> MenuBarManager::movableItems(const std::string& lowercasedBundleIdentifier) const {
     std::vector<MenuBarItem> result;
     for (const auto& item : detectedItems.get())
-        if (item.snapshot.isMovable && lowercased(item.snapshot.bundleIdentifier) == arrival.id)
+        if (item.snapshot.isMovable &&
+            lowercased(item.snapshot.bundleIdentifier) == lowercasedBundleIdentifier)
             result.push_back(item);
     return result;
 }

@@ -51,7 +51,6 @@ MenuBarManager::MenuBarManager(std::shared_ptr<AppUpdates> updates, CorvaneFeatu
       showSettings_(std::move(showSettings)), newArrivals_(std::move(features.newArrivals)),
       hungryIcons_(std::move(features.hungryIcons)), cloudSync_(std::move(features.cloudSync)),
       accessibilityPermission_(AccessibilityPermission::shared()) {
-    energyNotice_ = std::make_unique<PinnedNoticePresenter>();
     auto& defaults = ns::standardUserDefaults();
     statusItemAutosaveVersion_ = StatusItemPositionDefaults::effectiveAutosaveVersion(
         defaults.integer(manager_defaults::statusItemAutosaveVersion));
@@ -64,6 +63,7 @@ MenuBarManager::MenuBarManager(std::shared_ptr<AppUpdates> updates, CorvaneFeatu
 }
 
 void MenuBarManager::construct() {
+    configureFeatures();
     configureStatusItems(false);
     configureToggleShortcut();
     configurePopover();
@@ -133,7 +133,7 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     cancelNotchTraySettle();
     cancelArrivalScans();
     if (hungryIcons_) hungryIcons_->samplingTask.cancel();
-    energyNotice_->dismiss();
+    energyNotice().dismiss();
     if (moving.isValid()) co_await moving;
     if (dragging.isValid()) co_await dragging;
     co_await ensureTrayActivationCleanup();

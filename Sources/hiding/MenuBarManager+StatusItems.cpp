@@ -62,6 +62,10 @@ void MenuBarManager::setLength(const StatusItemRef& item, double length) {
     if (item) item->setLength(length);
 }
 
+ui::StatusBarButton* MenuBarManager::controlButton() const {
+    return controlItem_ ? controlItem_->button() : nullptr;
+}
+
 std::optional<Rect> MenuBarManager::statusItemButtonScreenFrame(const StatusItemRef& item) const {
     if (!item || !item->button()) return std::nullopt;
     auto* button = item->button();

@@ -39,6 +39,7 @@ class StatusItem;
 class Popover;
 class PopoverDelegate;
 class Button;
+class StatusBarButton;
 class Menu;
 class MenuItem;
 } // namespace ui
@@ -66,6 +67,7 @@ class ToggleShortcutController;
 class CloudSyncService;
 struct CloudSyncLocalSnapshot;
 class MenuBarSyncController;
+class MenuBarFeaturesController;
 struct SyncedLayout;
 
 // The one central controller: Corvane's own status items, the picture of the menu bar, the
@@ -108,7 +110,7 @@ class MenuBarManager final : public rt::ObservableObject,
     MenuBarRuntimeMode runtimeMode() const override { return runtimeMode_; }
 
     // --- Collapse, expand and toggle ------------------------------------------------------------
-    void toggleCollapse();
+    void toggleCollapse() override;
     void requestCollapse(bool persist, bool showConfigurationOnFailure);
     bool collapse(bool persist) override;
     void expand(bool persist) override;
@@ -116,6 +118,12 @@ class MenuBarManager final : public rt::ObservableObject,
     bool isPreparingForTermination() const override { return isPreparingForTermination_; }
     const std::set<std::string>& hiddenRules() const override { return hiddenItemIdentifiers.get(); }
     void adoptHiddenRules(const std::set<std::string>& rules) override;
+    rt::Publisher<std::set<std::string>> hiddenRulesChanges() const override {
+        return hiddenItemIdentifiers.publisher();
+    }
+    void replaceHiddenRules(std::set<std::string> rules) override {
+        hiddenItemIdentifiers = std::move(rules);
+    }
     void reportProgress(std::string text) override { applyProgress = std::move(text); }
     const std::vector<MenuBarItem>& scannedItems() const override { return detectedItems.get(); }
     void reportError(std::string message) override { errorMessage = std::move(message); }
@@ -127,11 +135,11 @@ class MenuBarManager final : public rt::ObservableObject,
     std::vector<MenuBarItem> visibleItems() const;
     std::vector<MenuBarItem> hiddenItems() const;
     VarnholtPolicy collapsePolicy() const;
-    void assignItem(const MenuBarItem& item, bool hidden);
-    void persistHiddenItemIdentifiers();
+    void assignItem(const MenuBarItem& item, bool hidden) override;
+    void persistHiddenItemIdentifiers() override;
     bool setItems(const std::vector<std::string>& identifiers, bool hidden);
     std::set<std::string> expandingBundleRules(const std::set<std::string>& rules) const;
-    void relayoutAfterHiddenChange(const std::vector<MenuBarItem>& items);
+    void relayoutAfterHiddenChange(const std::vector<MenuBarItem>& items) override;
     // After a scan pass: moves back a configured-hidden item found on the visible side of a
     // collapsed bar.
     void rehideAfterCollapsedScan();
@@ -147,6 +155,10 @@ class MenuBarManager final : public rt::ObservableObject,
     void removeStatusItems() override;
     const StatusItemRef& controlItem() const { return controlItem_; }
     const StatusItemRef& spacerItem() const { return spacerItem_; }
+    ui::StatusBarButton* controlButton() const override;
+    std::optional<Rect> controlButtonScreenFrame() const override {
+        return statusItemButtonScreenFrame(controlItem_);
+    }
     std::int64_t statusItemAutosaveVersion() const { return statusItemAutosaveVersion_; }
 
     // --- Layout repair --------------------------------------------------------------------------
@@ -168,6 +180,7 @@ class MenuBarManager final : public rt::ObservableObject,
     void reconcileRunningApplications();
     void scheduleArrivalScan(const std::set<std::int32_t>& launchedProcessIdentifiers);
     std::vector<MenuBarItem> items(const NewArrival& arrival) const;
+    std::vector<MenuBarItem> movableItems(const std::string& lowercasedBundleIdentifier) const override;
     void resolveNewArrival(const std::string& id, NewArrivalDecision decision);
 
     // --- First run ------------------------------------------------------------------------------
@@ -302,16 +315,15 @@ class MenuBarManager final : public rt::ObservableObject,
     std::vector<Rect> fallbackClockRects() const;
     static void postClockClick(Point at);
 
-    // --- Features -------------------------------------------------------------------------------
+    // --- Features (features/MenuBarFeaturesController.hpp) ----------------------------------------
     void observeFeatures();
     void hungryAppsDidChange();
     // The manager's own presenter for energy notices, beside the pins' one.
-    PinnedNoticePresenter& energyNotice() { return *energyNotice_; }
+    PinnedNoticePresenter& energyNotice();
     // The running applications behind hidden or notch-covered icons, in the workspace's order.
     std::vector<HungryCandidate> hungryCandidates() const;
     void showNewArrivals();
     void stopNotificationPopoverMonitorsIfIdle();
-    // The feature popovers and the energy menu section (features/MenuBarManager+FeaturePopovers.cpp).
     void showHungryApps();
     void quitHungryOnesFromMenu();
     void quitHungryAppFromMenu(ui::MenuItem& item);
@@ -535,10 +547,10 @@ class MenuBarManager final : public rt::ObservableObject,
     void cancelPendingConfiguration();
     // The delegate of every popover at the control item, made on first use.
     const std::shared_ptr<ui::PopoverDelegate>& managerPopoverDelegate();
-    // Shows the new-arrivals or the energy popover at the control glyph.
-    void showFeaturePopover(bool newArrivals);
-    // Takes the popover out of its field, closes it and ends an idle press watch.
-    void closeFeaturePopover(std::shared_ptr<ui::Popover>& field);
+    // The feature popovers, for the click routing, the popovers' delegate and the tray.
+    void closeNewArrivalsPopover();
+    void closeHungryAppsPopoverForTray();
+    void featurePopoverDidClose(ui::Popover* popover);
     SubsystemState<ControlState> control_;
 
     // Scans (hiding/MenuBarManager+ScanState.hpp).
@@ -578,10 +590,6 @@ class MenuBarManager final : public rt::ObservableObject,
     // Observers.
     std::optional<ns::Observation> screenObserver_;
     rt::Subscription accessibilityObservation_;
-    std::vector<rt::Subscription> featureObservations_;
-    // The lower-cased bundle identifiers flagged as of the last reaction to the energy flags.
-    std::set<std::string> announcedHungryIdentifiers_;
-    std::unique_ptr<PinnedNoticePresenter> energyNotice_;
 
     // --- Native half of the hosted-item refresh (MenuBarManager+NativeRefresh.cpp) --------------
     static MenuBarItem hostedMenuBarItem(const MenuBarItemSnapshot& snapshot,
@@ -596,6 +604,10 @@ class MenuBarManager final : public rt::ObservableObject,
     // The controllers the manager owns, each with its own tasks; they go after the manager's tasks
     // and before the state they reach through HidingCore.
     SubsystemPtr<TrayActivationController> trayActivation_;
+    // The features' wiring and popovers; shared, as their popovers and the energy monitor hold it
+    // weakly.
+    std::shared_ptr<MenuBarFeaturesController> features_;
+    void configureFeatures();
 
     // Every task the manager starts. Last, so that the tasks go before anything they use.
     rt::TaskScope tasks_;

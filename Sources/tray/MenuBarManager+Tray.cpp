@@ -9,7 +9,6 @@
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Popover.hpp"
 #include "Sources/app/MenuBarControlDecorations.hpp"
-#include "Sources/app/MenuBarManager+ControlState.hpp"
 #include "Sources/hiding/SubsystemStateDefinition.hpp"
 #include "Sources/native/NotchRescue.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
@@ -104,11 +103,7 @@ void MenuBarManager::syncNotchTray() {
 void MenuBarManager::showTray(const std::vector<MenuBarTrayEntry>& entries) {
     auto* tray = tray_->controller.get();
     if (!tray) return;
-    if (auto popover = control_->hungryApps) {
-        control_->hungryApps.reset();
-        popover->close();
-    }
-    stopNotificationPopoverMonitorsIfIdle();
+    closeHungryAppsPopoverForTray();
 
     auto& defaults = ns::standardUserDefaults();
     // Without a screen to place the tray on, the hint would be spent unseen: it waits for a show

@@ -1,6 +1,6 @@
 // The feature popovers at the control item (new arrivals, energy), the press watch that closes them
 // when the user clicks elsewhere, and the energy section of the right-click menu.
-#include "Sources/app/MenuBarManager+ControlState.hpp"
+#include "Sources/features/MenuBarFeaturesController.hpp"
 
 #include "Platform/runtime/Clock.hpp"
 #include "Platform/runtime/MainLoop.hpp"
@@ -33,42 +33,43 @@ bool isShown(const std::shared_ptr<ui::Popover>& popover) {
 
 // ---- Opening -------------------------------------------------------------------------------------
 
-void MenuBarManager::showNewArrivals() {
-    showFeaturePopover(true);
+void MenuBarFeaturesController::showNewArrivals() {
+    showPopover(true);
 }
 
-void MenuBarManager::showHungryApps() {
-    showFeaturePopover(false);
+void MenuBarFeaturesController::showHungryApps() {
+    showPopover(false);
 }
 
-void MenuBarManager::showFeaturePopover(bool arrivals) {
-    if (arrivals ? (!newArrivals_ || newArrivals_->pending.get().empty()) : bannerHungryApps().empty())
+void MenuBarFeaturesController::showPopover(bool arrivals) {
+    if (arrivals ? (!c_.newArrivals || c_.newArrivals->pending.get().empty()) : bannerHungryApps().empty())
         return;
-    if (!hungryIcons_ || (arrivals && !newArrivals_)) return;
-    ui::StatusBarButton* button = controlItem_ ? controlItem_->button() : nullptr;
+    if (!c_.hungryIcons || (arrivals && !c_.newArrivals)) return;
+    ui::StatusBarButton* button = core_.controlButton();
     if (!button || !button->window()) return;
-    std::shared_ptr<ui::Popover>& field = arrivals ? control_->newArrivals : control_->hungryApps;
-    closeFeaturePopover(field);
+    std::shared_ptr<ui::Popover>& field = arrivals ? newArrivalsPopover_ : hungryAppsPopover_;
+    closePopover(field);
 
     auto popover = ui::Popover::make();
     popover->setBehavior(ui::PopoverBehavior::transient);
-    popover->setDelegate(managerPopoverDelegate());
+    popover->setDelegate(hooks_.popoverDelegate());
 
-    std::weak_ptr<MenuBarManager> weak = weak_from_this();
-    NewArrivalsManager* newArrivals = newArrivals_.get();
-    HungryIconsMonitor* hungryIcons = hungryIcons_.get();
+    // The popover may outlive the controller: its actions hold it weakly.
+    std::weak_ptr<MenuBarFeaturesController> weak = weak_from_this();
+    NewArrivalsManager* newArrivals = c_.newArrivals.get();
+    HungryIconsMonitor* hungryIcons = c_.hungryIcons.get();
     std::shared_ptr<ui::view::HostingController> controller;
     if (arrivals) {
         // The toggle's title is the one that fits now; it is not updated while the popover shows.
-        const std::string toggleTitle = isCollapsed.get() ? "Show All Items" : "Hide Configured Items";
+        const std::string toggleTitle = core_.isBarCollapsed() ? "Show All Items" : "Hide Configured Items";
         NewArrivalsDecide decide = [weak](const std::string& id, NewArrivalDecision decision) {
             if (auto self = weak.lock()) self->resolveNewArrival(id, decision);
         };
         auto toggle = [weak] {
             auto self = weak.lock();
             if (!self) return;
-            self->closeFeaturePopover(self->control_->newArrivals);
-            self->toggleCollapse();
+            self->closeNewArrivals();
+            self->core_.toggleCollapse();
         };
         controller = ui::view::HostingController::make(
             [=] { return NewArrivalsPopoverView(*newArrivals, *hungryIcons, toggleTitle, decide, toggle); });
@@ -90,57 +91,74 @@ void MenuBarManager::showFeaturePopover(bool arrivals) {
     startNotificationPopoverMonitors();
 }
 
-void MenuBarManager::revealHungryApps() {
+void MenuBarFeaturesController::revealHungryApps() {
     // Hidden icons come back first, so that the flagged applications can be seen. An expansion that
     // does not take effect at once opens nothing, and an open tray shows its own banner.
-    if (isCollapsed.get()) toggleCollapse();
-    if (!isCollapsed.get() && !isTrayVisible.get()) showHungryApps();
+    if (core_.isBarCollapsed()) core_.toggleCollapse();
+    if (!core_.isBarCollapsed() && !hooks_.isTrayVisible()) showHungryApps();
 }
 
 // ---- Closing and the press watch ---------------------------------------------------------------
 
-void MenuBarManager::closeFeaturePopover(std::shared_ptr<ui::Popover>& field) {
+void MenuBarFeaturesController::closePopover(std::shared_ptr<ui::Popover>& field) {
     if (auto popover = std::exchange(field, nullptr)) popover->performClose();
     stopNotificationPopoverMonitorsIfIdle();
 }
 
-void MenuBarManager::stopNotificationPopoverMonitorsIfIdle() {
-    if (isShown(control_->newArrivals) || isShown(control_->hungryApps)) return;
-    auto monitors = std::exchange(control_->notificationPopoverMonitors, {});
+void MenuBarFeaturesController::closeNewArrivals() {
+    closePopover(newArrivalsPopover_);
+}
+
+void MenuBarFeaturesController::closeHungryAppsForTray() {
+    if (auto popover = std::exchange(hungryAppsPopover_, nullptr)) popover->close();
+    stopNotificationPopoverMonitorsIfIdle();
+}
+
+void MenuBarFeaturesController::popoverDidClose(ui::Popover* popover) {
+    if (!popover || (popover != newArrivalsPopover_.get() && popover != hungryAppsPopover_.get())) return;
+    if (popover == newArrivalsPopover_.get())
+        newArrivalsPopover_.reset();
+    else
+        hungryAppsPopover_.reset();
+    stopNotificationPopoverMonitorsIfIdle();
+}
+
+void MenuBarFeaturesController::stopNotificationPopoverMonitorsIfIdle() {
+    if (isShown(newArrivalsPopover_) || isShown(hungryAppsPopover_)) return;
+    auto monitors = std::exchange(notificationPopoverMonitors_, {});
     for (auto& monitor : monitors)
         monitor.cancel();
 }
 
-void MenuBarManager::startNotificationPopoverMonitors() {
-    if (!control_->notificationPopoverMonitors.empty()) return;
+void MenuBarFeaturesController::startNotificationPopoverMonitors() {
+    if (!notificationPopoverMonitors_.empty()) return;
     auto* app = ui::Application::current();
     if (!app) return;
-    std::weak_ptr<MenuBarManager> weak = weak_from_this();
-    // Presses in other applications reach the manager a turn later, from the main loop.
-    control_->notificationPopoverMonitors.push_back(
-        app->addGlobalMonitor(ui::EventMasks::anyMouseDown, [weak](const ui::InputEvent& event) {
-            const auto press = pressOf(event);
-            const auto point = press.first;
-            const bool primary = press.second;
-            auto* loop = rt::MainLoop::current();
-            if (!loop) return;
-            loop->post([weak, point, primary] {
-                if (auto self = weak.lock()) self->handleNotificationPopoverClick(point, primary);
-            });
+    // Presses in other applications reach the controller a turn later, from the main loop. The
+    // monitors are the controller's own and end with it.
+    notificationPopoverMonitors_.push_back(
+        app->addGlobalMonitor(ui::EventMasks::anyMouseDown, [this](const ui::InputEvent& event) {
+            const auto [point, primary] = pressOf(event);
+            if (auto* loop = rt::MainLoop::current()) tasks_.spawn(*loop, pressElsewhere(point, primary));
         }));
     // Presses in Corvane itself, the control item included, are seen before their target and go on.
-    control_->notificationPopoverMonitors.push_back(app->addLocalMonitor(
-        ui::EventMasks::anyMouseDown, [weak](const ui::InputEvent& event) -> std::optional<ui::InputEvent> {
+    notificationPopoverMonitors_.push_back(app->addLocalMonitor(
+        ui::EventMasks::anyMouseDown, [this](const ui::InputEvent& event) -> std::optional<ui::InputEvent> {
             const auto [point, primary] = pressOf(event);
-            if (auto self = weak.lock()) self->handleNotificationPopoverClick(point, primary);
+            handleNotificationPopoverClick(point, primary);
             return event;
         }));
 }
 
-void MenuBarManager::handleNotificationPopoverClick(Point point, bool isPrimaryButton) {
+rt::Task<void> MenuBarFeaturesController::pressElsewhere(Point point, bool isPrimaryButton) {
+    handleNotificationPopoverClick(point, isPrimaryButton);
+    co_return;
+}
+
+void MenuBarFeaturesController::handleNotificationPopoverClick(Point point, bool isPrimaryButton) {
     std::vector<Rect> frames;
     bool anyShown = false;
-    for (const auto* popover : {&control_->newArrivals, &control_->hungryApps}) {
+    for (const auto* popover : {&newArrivalsPopover_, &hungryAppsPopover_}) {
         if (!isShown(*popover)) continue;
         anyShown = true;
         if (ui::Window* window = (*popover)->window()) frames.push_back(window->frame());
@@ -150,39 +168,28 @@ void MenuBarManager::handleNotificationPopoverClick(Point point, bool isPrimaryB
         return;
     }
     if (frames.empty()) return;
-    bool togglesBar = isShown(control_->hungryApps);
+    bool togglesBar = isShown(hungryAppsPopover_);
     for (const Rect& frame : frames)
         if (frame.contains(point)) return;
 
-    const std::optional<Rect> control = statusItemButtonScreenFrame(controlItem_);
+    const std::optional<Rect> control = core_.controlButtonScreenFrame();
     if (isPrimaryButton && control && control->contains(point))
         // The release of this same press must not act again: the click routing swallows it.
-        control_->noticeControlPress.markedAt = ns::systemUptime();
+        hooks_.markControlPress();
     else
         togglesBar = false;
-    closeFeaturePopover(control_->newArrivals);
-    closeFeaturePopover(control_->hungryApps);
-    if (togglesBar) toggleCollapse();
-}
-
-const std::shared_ptr<ui::Popover>& MenuBarManager::newArrivalsPopover() const {
-    return control_->newArrivals;
-}
-
-const std::shared_ptr<ui::Popover>& MenuBarManager::hungryAppsPopover() const {
-    return control_->hungryApps;
-}
-
-std::size_t MenuBarManager::notificationPopoverMonitorCount() const {
-    return control_->notificationPopoverMonitors.size();
+    closePopover(newArrivalsPopover_);
+    closePopover(hungryAppsPopover_);
+    if (togglesBar) core_.toggleCollapse();
 }
 
 // ---- The energy section of the right-click menu -------------------------------------------------
 
-void MenuBarManager::appendHungryApps(ui::Menu& menu) {
-    if (!hungryIcons_) return;
-    std::weak_ptr<MenuBarManager> weak = weak_from_this();
-    auto forward = [weak](void (MenuBarManager::*member)(ui::MenuItem&)) {
+void MenuBarFeaturesController::appendHungryApps(ui::Menu& menu) {
+    if (!c_.hungryIcons) return;
+    // The menu may outlive the controller: its actions hold it weakly.
+    std::weak_ptr<MenuBarFeaturesController> weak = weak_from_this();
+    auto forward = [weak](void (MenuBarFeaturesController::*member)(ui::MenuItem&)) {
         return [weak, member](ui::MenuItem& item) {
             if (auto self = weak.lock()) ((*self).*member)(item);
         };
@@ -192,7 +199,7 @@ void MenuBarManager::appendHungryApps(ui::Menu& menu) {
                      if (auto self = weak.lock()) self->quitHungryOnesFromMenu();
                  })
         ->setImage(ui::Image::systemSymbol("leaf.fill"));
-    for (const auto& app : hungryIcons_->hungryApps.get()) {
+    for (const auto& app : c_.hungryIcons->hungryApps.get()) {
         const std::string detail = HungryIconsPolicy::detail(app.rate);
         auto* item = menu.addItem(app.name);
         item->setIndentationLevel(1);
@@ -202,16 +209,16 @@ void MenuBarManager::appendHungryApps(ui::Menu& menu) {
         auto choices = ui::Menu::make();
         choices->addItem(detail)->setEnabled(false);
         choices->addSeparator();
-        choices->addItem("Quit " + app.name, forward(&MenuBarManager::quitHungryAppFromMenu))
+        choices->addItem("Quit " + app.name, forward(&MenuBarFeaturesController::quitHungryAppFromMenu))
             ->setRepresentedObject(app.bundleIdentifier);
-        choices->addItem("Ignore on Battery", forward(&MenuBarManager::ignoreHungryAppFromMenu))
+        choices->addItem("Ignore on Battery", forward(&MenuBarFeaturesController::ignoreHungryAppFromMenu))
             ->setRepresentedObject(app.bundleIdentifier);
         item->setSubmenu(choices);
     }
 }
 
-void MenuBarManager::quitHungryOnesFromMenu() {
-    if (hungryIcons_) hungryIcons_->quitHungryOnes();
+void MenuBarFeaturesController::quitHungryOnesFromMenu() {
+    if (c_.hungryIcons) c_.hungryIcons->quitHungryOnes();
 }
 
 namespace {
@@ -224,10 +231,10 @@ std::optional<HungryApp> flaggedApp(HungryIconsMonitor* monitor, const ui::MenuI
 
 } // namespace
 
-void MenuBarManager::quitHungryAppFromMenu(ui::MenuItem& item) {
-    if (auto app = flaggedApp(hungryIcons_.get(), item)) quitHungryApp(*hungryIcons_, *app);
+void MenuBarFeaturesController::quitHungryAppFromMenu(ui::MenuItem& item) {
+    if (auto app = flaggedApp(c_.hungryIcons.get(), item)) quitHungryApp(*c_.hungryIcons, *app);
 }
 
-void MenuBarManager::ignoreHungryAppFromMenu(ui::MenuItem& item) {
-    if (auto app = flaggedApp(hungryIcons_.get(), item)) ignoreOnBattery(*hungryIcons_, *app);
+void MenuBarFeaturesController::ignoreHungryAppFromMenu(ui::MenuItem& item) {
+    if (auto app = flaggedApp(c_.hungryIcons.get(), item)) ignoreOnBattery(*c_.hungryIcons, *app);
 }

@@ -1,0 +1,198 @@
+// The features' wiring: the reactions to their publishers, the energy monitor's candidates, the
+// energy notice and a decision on a new arrival.
+#include "Sources/features/MenuBarFeaturesController.hpp"
+
+#include "Platform/api/Workspace.hpp"
+#include "Platform/runtime/MainLoop.hpp"
+#include "Platform/ui/Popover.hpp"
+#include "Sources/app/ToggleShortcut.hpp"
+#include "Sources/features/HungryIcons.hpp"
+#include "Sources/features/NewArrivals.hpp"
+#include "Sources/items/LocalizedText.hpp"
+#include "Sources/native/NativeVisibilityPolicy.hpp"
+#include "Sources/pins/PinnedActionsController.hpp"
+#include "Sources/pins/PinnedNotice.hpp"
+#include "Sources/sync/SyncedLayout.hpp"
+#include "Sources/tray/MenuBarTrayContents.hpp"
+
+namespace {
+
+using LocalizedText::lowercased;
+
+// A change to a different value, as a bare signal: the current value at subscribing is not one.
+template <class T> rt::Publisher<bool> changes(rt::Publisher<T> values) {
+    return values.removeDuplicates().dropFirst().map([](const T&) { return true; });
+}
+
+} // namespace
+
+MenuBarFeaturesController::MenuBarFeaturesController(HidingCore& core, Collaborators collaborators,
+                                                     Hooks hooks)
+    : core_(core), c_(std::move(collaborators)), hooks_(std::move(hooks)),
+      energyNotice_(std::make_unique<PinnedNoticePresenter>()) {}
+
+MenuBarFeaturesController::~MenuBarFeaturesController() {
+    // Nothing that is seen from here on starts a reaction: the scope is about to go.
+    featureObservations_.clear();
+    notificationPopoverMonitors_.clear();
+}
+
+void MenuBarFeaturesController::later(void (MenuBarFeaturesController::*react)()) {
+    if (auto* loop = rt::MainLoop::current()) tasks_.spawn(*loop, reaction(react));
+}
+
+rt::Task<void> MenuBarFeaturesController::reaction(void (MenuBarFeaturesController::*react)()) {
+    (this->*react)();
+    co_return;
+}
+
+void MenuBarFeaturesController::observeFeatures() {
+    // A reaction runs as a turn of its own after the change has completed, and reads the state then.
+    auto refreshIcon = [this](const auto&) { later(&MenuBarFeaturesController::refreshControlIcon); };
+    if (c_.newArrivals)
+        featureObservations_.push_back(
+            c_.newArrivals->pending.publisher()
+                .map([](const std::vector<NewArrival>& list) { return list.size(); })
+                .removeDuplicates()
+                .sink(refreshIcon));
+    if (c_.hungryIcons) {
+        featureObservations_.push_back(
+            c_.hungryIcons->hungryApps.subscribe([this](const std::vector<HungryApp>&) {
+                later(&MenuBarFeaturesController::hungryAppsDidChange);
+            }));
+        featureObservations_.push_back(c_.hungryIcons->indicatorStyle.onChange(refreshIcon));
+    }
+
+    // Every change of a synced setting asks for a pass; a pin change the synced form does not carry
+    // asks for nothing.
+    std::vector<rt::Publisher<bool>> synced;
+    synced.push_back(changes(core_.hiddenRulesChanges()));
+    if (c_.pinnedActions && c_.pinnedActions->store) {
+        auto pins = c_.pinnedActions->store->pins.publisher().map([](const std::vector<PinnedAction>& list) {
+            std::vector<SyncedPin> out;
+            for (const auto& pin : list)
+                out.push_back(SyncedPin::from(pin));
+            return out;
+        });
+        synced.push_back(changes(pins));
+        featureObservations_.push_back(c_.pinnedActions->store->pins.publisher().dropFirst().sink(
+            [this](const std::vector<PinnedAction>&) { hooks_.pinListDidChange(); }));
+    }
+    if (c_.newArrivals) synced.push_back(changes(c_.newArrivals->autoHideNewArrivals.publisher()));
+    if (c_.hungryIcons) {
+        synced.push_back(changes(c_.hungryIcons->ignoredBundleIdentifiers.publisher()));
+        synced.push_back(changes(c_.hungryIcons->indicatorStyle.publisher()));
+    }
+    if (c_.toggleShortcut) synced.push_back(changes(c_.toggleShortcut->shortcut.publisher()));
+    featureObservations_.push_back(rt::Publisher<bool>::merge(std::move(synced)).sink([this](const bool&) {
+        later(&MenuBarFeaturesController::syncedStateDidChange);
+    }));
+
+    if (c_.hungryIcons) {
+        // The monitor outlives the controller: its candidates hold it weakly.
+        std::weak_ptr<MenuBarFeaturesController> weak = weak_from_this();
+        c_.hungryIcons->candidates = [weak] {
+            auto self = weak.lock();
+            return self ? self->hungryCandidates() : std::vector<HungryCandidate>{};
+        };
+        c_.hungryIcons->start();
+    }
+}
+
+void MenuBarFeaturesController::refreshControlIcon() {
+    core_.updateControlIcon();
+}
+
+void MenuBarFeaturesController::syncedStateDidChange() {
+    hooks_.syncedStateDidChange();
+}
+
+void MenuBarFeaturesController::hungryAppsDidChange() {
+    core_.updateControlIcon();
+    if (hooks_.isTrayVisible()) hooks_.refreshTray();
+    if (!c_.hungryIcons) return;
+    const auto flagged = c_.hungryIcons->hungryApps.get();
+    std::vector<HungryApp> newlyFlagged;
+    std::set<std::string> identifiers;
+    for (const auto& app : flagged) {
+        if (!announcedHungryIdentifiers_.contains(app.id())) newlyFlagged.push_back(app);
+        identifiers.insert(app.id());
+    }
+    announcedHungryIdentifiers_ = std::move(identifiers);
+    if (flagged.empty()) {
+        energyNotice_->dismiss();
+        closePopover(hungryAppsPopover_);
+        if (!c_.newArrivals || c_.newArrivals->pending.get().empty()) closePopover(newArrivalsPopover_);
+        return;
+    }
+    if (c_.hungryIcons->indicatorStyle.get() != HungryGlyphIndicatorStyle::autoPeekToast) return;
+    auto text = HungryIconsPolicy::noticeText(newlyFlagged);
+    if (!text) return;
+    std::weak_ptr<MenuBarFeaturesController> weak = weak_from_this();
+    // The action quits every flagged application, not only the ones this notice names.
+    energyNotice_->show({.style = PinnedNotice::Style::energy,
+                         .title = std::move(text->first),
+                         .message = std::move(text->second),
+                         .actionTitle = "Quit the Hungry Ones",
+                         .action =
+                             [weak] {
+                                 if (auto self = weak.lock(); self && self->c_.hungryIcons)
+                                     self->c_.hungryIcons->quitHungryOnes();
+                             }},
+                        core_.controlButtonScreenFrame());
+}
+
+std::vector<HungryCandidate> MenuBarFeaturesController::hungryCandidates() const {
+    auto watched = NativeVisibilityPolicy::hiddenBundleIdentifiers(core_.hiddenRules());
+    for (const auto& entry :
+         MenuBarTrayContents::notchEntries(core_.scannedItems(), core_.menuBarScreenGeometries()))
+        watched.insert(lowercased(entry.itemSnapshot.bundleIdentifier));
+    std::vector<HungryCandidate> candidates;
+    const std::int32_t ownPid = ns::currentProcessIdentifier();
+    for (const auto& app : ns::runningApplications()) {
+        if (!app.bundleIdentifier || app.processIdentifier == ownPid) continue;
+        const std::string id = lowercased(*app.bundleIdentifier);
+        if (id.starts_with("com.apple.") || !watched.contains(id)) continue;
+        candidates.push_back({*app.bundleIdentifier, app.localizedName.value_or(*app.bundleIdentifier),
+                              app.processIdentifier});
+    }
+    return candidates;
+}
+
+std::vector<HungryApp> MenuBarFeaturesController::bannerHungryApps() const {
+    return c_.hungryIcons ? c_.hungryIcons->hungryApps.get() : std::vector<HungryApp>{};
+}
+
+void MenuBarFeaturesController::resolveNewArrival(const std::string& id, NewArrivalDecision decision) {
+    if (!c_.newArrivals) return;
+    auto resolved = c_.newArrivals->resolve(id, decision);
+    if (!resolved) return;
+    const auto arrivalItems = core_.movableItems(resolved->id);
+    const bool hidden = decision == NewArrivalDecision::keepHidden;
+    if (arrivalItems.empty()) {
+        // The application has quit: the rules alone say what the user decided.
+        if (core_.runtimeMode() == MenuBarRuntimeMode::nativeVisibility) {
+            core_.replaceHiddenRules(NativeVisibilityPolicy::settingBundle(resolved->bundleIdentifier, hidden,
+                                                                           core_.hiddenRules()));
+        } else {
+            auto rules = core_.hiddenRules();
+            for (const auto& itemID : resolved->itemIdentifiers)
+                hidden ? (void)rules.insert(itemID) : (void)rules.erase(itemID);
+            core_.replaceHiddenRules(std::move(rules));
+        }
+    } else {
+        for (const auto& item : arrivalItems)
+            core_.assignItem(item, hidden);
+        if (!hidden) {
+            auto rules = core_.hiddenRules();
+            for (const auto& itemID : resolved->itemIdentifiers)
+                rules.erase(itemID);
+            core_.replaceHiddenRules(std::move(rules));
+        }
+    }
+    core_.persistHiddenItemIdentifiers();
+    if (c_.newArrivals->pending.get().empty() && bannerHungryApps().empty())
+        closePopover(newArrivalsPopover_);
+    core_.updateControlIcon();
+    core_.relayoutAfterHiddenChange(arrivalItems);
+}
