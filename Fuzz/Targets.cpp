@@ -22,12 +22,12 @@
 #include "Sources/pins/PinnedActionStore.hpp"
 #include "Sources/pins/PinnedMenuNode.hpp"
 #include "Sources/recording/PinnedIcon.hpp"
-#include "Sources/sync/CloudKeyValueStore.hpp"
 #include "Sources/sync/SyncBudget.hpp"
 #include "Sources/sync/SyncLedger.hpp"
 #include "Sources/sync/SyncMerge.hpp"
 #include "Sources/sync/SyncedItemOrderPolicy.hpp"
 #include "Sources/sync/SyncedLayout.hpp"
+#include "Sources/sync/UbiquitousKeyValueCloudStore.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -296,7 +296,7 @@ void layoutUse(const std::uint8_t* data, std::size_t size) {
         require(ids.insert(pin.id.text()).second);
     rt::UserDefaults defaults("com.brimloft.corvane");
     PinnedActionStore store(defaults);
-    store.replaceAll(live, [](const std::string& bundle) {
+    store.replaceAll(SyncedPin::pinnedActions(live, store.pins.get()), [](const std::string& bundle) {
         return std::optional<std::vector<std::uint8_t>>(
             std::vector<std::uint8_t>(bundle.begin(), bundle.end()));
     });

@@ -13,6 +13,7 @@
 #include "Platform/ui/TextRenderer.hpp"
 #include "Platform/ui/view/Resolved.hpp"
 #include "Simulator/CommandLine.hpp"
+#include "Sources/features/HungryIcons.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/native/NotchRescue.hpp"
 #include "Sources/tray/MenuBarTray.hpp"

@@ -6,7 +6,7 @@
 #include "Platform/ui/Painter.hpp"
 #include "Platform/ui/Style.hpp"
 #include "Platform/ui/View.hpp"
-#include "Sources/features/HungryIcons.hpp"
+#include "Sources/app/EnergyValues.hpp"
 
 #include <memory>
 #include <optional>

@@ -15,6 +15,7 @@
 #include "Platform/ui/Window.hpp"
 #include "Sources/app/AppUpdates.hpp"
 #include "Sources/app/ControlMenuPlan.hpp"
+#include "Sources/features/HungryIcons.hpp"
 #include "Sources/features/NewArrivals.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
 

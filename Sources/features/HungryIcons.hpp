@@ -3,6 +3,7 @@
 #include "Platform/runtime/Published.hpp"
 #include "Platform/runtime/TaskScope.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
+#include "Sources/app/EnergyValues.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -13,30 +14,6 @@
 #include <string>
 #include <vector>
 
-struct EnergyRate {
-    double cpuPercent = 0;
-    double wakeupsPerSecond = 0;
-    double watts = 0;
-    friend bool operator==(const EnergyRate&, const EnergyRate&) = default;
-};
-
-struct HungryApp {
-    std::string bundleIdentifier;
-    std::string name;
-    std::int32_t processIdentifier = 0;
-    EnergyRate rate;
-    // The bundle identifier lower-cased.
-    std::string id() const;
-    friend bool operator==(const HungryApp&, const HungryApp&) = default;
-};
-
-struct HungryCandidate {
-    std::string bundleIdentifier;
-    std::string name;
-    std::int32_t processIdentifier = 0;
-    friend bool operator==(const HungryCandidate&, const HungryCandidate&) = default;
-};
-
 // The counters of one process at one moment, each counted since the process started.
 struct ProcessUsageSample {
     std::uint64_t cpuNanoseconds = 0;
@@ -45,17 +22,6 @@ struct ProcessUsageSample {
     double uptime = 0;                  // system uptime in seconds when taken
     friend bool operator==(const ProcessUsageSample&, const ProcessUsageSample&) = default;
 };
-
-enum class HungryGlyphIndicatorStyle { cornerBadgeDot, compactCountPill, autoPeekToast, tintedGlyph };
-
-namespace HungryGlyphIndicatorStyles {
-inline constexpr HungryGlyphIndicatorStyle all[] = {
-    HungryGlyphIndicatorStyle::cornerBadgeDot, HungryGlyphIndicatorStyle::compactCountPill,
-    HungryGlyphIndicatorStyle::autoPeekToast, HungryGlyphIndicatorStyle::tintedGlyph};
-std::string rawValue(HungryGlyphIndicatorStyle style);
-// Exactly the four case names, letter case included.
-std::optional<HungryGlyphIndicatorStyle> parse(const std::string& text);
-} // namespace HungryGlyphIndicatorStyles
 
 class PowerSourceProviding {
   public:

@@ -25,6 +25,8 @@ class StatusBarButton;
 class HidingCore {
   public:
     virtual MenuBarRuntimeMode runtimeMode() const = 0;
+    // Whether Corvane may read and act on other applications' items now.
+    virtual bool isAccessibilityTrusted() const = 0;
     virtual bool isBarCollapsed() const = 0;
     // Quitting has begun: nothing more is dragged.
     virtual bool isPreparingForTermination() const = 0;

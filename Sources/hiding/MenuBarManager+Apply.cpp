@@ -28,7 +28,7 @@ const MenuBarItem* find(const std::vector<MenuBarItem>& items, const std::string
 void MenuBarManager::applyConfigurationAndHide() {
     actor_.check("MenuBarManager");
     if (isApplyingConfiguration.get() || isApplyStarting_ || isPreparingForTermination_) return;
-    if (!accessibilityPermission_.isTrusted.get()) {
+    if (!isAccessibilityTrusted()) {
         errorMessage = std::string(HidingTexts::grantBeforeApply);
         return;
     }

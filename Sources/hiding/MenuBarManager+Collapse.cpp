@@ -99,7 +99,7 @@ bool MenuBarManager::collapse(bool persist) {
     std::optional<std::string> refusal;
     if (!validControlGlyphFrame() || !isSpacerLeftOfControl()) {
         refusal = HidingTexts::controlOutsideStatusArea;
-    } else if (!accessibilityPermission_.isTrusted.get() || !hasCompletedScan()) {
+    } else if (!isAccessibilityTrusted() || !hasCompletedScan()) {
         refusal = HidingTexts::scanRequired;
     } else if (const auto pending = collapsePolicy().pendingMoves(); !pending.empty()) {
         refusal = HidingTexts::pendingItems(pending.size());

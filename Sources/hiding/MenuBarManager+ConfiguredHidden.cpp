@@ -5,6 +5,7 @@
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 
 #include "Platform/api/Preferences.hpp"
+#include "Sources/features/HungryIcons.hpp"
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/native/NativeVisibilityPolicy.hpp"
 
@@ -120,8 +121,7 @@ void MenuBarManager::relayoutAfterHiddenChange(const std::vector<MenuBarItem>& c
     case HiddenChangeRelayout::applyThenExpand:
         // The apply marks itself running only once its task begins; the starting flag keeps a second
         // change arriving in between from starting another apply.
-        if (!accessibilityPermission_.isTrusted.get() || isApplyingConfiguration.get() || isApplyStarting_)
-            return;
+        if (!isAccessibilityTrusted() || isApplyingConfiguration.get() || isApplyStarting_) return;
         isApplyStarting_ = true;
         tasks_.spawn(applyTask(action == HiddenChangeRelayout::applyThenExpand));
         return;

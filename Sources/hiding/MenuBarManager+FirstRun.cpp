@@ -8,7 +8,7 @@
 #include <utility>
 
 rt::Task<void> MenuBarManager::applyFirstRunDefaultIfReady() {
-    if (!isAwaitingFirstRunDefault_ || !accessibilityPermission_.isTrusted.get() || !hasCompletedScan() ||
+    if (!isAwaitingFirstRunDefault_ || !isAccessibilityTrusted() || !hasCompletedScan() ||
         isApplyingConfiguration.get())
         co_return;
     isAwaitingFirstRunDefault_ = false;

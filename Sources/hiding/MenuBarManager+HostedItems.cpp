@@ -58,7 +58,7 @@ rt::Task<void> MenuBarManager::refreshHostedItems() {
 }
 
 rt::Task<void> MenuBarManager::arrangeHostedItemsAroundControl() {
-    if (runtimeMode_ != MenuBarRuntimeMode::nativeVisibility || !accessibilityPermission_.isTrusted.get() ||
+    if (runtimeMode_ != MenuBarRuntimeMode::nativeVisibility || !isAccessibilityTrusted() ||
         isCollapsed.get())
         co_return;
     std::map<std::string, int> tries;

@@ -88,8 +88,7 @@ rt::Task<void> MenuBarManager::arrivalScanTask() {
         co_await rt::sleepFor(rt::milliseconds(delay - previous));
         previous = delay;
         if (rt::isCancelled()) co_return;
-        if (!accessibilityPermission_.isTrusted.get() || isTrayBusy() || isApplyingConfiguration.get())
-            continue;
+        if (!isAccessibilityTrusted() || isTrayBusy() || isApplyingConfiguration.get()) continue;
         // Applications that reported no items before are asked again.
         requeryExtrasPresence(launches_->arrivalLaunchProcessIdentifiers);
         co_await refreshItemsNow();

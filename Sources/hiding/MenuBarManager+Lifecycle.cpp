@@ -6,6 +6,7 @@
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Logger.hpp"
 #include "Platform/runtime/Sleep.hpp"
+#include "Sources/app/AccessibilityPermission.hpp"
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/features/CorvaneFeatures.hpp"
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"

@@ -3,6 +3,7 @@
 #include "Sources/hiding/MenuBarManager.hpp"
 
 #include "Platform/api/Screens.hpp"
+#include "Sources/app/AccessibilityPermission.hpp"
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
@@ -82,6 +83,14 @@ rt::Task<void> MenuBarManager::displayChangedTask() {
         setLength(spacerItem_, collapsedSpacerLength());
     }
     if (isTrayVisible.get()) reshowTray();
+}
+
+bool MenuBarManager::isAccessibilityTrusted() const {
+    return accessibilityPermission_.isTrusted.get();
+}
+
+void MenuBarManager::refreshAccessibilityTrust() {
+    accessibilityPermission_.refresh();
 }
 
 void MenuBarManager::observeAccessibilityPermission() {

@@ -45,8 +45,8 @@ void MenuBarManager::scanMenuBarItems() {
 }
 
 rt::Task<void> MenuBarManager::refreshItemsNow() {
-    accessibilityPermission_.refresh();
-    if (!accessibilityPermission_.isTrusted.get()) {
+    refreshAccessibilityTrust();
+    if (!isAccessibilityTrusted()) {
         detectedItems = std::vector<MenuBarItem>{};
         scan_->hasCompletedScan = false;
         // A loop of another caller may be suspended in a pass; it still owns the scanning state
@@ -79,7 +79,7 @@ rt::Task<void> MenuBarManager::scanLoopTask() {
         rehideAfterCollapsedScan();
         syncNotchTray();
         if (!scan_->needsRescan) break;
-        if (!accessibilityPermission_.isTrusted.get()) break;
+        if (!isAccessibilityTrusted()) break;
     }
     isScanning = false;
 }

@@ -9,8 +9,6 @@
 #include "Platform/runtime/Subscription.hpp"
 #include "Platform/runtime/Task.hpp"
 #include "Platform/runtime/TaskScope.hpp"
-#include "Sources/app/AccessibilityPermission.hpp"
-#include "Sources/app/MenuBarControlDecorations.hpp"
 #include "Sources/hiding/CollapseRequestTracker.hpp"
 #include "Sources/hiding/ConfigurationApplyRules.hpp"
 #include "Sources/hiding/HidingCore.hpp"
@@ -40,13 +38,19 @@ class Popover;
 class PopoverDelegate;
 class Button;
 class StatusBarButton;
+class Image;
 class Menu;
 class MenuItem;
 } // namespace ui
 
 // Collaborators the manager holds by pointer or reference, or names only in declarations: their
 // headers stay out of every file that includes this one.
+class AccessibilityPermission;
 class AppUpdates;
+struct CoralPulseScheduler;
+struct CoralPulseTrigger;
+struct MenuBarGlyphBadges;
+class MenuBarControlDecorations;
 struct ControlMenuEntry;
 struct CorvaneFeatures;
 struct HungryApp;
@@ -108,6 +112,7 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::Task<void> prepareForTermination();
     bool isAwaitingInitialState() const { return isAwaitingInitialState_; }
     MenuBarRuntimeMode runtimeMode() const override { return runtimeMode_; }
+    bool isAccessibilityTrusted() const override;
 
     // --- Collapse, expand and toggle ------------------------------------------------------------
     void toggleCollapse() override;
@@ -207,7 +212,8 @@ class MenuBarManager final : public rt::ObservableObject,
 
     // --- Control item and configuration popover: app shell (Sources/app) ------------------------
     MenuBarGlyphBadges glyphBadges() const;
-    ui::ImagePtr controlImage(const std::string& symbolName, const std::string& description) const;
+    std::shared_ptr<ui::Image> controlImage(const std::string& symbolName,
+                                            const std::string& description) const;
     void pulseControl(CoralPulseTrigger trigger);
     MenuBarControlDecorations& controlDecorations();
     const CoralPulseScheduler& coralPulse() const;
@@ -399,6 +405,8 @@ class MenuBarManager final : public rt::ObservableObject,
     void observeDisplayChanges();
     void observeApplicationLaunches();
     void observeAccessibilityPermission();
+    // Reads the trust state again (before a scan).
+    void refreshAccessibilityTrust();
     void expandForPinRecording();
 
     // The tray, for the rest of the manager (tray/MenuBarManager+Tray.cpp).

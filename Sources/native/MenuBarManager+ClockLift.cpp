@@ -99,7 +99,7 @@ void MenuBarManager::handlePointerEvent(PointerEvent event, Point at) {
         native.clockHeldPress.reset();
         if (hit && held == HeldPress::lifted) {
             // Without trust no click can be posted; the lift stays until a later event restores.
-            if (accessibilityPermission_.isTrusted.get()) replayClockClick(at);
+            if (isAccessibilityTrusted()) replayClockClick(at);
             return;
         }
         if (lifted) scheduleNativeRestrictionRestore();

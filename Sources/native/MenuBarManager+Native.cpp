@@ -175,7 +175,7 @@ bool MenuBarManager::mayPinControl(std::int64_t generation) const {
     // A held button belongs to the user: a synthetic drag must never mix with theirs, nor with a
     // tray press in progress.
     return runtimeMode_ == MenuBarRuntimeMode::nativeVisibility && isCollapsed.get() && !isTrayBusy() &&
-           native_->collapseGeneration == generation && accessibilityPermission_.isTrusted.get() &&
+           native_->collapseGeneration == generation && isAccessibilityTrusted() &&
            !native_->isLiftedForClock && cg::pressedMouseButtons() == 0;
 }
 
@@ -239,7 +239,7 @@ rt::Task<void> MenuBarManager::pinControlToLeadingEdge(std::int64_t generation) 
 bool MenuBarManager::isExpandedAllowlistSuppressed() const {
     if (isAwaitingInitialState_ || collapseRequests_.isPending() || isConfigurationOpening() ||
         isConfigurationShown() || isApplyingConfiguration.get() || native_->isLiftedForClock ||
-        !accessibilityPermission_.isTrusted.get())
+        !isAccessibilityTrusted())
         return true;
     return native_->isAllowListUnsafe;
 }
@@ -386,8 +386,8 @@ void MenuBarManager::updateExpandedRescue(bool releaseLanded, bool measuredUnres
         std::any_of(screens.begin(), screens.end(), [](const auto& s) { return s.isNotched(); });
     const bool eligible = runtimeMode_ == MenuBarRuntimeMode::nativeVisibility && notched &&
                           !isCollapsed.get() && !collapseRequests_.isPending() && !native_->isLiftedForClock;
-    const bool latching = eligible && releaseLanded && !native_->revealedTrayItemIdentifier &&
-                          accessibilityPermission_.isTrusted.get();
+    const bool latching =
+        eligible && releaseLanded && !native_->revealedTrayItemIdentifier && isAccessibilityTrusted();
 
     const double now = ns::systemUptime();
     const auto entries = trayEntries();
@@ -560,7 +560,7 @@ void MenuBarManager::scheduleNativeRescueScan() {
 
 rt::Task<void> MenuBarManager::rescueScanAfter(double delay) {
     co_await rt::sleepThroughCancellation(rt::seconds(delay));
-    if (rt::isCancelled() || !accessibilityPermission_.isTrusted.get() || isTrayBusy()) co_return;
+    if (rt::isCancelled() || !isAccessibilityTrusted() || isTrayBusy()) co_return;
     co_await refreshItemsNow();
 }
 
@@ -599,8 +599,7 @@ rt::Task<void> MenuBarManager::launchWatch() {
         const bool due = native_->launchGrace.watch(counts, ns::systemUptime());
         // Only an expanded bar on a notched display has icons to rescue; elsewhere the watch keeps
         // its bookkeeping.
-        if (!due || isCollapsed.get() || !accessibilityPermission_.isTrusted.get() || isTrayBusy() ||
-            !hasNotchedDisplay())
+        if (!due || isCollapsed.get() || !isAccessibilityTrusted() || isTrayBusy() || !hasNotchedDisplay())
             continue;
         NotchScanLog::notchLog().info(NotchScanLog::launchWatchLine(watched, presences));
         co_await refreshItemsNow();

@@ -49,7 +49,7 @@ void MenuBarManager::activateNativeTrayEntry(const MenuBarTrayEntry& entry) {
     const MenuBarItemSnapshot item =
         controlCenter ? entry.itemSnapshot : activation.activationSnapshot(entry);
 
-    const bool trusted = accessibilityPermission_.isTrusted.get();
+    const bool trusted = isAccessibilityTrusted();
     bool reveals = false;
     if (trusted) {
         const auto& held = native_->expandedRescue.identifiers;

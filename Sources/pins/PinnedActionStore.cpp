@@ -188,16 +188,8 @@ void PinnedActionStore::setHotKey(const rt::Uuid& id, const std::optional<HotKey
     update(id, [&](PinnedAction& pin) { pin.hotKey = shortcut; });
 }
 
-void PinnedActionStore::replaceAll(const std::vector<SyncedPin>& synced, const IconSource& icon) {
-    const auto& current = pins.get();
-    std::vector<PinnedAction> list;
-    list.reserve(synced.size());
-    for (const auto& remote : synced) {
-        const auto local = std::find_if(current.begin(), current.end(),
-                                        [&](const PinnedAction& pin) { return pin.id == remote.id; });
-        list.push_back(remote.pinnedAction(local == current.end() ? nullptr : &*local));
-    }
+void PinnedActionStore::replaceAll(std::vector<PinnedAction> list, const IconSource& icon) {
     fillIcons(list, icon);
-    if (list == current) return;
+    if (list == pins.get()) return;
     publishAndSave(std::move(list));
 }

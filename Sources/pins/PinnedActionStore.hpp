@@ -4,7 +4,6 @@
 #include "Platform/runtime/Published.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
 #include "Sources/pins/PinnedAction.hpp"
-#include "Sources/sync/SyncedLayout.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -48,9 +47,10 @@ class PinnedActionStore : public rt::ObservableObject {
     // one per step, and the pin counts as confirmed.
     void retitle(const rt::Uuid& id, const std::vector<std::string>& titles);
     void setHotKey(const rt::Uuid& id, const std::optional<HotKeyShortcut>& shortcut);
-    // Adopts the list layout sync settled on, keeping each pin's local fields; with an icon
-    // source, pins still without an icon get one in the same update.
-    void replaceAll(const std::vector<SyncedPin>& synced, const IconSource& icon = nullptr);
+    // Adopts a whole list in its order (the one layout sync settled on, made from these pins so
+    // that each keeps its local fields); with an icon source, pins still without an icon get one
+    // in the same update. The same pins in the same order change nothing.
+    void replaceAll(std::vector<PinnedAction> list, const IconSource& icon = nullptr);
 
     struct Loaded {
         std::vector<PinnedAction> pins;

@@ -142,7 +142,7 @@ class PinnedActionsController : public rt::ObservableObject {
     void fillMissingIcons();
     // Takes the pins layout sync settled on, drawing the icons they lack, in one update and one
     // save of the list.
-    void adoptSyncedPins(const std::vector<SyncedPin>& synced);
+    void adoptPins(std::vector<PinnedAction> pins);
 
   private:
     rt::Task<void> runPin(PinnedAction pin);

@@ -2,9 +2,9 @@
 
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Sleep.hpp"
+#include "Sources/app/ItemIconImage.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
 #include "Sources/recording/PinnedIcon.hpp"
-#include "Sources/tray/MenuBarTrayContents.hpp"
 
 namespace {
 
@@ -14,10 +14,10 @@ constexpr double recordDelay = 0.15;
 
 ui::ImagePtr PinnedActionsController::icon(const std::string& bundleIdentifier) {
     for (const auto& app : ns::runningApplications(bundleIdentifier))
-        if (app.icon) return MenuBarTrayIcon::uiImage(*app.icon);
+        if (app.icon) return itemIconImage(*app.icon);
     const auto path = ns::urlForApplication(bundleIdentifier);
     const auto installed = path ? ns::iconForFile(*path) : std::nullopt;
-    return installed ? MenuBarTrayIcon::uiImage(*installed) : nullptr;
+    return installed ? itemIconImage(*installed) : nullptr;
 }
 
 std::string PinnedActionsController::menuToolTip(const PinnedAction& pin) {

@@ -1,16 +1,16 @@
 // The controller's services for the item picker and for pin icons.
 
 #include "Platform/api/Workspace.hpp"
+#include "Sources/app/ItemIconImage.hpp"
 #include "Sources/pins/MenuSessions.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
 #include "Sources/recording/PinnedIcon.hpp"
-#include "Sources/tray/MenuBarTrayContents.hpp"
 
 namespace {
 
 ui::ImagePtr runningIcon(std::int32_t processIdentifier) {
     const auto app = ns::runningApplication(processIdentifier);
-    return app && app->icon ? MenuBarTrayIcon::uiImage(*app->icon) : nullptr;
+    return app && app->icon ? itemIconImage(*app->icon) : nullptr;
 }
 
 } // namespace
@@ -78,6 +78,6 @@ void PinnedActionsController::fillMissingIcons() {
     store->fillMissingIcons(drawnIcon);
 }
 
-void PinnedActionsController::adoptSyncedPins(const std::vector<SyncedPin>& synced) {
-    store->replaceAll(synced, drawnIcon);
+void PinnedActionsController::adoptPins(std::vector<PinnedAction> pins) {
+    store->replaceAll(std::move(pins), drawnIcon);
 }

@@ -4,9 +4,9 @@
 #include "Platform/runtime/Completion.hpp"
 #include "Platform/runtime/Sleep.hpp"
 #include "Platform/ui/Application.hpp"
+#include "Sources/app/ItemIconImage.hpp"
 #include "Sources/pins/MenuSessions.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
-#include "Sources/tray/MenuBarTrayContents.hpp"
 
 PinnedPressResult PinnedActionsController::perform(const PinnedAction& pin) {
     using F = PinnedRunFailure;
@@ -173,7 +173,7 @@ rt::Task<bool> PinnedActionsController::confirmFirstRun(PinnedAction pin, std::s
     alert->addButton("Run");
     alert->addButton("Cancel");
     if (const auto path = ns::urlForApplication(pin.bundleIdentifier))
-        if (const auto icon = ns::iconForFile(*path)) alert->setIcon(MenuBarTrayIcon::uiImage(*icon));
+        if (const auto icon = ns::iconForFile(*path)) alert->setIcon(itemIconImage(*icon));
     if (ui::Application* application = ui::Application::current())
         application->activateIgnoringOtherApps(true);
     rt::Completion<bool> answer;

@@ -4,9 +4,9 @@
 #include "Platform/runtime/Published.hpp"
 #include "Platform/runtime/TaskScope.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
-#include "Sources/sync/CloudKeyValueStore.hpp"
 #include "Sources/sync/CloudSyncLocalState.hpp"
 #include "Sources/sync/SyncLedger.hpp"
+#include "Sources/sync/UbiquitousKeyValueCloudStore.hpp"
 
 #include <functional>
 #include <memory>

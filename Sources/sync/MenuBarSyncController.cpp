@@ -102,7 +102,8 @@ void MenuBarSyncController::applyCloudSyncLayout(const SyncedLayout& layout,
 
     if (c_.pinnedActions && c_.pinnedActions->store) {
         // Another Mac may have pinned an application this one has: its icon is drawn from here.
-        c_.pinnedActions->adoptSyncedPins(layout.livePins());
+        c_.pinnedActions->adoptPins(
+            SyncedPin::pinnedActions(layout.livePins(), c_.pinnedActions->store->pins.get()));
     }
 
     if (layout.order && state_.itemOrder != layout.order->identifiers) {

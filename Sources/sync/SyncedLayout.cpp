@@ -298,6 +298,18 @@ SyncedPin SyncedPin::from(const PinnedAction& pin) {
             pin.menuOrigin.value_or(PinnedMenuOrigin::statusItem)};
 }
 
+std::vector<PinnedAction> SyncedPin::pinnedActions(const std::vector<SyncedPin>& synced,
+                                                   const std::vector<PinnedAction>& local) {
+    std::vector<PinnedAction> list;
+    list.reserve(synced.size());
+    for (const auto& remote : synced) {
+        const auto kept = std::find_if(local.begin(), local.end(),
+                                       [&](const PinnedAction& pin) { return pin.id == remote.id; });
+        list.push_back(remote.pinnedAction(kept == local.end() ? nullptr : &*kept));
+    }
+    return list;
+}
+
 PinnedAction SyncedPin::pinnedAction(const PinnedAction* local) const {
     PinnedAction pin;
     pin.id = id;

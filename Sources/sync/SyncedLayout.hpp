@@ -70,6 +70,10 @@ struct SyncedPin {
     // The pin this Mac keeps: every synced field from here, the device-local ones from `local`
     // (the caller passes the local pin of the same id, or none).
     PinnedAction pinnedAction(const PinnedAction* keeping) const;
+    // The pins this Mac keeps for a synced list, in its order: each keeps the local fields of the
+    // first local pin with its id.
+    static std::vector<PinnedAction> pinnedActions(const std::vector<SyncedPin>& synced,
+                                                   const std::vector<PinnedAction>& local);
 };
 
 // One pin slot, keyed by the pin's UUID text. Without a pin it is a tombstone: the deletion

@@ -6,7 +6,7 @@
 #include "Platform/runtime/Published.hpp"
 #include "Platform/ui/Window.hpp"
 #include "Platform/ui/view/HostingView.hpp"
-#include "Sources/features/HungryIcons.hpp"
+#include "Sources/app/EnergyValues.hpp"
 #include "Sources/items/MenuBarItem.hpp"
 #include "Sources/tray/MenuBarTrayLayout.hpp"
 #include "Sources/tray/TrayGestures.hpp"

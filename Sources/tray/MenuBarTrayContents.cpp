@@ -1,5 +1,6 @@
 #include "Sources/tray/MenuBarTrayContents.hpp"
 
+#include "Sources/app/ItemIconImage.hpp"
 #include "Sources/items/LocalizedText.hpp"
 #include "Sources/native/NotchRescue.hpp"
 
@@ -79,20 +80,8 @@ std::string MenuBarTrayEntry::hoverTitle() const {
 }
 
 namespace MenuBarTrayIcon {
-ui::ImagePtr uiImage(const ItemIcon& icon) {
-    switch (icon.kind) {
-    case ItemIcon::Kind::symbol:
-        return ui::Image::systemSymbol(icon.name, icon.accessibilityDescription);
-    case ItemIcon::Kind::applicationIcon:
-        return ui::Image::applicationIcon(icon.name);
-    case ItemIcon::Kind::named:
-        return ui::Image::named(icon.name);
-    }
-    return nullptr;
-}
-
 ui::ImagePtr fullColor(const std::optional<ItemIcon>& icon, double size) {
-    ui::ImagePtr source = icon ? uiImage(*icon) : ui::Image::systemSymbol("app.dashed");
+    ui::ImagePtr source = icon ? itemIconImage(*icon) : ui::Image::systemSymbol("app.dashed");
     const bool isTemplate = icon ? icon->isTemplate : true;
     std::vector<ui::Image::Layer> layers;
     // Without a source (an unknown image, or no dashed symbol on this system) nothing is drawn.

@@ -34,8 +34,6 @@ namespace MenuBarTrayIcon {
 
 // The cell image: the icon (or the dashed application symbol) scaled into size × size, turned white
 // when it is a template, and itself marked not template so that nothing tints it again.
-// The toolkit image a workspace icon names; null when the system has no such image.
-ui::ImagePtr uiImage(const ItemIcon& icon);
 ui::ImagePtr fullColor(const std::optional<ItemIcon>& icon, double size);
 
 } // namespace MenuBarTrayIcon

@@ -3,7 +3,7 @@
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/VisualEffectView.hpp"
 #include "Platform/ui/view/View.hpp"
-#include "Sources/features/HungryIcons.hpp"
+#include "Sources/app/EnergyValues.hpp"
 #include "Sources/tray/MenuBarTray.hpp"
 #include "Sources/tray/TrayOutline.hpp"
 

@@ -1,5 +1,6 @@
 #include "Tests/app/ControlTestSupport.hpp"
 
+#include "Sources/app/AccessibilityPermission.hpp"
 #include "Sources/app/CollapsedMenuView.hpp"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 
 #include "Platform/sim/ScreenPicture.hpp"
 #include "Platform/ui/Painter.hpp"
+#include "Sources/app/MenuBarControlDecorations.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "Sources/pins/PinnedActionStore.hpp"
+#include "Sources/sync/SyncedLayout.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -223,14 +224,18 @@ TEST(PinnedActionStore, ReplaceAllKeepsLocalFields) {
     int published = 0;
     auto subscription = store.pins.onChange([&](const auto&) { ++published; });
 
-    store.replaceAll({SyncedPin::from(store.pins.get()[0]), SyncedPin::from(store.pins.get()[1])});
+    // The list as layout sync makes it from the synced pins and these.
+    const auto synced = [&](const std::vector<SyncedPin>& list) {
+        return SyncedPin::pinnedActions(list, store.pins.get());
+    };
+    store.replaceAll(synced({SyncedPin::from(store.pins.get()[0]), SyncedPin::from(store.pins.get()[1])}));
     EXPECT_EQ(published, 0) << "the same pins in the same order change nothing";
 
     auto renamed = SyncedPin::from(local);
     renamed.name = "Synced";
     auto fresh = SyncedPin::from(pin(3, {"File", "Export"}));
     fresh.origin = PinnedMenuOrigin::appMenuBar;
-    store.replaceAll({fresh, renamed});
+    store.replaceAll(synced({fresh, renamed}));
     ASSERT_EQ(store.pins->size(), 2u);
     EXPECT_EQ(store.pins.get()[0].menuOrigin, PinnedMenuOrigin::appMenuBar);
     EXPECT_EQ(store.pins.get()[1].name, "Synced");

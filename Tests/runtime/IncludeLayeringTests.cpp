@@ -192,11 +192,11 @@ struct Exception {
 const std::vector<Exception>& requiredExceptions() {
     static const std::vector<Exception> list{
         // The manager is one class whose members several subsystems specify; its initializer
-        // creates the toggle hot key and the pinned-actions controller and takes the features'
-        // container.
-        {"Sources/hiding/MenuBarManager.hpp", "Sources/app/AccessibilityPermission.hpp"},
-        {"Sources/hiding/MenuBarManager.hpp", "Sources/app/MenuBarControlDecorations.hpp"},
+        // creates the toggle hot key and the pinned-actions controller, takes the features'
+        // container and the one shared Accessibility trust state, which it watches.
         {"Sources/hiding/MenuBarManager.hpp", "Sources/native/MenuBarVisibilityRestriction.hpp"},
+        {"Sources/hiding/MenuBarManager+Lifecycle.cpp", "Sources/app/AccessibilityPermission.hpp"},
+        {"Sources/hiding/MenuBarManager+Observers.cpp", "Sources/app/AccessibilityPermission.hpp"},
         {"Sources/hiding/MenuBarManager+Lifecycle.cpp", "Sources/app/ToggleShortcut.hpp"},
         {"Sources/hiding/MenuBarManager+Lifecycle.cpp", "Sources/features/CorvaneFeatures.hpp"},
         {"Sources/hiding/MenuBarManager+Lifecycle.cpp", "Sources/pins/PinnedActionsController.hpp"},
@@ -224,22 +224,17 @@ const std::vector<Exception>& requiredExceptions() {
 // only shrinks.
 const std::vector<Exception>& pendingExceptions() {
     static const std::vector<Exception> list{
-        // The energy values (HungryApp and its kin) live in the energy monitor's header.
+        // The attention cards, the tray's energy details, the control item's badges and menu and
+        // the configured-hidden set read the energy monitor itself.
         {"Sources/app/ConfigureAttentionCards.hpp", "Sources/features/HungryIcons.hpp"},
-        {"Sources/app/MenuBarControlDecorations.hpp", "Sources/features/HungryIcons.hpp"},
-        {"Sources/tray/MenuBarTray.hpp", "Sources/features/HungryIcons.hpp"},
         {"Sources/tray/MenuBarTrayContents.hpp", "Sources/features/HungryIcons.hpp"},
-        {"Sources/tray/MenuBarTrayViews.hpp", "Sources/features/HungryIcons.hpp"},
+        {"Sources/app/MenuBarManager+Control.cpp", "Sources/features/HungryIcons.hpp"},
+        {"Sources/app/MenuBarManager+Popover.cpp", "Sources/features/HungryIcons.hpp"},
+        {"Sources/hiding/MenuBarManager+ConfiguredHidden.cpp", "Sources/features/HungryIcons.hpp"},
         // The feature views' shared pieces (icon and energy rows) sit with the feature views.
         {"Sources/app/ConfigureAttentionCards.cpp", "Sources/features/CorvaneFeatureViews.hpp"},
         {"Sources/tray/MenuBarTrayViews.cpp", "Sources/features/CorvaneFeatureViews.hpp"},
         {"Sources/pins/PinnedNotice.cpp", "Sources/features/CorvaneFeatureViews.hpp"},
-        // The application icon helper sits with the tray's contents.
-        {"Sources/pins/PinnedMenuSection.cpp", "Sources/tray/MenuBarTrayContents.hpp"},
-        {"Sources/pins/PinnedPickerServices.cpp", "Sources/tray/MenuBarTrayContents.hpp"},
-        {"Sources/pins/PinnedRun.cpp", "Sources/tray/MenuBarTrayContents.hpp"},
-        // The pin store takes synced pins.
-        {"Sources/pins/PinnedActionStore.hpp", "Sources/sync/SyncedLayout.hpp"},
         // The notch rescue's tracker and rules, used by the tray and the scans.
         {"Sources/tray/MenuBarTrayContents.cpp", "Sources/native/NotchRescue.hpp"},
         {"Sources/tray/MenuBarManager+Tray.cpp", "Sources/native/NotchRescue.hpp"},

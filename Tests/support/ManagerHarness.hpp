@@ -7,6 +7,7 @@
 #include "Platform/sim/Mac.hpp"
 #include "Platform/sim/UIHost.hpp"
 #include "Platform/ui/Application.hpp"
+#include "Sources/app/AccessibilityPermission.hpp"
 #include "Sources/app/AppUpdates.hpp"
 #include "Sources/features/CorvaneFeatures.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"

@@ -1,8 +1,8 @@
 // The sync service on several simulated Macs of one world, through the simulated iCloud server:
 // after seeded random edits of the hidden set, the pins and the preferences, every Mac holds one
 // layout and nobody uploads again, also when one Mac lacks an application the others show.
-#include "Sources/sync/CloudKeyValueStore.hpp"
 #include "Sources/sync/CloudSync.hpp"
+#include "Sources/sync/UbiquitousKeyValueCloudStore.hpp"
 
 #include "Platform/sim/Mac.hpp"
 #include "Platform/sim/SimCloud.hpp"

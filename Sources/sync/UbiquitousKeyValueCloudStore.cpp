@@ -1,4 +1,4 @@
-#include "Sources/sync/CloudKeyValueStore.hpp"
+#include "Sources/sync/UbiquitousKeyValueCloudStore.hpp"
 
 #include "Platform/api/CloudKeyValueStore.hpp"
 #include "Platform/runtime/Sha256.hpp"

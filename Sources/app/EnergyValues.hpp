@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The values the energy monitor flags and the control item, the tray and the menu show: a rate,
+// a flagged application, an application the monitor watches, and how the control item shows flags.
+// They sit here, below the tray and the features, because the control item is the first to show
+// them.
+
+struct EnergyRate {
+    double cpuPercent = 0;
+    double wakeupsPerSecond = 0;
+    double watts = 0;
+    friend bool operator==(const EnergyRate&, const EnergyRate&) = default;
+};
+
+struct HungryApp {
+    std::string bundleIdentifier;
+    std::string name;
+    std::int32_t processIdentifier = 0;
+    EnergyRate rate;
+    // The bundle identifier lower-cased.
+    std::string id() const;
+    friend bool operator==(const HungryApp&, const HungryApp&) = default;
+};
+
+struct HungryCandidate {
+    std::string bundleIdentifier;
+    std::string name;
+    std::int32_t processIdentifier = 0;
+    friend bool operator==(const HungryCandidate&, const HungryCandidate&) = default;
+};
+
+enum class HungryGlyphIndicatorStyle { cornerBadgeDot, compactCountPill, autoPeekToast, tintedGlyph };
+
+namespace HungryGlyphIndicatorStyles {
+inline constexpr HungryGlyphIndicatorStyle all[] = {
+    HungryGlyphIndicatorStyle::cornerBadgeDot, HungryGlyphIndicatorStyle::compactCountPill,
+    HungryGlyphIndicatorStyle::autoPeekToast, HungryGlyphIndicatorStyle::tintedGlyph};
+std::string rawValue(HungryGlyphIndicatorStyle style);
+// Exactly the four case names, letter case included.
+std::optional<HungryGlyphIndicatorStyle> parse(const std::string& text);
+} // namespace HungryGlyphIndicatorStyles
