@@ -171,15 +171,15 @@ TEST(TaskOwnershipSources, TheCheckFindsHandMadeWeakBindings) {
 // the check, so that the list only shrinks.
 const std::set<std::string>& stillHandMade() {
     static const std::set<std::string> files{
+        "Sources/features/FeaturePopovers.cpp",
         "Sources/features/HungryIcons.cpp",
         "Sources/features/HungryIcons.hpp",
-        "Sources/features/MenuBarManager+FeaturePopovers.cpp",
-        "Sources/features/MenuBarManager+Features.cpp",
+        "Sources/features/MenuBarFeaturesController.cpp",
         "Sources/native/MenuBarManager+ClockLift.cpp",
-        "Sources/sync/CloudKeyValueStore.cpp",
-        "Sources/sync/CloudKeyValueStore.hpp",
         "Sources/sync/CloudSync.cpp",
         "Sources/sync/CloudSync.hpp",
+        "Sources/sync/UbiquitousKeyValueCloudStore.cpp",
+        "Sources/sync/UbiquitousKeyValueCloudStore.hpp",
         "Sources/tray/MenuBarManager+Tray.cpp",
         "Sources/tray/MenuBarTray.cpp",
         "Sources/tray/MenuBarTray.hpp",
