@@ -18,6 +18,14 @@ bool MenuBarManager::hasNotchedDisplay() const {
     return false;
 }
 
+std::optional<Rect> MenuBarManager::controlButtonScreenFrame() const {
+    return statusItemButtonScreenFrame(controlItem_);
+}
+
+bool MenuBarManager::isAccessibilityTrusted() const {
+    return accessibilityPermission_.isTrusted.get();
+}
+
 std::optional<Rect> MenuBarManager::controlGlyphScreenFrame() const {
     auto button = statusItemButtonScreenFrame(controlItem_);
     if (!button) return std::nullopt;

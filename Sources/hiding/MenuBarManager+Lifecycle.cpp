@@ -57,7 +57,7 @@ MenuBarManager::MenuBarManager(std::shared_ptr<AppUpdates> updates, CorvaneFeatu
         defaults.integer(manager_defaults::statusItemAutosaveVersion));
     runtimeMode_ = currentMenuBarRuntimeMode();
     hiddenItemIdentifiers = readStoredHiddenRules(defaults);
-    initializeExpandedRescue();
+    nativeVisibility_ = makeNativeVisibility();
     launchedAsFreshInstall_ = FirstRunState(defaults).isFreshInstall();
     toggleShortcut_ = std::make_unique<ToggleShortcutController>(ToggleShortcutStore{defaults},
                                                                  std::make_shared<CarbonHotKeyRegistrar>());
@@ -145,5 +145,6 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     // control gone with the process and recreate it under a new autosave version, a collapse
     // request would act on a bar that is no longer ours. Tasks spawned later end at once.
     tasks_.shutdown();
+    shutDownNativeVisibility();
     shutDownTrayActivation();
 }

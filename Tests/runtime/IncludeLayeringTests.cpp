@@ -196,7 +196,6 @@ const std::vector<Exception>& requiredExceptions() {
         // container.
         {"Sources/hiding/MenuBarManager.hpp", "Sources/app/AccessibilityPermission.hpp"},
         {"Sources/hiding/MenuBarManager.hpp", "Sources/app/MenuBarControlDecorations.hpp"},
-        {"Sources/hiding/MenuBarManager.hpp", "Sources/native/MenuBarVisibilityRestriction.hpp"},
         {"Sources/hiding/MenuBarManager+Lifecycle.cpp", "Sources/app/ToggleShortcut.hpp"},
         {"Sources/hiding/MenuBarManager+Lifecycle.cpp", "Sources/features/CorvaneFeatures.hpp"},
         {"Sources/hiding/MenuBarManager+Lifecycle.cpp", "Sources/pins/PinnedActionsController.hpp"},
@@ -251,7 +250,7 @@ const std::vector<Exception>& pendingExceptions() {
         {"Sources/hiding/MenuBarManager+Arrivals.cpp", "Sources/native/NativeVisibilityPolicy.hpp"},
         {"Sources/hiding/MenuBarManager+ConfiguredHidden.cpp", "Sources/native/NativeVisibilityPolicy.hpp"},
         {"Sources/hiding/MenuBarManager+Launches.cpp", "Sources/features/NewArrivals.hpp"},
-        {"Sources/hiding/MenuBarManager+NativeRefresh.cpp", "Sources/native/MenuBarManager+NativeState.hpp"},
+        {"Sources/hiding/MenuBarManager+NativeRefresh.cpp", "Sources/native/NativeVisibilityController.hpp"},
         {"Sources/hiding/MenuBarManager+NativeRefresh.cpp", "Sources/native/NativeCrowdedOutPolicy.hpp"},
         {"Sources/hiding/MenuBarManager+NativeRefresh.cpp", "Sources/native/NativeVisibilityPolicy.hpp"},
         {"Sources/hiding/MenuBarManager+NativeRefresh.cpp", "Sources/native/NotchScanLog.hpp"},
