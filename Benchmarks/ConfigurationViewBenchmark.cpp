@@ -6,7 +6,7 @@
 // Three cases from one run: closed; closed with hidden views rebuilt on every change as they were
 // before they were left stale (the benchmark-only switch of the hosting view); open. The counters
 // are the process's CPU time for the rounds (all threads: the scans run off the main thread) and
-// the view's rebuilds.
+// the view's rebuilds, and the main thread's CPU time for the rounds alone.
 //
 // The setting: the default desktop, Accessibility granted, a fresh install settled after its start.
 
@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,13 @@ using corvane_cli::SessionOptions;
 
 enum class Case { closed = 0, closedRebuildingEagerly = 1, open = 2 };
 
+// The calling thread's CPU time: the main thread's, since the session runs the main loop on it.
+double mainThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 double processCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -41,6 +49,7 @@ struct Rounds {
     bool ok = false;
     std::string error;
     double cpuSeconds = 0;
+    double mainThreadCpuSeconds = 0;
     std::uint64_t rebuilds = 0;
     bool shownAtEnd = false;
 };
@@ -99,6 +108,7 @@ Rounds runRounds(Case which, int rounds) {
     ui::view::HostingView::setRebuildsOffScreenForBenchmarks(which == Case::closedRebuildingEagerly);
     const std::uint64_t buildsBefore = view->rebuildCount();
     const double cpuBefore = processCpuSeconds();
+    const double mainThreadBefore = mainThreadCpuSeconds();
     for (int round = 0; round < rounds; ++round) {
         manager->refreshFromMenu();
         finishWork(session, *manager);
@@ -106,6 +116,7 @@ Rounds runRounds(Case which, int rounds) {
         finishWork(session, *manager);
     }
     result.cpuSeconds = processCpuSeconds() - cpuBefore;
+    result.mainThreadCpuSeconds = mainThreadCpuSeconds() - mainThreadBefore;
     result.rebuilds = view->rebuildCount() - buildsBefore;
     ui::view::HostingView::setRebuildsOffScreenForBenchmarks(false);
     result.shownAtEnd = manager->isConfigurationShown();
@@ -129,6 +140,8 @@ void BM_RefreshAndToggleRounds(benchmark::State& state) {
     state.counters["rounds"] = rounds;
     state.counters["cpu_s"] = result.cpuSeconds;
     state.counters["cpu_ms_per_round"] = 1000 * result.cpuSeconds / rounds;
+    // The goal for 2,000 rounds with the configuration closed: at most 1.27 s.
+    state.counters["main_thread_cpu_s"] = result.mainThreadCpuSeconds;
     state.counters["view_rebuilds"] = static_cast<double>(result.rebuilds);
     state.counters["shown_at_end"] = result.shownAtEnd ? 1 : 0;
 }

@@ -15,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -60,6 +62,12 @@ sim::Profile profileWith(int items, int perApp, bool native) {
     return p;
 }
 
+long minorPageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // Arguments: status items, items per application, native mode (0 or 1).
 void BM_FullScan(benchmark::State& state) {
     const int items = static_cast<int>(state.range(0));
@@ -84,6 +92,7 @@ void BM_FullScan(benchmark::State& state) {
     std::size_t found = 0;
     std::size_t snapshots = 0;
     mac.resetAccessibilityStats();
+    const long faultsBefore = minorPageFaults();
     for (auto _ : state) {
         if (native) {
             auto result = MenuBarAgentScanner::scan(mac.menuBarAgentPid(), mac.ownPid(), byProcess, true);
@@ -96,8 +105,11 @@ void BM_FullScan(benchmark::State& state) {
             benchmark::DoNotOptimize(result);
         }
     }
+    const double faults = static_cast<double>(minorPageFaults() - faultsBefore);
     const double messages = static_cast<double>(mac.accessibilityStats().total);
     const double scans = static_cast<double>(state.iterations());
+    // Memory the scan touches for the first time: a cost that grows with the bar, not per item.
+    state.counters["page_faults_per_scan"] = faults / scans;
     state.counters["items"] = static_cast<double>(found);
     state.counters["snapshots"] = static_cast<double>(snapshots);
     state.counters["ax_messages_per_scan"] = messages / scans;

@@ -27,6 +27,7 @@
 #include "Sources/sync/SyncMerge.hpp"
 #include "Sources/sync/SyncedItemOrderPolicy.hpp"
 #include "Sources/sync/SyncedLayout.hpp"
+#include "Sources/sync/SyncedLayoutTree.hpp"
 #include "Sources/sync/UbiquitousKeyValueCloudStore.hpp"
 
 #include <nlohmann/json.hpp>
@@ -148,8 +149,11 @@ void pins(const std::uint8_t* data, std::size_t size) {
 // the same layout.
 void syncedLayout(const std::uint8_t* data, std::size_t size) {
     auto decoded = SyncedLayout::decoded(text(data, size));
+    // The layout's own reader and writer agree with the library's tree, error texts included.
+    require(decoded == SyncedLayoutTree::decoded(text(data, size)));
     auto* layout = std::get_if<SyncedLayout>(&decoded);
     if (!layout) return;
+    require(layout->encoded() == SyncedLayoutTree::encoded(*layout));
     auto again = SyncedLayout::decoded(layout->encoded());
     auto* back = std::get_if<SyncedLayout>(&again);
     require(back && *back == *layout);

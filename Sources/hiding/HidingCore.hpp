@@ -28,10 +28,22 @@ class HidingCore {
     // Whether Corvane may read and act on other applications' items now.
     virtual bool isAccessibilityTrusted() const = 0;
     virtual bool isBarCollapsed() const = 0;
+    // Sets the published collapsed state alone: the native mode collapses through the system's
+    // restriction and moves nothing.
+    virtual void markCollapsed(bool collapsed) = 0;
+    // A collapse the user asked for has not run yet; the start has not settled the first state; an
+    // apply runs.
+    virtual bool isCollapsePending() const = 0;
+    virtual bool isAwaitingInitialState() const = 0;
+    virtual bool isApplyRunning() const = 0;
     // Quitting has begun: nothing more is dragged.
     virtual bool isPreparingForTermination() const = 0;
     // The items of the last scan.
     virtual const std::vector<MenuBarItem>& scannedItems() const = 0;
+    // Replaces the published items (the native mode shows the items it keeps out of the bar).
+    virtual void publishScannedItems(std::vector<MenuBarItem> items) = 0;
+    // The items the menu bar agent lays out now, read off the main actor; none when it cannot be read.
+    virtual rt::Task<std::optional<std::vector<MenuBarItemSnapshot>>> hostedBarItems() = 0;
     virtual bool collapse(bool persist) = 0;
     virtual void expand(bool persist) = 0;
     virtual void toggleCollapse() = 0;
@@ -40,6 +52,7 @@ class HidingCore {
     // is doing now (its progress).
     virtual void reportError(std::string message) = 0;
     virtual void reportProgress(std::string text) = 0;
+    virtual void clearError() = 0;
 
     // The configured-hidden rules, and rules that come from elsewhere (another Mac): bundle rules
     // widened to the items they cover, stored, and the items that changed side moved.
@@ -72,6 +85,8 @@ class HidingCore {
     virtual rt::Task<bool> ensureExpandedStatusItemGeometry() = 0;
     virtual void removeSupersededStatusItemDefaults() = 0;
     virtual std::optional<Rect> validControlGlyphFrame() const = 0;
+    // The control's button on screen, in AppKit coordinates.
+    virtual std::optional<Rect> controlButtonScreenFrame() const = 0;
     virtual bool isSpacerLeftOfControl() const = 0;
     virtual void updateControlIcon() = 0;
     // The control item's button, and its frame on screen; none without a control item.

@@ -18,6 +18,10 @@ bool MenuBarManager::hasNotchedDisplay() const {
     return false;
 }
 
+std::optional<Rect> MenuBarManager::controlButtonScreenFrame() const {
+    return statusItemButtonScreenFrame(controlItem_);
+}
+
 std::optional<Rect> MenuBarManager::controlGlyphScreenFrame() const {
     auto button = statusItemButtonScreenFrame(controlItem_);
     if (!button) return std::nullopt;

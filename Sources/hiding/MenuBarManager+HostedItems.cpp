@@ -25,6 +25,12 @@ using MenuBarAgentScanner::menuBarAgentProcessIdentifier;
 
 } // namespace
 
+rt::Task<std::optional<std::vector<MenuBarItemSnapshot>>> MenuBarManager::hostedBarItems() {
+    std::optional<HostedScan> hosted = co_await hostedScan(false);
+    if (!hosted) co_return std::nullopt;
+    co_return std::move(hosted->scan.items);
+}
+
 rt::Task<std::optional<MenuBarManager::HostedScan>> MenuBarManager::hostedScan(bool recordsSlots) {
     const auto agent = menuBarAgentProcessIdentifier();
     if (!agent) co_return std::nullopt;

@@ -57,7 +57,7 @@ MenuBarManager::MenuBarManager(std::shared_ptr<AppUpdates> updates, CorvaneFeatu
         defaults.integer(manager_defaults::statusItemAutosaveVersion));
     runtimeMode_ = currentMenuBarRuntimeMode();
     hiddenItemIdentifiers = readStoredHiddenRules(defaults);
-    initializeExpandedRescue();
+    nativeVisibility_ = makeNativeVisibility();
     launchedAsFreshInstall_ = FirstRunState(defaults).isFreshInstall();
     toggleShortcut_ = std::make_unique<ToggleShortcutController>(ToggleShortcutStore{defaults},
                                                                  std::make_shared<CarbonHotKeyRegistrar>());
@@ -124,10 +124,7 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     const auto dragging = hostedDragInFlight_.handle();
     applyMoveInFlight_.cancel();
     hostedDragInFlight_.cancel();
-    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
-        supersedeNativeCollapse();
-        releaseNativeRestriction();
-    }
+    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) prepareNativeModeForTermination();
     cancelPendingTrayActivation();
     cancelPendingTrayRehide(true);
     cancelTrayPress();
@@ -146,5 +143,6 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     // control gone with the process and recreate it under a new autosave version, a collapse
     // request would act on a bar that is no longer ours. Tasks spawned later end at once.
     tasks_.shutdown();
+    shutDownNativeVisibility();
     shutDownTrayActivation();
 }

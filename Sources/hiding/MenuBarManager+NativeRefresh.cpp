@@ -4,7 +4,7 @@
 // the items standing in the bar.
 #include "Sources/hiding/MenuBarManager+ScanState.hpp"
 #include "Sources/items/LocalizedText.hpp"
-#include "Sources/native/MenuBarManager+NativeState.hpp"
+#include "Sources/native/NativeVisibilityController.hpp"
 
 #include "Platform/api/Screens.hpp"
 #include "Platform/api/Workspace.hpp"
@@ -80,37 +80,12 @@ MenuBarItem MenuBarManager::hostedMenuBarItem(const MenuBarItemSnapshot& snapsho
     return {snapshot, icon};
 }
 
-bool MenuBarManager::presentsLatchedItems() const {
-    // Expanded with a restriction in force, one being applied, or the clock lift holding it open:
-    // the latched items are kept out of the bar, so a scan cannot see them there.
-    return !isCollapsed.get() && (native_->restriction.activePlan().has_value() ||
-                                  native_->expandedRestrictionTask.isValid() || native_->isLiftedForClock);
-}
-
-std::set<std::string> MenuBarManager::hiddenItemsReturningOnExpand() const {
-    std::set<std::string> running;
-    for (const auto& app : ns::runningApplications())
-        if (app.bundleIdentifier) running.insert(lowercased(*app.bundleIdentifier));
-    std::set<std::string> returning;
-    for (const auto& bundle : NativeVisibilityPolicy::hiddenBundleIdentifiers(hiddenItemIdentifiers.get()))
-        if (running.contains(bundle)) returning.insert(bundle);
-    for (const auto& id : hiddenItemIdentifiers.get())
-        if (NativeVisibilityPolicy::isSystemIdentifier(id)) returning.insert(lowercased(id));
-    // What the rescue latch keeps out while an expanded restriction holds stays out: whole
-    // applications by bundle, system items by identifier.
-    if (!isCollapsed.get() &&
-        (native_->restriction.activePlan().has_value() || native_->expandedRestrictionTask.isValid()))
-        for (const auto& kept : native_->expandedRescue.keptOutIdentifiers())
-            returning.erase(kept);
-    return returning;
-}
-
 rt::Task<std::vector<MenuBarItemSnapshot>>
 MenuBarManager::crowdedOutItems(std::vector<MenuBarItemSnapshot> scanned, bool includesConfiguredHidden,
                                 std::set<std::string> latchedIdentifiers) {
     const std::int32_t ownProcess = ns::currentProcessIdentifier();
     std::set<std::string> catalogBundles;
-    for (const auto& [id, item] : native_->itemCatalog)
+    for (const auto& [id, item] : nativeVisibility_->itemCatalog())
         catalogBundles.insert(lowercased(item.snapshot.bundleIdentifier));
     // Applications the agent laid out, and latched ones the catalog knows, need no query.
     std::set<std::string> notQueried;
@@ -140,7 +115,7 @@ MenuBarManager::crowdedOutItems(std::vector<MenuBarItemSnapshot> scanned, bool i
         runningProcesses.insert(pid);
     scan_->extrasPresenceCache.retain(runningProcesses);
     // An application in its launch watch is asked every time.
-    const std::set<std::int32_t> launching = native_->launchGrace.watchedProcesses(now);
+    const std::set<std::int32_t> launching = nativeVisibility_->launchGrace().watchedProcesses(now);
     for (std::int32_t pid : launching)
         scan_->extrasPresenceCache.emptySince.erase(pid);
     const auto queried = scan_->extrasPresenceCache.applicationsToQuery(candidates, now);
@@ -153,7 +128,7 @@ MenuBarManager::crowdedOutItems(std::vector<MenuBarItemSnapshot> scanned, bool i
             notchLog().info(NotchScanLog::extrasLine(presence));
 
     std::vector<MenuBarItemSnapshot> catalog;
-    for (const auto& [id, item] : native_->itemCatalog)
+    for (const auto& [id, item] : nativeVisibility_->itemCatalog())
         catalog.push_back(item.snapshot);
     std::stable_sort(catalog.begin(), catalog.end(), [](const auto& a, const auto& b) {
         return LocalizedText::caseInsensitiveSortKey(a.id) < LocalizedText::caseInsensitiveSortKey(b.id);
@@ -168,8 +143,8 @@ void MenuBarManager::pruneNativeItemCatalog(const std::set<std::string>& scanned
     for (const auto& app : ns::runningApplications())
         if (app.bundleIdentifier) running.insert(lowercased(*app.bundleIdentifier));
     const auto& hidden = hiddenItemIdentifiers.get();
-    const auto& latched = native_->expandedRescue.identifiers;
-    std::erase_if(native_->itemCatalog, [&](const auto& entry) {
+    const auto& latched = nativeVisibility_->expandedRescue().identifiers;
+    std::erase_if(nativeVisibility_->itemCatalog(), [&](const auto& entry) {
         const std::string& id = entry.first;
         const std::string owner = lowercased(NativeVisibilityPolicy::owner(id));
         if (owner != "com.apple.controlcenter") return !running.contains(owner);
@@ -185,7 +160,7 @@ rt::Task<void> MenuBarManager::publishHostedScan(HostedScan hosted) {
     };
     auto addMissing = [&](const std::vector<MenuBarItem>& items) {
         for (const auto& i : items)
-            native_->itemCatalog.try_emplace(i.id(), i);
+            nativeVisibility_->itemCatalog().try_emplace(i.id(), i);
     };
     auto all = [&](const std::vector<MenuBarItemSnapshot>& snapshots) {
         std::vector<MenuBarItem> items;
@@ -195,15 +170,16 @@ rt::Task<void> MenuBarManager::publishHostedScan(HostedScan hosted) {
     };
 
     for (const auto& snapshot : scanned)
-        native_->itemCatalog.insert_or_assign(snapshot.id, item(snapshot));
+        nativeVisibility_->itemCatalog().insert_or_assign(snapshot.id, item(snapshot));
     noteScanCompleted();
 
     const auto screenList = ns::screens();
-    native_->clockRects.clear();
+    nativeVisibility_->clockRects().clear();
     if (!screenList.empty()) {
         const double primaryMaxY = screenList.front().frame.maxY();
         for (const auto& f : hosted.scan.clockFrames)
-            native_->clockRects.emplace_back(f.minX(), primaryMaxY - f.maxY(), f.width(), f.height());
+            nativeVisibility_->clockRects().emplace_back(f.minX(), primaryMaxY - f.maxY(), f.width(),
+                                                         f.height());
     }
 
     if (isCollapsed.get()) {
@@ -222,12 +198,13 @@ rt::Task<void> MenuBarManager::publishHostedScan(HostedScan hosted) {
     const auto screens = menuBarScreenGeometries();
     const bool latchedShown = presentsLatchedItems();
     const std::set<std::string> latched =
-        latchedShown ? native_->expandedRescue.identifiers : std::set<std::string>{};
+        latchedShown ? nativeVisibility_->expandedRescue().identifiers : std::set<std::string>{};
     // Latched items the restriction keeps out are shown through the latch: as placeholders the tray
     // lists, whatever the agent still reports of them.
-    std::vector<MenuBarItemSnapshot> items = latchedShown && !native_->expandedRescue.identifiers.empty()
-                                                 ? native_->expandedRescue.presenting(scanned, screens)
-                                                 : scanned;
+    std::vector<MenuBarItemSnapshot> items =
+        latchedShown && !nativeVisibility_->expandedRescue().identifiers.empty()
+            ? nativeVisibility_->expandedRescue().presenting(scanned, screens)
+            : scanned;
 
     // The release test: in the first second after an expand, the items it brings back may still be
     // parked or without a frame; they are held back until they stand in the bar.
@@ -266,9 +243,9 @@ rt::Task<void> MenuBarManager::publishHostedScan(HostedScan hosted) {
     combined.insert(combined.end(), crowdedOut.begin(), crowdedOut.end());
     const auto settled =
         noNotch ? combined
-                : native_->launchGrace.withoutUnplacedItems(
+                : nativeVisibility_->launchGrace().withoutUnplacedItems(
                       combined, screens, ns::systemUptime(), [this](const MenuBarItemSnapshot& s) {
-                          return native_->expandedRescue.identifiers.contains(s.id);
+                          return nativeVisibility_->expandedRescue().identifiers.contains(s.id);
                       });
     std::set<std::string> settledIDs;
     for (const auto& s : settled)
@@ -303,29 +280,28 @@ rt::Task<void> MenuBarManager::publishHostedScan(HostedScan hosted) {
         trappedIDs.insert(t.id);
     for (const auto& s : items)
         if (!trappedIDs.contains(s.id) && !s.isParked && hasArea(s.frame))
-            native_->laneWidths.insert_or_assign(s.id, s.frame.width());
+            nativeVisibility_->laneWidths().insert_or_assign(s.id, s.frame.width());
 
     if (!noNotch) {
         std::vector<MenuBarItemSnapshot> waitingItems;
         for (const auto& s : combined)
             if (!settledIDs.contains(s.id)) waitingItems.push_back(s);
-        std::vector<MenuBarItemSnapshot> crowdedSnapshots;
-        for (const auto& c : crowded)
-            crowdedSnapshots.push_back(c.snapshot);
-        logExpandedScan(hosted.scan, screens, latchedShown, released, items, crowdedSnapshots, waitingItems,
+        // Every crowded-out item counts and shows its trap, also one that still waits for its slot
+        // (which then has a second line).
+        logExpandedScan(hosted.scan, screens, latchedShown, released, items, crowdedOut, waitingItems,
                         returningItems, now);
     }
     updateExpandedRescue(released, !latchedShown, items);
 }
 
 const std::map<std::string, MenuBarItem>& MenuBarManager::nativeItemCatalog() const {
-    return native_->itemCatalog;
+    return nativeVisibility_->itemCatalog();
 }
 
 const std::vector<Rect>& MenuBarManager::nativeClockRects() const {
-    return native_->clockRects;
+    return nativeVisibility_->clockRects();
 }
 
 const std::map<std::string, double>& MenuBarManager::nativeLaneWidths() const {
-    return native_->laneWidths;
+    return nativeVisibility_->laneWidths();
 }

@@ -21,7 +21,6 @@
 #include "Sources/items/MenuBarRuntimeMode.hpp"
 #include "Sources/items/MenuBarScreenGeometry.hpp"
 #include "Sources/items/VarnholtPolicy.hpp"
-#include "Sources/native/MenuBarVisibilityRestriction.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -59,6 +58,11 @@ class HungryIconsMonitor;
 class MenuBarTrayController;
 class TrayActivationController;
 struct NativeExpandedRescueLatch;
+class NativeVisibilityController;
+struct NativeVisibilityPlan;
+namespace NativeClockLiftPolicy {
+enum class PointerEvent;
+}
 struct MenuBarTrayEntry;
 struct TrayScrollSample;
 struct NewArrival;
@@ -110,7 +114,7 @@ class MenuBarManager final : public rt::ObservableObject,
 
     // --- Lifecycle ------------------------------------------------------------------------------
     rt::Task<void> prepareForTermination();
-    bool isAwaitingInitialState() const { return isAwaitingInitialState_; }
+    bool isAwaitingInitialState() const override { return isAwaitingInitialState_; }
     MenuBarRuntimeMode runtimeMode() const override { return runtimeMode_; }
     bool isAccessibilityTrusted() const override;
 
@@ -120,6 +124,9 @@ class MenuBarManager final : public rt::ObservableObject,
     bool collapse(bool persist) override;
     void expand(bool persist) override;
     bool isBarCollapsed() const override { return isCollapsed.get(); }
+    void markCollapsed(bool collapsed) override { isCollapsed = collapsed; }
+    bool isCollapsePending() const override { return collapseRequests_.isPending(); }
+    bool isApplyRunning() const override { return isApplyingConfiguration.get(); }
     bool isPreparingForTermination() const override { return isPreparingForTermination_; }
     const std::set<std::string>& hiddenRules() const override { return hiddenItemIdentifiers.get(); }
     void adoptHiddenRules(const std::set<std::string>& rules) override;
@@ -131,7 +138,10 @@ class MenuBarManager final : public rt::ObservableObject,
     }
     void reportProgress(std::string text) override { applyProgress = std::move(text); }
     const std::vector<MenuBarItem>& scannedItems() const override { return detectedItems.get(); }
+    void publishScannedItems(std::vector<MenuBarItem> items) override { detectedItems = std::move(items); }
+    rt::Task<std::optional<std::vector<MenuBarItemSnapshot>>> hostedBarItems() override;
     void reportError(std::string message) override { errorMessage = std::move(message); }
+    void clearError() override { errorMessage = std::nullopt; }
     double collapsedSpacerLength() const;
     const CollapseRequestTracker& collapseRequests() const { return collapseRequests_; }
 
@@ -169,6 +179,7 @@ class MenuBarManager final : public rt::ObservableObject,
     // --- Layout repair --------------------------------------------------------------------------
     rt::Task<bool> ensureExpandedStatusItemGeometry() override;
     std::optional<Rect> validControlGlyphFrame() const override;
+    std::optional<Rect> controlButtonScreenFrame() const override;
     bool isSpacerLeftOfControl() const override;
     void removeSupersededStatusItemDefaults() override;
 
@@ -259,67 +270,33 @@ class MenuBarManager final : public rt::ObservableObject,
     MenuBarItemSnapshot activationSnapshot(const MenuBarTrayEntry& entry) const;
     void activateTrayEntryInPlace(const MenuBarTrayEntry& entry);
     TrayActivationController& trayActivation() { return *trayActivation_; }
-    // The item the native mode lets through the expanded allow list for the moment.
+    // The native mode's tray click and its reveal (native/NativeVisibilityController.hpp).
     const std::optional<std::string>& revealedTrayItemIdentifier() const;
-    // The native mode's tray click (native/MenuBarManager+NativeTray.cpp): an item the expanded
-    // rescue holds out is let through for the press and kept out again once what it opened has gone.
     void activateNativeTrayEntry(const MenuBarTrayEntry& entry);
-    // Applies the expanded plan with the revealed item let through and gives the agent a moment.
-    rt::Task<void> revealTrayItem();
-    // Returns once what a hosted press opened has gone (three readings in a row), after 60 s, or
-    // on cancellation.
-    rt::Task<void> waitForHostedInteractionDismissal(MenuBarItemActivationReceipt receipt,
-                                                     MenuBarItemSnapshot item,
-                                                     std::set<std::int32_t> watchedProcessIdentifiers);
     void tuckTray();
     MenuBarTrayController* trayController() const;
     // The user tucked the tray into the notch and it stays hidden until brought back.
     bool isTrayTucked() const;
 
-    // --- Native visibility ----------------------------------------------------------------------
+    // --- Native visibility: forwards to NativeVisibilityController (native/) ---------------------
+    NativeVisibilityController& nativeVisibility() { return *nativeVisibility_; }
     rt::Task<NativeCollapseOutcome> performNativeCollapse(bool persist);
-    // Applies the current expanded plan, or releases the restriction without one; the apply task
-    // (empty when none was started).
     rt::TaskHandle<void> syncExpandedRestriction();
     void prepareExpandedRestriction();
-    // The expanded restriction must stay off right now (popover, pending collapse, apply, ...).
     bool isExpandedAllowlistSuppressed() const;
     std::optional<NativeVisibilityPlan> expandedNativePlan() const;
-    void scheduleExpandedAllowlistRescan(double seconds);
-    // After every expanded native scan: latch or give back crowded-out items, persist the latch,
-    // re-sync the restriction and schedule the next rescan.
     void updateExpandedRescue(bool releaseLanded, bool measuredUnrestrictedBar,
                               const std::vector<MenuBarItemSnapshot>& laidOutItems);
     const NativeExpandedRescueLatch& expandedRescue() const;
-    // The latched identifiers stored at the last run (the older key is dropped unread).
     static std::set<std::string> savedRescuedItemIdentifiers();
     void reapplyHidingAfterLayoutChange();
-    // The collapsed allow list for this moment.
-    NativeVisibilityPlan currentNativePlan() const;
-    // The running applications' bundle identifiers, lower-cased.
     std::set<std::string> runningBundleIdentifiers() const;
-    rt::Task<bool> verifyOwnControlRemainsVisible(std::int64_t generation);
-    rt::Task<void> reapplyCollapsedPlan();
-    // Moves the control to the leading edge of the lane right of the notch after a delay (seconds),
-    // replacing a pin still pending.
-    void schedulePinControlToLeadingEdge(double delay);
     rt::Task<void> pinControlToLeadingEdge(std::int64_t generation);
-    void refreshNativeRestrictionAfterLaunch();
-    void cancelNativeClockLift();
     void suspendExpandedRescue();
-    void scheduleNativeRescueScan();
-    void watchLaunchedIcons();
-    // The clock lift (native/MenuBarManager+ClockLift.cpp). Points are AppKit screen coordinates,
-    // except postClockClick's, which are global top-left ones.
-    void observePointerForClockLift();
     void handlePointerEvent(NativeClockLiftPolicy::PointerEvent event, Point at);
-    void liftNativeRestrictionForClock();
-    void replayClockClick(Point at);
-    void scheduleNativeRestrictionRestore();
     bool isNativeRestrictionLiftedForClock() const;
     static bool isNotificationCenterPresented();
     std::vector<Rect> fallbackClockRects() const;
-    static void postClockClick(Point at);
 
     // --- Features (features/MenuBarFeaturesController.hpp) ----------------------------------------
     void observeFeatures();
@@ -394,7 +371,6 @@ class MenuBarManager final : public rt::ObservableObject,
     struct ControlState;
     struct LaunchState;
     struct LayoutRepairState;
-    struct NativeState;
     struct ScanState;
     struct TrayState;
 
@@ -439,34 +415,22 @@ class MenuBarManager final : public rt::ObservableObject,
     void shutDownTrayActivation();
     // Drops the native mode's reveal without re-applying the expanded plan.
     void forgetTrayReveal();
-    rt::Task<void> finishNativeTrayPress(std::string entryIdentifier, MenuBarItemSnapshot item,
-                                         std::set<std::int32_t> watchedProcessIdentifiers,
-                                         MenuBarItemActivationResult result);
 
-    // The native mode, for the rest of the manager (native/MenuBarManager+Native.cpp).
+    // The native mode, for the rest of the manager: forwards (native/MenuBarManager+Native.cpp).
+    void observePointerForClockLift();
     // Makes a running native collapse stale and stops the clock lift and the expanded rescue.
     void supersedeNativeCollapse();
-    void releaseNativeRestriction();
+    // Quitting: the native mode's work stops and its restriction is withdrawn first.
+    void prepareNativeModeForTermination();
     bool hasNativeRestriction() const;
-    // Whether this system exposes the interface the native mode restricts the bar through.
     bool hasNativeVisibilityInterface();
     void retainLaunchGrace(const std::set<std::int32_t>& running, double now);
     void recordNativeLaunches(const std::set<std::int32_t>& launched, double now);
-    rt::Task<void> pinControlAfter(double delay, std::int64_t generation);
-    rt::Task<void> reapplyCollapsedPlanAfterLaunch(std::int64_t generation);
-    rt::Task<void> syncExpandedRestrictionAfterLaunch();
-    rt::Task<void> rescueScanAfter(double delay);
-    rt::Task<void> launchWatch();
-    rt::Task<void> clockReplayAfter(double delay, Point at);
-    rt::Task<void> restoreAfterClockLift();
-    // Whether the pin may still act for that collapse: the conditions hold now.
-    bool mayPinControl(std::int64_t generation) const;
-    // At creation: the latch takes the stored identifiers, without writing them back.
-    void initializeExpandedRescue();
-    // Replaces the rescue latch, writing its identifiers when they changed.
-    void storeExpandedRescue(NativeExpandedRescueLatch latch);
-    rt::Task<void> applyExpandedPlan(NativeVisibilityPlan plan, std::int64_t generation);
-    rt::Task<void> expandedRescanAfter(double seconds);
+    void refreshNativeRestrictionAfterLaunch();
+    void scheduleNativeRescueScan();
+    void watchLaunchedIcons();
+    // Quitting: the native mode's tasks end with the manager's.
+    void shutDownNativeVisibility();
 
     // Scans.
     struct ScanTargets {
@@ -581,9 +545,6 @@ class MenuBarManager final : public rt::ObservableObject,
     // Tray (tray/MenuBarManager+TrayState.hpp).
     SubsystemState<TrayState> tray_;
 
-    // Native visibility (native/MenuBarManager+NativeState.hpp).
-    SubsystemState<NativeState> native_;
-
     // Launches (hiding/MenuBarManager+LaunchState.hpp).
     SubsystemState<LaunchState> launches_;
 
@@ -616,6 +577,8 @@ class MenuBarManager final : public rt::ObservableObject,
     // weakly.
     std::shared_ptr<MenuBarFeaturesController> features_;
     void configureFeatures();
+    SubsystemPtr<NativeVisibilityController> nativeVisibility_;
+    SubsystemPtr<NativeVisibilityController> makeNativeVisibility();
 
     // Every task the manager starts. Last, so that the tasks go before anything they use.
     rt::TaskScope tasks_;

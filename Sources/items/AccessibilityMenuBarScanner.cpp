@@ -168,8 +168,9 @@ std::vector<WalkedItem> walkMenuBarItems(std::int32_t processIdentifier, const s
     if (!root) return {};
 
     std::vector<std::pair<ax::Element, int>> stack{{*root, 0}};
+    // Grown as the walk goes: an application's bar is a handful of elements, and a scan walks
+    // every application's, so a table sized for the bound would be cleared hundreds of times.
     std::unordered_set<std::size_t> visited;
-    visited.reserve(maximumVisitedElements);
     std::vector<WalkedItem> items;
     while (!stack.empty()) {
         auto [element, depth] = std::move(stack.back());

@@ -4,13 +4,11 @@
 
 #include "Platform/api/MenuBarVisibility.hpp"
 #include "Platform/runtime/Task.hpp"
+#include "Sources/items/MenuBarRuntimeMode.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
-
-// How a native collapse ended.
-enum class NativeCollapseOutcome { done, superseded, failed };
 
 // Holder of the system's visibility assertion: at most one is in force, with the plan it carries.
 // Applying a different plan replaces it (the new one holds before the old one is invalidated);

@@ -12,6 +12,7 @@
 #include "Sources/sync/SyncMerge.hpp"
 
 #include <chrono>
+#include <cstring>
 #include <variant>
 
 namespace {
@@ -138,7 +139,25 @@ void CloudSyncService::localStateDidChange() {
 namespace {
 
 bool sameBytes(const rt::PlistValue::Data& data, std::string_view bytes) {
-    return data.size() == bytes.size() && std::equal(data.begin(), data.end(), bytes.begin());
+    return data.size() == bytes.size() &&
+           (bytes.empty() || std::memcmp(data.data(), bytes.data(), bytes.size()) == 0);
+}
+
+// Whether both layouts hide the same items, without building either set.
+bool sameHiddenItems(const SyncedLayout& a, const SyncedLayout& b) {
+    auto nextHidden = [](auto it, auto end) {
+        while (it != end && it->second.placement != SyncedPlacement::hidden)
+            ++it;
+        return it;
+    };
+    auto first = nextHidden(a.items.begin(), a.items.end());
+    auto second = nextHidden(b.items.begin(), b.items.end());
+    while (first != a.items.end() && second != b.items.end()) {
+        if (first->first != second->first) return false;
+        first = nextHidden(std::next(first), a.items.end());
+        second = nextHidden(std::next(second), b.items.end());
+    }
+    return first == a.items.end() && second == b.items.end();
 }
 
 // Whether the merge brought in anything this Mac did not have. Copies of one rule that differ only
@@ -170,7 +189,8 @@ const SyncedLayout* CloudSyncService::loadLedger() const {
     auto decoded = SyncedLayout::decoded(view);
     auto* layout = std::get_if<SyncedLayout>(&decoded);
     if (!layout) return nullptr;
-    ledgerCache_ = DecodedLayout{std::string(view), std::move(*layout)};
+    ledgerCache_ =
+        std::make_shared<const DecodedLayout>(DecodedLayout{std::string(view), std::move(*layout)});
     return &ledgerCache_->layout;
 }
 
@@ -199,20 +219,21 @@ void CloudSyncService::recordReceived() {
     defaults_.set(lastReceivedAtKey, rt::PlistValue(date));
 }
 
-void CloudSyncService::storeLedger(const SyncedLayout& layout, const std::string* encoded) {
+void CloudSyncService::storeLedger(const SyncedLayout& layout) {
     std::string bytes;
-    if (encoded) {
-        bytes = *encoded;
-    } else {
-        try {
-            bytes = layout.encoded();
-        } catch (...) {
-            return; // the ledger stays as it was
-        }
+    try {
+        bytes = layout.encoded();
+    } catch (...) {
+        return; // the ledger stays as it was
     }
+    storeLedger(std::make_shared<const DecodedLayout>(DecodedLayout{std::move(bytes), layout}));
+}
+
+void CloudSyncService::storeLedger(std::shared_ptr<const DecodedLayout> encoded) {
+    const std::string& bytes = encoded->bytes;
     defaults_.set(ledgerKey, rt::PlistValue(rt::PlistValue::Data(bytes.begin(), bytes.end())));
     // What was just written is known decoded: the next pass need not decode it.
-    ledgerCache_ = DecodedLayout{std::move(bytes), layout};
+    ledgerCache_ = std::move(encoded);
 }
 
 void CloudSyncService::syncNow() {
@@ -278,7 +299,8 @@ void CloudSyncService::syncNow() {
             defaults_.set(unreadableLayoutKey,
                           rt::PlistValue(rt::PlistValue::Data(bytes->begin(), bytes->end())));
         } else {
-            remoteCache_ = DecodedLayout{*bytes, std::move(std::get<SyncedLayout>(decoded))};
+            remoteCache_ = std::make_shared<const DecodedLayout>(
+                DecodedLayout{*bytes, std::move(std::get<SyncedLayout>(decoded))});
             remote = &remoteCache_->layout;
         }
     }
@@ -294,10 +316,12 @@ void CloudSyncService::syncNow() {
     const SyncStamp stamp{(!ledger && remote) ? rt::WallTime{} : now_(), deviceID_};
     const auto snapshot = taken ? std::move(*taken) : local->cloudSyncSnapshot();
     const SyncedLayout localLayout = SyncLedger::layout(snapshot, ledger ? *ledger : SyncedLayout{}, stamp);
-    // The ledger's bytes as this pass found them (the cache holds them until the ledger is stored).
-    const std::optional<std::string> ledgerBytesBefore =
-        ledger ? std::optional<std::string>(ledgerCache_->bytes) : std::nullopt;
-    const SyncedLayout merged = remote ? SyncMerge::merge(localLayout, *remote) : localLayout;
+    // The ledger as this pass found it, held until the pass ends (storing the ledger replaces the
+    // cache that `ledger` points into).
+    const std::shared_ptr<const DecodedLayout> ledgerBefore = ledger ? ledgerCache_ : nullptr;
+    // iCloud's copy likewise, since an upload replaces the cache that `remote` points into.
+    const std::shared_ptr<const DecodedLayout> remoteBefore = remote ? remoteCache_ : nullptr;
+    SyncedLayout merged = remote ? SyncMerge::merge(localLayout, *remote) : localLayout;
 
     const bool broughtIn = bringsSomethingIn(merged, localLayout);
     if (broughtIn) {
@@ -309,37 +333,39 @@ void CloudSyncService::syncNow() {
                 placedElsewhere.insert(rule.bundleIdentifier);
         }
         local->applyCloudSyncLayout(merged, placedElsewhere);
-        if (merged.hiddenItemIdentifiers() != localLayout.hiddenItemIdentifiers())
-            didAdoptRemoteLayout = true;
+        if (!didAdoptRemoteLayout.get() && !sameHiddenItems(merged, localLayout)) didAdoptRemoteLayout = true;
     }
 
-    const auto fitted = SyncBudget::fitted(merged, isOverQuota_ ? overQuotaByteBudget : byteBudget);
-    if (!fitted) {
-        storeLedger(merged, nullptr);
+    // `merged` becomes the fitted layout.
+    auto data = SyncBudget::fitInPlace(merged, isOverQuota_ ? overQuotaByteBudget : byteBudget);
+    if (!data) {
+        storeLedger(merged);
         if (broughtIn) recordReceived();
         status = Status::failed(tooLargeText);
         return;
     }
-    storeLedger(fitted->layout, &fitted->data);
-    if ((!remote || fitted->layout != *remote) && refusedUpload_ && fitted->data == *refusedUpload_) {
+    const bool differsFromICloud = !remote || merged != *remote;
+    auto fitted = std::make_shared<const DecodedLayout>(DecodedLayout{std::move(*data), std::move(merged)});
+    storeLedger(fitted);
+    if (differsFromICloud && refusedUpload_ && fitted->bytes == *refusedUpload_) {
         // iCloud refused these very bytes: sending them again would only bring the refusal back,
         // pass after pass. This Mac keeps them until the layout changes.
         if (broughtIn) recordReceived();
         status = Status::failed(tooLargeText);
         return;
     }
-    if (!remote || fitted->layout != *remote) {
-        lastUpload_ = fitted->data;
-        store_->setData(fitted->data, SyncedLayout::storeKey);
+    if (differsFromICloud) {
+        lastUpload_ = fitted->bytes;
+        store_->setData(fitted->bytes, SyncedLayout::storeKey);
         store_->synchronize();
         // iCloud now holds what was just encoded: known decoded too.
-        remoteCache_ = DecodedLayout{fitted->data, fitted->layout};
+        remoteCache_ = fitted;
         const auto date = now_();
         lastSentAt = date;
         defaults_.set(lastSentAtKey, rt::PlistValue(date));
-    } else if (!broughtIn && ledgerBytesBefore == fitted->data) {
+    } else if (!broughtIn && ledgerBefore && ledgerBefore->bytes == fitted->bytes) {
         // Nothing came in, nothing went out and the ledger stayed as it was.
-        settled_ = SettledPass{*identity, *remoteBytes, fitted->data, snapshot, isOverQuota_};
+        settled_ = SettledPass{*identity, *remoteBytes, fitted->bytes, snapshot, isOverQuota_};
     }
     if (broughtIn) recordReceived();
     status = Status{Status::Kind::upToDate, {}};

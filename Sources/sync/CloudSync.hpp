@@ -102,7 +102,10 @@ class CloudSyncService {
     void scheduleGraceSync();
     rt::Task<void> graceAfter(rt::Duration delay);
     void recordReceived();
-    void storeLedger(const SyncedLayout& layout, const std::string* encoded);
+    // Stores the layout as the ledger (encoding it; a layout that cannot be encoded leaves the
+    // ledger as it was), or a layout already encoded.
+    void storeLedger(const SyncedLayout& layout);
+    void storeLedger(std::shared_ptr<const DecodedLayout> encoded);
     void handleExternalChange(std::optional<CloudStoreChangeReason> reason,
                               const std::vector<std::string>& keys);
 
@@ -121,8 +124,9 @@ class CloudSyncService {
     // The bytes last sent, and those a quota notice refused: never sent again as they are.
     std::optional<std::string> lastUpload_;
     std::optional<std::string> refusedUpload_;
-    mutable std::optional<DecodedLayout> ledgerCache_;
-    std::optional<DecodedLayout> remoteCache_;
+    // Shared: after an upload the ledger and iCloud hold the same layout.
+    mutable std::shared_ptr<const DecodedLayout> ledgerCache_;
+    std::shared_ptr<const DecodedLayout> remoteCache_;
     std::optional<SettledPass> settled_;
     std::shared_ptr<CloudSyncService*> self_; // what the store's callbacks hold weakly
     rt::TaskScope tasks_;

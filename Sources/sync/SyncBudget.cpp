@@ -98,4 +98,18 @@ std::optional<Fitted> fitted(const SyncedLayout& layout, std::int64_t limit) {
     }
 }
 
+std::optional<std::string> fitInPlace(SyncedLayout& layout, std::int64_t limit) {
+    std::string data;
+    try {
+        data = layout.encoded();
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (sizeOf(data) <= limit) return data;
+    auto result = fitted(layout, limit);
+    if (!result) return std::nullopt;
+    layout = std::move(result->layout);
+    return std::move(result->data);
+}
+
 } // namespace SyncBudget

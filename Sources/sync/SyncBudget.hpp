@@ -17,4 +17,9 @@ struct Fitted {
 // Nothing when even that is not enough or the layout cannot be encoded.
 std::optional<Fitted> fitted(const SyncedLayout& layout, std::int64_t limit);
 
+// The same, on the caller's layout: when it fits, `layout` becomes the fitted layout (as it is,
+// without a copy, when nothing had to go) and the answer is its encoding; when it does not,
+// `layout` stays as it was and the answer is nothing.
+std::optional<std::string> fitInPlace(SyncedLayout& layout, std::int64_t limit);
+
 } // namespace SyncBudget

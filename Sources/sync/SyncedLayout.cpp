@@ -2,8 +2,13 @@
 
 #include "Platform/runtime/Date.hpp"
 #include "Platform/runtime/JsonRead.hpp"
+#include "Sources/sync/SyncedLayoutTree.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
 
 using nlohmann::json;
 using namespace rt::jsonread;
@@ -78,6 +83,228 @@ json encodeLayout(const SyncedLayout& layout) {
         coded["order"] = {{"identifiers", layout.order->identifiers},
                           {"stamp", encodeStamp(layout.order->stamp)}};
     return coded;
+}
+
+// --- Writing directly --------------------------------------------------------------------------
+// A layout of a megabyte is thousands of small objects: building the library's tree of maps for
+// them and formatting every date through the C library cost far more than the bytes themselves.
+// The writer below produces the very bytes the tree would (members in byte order, which is the
+// layout maps' own order; texts escaped as the library escapes them; a text that is not UTF-8
+// refused as the library refuses it), and leaves the rare, small pin and value objects to the tree.
+
+// The length of the well-formed UTF-8 sequence that starts at `bytes` (at least one byte is
+// there), or 0 when it is not one: overlong forms, surrogates and code points past U+10FFFF are
+// not, as the library's own check says.
+std::size_t utf8Length(const unsigned char* bytes, std::size_t available) {
+    const unsigned char lead = bytes[0];
+    if (lead < 0x80) return 1;
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (available < length || bytes[1] < low || bytes[1] > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (bytes[i] < 0x80 || bytes[i] > 0xBF) return 0;
+    return length;
+}
+
+// Whether a byte inside a text stands for itself in JSON: printable ASCII but the quote and the
+// backslash.
+constexpr auto plainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c)
+        plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
+class DirectWriter {
+  public:
+    explicit DirectWriter(std::string& out) : out_(out) {}
+
+    void raw(std::string_view text) { out_ += text; }
+    void raw(char c) { out_ += c; }
+
+    void text(std::string_view text) {
+        out_ += '"';
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+        std::size_t plain = 0; // where the run of bytes written as they are began
+        std::size_t i = 0;
+        while (i < text.size()) {
+            const unsigned char c = bytes[i];
+            if (plainBytes[c]) {
+                ++i;
+                continue;
+            }
+            if (c >= 0x80) {
+                const std::size_t length = utf8Length(bytes + i, text.size() - i);
+                if (length == 0)
+                    throw json::type_error::create(316, "invalid UTF-8 byte at index " + std::to_string(i),
+                                                   nullptr);
+                i += length;
+                continue;
+            }
+            out_.append(text.data() + plain, i - plain);
+            switch (c) {
+            case '"':
+                out_ += "\\\"";
+                break;
+            case '\\':
+                out_ += "\\\\";
+                break;
+            case '\b':
+                out_ += "\\b";
+                break;
+            case '\t':
+                out_ += "\\t";
+                break;
+            case '\n':
+                out_ += "\\n";
+                break;
+            case '\f':
+                out_ += "\\f";
+                break;
+            case '\r':
+                out_ += "\\r";
+                break;
+            default: {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+                out_ += escaped;
+            }
+            }
+            plain = ++i;
+        }
+        out_.append(text.data() + plain, text.size() - plain);
+        out_ += '"';
+    }
+
+    void integer(std::int64_t value) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        out_.append(digits, end);
+    }
+
+    // As `rt::formatISO8601` writes it: "YYYY-MM-DDTHH:MM:SS.mmmZ", cut to the millisecond.
+    void date(rt::WallTime date) {
+        using namespace std::chrono;
+        const auto milliseconds = floor<std::chrono::milliseconds>(date);
+        const auto day = floor<days>(milliseconds);
+        const year_month_day ymd{day};
+        const int yearNumber = static_cast<int>(ymd.year());
+        if (yearNumber < 0 || yearNumber > 9999) {
+            text(rt::formatISO8601(date));
+            return;
+        }
+        auto rest = (milliseconds - day).count();
+        char buffer[27] = "\"0000-00-00T00:00:00.000Z\"";
+        auto put = [&buffer](int at, int width, long long value) {
+            for (int i = at + width - 1; i >= at; --i, value /= 10)
+                buffer[i] = static_cast<char>('0' + value % 10);
+        };
+        put(1, 4, yearNumber);
+        put(6, 2, static_cast<unsigned>(ymd.month()));
+        put(9, 2, static_cast<unsigned>(ymd.day()));
+        put(21, 3, rest % 1000);
+        rest /= 1000;
+        put(18, 2, rest % 60);
+        rest /= 60;
+        put(15, 2, rest % 60);
+        put(12, 2, rest / 60);
+        out_.append(buffer, 26);
+    }
+
+    void stamp(const SyncStamp& stamp) {
+        out_ += R"({"deviceID":)";
+        text(stamp.deviceID);
+        out_ += R"(,"modifiedAt":)";
+        date(stamp.modifiedAt);
+        out_ += '}';
+    }
+
+  private:
+    std::string& out_;
+};
+
+std::string encodeDirectly(const SyncedLayout& layout) {
+    std::string out;
+    // About what a rule with a name takes: one allocation for most layouts.
+    out.reserve(64 + layout.items.size() * 192 + layout.pins.size() * 128);
+    DirectWriter writer(out);
+    writer.raw(R"({"items":{)");
+    bool first = true;
+    for (const auto& [key, rule] : layout.items) {
+        if (!first) writer.raw(',');
+        first = false;
+        writer.text(key);
+        writer.raw(R"(:{"bundleIdentifier":)");
+        writer.text(rule.bundleIdentifier);
+        if (rule.ownerName) {
+            writer.raw(R"(,"ownerName":)");
+            writer.text(*rule.ownerName);
+        }
+        writer.raw(rule.placement == SyncedPlacement::hidden ? R"(,"placement":"hidden","stamp":)"
+                                                             : R"(,"placement":"visible","stamp":)");
+        writer.stamp(rule.stamp);
+        writer.raw('}');
+    }
+    writer.raw('}');
+    if (layout.order) {
+        writer.raw(R"(,"order":{"identifiers":[)");
+        first = true;
+        for (const auto& identifier : layout.order->identifiers) {
+            if (!first) writer.raw(',');
+            first = false;
+            writer.text(identifier);
+        }
+        writer.raw(R"(],"stamp":)");
+        writer.stamp(layout.order->stamp);
+        writer.raw('}');
+    }
+    writer.raw(R"(,"pins":{)");
+    first = true;
+    for (const auto& [key, record] : layout.pins) {
+        if (!first) writer.raw(',');
+        first = false;
+        writer.text(key);
+        writer.raw(":{");
+        if (record.pin) {
+            writer.raw(R"("pin":)");
+            writer.raw(encodePin(*record.pin).dump());
+            writer.raw(',');
+        }
+        writer.raw(R"("position":)");
+        writer.integer(record.position);
+        writer.raw(R"(,"stamp":)");
+        writer.stamp(record.stamp);
+        writer.raw('}');
+    }
+    writer.raw(R"(},"preferences":{)");
+    first = true;
+    for (const auto& [key, preference] : layout.preferences) {
+        if (!first) writer.raw(',');
+        first = false;
+        writer.text(key);
+        writer.raw(R"(:{"stamp":)");
+        writer.stamp(preference.stamp);
+        writer.raw(R"(,"value":)");
+        writer.raw(encodeValue(preference.value).dump());
+        writer.raw('}');
+    }
+    writer.raw(R"(},"version":)");
+    writer.integer(layout.version);
+    writer.raw('}');
+    return out;
 }
 
 // --- Reading -----------------------------------------------------------------------------------
@@ -210,6 +437,308 @@ SyncedLayout decodeLayout(const json& coded) {
     return layout;
 }
 
+// --- Reading directly --------------------------------------------------------------------------
+// The reader below takes the documents this system writes straight into the layout. Whatever it
+// does not handle itself (an escaped text, a null, an unknown or repeated member, a number that is
+// not a plain integer, a date of an unusual form, any fault at all) makes it give up, and the tree
+// reads the document instead: every error and every unusual document reads exactly as before.
+class DirectReader {
+  public:
+    explicit DirectReader(std::string_view bytes) : at_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+
+    bool layout(SyncedLayout& layout) {
+        bool version = false, items = false, order = false, pins = false, preferences = false;
+        const bool read = members([&](std::string_view name) {
+            if (name == "items" && !items) {
+                items = true;
+                return entries(layout.items, [this](SyncedItemRule& rule) { return this->rule(rule); });
+            }
+            if (name == "order" && !order) {
+                order = true;
+                return this->order(layout.order.emplace());
+            }
+            if (name == "pins" && !pins) {
+                pins = true;
+                return entries(layout.pins, [this](SyncedPinRecord& record) { return pinRecord(record); });
+            }
+            if (name == "preferences" && !preferences) {
+                preferences = true;
+                return entries(layout.preferences,
+                               [this](SyncedPreference& preference) { return this->preference(preference); });
+            }
+            if (name == "version" && !version) {
+                version = true;
+                return integer(layout.version);
+            }
+            return false;
+        });
+        space();
+        return read && at_ == end_ && version && items && pins && preferences;
+    }
+
+  private:
+    const char* at_;
+    const char* end_;
+
+    void space() {
+        while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t'))
+            ++at_;
+    }
+
+    bool consume(char c) {
+        space();
+        if (at_ == end_ || *at_ != c) return false;
+        ++at_;
+        return true;
+    }
+
+    // A text without escapes, as it stands in the document.
+    bool text(std::string_view& text) {
+        space();
+        if (at_ == end_ || *at_ != '"') return false;
+        const char* start = ++at_;
+        while (at_ < end_) {
+            const auto c = static_cast<unsigned char>(*at_);
+            if (plainBytes[c]) {
+                ++at_;
+                continue;
+            }
+            if (c == '"') {
+                text = std::string_view(start, static_cast<std::size_t>(at_ - start));
+                ++at_;
+                return true;
+            }
+            if (c < 0x20 || c == '\\') return false;
+            if (c < 0x80) {
+                ++at_;
+                continue;
+            }
+            const std::size_t length =
+                utf8Length(reinterpret_cast<const unsigned char*>(at_), static_cast<std::size_t>(end_ - at_));
+            if (length == 0) return false;
+            at_ += length;
+        }
+        return false;
+    }
+
+    bool text(std::string& out) {
+        std::string_view view;
+        if (!text(view)) return false;
+        out.assign(view);
+        return true;
+    }
+
+    // A plain integer of at most 18 digits: no fraction, exponent or leading zero.
+    bool integer(std::int64_t& value) {
+        space();
+        const bool negative = at_ < end_ && *at_ == '-';
+        if (negative) ++at_;
+        if (at_ == end_ || *at_ < '0' || *at_ > '9') return false;
+        if (*at_ == '0' && at_ + 1 < end_ && at_[1] >= '0' && at_[1] <= '9') return false;
+        std::int64_t magnitude = 0;
+        int digits = 0;
+        for (; at_ < end_ && *at_ >= '0' && *at_ <= '9'; ++at_) {
+            if (++digits > 18) return false;
+            magnitude = magnitude * 10 + (*at_ - '0');
+        }
+        if (at_ < end_ && (*at_ == '.' || *at_ == 'e' || *at_ == 'E')) return false;
+        value = negative ? -magnitude : magnitude;
+        return true;
+    }
+
+    // Calls `member` with each member's name, the reader standing at its value.
+    template <typename Member> bool members(Member&& member) {
+        if (!consume('{')) return false;
+        if (consume('}')) return true;
+        do {
+            std::string_view name;
+            if (!text(name) || !consume(':') || !member(name)) return false;
+        } while (consume(','));
+        return consume('}');
+    }
+
+    // An object of entries keyed by text; a key named twice goes to the tree.
+    template <typename Entry, typename ReadEntry>
+    bool entries(std::map<std::string, Entry>& map, ReadEntry&& read) {
+        return members([&](std::string_view key) {
+            Entry entry;
+            if (!read(entry)) return false;
+            const auto size = map.size();
+            map.emplace_hint(map.end(), key, std::move(entry));
+            return map.size() != size;
+        });
+    }
+
+    bool stamp(SyncStamp& stamp) {
+        bool date = false, device = false;
+        return members([&](std::string_view name) {
+                   if (name == "modifiedAt" && !date) {
+                       date = true;
+                       std::string_view text;
+                       return this->text(text) && readDate(text, stamp.modifiedAt);
+                   }
+                   if (name == "deviceID" && !device) {
+                       device = true;
+                       return text(stamp.deviceID);
+                   }
+                   return false;
+               }) &&
+               date && device;
+    }
+
+    bool rule(SyncedItemRule& rule) {
+        bool placement = false, bundle = false, owner = false, stamp = false;
+        return members([&](std::string_view name) {
+                   if (name == "placement" && !placement) {
+                       placement = true;
+                       std::string_view text;
+                       if (!this->text(text)) return false;
+                       if (text == "hidden")
+                           rule.placement = SyncedPlacement::hidden;
+                       else if (text == "visible")
+                           rule.placement = SyncedPlacement::visible;
+                       else
+                           return false;
+                       return true;
+                   }
+                   if (name == "bundleIdentifier" && !bundle) {
+                       bundle = true;
+                       return text(rule.bundleIdentifier);
+                   }
+                   if (name == "ownerName" && !owner) {
+                       owner = true;
+                       return text(rule.ownerName.emplace());
+                   }
+                   if (name == "stamp" && !stamp) {
+                       stamp = true;
+                       return this->stamp(rule.stamp);
+                   }
+                   return false;
+               }) &&
+               placement && bundle && stamp;
+    }
+
+    bool order(SyncedOrder& order) {
+        bool identifiers = false, stamp = false;
+        return members([&](std::string_view name) {
+                   if (name == "identifiers" && !identifiers) {
+                       identifiers = true;
+                       if (!consume('[')) return false;
+                       if (consume(']')) return true;
+                       do {
+                           if (!text(order.identifiers.emplace_back())) return false;
+                       } while (consume(','));
+                       return consume(']');
+                   }
+                   if (name == "stamp" && !stamp) {
+                       stamp = true;
+                       return this->stamp(order.stamp);
+                   }
+                   return false;
+               }) &&
+               identifiers && stamp;
+    }
+
+    // One whole object as it stands in the document, for the tree to read: pins and preference
+    // values are few and small.
+    bool object(json& value) {
+        space();
+        if (at_ == end_ || *at_ != '{') return false;
+        const char* start = at_;
+        int depth = 0;
+        while (at_ < end_) {
+            const char c = *at_++;
+            if (c == '"') {
+                while (at_ < end_ && *at_ != '"')
+                    at_ += (*at_ == '\\' && at_ + 1 < end_) ? 2 : 1;
+                if (at_ >= end_) return false;
+                ++at_;
+            } else if (c == '{' || c == '[') {
+                if (++depth > 32) return false;
+            } else if (c == '}' || c == ']') {
+                if (--depth == 0) {
+                    value = json::parse(start, at_, nullptr, false);
+                    return value.is_object();
+                }
+            }
+        }
+        return false;
+    }
+
+    // Reads one whole object through the tree with `decode`, whose fault is the reader's.
+    template <typename Decode> bool objectThroughTree(Decode&& decode) {
+        json coded;
+        if (!object(coded)) return false;
+        try {
+            decode(coded);
+        } catch (...) {
+            return false;
+        }
+        return true;
+    }
+
+    bool pinRecord(SyncedPinRecord& record) {
+        bool pin = false, position = false, stamp = false;
+        return members([&](std::string_view name) {
+                   if (name == "pin" && !pin) {
+                       pin = true;
+                       return objectThroughTree([&](const json& coded) { record.pin = decodePin(coded); });
+                   }
+                   if (name == "position" && !position) {
+                       position = true;
+                       return integer(record.position);
+                   }
+                   if (name == "stamp" && !stamp) {
+                       stamp = true;
+                       return this->stamp(record.stamp);
+                   }
+                   return false;
+               }) &&
+               position && stamp;
+    }
+
+    bool preference(SyncedPreference& preference) {
+        bool value = false, stamp = false;
+        return members([&](std::string_view name) {
+                   if (name == "value" && !value) {
+                       value = true;
+                       return objectThroughTree(
+                           [&](const json& coded) { preference.value = decodeValue(coded); });
+                   }
+                   if (name == "stamp" && !stamp) {
+                       stamp = true;
+                       return this->stamp(preference.stamp);
+                   }
+                   return false;
+               }) &&
+               value && stamp;
+    }
+
+    // "YYYY-MM-DDTHH:MM:SS.mmmZ" of a year from 1700 to 2199 read here; any other form, and any
+    // date the general reader refuses, goes to the tree.
+    static bool readDate(std::string_view text, rt::WallTime& date) {
+        using namespace std::chrono;
+        auto digits = [&text](std::size_t at, std::size_t count, int& value) {
+            value = 0;
+            for (std::size_t i = at; i < at + count; ++i) {
+                if (text[i] < '0' || text[i] > '9') return false;
+                value = value * 10 + (text[i] - '0');
+            }
+            return true;
+        };
+        int y, mo, d, h, mi, s, ms;
+        if (text.size() != 24 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+            text[16] != ':' || text[19] != '.' || text[23] != 'Z' || !digits(0, 4, y) || !digits(5, 2, mo) ||
+            !digits(8, 2, d) || !digits(11, 2, h) || !digits(14, 2, mi) || !digits(17, 2, s) ||
+            !digits(20, 3, ms) || y < 1700 || y > 2199 || h > 23 || mi > 59 || s > 59)
+            return false;
+        const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+        if (!ymd.ok()) return false;
+        date = rt::WallTime{sys_days{ymd}} + hours{h} + minutes{mi} + seconds{s} + milliseconds{ms};
+        return true;
+    }
+};
+
 } // namespace
 
 CloudSyncError CloudSyncError::newerVersion() {
@@ -219,11 +748,24 @@ CloudSyncError CloudSyncError::newerVersion() {
 }
 
 std::string SyncedLayout::encoded() const {
-    // The library's object type is an ordered map, so members come out sorted by their bytes.
-    return encodeLayout(*this).dump();
+    return encodeDirectly(*this);
 }
 
 std::variant<SyncedLayout, CloudSyncError> SyncedLayout::decoded(std::string_view bytes) {
+    SyncedLayout layout;
+    if (DirectReader(bytes).layout(layout)) {
+        if (layout.version >= 2) return CloudSyncError::newerVersion();
+        return layout;
+    }
+    return SyncedLayoutTree::decoded(bytes);
+}
+
+std::string SyncedLayoutTree::encoded(const SyncedLayout& layout) {
+    // The library's object type is an ordered map, so members come out sorted by their bytes.
+    return encodeLayout(layout).dump();
+}
+
+std::variant<SyncedLayout, CloudSyncError> SyncedLayoutTree::decoded(std::string_view bytes) {
     try {
         // A member named twice in one object keeps its last value, as the library reads it.
         const json document = json::parse(bytes.begin(), bytes.end());

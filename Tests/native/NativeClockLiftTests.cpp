@@ -1,6 +1,7 @@
 #include "Tests/native/NativeTestSupport.hpp"
 
 #include "Platform/sim/SimEvents.hpp"
+#include "Sources/native/NativeVisibilityPolicy.hpp"
 
 #include <gtest/gtest.h>
 

@@ -194,7 +194,6 @@ const std::vector<Exception>& requiredExceptions() {
         // The manager is one class whose members several subsystems specify; its initializer
         // creates the toggle hot key and the pinned-actions controller, takes the features'
         // container and the one shared Accessibility trust state, which it watches.
-        {"Sources/hiding/MenuBarManager.hpp", "Sources/native/MenuBarVisibilityRestriction.hpp"},
         {"Sources/hiding/MenuBarManager+Lifecycle.cpp", "Sources/app/AccessibilityPermission.hpp"},
         {"Sources/hiding/MenuBarManager+Observers.cpp", "Sources/app/AccessibilityPermission.hpp"},
         {"Sources/hiding/MenuBarManager+Lifecycle.cpp", "Sources/app/ToggleShortcut.hpp"},
@@ -246,7 +245,7 @@ const std::vector<Exception>& pendingExceptions() {
         {"Sources/hiding/MenuBarManager+Arrivals.cpp", "Sources/native/NativeVisibilityPolicy.hpp"},
         {"Sources/hiding/MenuBarManager+ConfiguredHidden.cpp", "Sources/native/NativeVisibilityPolicy.hpp"},
         {"Sources/hiding/MenuBarManager+Launches.cpp", "Sources/features/NewArrivals.hpp"},
-        {"Sources/hiding/MenuBarManager+NativeRefresh.cpp", "Sources/native/MenuBarManager+NativeState.hpp"},
+        {"Sources/hiding/MenuBarManager+NativeRefresh.cpp", "Sources/native/NativeVisibilityController.hpp"},
         {"Sources/hiding/MenuBarManager+NativeRefresh.cpp", "Sources/native/NativeCrowdedOutPolicy.hpp"},
         {"Sources/hiding/MenuBarManager+NativeRefresh.cpp", "Sources/native/NativeVisibilityPolicy.hpp"},
         {"Sources/hiding/MenuBarManager+NativeRefresh.cpp", "Sources/native/NotchScanLog.hpp"},

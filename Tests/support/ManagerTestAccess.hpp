@@ -3,11 +3,15 @@
 // The manager's private state that tests set up or inspect directly, where driving it through
 // behaviour would need a popover the simulated Mac cannot produce yet.
 #include "Sources/app/MenuBarManager+ControlState.hpp"
-#include "Sources/native/MenuBarManager+NativeState.hpp"
+#include "Sources/native/NativeVisibilityController.hpp"
 #include "Sources/tray/TrayActivationController.hpp"
 
 #include <memory>
 #include <optional>
+
+struct NativeVisibilityController::TestAccess {
+    static State& state(NativeVisibilityController& controller) { return controller.state_; }
+};
 
 struct MenuBarManager::TestAccess {
     // The first-run hint popover while it exists.
@@ -27,10 +31,12 @@ struct MenuBarManager::TestAccess {
         return manager.control_->noticeControlPress;
     }
     // The native mode's state: the rescue latch, the restriction, the clock lift's flag.
-    using NativeState = MenuBarManager::NativeState;
-    static NativeState& native(MenuBarManager& manager) { return *manager.native_; }
+    using NativeState = NativeVisibilityController::State;
+    static NativeState& native(MenuBarManager& manager) {
+        return NativeVisibilityController::TestAccess::state(*manager.nativeVisibility_);
+    }
     static void storeExpandedRescue(MenuBarManager& manager, NativeExpandedRescueLatch latch) {
-        manager.storeExpandedRescue(std::move(latch));
+        manager.nativeVisibility_->storeExpandedRescue(std::move(latch));
     }
     static void pruneNativeItemCatalog(MenuBarManager& manager, const std::set<std::string>& scanned) {
         manager.pruneNativeItemCatalog(scanned);

@@ -142,6 +142,26 @@ TEST(SyncBudget, CountedRemovalsMatchReencodingEveryStep) {
     }
 }
 
+// Fitting the caller's own layout gives what fitting a copy gives, and leaves a layout that does
+// not fit as it was.
+TEST(SyncBudget, FittingInPlaceMatchesFittingACopy) {
+    const SyncedLayout layout = crowded();
+    const std::int64_t full = sizeOf(layout);
+    for (const std::int64_t limit : {full, full - 1, full - 200, std::int64_t{68}, std::int64_t{10}}) {
+        SCOPED_TRACE(limit);
+        SyncedLayout inPlace = layout;
+        const auto data = SyncBudget::fitInPlace(inPlace, limit);
+        const auto fitted = SyncBudget::fitted(layout, limit);
+        ASSERT_EQ(data.has_value(), fitted.has_value());
+        if (fitted) {
+            EXPECT_EQ(*data, fitted->data);
+            EXPECT_EQ(inPlace, fitted->layout);
+        } else {
+            EXPECT_EQ(inPlace, layout);
+        }
+    }
+}
+
 TEST(SyncedItemOrderPolicy, Pairs) {
     using P = std::map<std::string, std::string>;
     EXPECT_EQ(SyncedItemOrderPolicy::pairs({"a::identifier:x", "a::identifier:y"},

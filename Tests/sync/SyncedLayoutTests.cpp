@@ -1,8 +1,13 @@
 #include "SyncTestSupport.hpp"
 
+#include "Sources/sync/SyncedLayoutTree.hpp"
+
+#include <nlohmann/json.hpp>
+
 #include <random>
 
 using namespace synctest;
+using nlohmann::json;
 
 namespace {
 
@@ -63,6 +68,111 @@ TEST(SyncedLayoutCodec, EncodesSortedCompactWithCanonicalForms) {
     EXPECT_EQ(bytes.find("ownerName\":null"), std::string::npos);
     EXPECT_LT(bytes.find("\"items\""), bytes.find("\"order\""));
     EXPECT_LT(bytes.find("\"order\""), bytes.find("\"pins\""));
+}
+
+namespace {
+
+// Every kind of entry, with texts the writer must escape or keep as they are (quotes, back and
+// forward slashes, control characters, accents, an emoji) and dates before 1970 and with finer
+// parts than milliseconds.
+SyncedLayout richLayout() {
+    SyncedLayout layout = fullLayout();
+    SyncStamp early = stamp("1969-12-31T23:59:59.999Z", "MAC-\"C\"");
+    SyncStamp fine = stamp("2026-03-01T10:00:00.123Z", "MAC-\u00e9");
+    fine.modifiedAt += std::chrono::microseconds(999);
+    layout.items["com.example.c::identifier:a/b"] = {SyncedPlacement::visible, "com.example.c",
+                                                     "Caf\u00e9 \"Quoted\" \\ back/slash", early};
+    layout.items["com.example.d\t\n\x01\x1f\x7f"] = {SyncedPlacement::hidden, "com.example.d",
+                                                     "\xF0\x9F\x98\x80 \b\f\r", fine};
+    layout.items["\xC3\xA9t\xC3\xA9"] = {SyncedPlacement::hidden, "", std::nullopt, fine};
+    layout.order->identifiers.push_back("com.example.d\t\n\x01\x1f\x7f");
+    SyncedPin bare = pin("0A1B2C3D-0000-4000-8000-00000000000C", "Bare \"pin\"");
+    bare.statusItem = {std::nullopt, std::string("Label/\u00e9"), 7};
+    layout.pins["0A1B2C3D-0000-4000-8000-00000000000C"] = {bare, -2, fine};
+    layout.preferences["hungryIgnoredBundleIdentifiers"] = {SyncedValue::strings({}), early};
+    layout.preferences["toggleShortcut"] = {SyncedValue::shortcut(HotKeyShortcut(49, 0x180000)), early};
+    layout.version = -3;
+    return layout;
+}
+
+} // namespace
+
+// The stored form must not change with the writer: Macs compare and keep these bytes, and the
+// budget counts them.
+TEST(SyncedLayoutCodec, WritesTheSameBytesAsEver) {
+    // "\x7F" is the one text the writer leaves unescaped that a source file should not hold.
+    const std::string expected =
+        R"({"items":{"com.example.a::identifier:x":{"bundleIdentifier":"com.example.a",)"
+        R"("ownerName":"Alpha","placement":"hidden","stamp":{"deviceID":"MAC-A","modifiedAt":"2026-03-01T10:00:00.123Z"}},)"
+        R"("com.example.b":{"bundleIdentifier":"com.example.b","placement":"visible",)"
+        R"("stamp":{"deviceID":"MAC-B","modifiedAt":"2026-03-01T10:00:01.000Z"}},)"
+        R"("com.example.c::identifier:a/b":{"bundleIdentifier":"com.example.c","ownerName":"Café \"Quoted\" \\ back/slash",)"
+        R"("placement":"visible","stamp":{"deviceID":"MAC-\"C\"","modifiedAt":"1969-12-31T23:59:59.999Z"}},)"
+        R"("com.example.d\t\n\u0001\u001f)"
+        "\x7F"
+        R"(":{"bundleIdentifier":"com.example.d","ownerName":"😀 \b\f\r","placement":"hidden",)"
+        R"("stamp":{"deviceID":"MAC-é","modifiedAt":"2026-03-01T10:00:00.123Z"}},)"
+        R"("été":{"bundleIdentifier":"","placement":"hidden","stamp":{"deviceID":"MAC-é",)"
+        R"("modifiedAt":"2026-03-01T10:00:00.123Z"}}},"order":{"identifiers":["com.example.b",)"
+        R"("com.example.a::identifier:x","com.example.d\t\n\u0001\u001f)"
+        "\x7F"
+        R"("],"stamp":{"deviceID":"MAC-A","modifiedAt":"2026-03-02T00:00:00.000Z"}},)"
+        R"("pins":{"0A1B2C3D-0000-4000-8000-00000000000A":{"pin":{"applicationName":"Example",)"
+        R"("bundleIdentifier":"com.example.app","hotKey":{"keyCode":4,"modifiers":1048576},)"
+        R"("id":"0A1B2C3D-0000-4000-8000-00000000000A","name":"New / Doc","origin":"appMenuBar",)"
+        R"("path":[{"title":"File"},{"identifier":"new","title":"New"}],"statusItem":{"identifier":"item",)"
+        R"("index":0}},"position":0,"stamp":{"deviceID":"MAC-A","modifiedAt":"2026-03-03T00:00:00.000Z"}},)"
+        R"("0A1B2C3D-0000-4000-8000-00000000000B":{"position":3,"stamp":{"deviceID":"MAC-A",)"
+        R"("modifiedAt":"2026-03-04T00:00:00.000Z"}},"0A1B2C3D-0000-4000-8000-00000000000C":{"pin":{"applicationName":"Example",)"
+        R"("bundleIdentifier":"com.example.app","id":"0A1B2C3D-0000-4000-8000-00000000000C",)"
+        R"("name":"Bare \"pin\"","origin":"statusItem","path":[{"title":"File"},{"identifier":"new",)"
+        R"("title":"New"}],"statusItem":{"index":7,"label":"Label/é"}},"position":-2,)"
+        R"("stamp":{"deviceID":"MAC-é","modifiedAt":"2026-03-01T10:00:00.123Z"}}},)"
+        R"("preferences":{"autoHideNewArrivals":{"stamp":{"deviceID":"MAC-A","modifiedAt":"2026-03-05T00:00:00.000Z"},)"
+        R"("value":{"bool":{"_0":true}}},"hungryGlyphIndicatorStyle":{"stamp":{"deviceID":"MAC-A",)"
+        R"("modifiedAt":"2026-03-05T00:00:00.000Z"},"value":{"string":{"_0":"dot"}}},)"
+        R"("hungryIgnoredBundleIdentifiers":{"stamp":{"deviceID":"MAC-\"C\"","modifiedAt":"1969-12-31T23:59:59.999Z"},)"
+        R"("value":{"strings":{"_0":[]}}},"toggleShortcut":{"stamp":{"deviceID":"MAC-\"C\"",)"
+        R"("modifiedAt":"1969-12-31T23:59:59.999Z"},"value":{"shortcut":{"_0":{"keyCode":49,)"
+        R"("modifiers":1572864}}}}},"version":-3})";
+    EXPECT_EQ(richLayout().encoded(), expected);
+}
+
+// The layout's own reader and writer against the library's tree: the same bytes out, the same
+// layout or the same error in, for documents written compactly or spread out, with members in
+// another order, or with what only the tree reads (escapes, nulls, unknown members).
+TEST(SyncedLayoutCodec, ReadsAndWritesAsTheLibrarysTree) {
+    const SyncedLayout layout = richLayout();
+    EXPECT_EQ(layout.encoded(), SyncedLayoutTree::encoded(layout));
+    const json tree = json::parse(layout.encoded());
+    const std::string stamp = R"({"modifiedAt":"2026-01-01T00:00:00.000Z","deviceID":"D"})";
+    const std::string rule = R"({"placement":"hidden","bundleIdentifier":"a","stamp":)" + stamp + "}";
+    const std::vector<std::string> documents = {
+        layout.encoded(),
+        tree.dump(2),
+        tree.dump(-1, ' ', true),
+        R"({"version":1,"preferences":{},"pins":{},"items":{"b":)" + rule + R"(,"a":)" + rule + "}}",
+        R"({"version":1,"pins":{},"preferences":{},"items":{"a\u00e9":)" + rule + "}}",
+        R"({"version":1,"pins":{},"preferences":{},"items":{"a":)" + rule + R"(,"a":)" + rule + "}}",
+        R"({"version":1,"pins":{"K":{"pin":null,"position":0,"stamp":)" + stamp +
+            R"(}},"preferences":{},"items":{}})",
+        R"({"version":1,"pins":{},"preferences":{},"items":{"a":{"placement":"hidden","bundleIdentifier":"a","stamp":{"modifiedAt":"2026-02-30T00:00:00.000Z","deviceID":"D"}}}})",
+        R"({"version":1,"pins":{},"preferences":{},"items":{"a":{"placement":"hidden","bundleIdentifier":"a","stamp":{"modifiedAt":"2200-01-01T00:00:00.001Z","deviceID":"D"}}}})",
+        R"({"version":1,"pins":{},"preferences":{},"items":{"a":{"placement":"hidden","bundleIdentifier":"a","stamp":{"modifiedAt":"1601-01-01T00:00:00.5Z","deviceID":"D"}}}})",
+        R"({"version":01,"pins":{},"preferences":{},"items":{}})",
+        R"({"version":1.0,"pins":{},"preferences":{},"items":{}})",
+        R"({"version":-9223372036854775808,"pins":{},"preferences":{},"items":{}})",
+        R"({"version":2,"pins":{},"preferences":{},"items":{}})",
+        R"({"version":1,"pins":{},"preferences":{},"items":{}} x)",
+        "\xEF\xBB\xBF"
+        R"({"version":1,"pins":{},"preferences":{},"items":{}})",
+        R"({"version":1,"pins":{},"preferences":{},"items":{")"
+        "\xC0\xAF"
+        R"(":)" +
+            rule + "}}",
+    };
+    for (const auto& document : documents)
+        EXPECT_EQ(SyncedLayout::decoded(document), SyncedLayoutTree::decoded(document)) << document;
 }
 
 TEST(SyncedLayoutCodec, RoundTripKeepsEveryField) {
@@ -203,7 +313,7 @@ TEST(SyncedLayoutCodec, MutatedDocumentsDecodeCleanlyOrFail) {
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    const std::string original = fullLayout().encoded();
+    const std::string original = richLayout().encoded();
     for (int round = 0; round < 3000; ++round) {
         std::string bytes = original;
         switch (random() % 3) {
@@ -218,6 +328,7 @@ TEST(SyncedLayoutCodec, MutatedDocumentsDecodeCleanlyOrFail) {
             break;
         }
         auto result = SyncedLayout::decoded(bytes);
+        ASSERT_EQ(result, SyncedLayoutTree::decoded(bytes)) << bytes;
         if (auto* layout = std::get_if<SyncedLayout>(&result)) {
             std::string again;
             try {
@@ -225,6 +336,7 @@ TEST(SyncedLayoutCodec, MutatedDocumentsDecodeCleanlyOrFail) {
             } catch (const std::exception&) {
                 continue; // a text the writer refuses (invalid UTF-8 cannot get past the reader)
             }
+            ASSERT_EQ(again, SyncedLayoutTree::encoded(*layout)) << bytes;
             auto back = SyncedLayout::decoded(again);
             ASSERT_TRUE(std::holds_alternative<SyncedLayout>(back)) << bytes;
             EXPECT_EQ(std::get<SyncedLayout>(back), *layout) << bytes;

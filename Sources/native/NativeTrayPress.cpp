@@ -2,7 +2,7 @@
 // the cell is pressed through the agent. An item the expanded rescue keeps out of the bar is not
 // there to press: it is let through the expanded allow list for the press, and kept out again once
 // the menu or window it opened has gone.
-#include "Sources/native/MenuBarManager+NativeState.hpp"
+#include "Sources/native/NativeVisibilityController.hpp"
 
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Detached.hpp"
@@ -32,27 +32,19 @@ bool isControlCenter(std::string_view bundleIdentifier) {
 
 } // namespace
 
-const std::optional<std::string>& MenuBarManager::revealedTrayItemIdentifier() const {
-    return native_->revealedTrayItemIdentifier;
-}
-
-void MenuBarManager::forgetTrayReveal() {
-    native_->revealedTrayItemIdentifier.reset();
-}
-
-void MenuBarManager::activateNativeTrayEntry(const MenuBarTrayEntry& entry) {
-    const bool hadReveal = native_->revealedTrayItemIdentifier.has_value();
-    cancelTrayPress();
+void NativeVisibilityController::activateTrayEntry(const MenuBarTrayEntry& entry) {
+    const bool hadReveal = state_.revealedTrayItemIdentifier.has_value();
+    auto& activation = hooks_.trayActivation();
+    activation.cancelPress();
     // A Control Center item stands as the tray holds it: its process is the system's.
     const bool controlCenter = isControlCenter(entry.itemSnapshot.bundleIdentifier);
-    auto& activation = *trayActivation_;
     const MenuBarItemSnapshot item =
         controlCenter ? entry.itemSnapshot : activation.activationSnapshot(entry);
 
-    const bool trusted = isAccessibilityTrusted();
+    const bool trusted = core_.isAccessibilityTrusted();
     bool reveals = false;
     if (trusted) {
-        const auto& held = native_->expandedRescue.identifiers;
+        const auto& held = state_.expandedRescue.identifiers;
         bool isHeld = held.contains(item.id);
         // Another item of the same application held out keeps the whole application out; a Control
         // Center item is held only through its own identifier.
@@ -61,7 +53,7 @@ void MenuBarManager::activateNativeTrayEntry(const MenuBarTrayEntry& entry) {
             isHeld = NativeVisibilityPolicy::hiddenBundleIdentifiers(held).contains(
                 LocalizedText::lowercased(item.bundleIdentifier));
         if (isHeld && expandedNativePlan()) {
-            native_->revealedTrayItemIdentifier = entry.id;
+            state_.revealedTrayItemIdentifier = entry.id;
             reveals = true;
         }
     }
@@ -72,7 +64,7 @@ void MenuBarManager::activateNativeTrayEntry(const MenuBarTrayEntry& entry) {
     const auto agent = MenuBarAgentScanner::menuBarAgentProcessIdentifier();
     if (!trusted || !agent) {
         if (reveals) {
-            native_->revealedTrayItemIdentifier.reset();
+            state_.revealedTrayItemIdentifier.reset();
             syncExpandedRestriction();
         }
         if (!controlCenter) TrayActivationController::activateOwningApplication(item);
@@ -90,7 +82,7 @@ void MenuBarManager::activateNativeTrayEntry(const MenuBarTrayEntry& entry) {
     if (reveals) {
         before = [this] { return revealTrayItem(); };
         after = [this, id = entry.id, item, watched](MenuBarItemActivationResult result) {
-            return finishNativeTrayPress(id, item, watched, std::move(result));
+            return finishTrayPress(id, item, watched, std::move(result));
         };
     }
     const std::int32_t agentProcess = *agent;
@@ -101,7 +93,7 @@ void MenuBarManager::activateNativeTrayEntry(const MenuBarTrayEntry& entry) {
     // The tray stays open on this road.
 }
 
-rt::Task<void> MenuBarManager::revealTrayItem() {
+rt::Task<void> NativeVisibilityController::revealTrayItem() {
     rt::TaskHandle<void> applying = syncExpandedRestriction();
     if (applying.isValid()) co_await applying;
     // Whether the item has appeared is left to the press, which waits for it.
@@ -109,9 +101,10 @@ rt::Task<void> MenuBarManager::revealTrayItem() {
     (void)settled;
 }
 
-rt::Task<void> MenuBarManager::finishNativeTrayPress(std::string entryIdentifier, MenuBarItemSnapshot item,
-                                                     std::set<std::int32_t> watchedProcessIdentifiers,
-                                                     MenuBarItemActivationResult result) {
+rt::Task<void> NativeVisibilityController::finishTrayPress(std::string entryIdentifier,
+                                                           MenuBarItemSnapshot item,
+                                                           std::set<std::int32_t> watchedProcessIdentifiers,
+                                                           MenuBarItemActivationResult result) {
     // The press stays in flight through this wait: scans and drags of the bar hold back while the
     // user works in what the item opened.
     if (result.isActivated()) {
@@ -121,14 +114,13 @@ rt::Task<void> MenuBarManager::finishNativeTrayPress(std::string entryIdentifier
     }
     if (rt::isCancelled()) co_return;
     // A newer click that revealed another item is left alone.
-    if (native_->revealedTrayItemIdentifier != entryIdentifier) co_return;
-    native_->revealedTrayItemIdentifier.reset();
+    if (state_.revealedTrayItemIdentifier != entryIdentifier) co_return;
+    state_.revealedTrayItemIdentifier.reset();
     syncExpandedRestriction();
 }
 
-rt::Task<void> MenuBarManager::waitForHostedInteractionDismissal(MenuBarItemActivationReceipt receipt,
-                                                                 MenuBarItemSnapshot item,
-                                                                 std::set<std::int32_t> watched) {
+rt::Task<void> NativeVisibilityController::waitForHostedInteractionDismissal(
+    MenuBarItemActivationReceipt receipt, MenuBarItemSnapshot item, std::set<std::int32_t> watched) {
     const bool settled = co_await rt::sleepFor(rt::seconds(dismissalSettle));
     (void)settled;
     const double start = ns::systemUptime();

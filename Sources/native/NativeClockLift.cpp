@@ -2,7 +2,7 @@
 // click on the clock alone, so Notification Center would never open: a press on the clock lets the
 // restriction go at once, the click is replayed on the clock a moment later, and the restriction
 // comes back once the pointer has left the clock and Notification Center has closed again.
-#include "Sources/native/MenuBarManager+NativeState.hpp"
+#include "Sources/native/NativeVisibilityController.hpp"
 
 #include "Platform/api/Events.hpp"
 #include "Platform/api/Screens.hpp"
@@ -40,34 +40,29 @@ constexpr ui::EventMask pointerMask = ui::EventMasks::leftMouseDown | ui::EventM
 
 } // namespace
 
-void MenuBarManager::observePointerForClockLift() {
-    if (runtimeMode_ != MenuBarRuntimeMode::nativeVisibility) return;
+void NativeVisibilityController::observePointerForClockLift(rt::WeakOwner<NativeVisibilityController> self) {
+    if (core_.runtimeMode() != MenuBarRuntimeMode::nativeVisibility) return;
     ui::Application* app = ui::Application::current();
     if (!app) return;
-    std::weak_ptr<MenuBarManager> weak = weak_from_this();
     // The monitor sees every pointer movement on screen: it only notes the event and where it
     // happened, and leaves the work to a later turn. The place is the event's own: by the time the
     // work runs, the pointer may already be elsewhere.
-    native_->pointerMonitor = app->addGlobalMonitor(pointerMask, [weak](const ui::InputEvent& event) {
+    state_.pointerMonitor = app->addGlobalMonitor(pointerMask, [self](const ui::InputEvent& event) {
         rt::MainLoop* loop = rt::MainLoop::current();
         if (!loop) return;
         const PointerEvent kind = event.type == ui::EventType::leftMouseDown ? PointerEvent::pressed
                                   : event.type == ui::EventType::leftMouseUp ? PointerEvent::released
                                                                              : PointerEvent::moved;
         const Point at = event.location;
-        loop->post([weak, kind, at] {
-            if (auto self = weak.lock()) self->handlePointerEvent(kind, at);
+        loop->post([self, kind, at] {
+            if (NativeVisibilityController* controller = self.get()) controller->handlePointerEvent(kind, at);
         });
     });
 }
 
-bool MenuBarManager::isNativeRestrictionLiftedForClock() const {
-    return native_->isLiftedForClock;
-}
-
-void MenuBarManager::handlePointerEvent(PointerEvent event, Point at) {
-    NativeState& native = *native_;
-    const bool restricted = isCollapsed.get() || native.restriction.activePlan().has_value();
+void NativeVisibilityController::handlePointerEvent(PointerEvent event, Point at) {
+    State& native = state_;
+    const bool restricted = core_.isBarCollapsed() || native.restriction.activePlan().has_value();
     const bool lifted = native.isLiftedForClock;
     if (!restricted && !lifted) return;
 
@@ -79,15 +74,15 @@ void MenuBarManager::handlePointerEvent(PointerEvent event, Point at) {
 
     switch (event) {
     case PointerEvent::moved:
-        if (lifted && !held && !hit) scheduleNativeRestrictionRestore();
+        if (lifted && !held && !hit) scheduleRestrictionRestore();
         return;
     case PointerEvent::pressed:
         if (!hit) {
             native.clockHeldPress.reset();
-            if (lifted) scheduleNativeRestrictionRestore();
+            if (lifted) scheduleRestrictionRestore();
         } else if (!lifted) {
             native.clockHeldPress = HeldPress::lifted;
-            liftNativeRestrictionForClock();
+            liftRestrictionForClock();
         } else {
             // A further click on the clock while lifted: it reaches the clock as it is.
             native.clockHeldPress = HeldPress::passedThrough;
@@ -99,16 +94,16 @@ void MenuBarManager::handlePointerEvent(PointerEvent event, Point at) {
         native.clockHeldPress.reset();
         if (hit && held == HeldPress::lifted) {
             // Without trust no click can be posted; the lift stays until a later event restores.
-            if (isAccessibilityTrusted()) replayClockClick(at);
+            if (core_.isAccessibilityTrusted()) replayClockClick(at);
             return;
         }
-        if (lifted) scheduleNativeRestrictionRestore();
+        if (lifted) scheduleRestrictionRestore();
         return;
     }
 }
 
-void MenuBarManager::liftNativeRestrictionForClock() {
-    NativeState& native = *native_;
+void NativeVisibilityController::liftRestrictionForClock() {
+    State& native = state_;
     native.clockRestoreTask.cancel();
     native.isClockRestorePending = false;
     if (native.isLiftedForClock) return;
@@ -121,36 +116,36 @@ void MenuBarManager::liftNativeRestrictionForClock() {
     native.restriction.release();
 }
 
-void MenuBarManager::replayClockClick(Point at) {
-    NativeState& native = *native_;
+void NativeVisibilityController::replayClockClick(Point at) {
+    State& native = state_;
     native.clockReplayTask.cancel();
     const double elapsed = native.clockLiftedAt ? ns::systemUptime() - *native.clockLiftedAt : 0;
     native.clockReplayTask.start(tasks_, clockReplayAfter(replayDelay - elapsed, at));
 }
 
-rt::Task<void> MenuBarManager::clockReplayAfter(double delay, Point at) {
+rt::Task<void> NativeVisibilityController::clockReplayAfter(double delay, Point at) {
     if (delay > 0) {
         const bool slept = co_await rt::sleepFor(rt::seconds(delay));
         if (!slept) co_return;
     }
-    if (rt::isCancelled() || !native_->isLiftedForClock) co_return;
+    if (rt::isCancelled() || !state_.isLiftedForClock) co_return;
     // The user's own click already opened Notification Center: a second click would close it.
     if (!isNotificationCenterPresented()) {
         const auto screens = ns::screens();
         if (!screens.empty()) postClockClick({at.x, screens.front().frame.maxY() - at.y});
     }
-    scheduleNativeRestrictionRestore();
+    scheduleRestrictionRestore();
 }
 
-void MenuBarManager::scheduleNativeRestrictionRestore() {
-    NativeState& native = *native_;
+void NativeVisibilityController::scheduleRestrictionRestore() {
+    State& native = state_;
     // A pending restore keeps its time: moving the pointer about must not put it off.
     if (native.isClockRestorePending) return;
     native.isClockRestorePending = true;
     native.clockRestoreTask.start(tasks_, restoreAfterClockLift());
 }
 
-rt::Task<void> MenuBarManager::restoreAfterClockLift() {
+rt::Task<void> NativeVisibilityController::restoreAfterClockLift() {
     co_await rt::sleepFor(rt::seconds(restoreDelay));
     double waited = 0;
     while (!rt::isCancelled() && waited < restorePollLimit && isNotificationCenterPresented()) {
@@ -158,11 +153,11 @@ rt::Task<void> MenuBarManager::restoreAfterClockLift() {
         waited += restorePollInterval;
     }
     if (rt::isCancelled()) co_return;
-    NativeState& native = *native_;
+    State& native = state_;
     native.isClockRestorePending = false;
     if (!native.isLiftedForClock) co_return;
     native.isLiftedForClock = false;
-    if (isCollapsed.get()) {
+    if (core_.isBarCollapsed()) {
         // A refusal leaves the bar unrestricted until the next apply, the next collapse say.
         co_await native.restriction.apply(currentNativePlan());
     } else {
@@ -170,8 +165,8 @@ rt::Task<void> MenuBarManager::restoreAfterClockLift() {
     }
 }
 
-void MenuBarManager::cancelNativeClockLift() {
-    NativeState& native = *native_;
+void NativeVisibilityController::cancelClockLift() {
+    State& native = state_;
     native.clockRestoreTask.cancel();
     native.clockReplayTask.cancel();
     native.isClockRestorePending = false;
@@ -180,7 +175,7 @@ void MenuBarManager::cancelNativeClockLift() {
     native.isLiftedForClock = false;
 }
 
-bool MenuBarManager::isNotificationCenterPresented() {
+bool NativeVisibilityController::isNotificationCenterPresented() {
     const auto centers = ns::runningApplications("com.apple.notificationcenterui");
     if (centers.empty()) return false;
     const std::int32_t pid = centers.front().processIdentifier;
@@ -192,7 +187,7 @@ bool MenuBarManager::isNotificationCenterPresented() {
     });
 }
 
-std::vector<Rect> MenuBarManager::fallbackClockRects() const {
+std::vector<Rect> NativeVisibilityController::fallbackClockRects() const {
     std::vector<Rect> rects;
     for (const auto& screen : ns::screens()) {
         const double bar = std::max(minimumBarHeight, screen.frame.maxY() - screen.visibleFrame.maxY());
@@ -202,7 +197,7 @@ std::vector<Rect> MenuBarManager::fallbackClockRects() const {
     return rects;
 }
 
-void MenuBarManager::postClockClick(Point at) {
+void NativeVisibilityController::postClockClick(Point at) {
     const auto source = cg::createEventSource(cg::EventSourceStateID::combinedSessionState);
     const auto down =
         cg::createMouseEvent(source.get(), cg::EventType::leftMouseDown, at, cg::MouseButton::left);

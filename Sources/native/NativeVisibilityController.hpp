@@ -1,0 +1,259 @@
+#pragma once
+
+#include "Platform/api/Geometry.hpp"
+#include "Platform/runtime/Subscription.hpp"
+#include "Platform/runtime/Task.hpp"
+#include "Platform/runtime/TaskScope.hpp"
+#include "Sources/hiding/HidingCore.hpp"
+#include "Sources/items/AccessibilityMenuBarScanner.hpp"
+#include "Sources/items/MenuBarAgentScanner.hpp"
+#include "Sources/items/MenuBarItem.hpp"
+#include "Sources/items/MenuBarItemActivator.hpp"
+#include "Sources/native/MenuBarVisibilityRestriction.hpp"
+#include "Sources/native/NativeExpandedRescueLatch.hpp"
+#include "Sources/native/NativeVisibilityPolicy.hpp"
+#include "Sources/native/NotchRescue.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class TrayActivationController;
+struct MenuBarTrayEntry;
+
+// The native-visibility mode: collapsing hands the system the collapsed allow list and checks that
+// Corvane's own control survived it; the control is pinned beside the notch; while expanded on a
+// notched screen the expanded rescue keeps trapped icons out of the bar (the tray shows them); a
+// click on the clock lifts the restriction for Notification Center; a tray click on a held item lets
+// it through for the press.
+//
+// Owned by the manager, which it reaches through HidingCore; what it needs of the tray panel and
+// the configuration popover comes through its hooks. Every task it starts lives in its own scope,
+// its last member.
+class NativeVisibilityController {
+  public:
+    struct Hooks {
+        // Closes the tray panel (forgetting a tuck), ends a tray press and the tray's settle: a
+        // collapse takes the tray down.
+        std::function<void()> closeTray;
+        // Shows or hides the tray for the bar as it is now.
+        std::function<void()> syncTray;
+        // A tray press, a pending activation or the room reserved for one.
+        std::function<bool()> isTrayBusy;
+        std::function<std::vector<MenuBarTrayEntry>()> trayEntries;
+        // The tray's presses (the native road presses through them).
+        std::function<TrayActivationController&()> trayActivation;
+        // The configuration popover is opening or shown.
+        std::function<bool()> isConfigurationPresented;
+    };
+
+    NativeVisibilityController(HidingCore& core, std::string ownBundleIdentifier, Hooks hooks);
+    ~NativeVisibilityController();
+    NativeVisibilityController(const NativeVisibilityController&) = delete;
+    NativeVisibilityController& operator=(const NativeVisibilityController&) = delete;
+
+    // --- Collapse and the control check -------------------------------------------------------
+    rt::Task<NativeCollapseOutcome> performNativeCollapse(bool persist);
+    // The collapsed allow list for this moment.
+    NativeVisibilityPlan currentNativePlan() const;
+    // The running applications' bundle identifiers, lower-cased.
+    std::set<std::string> runningBundleIdentifiers() const;
+    rt::Task<bool> verifyOwnControlRemainsVisible(std::int64_t generation);
+    void reapplyHidingAfterLayoutChange();
+    // Makes a running collapse stale and stops the clock lift and the expanded rescue (expand, quit).
+    void supersedeCollapse();
+    void releaseRestriction();
+    bool hasRestriction() const;
+    // Whether this system exposes the interface the native mode restricts the bar through.
+    bool hasVisibilityInterface();
+    // Quitting begins: a collapse in flight is superseded, the rescans after launches, the clock lift
+    // and the expanded rescue end, and the restriction is withdrawn, before anything else of the
+    // quit runs.
+    void prepareForTermination();
+    // Ends every task of the controller (quitting); tasks started later end at once.
+    void shutdown() { tasks_.shutdown(); }
+
+    // --- The control beside the notch ---------------------------------------------------------
+    // Moves the control to the leading edge of the lane right of the notch after a delay (seconds),
+    // replacing a pin still pending.
+    void schedulePinControlToLeadingEdge(double delay);
+    rt::Task<void> pinControlToLeadingEdge(std::int64_t generation);
+
+    // --- The restriction while expanded -------------------------------------------------------
+    // Applies the current expanded plan, or releases the restriction without one; the apply task
+    // (empty when none was started).
+    rt::TaskHandle<void> syncExpandedRestriction();
+    void prepareExpandedRestriction();
+    // The expanded restriction must stay off right now (popover, pending collapse, apply, ...).
+    bool isExpandedAllowlistSuppressed() const;
+    std::optional<NativeVisibilityPlan> expandedNativePlan() const;
+    void scheduleExpandedAllowlistRescan(double seconds);
+
+    // --- The clock lift (NativeClockLift.cpp) ------------------------------------------------
+    // Points are AppKit screen coordinates, except postClockClick's, which are global top-left ones.
+    // `self` answers this controller while its owner lives: the monitor's events reach it through it.
+    void observePointerForClockLift(rt::WeakOwner<NativeVisibilityController> self);
+    void handlePointerEvent(NativeClockLiftPolicy::PointerEvent event, Point at);
+    bool isLiftedForClock() const { return state_.isLiftedForClock; }
+    void cancelClockLift();
+    static bool isNotificationCenterPresented();
+    std::vector<Rect> fallbackClockRects() const;
+    static void postClockClick(Point at);
+
+    // --- Launches -----------------------------------------------------------------------------
+    void refreshRestrictionAfterLaunch();
+    void scheduleRescueScan();
+    void watchLaunchedIcons();
+    void retainLaunchGrace(const std::set<std::int32_t>& running, double now);
+    void recordLaunches(const std::set<std::int32_t>& launched, double now);
+    const NativeLaunchGrace& launchGrace() const { return state_.launchGrace; }
+
+    // --- The expanded rescue ------------------------------------------------------------------
+    const NativeExpandedRescueLatch& expandedRescue() const { return state_.expandedRescue; }
+    // The latched identifiers stored at the last run (the older key is dropped unread).
+    static std::set<std::string> savedRescuedItemIdentifiers();
+    // Replaces the rescue latch, writing its identifiers when they changed.
+    void storeExpandedRescue(NativeExpandedRescueLatch latch);
+    // After every expanded native scan: latch or give back crowded-out items, persist the latch,
+    // re-sync the restriction and schedule the next rescan.
+    void updateExpandedRescue(bool releaseLanded, bool measuredUnrestrictedBar,
+                              const std::vector<MenuBarItemSnapshot>& laidOutItems);
+    void suspendExpandedRescue();
+    bool presentsLatchedItems() const;
+    std::set<std::string> hiddenItemsReturningOnExpand() const;
+    // The "notch" log's report of one expanded scan: header, slots, and one line per item.
+    void logExpandedScan(const MenuBarAgentScanResult& scan,
+                         const std::vector<MenuBarScreenGeometry>& screens, bool isRestricted,
+                         bool releaseLanded, const std::vector<MenuBarItemSnapshot>& laidOut,
+                         const std::vector<MenuBarItemSnapshot>& crowdedOut,
+                         const std::vector<MenuBarItemSnapshot>& waiting,
+                         const std::vector<MenuBarItemSnapshot>& returning, double now) const;
+
+    // --- What the native-mode scan learnt (written by the hiding core's hosted-items refresh) ---
+    // Every hosted item seen, by identifier, with its icon.
+    std::map<std::string, MenuBarItem>& itemCatalog() { return state_.itemCatalog; }
+    const std::map<std::string, MenuBarItem>& itemCatalog() const { return state_.itemCatalog; }
+    // The clock item's frames in AppKit screen coordinates, from the last scan that reached the agent.
+    std::vector<Rect>& clockRects() { return state_.clockRects; }
+    const std::vector<Rect>& clockRects() const { return state_.clockRects; }
+    // The last measured width of each item that stood, untrapped, in the bar.
+    std::map<std::string, double>& laneWidths() { return state_.laneWidths; }
+    const std::map<std::string, double>& laneWidths() const { return state_.laneWidths; }
+
+    // --- The tray's native road (NativeTrayPress.cpp) ----------------------------------------
+    // The item the expanded allow list lets through for the moment.
+    const std::optional<std::string>& revealedTrayItemIdentifier() const {
+        return state_.revealedTrayItemIdentifier;
+    }
+    // Drops the reveal without re-applying the expanded plan.
+    void forgetTrayReveal() { state_.revealedTrayItemIdentifier.reset(); }
+    // A tray click: an item the expanded rescue holds out is let through for the press and kept out
+    // again once what it opened has gone.
+    void activateTrayEntry(const MenuBarTrayEntry& entry);
+
+    struct State {
+        MenuBarVisibilityRestriction restriction;
+        std::int64_t collapseGeneration = 0;
+        // Set once the system was seen dropping Corvane's own control under the collapsed allow
+        // list: from then on this run restricts nothing while expanded.
+        bool isAllowListUnsafe = false;
+        // The pending re-apply of the collapsed plan after the hidden set changed.
+        rt::TaskHandle<void> relaunchRestrictionTask;
+        // The pending move of the control beside the notch after a collapse.
+        rt::ReplaceableTask<> pinControlTask;
+        // The pending move of the control out from behind the notch while expanded.
+        rt::ReplaceableTask<> controlRescueTask;
+        // The one rescan pending after a launch or a termination.
+        rt::ReplaceableTask<> rescueScanTask;
+        // Looks at freshly launched applications' item counts until their icons have settled.
+        rt::ReplaceableTask<> launchWatchTask;
+        // The clock lift: the restriction let go while the user clicks the clock.
+        rt::Subscription pointerMonitor;
+        bool isLiftedForClock = false;
+        std::optional<NativeClockLiftPolicy::HeldPress> clockHeldPress;
+        std::optional<double> clockLiftedAt; // uptime, seconds
+        rt::ReplaceableTask<> clockReplayTask;
+        rt::ReplaceableTask<> clockRestoreTask;
+        // Set while a restore is scheduled and has not begun to act; a second request leaves it be.
+        bool isClockRestorePending = false;
+        // Replaced only through storeExpandedRescue, which persists a change of its identifiers.
+        NativeExpandedRescueLatch expandedRescue;
+        // A latch restored at launch has no measured frontier yet: its first clean scan counts its
+        // room from the notch's edge, where the lane stood when those items were crowded out.
+        bool restoredLatchAwaitsFrontier = false;
+        // The expanded plan the last eligible scan wanted while the restriction still carried another.
+        std::optional<NativeVisibilityPlan> planAwaitingRecheck;
+        // The latched or hidden item the tray lets through for the moment to press it.
+        std::optional<std::string> revealedTrayItemIdentifier;
+        // The apply of the latest expanded plan; stays set after a good apply. Its generation drops
+        // the answer of an apply that a newer plan overtook.
+        rt::TaskHandle<void> expandedRestrictionTask;
+        std::int64_t expandedRestrictionGeneration = 0;
+        // The one delayed rescan while expanded.
+        rt::ReplaceableTask<> expandedRescanTask;
+        // The check, after an expanded list came into force, that the system left the control.
+        rt::ReplaceableTask<> expandedControlCheckTask;
+        NativeLaunchGrace launchGrace;
+
+        std::map<std::string, MenuBarItem> itemCatalog;
+        std::vector<Rect> clockRects;
+        std::map<std::string, double> laneWidths;
+    };
+    const State& state() const { return state_; }
+
+    // Reaches the state for tests; defined only in the tests' support (Tests/support).
+    struct TestAccess;
+
+  private:
+    // Whether the control may be moved now for that collapse (collapsed) or expand (expanded).
+    bool mayMoveControl(std::int64_t generation, bool collapsed) const;
+    // Collapsed: to the leading edge of the lane. Expanded: out from behind the notch only.
+    rt::Task<void> moveControlIntoLane(std::int64_t generation, bool collapsed);
+    // Expanded on a notched screen, the items an expand brings back may push the control behind the
+    // notch, where no click reaches it: it is moved back into the lane.
+    void scheduleControlRescue(double delay);
+    rt::Task<void> controlRescueAfter(double delay, std::int64_t generation);
+    bool controlStandsInNotch() const;
+    rt::Task<void> pinControlAfter(double delay, std::int64_t generation);
+    rt::Task<void> reapplyCollapsedPlan();
+    rt::Task<void> reapplyCollapsedPlanAfterLaunch(std::int64_t generation);
+    rt::Task<void> syncExpandedRestrictionAfterLaunch();
+    rt::Task<void> applyExpandedPlan(NativeVisibilityPlan plan, std::int64_t generation);
+    // Reads the agent twice, 0.5 s apart: true when neither read finds one of Corvane's own items
+    // and the check did not go stale meanwhile. An unreadable agent never counts as a removal.
+    rt::Task<bool> agentLostOwnControl(std::function<bool()> stale);
+    rt::Task<void> verifyControlUnderExpandedPlan(NativeVisibilityPlan plan);
+    rt::Task<void> expandedRescanAfter(double seconds);
+    rt::Task<void> rescueScanAfter(double delay);
+    rt::Task<void> launchWatch();
+    std::vector<std::string> runningBundleIdentifierList() const;
+    std::optional<Rect> controlAccessibilityFrame(const std::vector<MenuBarScreenGeometry>& screens) const;
+    bool hasNotchedDisplay() const;
+
+    void liftRestrictionForClock();
+    void replayClockClick(Point at);
+    void scheduleRestrictionRestore();
+    rt::Task<void> clockReplayAfter(double delay, Point at);
+    rt::Task<void> restoreAfterClockLift();
+
+    rt::Task<void> revealTrayItem();
+    rt::Task<void> finishTrayPress(std::string entryIdentifier, MenuBarItemSnapshot item,
+                                   std::set<std::int32_t> watchedProcessIdentifiers,
+                                   MenuBarItemActivationResult result);
+    // Returns once what a hosted press opened has gone (three readings in a row), after 60 s, or
+    // on cancellation.
+    rt::Task<void> waitForHostedInteractionDismissal(MenuBarItemActivationReceipt receipt,
+                                                     MenuBarItemSnapshot item,
+                                                     std::set<std::int32_t> watchedProcessIdentifiers);
+
+    HidingCore& core_;
+    std::string ownBundleIdentifier_;
+    Hooks hooks_;
+    State state_;
+    // Every task of the controller. Last, so that the tasks go before anything they use.
+    rt::TaskScope tasks_;
+};
