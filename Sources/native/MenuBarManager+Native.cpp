@@ -17,7 +17,7 @@
 #include "Sources/items/WindowServerStatusItemBridge.hpp"
 #include "Sources/native/NativeVisibilityPolicy.hpp"
 #include "Sources/native/NotchScanLog.hpp"
-#include "Sources/tray/MenuBarTray.hpp"
+#include "Sources/tray/MenuBarTrayEntry.hpp"
 
 #include <cmath>
 #include <map>

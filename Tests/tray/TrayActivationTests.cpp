@@ -3,7 +3,7 @@
 #include "Platform/runtime/Detached.hpp"
 #include "Platform/sim/SimEvents.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
-#include "Sources/tray/MenuBarTray.hpp"
+#include "Sources/tray/MenuBarTrayEntry.hpp"
 #include "Sources/tray/TrayRelocationRetry.hpp"
 #include "Tests/support/ManagerHarness.hpp"
 #include "Tests/support/ManagerTestAccess.hpp"
