@@ -337,11 +337,21 @@ class TreePainter {
         const view::Path outer = (*shape.pathIn)(frame, inset);
         const std::optional<view::Path> hole =
             holeInset ? std::optional<view::Path>((*shape.pathIn)(frame, *holeInset)) : std::nullopt;
-        p_.raster().fillRegion(
+        std::vector<double> localXs;
+        std::vector<std::uint8_t> inHole;
+        p_.raster().fillRows(
             px,
-            [&](double x, double y) {
-                const Point local{(x - px.minX()) / s, (y - px.minY()) / s};
-                return outer.contains(local, shape.rule) && !(hole && hole->contains(local, shape.rule));
+            [&](double y, std::span<const double> xs, std::span<std::uint8_t> inside) {
+                localXs.resize(xs.size());
+                for (std::size_t k = 0; k < xs.size(); ++k)
+                    localXs[k] = (xs[k] - px.minX()) / s;
+                const double localY = (y - px.minY()) / s;
+                outer.containsRow(localY, localXs, inside, shape.rule);
+                if (!hole) return;
+                inHole.assign(xs.size(), 0);
+                hole->containsRow(localY, localXs, inHole, shape.rule);
+                for (std::size_t k = 0; k < xs.size(); ++k)
+                    if (inHole[k]) inside[k] = 0;
             },
             c);
     }
@@ -650,10 +660,14 @@ void Painter::paintView(View& v) {
         tint.a *= v.alphaValue();
         if (const auto& mask = effect->maskPath()) {
             const double s = scale_;
-            raster_.fillRegion(
+            std::vector<double> localXs;
+            raster_.fillRows(
                 px,
-                [&](double x, double y) {
-                    return mask->contains({(x - px.minX()) / s, (y - px.minY()) / s});
+                [&](double y, std::span<const double> xs, std::span<std::uint8_t> inside) {
+                    localXs.resize(xs.size());
+                    for (std::size_t k = 0; k < xs.size(); ++k)
+                        localXs[k] = (xs[k] - px.minX()) / s;
+                    mask->containsRow((y - px.minY()) / s, localXs, inside);
                 },
                 tint);
         } else {

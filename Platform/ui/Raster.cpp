@@ -186,19 +186,36 @@ void Raster::strokeEllipse(Rect r, double lineWidth, Rgba color) {
         color);
 }
 
-void Raster::fillRegion(Rect bounds, const std::function<bool(double x, double y)>& inside, Rgba color) {
+void Raster::fillRows(Rect bounds, const RowSampler& inside, Rgba color) {
     if (bounds.isEmpty()) return;
+    bounds = bounds.standardized();
     constexpr int grid = 4;
-    fillCoverage(
-        bounds.standardized(),
-        [&](double x, double y) {
-            int hits = 0;
-            for (int j = 0; j < grid; ++j)
-                for (int i = 0; i < grid; ++i)
-                    hits += inside(x - 0.5 + (i + 0.5) / grid, y - 0.5 + (j + 0.5) / grid) ? 1 : 0;
-            return static_cast<double>(hits) / (grid * grid);
-        },
-        color);
+    // The pixels fillCoverage would visit (one pixel of margin for the anti-aliased edge), each
+    // sampled on a grid × grid lattice at the same points as a point-by-point region.
+    const int x0 = std::max(0, static_cast<int>(std::floor(bounds.minX())) - 1);
+    const int x1 = std::min(width_, static_cast<int>(std::ceil(bounds.maxX())) + 1);
+    const int y0 = std::max(0, static_cast<int>(std::floor(bounds.minY())) - 1);
+    const int y1 = std::min(height_, static_cast<int>(std::ceil(bounds.maxY())) + 1);
+    if (x0 >= x1 || y0 >= y1) return;
+    const auto columns = static_cast<std::size_t>(x1 - x0);
+    std::vector<double> xs(columns * grid);
+    for (int x = x0; x < x1; ++x)
+        for (int i = 0; i < grid; ++i)
+            xs[static_cast<std::size_t>(x - x0) * grid + i] = (x + 0.5) - 0.5 + (i + 0.5) / grid;
+    std::vector<std::uint8_t> covered(xs.size());
+    std::vector<int> hits(columns);
+    for (int y = y0; y < y1; ++y) {
+        std::fill(hits.begin(), hits.end(), 0);
+        for (int j = 0; j < grid; ++j) {
+            std::fill(covered.begin(), covered.end(), std::uint8_t{0});
+            inside((y + 0.5) - 0.5 + (j + 0.5) / grid, xs, covered);
+            for (std::size_t k = 0; k < covered.size(); ++k)
+                hits[k / grid] += covered[k] ? 1 : 0;
+        }
+        for (std::size_t c = 0; c < columns; ++c)
+            if (hits[c] > 0)
+                blend(x0 + static_cast<int>(c), y, color, static_cast<double>(hits[c]) / (grid * grid));
+    }
 }
 
 void Raster::drawLine(Point a, Point b, double lineWidth, Rgba color) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -64,9 +65,13 @@ class Raster {
     // rectangle (a window's shadow never shows through the window).
     void fillShadow(Rect r, double radius, double blur, Rgba color,
                     std::optional<Rect> knockout = std::nullopt);
-    // Any region asked point by point (pixel coordinates), its edge smoothed by sampling each
-    // pixel on a 4 × 4 grid. Only pixels under `bounds` are visited.
-    void fillRegion(Rect bounds, const std::function<bool(double x, double y)>& inside, Rgba color);
+    // Any region (pixel coordinates), its edge smoothed by sampling each pixel on a 4 × 4 grid;
+    // only pixels under `bounds` are visited. The region is asked a sample row at a time: `inside`
+    // gets the row's y and its sample xs (ascending) and marks each covered sample with 1, so a
+    // region whose edges are known (a path) crosses them once per row, not once per sample.
+    using RowSampler =
+        std::function<void(double y, std::span<const double> xs, std::span<std::uint8_t> inside)>;
+    void fillRows(Rect bounds, const RowSampler& inside, Rgba color);
     void drawLine(Point a, Point b, double lineWidth, Rgba color);
     // A stroke along connected segments, painted in one pass so that where segments meet nothing
     // is painted twice. Round caps extend each open end by a half circle; butt caps end square at

@@ -141,6 +141,24 @@ bool sameBytes(const rt::PlistValue::Data& data, std::string_view bytes) {
     return data.size() == bytes.size() && std::equal(data.begin(), data.end(), bytes.begin());
 }
 
+// Whether the merge brought in anything this Mac did not have. Copies of one rule that differ only
+// in the application's name are the same rule: the ledger fills in a name this Mac knows without a
+// new stamp, the byte budget strips names to fit, and the merge settles such ties on the nameless
+// copy so that every Mac agrees. Taken for news, that would apply the layout and move "last
+// received" on every pass, and no pass would ever settle.
+bool bringsSomethingIn(const SyncedLayout& merged, const SyncedLayout& local) {
+    if (merged.version != local.version || merged.order != local.order || merged.pins != local.pins ||
+        merged.preferences != local.preferences || merged.items.size() != local.items.size())
+        return true;
+    return !std::equal(merged.items.begin(), merged.items.end(), local.items.begin(),
+                       [](const auto& mergedEntry, const auto& localEntry) {
+                           const SyncedItemRule& a = mergedEntry.second;
+                           const SyncedItemRule& b = localEntry.second;
+                           return mergedEntry.first == localEntry.first && a.placement == b.placement &&
+                                  a.stamp == b.stamp && a.bundleIdentifier == b.bundleIdentifier;
+                       });
+}
+
 } // namespace
 
 const SyncedLayout* CloudSyncService::loadLedger() const {
@@ -281,7 +299,7 @@ void CloudSyncService::syncNow() {
         ledger ? std::optional<std::string>(ledgerCache_->bytes) : std::nullopt;
     const SyncedLayout merged = remote ? SyncMerge::merge(localLayout, *remote) : localLayout;
 
-    const bool broughtIn = merged != localLayout;
+    const bool broughtIn = bringsSomethingIn(merged, localLayout);
     if (broughtIn) {
         std::set<std::string> placedElsewhere;
         for (const auto& [id, rule] : merged.items) {

@@ -369,6 +369,48 @@ TEST_F(Service, APassAfterASettledOneSeesEveryChange) {
     EXPECT_EQ(service->status.get().kind, Kind::upToDate);
 }
 
+// A rule whose copies differ only in the application's name is no news: this Mac may know a name
+// that iCloud's copy lacks (the other Mac does not run the application, or the budget had to strip
+// the names to fit). Passes then neither apply anything nor move "last received".
+TEST_F(Service, ANameOnlyThisMacKnowsIsNotNewsOnEveryPass) {
+    const auto settlesQuietly = [&](const char* what) {
+        service->syncNow();
+        const auto applied = local->placed.size();
+        const auto received = service->lastReceivedAt.get();
+        const int writes = store->writes;
+        for (int pass = 0; pass < 3; ++pass) {
+            clock->advance(rt::seconds(5));
+            service->syncNow();
+            EXPECT_EQ(service->status.get().kind, Kind::upToDate) << what;
+        }
+        EXPECT_EQ(local->placed.size(), applied) << what;
+        EXPECT_EQ(service->lastReceivedAt.get(), received) << what;
+        EXPECT_EQ(store->writes, writes) << what;
+    };
+
+    // Another Mac hid an item of an application it does not run: iCloud has no name for it.
+    store->values[SyncedLayout::storeKey] = remote({"com.example.x"});
+    start();
+    ASSERT_EQ(local->placed.size(), 1u);
+    // This Mac runs the application.
+    local->snapshot.ownerNames["com.example.x"] = "Example";
+    clock->advance(rt::seconds(5));
+    settlesQuietly("a name iCloud lacks");
+
+    // 2,300 named hidden rules fit the halved budget of a store over its quota only without names.
+    for (int i = 0; i < 2300; ++i) {
+        const std::string id = "com.example.app" + std::to_string(i) + "::identifier:item";
+        local->snapshot.hiddenItemIdentifiers.insert(id);
+        local->snapshot.ownerNames[id] = std::string(30, 'n');
+    }
+    store->onExternalChange(CloudStoreChangeReason::quotaViolation, {});
+    loop.runUntilIdle();
+    ASSERT_EQ(service->status.get().kind, Kind::upToDate);
+    ASSERT_FALSE(store->layout()->items.at("com.example.app0::identifier:item").ownerName);
+    settlesQuietly("names the budget strips");
+    EXPECT_FALSE(store->layout()->items.at("com.example.app0::identifier:item").ownerName);
+}
+
 // The platform store's notices, translated defensively.
 TEST(UbiquitousStore, NoticesAreReadDefensively) {
     sim::Mac mac("plain");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -77,3 +79,36 @@ TEST(Path, DegenerateArcsAreLinesToTheCorner) {
 }
 
 } // namespace
+
+// A row asked at once answers exactly as each of its points asked alone, on the edges and vertices
+// too (a sample that falls on a vertex or an edge's x is where a sloppy sweep goes wrong).
+TEST(Path, ARowAnswersAsItsPointsDo) {
+    Path rounded;
+    rounded.move({4, 0});
+    rounded.arc({20, 0}, {20, 12}, 4);
+    rounded.arc({20, 12}, {0, 12}, 4);
+    rounded.line({12, 12});
+    rounded.line({10, 15}); // the tray's arrow, pointing down
+    rounded.line({8, 12});
+    rounded.arc({0, 12}, {0, 0}, 4);
+    rounded.arc({0, 0}, {20, 0}, 4);
+    rounded.close();
+    Path nested = square(0, 0, 10);
+    nested.add(square(3, 3, 4));
+    Path open; // open subpaths fill as if closed
+    open.move({1, 1});
+    open.line({9, 2});
+    open.line({5, 9});
+    for (const Path* path : {&rounded, &nested, &open})
+        for (const FillRule rule : {FillRule::nonZero, FillRule::evenOdd})
+            for (double y = -1; y <= 16; y += 0.25) {
+                std::vector<double> xs;
+                for (double x = -1; x <= 22; x += 0.125)
+                    xs.push_back(x);
+                std::vector<std::uint8_t> inside(xs.size(), 7);
+                path->containsRow(y, xs, inside, rule);
+                for (std::size_t k = 0; k < xs.size(); ++k)
+                    ASSERT_EQ(inside[k] == 1, path->contains({xs[k], y}, rule))
+                        << "at " << xs[k] << ", " << y;
+            }
+}

@@ -101,4 +101,36 @@ bool Path::contains(Point p, FillRule rule) const {
     return rule == FillRule::nonZero ? winding != 0 : (crossings % 2) == 1;
 }
 
+void Path::containsRow(double y, std::span<const double> xs, std::span<std::uint8_t> inside,
+                       FillRule rule) const {
+    // The row's crossings, left to right; a point counts those strictly to its right, as the ray
+    // of `contains` does, so it is inside by the winding (or parity) of the crossings after it.
+    struct Crossing {
+        double x;
+        int direction;
+    };
+    std::vector<Crossing> row;
+    for (const auto& sub : subpaths_) {
+        const auto& pts = sub.points;
+        for (std::size_t k = 0; k < pts.size(); ++k) {
+            const Point a = pts[k];
+            const Point b = pts[(k + 1) % pts.size()];
+            if ((a.y <= y) == (b.y <= y)) continue;
+            row.push_back({a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y), b.y > a.y ? 1 : -1});
+        }
+    }
+    std::sort(row.begin(), row.end(), [](const Crossing& l, const Crossing& r) { return l.x < r.x; });
+    // Winding and count of the crossings from index i on.
+    std::vector<int> windingAfter(row.size() + 1, 0);
+    for (std::size_t i = row.size(); i-- > 0;)
+        windingAfter[i] = windingAfter[i + 1] + row[i].direction;
+    std::size_t next = 0; // the first crossing strictly right of the current point
+    for (std::size_t k = 0; k < xs.size() && k < inside.size(); ++k) {
+        while (next < row.size() && row[next].x <= xs[k])
+            ++next;
+        const std::size_t count = row.size() - next;
+        inside[k] = (rule == FillRule::nonZero ? windingAfter[next] != 0 : count % 2 == 1) ? 1 : 0;
+    }
+}
+
 } // namespace ui::view

@@ -2,6 +2,8 @@
 
 #include "Platform/api/Geometry.hpp"
 
+#include <cstdint>
+#include <span>
 #include <vector>
 
 namespace ui::view {
@@ -30,6 +32,11 @@ class Path {
 
     // Whether the filled path covers the point. Open subpaths fill as if closed.
     bool contains(Point p, FillRule rule = FillRule::nonZero) const;
+    // `contains` for a row of points at once: inside[k] becomes whether (xs[k], y) is covered, for
+    // xs in ascending order. The answers are exactly `contains`'s; the edges are crossed once per
+    // row instead of once per point.
+    void containsRow(double y, std::span<const double> xs, std::span<std::uint8_t> inside,
+                     FillRule rule = FillRule::nonZero) const;
     const std::vector<Subpath>& subpaths() const { return subpaths_; }
     Point currentPoint() const;
     bool isEmpty() const { return subpaths_.empty(); }
