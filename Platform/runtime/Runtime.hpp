@@ -18,3 +18,4 @@
 #include "Platform/runtime/Task.hpp"
 #include "Platform/runtime/TaskScope.hpp"
 #include "Platform/runtime/ThreadState.hpp"
+#include "Platform/runtime/WeakOwner.hpp"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/runtime/Task.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 
 #include <cstdint>
 #include <map>
@@ -97,36 +98,6 @@ template <class T = void> class ReplaceableTask {
 
   private:
     TaskHandle<T> handle_;
-};
-
-// A task's hold on an owner that it must not keep alive and that is not its scope's owner: it
-// answers the owner for the step at hand, or null once the owner is gone, and never hands out a
-// strong reference. Ask again after every co_await; the pointer it gives is good until then.
-//
-//   static rt::Task<void> closeLater(rt::WeakOwner<Panel> panel) {
-//       co_await rt::sleepFor(rt::seconds(1));
-//       if (!panel) co_return;
-//       panel->close();
-//   }
-//
-// Await a member coroutine of the owner only from a task in the owner's own scope.
-template <class X> class WeakOwner {
-  public:
-    WeakOwner() = default;
-    WeakOwner(std::weak_ptr<X> owner) : owner_(std::move(owner)) {}
-    WeakOwner(const std::shared_ptr<X>& owner) : owner_(owner) {}
-
-    explicit operator bool() const { return !owner_.expired(); }
-    // The owner now, or null.
-    X* get() const { return owner_.lock().get(); }
-    X* operator->() const {
-        X* owner = get();
-        assert(owner && "a WeakOwner used after its owner went: check it after every co_await");
-        return owner;
-    }
-
-  private:
-    std::weak_ptr<X> owner_;
 };
 
 } // namespace rt

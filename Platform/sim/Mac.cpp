@@ -45,28 +45,23 @@ void deliverLater(Mac& mac, std::vector<std::pair<std::uint64_t, Callback>>& lis
         ids.push_back(id);
     if (ids.empty()) return;
     auto* listPtr = &list;
-    std::weak_ptr<bool> alive = mac.aliveToken();
-    mac.loop().post([alive, listPtr, ids, args...] {
-        if (alive.expired()) return;
+    mac.loop().post(mac.weakOwner().bind([listPtr, ids, args...] {
         for (std::uint64_t id : ids) {
             auto it = std::find_if(listPtr->begin(), listPtr->end(), [&](auto& e) { return e.first == id; });
             if (it == listPtr->end()) continue;
             Callback callback = it->second; // the callback may unregister itself
             callback(args...);
         }
-    });
+    }));
 }
 
 template <class Callback>
 Observation registerObserver(Mac& mac, std::vector<std::pair<std::uint64_t, Callback>>& list,
                              std::uint64_t id, Callback callback) {
     list.emplace_back(id, std::move(callback));
-    std::weak_ptr<bool> alive = mac.aliveToken();
     auto* listPtr = &list;
-    return Observation([alive, listPtr, id] {
-        if (alive.expired()) return;
-        std::erase_if(*listPtr, [&](auto& e) { return e.first == id; });
-    });
+    return Observation(mac.weakOwner().bind(
+        [listPtr, id] { std::erase_if(*listPtr, [&](auto& e) { return e.first == id; }); }));
 }
 
 } // namespace
@@ -96,7 +91,7 @@ ApplicationSpec backgroundSystemApplication(const std::string& bundleIdentifier,
 Mac::Mac(const std::string& builtinProfileName) : Mac(builtinOrDefault(builtinProfileName)) {}
 
 Mac::Mac(const Profile& profile, Options options)
-    : profile_(profile), internals_(std::make_unique<Internals>()), alive_(std::make_shared<bool>(true)) {
+    : profile_(profile), internals_(std::make_unique<Internals>()) {
     clock_ = options.clock ? options.clock : std::make_shared<rt::VirtualClock>();
     loop_ = std::make_unique<rt::MainLoop>(clock_);
     // The changes of one turn of the loop reach the disk together, as a Mac's defaults daemon has them.
@@ -201,8 +196,7 @@ Mac::~Mac() {
     // still here.
     loop_->endBlockingWork();
     services_.clear();
-    *alive_ = false;
-    alive_.reset();
+    weak_.release();
     std::lock_guard lock(registryMutex);
     std::erase(allMacs(), this);
 }
@@ -430,10 +424,7 @@ Pid Mac::spawnProcess(const ApplicationSpec& specIn, bool notify) {
             continue;
         }
         // An item the application adds once it has started: to this process only, while it runs.
-        std::weak_ptr<bool> alive = alive_;
-        loop_->postAfter(item.joinsAfter, [this, alive, pid, item] {
-            if (!alive.expired()) addStatusItem(pid, item);
-        });
+        loop_->postAfter(item.joinsAfter, weak_.bind([this, pid, item] { addStatusItem(pid, item); }));
     }
     if (notify) {
         ns::RunningApplication app = runningApplication(processes_.at(pid));
@@ -630,28 +621,23 @@ void Mac::postDistributedNotification(const ns::DistributedNotification& note) {
     for (auto& [id, entry] : distributedObservers_)
         if (entry.first.empty() || entry.first == note.name) matching.emplace_back(id, entry.second);
     if (matching.empty()) return;
-    std::weak_ptr<bool> alive = alive_;
     auto* list = &distributedObservers_;
-    loop_->post([alive, list, matching, note] {
-        if (alive.expired()) return;
+    loop_->post(weak_.bind([list, matching, note] {
         for (auto& entry : matching) {
             const auto id = entry.first;
             bool stillThere = std::any_of(list->begin(), list->end(), [&](auto& e) { return e.first == id; });
             if (stillThere) entry.second(note);
         }
-    });
+    }));
 }
 
 Observation Mac::addDistributedObserver(const std::string& name,
                                         std::function<void(const ns::DistributedNotification&)> observer) {
     std::uint64_t id = nextObserverID();
     distributedObservers_.emplace_back(id, std::make_pair(name, std::move(observer)));
-    std::weak_ptr<bool> alive = alive_;
     auto* list = &distributedObservers_;
-    return Observation([alive, list, id] {
-        if (alive.expired()) return;
-        std::erase_if(*list, [&](auto& e) { return e.first == id; });
-    });
+    return Observation(
+        weak_.bind([list, id] { std::erase_if(*list, [&](auto& e) { return e.first == id; }); }));
 }
 
 } // namespace sim

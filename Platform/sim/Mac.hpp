@@ -10,6 +10,7 @@
 #include "Platform/runtime/Clock.hpp"
 #include "Platform/runtime/MainLoop.hpp"
 #include "Platform/runtime/TypedSlots.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 #include "Platform/sim/Profile.hpp"
 
 #include <cstdint>
@@ -525,8 +526,8 @@ class Mac {
     struct Internals;
     Internals& internals() { return *internals_; }
     const Internals& internals() const { return *internals_; }
-    // Expires when the Mac is destroyed (handles and observer tokens hold it weakly).
-    std::weak_ptr<bool> aliveToken() const { return alive_; }
+    // Answers null once the Mac is destroyed (handles and observer tokens hold it weakly).
+    rt::WeakOwner<Mac> weakOwner() const { return weak_.owner(); }
 
   private:
     friend struct Internals;
@@ -608,7 +609,7 @@ class Mac {
         distributedObservers_;
 
     std::unique_ptr<Internals> internals_;
-    std::shared_ptr<bool> alive_;
+    rt::WeakAnchor<Mac> weak_{this};
     friend class World;
     World* world_ = nullptr;
     UIHost* uiHost_ = nullptr;

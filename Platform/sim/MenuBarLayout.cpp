@@ -90,10 +90,7 @@ ItemID Mac::addStatusItem(Pid owner, const StatusItemSpec& spec) {
     item.arrival = ++arrivalSeq_;
     if (faults_.slotDelay > rt::Duration::zero() && !item.isOwn) {
         item.slotFrom = uptime() + faults_.slotDelay;
-        std::weak_ptr<bool> alive = alive_;
-        loop_->postAfter(faults_.slotDelay, [this, alive] {
-            if (!alive.expired()) setNeedsLayout();
-        });
+        loop_->postAfter(faults_.slotDelay, weak_.bind(&Mac::setNeedsLayout));
     }
     if (spec.preferredPosition && !p->spec.bundleIdentifier.empty()) {
         rt::UserDefaults& domain = defaults(p->spec.bundleIdentifier);
@@ -288,12 +285,10 @@ void Mac::rememberStandingPositions(ItemID except) {
 void Mac::setNeedsLayout() {
     if (layoutPending_) return;
     layoutPending_ = true;
-    std::weak_ptr<bool> alive = alive_;
-    layoutTimer_ = loop_->post([this, alive] {
-        if (alive.expired()) return;
+    layoutTimer_ = loop_->post(weak_.bind([this] {
         layoutTimer_.reset();
         if (layoutPending_) layoutNow();
-    });
+    }));
 }
 
 bool Mac::keptOutByAllowList(ItemID id) const {
@@ -540,10 +535,7 @@ void Mac::react(ItemID id, Trigger trigger) {
         break;
     case ClickReaction::opensLate:
         if (up || ax) {
-            std::weak_ptr<bool> alive = alive_;
-            loop_->postAfter(item->spec.lateDelay, [this, alive, id] {
-                if (!alive.expired()) openMenu(id);
-            });
+            loop_->postAfter(item->spec.lateDelay, weak_.bind([this, id] { openMenu(id); }));
         }
         break;
     case ClickReaction::never:

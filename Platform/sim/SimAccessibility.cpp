@@ -46,7 +46,7 @@ using Kind = ax::ElementData::Kind;
 ax::Element makeElement(const Mac& mac, Kind kind, Pid pid, std::uint64_t a, std::vector<int> path) {
     auto data = std::make_shared<ax::ElementData>();
     data->mac = const_cast<Mac*>(&mac);
-    data->alive = mac.aliveToken();
+    data->macOwner = mac.weakOwner();
     data->kind = kind;
     data->pid = pid;
     data->a = a;
@@ -785,7 +785,7 @@ Message begin(const ax::Element& element) {
     Message m;
     if (!element) return {ax::Error::illegalArgument};
     m.data = element.data();
-    if (m.data->alive.expired()) return {ax::Error::invalidUIElement};
+    if (!m.data->macOwner) return {ax::Error::invalidUIElement};
     m.mac = m.data->mac;
     Mac& mac = *m.mac;
     if (!mac.isTrusted()) return {ax::Error::apiDisabled};
@@ -951,7 +951,7 @@ Error performAction(const Element& element, const std::string& action) {
 Error setMessagingTimeout(const Element& element, float seconds) {
     if (!element || seconds < 0) return Error::illegalArgument;
     const ElementData* d = element.data();
-    if (d->alive.expired()) return Error::invalidUIElement;
+    if (!d->macOwner) return Error::invalidUIElement;
     d->mac->setMessagingTimeout(d->hashValue(), d->pid, d->kind == sim::Kind::application,
                                 d->kind == sim::Kind::systemWide, seconds);
     return Error::success;
@@ -960,7 +960,7 @@ Error setMessagingTimeout(const Element& element, float seconds) {
 Error getPid(const Element& element, std::int32_t& out) {
     if (!element) return Error::illegalArgument;
     const ElementData* d = element.data();
-    if (d->alive.expired()) return Error::invalidUIElement;
+    if (!d->macOwner) return Error::invalidUIElement;
     if (d->kind == sim::Kind::systemWide) return Error::illegalArgument;
     out = d->pid;
     return Error::success;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/api/Accessibility.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 #include "Platform/sim/Mac.hpp"
 
 #include <cstdint>
@@ -38,7 +39,7 @@ class ElementData {
     };
 
     sim::Mac* mac = nullptr;
-    std::weak_ptr<bool> alive;
+    rt::WeakOwner<sim::Mac> macOwner; // null once the Mac is gone: the element is then invalid
     Kind kind = Kind::systemWide;
     std::int32_t pid = 0;
     std::uint64_t a = 0;

@@ -159,9 +159,8 @@ std::optional<std::string> CloudClient::identityToken() const {
 void CloudClient::receive(const std::string& account, const std::string& key,
                           std::optional<std::string> value, std::optional<kvstore::UserInfo> info,
                           rt::Duration delay) {
-    std::weak_ptr<bool> alive = alive_;
-    auto deliver = [this, alive, account, key, value = std::move(value), info = std::move(info)] {
-        if (alive.expired() || account_ != account) return;
+    auto deliver = weak_.bind([this, account, key, value = std::move(value), info = std::move(info)] {
+        if (account_ != account) return;
         if (!key.empty()) {
             if (value)
                 local_[key] = *value;
@@ -178,7 +177,7 @@ void CloudClient::receive(const std::string& account, const std::string& key,
             auto observer = it->second;
             observer(info);
         }
-    };
+    });
     if (delay > rt::Duration::zero())
         mac_.loop().postAfter(delay, std::move(deliver));
     else

@@ -2,6 +2,7 @@
 
 #include "Platform/api/CloudKeyValueStore.hpp"
 #include "Platform/runtime/Clock.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -127,7 +128,7 @@ class CloudClient {
     std::shared_ptr<External> external_ = std::make_shared<External>();
     std::shared_ptr<Identity> identity_ = std::make_shared<Identity>();
     std::uint64_t nextID_ = 1;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    rt::WeakAnchor<CloudClient> weak_{this};
 };
 
 // The user info of a notice with a reason number and changed keys.

@@ -1,4 +1,5 @@
 #include "Platform/runtime/MainActor.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 #include "Platform/sim/HotKeyRegistry.hpp"
 #include "Platform/sim/MenuKnobs.hpp"
 #include "Platform/sim/SimEventsState.hpp"
@@ -565,7 +566,7 @@ void EventState::handleKey(EventLogEntry& out, const cg::Event& event, EventRout
 // ---- Delivery ---------------------------------------------------------------------------------------
 
 void EventState::deliver(const cg::Event& event, const EventTarget& target, bool toOwn) {
-    std::weak_ptr<EventState> weak = weak_from_this();
+    const rt::WeakOwner<EventState> owner = rt::weakOwner(*this);
     if (toOwn) {
         if (!ownHandler || !*ownHandler) return;
         OwnInput input;
@@ -573,34 +574,35 @@ void EventState::deliver(const cg::Event& event, const EventTarget& target, bool
         input.window = target.window;
         if (const StatusItem* item = target.item ? mac.statusItem(target.item) : nullptr; item && item->isOwn)
             input.item = target.item;
-        mac.loop().post([weak, input] {
-            auto state = weak.lock();
-            if (!state) return;
+        mac.loop().post(owner.bind([this, input] {
             std::shared_ptr<std::function<void(const OwnInput&)>> handler;
             {
-                std::lock_guard lock(state->mutex);
-                handler = state->ownHandler;
+                std::lock_guard lock(mutex);
+                handler = ownHandler;
             }
             if (handler && *handler) (*handler)(input);
-        });
+        }));
         return;
     }
     std::vector<std::uint64_t> ids;
     for (const Monitor& monitor : monitors)
         if (cg::maskContains(monitor.mask, event.type())) ids.push_back(monitor.id);
     if (ids.empty()) return;
-    auto notify = [weak, ids, event] {
+    // Asked again before each monitor: a monitor's handler may end the Mac.
+    auto notify = [this, owner, ids, event] {
         for (std::uint64_t id : ids) {
-            auto state = weak.lock();
-            if (!state) return;
-            std::shared_ptr<std::function<void(const cg::Event&)>> handler;
-            {
-                std::lock_guard lock(state->mutex);
-                // A monitor removed since the event was posted hears nothing more.
-                for (const Monitor& monitor : state->monitors)
-                    if (monitor.id == id) handler = monitor.handler;
-            }
-            if (handler && *handler) (*handler)(event);
+            const bool stillHere = owner.bind([this, id, &event] {
+                std::shared_ptr<std::function<void(const cg::Event&)>> handler;
+                {
+                    std::lock_guard lock(mutex);
+                    // A monitor removed since the event was posted hears nothing more.
+                    for (const Monitor& monitor : monitors)
+                        if (monitor.id == id) handler = monitor.handler;
+                }
+                if (handler && *handler) (*handler)(event);
+                return true;
+            })();
+            if (!stillHere) return;
         }
     };
     // On the main thread (the user's input, events Corvane posts from the main actor) the

@@ -1,6 +1,7 @@
 // The simulated Mac's private menu bar visibility interface: assertions that, once activated,
 // set the Mac's visibility allow list.
 #include "Platform/api/MenuBarVisibility.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 #include "Platform/sim/Mac.hpp"
 
 #include <algorithm>
@@ -10,7 +11,7 @@ namespace mbc {
 struct Object {
     enum class Kind { configurationClass, assertionClass, configuration, assertion };
     Kind kind;
-    std::weak_ptr<bool> macAlive;
+    rt::WeakOwner<sim::Mac> macOwner;
     sim::Mac* mac = nullptr;
     sim::Mac::AllowList configuration;
     std::uint64_t assertion = 0;
@@ -28,7 +29,7 @@ sim::Mac* interfaceMac() {
 }
 
 sim::Mac* liveMac(const ObjectRef& object) {
-    if (!object || object->macAlive.expired()) return nullptr;
+    if (!object || !object->macOwner) return nullptr;
     return object->mac;
 }
 
@@ -36,7 +37,7 @@ ObjectRef makeObject(sim::Mac& mac, Object::Kind kind) {
     auto object = std::make_shared<Object>();
     object->kind = kind;
     object->mac = &mac;
-    object->macAlive = mac.aliveToken();
+    object->macOwner = mac.weakOwner();
     return object;
 }
 
@@ -120,10 +121,8 @@ void Mac::activateVisibilityAssertion(std::uint64_t number, AllowList configurat
     if (visibilityFaults_.silent) return;
     const VisibilityFaults faults = visibilityFaults_;
     const int answers = faults.answersTwice ? 2 : 1;
-    std::weak_ptr<bool> alive = alive_;
     // The system takes the assertion on when it answers, unless it was invalidated meanwhile.
-    auto answer = [this, alive, number, faults, handler] {
-        if (alive.expired()) return;
+    auto answer = weak_.bind([this, number, faults, handler] {
         VisibilityAssertion& a = visibilityAssertions_[number - 1];
         if (!faults.rejection && !a.invalidated && !a.active) {
             a.active = true;
@@ -131,7 +130,7 @@ void Mac::activateVisibilityAssertion(std::uint64_t number, AllowList configurat
             applyNewestVisibilityAssertion();
         }
         handler(faults.rejection);
-    };
+    });
     for (int i = 0; i < answers; ++i) {
         if (faults.lateBy > rt::Duration::zero())
             loop_->postAfter(faults.lateBy, answer);

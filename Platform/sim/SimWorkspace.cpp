@@ -79,10 +79,8 @@ bool terminateApplication(std::int32_t processIdentifier) {
         const std::string& bundle = p->spec.bundleIdentifier;
         if (faults->refused.contains(bundle)) return false;
         if (auto late = faults->late.find(bundle); late != faults->late.end()) {
-            std::weak_ptr<bool> alive = m->aliveToken();
-            m->loop().postAfter(late->second, [m, alive, processIdentifier] {
-                if (!alive.expired()) m->quit(processIdentifier);
-            });
+            m->loop().postAfter(late->second,
+                                m->weakOwner().bind([m, processIdentifier] { m->quit(processIdentifier); }));
             return true;
         }
     }
@@ -102,10 +100,8 @@ bool activateApplication(std::int32_t processIdentifier) {
     // A slow application comes forward a little later.
     const sim::Process* process = m->process(processIdentifier);
     if (!process || !process->running) return false;
-    std::weak_ptr<bool> alive = m->aliveToken();
-    m->loop().postAfter(knobs->activationDelay, [m, alive, processIdentifier] {
-        if (!alive.expired()) m->activate(processIdentifier);
-    });
+    m->loop().postAfter(knobs->activationDelay,
+                        m->weakOwner().bind([m, processIdentifier] { m->activate(processIdentifier); }));
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "Platform/ui/Alert.hpp"
 
+#include "Platform/runtime/WeakOwner.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/view/HostingView.hpp"
 
@@ -24,17 +25,16 @@ bool Alert::beginModal(std::function<void(ModalResponse)> completion) {
     if (buttons_.empty()) addButton("OK");
     completion_ = std::move(completion);
 
-    std::weak_ptr<Alert> weak = weak_from_this();
+    const rt::WeakOwner<Alert> owner = rt::weakOwner(*this);
+    Alert* alert = this;
     const std::string message = message_, informative = informative_;
     const std::vector<std::string> titles = buttons_;
     ImagePtr icon = icon_ ? icon_ : Image::applicationIcon();
-    auto hosting = view::HostingView::make([weak, message, informative, titles, icon] {
+    auto hosting = view::HostingView::make([owner, alert, message, informative, titles, icon] {
         std::vector<view::View> buttons{view::Spacer()};
         // The first button stands at the right end, as the Mac lays them out.
         for (std::size_t i = titles.size(); i-- > 0;) {
-            view::View button = view::Button(titles[i], [weak, i] {
-                if (auto alert = weak.lock()) alert->respond(i);
-            });
+            view::View button = view::Button(titles[i], owner.bind([alert, i] { alert->respond(i); }));
             if (i == 0)
                 button = button.keyboardShortcut(view::KeyboardShortcut::defaultAction());
             else if (titles[i] == "Cancel")

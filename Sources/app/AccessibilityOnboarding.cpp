@@ -1,4 +1,5 @@
 #include "Sources/app/AccessibilityOnboarding.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/MainLoop.hpp"
@@ -139,14 +140,10 @@ AccessibilityOnboardingController::~AccessibilityOnboardingController() {
 void AccessibilityOnboardingController::present(std::function<void()> onFinish) {
     onFinish_ = std::move(onFinish);
 
-    std::weak_ptr<AccessibilityOnboardingController> weak = weak_from_this();
     AccessibilityOnboardingModel* model = &model_;
-    auto hosting = ui::view::HostingView::make([model, weak] {
-        return AccessibilityOnboardingView{*model,
-                                           [weak] {
-                                               if (weak.lock())
-                                                   ns::openURL(AccessibilityPermission::settingsURL);
-                                           }}
+    auto hosting = ui::view::HostingView::make([model, owner = rt::weakOwner(*this)] {
+        return AccessibilityOnboardingView{
+            *model, owner.bind([] { ns::openURL(AccessibilityPermission::settingsURL); })}
             .body();
     });
     hosting->observe(model_);
@@ -176,9 +173,7 @@ void AccessibilityOnboardingController::present(std::function<void()> onFinish) 
                             .removeDuplicates()
                             .filter([](const bool& trusted) { return trusted; })
                             .first()
-                            .sink([weak](bool) {
-                                if (auto self = weak.lock()) self->showGranted();
-                            });
+                            .sink(rt::weakOwner(*this).bind([this](bool) { showGranted(); }));
     // Also makes sure the permission is watching while the window waits.
     permission_.refresh();
 }

@@ -43,15 +43,14 @@ AccessibilityPermission::AccessibilityPermission(std::function<bool()> checkTrus
     : isTrusted(this, false), checkTrust_(std::move(checkTrust)),
       notificationCenter_(std::move(notificationCenter)),
       distributedNotificationCenter_(std::move(distributedNotificationCenter)), pollInterval_(pollInterval),
-      listChangeRecheckDelay_(listChangeRecheckDelay), loop_(rt::MainLoop::current()),
-      alive_(std::make_shared<AccessibilityPermission*>(this)) {
+      listChangeRecheckDelay_(listChangeRecheckDelay), loop_(rt::MainLoop::current()) {
     isTrusted = checkTrust_ && checkTrust_();
     if (!isTrusted.get()) startMonitoring();
 }
 
 AccessibilityPermission::~AccessibilityPermission() {
     stopMonitoring();
-    alive_.reset();
+    weak_.release();
 }
 
 bool AccessibilityPermission::refresh() {
@@ -77,30 +76,21 @@ void AccessibilityPermission::startMonitoring() {
 
 void AccessibilityPermission::schedulePollTick() {
     const auto period = rt::seconds(pollInterval_ > 0 ? pollInterval_ : 1.0);
-    WeakSelf weak = alive_;
-    pollTimer_ = loop_->postAfter(period, [weak] {
-        auto alive = weak.lock();
-        if (!alive) return;
-        AccessibilityPermission& self = **alive;
+    pollTimer_ = loop_->postAfter(period, weak_.bind([this] {
         // The timer repeats; the refresh itself runs on a later turn, never inside the timer.
-        self.pollTimer_.reset();
-        self.schedulePollTick();
-        self.loop_->post([weak] {
-            if (auto again = weak.lock()) (*again)->refresh();
-        });
-    });
+        pollTimer_.reset();
+        schedulePollTick();
+        loop_->post(weak_.bind(&AccessibilityPermission::refresh));
+    }));
 }
 
 void AccessibilityPermission::observe(const NotificationCenterRef& center, const std::string& name,
                                       std::function<void(AccessibilityPermission&)> action) {
     if (!center.addObserver) return;
-    WeakSelf weak = alive_;
     rt::MainLoop* loop = loop_;
-    observers_.push_back(center.addObserver(name, [weak, loop, action] {
+    observers_.push_back(center.addObserver(name, [this, owner = weak_.owner(), loop, action] {
         // The work runs on a later turn of the main loop, never inside the notification's callout.
-        loop->post([weak, action] {
-            if (auto alive = weak.lock()) action(**alive);
-        });
+        loop->post(owner.bind([this, action] { action(*this); }));
     }));
 }
 

@@ -61,9 +61,6 @@ class AccessibilityPermission final : public rt::ObservableObject {
     bool hasPendingListChangeRecheck() const { return pendingListChangeRecheck_.isRunning(); }
 
   private:
-    using Alive = std::shared_ptr<AccessibilityPermission*>;
-    using WeakSelf = std::weak_ptr<AccessibilityPermission*>;
-
     void startMonitoring();
     void stopMonitoring();
     void observe(const NotificationCenterRef& center, const std::string& name,
@@ -82,7 +79,7 @@ class AccessibilityPermission final : public rt::ObservableObject {
     std::vector<ns::Observation> observers_;
     rt::ReplaceableTask<> pendingListChangeRecheck_;
     // Callbacks hold this weakly, so a tick or notification after destruction does nothing.
-    Alive alive_;
+    rt::WeakAnchor<AccessibilityPermission> weak_{this};
     // The re-check's task. Last, so that it goes first.
     rt::TaskScope tasks_;
 };

@@ -45,7 +45,7 @@ void CollapsedMenuView::setTargeted(bool listIsHidden, bool targeted) {
 }
 
 void CollapsedMenuView::move(const MenuBarItem& item, bool rowIsHidden) const {
-    auto manager = manager_.lock();
+    MenuBarManager* manager = manager_.get();
     if (!manager || !item.snapshot.isMovable) return;
     // A menu opened before an apply began can still be chosen during it; the set must not change
     // under a running apply, just as a drop is refused then.
@@ -58,7 +58,6 @@ void CollapsedMenuView::move(const MenuBarItem& item, bool rowIsHidden) const {
 View CollapsedMenuView::itemList(const MenuBarManager& manager, bool hidden) const {
     const auto items = hidden ? manager.hiddenItems() : manager.visibleItems();
     const bool targeted = targetedSection.get() == std::optional<bool>(hidden);
-    std::weak_ptr<MenuBarManager> weak = manager_;
     auto* self = const_cast<CollapsedMenuView*>(this);
     View list = VStack(HorizontalAlignment::leading, 0,
                        {itemSection(manager, hidden ? "Hidden" : "Shown", items, hidden)})
@@ -70,10 +69,9 @@ View CollapsedMenuView::itemList(const MenuBarManager& manager, bool hidden) con
                 .padding(1));
     return list.contentShape(Rectangle())
         .dropDestination(
-            [weak, hidden](const std::vector<std::string>& identifiers, Point) {
-                auto m = weak.lock();
-                return m && m->setItems(identifiers, hidden);
-            },
+            manager_.bind([hidden](MenuBarManager& m, const std::vector<std::string>& identifiers, Point) {
+                return m.setItems(identifiers, hidden);
+            }),
             [self, hidden](bool isTargeted) { self->setTargeted(hidden, isTargeted); })
         .accessibilityIdentifier(hidden ? "list.hidden" : "list.shown");
 }

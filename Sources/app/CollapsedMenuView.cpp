@@ -27,12 +27,12 @@ Fill color(Color c) {
 
 } // namespace
 
-CollapsedMenuView::CollapsedMenuView(std::weak_ptr<MenuBarManager> manager,
+CollapsedMenuView::CollapsedMenuView(rt::WeakOwner<MenuBarManager> manager,
                                      AccessibilityPermission& permission)
     : manager_(std::move(manager)), permission_(permission) {
     // The controller lives as long as the manager, and the manager closes the popover as it goes,
     // so a recording in the row always ends while the controller is there.
-    if (auto m = manager_.lock(); m && m->toggleShortcut())
+    if (MenuBarManager* m = manager_.get(); m && m->toggleShortcut())
         shortcutSettings_ = std::make_unique<ToggleShortcutSettingsView>(*m->toggleShortcut());
 }
 
@@ -73,7 +73,7 @@ bool CollapsedMenuView::isApplyEnabled(bool isTrusted, bool isApplying,
 // ---- Body ---------------------------------------------------------------------------------------
 
 View CollapsedMenuView::body() const {
-    auto manager = manager_.lock();
+    MenuBarManager* manager = manager_.get();
     if (!manager) return EmptyView();
     std::vector<View> children;
     children.push_back(header(*manager));
@@ -173,11 +173,8 @@ View CollapsedMenuView::errorCard(const std::string& message) const {
 
 View CollapsedMenuView::attentionCards(const MenuBarManager& manager) const {
     if (!manager.newArrivals() || !manager.hungryIcons()) return EmptyView();
-    std::weak_ptr<MenuBarManager> weak = manager_;
     return ConfigureAttentionCards{*manager.newArrivals(), *manager.hungryIcons(),
-                                   [weak](const std::string& id, NewArrivalDecision decision) {
-                                       if (auto m = weak.lock()) m->resolveNewArrival(id, decision);
-                                   }}
+                                   manager_.bind(&MenuBarManager::resolveNewArrival)}
         .body();
 }
 
@@ -253,13 +250,10 @@ View CollapsedMenuView::applyBar(const MenuBarManager& manager) const {
         if (!summary.empty())
             children.push_back(Text(summary).font(Font::system(10)).foregroundStyle(Color::secondary()));
     }
-    std::weak_ptr<MenuBarManager> weak = manager_;
     const bool enabled = isApplyEnabled(permission_.isTrusted.get(), applying, manager.detectedItems.get());
     children.push_back(
         Button(Text(applying ? "Applying\u2026" : "Apply & Hide").frame({.maxWidth = infinity}),
-               [weak] {
-                   if (auto m = weak.lock()) m->applyConfigurationAndHide();
-               })
+               manager_.bind(&MenuBarManager::applyConfigurationAndHide))
             .buttonStyle(ButtonStyle::borderedProminent)
             .controlSize(ui::ControlSize::large)
             .disabled(!enabled)
@@ -278,7 +272,6 @@ View CollapsedMenuView::updateRow(const MenuBarManager& manager) const {
 }
 
 View CollapsedMenuView::footer(const MenuBarManager& manager) const {
-    std::weak_ptr<MenuBarManager> weak = manager_;
     const bool refreshDisabled = manager.isScanning.get() || manager.isApplyingConfiguration.get();
     return HStack({
                       Button(Label("Refresh", "arrow.clockwise").labelStyleIconOnly(), [this] { refresh(); })
@@ -288,9 +281,7 @@ View CollapsedMenuView::footer(const MenuBarManager& manager) const {
                           .disabled(refreshDisabled)
                           .accessibilityIdentifier("footer.refresh"),
                       Button(Label("Pinned", "pin").labelStyleIconOnly(),
-                             [weak] {
-                                 if (auto m = weak.lock()) m->pinnedActions().showManager(false);
-                             })
+                             manager_.bind([](MenuBarManager& m) { m.pinnedActions().showManager(false); }))
                           .buttonStyle(ButtonStyle::plain)
                           .foregroundStyle(Color::secondary())
                           .padding(Edge::leading, 6)
@@ -315,5 +306,5 @@ View CollapsedMenuView::footer(const MenuBarManager& manager) const {
 
 void CollapsedMenuView::refresh() const {
     // The manager's own refresh task holds it weakly and does nothing once it is gone.
-    if (auto manager = manager_.lock()) manager->scanMenuBarItems();
+    manager_.bind (&MenuBarManager::scanMenuBarItems)();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/runtime/Published.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 #include "Platform/ui/view/View.hpp"
 #include "Sources/items/MenuBarItem.hpp"
 #include "Sources/items/MenuBarRuntimeMode.hpp"
@@ -23,7 +24,7 @@ class CollapsedMenuView {
     static constexpr double width = 390;
     static constexpr double height = 560;
 
-    CollapsedMenuView(std::weak_ptr<MenuBarManager> manager, AccessibilityPermission& permission);
+    CollapsedMenuView(rt::WeakOwner<MenuBarManager> manager, AccessibilityPermission& permission);
     ~CollapsedMenuView();
 
     // The toggle shortcut's settings row, made once for the manager's controller so that a recording
@@ -82,7 +83,7 @@ class CollapsedMenuView {
     void move(const MenuBarItem& item, bool rowIsHidden) const;
     void refresh() const;
 
-    std::weak_ptr<MenuBarManager> manager_;
+    rt::WeakOwner<MenuBarManager> manager_;
     AccessibilityPermission& permission_;
     std::unique_ptr<ToggleShortcutSettingsView> shortcutSettings_;
 };

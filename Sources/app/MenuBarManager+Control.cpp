@@ -1,5 +1,6 @@
 // The control item as the user sees and uses it: its appearance for the current state, the tray
 // pill, badges and glow, what a click does, and the right-click menu.
+#include "Platform/runtime/WeakOwner.hpp"
 #include "Sources/app/MenuBarManager+ControlState.hpp"
 #include "Sources/hiding/SubsystemStateDefinition.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
@@ -127,13 +128,11 @@ void MenuBarManager::updateControlIcon() {
         // The button's frame follows the new length only once the bar has laid it out again, so
         // the overlays are placed once more on the next turn.
         if (auto* loop = rt::MainLoop::current()) {
-            std::weak_ptr<MenuBarManager> weak = weak_from_this();
-            loop->post([weak] {
-                auto self = weak.lock();
-                if (!self || !self->controlItem_ || !self->controlItem_->button()) return;
-                self->placeTrayPill();
-                self->control_->decorations.setBadges(self->glyphBadges(), self->controlItem_->button());
-            });
+            loop->post(rt::weakOwner(*this).bind([this] {
+                if (!controlItem_ || !controlItem_->button()) return;
+                placeTrayPill();
+                control_->decorations.setBadges(glyphBadges(), controlItem_->button());
+            }));
         }
     }
 }
@@ -270,11 +269,8 @@ void MenuBarManager::showContextMenu(ui::Button& button) {
 
 void MenuBarManager::addMenuEntry(const ControlMenuEntry& entry, ui::Menu& menu) {
     using K = ControlMenuEntry::Kind;
-    std::weak_ptr<MenuBarManager> weak = weak_from_this();
-    auto act = [weak](void (MenuBarManager::*member)()) {
-        return [weak, member](ui::MenuItem&) {
-            if (auto self = weak.lock()) ((*self).*member)();
-        };
+    auto act = [owner = rt::weakOwner(*this), this](void (MenuBarManager::*member)()) {
+        return owner.bind([this, member](ui::MenuItem&) { (this->*member)(); });
     };
     switch (entry.kind) {
     case K::reviewNewArrivals:

@@ -1,5 +1,6 @@
 // The configuration popover: built once, opened under the control glyph after the bar has been
 // expanded and rescanned, and closed with the bar put back into the collapsed state it had.
+#include "Platform/runtime/WeakOwner.hpp"
 #include "Sources/app/MenuBarManager+ControlState.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 
@@ -25,7 +26,7 @@ constexpr const char* controlMovedWhileOpening =
 // Forwards the popovers' delegate calls to the manager without keeping it alive.
 class ManagerPopoverDelegate final : public ui::PopoverDelegate {
   public:
-    explicit ManagerPopoverDelegate(std::weak_ptr<MenuBarManager> manager) : manager_(std::move(manager)) {}
+    explicit ManagerPopoverDelegate(rt::WeakOwner<MenuBarManager> manager) : manager_(std::move(manager)) {}
     // Dies with the manager, before the toggle shortcut controller: a popover still on screen is
     // closed now, so that a shortcut recording in it ends while its controller is still there.
     ~ManagerPopoverDelegate() override {
@@ -33,14 +34,14 @@ class ManagerPopoverDelegate final : public ui::PopoverDelegate {
     }
     std::weak_ptr<ui::Popover> shownPopover;
     void popoverDidShow(ui::Popover& popover) override {
-        if (auto manager = manager_.lock()) manager->popoverDidShow(&popover);
+        manager_.bind (&MenuBarManager::popoverDidShow)(&popover);
     }
     void popoverDidClose(ui::Popover& popover) override {
-        if (auto manager = manager_.lock()) manager->popoverDidClose(&popover);
+        manager_.bind (&MenuBarManager::popoverDidClose)(&popover);
     }
 
   private:
-    std::weak_ptr<MenuBarManager> manager_;
+    rt::WeakOwner<MenuBarManager> manager_;
 };
 
 // Whether the pointer stands on the control glyph (screen coordinates). The glyph reaches the top of
@@ -67,7 +68,7 @@ void MenuBarManager::configurePopover() {
     control_->popover->setDelegate(managerPopoverDelegate());
     static_cast<ManagerPopoverDelegate*>(control_->popoverDelegate.get())->shownPopover = control_->popover;
 
-    auto view = std::make_shared<CollapsedMenuView>(weak_from_this(), accessibilityPermission_);
+    auto view = std::make_shared<CollapsedMenuView>(rt::weakOwner(*this), accessibilityPermission_);
     auto controller = ui::view::HostingController::make([view] { return view->body(); });
     auto hosting = controller->hostingView();
     // The view follows everything it reads: the manager, the permission, its own drop marker and
@@ -91,7 +92,7 @@ void MenuBarManager::configurePopover() {
 
 const std::shared_ptr<ui::PopoverDelegate>& MenuBarManager::managerPopoverDelegate() {
     if (!control_->popoverDelegate)
-        control_->popoverDelegate = std::make_shared<ManagerPopoverDelegate>(weak_from_this());
+        control_->popoverDelegate = std::make_shared<ManagerPopoverDelegate>(rt::weakOwner(*this));
     return control_->popoverDelegate;
 }
 
@@ -267,10 +268,7 @@ void MenuBarManager::showFirstRunHintIfPending() {
     auto popover = ui::Popover::make();
     popover->setBehavior(ui::PopoverBehavior::transient);
     if (control_->popoverDelegate) popover->setDelegate(control_->popoverDelegate);
-    std::weak_ptr<MenuBarManager> weak = weak_from_this();
-    FirstRunHintView view{[weak] {
-        if (auto self = weak.lock()) self->dismissFirstRunHint();
-    }};
+    FirstRunHintView view{rt::weakOwner(*this).bind(&MenuBarManager::dismissFirstRunHint)};
     popover->setContentViewController(ui::view::HostingController::make([view] { return view.body(); }));
     auto* button = controlItem_->button();
     const Rect glyph =

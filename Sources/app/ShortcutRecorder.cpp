@@ -76,8 +76,7 @@ class ShortcutRecorderButton::AppKitEnvironment final : public ShortcutRecorderE
 
 ShortcutRecorderButton::ShortcutRecorderButton(Rect frame, ShortcutRecorderEnvironment* environment)
     : ui::Button(frame), ownEnvironment_(environment ? nullptr : std::make_unique<AppKitEnvironment>(*this)),
-      environment_(environment ? *environment : *ownEnvironment_),
-      self_(std::make_shared<ShortcutRecorderButton*>(this)) {
+      environment_(environment ? *environment : *ownEnvironment_) {
     setBezelStyle(ui::BezelStyle::rounded);
     setControlSize(ui::ControlSize::small);
     setFont(ui::Font::system(ui::Font::smallSystemFontSize));
@@ -126,26 +125,25 @@ void ShortcutRecorderButton::beginRecording() {
 
     isRecording_ = true;
 
-    std::weak_ptr<ShortcutRecorderButton*> weak = self_;
-    keyMonitor_ =
-        environment_.addLocalKeyDownMonitor([weak](const KeyEvent& event) -> std::optional<KeyEvent> {
-            auto self = weak.lock();
-            if (!self) return event;
-            return (*self)->handleKeyDownWhileRecording(event);
+    keyMonitor_ = environment_.addLocalKeyDownMonitor(
+        [owner = weak_.owner()](const KeyEvent& event) -> std::optional<KeyEvent> {
+            // Once the button is gone the key goes its way.
+            ShortcutRecorderButton* self = owner.get();
+            return self ? self->handleKeyDownWhileRecording(event) : event;
         });
-    windowResignObserver_ = environment_.observeWindowDidResignKey(window_, [weak] {
-        // Another exit may end the recording before this runs; it checks, so an end is reported
-        // once.
-        auto cancelIfStillRecording = [weak] {
-            auto self = weak.lock();
-            if (self && (*self)->isRecording_) (*self)->cancelRecording();
-        };
-        if (auto* loop = rt::MainLoop::current()) {
-            loop->post(cancelIfStillRecording);
-        } else {
-            cancelIfStillRecording();
-        }
-    });
+    windowResignObserver_ =
+        environment_.observeWindowDidResignKey(window_, [owner = weak_.owner(), self = this] {
+            // Another exit may end the recording before this runs; it checks, so an end is reported
+            // once.
+            auto cancelIfStillRecording = owner.bind([self] {
+                if (self->isRecording_) self->cancelRecording();
+            });
+            if (auto* loop = rt::MainLoop::current()) {
+                loop->post(cancelIfStillRecording);
+            } else {
+                cancelIfStillRecording();
+            }
+        });
 
     updateTitle();
     if (auto started = onRecordingStarted) started();

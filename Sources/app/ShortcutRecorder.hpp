@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/runtime/WeakOwner.hpp"
 #include "Platform/ui/Button.hpp"
 #include "Platform/ui/view/View.hpp"
 #include "Sources/app/HotKeyShortcut.hpp"
@@ -101,8 +102,8 @@ class ShortcutRecorderButton : public ui::Button {
     ShortcutRecorderEnvironment::Token keyMonitor_ = 0;
     ShortcutRecorderEnvironment::Token windowResignObserver_ = 0;
     WindowID window_ = nullptr;
-    // Callbacks that may outlive the button hold this weakly.
-    std::shared_ptr<ShortcutRecorderButton*> self_;
+    // Callbacks that may outlive the button hold it weakly.
+    rt::WeakAnchor<ShortcutRecorderButton> weak_{this};
 };
 
 // The recorder as a declarative view: four settings copied into the button on every update.

@@ -1,4 +1,5 @@
 #include "Sources/app/VarnholtApp.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 
 #include "Platform/runtime/MainLoop.hpp"
 #include "Platform/runtime/Sleep.hpp"
@@ -71,10 +72,9 @@ SettingsWindowController& AppDelegate::settingsWindow() {
 
 void AppDelegate::startMenuBar() {
     if (menuBarManager_) return;
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    menuBarManager_ = MenuBarManager::create(updates_, features_, [weak](std::optional<SettingsPane> pane) {
-        if (auto self = weak.lock()) self->settingsWindow().show(pane);
-    });
+    menuBarManager_ = MenuBarManager::create(
+        updates_, features_,
+        rt::weakOwner(*this).bind([this](std::optional<SettingsPane> pane) { settingsWindow().show(pane); }));
     ++managersCreated_;
 }
 
@@ -86,15 +86,12 @@ void AppDelegate::applicationDidFinishLaunching(ui::Application& application) {
         return;
     }
     accessibilityOnboarding_ = AccessibilityOnboardingController::make(&permission);
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    accessibilityOnboarding_->present([weak] {
-        auto self = weak.lock();
-        if (!self) return;
+    accessibilityOnboarding_->present(rt::weakOwner(*this).bind([this] {
         // Released on the next turn: the welcome window's controller is still finishing its close.
-        if (auto finished = std::exchange(self->accessibilityOnboarding_, nullptr))
+        if (auto finished = std::exchange(accessibilityOnboarding_, nullptr))
             if (auto* loop = rt::MainLoop::current()) loop->post([finished] {});
-        self->startMenuBar();
-    });
+        startMenuBar();
+    }));
 }
 
 ui::TerminateReply AppDelegate::applicationShouldTerminate(ui::Application& application) {

@@ -61,9 +61,7 @@ std::shared_ptr<ui::Window> SettingsWindowController::makeWindow() {
         auto refit = [this](const auto&) {
             auto* loop = rt::MainLoop::current();
             if (!loop) return;
-            loop->post([this, alive = std::weak_ptr<bool>(alive_)] {
-                if (!alive.expired()) fitWindowToPane();
-            });
+            loop->post(weak_.bind(&SettingsWindowController::fitWindowToPane));
         };
         paneSizeObservations_.push_back(hungryIcons->ignoredBundleIdentifiers.onChange(refit));
         paneSizeObservations_.push_back(cloudSync->status.onChange(refit));

@@ -2,6 +2,7 @@
 
 #include "Platform/runtime/Clock.hpp"
 #include "Platform/runtime/Subscription.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 #include "Platform/ui/Window.hpp"
 #include "Platform/ui/view/View.hpp"
 #include "Sources/features/CorvaneFeatures.hpp"
@@ -42,8 +43,8 @@ class SettingsWindowController {
     std::optional<CorvaneFeatures> features_;
     std::shared_ptr<ui::Window> window_;
     std::vector<rt::Subscription> paneSizeObservations_;
-    // What the window's deferred refits check: gone with the controller.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // What the window's deferred refits hold: gone with the controller.
+    rt::WeakAnchor<SettingsWindowController> weak_{this};
 };
 
 // The General pane, 460 points wide: new arrivals, hungry icons and iCloud sync.

@@ -1,5 +1,6 @@
 // Watching applications launch and quit, and rescanning a few times after a launch so that a new
 // application's items are found once they appear.
+#include "Platform/runtime/WeakOwner.hpp"
 #include "Sources/hiding/MenuBarManager+LaunchState.hpp"
 
 #include "Sources/hiding/SubsystemStateDefinition.hpp"
@@ -29,10 +30,7 @@ std::set<std::int32_t> runningProcessIdentifiers() {
 
 void MenuBarManager::observeApplicationLaunches() {
     launches_->observedRunningProcessIdentifiers = runningProcessIdentifiers();
-    std::weak_ptr<MenuBarManager> weak = weak_from_this();
-    auto reconcile = [weak] {
-        if (auto self = weak.lock()) self->tasks_.spawn(self->reconcileTask());
-    };
+    auto reconcile = rt::weakOwner(*this).bind([this] { tasks_.spawn(reconcileTask()); });
     launches_->runningApplicationsObservation = ns::observeRunningApplications(reconcile);
     launches_->applicationLaunchObserver =
         ns::addDidLaunchApplicationObserver([reconcile](const auto&) { reconcile(); });

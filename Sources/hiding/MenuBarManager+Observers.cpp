@@ -1,5 +1,6 @@
 // The observers and callbacks through which the rest of the system reaches the manager: display
 // changes, Accessibility trust, the toggle hot key and pin recordings.
+#include "Platform/runtime/WeakOwner.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 
 #include "Platform/api/Screens.hpp"
@@ -8,70 +9,48 @@
 #include "Sources/pins/PinnedActionsController.hpp"
 
 void MenuBarManager::configureToggleShortcut() {
-    std::weak_ptr<MenuBarManager> weak = weak_from_this();
-    toggleShortcut_->conflict = [weak](const HotKeyShortcut& candidate) -> std::optional<std::string> {
-        auto self = weak.lock();
-        if (!self) return std::nullopt;
-        auto pin = self->pinnedActions_->hotKeys.pinName(candidate);
-        if (!pin) return std::nullopt;
-        return HidingTexts::shortcutUsedByPin(*pin);
-    };
-    pinnedActions_->hotKeys.toggleShortcut = [weak]() -> std::optional<HotKeyShortcut> {
-        auto self = weak.lock();
-        if (!self) return std::nullopt;
-        return self->toggleShortcut_->shortcut.get();
-    };
+    const auto owner = rt::weakOwner(*this);
+    toggleShortcut_->conflict =
+        owner.bind([this](const HotKeyShortcut& candidate) -> std::optional<std::string> {
+            auto pin = pinnedActions_->hotKeys.pinName(candidate);
+            if (!pin) return std::nullopt;
+            return HidingTexts::shortcutUsedByPin(*pin);
+        });
+    pinnedActions_->hotKeys.toggleShortcut =
+        owner.bind([this]() -> std::optional<HotKeyShortcut> { return toggleShortcut_->shortcut.get(); });
     // The pins registered their stored shortcuts before the toggle was known: one on the toggle's
     // combination gives it up now, and the toggle takes it.
     pinnedActions_->hotKeys.recheck();
     if (toggleShortcut_->errorMessage.get()) toggleShortcut_->registerCurrentShortcut();
     // The toggle's hot key steps aside while a pin's shortcut field records.
-    pinnedActions_->hotKeys.onHold = [weak](bool held) {
-        auto self = weak.lock();
-        if (!self) return;
-        ToggleShortcutController& toggle = *self->toggleShortcut_;
+    pinnedActions_->hotKeys.onHold = owner.bind([this](bool held) {
+        ToggleShortcutController& toggle = *toggleShortcut_;
         if (held)
             toggle.registrar->unregister();
         else if (const auto current = toggle.shortcut.get(); current && !toggle.isSuspended)
             toggle.registrar->register_(*current);
-    };
-    toggleShortcut_->registrar->onPress = [weak] {
-        if (auto self = weak.lock()) self->toggleCollapse();
-    };
+    });
+    toggleShortcut_->registrar->onPress = owner.bind(&MenuBarManager::toggleCollapse);
 }
 
 void MenuBarManager::installPinCallbacks() {
-    std::weak_ptr<MenuBarManager> weak = weak_from_this();
+    const auto owner = rt::weakOwner(*this);
     auto& pins = *pinnedActions_;
-    pins.noticeAnchor = [weak]() -> std::optional<Rect> {
-        auto self = weak.lock();
-        return self ? self->statusItemButtonScreenFrame(self->controlItem_) : std::nullopt;
-    };
-    pins.isHidingItems = [weak] {
-        auto self = weak.lock();
-        return self && self->isCollapsed.get();
-    };
-    pins.willShowManager = [weak] {
-        auto self = weak.lock();
-        if (self && self->isConfigurationShown()) self->closeConfiguration();
-    };
-    pins.willStartRecording = [weak] {
-        if (auto self = weak.lock()) self->prepareForPinRecording();
-    };
-    pins.didEndRecording = [weak] {
-        if (auto self = weak.lock()) self->pinRecordingDidEnd();
-    };
-    pins.recordingHUD.trayOccupiedFrame = [weak]() -> std::optional<Rect> {
-        auto self = weak.lock();
-        return self ? self->trayOccupiedFrame() : std::nullopt;
-    };
+    pins.noticeAnchor =
+        owner.bind([this]() -> std::optional<Rect> { return statusItemButtonScreenFrame(controlItem_); });
+    pins.isHidingItems = owner.bind([this] { return isCollapsed.get(); });
+    pins.willShowManager = owner.bind([this] {
+        if (isConfigurationShown()) closeConfiguration();
+    });
+    pins.willStartRecording = owner.bind(&MenuBarManager::prepareForPinRecording);
+    pins.didEndRecording = owner.bind(&MenuBarManager::pinRecordingDidEnd);
+    pins.recordingHUD.trayOccupiedFrame =
+        owner.bind([this]() -> std::optional<Rect> { return trayOccupiedFrame(); });
 }
 
 void MenuBarManager::observeDisplayChanges() {
-    std::weak_ptr<MenuBarManager> weak = weak_from_this();
-    screenObserver_ = ns::addScreenParametersObserver([weak] {
-        if (auto self = weak.lock()) self->tasks_.spawn(self->displayChangedTask());
-    });
+    screenObserver_ = ns::addScreenParametersObserver(
+        rt::weakOwner(*this).bind([this] { tasks_.spawn(displayChangedTask()); }));
 }
 
 rt::Task<void> MenuBarManager::displayChangedTask() {
@@ -85,15 +64,12 @@ rt::Task<void> MenuBarManager::displayChangedTask() {
 }
 
 void MenuBarManager::observeAccessibilityPermission() {
-    std::weak_ptr<MenuBarManager> weak = weak_from_this();
     accessibilityObservation_ =
         accessibilityPermission_.isTrusted.publisher().removeDuplicates().dropFirst().sink(
-            [weak](bool trusted) {
-                auto self = weak.lock();
-                if (!self) return;
-                self->objectWillChange().emit();
-                if (trusted) self->tasks_.spawn(self->trustGrantedTask());
-            });
+            rt::weakOwner(*this).bind([this](bool trusted) {
+                objectWillChange().emit();
+                if (trusted) tasks_.spawn(trustGrantedTask());
+            }));
 }
 
 rt::Task<void> MenuBarManager::trustGrantedTask() {

@@ -1,6 +1,7 @@
 // Corvane's own status items: the control item and, in the divider mode, the spacer just left of
 // it. Their remembered positions are seeded before they are created, so that they land where the
 // layout needs them.
+#include "Platform/runtime/WeakOwner.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 
 #include "Platform/ui/StatusBar.hpp"
@@ -21,10 +22,7 @@ void MenuBarManager::configureStatusItems(bool forcePositionSeed) {
 
     controlItem_ = makeStatusItem(ui::StatusItem::squareLength, controlName);
     if (auto* button = controlItem_->button()) {
-        std::weak_ptr<MenuBarManager> weak = weak_from_this();
-        button->setAction([weak](ui::Button&) {
-            if (auto self = weak.lock()) self->handleControlClick();
-        });
+        button->setAction(rt::weakOwner(*this).bind([this](ui::Button&) { handleControlClick(); }));
         button->sendActionOn(ui::EventMasks::leftMouseUp | ui::EventMasks::rightMouseUp);
         updateControlIcon();
     }

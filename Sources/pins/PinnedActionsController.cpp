@@ -23,14 +23,9 @@ PinnedActionsController::PinnedActionsController(
                   return all;
               }) {
     // A pin's hot key runs it at once.
-    std::weak_ptr<bool> alive = alive_;
-    hotKeys.onPress = [this, alive](const rt::Uuid& id) {
-        if (!alive.expired()) run(id);
-    };
+    hotKeys.onPress = weak_.bind([this](const rt::Uuid& id) { run(id); });
     recorder = std::make_unique<PinRecorder>(rt::seconds(recordingTimeout), nullptr, &makeRecordingListener);
-    recorder->onEnd = [this, alive](const PinRecorder::Ending& ending) {
-        if (!alive.expired()) recordingEnded(ending);
-    };
+    recorder->onEnd = weak_.bind([this](const PinRecorder::Ending& ending) { recordingEnded(ending); });
     // Granting Accessibility clears the marks its absence left on pins, at once when it already is.
     const std::string denied = PinnedRunFailure{PinnedRunFailure::AccessibilityDenied{}}.message();
     auto last = std::make_shared<std::optional<bool>>();

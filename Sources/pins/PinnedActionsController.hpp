@@ -168,6 +168,6 @@ class PinnedActionsController : public rt::ObservableObject {
     std::shared_ptr<ui::WindowDelegate> windowDelegate_;
     rt::Subscription accessibilityObservation_;
     rt::ReplaceableTask<> waiting_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    rt::WeakAnchor<PinnedActionsController> weak_{this};
     rt::TaskScope tasks_; // last
 };

@@ -69,10 +69,8 @@ PinnedHotKeyController::PinnedHotKeyController(
     std::function<std::vector<HotKeyShortcut>()> systemShortcuts)
     : store_(store), makeRegistrar_(std::move(makeRegistrar)), systemShortcuts_(std::move(systemShortcuts)) {
     sync(store_.pins.get());
-    std::weak_ptr<bool> alive = alive_;
-    pinsObservation_ = store_.pins.onChange([this, alive](const std::vector<PinnedAction>& pins) {
-        if (!alive.expired()) sync(pins);
-    });
+    pinsObservation_ =
+        store_.pins.onChange(weak_.bind([this](const std::vector<PinnedAction>& pins) { sync(pins); }));
 }
 
 PinnedHotKeyController::~PinnedHotKeyController() {
@@ -96,10 +94,9 @@ HotKeyRegistering& PinnedHotKeyController::registrar(const rt::Uuid& pinID) {
     auto it = registrars_.find(pinID);
     if (it != registrars_.end()) return *it->second;
     auto made = makeRegistrar_();
-    std::weak_ptr<bool> alive = alive_;
-    made->onPress = [this, alive, pinID] {
-        if (!alive.expired() && onPress) onPress(pinID);
-    };
+    made->onPress = weak_.bind([this, pinID] {
+        if (onPress) onPress(pinID);
+    });
     return *registrars_.emplace(pinID, std::move(made)).first->second;
 }
 

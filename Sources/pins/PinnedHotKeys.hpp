@@ -4,6 +4,7 @@
 #include "Platform/runtime/Published.hpp"
 #include "Platform/runtime/Subscription.hpp"
 #include "Platform/runtime/Uuid.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 #include "Sources/app/HotKeyShortcut.hpp"
 #include "Sources/pins/PinnedActionStore.hpp"
 
@@ -84,6 +85,6 @@ class PinnedHotKeyController : public rt::ObservableObject {
     std::map<rt::Uuid, HotKeyShortcut> registered_;
     std::optional<rt::Uuid> suspendedID_;
     int holds_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    rt::WeakAnchor<PinnedHotKeyController> weak_{this};
     rt::Subscription pinsObservation_;
 };

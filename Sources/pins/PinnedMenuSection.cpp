@@ -38,14 +38,12 @@ void PinnedActionsController::appendMenuSection(ui::Menu& menu) {
         ui::MenuItem* header = menu.addItem("Pinned");
         header->setEnabled(false);
     }
-    std::weak_ptr<bool> alive = alive_;
     const auto& pins = store->pins.get();
     const bool running = runningPinID.get().has_value();
     for (const auto& pin : pins) {
         const rt::Uuid id = pin.id;
-        ui::MenuItem* entry = menu.addItem(pin.name, [this, alive, id](ui::MenuItem&) {
-            if (!alive.expired()) runFromMenu(id);
-        });
+        ui::MenuItem* entry =
+            menu.addItem(pin.name, weak_.bind([this, id](ui::MenuItem&) { runFromMenu(id); }));
         entry->setIndentationLevel(1);
         entry->setRepresentedObject(id);
         entry->setToolTip(menuToolTip(pin));
@@ -58,10 +56,8 @@ void PinnedActionsController::appendMenuSection(ui::Menu& menu) {
         entry->setEnabled(!running);
     }
     if (!pins.empty()) menu.addSeparator();
-    auto act = [this, alive](void (PinnedActionsController::*member)()) {
-        return [this, alive, member](ui::MenuItem&) {
-            if (!alive.expired()) (this->*member)();
-        };
+    auto act = [this](void (PinnedActionsController::*member)()) {
+        return weak_.bind([this, member](ui::MenuItem&) { (this->*member)(); });
     };
     menu.addItem("Pin a Menu Item\u2026", act(&PinnedActionsController::pinFromMenu))->setIndentationLevel(1);
     auto record = menu.addItem("Record a Pin\u2026", act(&PinnedActionsController::recordFromMenu));

@@ -96,10 +96,7 @@ std::shared_ptr<ui::Panel> makeFloatingPanel(Rect contentRect) {
 void PinnedNoticePresenter::show(PinnedNotice notice, std::optional<Rect> anchor) {
     dismissTask_.cancel();
     if (!panel_) panel_ = makeFloatingPanel(Rect(0, 0, width, 90));
-    std::weak_ptr<bool> alive = alive_;
-    auto dismiss = [alive, this] {
-        if (!alive.expired()) this->dismiss();
-    };
+    auto dismiss = weak_.bind(&PinnedNoticePresenter::dismiss);
     const PinnedNotice shown = notice;
     auto hosting = HostingView::make([shown, dismiss] { return card(shown, dismiss); });
     const Size size = hosting->fittingSize();

@@ -51,7 +51,7 @@ class PinnedNoticePresenter {
 
   private:
     std::shared_ptr<ui::Panel> panel_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    rt::WeakAnchor<PinnedNoticePresenter> weak_{this};
     rt::ReplaceableTask<> dismissTask_;
     rt::TaskScope tasks_;
 };

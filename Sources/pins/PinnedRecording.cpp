@@ -12,11 +12,8 @@ constexpr const char* didNotStart = "Record a Pin didn't start";
 } // namespace
 
 void PinnedActionsController::showRecordingDidNotStart(const std::string& message) {
-    std::weak_ptr<bool> alive = alive_;
     notice_.show(PinnedNotice{PinnedNotice::Style::failure, didNotStart, message, "Open Settings",
-                              [alive] {
-                                  if (!alive.expired()) ns::openURL(AccessibilityPermission::settingsURL);
-                              }},
+                              weak_.bind([] { ns::openURL(AccessibilityPermission::settingsURL); })},
                  anchor());
 }
 

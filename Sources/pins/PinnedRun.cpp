@@ -194,15 +194,13 @@ void PinnedActionsController::report(const PinnedAction& pin, const PinnedRunFai
         message += hidingSuffix;
     store->recordRun(pin.id, message);
     const bool denied = std::holds_alternative<PinnedRunFailure::AccessibilityDenied>(failure.kind);
-    std::weak_ptr<bool> alive = alive_;
     PinnedNotice notice{PinnedNotice::Style::failure, quotedName(pin.name) + " didn't run", message};
     notice.actionTitle = denied ? "Open Settings" : "Edit Pins";
-    notice.action = [this, alive, denied] {
-        if (alive.expired()) return;
+    notice.action = weak_.bind([this, denied] {
         if (denied)
             ns::openURL(AccessibilityPermission::settingsURL);
         else
             showManager(false);
-    };
+    });
     notice_.show(std::move(notice), anchor());
 }

@@ -24,13 +24,10 @@ bool PinRecorder::start() {
         return true;
     }
     const std::int64_t session = ++session_;
-    std::weak_ptr<bool> alive = alive_;
     rt::MainLoop* loop = &rt::MainLoop::required("PinRecorder");
     // Callable from any thread: it only schedules the event on the main actor.
-    Deliver deliver = [alive, loop, this, session](const PinRecordingEvent& event) {
-        loop->post([alive, this, session, event] {
-            if (alive.lock()) handle(event, session);
-        });
+    Deliver deliver = [owner = weak_.owner(), loop, this, session](const PinRecordingEvent& event) {
+        loop->post(owner.bind([this, session, event] { handle(event, session); }));
     };
     listener_ = makeListener_ ? makeListener_(std::move(deliver)) : nullptr;
     if (!listener_) {

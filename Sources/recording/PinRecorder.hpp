@@ -75,8 +75,8 @@ class PinRecorder : public rt::ObservableObject {
     bool hasListener() const { return listener_ != nullptr; }
     bool isRecording() const { return state.get().isRecording; }
     void restartTimeout();
-    // Expires when the recorder goes (for those that hold it weakly).
-    std::weak_ptr<bool> lifetime() const { return alive_; }
+    // Answers null once the recorder goes (for those that hold it weakly).
+    rt::WeakOwner<PinRecorder> weakOwner() const { return weak_.owner(); }
 
     // Sleeps on the loop's clock; false when cancelled.
     static rt::Task<bool> defaultSleep(rt::Duration duration);
@@ -94,6 +94,6 @@ class PinRecorder : public rt::ObservableObject {
     rt::TaskHandle<void> timeoutTask_;
     std::int64_t session_ = 0;
     std::int64_t lastActivity_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    rt::WeakAnchor<PinRecorder> weak_{this};
     rt::TaskScope tasks_; // last
 };

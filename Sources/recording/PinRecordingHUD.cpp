@@ -1,4 +1,5 @@
 #include "Sources/recording/PinRecordingHUD.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 
 #include "Platform/api/Screens.hpp"
 #include "Platform/ui/Application.hpp"
@@ -101,24 +102,19 @@ void PinRecordingHUD::show(PinRecorder& recorder) {
         panel->setBecomesKeyOnlyIfNeeded(true);
         panel_ = panel;
     }
-    std::weak_ptr<bool> alive = alive_;
-    std::weak_ptr<bool> recorderAlive = recorder.lifetime();
-    PinRecorder* target = &recorder;
     stateObservation_.reset();
-    stateObservation_ =
-        recorder.state.subscribe([this, alive, recorderAlive, target](const PinRecorder::State& state) {
-            if (alive.expired() || recorderAlive.expired() || !state.isRecording) return;
-            render(state.notice, recorderAlive, target);
-        });
+    stateObservation_ = recorder.state.subscribe(
+        weak_.bind([this, target = recorder.weakOwner()](const PinRecorder::State& state) {
+            if (!target || !state.isRecording) return;
+            render(state.notice, target);
+        }));
     panel_->orderFrontRegardless();
 }
 
-void PinRecordingHUD::render(const std::optional<std::string>& notice, std::weak_ptr<bool> recorderAlive,
-                             PinRecorder* recorder) {
+void PinRecordingHUD::render(const std::optional<std::string>& notice,
+                             const rt::WeakOwner<PinRecorder>& recorder) {
     if (!panel_) return;
-    auto cancel = [recorderAlive, recorder] {
-        if (!recorderAlive.expired()) recorder->cancel();
-    };
+    auto cancel = recorder.bind(&PinRecorder::cancel);
     auto hosting = HostingView::make([notice, cancel] { return hudView(notice, cancel); });
     const Size size = hosting->fittingSize();
     hosting->setFrame(Rect(hosting->frame().origin, size));

@@ -2,6 +2,7 @@
 
 #include "Platform/api/Geometry.hpp"
 #include "Platform/runtime/Subscription.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 #include "Platform/ui/Window.hpp"
 
 #include <functional>
@@ -50,10 +51,9 @@ class PinRecordingHUD {
     static Rect pointerScreenVisibleFrame();
 
   private:
-    void render(const std::optional<std::string>& notice, std::weak_ptr<bool> recorderAlive,
-                PinRecorder* recorder);
+    void render(const std::optional<std::string>& notice, const rt::WeakOwner<PinRecorder>& recorder);
 
     std::shared_ptr<ui::Window> panel_;
     std::optional<rt::Subscription> stateObservation_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    rt::WeakAnchor<PinRecordingHUD> weak_{this};
 };

@@ -1,4 +1,5 @@
 #include "Sources/recording/PinnedActionsView.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 
 #include "Platform/api/Workspace.hpp"
 #include "Sources/app/ShortcutRecorder.hpp"
@@ -479,22 +480,16 @@ PinnedActionsView::~PinnedActionsView() {
 }
 
 void PinnedActionsView::start() {
-    std::weak_ptr<PinnedActionsView> weak = weak_from_this();
-    subscriptions_.push_back(controller_.pickRequests.subscribe([weak](const std::int64_t& generation) {
-        if (auto self = weak.lock()) self->pickRequested(generation);
-    }));
+    const auto owner = rt::weakOwner(*this);
     subscriptions_.push_back(
-        controller_.recordedPin.subscribe([weak](const std::optional<PinnedAction>& pin) {
-            if (auto self = weak.lock()) self->recordedPinChanged(pin);
-        }));
+        controller_.pickRequests.subscribe(owner.bind(&PinnedActionsView::pickRequested)));
+    subscriptions_.push_back(
+        controller_.recordedPin.subscribe(owner.bind(&PinnedActionsView::recordedPinChanged)));
 }
 
 std::shared_ptr<HostingView> PinnedActionsView::makeHostingView() {
-    std::weak_ptr<PinnedActionsView> weak = weak_from_this();
-    auto hosting = HostingView::make([weak] {
-        auto self = weak.lock();
-        return self ? self->body() : EmptyView();
-    });
+    // Once the pane is gone its hosting view shows nothing.
+    auto hosting = HostingView::make(rt::weakOwner(*this).bind([this] { return body(); }));
     hosting->observe(*this);
     hosting->observe(*controller_.store);
     hosting->observe(controller_.hotKeys);
@@ -519,18 +514,11 @@ void PinnedActionsView::setPicking(bool picking) {
     if (picking == isPicking()) return;
     if (picking) {
         // A fresh picker each time; the old one (and any read it started) goes with it.
-        std::weak_ptr<PinnedActionsView> weak = weak_from_this();
-        picker_ = std::make_unique<PinnedItemPicker>(
-            controller_, controller_.accessibilityPermission,
-            [weak](const PinnedAction& pin) {
-                if (auto self = weak.lock()) self->pinned(pin);
-            },
-            [weak] {
-                if (auto self = weak.lock()) self->setPicking(false);
-            });
-        pickerObservation_ = picker_->objectWillChange().connect([weak] {
-            if (auto self = weak.lock()) self->changed();
-        });
+        const auto owner = rt::weakOwner(*this);
+        picker_ = std::make_unique<PinnedItemPicker>(controller_, controller_.accessibilityPermission,
+                                                     owner.bind(&PinnedActionsView::pinned),
+                                                     owner.bind([this] { setPicking(false); }));
+        pickerObservation_ = picker_->objectWillChange().connect(owner.bind(&PinnedActionsView::changed));
     } else {
         pickerObservation_ = {};
         // Not destroyed inside its own callback: the next turn lets it go.
@@ -614,10 +602,8 @@ void PinnedActionsView::recordedPinChanged(const std::optional<PinnedAction>& pi
     }
     if (sheet_ && sheet_->pin().id == pin->id) return;
     dismissSheet();
-    std::weak_ptr<PinnedActionsView> weak = weak_from_this();
-    sheet_ = std::make_unique<RecordedPinSheet>(controller_, *pin, [weak](const rt::Uuid& id) {
-        if (auto self = weak.lock()) self->saved(id);
-    });
+    sheet_ = std::make_unique<RecordedPinSheet>(controller_, *pin,
+                                                rt::weakOwner(*this).bind(&PinnedActionsView::saved));
     presentSheet();
     changed();
 }
@@ -637,13 +623,11 @@ void PinnedActionsView::presentSheet() {
     sheetWindow_->setContentSize(size);
     // The recorded pin may arrive before its window is on screen: the sheet follows on the next
     // turn, hanging from the top of the window, centred.
-    std::weak_ptr<PinnedActionsView> weak = weak_from_this();
     std::weak_ptr<ui::Window> presented = sheetWindow_;
-    rt::MainLoop::required("PinnedActionsView").post([weak, presented] {
-        auto self = weak.lock();
+    rt::MainLoop::required("PinnedActionsView").post(rt::weakOwner(*this).bind([this, presented] {
         auto window = presented.lock();
-        if (!self || !window || window != self->sheetWindow_) return;
-        const auto& parent = self->controller_.window();
+        if (!window || window != sheetWindow_) return;
+        const auto& parent = controller_.window();
         if (parent && parent->isVisible()) {
             const Rect frame = parent->frame();
             window->setFrameTopLeftPoint(
@@ -652,7 +636,7 @@ void PinnedActionsView::presentSheet() {
             window->center();
         }
         window->makeKeyAndOrderFront();
-    });
+    }));
 }
 
 void PinnedActionsView::dismissSheet() {
@@ -682,7 +666,6 @@ View PinnedActionsView::body() {
 
 View PinnedActionsView::pinList() {
     const auto& pins = controller_.store->pins.get();
-    std::weak_ptr<PinnedActionsView> weak = weak_from_this();
     std::vector<View> column{
         pinnedHeader(
             "Pinned",
@@ -817,7 +800,7 @@ View PinnedActionsView::pinRow(const PinnedAction& pin, std::size_t index, std::
                              : Button("Run", [this, id] { controller_.run(id); })
                                    .controlSize(ui::ControlSize::small)
                                    .disabled(running.has_value());
-    std::weak_ptr<PinnedActionsView> weak = weak_from_this();
+    const auto owner = rt::weakOwner(*this);
     const std::int64_t at = static_cast<std::int64_t>(index);
     View row =
         HStack(VerticalAlignment::center, 10,
@@ -838,19 +821,18 @@ View PinnedActionsView::pinRow(const PinnedAction& pin, std::size_t index, std::
             .padding(Edge::horizontal, 6)
             .background(highlightedID_ == id ? ui::Color::accent().withOpacity(0.12) : ui::Color::clear())
             .draggable(id.text())
-            .dropDestination([weak, at](const std::vector<std::string>& payloads, Point) {
-                auto self = weak.lock();
-                if (!self || payloads.empty()) return false;
+            .dropDestination(owner.bind([this, at](const std::vector<std::string>& payloads, Point) {
+                if (payloads.empty()) return false;
                 const auto moved = rt::Uuid::parse(payloads.front());
-                const auto& pins = self->controller_.store->pins.get();
+                const auto& pins = controller_.store->pins.get();
                 const auto from = std::find_if(
                     pins.begin(), pins.end(), [&](const PinnedAction& p) { return moved && p.id == *moved; });
                 if (from == pins.end()) return false;
                 const std::int64_t source = from - pins.begin();
                 // Dropped on a row: the dragged row takes that row's place.
-                self->moveRows({source}, at > source ? at + 1 : at);
+                moveRows({source}, at > source ? at + 1 : at);
                 return true;
-            })
+            }))
             .accessibilityIdentifier(std::string(rowIdentifierPrefix) + std::to_string(index));
     if (highlightedID_ == id) row = row.accessibilityAddTraits(Trait::selected);
     return row.id(id.text());

@@ -8,6 +8,11 @@
 // So every such piece of work is handed straight to a member that cancels it when the owner goes
 // (`inFlight_.adopt(rt::detached(...))`), and so is any detached callable whose work cannot be read
 // where it is started.
+//
+// A callback or a task that must not outlive its owner holds it one way: an rt::WeakOwner, from the
+// owner's rt::WeakAnchor or, for an owner held by a std::shared_ptr, from rt::weakOwner(*this). The
+// hand-made forms it replaced are refused: a liveness flag (a shared or weak pointer to a bool), a
+// shared pointer to the owner's own pointer, and, in Corvane's own code, weak_from_this().
 
 #include "Tests/runtime/SourceTreeSupport.hpp"
 
@@ -17,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -120,6 +126,92 @@ TEST(TaskOwnershipSources, EveryDetachedActuationHasAnOwner) {
     EXPECT_TRUE(offenders.empty())
         << "hand it to a member that cancels it: `inFlight_.adopt(rt::detached(...))`\n"
         << ::testing::PrintToString(offenders);
+}
+
+// The hand-made weak bindings in a text, as the text that gives each away.
+std::vector<std::string> handMadeWeakBindings(const std::string& text, bool refusesWeakFromThis) {
+    static const std::regex lineComment("//[^\n]*");
+    static const std::regex flagOrSelf(R"((shared|weak)_ptr<\s*(bool|[\w:]+\s*\*)\s*>|make_shared<bool>)");
+    static const std::regex weakFromThis(R"(\bweak_from_this\s*\()");
+    const std::string code = std::regex_replace(text, lineComment, "");
+    std::vector<std::string> found;
+    for (std::sregex_iterator it(code.begin(), code.end(), flagOrSelf), end; it != end; ++it)
+        found.push_back(it->str());
+    if (refusesWeakFromThis)
+        for (std::sregex_iterator it(code.begin(), code.end(), weakFromThis), end; it != end; ++it)
+            found.push_back(it->str());
+    return found;
+}
+
+TEST(TaskOwnershipSources, TheCheckFindsHandMadeWeakBindings) {
+    struct Case {
+        const char* code;
+        std::size_t refused;
+    };
+    const Case cases[] = {
+        {"std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);", 2},
+        {"std::weak_ptr<bool> alive = alive_;", 1},
+        {"std::shared_ptr<Monitor*> self_;", 1},
+        {"std::weak_ptr<sync::CloudSyncService *> weak = self_;", 1},
+        {"std::weak_ptr<Manager> weak = weak_from_this();", 1},
+        {"auto self = weak_from_this ().lock();", 1},
+        // The one way, and weak pointers to other things.
+        {"rt::WeakAnchor<Notice> weak_{this};", 0},
+        {"button->setAction(rt::weakOwner(*this).bind([this](ui::Button&) { clicked(); }));", 0},
+        {"std::weak_ptr<ui::Window> presented = sheetWindow_;", 0},
+        {"std::shared_ptr<const Node> node_;", 0},
+        {"// std::shared_ptr<bool> alive_ was here", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(handMadeWeakBindings(c.code, true).size(), c.refused) << c.code;
+    EXPECT_TRUE(handMadeWeakBindings("auto self = weak_from_this().lock();", false).empty());
+}
+
+// Files that still hold an owner by hand, waiting for their turn. A listed file found clean fails
+// the check, so that the list only shrinks.
+const std::set<std::string>& stillHandMade() {
+    static const std::set<std::string> files{
+        "Sources/features/HungryIcons.cpp",
+        "Sources/features/HungryIcons.hpp",
+        "Sources/features/MenuBarManager+FeaturePopovers.cpp",
+        "Sources/features/MenuBarManager+Features.cpp",
+        "Sources/native/MenuBarManager+ClockLift.cpp",
+        "Sources/sync/CloudKeyValueStore.cpp",
+        "Sources/sync/CloudKeyValueStore.hpp",
+        "Sources/sync/CloudSync.cpp",
+        "Sources/sync/CloudSync.hpp",
+        "Sources/tray/MenuBarManager+Tray.cpp",
+        "Sources/tray/MenuBarTray.cpp",
+        "Sources/tray/MenuBarTray.hpp",
+    };
+    return files;
+}
+
+TEST(TaskOwnershipSources, CallbacksHoldTheirOwnersOneWay) {
+    const auto base = source_tree::root();
+    ASSERT_FALSE(base.empty()) << "the source tree was not found";
+    std::vector<std::string> offenders;
+    std::set<std::string> waiting = stillHandMade();
+    // The platform layer keeps weak_from_this() for what is not a callback: holding itself through a
+    // call that may release it, and weak references to windows and views.
+    for (const char* folder : {"Sources", "Simulator", "Platform"}) {
+        const bool refusesWeakFromThis = std::string(folder) != "Platform";
+        source_tree::forEachSourceFile(base, {folder}, [&](const std::string& path, const std::string& text) {
+            const auto found = handMadeWeakBindings(text, refusesWeakFromThis);
+            if (waiting.contains(path)) {
+                if (!found.empty()) waiting.erase(path);
+                return;
+            }
+            for (const auto& each : found)
+                offenders.push_back(path + ": " + each);
+        });
+    }
+    EXPECT_TRUE(offenders.empty())
+        << "hold the owner through an rt::WeakOwner: `weak_.bind(...)` from an rt::WeakAnchor member, or "
+           "`rt::weakOwner(*this).bind(...)` for an owner held by a std::shared_ptr\n"
+        << ::testing::PrintToString(offenders);
+    EXPECT_TRUE(waiting.empty()) << "listed as still hand-made, but clean or gone: "
+                                 << ::testing::PrintToString(waiting);
 }
 
 TEST(TaskOwnershipSources, NoCoroutineTakesAWeakPointer) {

@@ -1,4 +1,5 @@
 #include "Platform/ui/view/HostingView.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 
 #include "Platform/runtime/MainLoop.hpp"
 #include "Platform/ui/Application.hpp"
@@ -94,15 +95,11 @@ void HostingView::invalidate() {
     if (!loop) loop = rt::MainLoop::current();
     if (!loop) return;
     rebuildPosted_ = true;
-    std::weak_ptr<ui::View> weak = weak_from_this();
-    loop->post([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        auto* hosting = static_cast<HostingView*>(self.get());
-        hosting->rebuildPosted_ = false;
+    loop->post(rt::weakOwner(*this).bind([this] {
+        rebuildPosted_ = false;
         // Its window may have gone meanwhile: then it waits, stale, like any view off screen.
-        if (hosting->isOnScreen() || rebuildsOffScreen) hosting->rebuildIfNeeded();
-    });
+        if (isOnScreen() || rebuildsOffScreen) rebuildIfNeeded();
+    }));
 }
 
 void HostingView::rebuildIfNeeded() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/runtime/ObservableObject.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 #include "Platform/ui/Menu.hpp"
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/view/Resolved.hpp"
@@ -53,10 +54,7 @@ class HostingView : public ui::View {
         if constexpr (std::is_base_of_v<rt::ObservableObject, Observable>) {
             observe(static_cast<rt::ObservableObject&>(observable).objectWillChange());
         } else {
-            std::weak_ptr<ui::View> weak = weak_from_this();
-            auto callback = [weak](auto&&...) {
-                if (auto self = weak.lock()) static_cast<HostingView*>(self.get())->invalidate();
-            };
+            auto callback = rt::weakOwner(*this).bind([this](auto&&...) { invalidate(); });
             if constexpr (requires { observable.subscribe(callback); }) {
                 auto token = observable.subscribe(callback);
                 keep(std::make_shared<decltype(token)>(std::move(token)));
