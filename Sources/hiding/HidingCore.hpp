@@ -89,9 +89,8 @@ class HidingCore {
     virtual std::optional<Rect> controlButtonScreenFrame() const = 0;
     virtual bool isSpacerLeftOfControl() const = 0;
     virtual void updateControlIcon() = 0;
-    // The control item's button, and its frame on screen; none without a control item.
+    // The control item's button; none without a control item.
     virtual ui::StatusBarButton* controlButton() const = 0;
-    virtual std::optional<Rect> controlButtonScreenFrame() const = 0;
 
   protected:
     ~HidingCore() = default;

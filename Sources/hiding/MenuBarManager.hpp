@@ -174,9 +174,6 @@ class MenuBarManager final : public rt::ObservableObject,
     const StatusItemRef& controlItem() const { return controlItem_; }
     const StatusItemRef& spacerItem() const { return spacerItem_; }
     ui::StatusBarButton* controlButton() const override;
-    std::optional<Rect> controlButtonScreenFrame() const override {
-        return statusItemButtonScreenFrame(controlItem_);
-    }
     std::int64_t statusItemAutosaveVersion() const { return statusItemAutosaveVersion_; }
 
     // --- Layout repair --------------------------------------------------------------------------
