@@ -175,7 +175,6 @@ const std::set<std::string>& stillHandMade() {
         "Sources/features/HungryIcons.hpp",
         "Sources/features/MenuBarManager+FeaturePopovers.cpp",
         "Sources/features/MenuBarManager+Features.cpp",
-        "Sources/native/MenuBarManager+ClockLift.cpp",
         "Sources/sync/CloudKeyValueStore.cpp",
         "Sources/sync/CloudKeyValueStore.hpp",
         "Sources/sync/CloudSync.cpp",
