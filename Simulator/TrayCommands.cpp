@@ -385,8 +385,16 @@ CommandResult trayWords(Session& session, const std::vector<std::string>& w) {
     if (w.size() != 3 || w[1] != "activate") return CommandResult::failure("usage: tray activate \"NAME\"");
     auto manager = session.manager();
     if (!manager) return CommandResult::failure("tray activate: Corvane is not running");
-    // The entry the tray holds for the item now, whether or not the panel shows.
-    for (const auto& entry : manager->trayEntries()) {
+    // The entry the tray holds for the item now, whether or not the panel shows. A collapsed bar's
+    // tray lists none of its hidden items; a cell chosen just before the bar collapsed still names
+    // one: the items of the scan that stand out of sight.
+    auto entries = manager->trayEntries();
+    if (manager->isCollapsed.get()) {
+        auto seen = MenuBarTrayContents::notchEntries(manager->detectedItems.get(),
+                                                      manager->menuBarScreenGeometries());
+        entries.insert(entries.end(), seen.begin(), seen.end());
+    }
+    for (const auto& entry : entries) {
         if (entry.displayTitle() != w[2] && entry.id != w[2]) continue;
         manager->activateTrayEntry(entry);
         session.settle();

@@ -361,8 +361,9 @@ class Mac {
     // items also the by-host global domain) and re-lays the bar on the next turn.
     void setPreferredPosition(ItemID id, double position);
     // The position an item dropped at x (top-left coordinates) would need to stand there: between
-    // its new neighbours' positions. Used by the synthetic Command-drag.
-    double positionForDrop(ItemID id, double x) const;
+    // its new neighbours' positions. Used by the synthetic Command-drag, which passes where the drag
+    // began (`fromX`).
+    double positionForDrop(ItemID id, double x, std::optional<double> fromX = std::nullopt) const;
     // Stores, for every movable item without a position, the one it stands at now (what the menu
     // bar does after a Command-drag); `except` is the dragged item.
     void rememberStandingPositions(ItemID except);
@@ -535,6 +536,9 @@ class Mac {
         double midX = 0;
         std::optional<double> position; // stored, or the one its place implies
         bool implicit = false;          // no position was stored
+        double minX = 0;
+        double maxX = 0;
+        bool cutOff = false; // reaches beyond the screen's left edge
     };
     std::vector<StandingItem> standingItems(ItemID except) const;
     Pid spawnProcess(const ApplicationSpec& spec, bool notify);

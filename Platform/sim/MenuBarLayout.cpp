@@ -237,7 +237,8 @@ std::vector<Mac::StandingItem> Mac::standingItems(ItemID except) const {
         if (other == except || item->spec.fixedRank || item->forcedIntoNotch) continue;
         auto p = preferredPosition(other);
         if (p) largest = std::max(largest, *p);
-        entries.push_back({other, item->frame->midX(), p, !p.has_value()});
+        entries.push_back({other, item->frame->midX(), p, !p.has_value(), item->frame->minX(),
+                           item->frame->maxX(), item->placement == ItemPlacement::offscreen});
     }
     // Left to right as they stand on screen: a zero-width item (an expanded bar's spacer) shares its
     // left edge with its neighbour and may come after it in the order.
@@ -250,11 +251,19 @@ std::vector<Mac::StandingItem> Mac::standingItems(ItemID except) const {
     return entries;
 }
 
-double Mac::positionForDrop(ItemID id, double x) const {
+double Mac::positionForDrop(ItemID id, double x, std::optional<double> fromX) const {
     const std::vector<StandingItem> entries = standingItems(id);
-    // Drop left of the first item whose middle is right of x.
+    // Drop left of the first item whose middle is right of x. An item cut off by the screen's left
+    // edge (a divider widened to push items off the screen) has its middle beyond any pointer's
+    // reach: an item dragged onto it from the right passes it, as it passes a narrow item once the
+    // pointer is over its left half.
+    const bool leftwards = fromX && *fromX > x;
+    auto goesLeftOf = [&](const StandingItem& entry) {
+        if (entry.midX > x) return true;
+        return leftwards && entry.cutOff && entry.minX <= x && x < entry.maxX;
+    };
     std::size_t index = 0;
-    while (index < entries.size() && entries[index].midX <= x)
+    while (index < entries.size() && !goesLeftOf(entries[index]))
         ++index;
     const StandingItem* left = index > 0 ? &entries[index - 1] : nullptr;
     const StandingItem* right = index < entries.size() ? &entries[index] : nullptr;

@@ -466,7 +466,7 @@ void EventState::drop(EventLogEntry& out, const Press& done, const cg::Event& re
         return;
     }
     const std::vector<ItemID> before = mac.menuBarOrder();
-    const double position = mac.positionForDrop(id, at.x);
+    const double position = mac.positionForDrop(id, at.x, done.down.location().x);
     mac.rememberStandingPositions(id);
     mac.setPreferredPosition(id, position);
     mac.layoutNow();

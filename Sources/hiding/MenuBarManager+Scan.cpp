@@ -143,9 +143,11 @@ void MenuBarManager::publishScan(std::vector<MenuBarItemSnapshot> scanned,
 
 rt::Task<void> MenuBarManager::scanItemsOnce() {
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
+        scan_->sawBarCollapsed = false;
         co_await refreshHostedItems();
         co_return;
     }
+    const bool collapsedAtStart = isCollapsed.get();
     const std::optional<double> boundary = scanBoundaryX();
     if (!boundary) co_return;
     ScanTargets targets = scanTargets();
@@ -158,6 +160,8 @@ rt::Task<void> MenuBarManager::scanItemsOnce() {
         std::vector<MenuBarItemSnapshot> offscreen = co_await offscreenItems(targets.applications, scanned);
         scanned.insert(scanned.end(), offscreen.begin(), offscreen.end());
     }
+    // A collapse or an expand while the scan ran leaves some frames from either side of it.
+    scan_->sawBarCollapsed = collapsedAtStart || isCollapsed.get();
     publishScan(std::move(scanned), targets.icons);
 }
 
@@ -185,6 +189,10 @@ MenuBarManager::offscreenItems(std::vector<RunningApplicationSnapshot> applicati
 
 bool MenuBarManager::hasCompletedScan() const {
     return scan_->hasCompletedScan;
+}
+
+bool MenuBarManager::lastScanSawBarCollapsed() const {
+    return scan_->sawBarCollapsed;
 }
 
 void MenuBarManager::noteScanCompleted() {

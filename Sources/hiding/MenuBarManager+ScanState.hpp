@@ -10,5 +10,7 @@ struct MenuBarManager::ScanState {
     rt::SharedTask<void> loop;
     bool needsRescan = false;
     bool hasCompletedScan = false;
+    // The published items were read (in part) while the divider-mode bar was collapsed.
+    bool sawBarCollapsed = false;
     ExtrasPresenceCache extrasPresenceCache;
 };

@@ -151,6 +151,9 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::Task<void> refreshItemsNow() override;
     void scanMenuBarItems();
     bool hasCompletedScan() const;
+    // The last scan of the divider mode read a collapsed bar: its hidden items stood where the
+    // collapse pushed them, not where the notch keeps anything.
+    bool lastScanSawBarCollapsed() const;
 
     // --- Own status items -----------------------------------------------------------------------
     void configureStatusItems(bool forcePositionSeed) override;

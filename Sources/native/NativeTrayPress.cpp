@@ -9,7 +9,7 @@
 #include "Platform/runtime/Sleep.hpp"
 #include "Sources/items/LocalizedText.hpp"
 #include "Sources/native/NativeVisibilityPolicy.hpp"
-#include "Sources/tray/MenuBarTray.hpp"
+#include "Sources/tray/MenuBarTrayEntry.hpp"
 #include "Sources/tray/TrayActivationController.hpp"
 
 #include <utility>

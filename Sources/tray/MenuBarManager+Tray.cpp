@@ -211,6 +211,13 @@ void MenuBarManager::handleNotchEvent(Point at, const TrayScrollSample* scroll) 
 
 std::vector<MenuBarTrayEntry> MenuBarManager::trayEntries() const {
     auto entries = MenuBarTrayContents::notchEntries(detectedItems.get(), menuBarScreenGeometries());
+    // Read off a collapsed bar, every hidden item stands beyond the screen's edge, where the
+    // collapse put it: the notch traps none of them. Listing them would show the whole hidden set
+    // in the tray on the next expand, until the first rescan after it.
+    if (lastScanSawBarCollapsed())
+        std::erase_if(entries, [](const MenuBarTrayEntry& entry) {
+            return entry.itemSnapshot.zone == MenuBarZone::hidden;
+        });
     if (!hungryIcons_) return entries;
     return MenuBarTrayContents::withEnergyDetails(std::move(entries), *hungryIcons_);
 }

@@ -5,6 +5,8 @@
 #include "Platform/api/Observation.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/tray/MenuBarTray.hpp"
+#include "Sources/tray/NotchRescueTracker.hpp"
+#include "Sources/tray/NotchTrayTuck.hpp"
 #include "Sources/tray/TrayActivationController.hpp"
 #include "Sources/tray/TrayGestures.hpp"
 

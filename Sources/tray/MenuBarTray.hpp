@@ -1,88 +1,24 @@
 #pragma once
 
+// The tray itself: the drop-down panel and the controller that places, shows and tucks it.
 #include "Platform/api/Geometry.hpp"
-#include "Platform/api/Workspace.hpp"
-#include "Platform/runtime/ObservableObject.hpp"
-#include "Platform/runtime/Published.hpp"
 #include "Platform/ui/Window.hpp"
 #include "Platform/ui/view/HostingView.hpp"
 #include "Sources/features/HungryIcons.hpp"
-#include "Sources/items/MenuBarItem.hpp"
+#include "Sources/tray/MenuBarTrayEntry.hpp"
+#include "Sources/tray/MenuBarTrayHoverState.hpp"
 #include "Sources/tray/MenuBarTrayLayout.hpp"
+#include "Sources/tray/MenuBarTrayPresentationState.hpp"
 #include "Sources/tray/TrayGestures.hpp"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 struct MenuBarTrayView;
-
-// One cell of the tray. Identified by `id`; deliberately without an equality of its own.
-struct MenuBarTrayEntry {
-    std::string id;
-    std::string name;
-    std::string applicationName;
-    MenuBarItemSnapshot itemSnapshot;
-    std::optional<ItemIcon> icon;
-    std::optional<std::string> energyDetail;
-
-    // The cleaned name, else the cleaned application name, else "Menu bar item".
-    std::string displayTitle() const;
-    // The display title, then " · " and the energy detail when there is one.
-    std::string hoverTitle() const;
-};
-
-// The tray view's hover state: the cell under the pointer, kept across new root values of one
-// presentation and cleared when a new presentation begins.
-struct MenuBarTrayHoverState {
-    std::optional<std::string> hoveredEntryID;
-    // The cell whose button is held down (its style's pressed flag).
-    std::optional<std::string> pressedEntryID;
-    bool chevronHovered = false;
-    std::int64_t presentation = 0;
-};
-
-// Small state values the manager keeps for the tray.
-struct NotchTrayTuck {
-    bool isTucked = false;
-    bool hasLeftNotch = false;
-};
-// Which trapped items are new since the last scan; the first update only sets the baseline.
-struct NotchRescueTracker {
-    std::set<std::string> trappedIdentifiers;
-    bool hasBaseline = false;
-
-    std::set<std::string> update(const std::set<std::string>& trapped) {
-        std::set<std::string> newly;
-        if (hasBaseline)
-            for (const auto& id : trapped)
-                if (!trappedIdentifiers.contains(id)) newly.insert(id);
-        trappedIdentifiers = trapped;
-        hasBaseline = true;
-        return newly;
-    }
-    friend bool operator==(const NotchRescueTracker&, const NotchRescueTracker&) = default;
-};
-struct TrayPressTracker {
-    std::int64_t latestPress = 0;
-    bool isPressing = false;
-};
-
-// What the tray's view animates on: whether the panel shows, and how it comes and goes.
-class MenuBarTrayPresentationState : public rt::ObservableObject {
-  public:
-    enum class Motion { drop, notch };
-    rt::Published<bool> isPresented{this, false};
-    rt::Published<Motion> motion{this, Motion::drop};
-    // The animation the last change of `isPresented` ran in; none when it changed at once.
-    std::optional<ui::view::Animation> presentedAnimation;
-
-    void setPresented(bool presented);
-};
 
 // The tray's window: a panel that shows every event to its handler before the usual dispatch.
 class MenuBarTrayPanel : public ui::Panel {

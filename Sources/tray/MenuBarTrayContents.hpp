@@ -4,7 +4,7 @@
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/items/MenuBarItem.hpp"
 #include "Sources/items/MenuBarScreenGeometry.hpp"
-#include "Sources/tray/MenuBarTray.hpp"
+#include "Sources/tray/MenuBarTrayEntry.hpp"
 
 #include <optional>
 #include <string>

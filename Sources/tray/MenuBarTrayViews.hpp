@@ -4,7 +4,9 @@
 #include "Platform/ui/VisualEffectView.hpp"
 #include "Platform/ui/view/View.hpp"
 #include "Sources/features/HungryIcons.hpp"
-#include "Sources/tray/MenuBarTray.hpp"
+#include "Sources/tray/MenuBarTrayEntry.hpp"
+#include "Sources/tray/MenuBarTrayHoverState.hpp"
+#include "Sources/tray/MenuBarTrayPresentationState.hpp"
 #include "Sources/tray/TrayOutline.hpp"
 
 #include <cstdint>

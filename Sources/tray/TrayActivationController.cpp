@@ -351,24 +351,14 @@ rt::Task<bool> TrayActivationController::performCleanup() {
     auto& t = state_;
     co_await waitForPendingWorker();
     if (t.isActivationSpaceReserved) {
+        // Unconfirmed, the item stays in view untouched; the layout repair has said why, and a
+        // text of the cleanup's own would only cover it.
         const bool restored = co_await performActivationSpaceRestoration();
-        if (!restored) {
-            // The item stays in view: say why rather than leave it there without a word.
-            if (t.pendingRelocatedItem)
-                core_.reportError(TrayActivationTexts::controlUnavailable(t.pendingRelocatedItem->name));
-            co_return false;
-        }
+        if (!restored) co_return false;
     }
-    // A collapsed bar's spacer reaches past the screen's left edge: an item dropped on it lands
-    // between it and the control, still in view, and still reads as hidden there. The spacer
-    // shrinks for the way back; the re-hide collapses again.
-    const bool itemToReturn =
-        t.pendingRelocatedItem && ns::runningApplication(t.pendingRelocatedItem->processIdentifier);
-    if (itemToReturn && core_.isBarCollapsed()) {
-        core_.expand(false);
-        const bool slept = co_await rt::sleepFor(rt::seconds(0.25));
-        (void)slept;
-    }
+    // First a quiet try, with the bar as it is: dropped on a collapsed spacer, the item goes past it
+    // and off the screen with the rest of the hidden side. Only when that fails does the bar
+    // expand for a second try, which says why it failed.
     const bool quietly = co_await restorePendingRelocatedItem(false);
     if (quietly) co_return true;
     if (t.pendingRelocatedItem && core_.isBarCollapsed()) {

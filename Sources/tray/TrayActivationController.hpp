@@ -5,7 +5,8 @@
 #include "Platform/runtime/TaskScope.hpp"
 #include "Sources/hiding/HidingCore.hpp"
 #include "Sources/items/MenuBarItemActivator.hpp"
-#include "Sources/tray/MenuBarTray.hpp"
+#include "Sources/tray/MenuBarTrayEntry.hpp"
+#include "Sources/tray/TrayPressTracker.hpp"
 
 #include <cstdint>
 #include <functional>

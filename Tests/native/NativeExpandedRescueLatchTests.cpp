@@ -1,5 +1,5 @@
 #include "Sources/native/NotchRescue.hpp"
-#include "Sources/tray/MenuBarTray.hpp"
+#include "Sources/tray/NotchRescueTracker.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "Tests/support/ManagerTestAccess.hpp"
 
 #include "Platform/api/Workspace.hpp"
-#include "Sources/tray/MenuBarTray.hpp"
+#include "Sources/tray/MenuBarTrayEntry.hpp"
 
 #include <gtest/gtest.h>
 

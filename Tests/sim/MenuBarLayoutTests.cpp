@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 using sim::ItemPlacement;
@@ -244,6 +246,35 @@ TEST(MenuBarLayout, PositionForADropLiesBetweenTheNewNeighbours) {
     mac.setPreferredPosition(c, mac.positionForDrop(c, 1919));
     mac.runUntilIdle();
     EXPECT_EQ(names(mac), (std::vector<std::string>{"B", "A", "C", "Clock", "Control Center"}));
+}
+
+// A divider widened past the screen's left edge shows only its right end: an item dragged onto it
+// from the right goes past it, whatever part of it the pointer is over. From the left, or with no
+// drag to tell, its middle decides as for any item.
+TEST(MenuBarLayout, ADropOnAnItemCutOffByTheScreensEdgePassesItFromTheRight) {
+    auto fresh = [] {
+        return std::make_unique<sim::Mac>(plainWith({app("com.example.a", {item("A", 30, 100)}),
+                                                     app("com.example.w", {item("W", 3000, 200)}),
+                                                     app("com.example.c", {item("C", 30, 300)})}));
+    };
+    {
+        auto mac = fresh();
+        const sim::ItemID a = *mac->findItem("A");
+        const Rect w = *mac->itemFrame(*mac->findItem("W"));
+        ASSERT_EQ(mac->itemPlacement(*mac->findItem("W")), ItemPlacement::offscreen);
+        const double onItsRightEnd = w.maxX() - 60;
+        mac->setPreferredPosition(a, mac->positionForDrop(a, onItsRightEnd, mac->itemFrame(a)->midX()));
+        mac->runUntilIdle();
+        EXPECT_EQ(names(*mac), (std::vector<std::string>{"C", "A", "W", "Clock", "Control Center"}));
+    }
+    {
+        auto mac = fresh();
+        const sim::ItemID a = *mac->findItem("A");
+        const Rect w = *mac->itemFrame(*mac->findItem("W"));
+        mac->setPreferredPosition(a, mac->positionForDrop(a, w.maxX() - 60));
+        mac->runUntilIdle();
+        EXPECT_EQ(names(*mac), (std::vector<std::string>{"C", "W", "A", "Clock", "Control Center"}));
+    }
 }
 
 TEST(Screens, PrimaryFirstWithOtherScreensAnywhereAndChangesNotified) {

@@ -2,7 +2,8 @@
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Detached.hpp"
 #include "Platform/sim/SimEvents.hpp"
-#include "Sources/tray/MenuBarTray.hpp"
+#include "Sources/hiding/HidingTexts.hpp"
+#include "Sources/tray/MenuBarTrayEntry.hpp"
 #include "Sources/tray/TrayRelocationRetry.hpp"
 #include "Tests/support/ManagerHarness.hpp"
 #include "Tests/support/ManagerTestAccess.hpp"
@@ -355,8 +356,8 @@ TEST(TrayActivation, RehideTimings) {
                 reference = ns::systemUptime();
             }
         }
-        // The way back starts with the spacer shrinking: the cleanup's expand.
-        t.runUntil([&] { return !t.manager->isCollapsed.get(); }, 30);
+        // The way back starts with the cleanup.
+        t.runUntil([&] { return tray.pendingCleanupTask.has_value(); }, 30);
         EXPECT_NEAR(ns::systemUptime() - reference, c.expectedAfter, 0.11);
         t.run(6);
         EXPECT_TRUE(t.manager->isCollapsed.get());
@@ -382,7 +383,7 @@ TEST(TrayActivation, AMenuLeftOpenKeepsItsItemWhileAButtonIsHeld) {
     EXPECT_TRUE(t.manager->isCollapsed.get());
     EXPECT_TRUE(t.inView("Quillnote"));
     sim::userMouse(t.mac, cg::EventType::leftMouseUp, inMenu);
-    const double waited = t.runUntil([&] { return !t.manager->isCollapsed.get(); }, 2);
+    const double waited = t.runUntil([&] { return tray.pendingCleanupTask.has_value(); }, 2);
     EXPECT_LE(waited, 0.11);
     t.run(6);
     EXPECT_FALSE(t.inView("Quillnote"));
@@ -394,6 +395,35 @@ TEST(TrayActivation, AMenuLeftOpenKeepsItsItemWhileAButtonIsHeld) {
 rt::Task<void> awaitCleanup(std::shared_ptr<MenuBarManager> manager, std::vector<bool>* answers) {
     const bool cleaned = co_await manager->ensureTrayActivationCleanup();
     answers->push_back(cleaned);
+}
+
+// Closing the menu of an item opened from a collapsed bar puts it back without expanding the bar:
+// the quiet move back lands it left of the collapsed spacer. Nothing of the hidden set or of the
+// tray shows meanwhile, so the tray's one-time hint is not spent either.
+TEST(TrayActivation, TheReturnFromACollapsedBarIsQuiet) {
+    TrayActivation t;
+    t.startCollapsed();
+    t.activate("Quillnote");
+    t.run(3);
+    ASSERT_TRUE(t.menuOpen("Quillnote"));
+    ASSERT_TRUE(t.inView("Quillnote"));
+    int expansions = 0;
+    auto watching = t.manager->isCollapsed.onChange([&](bool collapsed) {
+        if (!collapsed) ++expansions;
+    });
+    bool trayShown = false;
+    auto watchingTray = t.manager->isTrayVisible.onChange([&](bool shown) { trayShown |= shown; });
+    sim::clearEventLog(t.mac);
+    t.mac.closeMenu(t.item("Quillnote"));
+    t.run(6);
+    EXPECT_EQ(expansions, 0);
+    EXPECT_FALSE(trayShown);
+    EXPECT_EQ(t.moves("Quillnote"), 1);
+    EXPECT_FALSE(t.inView("Quillnote"));
+    EXPECT_FALSE(Access::tray(*t.manager).pendingRelocatedItem.has_value());
+    EXPECT_TRUE(t.manager->isCollapsed.get());
+    EXPECT_FALSE(t.defaults().contains("Varnholt.hasShownNotchTrayDismissHint"));
+    EXPECT_FALSE(t.manager->errorMessage.get().has_value());
 }
 
 TEST(TrayActivation, TwoCallersShareOneCleanup) {
@@ -485,7 +515,7 @@ TEST(TrayActivation, FailedReturnsSayWhyAndKeepTheItemForLater) {
     }
 }
 
-TEST(TrayActivation, OwnItemsThatCannotBeConfirmedAreReportedAndTheNextClickRetries) {
+TEST(TrayActivation, OwnItemsThatCannotBeConfirmedLeaveTheRepairsTextAndTheNextClickRetries) {
     TrayActivation t;
     t.startCollapsed();
     // No move geometry: the own items make room first, and stay unconfirmable afterwards.
@@ -493,15 +523,19 @@ TEST(TrayActivation, OwnItemsThatCannotBeConfirmedAreReportedAndTheNextClickRetr
     t.activate("Quillnote");
     t.run(3);
     ASSERT_TRUE(t.menuOpen("Quillnote"));
+    std::vector<std::string> said;
+    auto listening = t.manager->errorMessage.onChange([&](const std::optional<std::string>& text) {
+        if (text) said.push_back(*text);
+    });
     t.mac.closeMenu(t.item("Quillnote"));
     t.run(10);
     const auto& tray = Access::tray(*t.manager);
     ASSERT_TRUE(tray.pendingRelocatedItem.has_value());
     EXPECT_TRUE(tray.isActivationSpaceReserved);
     EXPECT_TRUE(t.inView("Quillnote"));
-    EXPECT_EQ(
-        t.manager->errorMessage.get(),
-        "Corvane couldn\u2019t restore Quillnote to the tray because its menu bar control was unavailable.");
+    // The layout repair says what failed; the cleanup adds nothing over it.
+    EXPECT_EQ(said, std::vector<std::string>{HidingTexts::repairControlFailed});
+    EXPECT_EQ(t.manager->errorMessage.get(), std::string(HidingTexts::repairControlFailed));
     ASSERT_TRUE(t.manager->isCollapsed.get());
 
     // Nothing else would ever retry: the next collapsed click runs the cleanup, and opens nothing.
