@@ -337,19 +337,14 @@ class TreePainter {
         const view::Path outer = (*shape.pathIn)(frame, inset);
         const std::optional<view::Path> hole =
             holeInset ? std::optional<view::Path>((*shape.pathIn)(frame, *holeInset)) : std::nullopt;
-        std::vector<double> localXs;
         std::vector<std::uint8_t> inHole;
         p_.raster().fillRows(
             px,
             [&](double y, std::span<const double> xs, std::span<std::uint8_t> inside) {
-                localXs.resize(xs.size());
-                for (std::size_t k = 0; k < xs.size(); ++k)
-                    localXs[k] = (xs[k] - px.minX()) / s;
-                const double localY = (y - px.minY()) / s;
-                outer.containsRow(localY, localXs, inside, shape.rule);
+                outer.containsRow(y, xs, inside, Point{px.minX(), px.minY()}, Size{s, s}, shape.rule);
                 if (!hole) return;
                 inHole.assign(xs.size(), 0);
-                hole->containsRow(localY, localXs, inHole, shape.rule);
+                hole->containsRow(y, xs, inHole, Point{px.minX(), px.minY()}, Size{s, s}, shape.rule);
                 for (std::size_t k = 0; k < xs.size(); ++k)
                     if (inHole[k]) inside[k] = 0;
             },
@@ -660,14 +655,10 @@ void Painter::paintView(View& v) {
         tint.a *= v.alphaValue();
         if (const auto& mask = effect->maskPath()) {
             const double s = scale_;
-            std::vector<double> localXs;
             raster_.fillRows(
                 px,
                 [&](double y, std::span<const double> xs, std::span<std::uint8_t> inside) {
-                    localXs.resize(xs.size());
-                    for (std::size_t k = 0; k < xs.size(); ++k)
-                        localXs[k] = (xs[k] - px.minX()) / s;
-                    mask->containsRow((y - px.minY()) / s, localXs, inside);
+                    mask->containsRow(y, xs, inside, Point{px.minX(), px.minY()}, Size{s, s});
                 },
                 tint);
         } else {

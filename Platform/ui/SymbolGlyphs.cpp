@@ -63,14 +63,11 @@ class Pen {
         for (std::size_t i = 0; i < unit.size(); ++i)
             (i == 0 ? path.move(unit[i]) : path.line(unit[i]));
         path.close();
-        std::vector<double> unitXs;
         raster_.fillRows(
             box_,
             [&](double y, std::span<const double> xs, std::span<std::uint8_t> inside) {
-                unitXs.resize(xs.size());
-                for (std::size_t k = 0; k < xs.size(); ++k)
-                    unitXs[k] = (xs[k] - box_.minX()) / box_.width();
-                path.containsRow((y - box_.minY()) / box_.height(), unitXs, inside);
+                path.containsRow(y, xs, inside, Point{box_.minX(), box_.minY()},
+                                 Size{box_.width(), box_.height()});
             },
             accent ? accent_ : ink_);
     }

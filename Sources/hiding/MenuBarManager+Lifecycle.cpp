@@ -124,7 +124,10 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     const auto dragging = hostedDragInFlight_.handle();
     applyMoveInFlight_.cancel();
     hostedDragInFlight_.cancel();
-    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) prepareNativeModeForTermination();
+    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
+        supersedeNativeCollapse();
+        releaseNativeRestriction();
+    }
     cancelPendingTrayActivation();
     cancelPendingTrayRehide(true);
     cancelTrayPress();

@@ -175,7 +175,6 @@ const std::set<std::string>& stillHandMade() {
         "Sources/features/HungryIcons.cpp",
         "Sources/features/HungryIcons.hpp",
         "Sources/features/MenuBarFeaturesController.cpp",
-        "Sources/native/MenuBarManager+ClockLift.cpp",
         "Sources/sync/CloudSync.cpp",
         "Sources/sync/CloudSync.hpp",
         "Sources/sync/UbiquitousKeyValueCloudStore.cpp",

@@ -133,4 +133,12 @@ void Path::containsRow(double y, std::span<const double> xs, std::span<std::uint
     }
 }
 
+void Path::containsRow(double y, std::span<const double> xs, std::span<std::uint8_t> inside, Point origin,
+                       Size scale, FillRule rule) const {
+    std::vector<double> local(xs.size());
+    for (std::size_t k = 0; k < xs.size(); ++k)
+        local[k] = (xs[k] - origin.x) / scale.width;
+    containsRow((y - origin.y) / scale.height, local, inside, rule);
+}
+
 } // namespace ui::view

@@ -37,6 +37,9 @@ class Path {
     // row instead of once per point.
     void containsRow(double y, std::span<const double> xs, std::span<std::uint8_t> inside,
                      FillRule rule = FillRule::nonZero) const;
+    // The same for a row in another space: a point p there is (p - origin) / scale in the path's.
+    void containsRow(double y, std::span<const double> xs, std::span<std::uint8_t> inside, Point origin,
+                     Size scale, FillRule rule = FillRule::nonZero) const;
     const std::vector<Subpath>& subpaths() const { return subpaths_; }
     Point currentPoint() const;
     bool isEmpty() const { return subpaths_.empty(); }
