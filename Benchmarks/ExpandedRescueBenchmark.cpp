@@ -13,7 +13,7 @@
 #include "Simulator/Session.hpp"
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
-#include "Sources/native/NotchRescue.hpp"
+#include "Sources/hiding/NotchRescue.hpp"
 #include "Sources/tray/MenuBarTray.hpp"
 
 #include "Platform/runtime/Logger.hpp"

@@ -7,7 +7,7 @@
 #include "Platform/runtime/Logger.hpp"
 #include "Platform/sim/SimEvents.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
-#include "Sources/native/NotchRescue.hpp"
+#include "Sources/hiding/NotchRescue.hpp"
 #include "Sources/native/NotchScanLog.hpp"
 
 #include <algorithm>

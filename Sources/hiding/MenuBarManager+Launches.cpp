@@ -8,7 +8,7 @@
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Sleep.hpp"
 #include "Sources/features/NewArrivals.hpp"
-#include "Sources/native/NotchRescue.hpp"
+#include "Sources/hiding/NotchRescue.hpp"
 
 #include <array>
 

@@ -5,6 +5,7 @@
 #include "Platform/runtime/Task.hpp"
 #include "Platform/runtime/TaskScope.hpp"
 #include "Sources/hiding/HidingCore.hpp"
+#include "Sources/hiding/NotchRescue.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/MenuBarAgentScanner.hpp"
 #include "Sources/items/MenuBarItem.hpp"
@@ -12,7 +13,6 @@
 #include "Sources/native/MenuBarVisibilityRestriction.hpp"
 #include "Sources/native/NativeExpandedRescueLatch.hpp"
 #include "Sources/native/NativeVisibilityPolicy.hpp"
-#include "Sources/native/NotchRescue.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -234,11 +234,6 @@ const std::vector<Exception>& pendingExceptions() {
         {"Sources/app/ConfigureAttentionCards.cpp", "Sources/features/CorvaneFeatureViews.hpp"},
         {"Sources/tray/MenuBarTrayViews.cpp", "Sources/features/CorvaneFeatureViews.hpp"},
         {"Sources/pins/PinnedNotice.cpp", "Sources/features/CorvaneFeatureViews.hpp"},
-        // The notch rescue's tracker and rules, used by the tray and the scans.
-        {"Sources/tray/MenuBarTrayContents.cpp", "Sources/native/NotchRescue.hpp"},
-        {"Sources/tray/MenuBarManager+Tray.cpp", "Sources/native/NotchRescue.hpp"},
-        {"Sources/hiding/MenuBarManager+ScanState.hpp", "Sources/native/NotchRescue.hpp"},
-        {"Sources/hiding/MenuBarManager+Launches.cpp", "Sources/native/NotchRescue.hpp"},
         // The manager's members that still do the native mode's, the features' and sync's work in
         // the hiding core.
         {"Sources/hiding/MenuBarManager+Arrivals.cpp", "Sources/features/NewArrivals.hpp"},
@@ -307,13 +302,13 @@ TEST(IncludeLayering, TheOrderOfBuildingIsReadRowByRow) {
         {"Sources/app/A.cpp", "Sources/hiding/MenuBarManager.hpp", true},
         {"Sources/app/A.cpp", "Sources/tray/MenuBarTray.hpp", false},
         {"Sources/tray/A.cpp", "Sources/app/HotKeyShortcut.hpp", true},
-        {"Sources/tray/A.cpp", "Sources/native/NotchRescue.hpp", false},
+        {"Sources/tray/A.cpp", "Sources/native/NotchScanLog.hpp", false},
         {"Sources/native/A.cpp", "Sources/tray/MenuBarTray.hpp", true},
         {"Sources/pins/A.cpp", "Sources/tray/MenuBarTray.hpp", false},
         {"Sources/recording/A.cpp", "Sources/pins/PinnedAction.hpp", true},
         {"Sources/recording/A.cpp", "Sources/features/HungryIcons.hpp", false},
         {"Sources/features/A.cpp", "Sources/tray/MenuBarTray.hpp", true},
-        {"Sources/features/A.cpp", "Sources/native/NotchRescue.hpp", false},
+        {"Sources/features/A.cpp", "Sources/native/NotchScanLog.hpp", false},
         {"Sources/features/A.cpp", "Sources/sync/CloudSync.hpp", false},
         {"Sources/sync/A.cpp", "Sources/features/HungryIcons.hpp", true},
         {"Sources/sync/A.cpp", "Sources/tray/MenuBarTray.hpp", false},
