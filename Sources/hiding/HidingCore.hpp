@@ -3,11 +3,13 @@
 #include "Platform/api/Geometry.hpp"
 #include "Platform/runtime/Published.hpp"
 #include "Platform/runtime/Task.hpp"
+#include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/MenuBarItem.hpp"
 #include "Sources/items/MenuBarItemMover.hpp"
 #include "Sources/items/MenuBarRuntimeMode.hpp"
 #include "Sources/items/MenuBarScreenGeometry.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -44,6 +46,15 @@ class HidingCore {
     virtual void publishScannedItems(std::vector<MenuBarItem> items) = 0;
     // The items the menu bar agent lays out now, read off the main actor; none when it cannot be read.
     virtual rt::Task<std::optional<std::vector<MenuBarItemSnapshot>>> hostedBarItems() = 0;
+    // Asks the candidates for their extras menu bars, skipping those that lately reported none
+    // (the scans share that memory), apart from `askedAnyway`; forgets processes not `running`.
+    virtual rt::Task<std::vector<ExtrasMenuBarPresence>>
+    queryExtrasPresence(std::vector<RunningApplicationSnapshot> candidates, std::set<std::int32_t> running,
+                        std::set<std::int32_t> askedAnyway) = 0;
+    // A scan has published the detected items.
+    virtual void noteScanCompleted() = 0;
+    // When the bar was last expanded (uptime, seconds); none before the first expand.
+    virtual std::optional<double> lastExpandUptime() const = 0;
     virtual bool collapse(bool persist) = 0;
     virtual void expand(bool persist) = 0;
     virtual void toggleCollapse() = 0;

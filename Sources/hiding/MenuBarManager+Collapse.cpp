@@ -2,6 +2,7 @@
 // user asks for goes through a request with an identifier, so that an expand or a newer request
 // arriving while it waits on the layout check and the rescan wins.
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/hiding/NativeMode.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 
 #include "Platform/api/Preferences.hpp"
@@ -93,7 +94,7 @@ bool MenuBarManager::collapse(bool persist) {
     actor_.check("MenuBarManager");
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
         tasks_.spawn(performNativeCollapse(persist));
-        return hasNativeVisibilityInterface();
+        return nativeMode().hasVisibilityInterface();
     }
 
     std::optional<std::string> refusal;
@@ -124,7 +125,7 @@ void MenuBarManager::expand(bool persist) {
     actor_.check("MenuBarManager");
     collapseRequests_.invalidateAll();
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
-        supersedeNativeCollapse();
+        nativeMode().supersedeCollapse();
     }
     closeTray();
     if (spacerItem_) setLength(spacerItem_, 0);

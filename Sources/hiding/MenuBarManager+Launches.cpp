@@ -2,6 +2,7 @@
 // application's items are found once they appear.
 #include "Platform/runtime/WeakOwner.hpp"
 #include "Sources/hiding/MenuBarManager+LaunchState.hpp"
+#include "Sources/hiding/NativeMode.hpp"
 
 #include "Sources/hiding/SubsystemStateDefinition.hpp"
 
@@ -49,11 +50,11 @@ void MenuBarManager::reconcileRunningApplications() {
     const RunningProcessChanges changes(launches_->observedRunningProcessIdentifiers, current);
     launches_->observedRunningProcessIdentifiers = current;
     const double now = ns::systemUptime();
-    retainLaunchGrace(current, now);
+    nativeMode().retainLaunchGrace(current, now);
 
     if (!changes.launched.empty()) {
         if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
-            recordNativeLaunches(changes.launched, now);
+            nativeMode().recordLaunches(changes.launched, now);
             refreshNativeRestrictionAfterLaunch();
             scheduleNativeRescueScan();
             watchLaunchedIcons();
@@ -63,7 +64,7 @@ void MenuBarManager::reconcileRunningApplications() {
     if (!changes.terminated.empty()) {
         retainExtrasPresence(current);
         if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility && !isCollapsed.get()) {
-            if (hasNativeRestriction()) syncExpandedRestriction();
+            if (nativeMode().hasRestriction()) syncExpandedRestriction();
             scheduleNativeRescueScan();
         }
     }

@@ -1,5 +1,6 @@
 // Construction, the start task that runs half a second later, and the preparation for termination.
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/hiding/NativeMode.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 
 #include "Platform/api/Preferences.hpp"
@@ -72,7 +73,7 @@ void MenuBarManager::construct() {
     installPinCallbacks();
     observeDisplayChanges();
     observeApplicationLaunches();
-    observePointerForClockLift();
+    nativeMode().observePointerForClockLift();
     observeAccessibilityPermission();
     observeFeatures();
     configureSync();
@@ -125,8 +126,8 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     applyMoveInFlight_.cancel();
     hostedDragInFlight_.cancel();
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
-        supersedeNativeCollapse();
-        releaseNativeRestriction();
+        nativeMode().supersedeCollapse();
+        nativeMode().releaseRestriction();
     }
     cancelPendingTrayActivation();
     cancelPendingTrayRehide(true);
@@ -146,6 +147,6 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     // control gone with the process and recreate it under a new autosave version, a collapse
     // request would act on a bar that is no longer ours. Tasks spawned later end at once.
     tasks_.shutdown();
-    shutDownNativeVisibility();
+    nativeMode().shutdown();
     shutDownTrayActivation();
 }

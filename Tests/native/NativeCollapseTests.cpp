@@ -1,3 +1,4 @@
+#include "Sources/native/NativeVisibilityController.hpp"
 #include "Tests/native/NativeTestSupport.hpp"
 
 #include "Platform/runtime/Logger.hpp"
@@ -227,7 +228,7 @@ TEST_F(NativeCollapse, NoPinWhenTheMomentIsWrong) {
     auto second = collapse(false);
     ASSERT_EQ(finish(second), NativeCollapseOutcome::done);
     sim::clearEventLog(c.mac);
-    auto stale = rt::spawn(c.mac.loop(), c.manager->pinControlToLeadingEdge(0));
+    auto stale = rt::spawn(c.mac.loop(), c.manager->nativeVisibility().pinControlToLeadingEdge(0));
     c.mac.loop().runUntil([&] { return stale.isDone(); }, rt::seconds(2));
     EXPECT_EQ(presses(c.mac), 0u) << sim::eventLogText(c.mac);
 }
@@ -273,8 +274,8 @@ TEST_F(NativeCollapse, ALaunchReapplyOvertakenByAnExpandOrAClockLiftDoesNothing)
         {"clock lift",
          [](Corvane& c) {
              const Rect clock = *c.mac.itemFrame(*c.mac.findItem("Clock"));
-             c.manager->handlePointerEvent(NativeClockLiftPolicy::PointerEvent::pressed,
-                                           {clock.midX(), clock.midY()});
+             c.manager->nativeVisibility().handlePointerEvent(NativeClockLiftPolicy::PointerEvent::pressed,
+                                                              {clock.midX(), clock.midY()});
          }},
     };
     for (const Case& k : cases) {
