@@ -51,8 +51,9 @@ class HidingCore {
     virtual rt::Task<std::vector<ExtrasMenuBarPresence>>
     queryExtrasPresence(std::vector<RunningApplicationSnapshot> candidates, std::set<std::int32_t> running,
                         std::set<std::int32_t> askedAnyway) = 0;
-    // A scan has published the detected items.
+    // A scan has published the detected items; whether one has since the start.
     virtual void noteScanCompleted() = 0;
+    virtual bool hasCompletedScan() const = 0;
     // When the bar was last expanded (uptime, seconds); none before the first expand.
     virtual std::optional<double> lastExpandUptime() const = 0;
     virtual bool collapse(bool persist) = 0;
@@ -77,6 +78,8 @@ class HidingCore {
     virtual void assignItem(const MenuBarItem& item, bool hidden) = 0;
     virtual void persistHiddenItemIdentifiers() = 0;
     virtual void relayoutAfterHiddenChange(const std::vector<MenuBarItem>& items) = 0;
+    // The native mode's collapsed restriction follows a changed hidden set; nothing otherwise.
+    virtual void reapplyHidingAfterLayoutChange() = 0;
     // The detected movable items of one application (by lower-cased bundle identifier).
     virtual std::vector<MenuBarItem> movableItems(const std::string& lowercasedBundleIdentifier) const = 0;
 

@@ -5,9 +5,10 @@
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 
 #include "Platform/api/Preferences.hpp"
-#include "Sources/features/HungryIcons.hpp"
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"
-#include "Sources/native/NativeVisibilityPolicy.hpp"
+#include "Sources/hiding/HidingFeatures.hpp"
+#include "Sources/hiding/NativeHiddenIdentifiers.hpp"
+#include "Sources/items/MenuBarSystemItem.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -83,7 +84,7 @@ void MenuBarManager::assignItem(const MenuBarItem& item, bool hidden) {
 void MenuBarManager::persistHiddenItemIdentifiers() {
     ns::standardUserDefaults().set(manager_defaults::hiddenItemIdentifiers,
                                    ConfiguredHiddenRules::sortedForStorage(hiddenItemIdentifiers.get()));
-    if (hungryIcons_) hungryIcons_->reconcileCandidates();
+    hidingFeatures().hiddenRulesStored();
 }
 
 bool MenuBarManager::setItems(const std::vector<std::string>& identifiers, bool hidden) {

@@ -1,6 +1,7 @@
 // Watching applications launch and quit, and rescanning a few times after a launch so that a new
 // application's items are found once they appear.
 #include "Platform/runtime/WeakOwner.hpp"
+#include "Sources/hiding/HidingFeatures.hpp"
 #include "Sources/hiding/MenuBarManager+LaunchState.hpp"
 #include "Sources/hiding/NativeMode.hpp"
 
@@ -8,7 +9,6 @@
 
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Sleep.hpp"
-#include "Sources/features/NewArrivals.hpp"
 #include "Sources/hiding/NotchRescue.hpp"
 
 #include <array>
@@ -71,7 +71,7 @@ void MenuBarManager::reconcileRunningApplications() {
 }
 
 void MenuBarManager::scheduleArrivalScan(const std::set<std::int32_t>& launched) {
-    const bool hidesArrivals = newArrivals_ && newArrivals_->autoHideNewArrivals.get();
+    const bool hidesArrivals = hidingFeatures().hidesNewArrivals();
     // A collapsed divider bar rescans after a launch whatever the switch says: an application that
     // comes back puts its items where it remembered them, and a configured-hidden one found on the
     // visible side is moved back (rehideAfterCollapsedScan).

@@ -1,4 +1,5 @@
 // Construction, the start task that runs half a second later, and the preparation for termination.
+#include "Sources/hiding/HidingFeatures.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/hiding/NativeMode.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
@@ -13,7 +14,6 @@
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/hiding/StatusItemPositionDefaults.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
-#include "Sources/pins/PinnedNotice.hpp"
 
 namespace {
 
@@ -134,8 +134,7 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     cancelTrayPress();
     cancelNotchTraySettle();
     cancelArrivalScans();
-    if (hungryIcons_) hungryIcons_->samplingTask.cancel();
-    energyNotice().dismiss();
+    hidingFeatures().prepareForTermination();
     if (moving.isValid()) co_await moving;
     if (dragging.isValid()) co_await dragging;
     co_await ensureTrayActivationCleanup();

@@ -8,10 +8,10 @@
 #include "Platform/api/Screens.hpp"
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Detached.hpp"
-#include "Sources/features/NewArrivals.hpp"
+#include "Sources/hiding/AdoptedBundleRules.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/hiding/StatusItemGeometry.hpp"
-#include "Sources/sync/AdoptedBundleRules.hpp"
+#include "Sources/hiding/UnscannedItems.hpp"
 
 #include <algorithm>
 #include <cctype>

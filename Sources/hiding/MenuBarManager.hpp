@@ -66,14 +66,13 @@ struct NewArrival;
 enum class NewArrivalDecision;
 class NewArrivalsManager;
 class PinnedActionsController;
-class PinnedNoticePresenter;
 enum class SettingsPane;
 class ToggleShortcutController;
 class CloudSyncService;
-struct CloudSyncLocalSnapshot;
 class MenuBarSyncController;
+class LayoutSync;
 class MenuBarFeaturesController;
-struct SyncedLayout;
+class HidingFeatures;
 
 // The one central controller: Corvane's own status items, the picture of the menu bar, the
 // configured-hidden set, collapsing and expanding, applying a configuration, and the glue to the
@@ -160,7 +159,7 @@ class MenuBarManager final : public rt::ObservableObject,
     // --- Scans ----------------------------------------------------------------------------------
     rt::Task<void> refreshItemsNow() override;
     void scanMenuBarItems();
-    bool hasCompletedScan() const;
+    bool hasCompletedScan() const override;
     // The last scan of the divider mode read a collapsed bar: its hidden items stood where the
     // collapse pushed them, not where the notch keeps anything.
     bool lastScanSawBarCollapsed() const;
@@ -289,43 +288,31 @@ class MenuBarManager final : public rt::ObservableObject,
     void updateExpandedRescue(bool releaseLanded, bool measuredUnrestrictedBar,
                               const std::vector<MenuBarItemSnapshot>& laidOutItems);
     static std::set<std::string> savedRescuedItemIdentifiers();
-    void reapplyHidingAfterLayoutChange();
+    void reapplyHidingAfterLayoutChange() override;
     void suspendExpandedRescue();
     bool presentsLatchedItems() const;
     std::set<std::string> hiddenItemsReturningOnExpand() const;
 
     // --- Features (features/MenuBarFeaturesController.hpp) ----------------------------------------
+    MenuBarFeaturesController& features() { return *features_; }
     void observeFeatures();
     void hungryAppsDidChange();
-    // The manager's own presenter for energy notices, beside the pins' one.
-    PinnedNoticePresenter& energyNotice();
     // The running applications behind hidden or notch-covered icons, in the workspace's order.
     std::vector<HungryCandidate> hungryCandidates() const;
     void showNewArrivals();
     void stopNotificationPopoverMonitorsIfIdle();
-    void showHungryApps();
-    void quitHungryOnesFromMenu();
-    void quitHungryAppFromMenu(ui::MenuItem& item);
-    void ignoreHungryAppFromMenu(ui::MenuItem& item);
-    void startNotificationPopoverMonitors();
-    void handleNotificationPopoverClick(Point point, bool isPrimaryButton);
     const std::shared_ptr<ui::Popover>& newArrivalsPopover() const;
     const std::shared_ptr<ui::Popover>& hungryAppsPopover() const;
-    std::size_t notificationPopoverMonitorCount() const;
 
     // --- Pin recording hooks --------------------------------------------------------------------
     void prepareForPinRecording();
     void pinRecordingDidEnd();
 
-    // --- Sync -----------------------------------------------------------------------------------
-    // The manager's side of sync is MenuBarSyncController (sync/), the service's local state.
-    CloudSyncLocalSnapshot cloudSyncSnapshot();
-    void applyCloudSyncLayout(const SyncedLayout& layout, const std::set<std::string>& placedByOtherMacs);
+    // --- Sync (sync/MenuBarSyncController.hpp, the service's local state) ------------------------
+    MenuBarSyncController& syncController() { return *sync_; }
     rt::Task<bool> applyPendingSyncedItemOrder();
     void recordAppliedItemOrder();
     const std::optional<std::vector<std::string>>& syncedItemOrder() const;
-    // The pin list changed (by the user or by sync) since the start.
-    void pinListDidChange();
 
     // Collaborators.
     PinnedActionsController& pinnedActions() { return *pinnedActions_; }
@@ -514,10 +501,7 @@ class MenuBarManager final : public rt::ObservableObject,
     // Sync (sync/MenuBarSyncController.hpp); shared, as the sync service holds it weakly.
     std::shared_ptr<MenuBarSyncController> sync_;
     void configureSync();
-    // The first sync pass took the layout from iCloud.
-    bool didAdoptRemoteLayout() const;
-    // A synced setting changed here: the service makes a pass soon.
-    void syncedStateDidChange();
+    LayoutSync& layoutSync() const;
 
     // Observers.
     std::optional<ns::Observation> screenObserver_;
@@ -530,6 +514,7 @@ class MenuBarManager final : public rt::ObservableObject,
     // weakly.
     std::shared_ptr<MenuBarFeaturesController> features_;
     void configureFeatures();
+    HidingFeatures& hidingFeatures() const;
     SubsystemPtr<NativeVisibilityController> nativeVisibility_;
     SubsystemPtr<NativeVisibilityController> makeNativeVisibility();
 

@@ -199,7 +199,6 @@ const std::vector<Exception>& requiredExceptions() {
         {"Sources/hiding/MenuBarManager+Lifecycle.cpp", "Sources/app/ToggleShortcut.hpp"},
         {"Sources/hiding/MenuBarManager+Lifecycle.cpp", "Sources/features/CorvaneFeatures.hpp"},
         {"Sources/hiding/MenuBarManager+Lifecycle.cpp", "Sources/pins/PinnedActionsController.hpp"},
-        {"Sources/hiding/MenuBarManager+Lifecycle.cpp", "Sources/pins/PinnedNotice.hpp"},
         {"Sources/hiding/MenuBarManager+Observers.cpp", "Sources/app/ToggleShortcut.hpp"},
         {"Sources/hiding/MenuBarManager+Observers.cpp", "Sources/pins/PinnedActionsController.hpp"},
         // The delegate creates the features' container and the settings window; the container
@@ -229,26 +228,18 @@ const std::vector<Exception>& pendingExceptions() {
         {"Sources/tray/MenuBarTrayContents.hpp", "Sources/features/HungryIcons.hpp"},
         {"Sources/app/MenuBarManager+Control.cpp", "Sources/features/HungryIcons.hpp"},
         {"Sources/app/MenuBarManager+Popover.cpp", "Sources/features/HungryIcons.hpp"},
-        {"Sources/hiding/MenuBarManager+ConfiguredHidden.cpp", "Sources/features/HungryIcons.hpp"},
         // The feature views' shared pieces (icon and energy rows) sit with the feature views.
         {"Sources/app/ConfigureAttentionCards.cpp", "Sources/features/CorvaneFeatureViews.hpp"},
         {"Sources/tray/MenuBarTrayViews.cpp", "Sources/features/CorvaneFeatureViews.hpp"},
         {"Sources/pins/PinnedNotice.cpp", "Sources/features/CorvaneFeatureViews.hpp"},
         // The manager's members that still do the native mode's, the features' and sync's work in
         // the hiding core.
-        {"Sources/hiding/MenuBarManager+Arrivals.cpp", "Sources/features/NewArrivals.hpp"},
-        {"Sources/hiding/MenuBarManager+Arrivals.cpp", "Sources/native/NativeVisibilityPolicy.hpp"},
-        {"Sources/hiding/MenuBarManager+ConfiguredHidden.cpp", "Sources/native/NativeVisibilityPolicy.hpp"},
-        {"Sources/hiding/MenuBarManager+Launches.cpp", "Sources/features/NewArrivals.hpp"},
-        {"Sources/hiding/MenuBarManager+Scan.cpp", "Sources/features/NewArrivals.hpp"},
-        {"Sources/hiding/MenuBarManager+Scan.cpp", "Sources/sync/AdoptedBundleRules.hpp"},
         {"Sources/app/CollapsedMenuView.cpp", "Sources/pins/PinnedActionsController.hpp"},
         {"Sources/app/ConfigureAttentionCards.hpp", "Sources/features/NewArrivals.hpp"},
         {"Sources/app/MenuBarManager+Control.cpp", "Sources/features/NewArrivals.hpp"},
         {"Sources/app/MenuBarManager+Control.cpp", "Sources/pins/PinnedActionsController.hpp"},
         {"Sources/app/MenuBarManager+Popover.cpp", "Sources/features/NewArrivals.hpp"},
         {"Sources/tray/MenuBarManager+Tray.cpp", "Sources/pins/PinnedActionsController.hpp"},
-        {"Sources/features/MenuBarFeaturesController.cpp", "Sources/native/NativeVisibilityPolicy.hpp"},
         {"Sources/features/MenuBarFeaturesController.cpp", "Sources/sync/SyncedLayout.hpp"},
     };
     return list;
