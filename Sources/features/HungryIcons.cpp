@@ -51,26 +51,22 @@ HungryIconsMonitor::HungryIconsMonitor(std::shared_ptr<PowerSourceProviding> pow
     : hungryApps({}), isOnBattery(false), indicatorStyle(readStyle(defaults)),
       ignoredBundleIdentifiers(readIgnored(defaults)),
       candidates([] { return std::vector<HungryCandidate>{}; }), terminate(std::move(terminate)),
-      power_(std::move(power)), reader_(std::move(reader)), defaults_(defaults),
-      self_(std::make_shared<HungryIconsMonitor*>(this)) {}
+      power_(std::move(power)), reader_(std::move(reader)), defaults_(defaults) {}
 
 HungryIconsMonitor::~HungryIconsMonitor() {
-    *self_ = nullptr;
+    weak_.release();
     samplingTask.cancel();
     tasks_.shutdown();
 }
 
 void HungryIconsMonitor::start() {
     if (samplingTask.handle().isValid()) return;
-    std::weak_ptr<HungryIconsMonitor*> weak = self_;
     if (power_) {
         auto* loop = rt::MainLoop::current();
-        power_->observeChanges([weak, loop] {
+        power_->observeChanges(weak_.bind([this, loop] {
             // The pass runs as its own turn of the main loop, never inside the notification.
-            auto self = weak.lock();
-            if (!self || *self == nullptr || loop == nullptr) return;
-            (*self)->tasks_.spawn(*loop, sampleOnce(*self));
-        });
+            if (loop != nullptr) tasks_.spawn(*loop, sampleOnce(this));
+        }));
     }
     samplingTask.start(tasks_, samplingLoop(this));
 }

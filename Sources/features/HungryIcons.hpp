@@ -3,6 +3,7 @@
 #include "Platform/runtime/Published.hpp"
 #include "Platform/runtime/TaskScope.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 #include "Sources/app/EnergyValues.hpp"
 
 #include <cstdint>
@@ -86,7 +87,7 @@ class HungryIconsMonitor {
     std::map<std::int32_t, ProcessUsageSample> previous_;
     std::map<std::int32_t, int> streaks_;
     rt::TaskScope tasks_;
-    std::shared_ptr<HungryIconsMonitor*> self_; // what the power handler holds weakly
+    rt::WeakAnchor<HungryIconsMonitor> weak_{this}; // what the power handler holds weakly
 };
 
 // Adds the application (lower-cased) to the ignore list, then forgets its flag and its history.

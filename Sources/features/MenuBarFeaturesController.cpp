@@ -4,6 +4,7 @@
 
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/MainLoop.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 #include "Platform/ui/Popover.hpp"
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/features/HungryIcons.hpp"
@@ -90,11 +91,7 @@ void MenuBarFeaturesController::observeFeatures() {
 
     if (c_.hungryIcons) {
         // The monitor outlives the controller: its candidates hold it weakly.
-        std::weak_ptr<MenuBarFeaturesController> weak = weak_from_this();
-        c_.hungryIcons->candidates = [weak] {
-            auto self = weak.lock();
-            return self ? self->hungryCandidates() : std::vector<HungryCandidate>{};
-        };
+        c_.hungryIcons->candidates = rt::weakOwner(*this).bind(&MenuBarFeaturesController::hungryCandidates);
         c_.hungryIcons->start();
     }
 }
@@ -128,18 +125,14 @@ void MenuBarFeaturesController::hungryAppsDidChange() {
     if (c_.hungryIcons->indicatorStyle.get() != HungryGlyphIndicatorStyle::autoPeekToast) return;
     auto text = HungryIconsPolicy::noticeText(newlyFlagged);
     if (!text) return;
-    std::weak_ptr<MenuBarFeaturesController> weak = weak_from_this();
     // The action quits every flagged application, not only the ones this notice names.
-    energyNotice_->show({.style = PinnedNotice::Style::energy,
-                         .title = std::move(text->first),
-                         .message = std::move(text->second),
-                         .actionTitle = "Quit the Hungry Ones",
-                         .action =
-                             [weak] {
-                                 if (auto self = weak.lock(); self && self->c_.hungryIcons)
-                                     self->c_.hungryIcons->quitHungryOnes();
-                             }},
-                        core_.controlButtonScreenFrame());
+    energyNotice_->show(
+        {.style = PinnedNotice::Style::energy,
+         .title = std::move(text->first),
+         .message = std::move(text->second),
+         .actionTitle = "Quit the Hungry Ones",
+         .action = rt::weakOwner(*this).bind(&MenuBarFeaturesController::quitHungryOnesFromMenu)},
+        core_.controlButtonScreenFrame());
 }
 
 std::vector<HungryCandidate> MenuBarFeaturesController::hungryCandidates() const {
