@@ -191,7 +191,7 @@ void MenuBarFeaturesController::appendHungryApps(ui::Menu& menu) {
         }))
         ->setImage(ui::Image::systemSymbol("leaf.fill"));
     for (const auto& app : c_.hungryIcons->hungryApps.get()) {
-        const std::string detail = HungryIconsPolicy::detail(app.rate);
+        const std::string detail = energyDetail(app.rate);
         auto* item = menu.addItem(app.name);
         item->setIndentationLevel(1);
         item->setToolTip(app.name + ": " + detail);

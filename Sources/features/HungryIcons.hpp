@@ -106,8 +106,6 @@ inline constexpr double shortestIntervalSeconds = 0.5;
 // backwards.
 std::optional<EnergyRate> rate(const ProcessUsageSample& earlier, const ProcessUsageSample& later);
 bool isOverLimit(const EnergyRate& rate);
-// "12% CPU · 3 wakeups/s · 1.4 W": wake-ups from 1 a second, watts from 0.05.
-std::string detail(const EnergyRate& rate);
 
 // The title and message of the notice for newly flagged applications (none for none): one by name
 // with its energy text, several by count with their names.
