@@ -9,8 +9,8 @@
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/features/NewArrivals.hpp"
+#include "Sources/items/HiddenSetRules.hpp"
 #include "Sources/items/LocalizedText.hpp"
-#include "Sources/native/NativeVisibilityPolicy.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
 #include "Sources/pins/PinnedNotice.hpp"
 #include "Sources/sync/SyncedLayout.hpp"
@@ -136,7 +136,7 @@ void MenuBarFeaturesController::hungryAppsDidChange() {
 }
 
 std::vector<HungryCandidate> MenuBarFeaturesController::hungryCandidates() const {
-    auto watched = NativeVisibilityPolicy::hiddenBundleIdentifiers(core_.hiddenRules());
+    auto watched = HiddenSetRules::hiddenBundleIdentifiers(core_.hiddenRules());
     for (const auto& entry :
          MenuBarTrayContents::notchEntries(core_.scannedItems(), core_.menuBarScreenGeometries()))
         watched.insert(lowercased(entry.itemSnapshot.bundleIdentifier));
@@ -165,8 +165,8 @@ void MenuBarFeaturesController::resolveNewArrival(const std::string& id, NewArri
     if (arrivalItems.empty()) {
         // The application has quit: the rules alone say what the user decided.
         if (core_.runtimeMode() == MenuBarRuntimeMode::nativeVisibility) {
-            core_.replaceHiddenRules(NativeVisibilityPolicy::settingBundle(resolved->bundleIdentifier, hidden,
-                                                                           core_.hiddenRules()));
+            core_.replaceHiddenRules(
+                HiddenSetRules::settingBundle(resolved->bundleIdentifier, hidden, core_.hiddenRules()));
         } else {
             auto rules = core_.hiddenRules();
             for (const auto& itemID : resolved->itemIdentifiers)
