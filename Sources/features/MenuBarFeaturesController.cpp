@@ -13,7 +13,6 @@
 #include "Sources/items/LocalizedText.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
 #include "Sources/pins/PinnedNotice.hpp"
-#include "Sources/sync/SyncedLayout.hpp"
 #include "Sources/tray/MenuBarTrayContents.hpp"
 
 namespace {
@@ -70,9 +69,9 @@ void MenuBarFeaturesController::observeFeatures() {
     synced.push_back(changes(core_.hiddenRulesChanges()));
     if (c_.pinnedActions && c_.pinnedActions->store) {
         auto pins = c_.pinnedActions->store->pins.publisher().map([](const std::vector<PinnedAction>& list) {
-            std::vector<SyncedPin> out;
+            std::vector<PinnedAction> out;
             for (const auto& pin : list)
-                out.push_back(SyncedPin::from(pin));
+                out.push_back(pin.sharedFields());
             return out;
         });
         synced.push_back(changes(pins));

@@ -253,7 +253,6 @@ const std::vector<Exception>& pendingExceptions() {
         {"Sources/app/MenuBarManager+Control.cpp", "Sources/pins/PinnedActionsController.hpp"},
         {"Sources/app/MenuBarManager+Popover.cpp", "Sources/features/NewArrivals.hpp"},
         {"Sources/tray/MenuBarManager+Tray.cpp", "Sources/pins/PinnedActionsController.hpp"},
-        {"Sources/features/MenuBarFeaturesController.cpp", "Sources/sync/SyncedLayout.hpp"},
     };
     return list;
 }
