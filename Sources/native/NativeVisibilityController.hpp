@@ -70,6 +70,10 @@ class NativeVisibilityController {
     bool hasRestriction() const;
     // Whether this system exposes the interface the native mode restricts the bar through.
     bool hasVisibilityInterface();
+    // Quitting begins: a collapse in flight is superseded, the rescans after launches, the clock lift
+    // and the expanded rescue end, and the restriction is withdrawn, before anything else of the
+    // quit runs.
+    void prepareForTermination();
     // Ends every task of the controller (quitting); tasks started later end at once.
     void shutdown() { tasks_.shutdown(); }
 
@@ -161,6 +165,8 @@ class NativeVisibilityController {
         rt::TaskHandle<void> relaunchRestrictionTask;
         // The pending move of the control beside the notch after a collapse.
         rt::ReplaceableTask<> pinControlTask;
+        // The pending move of the control out from behind the notch while expanded.
+        rt::ReplaceableTask<> controlRescueTask;
         // The one rescan pending after a launch or a termination.
         rt::ReplaceableTask<> rescueScanTask;
         // Looks at freshly launched applications' item counts until their icons have settled.
@@ -189,6 +195,8 @@ class NativeVisibilityController {
         std::int64_t expandedRestrictionGeneration = 0;
         // The one delayed rescan while expanded.
         rt::ReplaceableTask<> expandedRescanTask;
+        // The check, after an expanded list came into force, that the system left the control.
+        rt::ReplaceableTask<> expandedControlCheckTask;
         NativeLaunchGrace launchGrace;
 
         std::map<std::string, MenuBarItem> itemCatalog;
@@ -201,12 +209,24 @@ class NativeVisibilityController {
     struct TestAccess;
 
   private:
-    bool mayPinControl(std::int64_t generation) const;
+    // Whether the control may be moved now for that collapse (collapsed) or expand (expanded).
+    bool mayMoveControl(std::int64_t generation, bool collapsed) const;
+    // Collapsed: to the leading edge of the lane. Expanded: out from behind the notch only.
+    rt::Task<void> moveControlIntoLane(std::int64_t generation, bool collapsed);
+    // Expanded on a notched screen, the items an expand brings back may push the control behind the
+    // notch, where no click reaches it: it is moved back into the lane.
+    void scheduleControlRescue(double delay);
+    rt::Task<void> controlRescueAfter(double delay, std::int64_t generation);
+    bool controlStandsInNotch() const;
     rt::Task<void> pinControlAfter(double delay, std::int64_t generation);
     rt::Task<void> reapplyCollapsedPlan();
     rt::Task<void> reapplyCollapsedPlanAfterLaunch(std::int64_t generation);
     rt::Task<void> syncExpandedRestrictionAfterLaunch();
     rt::Task<void> applyExpandedPlan(NativeVisibilityPlan plan, std::int64_t generation);
+    // Reads the agent twice, 0.5 s apart: true when neither read finds one of Corvane's own items
+    // and the check did not go stale meanwhile. An unreadable agent never counts as a removal.
+    rt::Task<bool> agentLostOwnControl(std::function<bool()> stale);
+    rt::Task<void> verifyControlUnderExpandedPlan(NativeVisibilityPlan plan);
     rt::Task<void> expandedRescanAfter(double seconds);
     rt::Task<void> rescueScanAfter(double delay);
     rt::Task<void> launchWatch();
