@@ -37,6 +37,9 @@ constexpr double verificationInterval = 0.5;
 constexpr int verificationAttempts = 2;
 // A collapse overtaken by re-applies of its own plan asks for the plan again at most this often.
 constexpr int supersededReapplies = 3;
+// ...after the re-apply in flight has had its answer (the system's confirmation time at most).
+constexpr double overtakerPollInterval = 0.05;
+constexpr double overtakerWaitLimit = 3.5;
 // The bar settles after the restriction before the control is measured against its neighbours.
 constexpr double pinDelayAfterCollapse = 0.3;
 // After a launch: the plan is applied again once the new items are in, the control pinned after it.
@@ -123,8 +126,17 @@ rt::Task<NativeCollapseOutcome> NativeVisibilityController::performNativeCollaps
     // reads the bar under a restriction in force. The clock lift's release is left in force.
     for (int round = 0; round < supersededReapplies && result.kind == Kind::superseded && isCurrent() &&
                         !state_.isLiftedForClock;
-         ++round)
+         ++round) {
+        // A re-apply still waiting for the system lands first: asking again at once would overtake
+        // it in turn.
+        for (double waited = 0;
+             waited < overtakerWaitLimit && isCurrent() && state_.relaunchRestrictionTask.isValid() &&
+             !state_.relaunchRestrictionTask.isDone();
+             waited += overtakerPollInterval)
+            co_await rt::sleepThroughCancellation(rt::seconds(overtakerPollInterval));
+        if (!isCurrent()) break;
         result = co_await state_.restriction.apply(currentNativePlan());
+    }
     const bool current = isCurrent();
     if (result.kind == Kind::failed) {
         if (!current) co_return NativeCollapseOutcome::superseded;
