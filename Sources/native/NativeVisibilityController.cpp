@@ -295,6 +295,10 @@ rt::Task<void> NativeVisibilityController::moveControlIntoLane(std::int64_t gene
     // A control behind the notch cannot be picked up where it stands: the window server can still
     // address its window, and drop it onto a lane item's left edge.
     if (const auto anchor = NativeControlPinning::rescueAnchor(*control, frames, lane)) {
+        if (!collapsed) {
+            if (state_.controlRescueAttemptsLeft <= 0) co_return;
+            --state_.controlRescueAttemptsLeft;
+        }
         const std::int32_t ownProcess = ns::currentProcessIdentifier();
         const Rect source = *control;
         const Rect onto = *anchor;
@@ -307,17 +311,26 @@ rt::Task<void> NativeVisibilityController::moveControlIntoLane(std::int64_t gene
                        ? MenuBarCommandDragResult::posted
                        : MenuBarCommandDragResult::eventCreationFailed;
         });
-        co_await move;
+        const MenuBarCommandDragResult result = co_await move;
+        if (collapsed) co_return;
+        // A posted move that leaves the control where it stood is not tried again on that spot: the
+        // next scan tells.
+        if (result == MenuBarCommandDragResult::posted) state_.controlRescuedFrom = source;
         // Expanded, the items the control now stands right of may be behind the notch in its
         // place: the next scan gives them to the tray.
-        if (!collapsed) scheduleExpandedAllowlistRescan(rescueRescanDelay);
+        scheduleExpandedAllowlistRescan(rescueRescanDelay);
     }
 }
 
 void NativeVisibilityController::scheduleControlRescue(double delay) {
     // One at a time: a rescue already waiting or moving is not put off by a later scan.
-    if (state_.controlRescueTask.isRunning()) return;
+    if (state_.controlRescueTask.isRunning() || state_.controlRescueAttemptsLeft <= 0) return;
     state_.controlRescueTask.start(tasks_, controlRescueAfter(delay, state_.collapseGeneration));
+}
+
+void NativeVisibilityController::allowControlRescue() {
+    state_.controlRescueAttemptsLeft = controlRescueAttempts;
+    state_.controlRescuedFrom.reset();
 }
 
 rt::Task<void> NativeVisibilityController::controlRescueAfter(double delay, std::int64_t generation) {
@@ -326,15 +339,15 @@ rt::Task<void> NativeVisibilityController::controlRescueAfter(double delay, std:
     co_await moveControlIntoLane(generation, false);
 }
 
-bool NativeVisibilityController::controlStandsInNotch() const {
+std::optional<Rect> NativeVisibilityController::controlFrameInNotch() const {
     const auto button = core_.controlButtonScreenFrame();
-    if (!button) return false;
+    if (!button) return std::nullopt;
     const auto control = accessibilityFrame(*button);
-    if (!control) return false;
+    if (!control) return std::nullopt;
     for (const auto& screen : core_.menuBarScreenGeometries())
         if (screen.isNotched() && screen.frame.intersects(*button))
-            return control->minX() < screen.rightMenuBarArea->minX();
-    return false;
+            return control->minX() < screen.rightMenuBarArea->minX() ? control : std::nullopt;
+    return std::nullopt;
 }
 
 // ---- The restriction while expanded -------------------------------------------------------------
@@ -407,6 +420,7 @@ void NativeVisibilityController::prepareExpandedRestriction() {
     storeExpandedRescue(std::move(latch));
 
     // The items this expand brings back may push the control behind the notch.
+    allowControlRescue();
     if (hasNotchedDisplay()) scheduleControlRescue(controlRescueDelayAfterExpand);
 
     if (!expandedNativePlan()) {
@@ -558,7 +572,9 @@ void NativeVisibilityController::updateExpandedRescue(bool releaseLanded, bool m
     }
 
     syncExpandedRestriction();
-    if (eligible && controlStandsInNotch()) scheduleControlRescue(controlRescueDelayAfterScan);
+    if (eligible)
+        if (const auto control = controlFrameInNotch(); control && control != state_.controlRescuedFrom)
+            scheduleControlRescue(controlRescueDelayAfterScan);
 
     if (changed || !released.empty() || planPending) {
         scheduleExpandedAllowlistRescan(0.7);
@@ -580,6 +596,8 @@ void NativeVisibilityController::refreshRestrictionAfterLaunch() {
             tasks_.spawn(reapplyCollapsedPlanAfterLaunch(state_.collapseGeneration));
         return;
     }
+    // The new application's items may push the control behind the notch.
+    allowControlRescue();
     if (!hasRestriction()) return;
     state_.relaunchRestrictionTask.cancel();
     state_.relaunchRestrictionTask = tasks_.spawn(syncExpandedRestrictionAfterLaunch());

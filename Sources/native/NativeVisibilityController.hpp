@@ -155,6 +155,10 @@ class NativeVisibilityController {
     // again once what it opened has gone.
     void activateTrayEntry(const MenuBarTrayEntry& entry);
 
+    // Moves of the control out from behind the notch per start, expand or launch: a system that
+    // keeps it there, or refuses the move, gets no endless tries.
+    static constexpr int controlRescueAttempts = 3;
+
     struct State {
         MenuBarVisibilityRestriction restriction;
         std::int64_t collapseGeneration = 0;
@@ -167,6 +171,12 @@ class NativeVisibilityController {
         rt::ReplaceableTask<> pinControlTask;
         // The pending move of the control out from behind the notch while expanded.
         rt::ReplaceableTask<> controlRescueTask;
+        // The moves of the control that the start, an expand or a launch while expanded still
+        // allows, and where the control stood when the last posted move began: a scan that finds it
+        // still there saw a move the system ignored, and the rescue waits for the next expand or
+        // launch.
+        int controlRescueAttemptsLeft = controlRescueAttempts;
+        std::optional<Rect> controlRescuedFrom;
         // The one rescan pending after a launch or a termination.
         rt::ReplaceableTask<> rescueScanTask;
         // Looks at freshly launched applications' item counts until their icons have settled.
@@ -216,8 +226,11 @@ class NativeVisibilityController {
     // Expanded on a notched screen, the items an expand brings back may push the control behind the
     // notch, where no click reaches it: it is moved back into the lane.
     void scheduleControlRescue(double delay);
+    // An expand or a launch while expanded: the rescue has its attempts again.
+    void allowControlRescue();
     rt::Task<void> controlRescueAfter(double delay, std::int64_t generation);
-    bool controlStandsInNotch() const;
+    // The control's Accessibility frame while it stands behind the notch of its screen.
+    std::optional<Rect> controlFrameInNotch() const;
     rt::Task<void> pinControlAfter(double delay, std::int64_t generation);
     rt::Task<void> reapplyCollapsedPlan();
     rt::Task<void> reapplyCollapsedPlanAfterLaunch(std::int64_t generation);

@@ -358,6 +358,61 @@ TEST(NativePin, AControlBehindTheNotchIsMovedIntoTheLane) {
     }
 }
 
+// Expanded, a control the system keeps behind the notch, or will not let be moved, is not moved
+// again and again: a posted move that left it where it stood is not repeated, a move that could
+// not be made is tried a few times, and only an expand or a launch gives the rescue another go.
+TEST(NativePin, TheRescueOfAControlThatStaysBehindTheNotchEnds) {
+    struct Case {
+        const char* name;
+        void (*arm)(sim::Mac&);
+        // Presses posted by the end of the first minute, and after a launch and another minute.
+        std::size_t presses;
+        std::size_t pressesAfterLaunch;
+        bool freed;
+    };
+    const std::vector<Case> cases = {
+        {"the control lands in the notch for good", [](sim::Mac& m) { m.faults().controlLandsInNotch = -1; },
+         1, 2, false},
+        {"the system ignores every move", [](sim::Mac& m) { m.faults().ignoredMoves = -1; }, 1, 2, false},
+        {"no event can be made", [](sim::Mac& m) { sim::eventFaults(m).eventCreationFailures = 1000; }, 0, 0,
+         false},
+        // The first move cannot be made, the second is.
+        {"one failed move", [](sim::Mac& m) { sim::eventFaults(m).eventCreationFailures = 3; }, 1, 1, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto profile = *sim::builtinProfile("default");
+        profile.osMajorVersion = 27;
+        Corvane c(profile);
+        c.configure({"com.ottertype.input"}, false);
+        // Between Saltmarsh 2 and Ottertype: with only Ottertype hidden, behind the notch.
+        c.defaults().set("NSStatusItem Preferred Position Varnholt.Main.v1", 205.0);
+        test.arm(c.mac);
+        c.launch();
+        auto& native = MenuBarManager::TestAccess::native(*c.manager);
+        c.run(30);
+        // Nothing is tried in the second half minute: no press, no event made or failed.
+        const std::size_t pressed = presses(c.mac);
+        const int failuresLeft = sim::eventFaults(c.mac).eventCreationFailures;
+        c.run(30);
+        EXPECT_EQ(presses(c.mac), pressed) << sim::eventLogText(c.mac);
+        EXPECT_EQ(sim::eventFaults(c.mac).eventCreationFailures, failuresLeft);
+        EXPECT_EQ(presses(c.mac), test.presses) << sim::eventLogText(c.mac);
+        EXPECT_FALSE(native.controlRescueTask.isRunning());
+        const auto gap = sim::notchGap(c.mac);
+        ASSERT_TRUE(gap);
+        const auto control = controlFrame(c);
+        ASSERT_TRUE(control);
+        EXPECT_EQ(control->minX() >= gap->second, test.freed) << sim::eventLogText(c.mac);
+
+        c.mac.launch(gammaApp());
+        c.run(60);
+        EXPECT_EQ(presses(c.mac), test.pressesAfterLaunch) << sim::eventLogText(c.mac);
+        EXPECT_FALSE(native.controlRescueTask.isRunning());
+        EXPECT_FALSE(c.manager->isCollapsed.get());
+    }
+}
+
 // The launch watch: on an expanded, notched bar it rescans while a fresh launch's icons show, and
 // says so in the notch log; without a notch it only keeps its bookkeeping.
 TEST(NativeLaunchWatch, RescansOnlyOnANotchedBar) {
