@@ -7,7 +7,7 @@
 #include "Platform/api/Preferences.hpp"
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/hiding/HidingFeatures.hpp"
-#include "Sources/hiding/NativeHiddenIdentifiers.hpp"
+#include "Sources/items/HiddenSetRules.hpp"
 #include "Sources/items/MenuBarSystemItem.hpp"
 
 #include <algorithm>
@@ -19,8 +19,7 @@ namespace {
 using LocalizedText::lowercased;
 
 bool isSystemItem(const MenuBarItemSnapshot& s) {
-    return s.bundleIdentifier == NativeVisibilityPolicy::systemOwnerBundleIdentifier &&
-           s.accessibilityIdentifier;
+    return s.bundleIdentifier == HiddenSetRules::systemOwnerBundleIdentifier && s.accessibilityIdentifier;
 }
 
 } // namespace
@@ -33,9 +32,9 @@ bool MenuBarManager::isConfiguredHidden(const MenuBarItem& item) const {
     if (isSystemItem(s)) {
         auto known = MenuBarSystemItem::item(*s.accessibilityIdentifier);
         if (!known) return false;
-        return NativeVisibilityPolicy::hiddenSystemItemNumbers(rules).contains(known->number);
+        return HiddenSetRules::hiddenSystemItemNumbers(rules).contains(known->number);
     }
-    return NativeVisibilityPolicy::hiddenBundleIdentifiers(rules).contains(lowercased(s.bundleIdentifier));
+    return HiddenSetRules::hiddenBundleIdentifiers(rules).contains(lowercased(s.bundleIdentifier));
 }
 
 std::vector<MenuBarItem> MenuBarManager::visibleItems() const {
@@ -73,10 +72,9 @@ void MenuBarManager::assignItem(const MenuBarItem& item, bool hidden) {
         else
             rules.erase(s.id);
     } else if (isSystemItem(s)) {
-        rules =
-            NativeVisibilityPolicy::settingSystemItem(lowercased(*s.accessibilityIdentifier), hidden, rules);
+        rules = HiddenSetRules::settingSystemItem(lowercased(*s.accessibilityIdentifier), hidden, rules);
     } else {
-        rules = NativeVisibilityPolicy::settingBundle(s.bundleIdentifier, hidden, rules);
+        rules = HiddenSetRules::settingBundle(s.bundleIdentifier, hidden, rules);
     }
     hiddenItemIdentifiers = std::move(rules);
 }

@@ -125,10 +125,7 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     const auto dragging = hostedDragInFlight_.handle();
     applyMoveInFlight_.cancel();
     hostedDragInFlight_.cancel();
-    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
-        nativeMode().supersedeCollapse();
-        nativeMode().releaseRestriction();
-    }
+    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) nativeMode().prepareForTermination();
     cancelPendingTrayActivation();
     cancelPendingTrayRehide(true);
     cancelTrayPress();

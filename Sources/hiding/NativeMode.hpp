@@ -16,7 +16,7 @@ struct HostedScan {
 };
 
 // What the hiding core asks of the native-visibility mode: taking an agent scan, the launches it
-// watches, and letting go of its restriction. The native mode's controller is the one
+// watches, and stopping for a quit. The native mode's controller is the one
 // implementation; the manager owns it and reaches it only through this.
 class NativeMode {
   public:
@@ -28,7 +28,6 @@ class NativeMode {
     virtual void observePointerForClockLift() = 0;
     // Makes a running native collapse stale and stops the clock lift and the expanded rescue.
     virtual void supersedeCollapse() = 0;
-    virtual void releaseRestriction() = 0;
     virtual bool hasRestriction() const = 0;
     // Whether this system exposes the interface the native mode restricts the bar through.
     virtual bool hasVisibilityInterface() = 0;
@@ -37,7 +36,9 @@ class NativeMode {
     virtual void retainLaunchGrace(const std::set<std::int32_t>& running, double now) = 0;
     virtual void recordLaunches(const std::set<std::int32_t>& launched, double now) = 0;
 
-    // Quitting: ends every task of the native mode; tasks started later end at once.
+    // Quitting begins: the native mode's work stops and its restriction is withdrawn first.
+    virtual void prepareForTermination() = 0;
+    // Quitting ends: every task of the native mode ends; tasks started later end at once.
     virtual void shutdown() = 0;
 
   protected:

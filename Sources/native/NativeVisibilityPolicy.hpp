@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Platform/api/Geometry.hpp"
-#include "Sources/hiding/NativeHiddenIdentifiers.hpp"
+#include "Sources/items/HiddenSetRules.hpp"
 #include "Sources/items/MenuBarRuntimeMode.hpp"
 #include "Sources/items/MenuBarScreenGeometry.hpp"
 #include "Sources/items/MenuBarSystemItem.hpp"
@@ -20,9 +20,25 @@ struct NativeVisibilityPlan {
     friend bool operator==(const NativeVisibilityPlan&, const NativeVisibilityPlan&) = default;
 };
 
-// Rules that turn the user's hidden-item identifiers into allow lists. The rules on the identifiers
-// themselves, which the hiding core edits too, are in NativeHiddenIdentifiers.hpp.
+// Rules that turn the user's hidden-item identifiers into allow lists. They read the hidden set by
+// the rules that also edit it when the user hides or shows one application or one system item,
+// which sit below the native mode (HiddenSetRules) and answer here by their own names too.
 namespace NativeVisibilityPolicy {
+
+using HiddenSetRules::bundleAliases;
+using HiddenSetRules::canonicalPart;
+using HiddenSetRules::hiddenBundleIdentifiers;
+using HiddenSetRules::hiddenSystemItemNumbers;
+using HiddenSetRules::identifierMarker;
+using HiddenSetRules::identitySeparator;
+using HiddenSetRules::isSystemIdentifier;
+using HiddenSetRules::owner;
+using HiddenSetRules::settingBundle;
+using HiddenSetRules::settingSystemItem;
+using HiddenSetRules::systemOwnerBundleIdentifier;
+
+// Every system item number the interface can name; those without a row are always allowed.
+inline constexpr int systemItemNumberCount = 256;
 
 // The allow list for the collapsed bar: every running application and system item except the hidden
 // ones; Corvane itself always stays.

@@ -228,10 +228,6 @@ const std::vector<Exception>& pendingExceptions() {
         {"Sources/tray/MenuBarTrayContents.hpp", "Sources/features/HungryIcons.hpp"},
         {"Sources/app/MenuBarManager+Control.cpp", "Sources/features/HungryIcons.hpp"},
         {"Sources/app/MenuBarManager+Popover.cpp", "Sources/features/HungryIcons.hpp"},
-        // The feature views' shared pieces (icon and energy rows) sit with the feature views.
-        {"Sources/app/ConfigureAttentionCards.cpp", "Sources/features/CorvaneFeatureViews.hpp"},
-        {"Sources/tray/MenuBarTrayViews.cpp", "Sources/features/CorvaneFeatureViews.hpp"},
-        {"Sources/pins/PinnedNotice.cpp", "Sources/features/CorvaneFeatureViews.hpp"},
         // The manager's members that still do the native mode's, the features' and sync's work in
         // the hiding core.
         {"Sources/app/CollapsedMenuView.cpp", "Sources/pins/PinnedActionsController.hpp"},
@@ -240,7 +236,6 @@ const std::vector<Exception>& pendingExceptions() {
         {"Sources/app/MenuBarManager+Control.cpp", "Sources/pins/PinnedActionsController.hpp"},
         {"Sources/app/MenuBarManager+Popover.cpp", "Sources/features/NewArrivals.hpp"},
         {"Sources/tray/MenuBarManager+Tray.cpp", "Sources/pins/PinnedActionsController.hpp"},
-        {"Sources/features/MenuBarFeaturesController.cpp", "Sources/sync/SyncedLayout.hpp"},
     };
     return list;
 }

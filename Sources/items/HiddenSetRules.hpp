@@ -6,18 +6,17 @@
 #include <string>
 #include <string_view>
 
-// The native mode's terms on the user's hidden-item identifiers, and the edits of the hidden set
-// when the user hides or shows one application or one system item. System items are identified as
-// "com.apple.controlcenter::identifier:" + lower-cased canonical identifier; applications by their
-// bundle identifier, compared lower-cased, with Spotlight's two bundle identifiers standing for one.
-// The allow lists built from them are the native mode's own (native/NativeVisibilityPolicy.hpp).
-namespace NativeVisibilityPolicy {
+// What the user's hidden set says of applications, and how hiding or showing one application or one
+// system item edits it. System items are identified as "com.apple.controlcenter::identifier:" +
+// lower-cased canonical identifier; applications by their bundle identifier, compared lower-cased,
+// with Spotlight's two bundle identifiers standing for one. The native mode builds its allow lists
+// on these rules; the features read from them the applications behind hidden icons and record the
+// user's decision on a new arrival with them.
+namespace HiddenSetRules {
 
 inline constexpr std::string_view identitySeparator = "::";
 inline constexpr std::string_view identifierMarker = "::identifier:";
 inline constexpr std::string_view systemOwnerBundleIdentifier = "com.apple.controlcenter";
-// Every system item number the interface can name; those without a row are always allowed.
-inline constexpr int systemItemNumberCount = 256;
 
 extern const std::map<std::string, std::set<std::string>, std::less<>> bundleAliases;
 
@@ -41,4 +40,4 @@ std::string owner(std::string_view identifier);
 bool isSystemIdentifier(std::string_view identifier);
 std::optional<std::string> canonicalPart(std::string_view identifier);
 
-} // namespace NativeVisibilityPolicy
+} // namespace HiddenSetRules

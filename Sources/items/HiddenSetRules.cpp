@@ -1,10 +1,10 @@
-#include "Sources/hiding/NativeHiddenIdentifiers.hpp"
+#include "Sources/items/HiddenSetRules.hpp"
 
 #include "Sources/items/LocalizedText.hpp"
 #include "Sources/items/MenuBarItem.hpp"
 #include "Sources/items/MenuBarSystemItem.hpp"
 
-namespace NativeVisibilityPolicy {
+namespace HiddenSetRules {
 
 const std::map<std::string, std::set<std::string>, std::less<>> bundleAliases{
     {"com.apple.spotlight", {"com.apple.campo"}},
@@ -89,4 +89,4 @@ std::set<std::string> settingSystemItem(std::string_view canonicalIdentifier, bo
     return result;
 }
 
-} // namespace NativeVisibilityPolicy
+} // namespace HiddenSetRules
