@@ -9,6 +9,7 @@
 #include "Sources/items/MenuBarScreenGeometry.hpp"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 
 namespace ui {
 class StatusBarButton;
+class StatusItem;
 } // namespace ui
 
 // What the controllers beside the hiding core (tray activation, the sync bridge, ...) may ask of
@@ -91,6 +93,8 @@ class HidingCore {
     virtual void updateControlIcon() = 0;
     // The control item's button; none without a control item.
     virtual ui::StatusBarButton* controlButton() const = 0;
+    // The control item itself; none before it is made or after it was removed.
+    virtual const std::shared_ptr<ui::StatusItem>& controlItem() const = 0;
 
   protected:
     ~HidingCore() = default;

@@ -223,12 +223,10 @@ const std::vector<Exception>& requiredExceptions() {
 // only shrinks.
 const std::vector<Exception>& pendingExceptions() {
     static const std::vector<Exception> list{
-        // The attention cards, the tray's energy details, the control item's badges and menu and
-        // the configured-hidden set read the energy monitor itself.
+        // The attention cards, the tray's energy details and the configured-hidden set read the
+        // energy monitor itself.
         {"Sources/app/ConfigureAttentionCards.hpp", "Sources/features/HungryIcons.hpp"},
         {"Sources/tray/MenuBarTrayContents.hpp", "Sources/features/HungryIcons.hpp"},
-        {"Sources/app/MenuBarManager+Control.cpp", "Sources/features/HungryIcons.hpp"},
-        {"Sources/app/MenuBarManager+Popover.cpp", "Sources/features/HungryIcons.hpp"},
         {"Sources/hiding/MenuBarManager+ConfiguredHidden.cpp", "Sources/features/HungryIcons.hpp"},
         // The feature views' shared pieces (icon and energy rows) sit with the feature views.
         {"Sources/app/ConfigureAttentionCards.cpp", "Sources/features/CorvaneFeatureViews.hpp"},
@@ -253,9 +251,6 @@ const std::vector<Exception>& pendingExceptions() {
         {"Sources/hiding/MenuBarManager+Scan.cpp", "Sources/sync/AdoptedBundleRules.hpp"},
         {"Sources/app/CollapsedMenuView.cpp", "Sources/pins/PinnedActionsController.hpp"},
         {"Sources/app/ConfigureAttentionCards.hpp", "Sources/features/NewArrivals.hpp"},
-        {"Sources/app/MenuBarManager+Control.cpp", "Sources/features/NewArrivals.hpp"},
-        {"Sources/app/MenuBarManager+Control.cpp", "Sources/pins/PinnedActionsController.hpp"},
-        {"Sources/app/MenuBarManager+Popover.cpp", "Sources/features/NewArrivals.hpp"},
         {"Sources/tray/MenuBarManager+Tray.cpp", "Sources/pins/PinnedActionsController.hpp"},
         {"Sources/features/MenuBarFeaturesController.cpp", "Sources/native/NativeVisibilityPolicy.hpp"},
         {"Sources/features/MenuBarFeaturesController.cpp", "Sources/sync/SyncedLayout.hpp"},
