@@ -147,3 +147,38 @@ TEST(ControlPopover, NoControlWindowMeansNoOpening) {
     EXPECT_EQ(m.controlShell().latestConfigurationRequest(), request);
     EXPECT_FALSE(m.controlShell().isConfigurationOpening());
 }
+
+// The manager released while the popover still has work pending: the collapse that follows its
+// close on a bar it found collapsed, or an opening that has not shown yet. The manager goes at once
+// and that work goes with it, without ever running another step.
+TEST(ControlPopover, PendingWorkEndsWithTheManager) {
+    struct Case {
+        const char* name;
+        bool closedOnCollapsedBar;
+    };
+    for (const Case k : {Case{"restore after close", true}, Case{"opening", false}}) {
+        SCOPED_TRACE(k.name);
+        Desk desk;
+        auto& m = *desk.manager;
+        if (k.closedOnCollapsedBar) {
+            ASSERT_TRUE(m.collapse(false));
+            desk.openConfiguration();
+            ASSERT_TRUE(desk.isPopoverShown());
+            desk.popover()->performClose();
+            ASSERT_FALSE(m.isCollapsed.get());
+        } else {
+            m.showConfiguration();
+        }
+        desk.mac.runFor(rt::seconds(0.02));
+        std::weak_ptr<MenuBarManager> watch = desk.manager;
+        int written = 0;
+        auto writes =
+            ns::standardUserDefaults().observeAll([&](const std::string&, const auto&) { written += 1; });
+        desk.manager.reset();
+        EXPECT_TRUE(watch.expired()) << "a waiting task kept the manager alive";
+        const int writtenByRelease = written;
+        desk.mac.runFor(rt::seconds(3));
+        EXPECT_EQ(written, writtenByRelease);
+        EXPECT_TRUE(desk.mac.itemsOf(desk.mac.ownPid()).empty());
+    }
+}
