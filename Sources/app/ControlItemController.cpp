@@ -381,7 +381,7 @@ void ControlItemController::configurePopover() {
     popover_->setContentSize(Size{CollapsedMenuView::width, CollapsedMenuView::height});
     popover_->setDelegate(popoverDelegate());
     static_cast<ControlPopoverDelegate*>(popoverDelegate_.get())->shownPopover = popover_;
-    auto content = hooks_.configurationContent();
+    auto content = hooks_.configurationContent(features_.showPinnedActions);
     if (features_.followedByConfiguration) features_.followedByConfiguration(*content->hostingView());
     popover_->setContentViewController(content);
 }

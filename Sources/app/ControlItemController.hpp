@@ -56,8 +56,10 @@ class ControlItemController final : public ControlShell {
         std::function<void()> configurationWillOpen;
         // The control glyph on screen, in AppKit coordinates.
         std::function<std::optional<Rect>()> controlGlyphScreenFrame;
-        // The content of the configuration popover, built once.
-        std::function<std::shared_ptr<ui::view::HostingController>()> configurationContent;
+        // The content of the configuration popover, built once; its pin button opens the pins
+        // window through the callable it is given.
+        std::function<std::shared_ptr<ui::view::HostingController>(std::function<void()> showPinnedActions)>
+            configurationContent;
 
         // The menu's commands that belong elsewhere: a rescan and the settings window.
         std::function<void()> rescan;
@@ -66,7 +68,8 @@ class ControlItemController final : public ControlShell {
 
     // What the control shows of the features and the pins, attached by the features once they are
     // wired: the badges on the glyph, the counts the click routing and the menu read, the features'
-    // popovers, the energy and pins sections of the menu, and what the configuration's view follows.
+    // popovers, the energy and pins sections of the menu, the pins window, and what the
+    // configuration's view follows.
     struct FeatureHooks {
         std::function<MenuBarGlyphBadges()> glyphBadges;
         std::function<ControlMenuAttention()> attention;
@@ -77,6 +80,7 @@ class ControlItemController final : public ControlShell {
         std::function<void()> revealHungryApps;
         std::function<void(ui::Menu&)> appendHungryApps;
         std::function<void(ui::Menu&)> appendPinnedActions;
+        std::function<void()> showPinnedActions;
         // A popover at the control closed that is neither the configuration nor the hint.
         std::function<void(ui::Popover*)> popoverDidClose;
         // The configuration's view draws again when these change.

@@ -32,9 +32,9 @@ SubsystemPtr<ControlItemController> MenuBarManager::makeControlItem() {
         .configurationWillOpen = [this] { collapsesAfterPinRecording_ = false; },
         .controlGlyphScreenFrame = [this] { return controlGlyphScreenFrame(); },
         .configurationContent =
-            [this] {
-                auto view =
-                    std::make_shared<CollapsedMenuView>(rt::weakOwner(*this), accessibilityPermission_);
+            [this](std::function<void()> showPinnedActions) {
+                auto view = std::make_shared<CollapsedMenuView>(
+                    rt::weakOwner(*this), accessibilityPermission_, std::move(showPinnedActions));
                 auto controller = ui::view::HostingController::make([view] { return view->body(); });
                 auto hosting = controller->hostingView();
                 // The view follows everything it reads: the manager, the permission, its own drop

@@ -57,6 +57,7 @@ void MenuBarManager::configureFeatures() {
         .revealHungryApps = [this] { features_->revealHungryApps(); },
         .appendHungryApps = [this](ui::Menu& menu) { features_->appendHungryApps(menu); },
         .appendPinnedActions = [this](ui::Menu& menu) { pinnedActions_->appendMenuSection(menu); },
+        .showPinnedActions = [this] { pinnedActions_->showManager(false); },
         .popoverDidClose = [this](ui::Popover* popover) { features_->popoverDidClose(popover); },
         .followedByConfiguration =
             [this](ui::view::HostingView& hosting) {

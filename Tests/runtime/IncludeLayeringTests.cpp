@@ -249,7 +249,6 @@ const std::vector<Exception>& pendingExceptions() {
         {"Sources/hiding/MenuBarManager+NativeRefresh.cpp", "Sources/native/NotchScanLog.hpp"},
         {"Sources/hiding/MenuBarManager+Scan.cpp", "Sources/features/NewArrivals.hpp"},
         {"Sources/hiding/MenuBarManager+Scan.cpp", "Sources/sync/AdoptedBundleRules.hpp"},
-        {"Sources/app/CollapsedMenuView.cpp", "Sources/pins/PinnedActionsController.hpp"},
         {"Sources/app/ConfigureAttentionCards.hpp", "Sources/features/NewArrivals.hpp"},
         {"Sources/tray/MenuBarManager+Tray.cpp", "Sources/pins/PinnedActionsController.hpp"},
         {"Sources/features/MenuBarFeaturesController.cpp", "Sources/native/NativeVisibilityPolicy.hpp"},
