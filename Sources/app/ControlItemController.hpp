@@ -92,7 +92,7 @@ class ControlItemController final : public ControlShell {
     ~ControlItemController();
     ControlItemController(const ControlItemController&) = delete;
     ControlItemController& operator=(const ControlItemController&) = delete;
-    // Before the popover is built and before the first click.
+    // Before the first redraw, click or popover.
     void attachFeatures(FeatureHooks hooks) { features_ = std::move(hooks); }
 
     // --- Appearance --------------------------------------------------------------------------------
