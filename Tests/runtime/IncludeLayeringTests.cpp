@@ -228,10 +228,6 @@ const std::vector<Exception>& pendingExceptions() {
         {"Sources/app/ConfigureAttentionCards.hpp", "Sources/features/HungryIcons.hpp"},
         {"Sources/tray/MenuBarTrayContents.hpp", "Sources/features/HungryIcons.hpp"},
         {"Sources/hiding/MenuBarManager+ConfiguredHidden.cpp", "Sources/features/HungryIcons.hpp"},
-        // The feature views' shared pieces (icon and energy rows) sit with the feature views.
-        {"Sources/app/ConfigureAttentionCards.cpp", "Sources/features/CorvaneFeatureViews.hpp"},
-        {"Sources/tray/MenuBarTrayViews.cpp", "Sources/features/CorvaneFeatureViews.hpp"},
-        {"Sources/pins/PinnedNotice.cpp", "Sources/features/CorvaneFeatureViews.hpp"},
         // The notch rescue's tracker and rules, used by the tray and the scans.
         {"Sources/tray/MenuBarTrayContents.cpp", "Sources/native/NotchRescue.hpp"},
         {"Sources/tray/MenuBarManager+Tray.cpp", "Sources/native/NotchRescue.hpp"},
@@ -251,8 +247,6 @@ const std::vector<Exception>& pendingExceptions() {
         {"Sources/hiding/MenuBarManager+Scan.cpp", "Sources/sync/AdoptedBundleRules.hpp"},
         {"Sources/app/ConfigureAttentionCards.hpp", "Sources/features/NewArrivals.hpp"},
         {"Sources/tray/MenuBarManager+Tray.cpp", "Sources/pins/PinnedActionsController.hpp"},
-        {"Sources/features/MenuBarFeaturesController.cpp", "Sources/native/NativeVisibilityPolicy.hpp"},
-        {"Sources/features/MenuBarFeaturesController.cpp", "Sources/sync/SyncedLayout.hpp"},
     };
     return list;
 }

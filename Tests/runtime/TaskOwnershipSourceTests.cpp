@@ -171,14 +171,6 @@ TEST(TaskOwnershipSources, TheCheckFindsHandMadeWeakBindings) {
 // the check, so that the list only shrinks.
 const std::set<std::string>& stillHandMade() {
     static const std::set<std::string> files{
-        "Sources/features/FeaturePopovers.cpp",
-        "Sources/features/HungryIcons.cpp",
-        "Sources/features/HungryIcons.hpp",
-        "Sources/features/MenuBarFeaturesController.cpp",
-        "Sources/sync/CloudSync.cpp",
-        "Sources/sync/CloudSync.hpp",
-        "Sources/sync/UbiquitousKeyValueCloudStore.cpp",
-        "Sources/sync/UbiquitousKeyValueCloudStore.hpp",
         "Sources/tray/MenuBarManager+Tray.cpp",
         "Sources/tray/MenuBarTray.cpp",
         "Sources/tray/MenuBarTray.hpp",
