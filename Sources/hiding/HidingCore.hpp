@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 
 namespace ui {
 class StatusBarButton;
+class StatusItem;
 } // namespace ui
 
 // What the controllers beside the hiding core (tray activation, the sync bridge, ...) may ask of
@@ -105,6 +107,8 @@ class HidingCore {
     virtual void updateControlIcon() = 0;
     // The control item's button; none without a control item.
     virtual ui::StatusBarButton* controlButton() const = 0;
+    // The control item itself; none before it is made or after it was removed.
+    virtual const std::shared_ptr<ui::StatusItem>& controlItem() const = 0;
 
   protected:
     ~HidingCore() = default;

@@ -1,6 +1,7 @@
 // Collapsing hides the configured-hidden items, expanding shows everything again. A collapse the
 // user asks for goes through a request with an identifier, so that an expand or a newer request
 // arriving while it waits on the layout check and the rescan wins.
+#include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/hiding/NativeMode.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
@@ -43,7 +44,7 @@ void MenuBarManager::toggleCollapse() {
     closeTray();
     // The configuration lists edit an expanded bar: a collapse closes them, as a click on the
     // control does before it toggles (the hot key gets here without that click).
-    cancelPendingPopoverRestore();
+    controlShell().cancelPendingPopoverRestore();
     requestCollapse(true, true);
 }
 
@@ -56,7 +57,7 @@ rt::Task<void> MenuBarManager::trayPathCollapseTask() {
 
 void MenuBarManager::requestCollapse(bool persist, bool showConfigurationOnFailure) {
     cancelNotchTraySettle();
-    cancelPendingConfiguration();
+    controlShell().cancelPendingConfiguration();
     const auto id = collapseRequests_.begin();
     tasks_.spawn(requestCollapseTask(id, persist, showConfigurationOnFailure));
 }

@@ -1,5 +1,6 @@
 // On a fresh install every movable item of other applications starts hidden (or the hidden set
 // another Mac synced is kept), the layout is applied, and a hint explains where the items went.
+#include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/LayoutSync.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
@@ -37,7 +38,7 @@ rt::Task<void> MenuBarManager::applyFirstRunDefaultIfReady() {
     if (isPreparingForTermination_) co_return;
     if (isCollapsed.get()) {
         ns::standardUserDefaults().set(manager_defaults::pendingFirstRunHint, true);
-        showFirstRunHintIfPending();
+        controlShell().showFirstRunHintIfPending();
     } else {
         const auto kept = errorMessage.get();
         showConfiguration();

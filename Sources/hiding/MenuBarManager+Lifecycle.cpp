@@ -12,6 +12,7 @@
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/features/CorvaneFeatures.hpp"
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"
+#include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/StatusItemPositionDefaults.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
 
@@ -59,6 +60,7 @@ MenuBarManager::MenuBarManager(std::shared_ptr<AppUpdates> updates, CorvaneFeatu
     runtimeMode_ = currentMenuBarRuntimeMode();
     hiddenItemIdentifiers = readStoredHiddenRules(defaults);
     nativeVisibility_ = makeNativeVisibility();
+    control_ = makeControlItem();
     launchedAsFreshInstall_ = FirstRunState(defaults).isFreshInstall();
     toggleShortcut_ = std::make_unique<ToggleShortcutController>(ToggleShortcutStore{defaults},
                                                                  std::make_shared<CarbonHotKeyRegistrar>());
@@ -68,7 +70,7 @@ void MenuBarManager::construct() {
     configureFeatures();
     configureStatusItems(false);
     configureToggleShortcut();
-    configurePopover();
+    controlShell().configurePopover();
     configureTray();
     installPinCallbacks();
     observeDisplayChanges();
@@ -105,7 +107,7 @@ rt::Task<void> MenuBarManager::startTask() {
     if (!defaults.boolValue(manager_defaults::didPresentInitialConfiguration).value_or(false)) {
         showConfiguration();
     } else if (defaults.boolValue(manager_defaults::shouldStartCollapsed).value_or(false)) {
-        if (collapse(false)) showFirstRunHintIfPending();
+        if (collapse(false)) controlShell().showFirstRunHintIfPending();
     } else {
         syncExpandedRestriction();
         syncNotchTray();
@@ -120,7 +122,7 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     // A collapse the user asked for just before quitting has lost its right to act, and a
     // configuration about to open stays closed: the quit wins over both.
     collapseRequests_.invalidateAll();
-    cancelPendingConfiguration();
+    controlShell().cancelPendingConfiguration();
     const auto moving = applyMoveInFlight_.handle();
     const auto dragging = hostedDragInFlight_.handle();
     applyMoveInFlight_.cancel();
@@ -143,6 +145,7 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     // control gone with the process and recreate it under a new autosave version, a collapse
     // request would act on a bar that is no longer ours. Tasks spawned later end at once.
     tasks_.shutdown();
+    controlShell().shutdown();
     nativeMode().shutdown();
     shutDownTrayActivation();
 }

@@ -34,10 +34,8 @@
 namespace ui {
 class StatusItem;
 class Popover;
-class PopoverDelegate;
 class Button;
 class StatusBarButton;
-class Image;
 class Menu;
 class MenuItem;
 } // namespace ui
@@ -46,11 +44,9 @@ class MenuItem;
 // headers stay out of every file that includes this one.
 class AccessibilityPermission;
 class AppUpdates;
-struct CoralPulseScheduler;
 struct CoralPulseTrigger;
-struct MenuBarGlyphBadges;
-class MenuBarControlDecorations;
-struct ControlMenuEntry;
+class ControlItemController;
+class ControlShell;
 struct CorvaneFeatures;
 struct HungryApp;
 struct HungryCandidate;
@@ -172,7 +168,7 @@ class MenuBarManager final : public rt::ObservableObject,
     void configureStatusItems(bool forcePositionSeed) override;
     void configureSpacerItem();
     void removeStatusItems() override;
-    const StatusItemRef& controlItem() const { return controlItem_; }
+    const StatusItemRef& controlItem() const override { return controlItem_; }
     const StatusItemRef& spacerItem() const { return spacerItem_; }
     ui::StatusBarButton* controlButton() const override;
     std::int64_t statusItemAutosaveVersion() const { return statusItemAutosaveVersion_; }
@@ -201,10 +197,8 @@ class MenuBarManager final : public rt::ObservableObject,
     void resolveNewArrival(const std::string& id, NewArrivalDecision decision);
 
     // --- First run ------------------------------------------------------------------------------
+    // The hint it may show is the app shell's (controlShell()).
     rt::Task<void> applyFirstRunDefaultIfReady();
-    // The hint is a popover under the control, presented by the app shell (app/+Popover).
-    void showFirstRunHintIfPending();
-    void dismissFirstRunHint();
 
     // --- Applying a configuration ---------------------------------------------------------------
     void applyConfigurationAndHide();
@@ -213,40 +207,17 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::Task<MenuBarCommandDragResult>
     holdHostedDrag(std::function<MenuBarCommandDragResult()> drag) override;
 
-    // --- Configuration popover (its presentation belongs to the app shell) ----------------------
+    // --- Control item and configuration popover: ControlItemController (app/) ------------------
+    // What the hiding core asks of it: the configuration's state and closing, the first-run hint.
+    ControlShell& controlShell();
+    const ControlShell& controlShell() const;
     void showConfiguration();
-    bool isConfigurationShown() const;
-    void closeConfiguration();
-
-    // --- Control item ---------------------------------------------------------------------------
+    const std::shared_ptr<ui::Popover>& configurationPopover() const;
+    void popoverDidClose(ui::Popover* popover);
     void updateControlIcon() override;
     void handleControlClick();
-
-    // --- Control item and configuration popover: app shell (Sources/app) ------------------------
-    MenuBarGlyphBadges glyphBadges() const;
-    std::shared_ptr<ui::Image> controlImage(const std::string& symbolName,
-                                            const std::string& description) const;
-    void pulseControl(CoralPulseTrigger trigger);
-    MenuBarControlDecorations& controlDecorations();
-    const CoralPulseScheduler& coralPulse() const;
     void showContextMenu(ui::Button& button);
-    void addMenuEntry(const ControlMenuEntry& entry, ui::Menu& menu);
-    void toggleFromMenu();
-    void refreshFromMenu();
-    void showSettingsFromMenu();
-    void showAboutPanel();
-    void checkForUpdatesFromMenu();
-    void toggleAutomaticUpdatesFromMenu();
-    void quitApplication();
-    void configurePopover();
-    void popoverDidShow(ui::Popover* popover);
-    void popoverDidClose(ui::Popover* popover);
-    void cancelPendingPopoverRestore();
-    const std::shared_ptr<ui::Popover>& configurationPopover() const;
-    bool isConfigurationOpening() const;
-    std::int64_t latestConfigurationRequest() const;
-    bool restoresCollapsedStateAfterConfiguration() const;
-    bool isFirstRunHintShown() const;
+    void pulseControl(CoralPulseTrigger trigger);
     std::vector<HungryApp> bannerHungryApps() const;
     void revealHungryApps();
     void appendHungryApps(ui::Menu& menu);
@@ -333,7 +304,6 @@ class MenuBarManager final : public rt::ObservableObject,
     [[no_unique_address]] rt::MainActorChecker actor_;
 
     // Each subsystem's own state, defined beside that subsystem and seen only by its files.
-    struct ControlState;
     struct LaunchState;
     struct LayoutRepairState;
     struct ScanState;
@@ -458,22 +428,11 @@ class MenuBarManager final : public rt::ObservableObject,
     CollapseRequestTracker collapseRequests_;
     bool collapsesAfterPinRecording_ = false;
 
-    // Control item and configuration popover (app shell; app/MenuBarManager+ControlState.hpp).
-    rt::Task<void> configurationOpeningTask(std::int64_t request);
-    rt::Task<void> popoverRestoreTask();
-    rt::Task<void> showConfigurationAfterTrayCleanup();
-    void placeTrayPill();
-    // An apply settles the collapsed state itself: closing the popover after it restores nothing.
-    void dropCollapsedStateRestore();
-    // Drops a configuration opening that has not shown yet.
-    void cancelPendingConfiguration();
-    // The delegate of every popover at the control item, made on first use.
-    const std::shared_ptr<ui::PopoverDelegate>& managerPopoverDelegate();
-    // The feature popovers, for the click routing, the popovers' delegate and the tray.
-    void closeNewArrivalsPopover();
+    // Control item and configuration popover (app/ControlItemController.hpp).
+    SubsystemPtr<ControlItemController> control_;
+    SubsystemPtr<ControlItemController> makeControlItem();
+    // The feature popovers, for the tray.
     void closeHungryAppsPopoverForTray();
-    void featurePopoverDidClose(ui::Popover* popover);
-    SubsystemState<ControlState> control_;
 
     // Scans (hiding/MenuBarManager+ScanState.hpp).
     SubsystemState<ScanState> scan_;

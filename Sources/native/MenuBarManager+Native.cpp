@@ -1,4 +1,5 @@
 // The manager's native-mode members: it makes the native-visibility controller and forwards to it.
+#include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 
 #include "Sources/hiding/SubsystemStateDefinition.hpp"
@@ -19,7 +20,10 @@ SubsystemPtr<NativeVisibilityController> MenuBarManager::makeNativeVisibility() 
         .isTrayBusy = [this] { return isTrayBusy(); },
         .trayEntries = [this] { return trayEntries(); },
         .trayActivation = [this]() -> TrayActivationController& { return *trayActivation_; },
-        .isConfigurationPresented = [this] { return isConfigurationOpening() || isConfigurationShown(); },
+        .isConfigurationPresented =
+            [this] {
+                return controlShell().isConfigurationOpening() || controlShell().isConfigurationShown();
+            },
     };
     return SubsystemPtr<NativeVisibilityController>(
         new NativeVisibilityController(*this, ownBundleIdentifier(), std::move(hooks)));

@@ -9,6 +9,7 @@
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Popover.hpp"
 #include "Sources/app/MenuBarControlDecorations.hpp"
+#include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/NotchRescue.hpp"
 #include "Sources/hiding/SubsystemStateDefinition.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
@@ -79,9 +80,9 @@ void MenuBarManager::syncNotchTray() {
     const auto newlyTrapped = tray_->notchRescue.update(trapped);
 
     const bool mayShow = !isAwaitingInitialState_ && !tray_->notchTrayTuck.isTucked &&
-                         !collapseRequests_.isPending() && !isConfigurationOpening() &&
-                         !isConfigurationShown() && !isCollapsed.get() && !isApplyingConfiguration.get() &&
-                         !entries.empty();
+                         !collapseRequests_.isPending() && !controlShell().isConfigurationOpening() &&
+                         !controlShell().isConfigurationShown() && !isCollapsed.get() &&
+                         !isApplyingConfiguration.get() && !entries.empty();
     auto* tray = tray_->controller.get();
     if (mayShow && tray) {
         if (!isTrayVisible.get()) {

@@ -222,19 +222,12 @@ const std::vector<Exception>& requiredExceptions() {
 // only shrinks.
 const std::vector<Exception>& pendingExceptions() {
     static const std::vector<Exception> list{
-        // The attention cards, the tray's energy details and the control item's badges and menu
-        // read the energy monitor itself.
+        // The attention cards and the tray's energy details read the energy monitor itself.
         {"Sources/app/ConfigureAttentionCards.hpp", "Sources/features/HungryIcons.hpp"},
         {"Sources/tray/MenuBarTrayContents.hpp", "Sources/features/HungryIcons.hpp"},
-        {"Sources/app/MenuBarManager+Control.cpp", "Sources/features/HungryIcons.hpp"},
-        {"Sources/app/MenuBarManager+Popover.cpp", "Sources/features/HungryIcons.hpp"},
-        // The app shell's and the tray's members of the manager that still reach the new arrivals
+        // The attention cards and the tray's members of the manager still reach the new arrivals
         // and the pins' controller themselves.
-        {"Sources/app/CollapsedMenuView.cpp", "Sources/pins/PinnedActionsController.hpp"},
         {"Sources/app/ConfigureAttentionCards.hpp", "Sources/features/NewArrivals.hpp"},
-        {"Sources/app/MenuBarManager+Control.cpp", "Sources/features/NewArrivals.hpp"},
-        {"Sources/app/MenuBarManager+Control.cpp", "Sources/pins/PinnedActionsController.hpp"},
-        {"Sources/app/MenuBarManager+Popover.cpp", "Sources/features/NewArrivals.hpp"},
         {"Sources/tray/MenuBarManager+Tray.cpp", "Sources/pins/PinnedActionsController.hpp"},
     };
     return list;
