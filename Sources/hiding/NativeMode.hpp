@@ -16,8 +16,8 @@ struct HostedScan {
 };
 
 // What the hiding core asks of the native-visibility mode: taking an agent scan, the launches it
-// watches, and stopping for a quit. The native mode's controller is the one
-// implementation; the manager owns it and reaches it only through this.
+// watches, and stopping for a quit. The native mode's controller is the one implementation; the
+// hiding core's files reach it only through this.
 class NativeMode {
   public:
     // Publishes an agent scan as the detected items, with the items the agent left without a slot,
