@@ -46,6 +46,19 @@ struct ClockLift : nativetest::NativeCorvane {
     void user(cg::EventType type, Point at) { sim::userMouse(c.mac, type, at); }
 };
 
+// A press on the clock whose turn comes after the manager was released reaches nothing: the
+// monitor's events hold the native mode weakly, so there is no lift and no replayed click.
+TEST_F(ClockLift, APressStillWaitingForItsTurnWhenTheManagerGoesReachesNothing) {
+    user(cg::EventType::leftMouseDown, clockTopLeft());
+    user(cg::EventType::leftMouseUp, clockTopLeft());
+    std::weak_ptr<MenuBarManager> watch = c.manager;
+    c.manager.reset();
+    ASSERT_TRUE(watch.expired());
+    c.run(1);
+    EXPECT_TRUE(replays().empty());
+    EXPECT_FALSE(c.mac.isNotificationCenterOpen());
+}
+
 // Press and release on the clock: the restriction goes at the press (the bar stays collapsed), the
 // click is replayed 0.12 s after the lift and opens Notification Center, and the restriction comes
 // back only once Notification Center has closed.
