@@ -1,5 +1,6 @@
 // Construction, the start task that runs half a second later, and the preparation for termination.
 #include "Sources/hiding/HidingFeatures.hpp"
+#include "Sources/hiding/LaunchWatch.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/hiding/NativeMode.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
@@ -60,6 +61,7 @@ MenuBarManager::MenuBarManager(std::shared_ptr<AppUpdates> updates, CorvaneFeatu
     runtimeMode_ = currentMenuBarRuntimeMode();
     hiddenItemIdentifiers = readStoredHiddenRules(defaults);
     nativeVisibility_ = makeNativeVisibility();
+    launchWatch_ = makeLaunchWatch();
     control_ = makeControlItem();
     launchedAsFreshInstall_ = FirstRunState(defaults).isFreshInstall();
     toggleShortcut_ = std::make_unique<ToggleShortcutController>(ToggleShortcutStore{defaults},
@@ -132,7 +134,7 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     cancelPendingTrayRehide(true);
     cancelTrayPress();
     cancelNotchTraySettle();
-    cancelArrivalScans();
+    launchWatch_->cancelArrivalScans();
     hidingFeatures().prepareForTermination();
     if (moving.isValid()) co_await moving;
     if (dragging.isValid()) co_await dragging;
@@ -145,6 +147,7 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     // control gone with the process and recreate it under a new autosave version, a collapse
     // request would act on a bar that is no longer ours. Tasks spawned later end at once.
     tasks_.shutdown();
+    launchWatch_->shutdown();
     controlShell().shutdown();
     nativeMode().shutdown();
     shutDownTrayActivation();

@@ -69,6 +69,7 @@ class MenuBarSyncController;
 class LayoutSync;
 class MenuBarFeaturesController;
 class HidingFeatures;
+class LaunchWatch;
 
 // The one central controller: Corvane's own status items, the picture of the menu bar, the
 // configured-hidden set, collapsing and expanding, applying a configuration, and the glue to the
@@ -304,7 +305,6 @@ class MenuBarManager final : public rt::ObservableObject,
     [[no_unique_address]] rt::MainActorChecker actor_;
 
     // Each subsystem's own state, defined beside that subsystem and seen only by its files.
-    struct LaunchState;
     struct LayoutRepairState;
     struct ScanState;
     struct TrayState;
@@ -353,9 +353,6 @@ class MenuBarManager final : public rt::ObservableObject,
 
     // The native mode, for the rest of the manager (native/MenuBarManager+Native.cpp).
     NativeMode& nativeMode() const;
-    void refreshNativeRestrictionAfterLaunch();
-    void scheduleNativeRescueScan();
-    void watchLaunchedIcons();
 
     // Scans.
     struct ScanTargets {
@@ -397,12 +394,8 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::Task<void> applyTask(bool expandAfterwards);
     // The toggle held back during an apply, once the run has ended.
     void releaseToggleHeldDuringApply();
-    rt::Task<void> arrivalScanTask();
     rt::Task<void> trustGrantedTask();
     rt::Task<void> displayChangedTask();
-    rt::Task<void> reconcileTask();
-    // Stops the rescans that follow a launch (hiding/MenuBarManager+Launches.cpp).
-    void cancelArrivalScans();
 
     // Collaborators and construction arguments.
     std::unique_ptr<PinnedActionsController> pinnedActions_;
@@ -454,9 +447,6 @@ class MenuBarManager final : public rt::ObservableObject,
     // Tray (tray/MenuBarManager+TrayState.hpp).
     SubsystemState<TrayState> tray_;
 
-    // Launches (hiding/MenuBarManager+LaunchState.hpp).
-    SubsystemState<LaunchState> launches_;
-
     // Sync (sync/MenuBarSyncController.hpp); shared, as the sync service holds it weakly.
     std::shared_ptr<MenuBarSyncController> sync_;
     void configureSync();
@@ -476,6 +466,9 @@ class MenuBarManager final : public rt::ObservableObject,
     HidingFeatures& hidingFeatures() const;
     SubsystemPtr<NativeVisibilityController> nativeVisibility_;
     SubsystemPtr<NativeVisibilityController> makeNativeVisibility();
+    // Launches and quits (hiding/LaunchWatch.hpp); its rescans go before the native mode they reach.
+    SubsystemPtr<LaunchWatch> launchWatch_;
+    SubsystemPtr<LaunchWatch> makeLaunchWatch();
 
     // Every task the manager starts. Last, so that the tasks go before anything they use.
     rt::TaskScope tasks_;

@@ -75,12 +75,3 @@ std::set<std::string> MenuBarManager::hiddenItemsReturningOnExpand() const {
 NativeMode& MenuBarManager::nativeMode() const {
     return *nativeVisibility_;
 }
-void MenuBarManager::refreshNativeRestrictionAfterLaunch() {
-    nativeVisibility_->refreshRestrictionAfterLaunch();
-}
-void MenuBarManager::scheduleNativeRescueScan() {
-    nativeVisibility_->scheduleRescueScan();
-}
-void MenuBarManager::watchLaunchedIcons() {
-    nativeVisibility_->watchLaunchedIcons();
-}
