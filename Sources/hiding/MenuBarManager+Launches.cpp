@@ -2,6 +2,7 @@
 #include "Sources/hiding/HidingFeatures.hpp"
 #include "Sources/hiding/LaunchWatch.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/hiding/MenuBarScanLoop.hpp"
 
 #include "Sources/hiding/SubsystemStateDefinition.hpp"
 
@@ -12,10 +13,10 @@ SubsystemPtr<LaunchWatch> MenuBarManager::makeLaunchWatch() {
         .hidesNewArrivals = [this] { return hidingFeatures().hidesNewArrivals(); },
         .isTrayBusy = [this] { return isTrayBusy(); },
         .retainExtrasPresence =
-            [this](const std::set<std::int32_t>& running) { retainExtrasPresence(running); },
+            [this](const std::set<std::int32_t>& running) { scanLoop_->retainExtrasPresence(running); },
         .requeryExtrasPresence =
             [this](const std::set<std::int32_t>& processIdentifiers) {
-                requeryExtrasPresence(processIdentifiers);
+                scanLoop_->requeryExtrasPresence(processIdentifiers);
             },
     };
     return SubsystemPtr<LaunchWatch>(new LaunchWatch(*this, nativeMode(), std::move(hooks)));

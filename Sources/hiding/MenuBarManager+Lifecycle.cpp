@@ -2,6 +2,7 @@
 #include "Sources/hiding/HidingFeatures.hpp"
 #include "Sources/hiding/LaunchWatch.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/hiding/MenuBarScanLoop.hpp"
 #include "Sources/hiding/NativeMode.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 
@@ -61,6 +62,7 @@ MenuBarManager::MenuBarManager(std::shared_ptr<AppUpdates> updates, CorvaneFeatu
     runtimeMode_ = currentMenuBarRuntimeMode();
     hiddenItemIdentifiers = readStoredHiddenRules(defaults);
     nativeVisibility_ = makeNativeVisibility();
+    scanLoop_ = makeScanLoop();
     launchWatch_ = makeLaunchWatch();
     control_ = makeControlItem();
     launchedAsFreshInstall_ = FirstRunState(defaults).isFreshInstall();
@@ -148,6 +150,7 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     // request would act on a bar that is no longer ours. Tasks spawned later end at once.
     tasks_.shutdown();
     launchWatch_->shutdown();
+    scanLoop_->shutdown();
     controlShell().shutdown();
     nativeMode().shutdown();
     shutDownTrayActivation();

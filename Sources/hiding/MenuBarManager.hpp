@@ -14,7 +14,6 @@
 #include "Sources/hiding/HidingCore.hpp"
 #include "Sources/hiding/SubsystemState.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
-#include "Sources/items/MenuBarAgentScanner.hpp"
 #include "Sources/items/MenuBarItem.hpp"
 #include "Sources/items/MenuBarItemActivator.hpp"
 #include "Sources/items/MenuBarItemMover.hpp"
@@ -24,7 +23,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -53,7 +51,6 @@ struct HungryCandidate;
 class HungryIconsMonitor;
 class MenuBarTrayController;
 class TrayActivationController;
-struct HostedScan;
 class NativeMode;
 class NativeVisibilityController;
 struct MenuBarTrayEntry;
@@ -70,6 +67,7 @@ class LayoutSync;
 class MenuBarFeaturesController;
 class HidingFeatures;
 class LaunchWatch;
+class MenuBarScanLoop;
 
 // The one central controller: Corvane's own status items, the picture of the menu bar, the
 // configured-hidden set, collapsing and expanding, applying a configuration, and the glue to the
@@ -157,13 +155,12 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::Task<void> refreshItemsNow() override;
     void scanMenuBarItems();
     bool hasCompletedScan() const override;
-    // The last scan of the divider mode read a collapsed bar: its hidden items stood where the
-    // collapse pushed them, not where the notch keeps anything.
-    bool lastScanSawBarCollapsed() const;
     rt::Task<std::vector<ExtrasMenuBarPresence>>
     queryExtrasPresence(std::vector<RunningApplicationSnapshot> candidates, std::set<std::int32_t> running,
                         std::set<std::int32_t> askedAnyway) override;
     void noteScanCompleted() override;
+    MenuBarScanLoop& scanLoop() { return *scanLoop_; }
+    const MenuBarScanLoop& scanLoop() const { return *scanLoop_; }
 
     // --- Own status items -----------------------------------------------------------------------
     void configureStatusItems(bool forcePositionSeed) override;
@@ -306,7 +303,6 @@ class MenuBarManager final : public rt::ObservableObject,
 
     // Each subsystem's own state, defined beside that subsystem and seen only by its files.
     struct LayoutRepairState;
-    struct ScanState;
     struct TrayState;
 
     // Construction steps.
@@ -353,27 +349,6 @@ class MenuBarManager final : public rt::ObservableObject,
 
     // The native mode, for the rest of the manager (native/MenuBarManager+Native.cpp).
     NativeMode& nativeMode() const;
-
-    // Scans.
-    struct ScanTargets {
-        std::vector<RunningApplicationSnapshot> applications;
-        std::map<std::string, ItemIcon> icons;
-    };
-    rt::Task<void> scanLoopTask();
-    std::optional<double> scanBoundaryX();
-    ScanTargets scanTargets() const;
-    void publishScan(std::vector<MenuBarItemSnapshot> scanned, const std::map<std::string, ItemIcon>& icons);
-    rt::Task<void> scanItemsOnce();
-    rt::Task<void> refreshHostedItems();
-    rt::Task<std::optional<HostedScan>> hostedScan(bool recordsSlots);
-    rt::Task<void> arrangeHostedItemsAroundControl();
-    rt::Task<std::vector<MenuBarItemSnapshot>>
-    offscreenItems(std::vector<RunningApplicationSnapshot> applications,
-                   std::vector<MenuBarItemSnapshot> scanned);
-    // For the launches (the scan's state is its own).
-    void retainExtrasPresence(const std::set<std::int32_t>& running);
-    // Applications that reported no items are asked again at the next scan.
-    void requeryExtrasPresence(const std::set<std::int32_t>& processIdentifiers);
 
     // Layout repair.
     rt::Task<bool> performExpandedStatusItemGeometryRepair();
@@ -427,9 +402,6 @@ class MenuBarManager final : public rt::ObservableObject,
     // The feature popovers, for the tray.
     void closeHungryAppsPopoverForTray();
 
-    // Scans (hiding/MenuBarManager+ScanState.hpp).
-    SubsystemState<ScanState> scan_;
-
     // Layout repair (hiding/MenuBarManager+LayoutRepairState.hpp).
     SubsystemState<LayoutRepairState> layoutRepair_;
 
@@ -466,7 +438,10 @@ class MenuBarManager final : public rt::ObservableObject,
     HidingFeatures& hidingFeatures() const;
     SubsystemPtr<NativeVisibilityController> nativeVisibility_;
     SubsystemPtr<NativeVisibilityController> makeNativeVisibility();
-    // Launches and quits (hiding/LaunchWatch.hpp); its rescans go before the native mode they reach.
+    // The scans (hiding/MenuBarScanLoop.hpp) and the launches (hiding/LaunchWatch.hpp): the rescans
+    // after a launch go before the scan loop they wait for, and both before the native mode.
+    SubsystemPtr<MenuBarScanLoop> scanLoop_;
+    SubsystemPtr<MenuBarScanLoop> makeScanLoop();
     SubsystemPtr<LaunchWatch> launchWatch_;
     SubsystemPtr<LaunchWatch> makeLaunchWatch();
 

@@ -10,6 +10,7 @@
 #include "Platform/ui/Popover.hpp"
 #include "Sources/app/MenuBarControlDecorations.hpp"
 #include "Sources/hiding/ControlShell.hpp"
+#include "Sources/hiding/MenuBarScanLoop.hpp"
 #include "Sources/hiding/NotchRescue.hpp"
 #include "Sources/hiding/SubsystemStateDefinition.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
@@ -210,7 +211,7 @@ std::vector<MenuBarTrayEntry> MenuBarManager::trayEntries() const {
     // Read off a collapsed bar, every hidden item stands beyond the screen's edge, where the
     // collapse put it: the notch traps none of them. Listing them would show the whole hidden set
     // in the tray on the next expand, until the first rescan after it.
-    if (lastScanSawBarCollapsed())
+    if (scanLoop().lastScanSawBarCollapsed())
         std::erase_if(entries, [](const MenuBarTrayEntry& entry) {
             return entry.itemSnapshot.zone == MenuBarZone::hidden;
         });
