@@ -7,11 +7,12 @@
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/features/MenuBarFeaturesController.hpp"
 #include "Sources/features/NewArrivals.hpp"
+#include "Sources/hiding/LayoutSync.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
 
 void MenuBarManager::configureFeatures() {
     features_ = std::make_shared<MenuBarFeaturesController>(
-        *this,
+        *this, ownBundleIdentifier(),
         MenuBarFeaturesController::Collaborators{newArrivals_, hungryIcons_, pinnedActions_.get(),
                                                  toggleShortcut_.get()},
         MenuBarFeaturesController::Hooks{
@@ -19,8 +20,8 @@ void MenuBarManager::configureFeatures() {
             .refreshTray = [this] { syncNotchTray(); },
             .popoverDelegate = [this] { return control_->popoverDelegate(); },
             .markControlPress = [this] { control_->markControlPress(); },
-            .syncedStateDidChange = [this] { syncedStateDidChange(); },
-            .pinListDidChange = [this] { pinListDidChange(); },
+            .syncedStateDidChange = [this] { layoutSync().syncedStateDidChange(); },
+            .pinListDidChange = [this] { layoutSync().pinListDidChange(); },
         });
     // What the control item shows of the features and the pins.
     control_->attachFeatures({
@@ -71,12 +72,16 @@ void MenuBarManager::observeFeatures() {
     features_->observeFeatures();
 }
 
-void MenuBarManager::hungryAppsDidChange() {
-    features_->hungryAppsDidChange();
+void MenuBarManager::processNewArrivals() {
+    features_->processNewArrivals();
 }
 
-PinnedNoticePresenter& MenuBarManager::energyNotice() {
-    return features_->energyNotice();
+std::vector<MenuBarItem> MenuBarManager::items(const NewArrival& arrival) const {
+    return movableItems(arrival.id);
+}
+
+void MenuBarManager::hungryAppsDidChange() {
+    features_->hungryAppsDidChange();
 }
 
 std::vector<HungryCandidate> MenuBarManager::hungryCandidates() const {
@@ -95,24 +100,12 @@ void MenuBarManager::showNewArrivals() {
     features_->showNewArrivals();
 }
 
-void MenuBarManager::showHungryApps() {
-    features_->showHungryApps();
-}
-
 void MenuBarManager::revealHungryApps() {
     features_->revealHungryApps();
 }
 
 void MenuBarManager::stopNotificationPopoverMonitorsIfIdle() {
     features_->stopNotificationPopoverMonitorsIfIdle();
-}
-
-void MenuBarManager::startNotificationPopoverMonitors() {
-    features_->startNotificationPopoverMonitors();
-}
-
-void MenuBarManager::handleNotificationPopoverClick(Point point, bool isPrimaryButton) {
-    features_->handleNotificationPopoverClick(point, isPrimaryButton);
 }
 
 void MenuBarManager::closeHungryAppsPopoverForTray() {
@@ -127,22 +120,10 @@ const std::shared_ptr<ui::Popover>& MenuBarManager::hungryAppsPopover() const {
     return features_->hungryAppsPopover();
 }
 
-std::size_t MenuBarManager::notificationPopoverMonitorCount() const {
-    return features_->notificationPopoverMonitorCount();
-}
-
 void MenuBarManager::appendHungryApps(ui::Menu& menu) {
     features_->appendHungryApps(menu);
 }
 
-void MenuBarManager::quitHungryOnesFromMenu() {
-    features_->quitHungryOnesFromMenu();
-}
-
-void MenuBarManager::quitHungryAppFromMenu(ui::MenuItem& item) {
-    features_->quitHungryAppFromMenu(item);
-}
-
-void MenuBarManager::ignoreHungryAppFromMenu(ui::MenuItem& item) {
-    features_->ignoreHungryAppFromMenu(item);
+HidingFeatures& MenuBarManager::hidingFeatures() const {
+    return *features_;
 }

@@ -3,6 +3,7 @@
 // arriving while it waits on the layout check and the rescan wins.
 #include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/hiding/NativeMode.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 
 #include "Platform/api/Preferences.hpp"
@@ -95,7 +96,7 @@ bool MenuBarManager::collapse(bool persist) {
     actor_.check("MenuBarManager");
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
         tasks_.spawn(performNativeCollapse(persist));
-        return hasNativeVisibilityInterface();
+        return nativeMode().hasVisibilityInterface();
     }
 
     std::optional<std::string> refusal;
@@ -126,7 +127,7 @@ void MenuBarManager::expand(bool persist) {
     actor_.check("MenuBarManager");
     collapseRequests_.invalidateAll();
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
-        supersedeNativeCollapse();
+        nativeMode().supersedeCollapse();
     }
     closeTray();
     statusItems_->setSpacerLength(0);

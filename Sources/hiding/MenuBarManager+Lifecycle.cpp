@@ -1,5 +1,7 @@
 // Construction, the start task that runs half a second later, and the preparation for termination.
+#include "Sources/hiding/HidingFeatures.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/hiding/NativeMode.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 
 #include "Platform/api/Preferences.hpp"
@@ -13,7 +15,6 @@
 #include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/OwnStatusItems.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
-#include "Sources/pins/PinnedNotice.hpp"
 
 namespace {
 
@@ -73,7 +74,7 @@ void MenuBarManager::construct() {
     installPinCallbacks();
     observeDisplayChanges();
     observeApplicationLaunches();
-    observePointerForClockLift();
+    nativeMode().observePointerForClockLift();
     observeAccessibilityPermission();
     observeFeatures();
     configureSync();
@@ -125,14 +126,13 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     const auto dragging = hostedDragInFlight_.handle();
     applyMoveInFlight_.cancel();
     hostedDragInFlight_.cancel();
-    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) prepareNativeModeForTermination();
+    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) nativeMode().prepareForTermination();
     cancelPendingTrayActivation();
     cancelPendingTrayRehide(true);
     cancelTrayPress();
     cancelNotchTraySettle();
     cancelArrivalScans();
-    if (hungryIcons_) hungryIcons_->samplingTask.cancel();
-    energyNotice().dismiss();
+    hidingFeatures().prepareForTermination();
     if (moving.isValid()) co_await moving;
     if (dragging.isValid()) co_await dragging;
     co_await ensureTrayActivationCleanup();
@@ -146,6 +146,6 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     tasks_.shutdown();
     statusItems_->shutdown();
     controlShell().shutdown();
-    shutDownNativeVisibility();
+    nativeMode().shutdown();
     shutDownTrayActivation();
 }

@@ -54,7 +54,7 @@ struct MenuBarManager::TestAccess {
         manager.nativeVisibility_->storeExpandedRescue(std::move(latch));
     }
     static void pruneNativeItemCatalog(MenuBarManager& manager, const std::set<std::string>& scanned) {
-        manager.pruneNativeItemCatalog(scanned);
+        manager.nativeVisibility_->pruneNativeItemCatalog(scanned);
     }
     static CollapseRequestTracker& collapseRequests(MenuBarManager& manager) {
         return manager.collapseRequests_;

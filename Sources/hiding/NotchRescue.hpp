@@ -105,6 +105,3 @@ namespace NotchTrayPolicy {
 // still reach the tray.
 inline const std::vector<int> settleScanDelays{80, 120, 250, 450, 700};
 } // namespace NotchTrayPolicy
-
-// The latch builds on the lane layout above.
-#include "Sources/native/NativeExpandedRescueLatch.hpp"
