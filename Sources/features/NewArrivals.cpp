@@ -127,7 +127,7 @@ NewArrivalsManager::process(const std::vector<MenuBarItemSnapshot>& snapshots,
     std::map<std::string, Group> groups;
     for (const auto& s : snapshots) {
         if (!s.isMovable) continue;
-        const std::string key = lowercased(s.bundleIdentifier);
+        const std::string& key = folded(s.bundleIdentifier);
         if (key.empty() || key.starts_with("com.apple.") || key == own) continue;
         auto [it, inserted] = groups.try_emplace(key, Group{s.bundleIdentifier, s.applicationName, {}});
         if (inserted) order.push_back(key);
@@ -135,7 +135,7 @@ NewArrivalsManager::process(const std::vector<MenuBarItemSnapshot>& snapshots,
     }
     std::set<std::string> configured;
     for (const auto& c : configuredBundleIdentifiers)
-        configured.insert(lowercased(c));
+        configured.insert(folded(c));
 
     // A baseline later than now was taken with a clock set ahead: every application installed
     // meanwhile would look older than it, and none would ever arrive. Such a baseline is none.
@@ -149,6 +149,8 @@ NewArrivalsManager::process(const std::vector<MenuBarItemSnapshot>& snapshots,
         return {};
     }
 
+    // The known list is written only when it grows: most scans find nothing new.
+    const std::size_t knownBefore = known_.size();
     known_.insert(configured.begin(), configured.end());
     std::vector<NewArrival> arrivals;
     for (const auto& key : order) {
@@ -159,7 +161,7 @@ NewArrivalsManager::process(const std::vector<MenuBarItemSnapshot>& snapshots,
             continue;
         arrivals.push_back({key, group.bundleIdentifier, group.applicationName, group.items, now_(), false});
     }
-    saveKnown();
+    if (known_.size() != knownBefore) saveKnown();
     return arrivals;
 }
 
@@ -208,6 +210,12 @@ void NewArrivalsManager::markPlaced(const std::set<std::string>& bundleIdentifie
     if (std::erase_if(list, [&](const NewArrival& a) { return placed.contains(a.id); }) == 0) return;
     pending.set(std::move(list));
     savePending();
+}
+
+const std::string& NewArrivalsManager::folded(const std::string& identifier) {
+    auto it = folded_.find(identifier);
+    if (it == folded_.end()) it = folded_.emplace(identifier, lowercased(identifier)).first;
+    return it->second;
 }
 
 void NewArrivalsManager::saveKnown() {

@@ -31,6 +31,7 @@ void MenuBarManager::processNewArrivals() {
         return;
 
     std::vector<MenuBarItemSnapshot> snapshots;
+    snapshots.reserve(detectedItems->size());
     for (const auto& item : detectedItems.get())
         snapshots.push_back(item.snapshot);
     auto arrivals =
