@@ -3,13 +3,25 @@
 namespace SyncMerge {
 namespace {
 
+// Both sides are sorted by key: one walk over both, each entry appended at the end of the result,
+// rather than a copy of one side and a lookup for every entry of the other.
 template <typename Entry, typename RemoteWins>
 std::map<std::string, Entry> mergeEntries(const std::map<std::string, Entry>& local,
                                           const std::map<std::string, Entry>& remote, RemoteWins remoteWins) {
-    std::map<std::string, Entry> merged = local;
-    for (const auto& [key, remoteEntry] : remote) {
-        auto [it, inserted] = merged.try_emplace(key, remoteEntry);
-        if (!inserted && remoteWins(it->second, remoteEntry)) it->second = remoteEntry;
+    std::map<std::string, Entry> merged;
+    auto l = local.begin();
+    auto r = remote.begin();
+    while (l != local.end() || r != remote.end()) {
+        const int order = l == local.end() ? 1 : r == remote.end() ? -1 : l->first.compare(r->first);
+        if (order < 0) {
+            merged.emplace_hint(merged.end(), *l++);
+        } else if (order > 0) {
+            merged.emplace_hint(merged.end(), *r++);
+        } else {
+            merged.emplace_hint(merged.end(), remoteWins(l->second, r->second) ? *r : *l);
+            ++l;
+            ++r;
+        }
     }
     return merged;
 }
