@@ -324,7 +324,14 @@ void CloudSyncService::syncNow() {
     const std::shared_ptr<const DecodedLayout> ledgerBefore = ledger ? ledgerCache_ : nullptr;
     // iCloud's copy likewise, since an upload replaces the cache that `remote` points into.
     const std::shared_ptr<const DecodedLayout> remoteBefore = remote ? remoteCache_ : nullptr;
-    SyncedLayout merged = remote ? SyncMerge::merge(localLayout, *remote) : localLayout;
+    // A merge that would come out as iCloud's copy is not built: that copy stands for it.
+    const bool mergesToRemote = remote && SyncMerge::mergesToRemote(localLayout, *remote);
+    SyncedLayout built;
+    if (!mergesToRemote && remote)
+        built = SyncMerge::merge(localLayout, *remote);
+    else if (!remote)
+        built = localLayout;
+    const SyncedLayout& merged = mergesToRemote ? *remote : built;
 
     const bool broughtIn = bringsSomethingIn(merged, localLayout);
     if (broughtIn) {
@@ -342,22 +349,23 @@ void CloudSyncService::syncNow() {
     const std::int64_t budget = isOverQuota_ ? overQuotaByteBudget : byteBudget;
     std::shared_ptr<const DecodedLayout> fitted;
     bool differsFromICloud = true;
-    if (remoteBefore && merged == *remote && SyncBudget::fits(remoteBefore->bytes, budget)) {
+    if (mergesToRemote && SyncBudget::fits(remoteBefore->bytes, budget)) {
         // The merge came out as iCloud's copy, which fits: its bytes serve as the ledger's, with
         // no encoding (what another Mac changed is taken as it is).
         fitted = remoteBefore;
         differsFromICloud = false;
     } else {
-        // `merged` becomes the fitted layout.
-        auto data = SyncBudget::fitInPlace(merged, budget);
+        if (mergesToRemote) built = *remote; // too large as it stands: fitted below
+        // `built` becomes the fitted layout.
+        auto data = SyncBudget::fitInPlace(built, budget);
         if (!data) {
-            storeLedger(merged);
+            storeLedger(built);
             if (broughtIn) recordReceived();
             status = Status::failed(tooLargeText);
             return;
         }
-        differsFromICloud = !remote || merged != *remote;
-        fitted = std::make_shared<const DecodedLayout>(DecodedLayout{std::move(*data), std::move(merged)});
+        differsFromICloud = !remote || built != *remote;
+        fitted = std::make_shared<const DecodedLayout>(DecodedLayout{std::move(*data), std::move(built)});
     }
     storeLedger(fitted);
     if (differsFromICloud && refusedUpload_ && fitted->bytes == *refusedUpload_) {

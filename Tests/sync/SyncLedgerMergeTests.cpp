@@ -3,6 +3,8 @@
 #include "Sources/sync/SyncLedger.hpp"
 #include "Sources/sync/SyncMerge.hpp"
 
+#include <random>
+
 using namespace synctest;
 
 namespace {
@@ -158,6 +160,63 @@ TEST(SyncMerge, Orders) {
     EXPECT_EQ(SyncMerge::merge(withA, {}).order, a);
     EXPECT_EQ(SyncMerge::merge(withA, withB).order, b);
     EXPECT_EQ(SyncMerge::merge(withB, withA).order, b);
+}
+
+// Whether a merge comes out as the remote side is told without building it: it must agree with the
+// merge on every kind of difference, in every part of the layout. Seeded pairs of small layouts
+// whose entries collide on few keys, stamps and names, the remote one often the local one edited.
+TEST(SyncMerge, TellsWhetherTheMergeIsTheRemoteSide) {
+    std::mt19937 random(7);
+    const std::vector<SyncStamp> stamps = {oldStamp, now, later,
+                                           stamp("2026-02-01T00:00:00.000Z", "ANOTHER")};
+    const std::vector<std::optional<std::string>> names = {std::nullopt, "Alpha", "Beta"};
+    const std::vector<const char*> pins = {pin1, pin2, pin3};
+    auto pick = [&](const auto& list) { return list[random() % list.size()]; };
+    auto editRandomly = [&](SyncedLayout& layout, int edits) {
+        for (int i = 0; i < edits; ++i) {
+            const std::string key(1, static_cast<char>('a' + random() % 4));
+            switch (random() % 7) {
+            case 0:
+                layout.items[key] = {random() % 2 ? SyncedPlacement::hidden : SyncedPlacement::visible, "b",
+                                     pick(names), pick(stamps)};
+                break;
+            case 1:
+                layout.items.erase(key);
+                break;
+            case 2:
+                layout.pins[pick(pins)] = {random() % 2 ? std::optional(pin(pin1)) : std::nullopt,
+                                           static_cast<std::int64_t>(random() % 2), pick(stamps)};
+                break;
+            case 3:
+                layout.preferences[key] = {SyncedValue::boolean(random() % 2), pick(stamps)};
+                break;
+            case 4:
+                layout.order = SyncedOrder{{key}, pick(stamps)};
+                break;
+            case 5:
+                layout.order.reset();
+                break;
+            default:
+                layout.version = random() % 4 == 0 ? 0 : 1;
+                break;
+            }
+        }
+    };
+    int remoteSide = 0, otherwise = 0;
+    for (int round = 0; round < 3000; ++round) {
+        SyncedLayout local;
+        editRandomly(local, 6);
+        local.version = 1;
+        SyncedLayout remote = random() % 2 ? local : SyncedLayout{};
+        editRandomly(remote, static_cast<int>(random() % 4));
+        const bool expected = SyncMerge::merge(local, remote) == remote;
+        ASSERT_EQ(SyncMerge::mergesToRemote(local, remote), expected)
+            << "round " << round << ": " << local.encoded() << " / " << remote.encoded();
+        ++(expected ? remoteSide : otherwise);
+    }
+    // Both answers came up often enough to mean something.
+    EXPECT_GT(remoteSide, 300);
+    EXPECT_GT(otherwise, 300);
 }
 
 // A second change in the same millisecond, or on a Mac whose clock is behind the one that made the
