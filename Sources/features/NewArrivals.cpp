@@ -123,12 +123,30 @@ NewArrivalsManager::process(const std::vector<MenuBarItemSnapshot>& snapshots,
         std::vector<std::string> items;
     };
     const std::string own = lowercased(ownBundleIdentifier);
+    auto counts = [&own](const std::string& key) {
+        return !key.empty() && !key.starts_with("com.apple.") && key != own;
+    };
+    // A baseline later than now was taken with a clock set ahead: every application installed
+    // meanwhile would look older than it, and none would ever arrive. Such a baseline is none.
+    if (baseline_ && *baseline_ > now_()) baseline_.reset();
+    // Most scans find only applications already known, with every configured one known too:
+    // nothing arrives and nothing is learnt, so nothing needs grouping.
+    if (baseline_ &&
+        std::all_of(configuredBundleIdentifiers.begin(), configuredBundleIdentifiers.end(),
+                    [&](const std::string& c) { return known_.contains(folded(c)); }) &&
+        std::all_of(snapshots.begin(), snapshots.end(), [&](const MenuBarItemSnapshot& s) {
+            if (!s.isMovable) return true;
+            const std::string& key = folded(s.bundleIdentifier);
+            return !counts(key) || known_.contains(key);
+        }))
+        return {};
+
     std::vector<std::string> order;
     std::map<std::string, Group> groups;
     for (const auto& s : snapshots) {
         if (!s.isMovable) continue;
         const std::string& key = folded(s.bundleIdentifier);
-        if (key.empty() || key.starts_with("com.apple.") || key == own) continue;
+        if (!counts(key)) continue;
         auto [it, inserted] = groups.try_emplace(key, Group{s.bundleIdentifier, s.applicationName, {}});
         if (inserted) order.push_back(key);
         it->second.items.push_back(s.id);
@@ -137,9 +155,6 @@ NewArrivalsManager::process(const std::vector<MenuBarItemSnapshot>& snapshots,
     for (const auto& c : configuredBundleIdentifiers)
         configured.insert(folded(c));
 
-    // A baseline later than now was taken with a clock set ahead: every application installed
-    // meanwhile would look older than it, and none would ever arrive. Such a baseline is none.
-    if (baseline_ && *baseline_ > now_()) baseline_.reset();
     if (!baseline_) {
         known_.insert(order.begin(), order.end());
         known_.insert(configured.begin(), configured.end());
