@@ -316,9 +316,13 @@ void CloudSyncService::syncNow() {
     // that iCloud's entries win and only what iCloud lacks is added.
     const SyncStamp stamp{(!ledger && remote) ? rt::WallTime{} : now_(), deviceID_};
     const auto snapshot = taken ? std::move(*taken) : local->cloudSyncSnapshot();
-    // Both sides of the choice are lvalues: an empty temporary on one side would copy the ledger.
+    // Stamping a snapshot that leaves the ledger as it is would only rebuild the ledger: it stands
+    // for the local layout itself.
+    const bool keepsLedger = ledger && SyncLedger::keepsLedger(snapshot, *ledger);
     static const SyncedLayout noLedger;
-    const SyncedLayout localLayout = SyncLedger::layout(snapshot, ledger ? *ledger : noLedger, stamp);
+    SyncedLayout stamped;
+    if (!keepsLedger) stamped = SyncLedger::layout(snapshot, ledger ? *ledger : noLedger, stamp);
+    const SyncedLayout& localLayout = keepsLedger ? *ledger : stamped;
     // The ledger as this pass found it, held until the pass ends (storing the ledger replaces the
     // cache that `ledger` points into).
     const std::shared_ptr<const DecodedLayout> ledgerBefore = ledger ? ledgerCache_ : nullptr;

@@ -144,4 +144,34 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
     return result;
 }
 
+bool keepsLedger(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger) {
+    if (ledger.version != 1) return false;
+    // Items: the hidden ones are exactly the ledger's hidden rules, none of which gains a name.
+    auto hidden = snapshot.hiddenItemIdentifiers.begin();
+    const auto hiddenEnd = snapshot.hiddenItemIdentifiers.end();
+    for (const auto& [identifier, rule] : ledger.items) {
+        if (rule.placement != SyncedPlacement::hidden) continue;
+        if (hidden == hiddenEnd || *hidden != identifier) return false;
+        if (!rule.ownerName && snapshot.ownerNames.contains(identifier)) return false;
+        ++hidden;
+    }
+    if (hidden != hiddenEnd) return false;
+    // The order, when there is one, is the ledger's.
+    if (snapshot.order && (!ledger.order || ledger.order->identifiers != *snapshot.order)) return false;
+    // The pins are the ledger's live ones, in its order, and no other live record is filed.
+    if (snapshot.pinsKnown) {
+        if (snapshot.pins != ledger.livePins()) return false;
+        const auto liveRecords = std::count_if(ledger.pins.begin(), ledger.pins.end(), [](const auto& entry) {
+            return entry.second.pin.has_value();
+        });
+        if (static_cast<std::size_t>(liveRecords) != snapshot.pins.size()) return false;
+    }
+    // Every preference has the ledger's value.
+    return std::all_of(
+        snapshot.preferenceValues.begin(), snapshot.preferenceValues.end(), [&](const auto& entry) {
+            const auto preference = ledger.preferences.find(entry.first);
+            return preference != ledger.preferences.end() && preference->second.value == entry.second;
+        });
+}
+
 } // namespace SyncLedger
