@@ -2,6 +2,7 @@
 #include "Sources/hiding/AdoptedBundleRules.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/hiding/MenuBarScanLoop.hpp"
+#include "Sources/hiding/OwnStatusItems.hpp"
 
 #include "Sources/hiding/SubsystemStateDefinition.hpp"
 
@@ -18,8 +19,8 @@ SubsystemPtr<MenuBarScanLoop> MenuBarManager::makeScanLoop() {
                 syncNotchTray();
             },
         .syncTray = [this] { syncNotchTray(); },
-        .controlGlyphFrame = [this] { return controlGlyphScreenFrame(); },
-        .spacerFrame = [this] { return statusItemButtonScreenFrame(spacerItem_); },
+        .controlGlyphFrame = [this] { return statusItems_->controlGlyphScreenFrame(); },
+        .spacerFrame = [this] { return statusItemButtonScreenFrame(spacerItem()); },
         .hasNotchedDisplay = [this] { return hasNotchedDisplay(); },
         .accessibilityRect = [this](const Rect& appKitRect) { return accessibilityRect(appKitRect); },
         .isConfiguredHidden = [this](const MenuBarItem& item) { return isConfiguredHidden(item); },

@@ -220,7 +220,7 @@ std::vector<MenuBarTrayEntry> MenuBarManager::trayEntries() const {
 }
 
 Rect MenuBarManager::trayAnchorFrame() const {
-    if (auto button = statusItemButtonScreenFrame(controlItem_)) return *button;
+    if (auto button = controlButtonScreenFrame()) return *button;
     for (const auto& screen : menuBarScreenGeometries()) {
         if (!screen.isNotched()) continue;
         const Rect& l = *screen.leftMenuBarArea;
