@@ -113,7 +113,7 @@ void MenuBarManager::showConfiguration() {
     if (!control_->popover) configurePopover();
     if (control_->popover->isShown()) return;
 
-    closeTray();
+    tray_->close();
 
     control_->restoreCollapsedStateAfterConfiguration = isCollapsed.get();
     control_->pendingConfigurationTask.cancel();

@@ -39,7 +39,7 @@ void MenuBarManager::toggleCollapse() {
         expand(true);
         return;
     }
-    closeTray();
+    tray_->close();
     // The configuration lists edit an expanded bar: a collapse closes them, as a click on the
     // control does before it toggles (the hot key gets here without that click).
     cancelPendingPopoverRestore();
@@ -54,7 +54,7 @@ rt::Task<void> MenuBarManager::trayPathCollapseTask() {
 }
 
 void MenuBarManager::requestCollapse(bool persist, bool showConfigurationOnFailure) {
-    cancelNotchTraySettle();
+    tray_->cancelSettle();
     cancelPendingConfiguration();
     const auto id = collapseRequests_.begin();
     tasks_.spawn(requestCollapseTask(id, persist, showConfigurationOnFailure));
@@ -110,9 +110,9 @@ bool MenuBarManager::collapse(bool persist) {
         return false;
     }
 
-    closeTray();
+    tray_->close();
     cancelTrayPress();
-    cancelNotchTraySettle();
+    tray_->cancelSettle();
     if (spacerItem_) setLength(spacerItem_, collapsedSpacerLength());
     isCollapsed = true;
     updateControlIcon();
@@ -126,7 +126,7 @@ void MenuBarManager::expand(bool persist) {
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
         supersedeNativeCollapse();
     }
-    closeTray();
+    tray_->close();
     if (spacerItem_) setLength(spacerItem_, 0);
     isCollapsed = false;
     lastExpandUptime_ = ns::systemUptime();

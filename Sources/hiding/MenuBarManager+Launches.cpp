@@ -86,7 +86,7 @@ rt::Task<void> MenuBarManager::arrivalScanTask() {
         co_await rt::sleepFor(rt::milliseconds(delay - previous));
         previous = delay;
         if (rt::isCancelled()) co_return;
-        if (!isAccessibilityTrusted() || isTrayBusy() || isApplyingConfiguration.get()) continue;
+        if (!isAccessibilityTrusted() || tray_->isActivationBusy() || isApplyingConfiguration.get()) continue;
         // Applications that reported no items before are asked again.
         requeryExtrasPresence(launches_->arrivalLaunchProcessIdentifiers);
         co_await refreshItemsNow();

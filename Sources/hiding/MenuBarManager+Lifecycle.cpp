@@ -131,14 +131,14 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     cancelPendingTrayActivation();
     cancelPendingTrayRehide(true);
     cancelTrayPress();
-    cancelNotchTraySettle();
+    tray_->cancelSettle();
     cancelArrivalScans();
     if (hungryIcons_) hungryIcons_->samplingTask.cancel();
     energyNotice().dismiss();
     if (moving.isValid()) co_await moving;
     if (dragging.isValid()) co_await dragging;
     co_await ensureTrayActivationCleanup();
-    closeTrayPanel();
+    tray_->closePanel();
     // Hidden items come back on screen before the process ends; the stored start state stays, so a
     // collapsed bar is collapsed again at the next launch.
     if (spacerItem_) setLength(spacerItem_, 0);
@@ -147,5 +147,5 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     // request would act on a bar that is no longer ours. Tasks spawned later end at once.
     tasks_.shutdown();
     shutDownNativeVisibility();
-    shutDownTrayActivation();
+    tray_->shutDown();
 }

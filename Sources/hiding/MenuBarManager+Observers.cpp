@@ -46,7 +46,7 @@ void MenuBarManager::installPinCallbacks() {
     pins.willStartRecording = owner.bind(&MenuBarManager::prepareForPinRecording);
     pins.didEndRecording = owner.bind(&MenuBarManager::pinRecordingDidEnd);
     pins.recordingHUD.trayOccupiedFrame =
-        owner.bind([this]() -> std::optional<Rect> { return trayOccupiedFrame(); });
+        owner.bind([this]() -> std::optional<Rect> { return tray_->occupiedFrame(); });
 }
 
 void MenuBarManager::observeDisplayChanges() {
@@ -61,7 +61,7 @@ rt::Task<void> MenuBarManager::displayChangedTask() {
         // The spacer must stay wide enough for the new largest screen.
         setLength(spacerItem_, collapsedSpacerLength());
     }
-    if (isTrayVisible.get()) reshowTray();
+    if (isTrayVisible.get()) tray_->reshow();
 }
 
 bool MenuBarManager::isAccessibilityTrusted() const {
@@ -87,11 +87,11 @@ rt::Task<void> MenuBarManager::trustGrantedTask() {
 }
 
 void MenuBarManager::prepareForPinRecording() {
-    notePinRecording(true);
+    tray_->notePinRecording(true);
     const bool shown = isConfigurationShown();
     const bool restore = restoresCollapsedStateAfterConfiguration();
     const bool collapsed = isCollapsed.get();
-    const bool tucked = isTrayTucked();
+    const bool tucked = tray_->isTucked();
     if (shown) {
         // Closing drops a pending restore as well: the recording decides what comes after it.
         cancelPendingPopoverRestore();
@@ -101,9 +101,9 @@ void MenuBarManager::prepareForPinRecording() {
     if (collapsed) {
         expandForPinRecording();
     } else if (tucked) {
-        untuckTray();
+        tray_->untuck();
     }
-    dropTrayDismissHint();
+    tray_->dropDismissHint();
 }
 
 void MenuBarManager::expandForPinRecording() {
@@ -119,12 +119,12 @@ void MenuBarManager::expandForPinRecording() {
 rt::Task<void> MenuBarManager::pinRecordingExpandTask() {
     const bool cleaned = co_await ensureTrayActivationCleanup();
     if (!cleaned) co_return;
-    closeTray();
+    tray_->close();
     expand(false);
 }
 
 void MenuBarManager::pinRecordingDidEnd() {
-    notePinRecording(false);
+    tray_->notePinRecording(false);
     if (isConfigurationShown() || isConfigurationOpening()) {
         collapsesAfterPinRecording_ = false;
         return;

@@ -12,6 +12,7 @@
 #include "Sources/hiding/CollapseRequestTracker.hpp"
 #include "Sources/hiding/ConfigurationApplyRules.hpp"
 #include "Sources/hiding/HidingCore.hpp"
+#include "Sources/hiding/NotchTray.hpp"
 #include "Sources/hiding/SubsystemState.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/MenuBarAgentScanner.hpp"
@@ -55,7 +56,7 @@ struct CorvaneFeatures;
 struct HungryApp;
 struct HungryCandidate;
 class HungryIconsMonitor;
-class MenuBarTrayController;
+class NotchTrayController;
 class TrayActivationController;
 struct NativeExpandedRescueLatch;
 class NativeVisibilityController;
@@ -64,7 +65,6 @@ namespace NativeClockLiftPolicy {
 enum class PointerEvent;
 }
 struct MenuBarTrayEntry;
-struct TrayScrollSample;
 struct NewArrival;
 enum class NewArrivalDecision;
 class NewArrivalsManager;
@@ -255,9 +255,9 @@ class MenuBarManager final : public rt::ObservableObject,
     AppUpdates* updates() const { return updates_.get(); }
     // --- end of the app shell's block -----------------------------------------------------------
 
-    // --- Tray -----------------------------------------------------------------------------------
-    void syncNotchTray();
-    void scheduleNotchTraySettle();
+    // --- Tray: the panel's side and the activation (tray/NotchTrayController, TrayActivationController)
+    void syncNotchTray() { tray_->sync(); }
+    void scheduleNotchTraySettle() { tray_->scheduleSettle(); }
     void stopObservingNotch();
     bool cancelPendingTrayActivation();
     bool cancelPendingTrayRehide(bool shouldRestoreTrayActivationSpace);
@@ -265,18 +265,14 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::Task<bool> ensureTrayActivationCleanup();
     std::vector<MenuBarTrayEntry> trayEntries() const;
     Rect trayAnchorFrame() const;
-    // Tray activation (tray/TrayActivationController.hpp).
+    void showTray(const std::vector<MenuBarTrayEntry>& entries);
+    void tuckTray();
     void activateTrayEntry(const MenuBarTrayEntry& entry);
-    MenuBarItemSnapshot activationSnapshot(const MenuBarTrayEntry& entry) const;
-    void activateTrayEntryInPlace(const MenuBarTrayEntry& entry);
+    NotchTrayController& notchTray() const;
     TrayActivationController& trayActivation() { return *trayActivation_; }
     // The native mode's tray click and its reveal (native/NativeVisibilityController.hpp).
     const std::optional<std::string>& revealedTrayItemIdentifier() const;
     void activateNativeTrayEntry(const MenuBarTrayEntry& entry);
-    void tuckTray();
-    MenuBarTrayController* trayController() const;
-    // The user tucked the tray into the notch and it stays hidden until brought back.
-    bool isTrayTucked() const;
 
     // --- Native visibility: forwards to NativeVisibilityController (native/) ---------------------
     NativeVisibilityController& nativeVisibility() { return *nativeVisibility_; }
@@ -372,7 +368,6 @@ class MenuBarManager final : public rt::ObservableObject,
     struct LaunchState;
     struct LayoutRepairState;
     struct ScanState;
-    struct TrayState;
 
     // Construction steps.
     void configureToggleShortcut();
@@ -385,35 +380,7 @@ class MenuBarManager final : public rt::ObservableObject,
     void refreshAccessibilityTrust();
     void expandForPinRecording();
 
-    // The tray, for the rest of the manager (tray/MenuBarManager+Tray.cpp).
-    // Closes the panel and forgets a tuck.
-    void closeTray();
-    // Closes the panel only.
-    void closeTrayPanel();
-    void cancelNotchTraySettle();
-    // Forgets a tuck and shows the tray again if it may show.
-    void untuckTray();
-    // Shows the tray again at the current anchor.
-    void reshowTray();
-    // Drops the tray's dismiss hint and lays the panel out without it.
-    void dropTrayDismissHint();
-    // The screen area the visible, settled tray panel covers.
-    std::optional<Rect> trayOccupiedFrame() const;
-    // A tray press, a pending activation or the space reserved for one.
-    bool isTrayBusy() const;
-    // A pin recording started or ended: the tray's dismiss hint waits while one runs.
-    void notePinRecording(bool running);
-    // The notch tray's own steps.
-    void showTray(const std::vector<MenuBarTrayEntry>& entries);
-    std::optional<Rect> notchZone() const;
-    void observeNotchWhileTucked();
-    void handleNotchEvent(Point at, const TrayScrollSample* scroll);
-    rt::Task<void> notchTraySettleTask();
-    // Busy, or a relocated item still out of its place (a re-hide or the cleanup pending).
-    bool holdsRelocatedTrayItem() const;
-    // Quitting: the tray's tasks end with the manager's, and so does its work in flight.
-    void shutDownTrayActivation();
-    // Drops the native mode's reveal without re-applying the expanded plan.
+    // A cancelled tray press drops the native mode's reveal without re-applying the expanded plan.
     void forgetTrayReveal();
 
     // The native mode, for the rest of the manager: forwards (native/MenuBarManager+Native.cpp).
@@ -541,9 +508,6 @@ class MenuBarManager final : public rt::ObservableObject,
     // Set once quitting has begun: no apply starts and a running one posts no further drag.
     bool isPreparingForTermination_ = false;
 
-    // Tray (tray/MenuBarManager+TrayState.hpp).
-    SubsystemState<TrayState> tray_;
-
     // Launches (hiding/MenuBarManager+LaunchState.hpp).
     SubsystemState<LaunchState> launches_;
 
@@ -572,6 +536,8 @@ class MenuBarManager final : public rt::ObservableObject,
     // The controllers the manager owns, each with its own tasks; they go after the manager's tasks
     // and before the state they reach through HidingCore.
     SubsystemPtr<TrayActivationController> trayActivation_;
+    // The tray's panel side, made with the activation by configureTray (tray/).
+    std::unique_ptr<NotchTray> tray_;
     // The features' wiring and popovers; shared, as their popovers and the energy monitor hold it
     // weakly.
     std::shared_ptr<MenuBarFeaturesController> features_;

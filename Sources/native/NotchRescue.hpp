@@ -100,11 +100,5 @@ std::optional<LaneLayout> laneLayout(const std::vector<MenuBarItemSnapshot>& ite
 
 } // namespace NotchRescuePolicy
 
-namespace NotchTrayPolicy {
-// The rescans after an expand, in milliseconds, slept one after another: icons the notch traps late
-// still reach the tray.
-inline const std::vector<int> settleScanDelays{80, 120, 250, 450, 700};
-} // namespace NotchTrayPolicy
-
 // The latch builds on the lane layout above.
 #include "Sources/native/NativeExpandedRescueLatch.hpp"

@@ -236,7 +236,6 @@ const std::vector<Exception>& pendingExceptions() {
         {"Sources/pins/PinnedNotice.cpp", "Sources/features/CorvaneFeatureViews.hpp"},
         // The notch rescue's tracker and rules, used by the tray and the scans.
         {"Sources/tray/MenuBarTrayContents.cpp", "Sources/native/NotchRescue.hpp"},
-        {"Sources/tray/MenuBarManager+Tray.cpp", "Sources/native/NotchRescue.hpp"},
         {"Sources/hiding/MenuBarManager+ScanState.hpp", "Sources/native/NotchRescue.hpp"},
         {"Sources/hiding/MenuBarManager+Launches.cpp", "Sources/native/NotchRescue.hpp"},
         // The manager's members that still do the native mode's, the features' and sync's work in

@@ -179,9 +179,6 @@ const std::set<std::string>& stillHandMade() {
         "Sources/sync/CloudSync.hpp",
         "Sources/sync/UbiquitousKeyValueCloudStore.cpp",
         "Sources/sync/UbiquitousKeyValueCloudStore.hpp",
-        "Sources/tray/MenuBarManager+Tray.cpp",
-        "Sources/tray/MenuBarTray.cpp",
-        "Sources/tray/MenuBarTray.hpp",
     };
     return files;
 }

@@ -2,6 +2,7 @@
 #include "Platform/sim/SimEvents.hpp"
 #include "Platform/sim/SimPower.hpp"
 #include "Sources/tray/MenuBarTray.hpp"
+#include "Sources/tray/NotchTrayController.hpp"
 #include "Tests/support/ManagerHarness.hpp"
 #include "Tests/support/ManagerTestAccess.hpp"
 
@@ -17,7 +18,7 @@ constexpr const char* hintKey = "Varnholt.hasShownNotchTrayDismissHint";
 // The notched laptop with its dozen applications, Corvane started expanded.
 struct NotchTray : test_support::ManagerHarness {
     NotchTray() : ManagerHarness("default") { configure({}); }
-    MenuBarTrayController& tray() { return *manager->trayController(); }
+    MenuBarTrayController& tray() { return *manager->notchTray().panelController(); }
     std::optional<bool> hintFlag() { return defaults().boolValue(hintKey); }
     void collapseAndExpand() {
         manager->toggleCollapse();
@@ -106,11 +107,11 @@ TEST(NotchTray, TheNotchZoneIsTheNotchOrTheTopCentreBand) {
         sim::warpCursor(t.mac, {756, 60});
         t.manager->tuckTray();
         t.run(0.5);
-        EXPECT_TRUE(t.manager->isTrayTucked());
+        EXPECT_TRUE(t.manager->notchTray().isTucked());
         EXPECT_FALSE(t.manager->isTrayVisible.get());
         sim::userMouse(t.mac, cg::EventType::mouseMoved, {700, 10}); // in the notch (656-856, 0-37)
         t.run(0.1);
-        EXPECT_FALSE(t.manager->isTrayTucked());
+        EXPECT_FALSE(t.manager->notchTray().isTucked());
         EXPECT_TRUE(t.manager->isTrayVisible.get());
         EXPECT_EQ(t.tray().presentationState().motion.get(), MenuBarTrayPresentationState::Motion::notch);
     }
@@ -124,12 +125,12 @@ TEST(NotchTray, TheNotchZoneIsTheNotchOrTheTopCentreBand) {
         t.run(0.5);
         sim::userMouse(t.mac, cg::EventType::mouseMoved, {710, 12});
         t.run(0.1);
-        EXPECT_TRUE(t.manager->isTrayTucked());
+        EXPECT_TRUE(t.manager->notchTray().isTucked());
         sim::userMouse(t.mac, cg::EventType::mouseMoved, {710, 300});
         t.run(0.05); // the watch reads where the pointer is when the event arrives
         sim::userMouse(t.mac, cg::EventType::mouseMoved, {710, 12});
         t.run(0.1);
-        EXPECT_FALSE(t.manager->isTrayTucked());
+        EXPECT_FALSE(t.manager->notchTray().isTucked());
     }
 }
 
@@ -153,7 +154,7 @@ TEST(NotchTray, ASwipeDownNearTheNotchBringsItBack) {
         sim::userScroll(t.mac, 0, -30, cg::ScrollPhase::changed);
         sim::userScroll(t.mac, 0, 0, cg::ScrollPhase::ended);
         t.run(0.1);
-        EXPECT_EQ(!t.manager->isTrayTucked(), c.back) << c.at.x << " " << c.at.y;
+        EXPECT_EQ(!t.manager->notchTray().isTucked(), c.back) << c.at.x << " " << c.at.y;
     }
 }
 
