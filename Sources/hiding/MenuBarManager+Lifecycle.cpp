@@ -124,10 +124,7 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     const auto dragging = hostedDragInFlight_.handle();
     applyMoveInFlight_.cancel();
     hostedDragInFlight_.cancel();
-    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
-        supersedeNativeCollapse();
-        releaseNativeRestriction();
-    }
+    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) prepareNativeModeForTermination();
     cancelPendingTrayActivation();
     cancelPendingTrayRehide(true);
     cancelTrayPress();

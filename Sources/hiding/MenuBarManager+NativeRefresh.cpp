@@ -286,10 +286,9 @@ rt::Task<void> MenuBarManager::publishHostedScan(HostedScan hosted) {
         std::vector<MenuBarItemSnapshot> waitingItems;
         for (const auto& s : combined)
             if (!settledIDs.contains(s.id)) waitingItems.push_back(s);
-        std::vector<MenuBarItemSnapshot> crowdedSnapshots;
-        for (const auto& c : crowded)
-            crowdedSnapshots.push_back(c.snapshot);
-        logExpandedScan(hosted.scan, screens, latchedShown, released, items, crowdedSnapshots, waitingItems,
+        // Every crowded-out item counts and shows its trap, also one that still waits for its slot
+        // (which then has a second line).
+        logExpandedScan(hosted.scan, screens, latchedShown, released, items, crowdedOut, waitingItems,
                         returningItems, now);
     }
     updateExpandedRescue(released, !latchedShown, items);

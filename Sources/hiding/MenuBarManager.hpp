@@ -387,7 +387,8 @@ class MenuBarManager final : public rt::ObservableObject,
     void observePointerForClockLift();
     // Makes a running native collapse stale and stops the clock lift and the expanded rescue.
     void supersedeNativeCollapse();
-    void releaseNativeRestriction();
+    // Quitting: the native mode's work stops and its restriction is withdrawn first.
+    void prepareNativeModeForTermination();
     bool hasNativeRestriction() const;
     bool hasNativeVisibilityInterface();
     void retainLaunchGrace(const std::set<std::int32_t>& running, double now);

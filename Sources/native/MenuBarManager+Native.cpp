@@ -113,8 +113,8 @@ void MenuBarManager::logExpandedScan(const MenuBarAgentScanResult& scan,
 void MenuBarManager::supersedeNativeCollapse() {
     nativeVisibility_->supersedeCollapse();
 }
-void MenuBarManager::releaseNativeRestriction() {
-    nativeVisibility_->releaseRestriction();
+void MenuBarManager::prepareNativeModeForTermination() {
+    nativeVisibility_->prepareForTermination();
 }
 bool MenuBarManager::hasNativeRestriction() const {
     return nativeVisibility_->hasRestriction();

@@ -24,7 +24,6 @@
 #include <map>
 
 #include <algorithm>
-#include <cctype>
 
 namespace {
 constexpr const char* nativeUnavailable =
@@ -36,6 +35,11 @@ constexpr const char* controlRemoved =
 constexpr double verificationDelay = 0.6;
 constexpr double verificationInterval = 0.5;
 constexpr int verificationAttempts = 2;
+// A collapse overtaken by re-applies of its own plan asks for the plan again at most this often.
+constexpr int supersededReapplies = 3;
+// ...after the re-apply in flight has had its answer (the system's confirmation time at most).
+constexpr double overtakerPollInterval = 0.05;
+constexpr double overtakerWaitLimit = 3.5;
 // The bar settles after the restriction before the control is measured against its neighbours.
 constexpr double pinDelayAfterCollapse = 0.3;
 // After a launch: the plan is applied again once the new items are in, the control pinned after it.
@@ -45,13 +49,13 @@ constexpr double pinDelayAfterLaunch = 0.9;
 constexpr double rescueScanDelay = 2.5;
 // Each extras element of a freshly launched application gets this long to answer.
 constexpr float launchWatchMessagingTimeout = 0.15f;
+// Expanded on a notched screen: the control is looked at again this long after an expand, once the
+// items the expand brings back stand in the bar; and the items it moved in front of are rescanned.
+constexpr double controlRescueDelayAfterExpand = 1.2;
+constexpr double controlRescueDelayAfterScan = 0.3;
+constexpr double rescueRescanDelay = 0.7;
 // Room left between the control and the item it is dropped beside.
 constexpr double pinGap = 6;
-
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 // The control's frame in Accessibility coordinates, from its AppKit screen frame.
 std::optional<Rect> accessibilityFrame(const Rect& appKitFrame) {
@@ -92,7 +96,7 @@ NativeVisibilityPlan NativeVisibilityController::currentNativePlan() const {
 std::set<std::string> NativeVisibilityController::runningBundleIdentifiers() const {
     std::set<std::string> running;
     for (const auto& app : ns::runningApplications())
-        if (app.bundleIdentifier) running.insert(lowercased(*app.bundleIdentifier));
+        if (app.bundleIdentifier) running.insert(LocalizedText::lowercased(*app.bundleIdentifier));
     return running;
 }
 
@@ -110,9 +114,31 @@ rt::Task<NativeCollapseOutcome> NativeVisibilityController::performNativeCollaps
     core_.updateControlIcon();
     core_.clearError();
 
-    const auto result = co_await state_.restriction.apply(currentNativePlan());
-    const bool current = generation == state_.collapseGeneration && core_.isBarCollapsed();
-    if (result.kind == MenuBarVisibilityRestriction::Result::Kind::failed) {
+    using Kind = MenuBarVisibilityRestriction::Result::Kind;
+    auto result = co_await state_.restriction.apply(currentNativePlan());
+    auto isCurrent = [this, generation] {
+        return generation == state_.collapseGeneration && core_.isBarCollapsed();
+    };
+    // Overtaken inside the restriction while this collapse is still the current one: by a re-apply
+    // of its own plan after a launch or a change of the hidden set (a newer collapse, an expand or
+    // quitting change the generation). The collapse goes on; it asks for the plan of the moment
+    // again, which costs nothing once the re-apply has landed, so that the control check below
+    // reads the bar under a restriction in force. The clock lift's release is left in force.
+    for (int round = 0; round < supersededReapplies && result.kind == Kind::superseded && isCurrent() &&
+                        !state_.isLiftedForClock;
+         ++round) {
+        // A re-apply still waiting for the system lands first: asking again at once would overtake
+        // it in turn.
+        for (double waited = 0;
+             waited < overtakerWaitLimit && isCurrent() && state_.relaunchRestrictionTask.isValid() &&
+             !state_.relaunchRestrictionTask.isDone();
+             waited += overtakerPollInterval)
+            co_await rt::sleepThroughCancellation(rt::seconds(overtakerPollInterval));
+        if (!isCurrent()) break;
+        result = co_await state_.restriction.apply(currentNativePlan());
+    }
+    const bool current = isCurrent();
+    if (result.kind == Kind::failed) {
         if (!current) co_return NativeCollapseOutcome::superseded;
         core_.markCollapsed(false);
         core_.updateControlIcon();
@@ -124,18 +150,13 @@ rt::Task<NativeCollapseOutcome> NativeVisibilityController::performNativeCollaps
         hooks_.syncTray();
         co_return NativeCollapseOutcome::failed;
     }
-    // Overtaken inside the restriction (a newer apply or a release): whoever overtook it owns the
-    // outcome, and this collapse must not claim a restriction it did not leave in force.
-    if (!current || result.kind == MenuBarVisibilityRestriction::Result::Kind::superseded)
-        co_return NativeCollapseOutcome::superseded;
+    // A newer collapse or an expand owns the outcome now.
+    if (!current) co_return NativeCollapseOutcome::superseded;
     if (persist) ns::standardUserDefaults().set(manager_defaults::shouldStartCollapsed, true);
 
+    // A failed check expands without persisting: the stored start state stays as the user asked.
     const bool stands = co_await verifyOwnControlRemainsVisible(generation);
-    if (!stands) {
-        // Collapsing again at the next launch would lose the control again.
-        if (persist) ns::standardUserDefaults().set(manager_defaults::shouldStartCollapsed, false);
-        co_return NativeCollapseOutcome::failed;
-    }
+    if (!stands) co_return NativeCollapseOutcome::failed;
     if (generation != state_.collapseGeneration || !core_.isBarCollapsed())
         co_return NativeCollapseOutcome::superseded;
     schedulePinControlToLeadingEdge(pinDelayAfterCollapse);
@@ -148,8 +169,17 @@ rt::Task<bool> NativeVisibilityController::verifyOwnControlRemainsVisible(std::i
         return generation != state_.collapseGeneration || !core_.isBarCollapsed();
     };
     if (stale() || !state_.restriction.activePlan()) co_return true;
+    const bool removed = co_await agentLostOwnControl(stale);
+    if (!removed) co_return true;
+    state_.isAllowListUnsafe = true;
+    core_.expand(false);
+    core_.reportError(controlRemoved);
+    co_return false;
+}
+
+rt::Task<bool> NativeVisibilityController::agentLostOwnControl(std::function<bool()> stale) {
     const auto agent = MenuBarAgentScanner::menuBarAgentProcessIdentifier();
-    if (!agent) co_return true;
+    if (!agent) co_return false;
     const std::int32_t agentProcess = *agent;
     const std::int32_t ownProcess = ns::currentProcessIdentifier();
     for (int attempt = 0; attempt < verificationAttempts; ++attempt) {
@@ -161,14 +191,27 @@ rt::Task<bool> NativeVisibilityController::verifyOwnControlRemainsVisible(std::i
         });
         std::optional<int> ownItems = co_await scanning;
         // An unreadable agent never counts as a removal.
-        if (stale() || !ownItems || *ownItems != 0) co_return true;
+        if (stale() || !ownItems || *ownItems != 0) co_return false;
         co_await rt::sleepThroughCancellation(rt::seconds(verificationInterval));
     }
-    if (stale()) co_return true;
+    co_return !stale();
+}
+
+rt::Task<void> NativeVisibilityController::verifyControlUnderExpandedPlan(NativeVisibilityPlan plan) {
+    co_await rt::sleepThroughCancellation(rt::seconds(verificationDelay));
+    // Another list in force, a release, a collapse or the clock lift ends this check; a list that
+    // replaced this one is checked by its own apply.
+    auto stale = [this, plan] {
+        return rt::isCancelled() || core_.isBarCollapsed() || state_.isLiftedForClock ||
+               state_.restriction.activePlan() != plan;
+    };
+    if (stale()) co_return;
+    const bool removed = co_await agentLostOwnControl(stale);
+    if (!removed) co_return;
+    // As after a collapse: this run restricts nothing more while expanded, and says why.
     state_.isAllowListUnsafe = true;
-    core_.expand(false);
+    syncExpandedRestriction();
     core_.reportError(controlRemoved);
-    co_return false;
 }
 
 void NativeVisibilityController::reapplyHidingAfterLayoutChange() {
@@ -196,16 +239,21 @@ rt::Task<void> NativeVisibilityController::pinControlAfter(double delay, std::in
     co_await pinControlToLeadingEdge(generation);
 }
 
-bool NativeVisibilityController::mayPinControl(std::int64_t generation) const {
+bool NativeVisibilityController::mayMoveControl(std::int64_t generation, bool collapsed) const {
     // A held button belongs to the user: a synthetic drag must never mix with theirs, nor with a
     // tray press in progress.
-    return core_.runtimeMode() == MenuBarRuntimeMode::nativeVisibility && core_.isBarCollapsed() &&
-           !hooks_.isTrayBusy() && state_.collapseGeneration == generation &&
-           core_.isAccessibilityTrusted() && !state_.isLiftedForClock && cg::pressedMouseButtons() == 0;
+    return core_.runtimeMode() == MenuBarRuntimeMode::nativeVisibility &&
+           core_.isBarCollapsed() == collapsed && !hooks_.isTrayBusy() &&
+           state_.collapseGeneration == generation && core_.isAccessibilityTrusted() &&
+           !state_.isLiftedForClock && cg::pressedMouseButtons() == 0;
 }
 
 rt::Task<void> NativeVisibilityController::pinControlToLeadingEdge(std::int64_t generation) {
-    if (!mayPinControl(generation)) co_return;
+    co_await moveControlIntoLane(generation, true);
+}
+
+rt::Task<void> NativeVisibilityController::moveControlIntoLane(std::int64_t generation, bool collapsed) {
+    if (!mayMoveControl(generation, collapsed)) co_return;
     const auto button = core_.controlButtonScreenFrame();
     if (!button) co_return;
     const auto control = accessibilityFrame(*button);
@@ -218,19 +266,23 @@ rt::Task<void> NativeVisibilityController::pinControlToLeadingEdge(std::int64_t 
         }
     }
     if (!screen) co_return;
+    const NativeControlPinning::HorizontalRange lane{
+        screen->rightMenuBarArea ? screen->rightMenuBarArea->minX() : screen->frame.minX(),
+        screen->frame.maxX()};
+    // Expanded, the control keeps its place unless the notch covers it.
+    if (!collapsed && !(control->minX() < lane.lowerBound)) co_return;
 
     std::optional<std::vector<MenuBarItemSnapshot>> hosted = co_await core_.hostedBarItems();
     if (!hosted) co_return;
     // Everything may have changed during the scan, the tray and the trust included.
-    if (!mayPinControl(generation)) co_return;
-    const NativeControlPinning::HorizontalRange lane{
-        screen->rightMenuBarArea ? screen->rightMenuBarArea->minX() : screen->frame.minX(),
-        screen->frame.maxX()};
+    if (!mayMoveControl(generation, collapsed)) co_return;
     std::vector<Rect> frames;
     for (const auto& item : *hosted)
         if (!item.isParked) frames.push_back(item.frame);
 
-    if (const auto destination = NativeControlPinning::dragDestination(*control, frames, lane, pinGap)) {
+    const auto destination =
+        collapsed ? NativeControlPinning::dragDestination(*control, frames, lane, pinGap) : std::nullopt;
+    if (destination) {
         const MenuBarDragItem target{ns::currentProcessIdentifier(), *control, std::nullopt};
         const Point from{control->midX(), control->midY()};
         const Point to = *destination;
@@ -243,6 +295,10 @@ rt::Task<void> NativeVisibilityController::pinControlToLeadingEdge(std::int64_t 
     // A control behind the notch cannot be picked up where it stands: the window server can still
     // address its window, and drop it onto a lane item's left edge.
     if (const auto anchor = NativeControlPinning::rescueAnchor(*control, frames, lane)) {
+        if (!collapsed) {
+            if (state_.controlRescueAttemptsLeft <= 0) co_return;
+            --state_.controlRescueAttemptsLeft;
+        }
         const std::int32_t ownProcess = ns::currentProcessIdentifier();
         const Rect source = *control;
         const Rect onto = *anchor;
@@ -255,8 +311,43 @@ rt::Task<void> NativeVisibilityController::pinControlToLeadingEdge(std::int64_t 
                        ? MenuBarCommandDragResult::posted
                        : MenuBarCommandDragResult::eventCreationFailed;
         });
-        co_await move;
+        const MenuBarCommandDragResult result = co_await move;
+        if (collapsed) co_return;
+        // A posted move that leaves the control where it stood is not tried again on that spot: the
+        // next scan tells.
+        if (result == MenuBarCommandDragResult::posted) state_.controlRescuedFrom = source;
+        // Expanded, the items the control now stands right of may be behind the notch in its
+        // place: the next scan gives them to the tray.
+        scheduleExpandedAllowlistRescan(rescueRescanDelay);
     }
+}
+
+void NativeVisibilityController::scheduleControlRescue(double delay) {
+    // One at a time: a rescue already waiting or moving is not put off by a later scan.
+    if (state_.controlRescueTask.isRunning() || state_.controlRescueAttemptsLeft <= 0) return;
+    state_.controlRescueTask.start(tasks_, controlRescueAfter(delay, state_.collapseGeneration));
+}
+
+void NativeVisibilityController::allowControlRescue() {
+    state_.controlRescueAttemptsLeft = controlRescueAttempts;
+    state_.controlRescuedFrom.reset();
+}
+
+rt::Task<void> NativeVisibilityController::controlRescueAfter(double delay, std::int64_t generation) {
+    const bool slept = co_await rt::sleepFor(rt::seconds(delay));
+    if (!slept) co_return;
+    co_await moveControlIntoLane(generation, false);
+}
+
+std::optional<Rect> NativeVisibilityController::controlFrameInNotch() const {
+    const auto button = core_.controlButtonScreenFrame();
+    if (!button) return std::nullopt;
+    const auto control = accessibilityFrame(*button);
+    if (!control) return std::nullopt;
+    for (const auto& screen : core_.menuBarScreenGeometries())
+        if (screen.isNotched() && screen.frame.intersects(*button))
+            return control->minX() < screen.rightMenuBarArea->minX() ? control : std::nullopt;
+    return std::nullopt;
 }
 
 // ---- The restriction while expanded -------------------------------------------------------------
@@ -296,7 +387,16 @@ rt::TaskHandle<void> NativeVisibilityController::syncExpandedRestriction() {
 
 rt::Task<void> NativeVisibilityController::applyExpandedPlan(NativeVisibilityPlan plan,
                                                              std::int64_t generation) {
-    const auto result = co_await state_.restriction.apply(std::move(plan));
+    const bool changes = state_.restriction.activePlan() != plan;
+    const auto result = co_await state_.restriction.apply(plan);
+    if (result.kind == MenuBarVisibilityRestriction::Result::Kind::applied) {
+        // The system may take Corvane's own control away under this list as under the collapsed
+        // one: a list that came into force is checked the same way.
+        if (changes && generation == state_.expandedRestrictionGeneration && !core_.isBarCollapsed() &&
+            !state_.isLiftedForClock)
+            state_.expandedControlCheckTask.start(tasks_, verifyControlUnderExpandedPlan(std::move(plan)));
+        co_return;
+    }
     if (result.kind != MenuBarVisibilityRestriction::Result::Kind::failed) co_return;
     // A failing expanded apply is not reported: while it is still the current one, the bar simply
     // shows everything.
@@ -311,13 +411,17 @@ void NativeVisibilityController::prepareExpandedRestriction() {
     const auto running = runningBundleIdentifiers();
     const auto isRunning = [&running](const std::string& id) {
         return NativeVisibilityPolicy::isSystemIdentifier(id) ||
-               running.contains(lowercased(NativeVisibilityPolicy::owner(id)));
+               running.contains(LocalizedText::lowercased(NativeVisibilityPolicy::owner(id)));
     };
     NativeExpandedRescueLatch latch = state_.expandedRescue;
     std::erase_if(latch.identifiers, [&](const std::string& id) { return !isRunning(id); });
     latch.unconfirmedIdentifiers.clear();
     std::erase_if(latch.failedReleaseRooms, [&](const auto& entry) { return !isRunning(entry.first); });
     storeExpandedRescue(std::move(latch));
+
+    // The items this expand brings back may push the control behind the notch.
+    allowControlRescue();
+    if (hasNotchedDisplay()) scheduleControlRescue(controlRescueDelayAfterExpand);
 
     if (!expandedNativePlan()) {
         state_.restriction.release();
@@ -468,6 +572,9 @@ void NativeVisibilityController::updateExpandedRescue(bool releaseLanded, bool m
     }
 
     syncExpandedRestriction();
+    if (eligible)
+        if (const auto control = controlFrameInNotch(); control && control != state_.controlRescuedFrom)
+            scheduleControlRescue(controlRescueDelayAfterScan);
 
     if (changed || !released.empty() || planPending) {
         scheduleExpandedAllowlistRescan(0.7);
@@ -489,6 +596,8 @@ void NativeVisibilityController::refreshRestrictionAfterLaunch() {
             tasks_.spawn(reapplyCollapsedPlanAfterLaunch(state_.collapseGeneration));
         return;
     }
+    // The new application's items may push the control behind the notch.
+    allowControlRescue();
     if (!hasRestriction()) return;
     state_.relaunchRestrictionTask.cancel();
     state_.relaunchRestrictionTask = tasks_.spawn(syncExpandedRestrictionAfterLaunch());
@@ -558,9 +667,7 @@ bool NativeVisibilityController::presentsLatchedItems() const {
 }
 
 std::set<std::string> NativeVisibilityController::hiddenItemsReturningOnExpand() const {
-    std::set<std::string> running;
-    for (const auto& app : ns::runningApplications())
-        if (app.bundleIdentifier) running.insert(LocalizedText::lowercased(*app.bundleIdentifier));
+    const auto running = runningBundleIdentifiers();
     std::set<std::string> returning;
     for (const auto& bundle : NativeVisibilityPolicy::hiddenBundleIdentifiers(core_.hiddenRules()))
         if (running.contains(bundle)) returning.insert(bundle);
@@ -650,8 +757,17 @@ void NativeVisibilityController::supersedeCollapse() {
     state_.collapseGeneration += 1;
     state_.relaunchRestrictionTask.cancel();
     state_.pinControlTask.cancel();
+    state_.controlRescueTask.cancel();
     cancelClockLift();
     suspendExpandedRescue();
+}
+
+void NativeVisibilityController::prepareForTermination() {
+    supersedeCollapse();
+    state_.rescueScanTask.cancel();
+    state_.launchWatchTask.cancel();
+    state_.expandedControlCheckTask.cancel();
+    releaseRestriction();
 }
 
 void NativeVisibilityController::releaseRestriction() {

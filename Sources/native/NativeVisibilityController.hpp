@@ -70,6 +70,10 @@ class NativeVisibilityController {
     bool hasRestriction() const;
     // Whether this system exposes the interface the native mode restricts the bar through.
     bool hasVisibilityInterface();
+    // Quitting begins: a collapse in flight is superseded, the rescans after launches, the clock lift
+    // and the expanded rescue end, and the restriction is withdrawn, before anything else of the
+    // quit runs.
+    void prepareForTermination();
     // Ends every task of the controller (quitting); tasks started later end at once.
     void shutdown() { tasks_.shutdown(); }
 
@@ -151,6 +155,10 @@ class NativeVisibilityController {
     // again once what it opened has gone.
     void activateTrayEntry(const MenuBarTrayEntry& entry);
 
+    // Moves of the control out from behind the notch per start, expand or launch: a system that
+    // keeps it there, or refuses the move, gets no endless tries.
+    static constexpr int controlRescueAttempts = 3;
+
     struct State {
         MenuBarVisibilityRestriction restriction;
         std::int64_t collapseGeneration = 0;
@@ -161,6 +169,14 @@ class NativeVisibilityController {
         rt::TaskHandle<void> relaunchRestrictionTask;
         // The pending move of the control beside the notch after a collapse.
         rt::ReplaceableTask<> pinControlTask;
+        // The pending move of the control out from behind the notch while expanded.
+        rt::ReplaceableTask<> controlRescueTask;
+        // The moves of the control that the start, an expand or a launch while expanded still
+        // allows, and where the control stood when the last posted move began: a scan that finds it
+        // still there saw a move the system ignored, and the rescue waits for the next expand or
+        // launch.
+        int controlRescueAttemptsLeft = controlRescueAttempts;
+        std::optional<Rect> controlRescuedFrom;
         // The one rescan pending after a launch or a termination.
         rt::ReplaceableTask<> rescueScanTask;
         // Looks at freshly launched applications' item counts until their icons have settled.
@@ -189,6 +205,8 @@ class NativeVisibilityController {
         std::int64_t expandedRestrictionGeneration = 0;
         // The one delayed rescan while expanded.
         rt::ReplaceableTask<> expandedRescanTask;
+        // The check, after an expanded list came into force, that the system left the control.
+        rt::ReplaceableTask<> expandedControlCheckTask;
         NativeLaunchGrace launchGrace;
 
         std::map<std::string, MenuBarItem> itemCatalog;
@@ -201,12 +219,27 @@ class NativeVisibilityController {
     struct TestAccess;
 
   private:
-    bool mayPinControl(std::int64_t generation) const;
+    // Whether the control may be moved now for that collapse (collapsed) or expand (expanded).
+    bool mayMoveControl(std::int64_t generation, bool collapsed) const;
+    // Collapsed: to the leading edge of the lane. Expanded: out from behind the notch only.
+    rt::Task<void> moveControlIntoLane(std::int64_t generation, bool collapsed);
+    // Expanded on a notched screen, the items an expand brings back may push the control behind the
+    // notch, where no click reaches it: it is moved back into the lane.
+    void scheduleControlRescue(double delay);
+    // An expand or a launch while expanded: the rescue has its attempts again.
+    void allowControlRescue();
+    rt::Task<void> controlRescueAfter(double delay, std::int64_t generation);
+    // The control's Accessibility frame while it stands behind the notch of its screen.
+    std::optional<Rect> controlFrameInNotch() const;
     rt::Task<void> pinControlAfter(double delay, std::int64_t generation);
     rt::Task<void> reapplyCollapsedPlan();
     rt::Task<void> reapplyCollapsedPlanAfterLaunch(std::int64_t generation);
     rt::Task<void> syncExpandedRestrictionAfterLaunch();
     rt::Task<void> applyExpandedPlan(NativeVisibilityPlan plan, std::int64_t generation);
+    // Reads the agent twice, 0.5 s apart: true when neither read finds one of Corvane's own items
+    // and the check did not go stale meanwhile. An unreadable agent never counts as a removal.
+    rt::Task<bool> agentLostOwnControl(std::function<bool()> stale);
+    rt::Task<void> verifyControlUnderExpandedPlan(NativeVisibilityPlan plan);
     rt::Task<void> expandedRescanAfter(double seconds);
     rt::Task<void> rescueScanAfter(double delay);
     rt::Task<void> launchWatch();

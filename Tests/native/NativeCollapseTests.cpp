@@ -3,6 +3,7 @@
 #include "Platform/runtime/Logger.hpp"
 #include "Platform/sim/SimEvents.hpp"
 #include "Sources/native/MenuBarVisibilityRestriction.hpp"
+#include "Tests/support/ManagerTestAccess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +90,9 @@ TEST_F(NativeCollapse, TwoInARowOnlyTheSecondStandsAndAnExpandDuringTheWaitSuper
     EXPECT_FALSE(c.manager->isCollapsed.get());
 }
 
-TEST_F(NativeCollapse, ASystemThatDropsTheControlExpandsWithoutLeavingACollapsedStart) {
+// The expand does not persist: the collapsed start state stored on the way in stays, as the user
+// asked for it.
+TEST_F(NativeCollapse, ASystemThatDropsTheControlExpandsAndKeepsTheStoredStart) {
     c.mac.visibilityFaults().dropsOwnItems = true;
     auto handle = collapse(true);
     c.run(1.2); // first check at 0.6 s already found the control gone
@@ -98,7 +101,7 @@ TEST_F(NativeCollapse, ASystemThatDropsTheControlExpandsWithoutLeavingACollapsed
     EXPECT_FALSE(c.manager->isCollapsed.get());
     EXPECT_EQ(c.manager->errorMessage.get(), controlRemoved);
     EXPECT_FALSE(c.mac.visibilityAllowList());
-    EXPECT_FALSE(stored());
+    EXPECT_TRUE(stored());
 }
 
 // The check reads the agent twice, 0.6 s and 1.1 s after the restriction took hold; the collapse
@@ -261,6 +264,38 @@ TEST_F(NativeCollapse, ALaunchWhileCollapsedAppliesThePlanAgainAndPinsAgain) {
     EXPECT_LT(control->maxX(), gamma->minX() + 1);
 }
 
+// Quitting stops the rescan after a launch and the launch watch before anything else of the quit
+// runs (the tray's cleanup included): they are cancelled, not merely ended with the tasks at its end.
+TEST_F(NativeCollapse, QuittingCancelsTheRescanAndTheLaunchWatchFirst) {
+    c.mac.launch(gammaApp());
+    c.run(0.2);
+    auto& native = MenuBarManager::TestAccess::native(*c.manager);
+    ASSERT_TRUE(native.rescueScanTask.isRunning());
+    ASSERT_TRUE(native.launchWatchTask.isRunning());
+    auto quitting = rt::spawn(c.mac.loop(), c.manager->prepareForTermination());
+    c.run(0.001);
+    EXPECT_FALSE(native.rescueScanTask.handle().isValid());
+    EXPECT_FALSE(native.launchWatchTask.handle().isValid());
+    c.mac.loop().runUntil([&] { return quitting.isDone(); }, rt::seconds(10));
+}
+
+// Bundle identifiers are lower-cased as everywhere else (not ASCII only): a latched item of an
+// application whose identifier has a non-ASCII capital stays latched while it runs.
+TEST_F(NativeCollapse, RunningBundleIdentifiersAreLowerCasedAsEverywhereElse) {
+    sim::ApplicationSpec app;
+    app.bundleIdentifier = "com.example.\u00c9clair";
+    app.name = "\u00c9clair";
+    app.items = {sim::StatusItemSpec{.autosaveName = "eclair", .width = 24, .title = "\u00c9clair"}};
+    c.mac.launch(app);
+    c.run(0.5);
+    EXPECT_TRUE(c.manager->runningBundleIdentifiers().contains("com.example.\u00e9clair"));
+    NativeExpandedRescueLatch latch;
+    latch.identifiers = {"com.example.\u00c9clair"};
+    MenuBarManager::TestAccess::storeExpandedRescue(*c.manager, latch);
+    c.manager->prepareExpandedRestriction();
+    EXPECT_EQ(c.manager->expandedRescue().identifiers, std::set<std::string>{"com.example.\u00c9clair"});
+}
+
 // An expand, or a press on the clock that lifts the restriction, inside the 0.4 s after a launch:
 // that launch's re-apply and pin are dropped.
 TEST_F(NativeCollapse, ALaunchReapplyOvertakenByAnExpandOrAClockLiftDoesNothing) {
@@ -298,33 +333,84 @@ TEST_F(NativeCollapse, ALaunchReapplyOvertakenByAnExpandOrAClockLiftDoesNothing)
     }
 }
 
-// A control that a remembered position keeps behind the notch, even collapsed, cannot be picked up
-// by the pointer: it is moved through its window onto the first lane item with room before it.
+// A control that a remembered position keeps behind the notch cannot be picked up by the pointer,
+// nor clicked: it is moved through its window onto the first lane item with room before it, by the
+// pin after a collapse, and while expanded as soon as a scan sees it there.
 TEST(NativePin, AControlBehindTheNotchIsMovedIntoTheLane) {
-    auto profile = *sim::builtinProfile("default");
-    profile.osMajorVersion = 27;
-    Corvane c(profile);
-    c.configure({"com.ottertype.input"});
-    // Between Saltmarsh 2 and Ottertype: with only Ottertype hidden, behind the notch.
-    c.defaults().set("NSStatusItem Preferred Position Varnholt.Main.v1", 205.0);
-    c.launch();
-    c.run(2);
-    const auto gap = sim::notchGap(c.mac);
-    ASSERT_TRUE(gap);
-    c.manager->toggleCollapse();
-    c.run(0.5);
-    ASSERT_TRUE(c.manager->isCollapsed.get());
-    auto before = controlFrame(c);
-    ASSERT_TRUE(before);
-    EXPECT_LT(before->minX(), gap->second);
-    sim::clearEventLog(c.mac);
-    c.run(3);
-    EXPECT_EQ(presses(c.mac), 1u) << sim::eventLogText(c.mac);
-    const auto after = controlFrame(c);
-    ASSERT_TRUE(after);
-    EXPECT_GE(after->minX(), gap->second) << sim::eventLogText(c.mac);
-    EXPECT_EQ(sim::eventLogText(c.mac).find("notch gap"), std::string::npos) << sim::eventLogText(c.mac);
-    EXPECT_TRUE(c.manager->isCollapsed.get());
+    for (const bool collapsed : {true, false}) {
+        SCOPED_TRACE(collapsed ? "started collapsed" : "started expanded");
+        auto profile = *sim::builtinProfile("default");
+        profile.osMajorVersion = 27;
+        Corvane c(profile);
+        c.configure({"com.ottertype.input"}, collapsed);
+        // Between Saltmarsh 2 and Ottertype: with only Ottertype hidden, behind the notch.
+        c.defaults().set("NSStatusItem Preferred Position Varnholt.Main.v1", 205.0);
+        c.launch();
+        c.run(4);
+        const auto gap = sim::notchGap(c.mac);
+        ASSERT_TRUE(gap);
+        EXPECT_EQ(presses(c.mac), 1u) << sim::eventLogText(c.mac);
+        const auto after = controlFrame(c);
+        ASSERT_TRUE(after);
+        EXPECT_GE(after->minX(), gap->second) << sim::eventLogText(c.mac);
+        EXPECT_EQ(sim::eventLogText(c.mac).find("notch gap"), std::string::npos) << sim::eventLogText(c.mac);
+        EXPECT_EQ(c.manager->isCollapsed.get(), collapsed);
+    }
+}
+
+// Expanded, a control the system keeps behind the notch, or will not let be moved, is not moved
+// again and again: a posted move that left it where it stood is not repeated, a move that could
+// not be made is tried a few times, and only an expand or a launch gives the rescue another go.
+TEST(NativePin, TheRescueOfAControlThatStaysBehindTheNotchEnds) {
+    struct Case {
+        const char* name;
+        void (*arm)(sim::Mac&);
+        // Presses posted by the end of the first minute, and after a launch and another minute.
+        std::size_t presses;
+        std::size_t pressesAfterLaunch;
+        bool freed;
+    };
+    const std::vector<Case> cases = {
+        {"the control lands in the notch for good", [](sim::Mac& m) { m.faults().controlLandsInNotch = -1; },
+         1, 2, false},
+        {"the system ignores every move", [](sim::Mac& m) { m.faults().ignoredMoves = -1; }, 1, 2, false},
+        {"no event can be made", [](sim::Mac& m) { sim::eventFaults(m).eventCreationFailures = 1000; }, 0, 0,
+         false},
+        // The first move cannot be made, the second is.
+        {"one failed move", [](sim::Mac& m) { sim::eventFaults(m).eventCreationFailures = 3; }, 1, 1, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto profile = *sim::builtinProfile("default");
+        profile.osMajorVersion = 27;
+        Corvane c(profile);
+        c.configure({"com.ottertype.input"}, false);
+        // Between Saltmarsh 2 and Ottertype: with only Ottertype hidden, behind the notch.
+        c.defaults().set("NSStatusItem Preferred Position Varnholt.Main.v1", 205.0);
+        test.arm(c.mac);
+        c.launch();
+        auto& native = MenuBarManager::TestAccess::native(*c.manager);
+        c.run(30);
+        // Nothing is tried in the second half minute: no press, no event made or failed.
+        const std::size_t pressed = presses(c.mac);
+        const int failuresLeft = sim::eventFaults(c.mac).eventCreationFailures;
+        c.run(30);
+        EXPECT_EQ(presses(c.mac), pressed) << sim::eventLogText(c.mac);
+        EXPECT_EQ(sim::eventFaults(c.mac).eventCreationFailures, failuresLeft);
+        EXPECT_EQ(presses(c.mac), test.presses) << sim::eventLogText(c.mac);
+        EXPECT_FALSE(native.controlRescueTask.isRunning());
+        const auto gap = sim::notchGap(c.mac);
+        ASSERT_TRUE(gap);
+        const auto control = controlFrame(c);
+        ASSERT_TRUE(control);
+        EXPECT_EQ(control->minX() >= gap->second, test.freed) << sim::eventLogText(c.mac);
+
+        c.mac.launch(gammaApp());
+        c.run(60);
+        EXPECT_EQ(presses(c.mac), test.pressesAfterLaunch) << sim::eventLogText(c.mac);
+        EXPECT_FALSE(native.controlRescueTask.isRunning());
+        EXPECT_FALSE(c.manager->isCollapsed.get());
+    }
 }
 
 // The launch watch: on an expanded, notched bar it rescans while a fresh launch's icons show, and
