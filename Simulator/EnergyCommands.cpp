@@ -141,14 +141,14 @@ CommandResult CommandInterpreter::showEnergy() {
         const auto streak = monitor->streaks().find(candidate.processIdentifier);
         out << "  " << candidate.name << " (" << candidate.bundleIdentifier << ", pid "
             << candidate.processIdentifier << "): load "
-            << HungryIconsPolicy::detail({load.cpuPercent, load.wakeupsPerSecond, load.watts})
-            << ", baseline " << (monitor->baselines().contains(candidate.processIdentifier) ? "yes" : "no")
-            << ", streak " << (streak == monitor->streaks().end() ? 0 : streak->second) << "\n";
+            << energyDetail({load.cpuPercent, load.wakeupsPerSecond, load.watts}) << ", baseline "
+            << (monitor->baselines().contains(candidate.processIdentifier) ? "yes" : "no") << ", streak "
+            << (streak == monitor->streaks().end() ? 0 : streak->second) << "\n";
     }
     out << "flagged:\n";
     for (const auto& app : monitor->hungryApps.get())
         out << "  " << app.name << " (" << app.bundleIdentifier << ", pid " << app.processIdentifier
-            << "): " << HungryIconsPolicy::detail(app.rate) << "\n";
+            << "): " << energyDetail(app.rate) << "\n";
     out << "ignored: " << joined(monitor->ignoredBundleIdentifiers.get()) << "\n";
     out << "style: " << HungryGlyphIndicatorStyles::rawValue(monitor->indicatorStyle.get()) << "\n";
     return CommandResult::success(out.str());
@@ -188,15 +188,14 @@ std::optional<CommandResult> CommandInterpreter::expectFeature(const std::vector
         std::string seen;
         std::optional<HungryApp> found;
         for (const auto& app : monitor->hungryApps.get()) {
-            seen +=
-                (seen.empty() ? "" : ", ") + app.name + " \"" + HungryIconsPolicy::detail(app.rate) + "\"";
+            seen += (seen.empty() ? "" : ", ") + app.name + " \"" + energyDetail(app.rate) + "\"";
             if (!found && app.name == name) found = app;
         }
         if (seen.empty()) seen = "nothing flagged";
         if (notHungry)
             return found ? CommandResult::unmet(expected + ", saw " + seen) : CommandResult::success();
         if (!found) return CommandResult::unmet(expected + ", saw " + seen);
-        if (w.size() == 4 && HungryIconsPolicy::detail(found->rate) != w[3])
+        if (w.size() == 4 && energyDetail(found->rate) != w[3])
             return CommandResult::unmet(expected + " \"" + w[3] + "\", saw " + seen);
         return CommandResult::success();
     }

@@ -1,14 +1,107 @@
 #include "Sources/app/ConfigureAttentionCards.hpp"
 
-#include "Sources/features/CorvaneFeatureViews.hpp"
+#include "Sources/app/AppIconView.hpp"
+#include "Sources/app/EnergyViews.hpp"
+#include "Sources/app/MenuBarControlDecorations.hpp"
 
+#include <utility>
 #include <vector>
 
-ui::view::View ConfigureAttentionCards::body() const {
-    using namespace ui::view;
-    std::vector<View> cards = attentionCards(newArrivals, hungryIcons, decide);
-    if (cards.empty()) return EmptyView();
-    return VStack(HorizontalAlignment::center, 0, std::move(cards));
+using namespace ui::view;
+using ui::Font;
+using ui::FontWeight;
+
+View NewArrivalCard(const NewArrival& arrival, std::function<void(NewArrivalDecision)> decide) {
+    auto choose = [decide](NewArrivalDecision decision) {
+        return [decide, decision] {
+            if (decide) decide(decision);
+        };
+    };
+    const char* where =
+        arrival.wasAutoHidden ? "Corvane tucked its icon away." : "Its icon is in your menu bar.";
+    return HStack(VerticalAlignment::center, 10,
+                  {
+                      AppIconView(arrival.bundleIdentifier, 28),
+                      VStack(HorizontalAlignment::leading, 2,
+                             {
+                                 Text("New arrival")
+                                     .font(Font::system(10, FontWeight::semibold))
+                                     .foregroundStyle(CoralPulseStyle::innerColor()),
+                                 Text(arrival.name).font(Font::system(12.5, FontWeight::medium)).lineLimit(1),
+                                 Text(where)
+                                     .font(Font::system(10))
+                                     .foregroundStyle(ui::Color::secondary())
+                                     .lineLimit(1),
+                             }),
+                      Spacer(6),
+                      VStack(HorizontalAlignment::trailing, 4,
+                             {
+                                 Button("Make Visible", choose(NewArrivalDecision::keepVisible)),
+                                 Button("Keep Hidden", choose(NewArrivalDecision::keepHidden))
+                                     .keyboardShortcut(KeyboardShortcut::defaultAction()),
+                             })
+                          .controlSize(ui::ControlSize::small)
+                          .fixedSize(),
+                  })
+        .padding(12)
+        .frame({.maxWidth = infinity, .alignment = Alignment::leading()})
+        .background(CoralPulseStyle::innerColor().withOpacity(0.08))
+        .accessibilityElement(AccessibilityChildren::contain)
+        .accessibilityLabel("New arrival: " + arrival.name);
+}
+
+std::vector<View> ConfigureAttentionCards::cards() const {
+    std::vector<View> list;
+    for (const NewArrival& arrival : newArrivals.pending.get()) {
+        const std::string id = arrival.id;
+        list.push_back(NewArrivalCard(arrival, [decide = decide, id](NewArrivalDecision decision) {
+                           if (decide) decide(id, decision);
+                       }).id("arrival:" + id));
+        list.push_back(Divider());
+    }
+    if (!hungryIcons.hungryApps.get().empty()) {
+        list.push_back(HungryAppsCard(hungryIcons));
+        list.push_back(Divider());
+    }
+    return list;
+}
+
+View HungryAppsCard(HungryIconsMonitor& monitor) {
+    const std::vector<HungryApp>& apps = monitor.hungryApps.get();
+    const std::string headline = apps.size() == 1
+                                     ? std::string("A hidden app is draining your battery")
+                                     : std::to_string(apps.size()) + " hidden apps are draining your battery";
+    HungryIconsMonitor* observed = &monitor;
+    std::vector<View> rows{
+        HStack(VerticalAlignment::center, 6,
+               {
+                   EnergyLeafBadge(12),
+                   Text(headline).font(Font::system(12, FontWeight::semibold)),
+                   Spacer(6),
+                   Button("Quit the Hungry Ones", [observed] { observed->quitHungryOnes(); })
+                       .controlSize(ui::ControlSize::small),
+               })};
+    for (const HungryApp& app : apps) {
+        const std::string detail = energyDetail(app.rate);
+        std::vector<View> row = HungryAppLabel(app, detail, 1, 9.5);
+        row[1] = row[1].help(app.name + ": " + detail);
+        row.push_back(Spacer(6));
+        row.push_back(Button("Quit", [observed, app] { quitHungryApp(*observed, app); }));
+        row.push_back(Button("Ignore on Battery", [observed, app] { ignoreOnBattery(*observed, app); }));
+        rows.push_back(HStack(VerticalAlignment::center, 8, std::move(row))
+                           .controlSize(ui::ControlSize::small)
+                           .id("hungry:" + app.id()));
+    }
+    return VStack(HorizontalAlignment::leading, 8, std::move(rows))
+        .padding(12)
+        .frame({.maxWidth = infinity, .alignment = Alignment::leading()})
+        .background(EnergyIndicatorStyle::amber().withOpacity(0.08));
+}
+
+View ConfigureAttentionCards::body() const {
+    std::vector<View> shown = cards();
+    if (shown.empty()) return EmptyView();
+    return VStack(HorizontalAlignment::center, 0, std::move(shown));
 }
 
 void ConfigureAttentionCards::observeSources(ui::view::HostingView& host, NewArrivalsManager& newArrivals,
@@ -17,12 +110,11 @@ void ConfigureAttentionCards::observeSources(ui::view::HostingView& host, NewArr
     host.observe(hungryIcons.hungryApps);
 }
 
-ui::view::View HungryRowBadge::body() const {
-    using namespace ui::view;
+View HungryRowBadge::body() const {
     const std::optional<HungryApp> app = monitor.hungryApp(bundleIdentifier);
     if (!app) return EmptyView();
     return EnergyLeafBadge(11)
-        .help(std::string(label) + ": " + HungryIconsPolicy::detail(app->rate))
+        .help(std::string(label) + ": " + energyDetail(app->rate))
         .accessibilityElement(AccessibilityChildren::ignore)
         .accessibilityLabel(label);
 }

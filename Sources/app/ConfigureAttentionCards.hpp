@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // The configuration popover's cards for what needs the user's attention: one card per new arrival
 // waiting for a decision, then, while any application is flagged, the energy card. Each card is
@@ -19,10 +20,21 @@ struct ConfigureAttentionCards {
     Decide decide;
 
     ui::view::View body() const;
+    // The cards, each followed by a divider; none with nothing to show. The new-arrivals popover
+    // shows them too, above its footer.
+    std::vector<ui::view::View> cards() const;
     // Rebuilds the hosting view whenever the pending arrivals or the flagged applications change.
     static void observeSources(ui::view::HostingView& host, NewArrivalsManager& newArrivals,
                                HungryIconsMonitor& hungryIcons);
 };
+
+// One pending arrival: icon, "New arrival", the name, where its icon is, and "Make Visible" /
+// "Keep Hidden" (the latter answers Return).
+ui::view::View NewArrivalCard(const NewArrival& arrival, std::function<void(NewArrivalDecision)> decide);
+
+// The energy card: every flagged application with "Quit" and "Ignore on Battery", and "Quit the
+// Hungry Ones" for all of them.
+ui::view::View HungryAppsCard(HungryIconsMonitor& monitor);
 
 // The leaf badge of an item row whose application is flagged as energy-hungry (letter case of the
 // bundle identifier does not matter); empty otherwise.

@@ -16,6 +16,9 @@ struct EnergyRate {
     friend bool operator==(const EnergyRate&, const EnergyRate&) = default;
 };
 
+// "12% CPU · 3 wakeups/s · 1.4 W": wake-ups from 1 a second, watts from 0.05.
+std::string energyDetail(const EnergyRate& rate);
+
 struct HungryApp {
     std::string bundleIdentifier;
     std::string name;

@@ -15,13 +15,12 @@ bool IOKitPowerSource::isOnBattery() const {
 }
 
 void IOKitPowerSource::observeChanges(std::function<void()> handler) {
-    *handler_ = std::move(handler);
+    handler_ = std::move(handler);
     if (runLoopSource_) return;
-    std::weak_ptr<std::function<void()>> weak = handler_;
-    runLoopSource_ = power::observeSourceChanges([weak] {
-        auto stored = weak.lock();
-        if (stored && *stored) (*stored)();
-    });
+    runLoopSource_ = power::observeSourceChanges(weak_.bind([this] {
+        // Through a copy: the handler may replace itself or release the source.
+        if (auto handler = handler_) handler();
+    }));
 }
 
 std::uint64_t RusageProcessUsageReader::nanoseconds(std::uint64_t units, std::uint32_t numer,

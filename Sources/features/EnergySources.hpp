@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/api/Observation.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 #include "Sources/features/HungryIcons.hpp"
 
 #include <cstdint>
@@ -26,9 +27,10 @@ class IOKitPowerSource final : public PowerSourceProviding {
     bool isObserving() const { return runLoopSource_.has_value(); }
 
   private:
-    // Shared with the notice, which must not call a handler of a source that is gone.
-    std::shared_ptr<std::function<void()>> handler_ = std::make_shared<std::function<void()>>();
+    std::function<void()> handler_;
     std::optional<ns::Observation> runLoopSource_;
+    // What the notice holds weakly, so that it never calls a handler of a source that is gone.
+    rt::WeakAnchor<IOKitPowerSource> weak_{this};
 };
 
 class RusageProcessUsageReader final : public ProcessUsageReading {

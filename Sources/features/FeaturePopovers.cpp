@@ -4,6 +4,7 @@
 
 #include "Platform/runtime/Clock.hpp"
 #include "Platform/runtime/MainLoop.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Menu.hpp"
 #include "Platform/ui/Popover.hpp"
@@ -55,22 +56,18 @@ void MenuBarFeaturesController::showPopover(bool arrivals) {
     popover->setDelegate(hooks_.popoverDelegate());
 
     // The popover may outlive the controller: its actions hold it weakly.
-    std::weak_ptr<MenuBarFeaturesController> weak = weak_from_this();
+    const auto owner = rt::weakOwner(*this);
     NewArrivalsManager* newArrivals = c_.newArrivals.get();
     HungryIconsMonitor* hungryIcons = c_.hungryIcons.get();
     std::shared_ptr<ui::view::HostingController> controller;
     if (arrivals) {
         // The toggle's title is the one that fits now; it is not updated while the popover shows.
         const std::string toggleTitle = core_.isBarCollapsed() ? "Show All Items" : "Hide Configured Items";
-        NewArrivalsDecide decide = [weak](const std::string& id, NewArrivalDecision decision) {
-            if (auto self = weak.lock()) self->resolveNewArrival(id, decision);
-        };
-        auto toggle = [weak] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->closeNewArrivals();
-            self->core_.toggleCollapse();
-        };
+        NewArrivalsDecide decide = owner.bind(&MenuBarFeaturesController::resolveNewArrival);
+        auto toggle = owner.bind([](MenuBarFeaturesController& self) {
+            self.closeNewArrivals();
+            self.core_.toggleCollapse();
+        });
         controller = ui::view::HostingController::make(
             [=] { return NewArrivalsPopoverView(*newArrivals, *hungryIcons, toggleTitle, decide, toggle); });
         controller->hostingView()->observe(newArrivals->pending);
@@ -188,19 +185,13 @@ void MenuBarFeaturesController::handleNotificationPopoverClick(Point point, bool
 void MenuBarFeaturesController::appendHungryApps(ui::Menu& menu) {
     if (!c_.hungryIcons) return;
     // The menu may outlive the controller: its actions hold it weakly.
-    std::weak_ptr<MenuBarFeaturesController> weak = weak_from_this();
-    auto forward = [weak](void (MenuBarFeaturesController::*member)(ui::MenuItem&)) {
-        return [weak, member](ui::MenuItem& item) {
-            if (auto self = weak.lock()) ((*self).*member)(item);
-        };
-    };
-    menu.addItem("Quit the Hungry Ones",
-                 [weak](ui::MenuItem&) {
-                     if (auto self = weak.lock()) self->quitHungryOnesFromMenu();
-                 })
+    const auto owner = rt::weakOwner(*this);
+    menu.addItem("Quit the Hungry Ones", owner.bind([](MenuBarFeaturesController& self, ui::MenuItem&) {
+            self.quitHungryOnesFromMenu();
+        }))
         ->setImage(ui::Image::systemSymbol("leaf.fill"));
     for (const auto& app : c_.hungryIcons->hungryApps.get()) {
-        const std::string detail = HungryIconsPolicy::detail(app.rate);
+        const std::string detail = energyDetail(app.rate);
         auto* item = menu.addItem(app.name);
         item->setIndentationLevel(1);
         item->setToolTip(app.name + ": " + detail);
@@ -209,9 +200,9 @@ void MenuBarFeaturesController::appendHungryApps(ui::Menu& menu) {
         auto choices = ui::Menu::make();
         choices->addItem(detail)->setEnabled(false);
         choices->addSeparator();
-        choices->addItem("Quit " + app.name, forward(&MenuBarFeaturesController::quitHungryAppFromMenu))
+        choices->addItem("Quit " + app.name, owner.bind(&MenuBarFeaturesController::quitHungryAppFromMenu))
             ->setRepresentedObject(app.bundleIdentifier);
-        choices->addItem("Ignore on Battery", forward(&MenuBarFeaturesController::ignoreHungryAppFromMenu))
+        choices->addItem("Ignore on Battery", owner.bind(&MenuBarFeaturesController::ignoreHungryAppFromMenu))
             ->setRepresentedObject(app.bundleIdentifier);
         item->setSubmenu(choices);
     }

@@ -6,8 +6,6 @@
 #include "Sources/items/LocalizedText.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -51,26 +49,22 @@ HungryIconsMonitor::HungryIconsMonitor(std::shared_ptr<PowerSourceProviding> pow
     : hungryApps({}), isOnBattery(false), indicatorStyle(readStyle(defaults)),
       ignoredBundleIdentifiers(readIgnored(defaults)),
       candidates([] { return std::vector<HungryCandidate>{}; }), terminate(std::move(terminate)),
-      power_(std::move(power)), reader_(std::move(reader)), defaults_(defaults),
-      self_(std::make_shared<HungryIconsMonitor*>(this)) {}
+      power_(std::move(power)), reader_(std::move(reader)), defaults_(defaults) {}
 
 HungryIconsMonitor::~HungryIconsMonitor() {
-    *self_ = nullptr;
+    weak_.release();
     samplingTask.cancel();
     tasks_.shutdown();
 }
 
 void HungryIconsMonitor::start() {
     if (samplingTask.handle().isValid()) return;
-    std::weak_ptr<HungryIconsMonitor*> weak = self_;
     if (power_) {
         auto* loop = rt::MainLoop::current();
-        power_->observeChanges([weak, loop] {
+        power_->observeChanges(weak_.bind([this, loop] {
             // The pass runs as its own turn of the main loop, never inside the notification.
-            auto self = weak.lock();
-            if (!self || *self == nullptr || loop == nullptr) return;
-            (*self)->tasks_.spawn(*loop, sampleOnce(*self));
-        });
+            if (loop != nullptr) tasks_.spawn(*loop, sampleOnce(this));
+        }));
     }
     samplingTask.start(tasks_, samplingLoop(this));
 }
@@ -231,33 +225,12 @@ bool isOverLimit(const EnergyRate& rate) {
            rate.watts >= wattLimit;
 }
 
-namespace {
-// Rounded half away from zero; values beyond what a 64-bit integer holds are clamped first.
-std::string rounded(double value) {
-    constexpr double limit = 9.0e18;
-    if (std::isnan(value)) value = 0;
-    value = std::clamp(value, -limit, limit);
-    return std::to_string(static_cast<long long>(std::llround(value)));
-}
-} // namespace
-
-std::string detail(const EnergyRate& rate) {
-    std::string text = rounded(rate.cpuPercent) + "% CPU";
-    if (rate.wakeupsPerSecond >= 1.0) text += " \u00b7 " + rounded(rate.wakeupsPerSecond) + " wakeups/s";
-    if (rate.watts >= 0.05) {
-        char watts[400]; // "%.1f" of the largest double
-        std::snprintf(watts, sizeof watts, "%.1f W", rate.watts);
-        text += " \u00b7 " + std::string(watts);
-    }
-    return text;
-}
-
 std::optional<std::pair<std::string, std::string>> noticeText(const std::vector<HungryApp>& newlyFlagged) {
     if (newlyFlagged.empty()) return std::nullopt;
     if (newlyFlagged.size() == 1) {
         const auto& app = newlyFlagged.front();
         return std::pair(app.name + " is draining your battery",
-                         detail(app.rate) + ", from behind a hidden icon.");
+                         energyDetail(app.rate) + ", from behind a hidden icon.");
     }
     std::string names;
     for (const auto& app : newlyFlagged)

@@ -3,6 +3,7 @@
 #include "Platform/runtime/Published.hpp"
 #include "Platform/runtime/TaskScope.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 #include "Sources/app/EnergyValues.hpp"
 
 #include <cstdint>
@@ -86,7 +87,7 @@ class HungryIconsMonitor {
     std::map<std::int32_t, ProcessUsageSample> previous_;
     std::map<std::int32_t, int> streaks_;
     rt::TaskScope tasks_;
-    std::shared_ptr<HungryIconsMonitor*> self_; // what the power handler holds weakly
+    rt::WeakAnchor<HungryIconsMonitor> weak_{this}; // what the power handler holds weakly
 };
 
 // Adds the application (lower-cased) to the ignore list, then forgets its flag and its history.
@@ -105,8 +106,6 @@ inline constexpr double shortestIntervalSeconds = 0.5;
 // backwards.
 std::optional<EnergyRate> rate(const ProcessUsageSample& earlier, const ProcessUsageSample& later);
 bool isOverLimit(const EnergyRate& rate);
-// "12% CPU · 3 wakeups/s · 1.4 W": wake-ups from 1 a second, watts from 0.05.
-std::string detail(const EnergyRate& rate);
 
 // The title and message of the notice for newly flagged applications (none for none): one by name
 // with its energy text, several by count with their names.

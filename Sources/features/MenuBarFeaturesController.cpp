@@ -4,15 +4,15 @@
 
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/MainLoop.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 #include "Platform/ui/Popover.hpp"
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/features/NewArrivals.hpp"
+#include "Sources/items/HiddenSetRules.hpp"
 #include "Sources/items/LocalizedText.hpp"
-#include "Sources/native/NativeVisibilityPolicy.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
 #include "Sources/pins/PinnedNotice.hpp"
-#include "Sources/sync/SyncedLayout.hpp"
 #include "Sources/tray/MenuBarTrayContents.hpp"
 
 namespace {
@@ -69,9 +69,9 @@ void MenuBarFeaturesController::observeFeatures() {
     synced.push_back(changes(core_.hiddenRulesChanges()));
     if (c_.pinnedActions && c_.pinnedActions->store) {
         auto pins = c_.pinnedActions->store->pins.publisher().map([](const std::vector<PinnedAction>& list) {
-            std::vector<SyncedPin> out;
+            std::vector<PinnedAction> out;
             for (const auto& pin : list)
-                out.push_back(SyncedPin::from(pin));
+                out.push_back(pin.sharedFields());
             return out;
         });
         synced.push_back(changes(pins));
@@ -90,11 +90,7 @@ void MenuBarFeaturesController::observeFeatures() {
 
     if (c_.hungryIcons) {
         // The monitor outlives the controller: its candidates hold it weakly.
-        std::weak_ptr<MenuBarFeaturesController> weak = weak_from_this();
-        c_.hungryIcons->candidates = [weak] {
-            auto self = weak.lock();
-            return self ? self->hungryCandidates() : std::vector<HungryCandidate>{};
-        };
+        c_.hungryIcons->candidates = rt::weakOwner(*this).bind(&MenuBarFeaturesController::hungryCandidates);
         c_.hungryIcons->start();
     }
 }
@@ -128,22 +124,18 @@ void MenuBarFeaturesController::hungryAppsDidChange() {
     if (c_.hungryIcons->indicatorStyle.get() != HungryGlyphIndicatorStyle::autoPeekToast) return;
     auto text = HungryIconsPolicy::noticeText(newlyFlagged);
     if (!text) return;
-    std::weak_ptr<MenuBarFeaturesController> weak = weak_from_this();
     // The action quits every flagged application, not only the ones this notice names.
-    energyNotice_->show({.style = PinnedNotice::Style::energy,
-                         .title = std::move(text->first),
-                         .message = std::move(text->second),
-                         .actionTitle = "Quit the Hungry Ones",
-                         .action =
-                             [weak] {
-                                 if (auto self = weak.lock(); self && self->c_.hungryIcons)
-                                     self->c_.hungryIcons->quitHungryOnes();
-                             }},
-                        core_.controlButtonScreenFrame());
+    energyNotice_->show(
+        {.style = PinnedNotice::Style::energy,
+         .title = std::move(text->first),
+         .message = std::move(text->second),
+         .actionTitle = "Quit the Hungry Ones",
+         .action = rt::weakOwner(*this).bind(&MenuBarFeaturesController::quitHungryOnesFromMenu)},
+        core_.controlButtonScreenFrame());
 }
 
 std::vector<HungryCandidate> MenuBarFeaturesController::hungryCandidates() const {
-    auto watched = NativeVisibilityPolicy::hiddenBundleIdentifiers(core_.hiddenRules());
+    auto watched = HiddenSetRules::hiddenBundleIdentifiers(core_.hiddenRules());
     for (const auto& entry :
          MenuBarTrayContents::notchEntries(core_.scannedItems(), core_.menuBarScreenGeometries()))
         watched.insert(lowercased(entry.itemSnapshot.bundleIdentifier));
@@ -172,8 +164,8 @@ void MenuBarFeaturesController::resolveNewArrival(const std::string& id, NewArri
     if (arrivalItems.empty()) {
         // The application has quit: the rules alone say what the user decided.
         if (core_.runtimeMode() == MenuBarRuntimeMode::nativeVisibility) {
-            core_.replaceHiddenRules(NativeVisibilityPolicy::settingBundle(resolved->bundleIdentifier, hidden,
-                                                                           core_.hiddenRules()));
+            core_.replaceHiddenRules(
+                HiddenSetRules::settingBundle(resolved->bundleIdentifier, hidden, core_.hiddenRules()));
         } else {
             auto rules = core_.hiddenRules();
             for (const auto& itemID : resolved->itemIdentifiers)

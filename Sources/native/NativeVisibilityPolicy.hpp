@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/api/Geometry.hpp"
+#include "Sources/items/HiddenSetRules.hpp"
 #include "Sources/items/MenuBarRuntimeMode.hpp"
 #include "Sources/items/MenuBarScreenGeometry.hpp"
 #include "Sources/items/MenuBarSystemItem.hpp"
@@ -19,22 +20,24 @@ struct NativeVisibilityPlan {
     friend bool operator==(const NativeVisibilityPlan&, const NativeVisibilityPlan&) = default;
 };
 
-// Rules that turn the user's hidden-item identifiers into allow lists, and that edit the hidden set
-// when the user hides or shows one application or one system item. System items are identified as
-// "com.apple.controlcenter::identifier:" + lower-cased canonical identifier; applications by their
-// bundle identifier, compared lower-cased, with Spotlight's two bundle identifiers standing for one.
+// Rules that turn the user's hidden-item identifiers into allow lists. They read the hidden set by
+// the rules that also edit it when the user hides or shows one application or one system item,
+// which sit below the native mode (HiddenSetRules) and answer here by their own names too.
 namespace NativeVisibilityPolicy {
 
-inline constexpr std::string_view identitySeparator = "::";
-inline constexpr std::string_view identifierMarker = "::identifier:";
-inline constexpr std::string_view systemOwnerBundleIdentifier = "com.apple.controlcenter";
+using HiddenSetRules::bundleAliases;
+using HiddenSetRules::canonicalPart;
+using HiddenSetRules::hiddenBundleIdentifiers;
+using HiddenSetRules::identifierMarker;
+using HiddenSetRules::identitySeparator;
+using HiddenSetRules::isSystemIdentifier;
+using HiddenSetRules::owner;
+using HiddenSetRules::settingBundle;
+using HiddenSetRules::settingSystemItem;
+using HiddenSetRules::systemOwnerBundleIdentifier;
+
 // Every system item number the interface can name; those without a row are always allowed.
 inline constexpr int systemItemNumberCount = 256;
-
-extern const std::map<std::string, std::set<std::string>, std::less<>> bundleAliases;
-
-// Lower-cased owners (and their aliases) of the identifiers that are not system identifiers.
-std::set<std::string> hiddenBundleIdentifiers(const std::set<std::string>& identifiers);
 
 // Numbers of the known, non-fixed system items that system identifiers name.
 std::set<int> hiddenSystemItemNumbers(const std::set<std::string>& identifiers);
@@ -59,20 +62,6 @@ expandedPlan(MenuBarRuntimeMode runtimeMode, const std::vector<MenuBarScreenGeom
 bool keepsOutSameItems(const std::optional<NativeVisibilityPlan>& active,
                        const NativeVisibilityPlan& candidate,
                        const std::set<std::string>& runningBundleIdentifiers);
-
-// The set without any identifier of the application (or its alias); with `hidden`, plus the bundle
-// identifier itself. System identifiers stay.
-std::set<std::string> settingBundle(std::string_view bundleIdentifier, bool hidden,
-                                    const std::set<std::string>& identifiers);
-
-// The set without the system identifier of that extra; with `hidden`, plus it (lower-cased).
-std::set<std::string> settingSystemItem(std::string_view canonicalIdentifier, bool hidden,
-                                        const std::set<std::string>& identifiers);
-
-// Terms on item identifiers.
-std::string owner(std::string_view identifier);
-bool isSystemIdentifier(std::string_view identifier);
-std::optional<std::string> canonicalPart(std::string_view identifier);
 
 } // namespace NativeVisibilityPolicy
 

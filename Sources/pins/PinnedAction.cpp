@@ -129,6 +129,15 @@ std::string PinnedAction::pathDescription() const {
     return text;
 }
 
+PinnedAction PinnedAction::sharedFields() const {
+    PinnedAction shared = *this;
+    shared.hasConfirmedFirstRun = false;
+    shared.lastFailure.reset();
+    shared.iconPNG.reset();
+    if (origin() == PinnedMenuOrigin::statusItem) shared.menuOrigin.reset();
+    return shared;
+}
+
 bool PinnedAction::hasSameTarget(const PinnedAction& other) const {
     if (bundleIdentifier != other.bundleIdentifier || origin() != other.origin()) return false;
     if (!(statusItem == other.statusItem) || path.size() != other.path.size()) return false;

@@ -63,6 +63,10 @@ struct PinnedAction {
     // reference, and path titles equal once normalized. Names, shortcuts, step identifiers and
     // the local fields play no part.
     bool hasSameTarget(const PinnedAction& other) const;
+    // The pin as the user's other Macs have it: the fields each Mac keeps for itself (whether the
+    // first run was confirmed, the last failure, the icon) cleared, and the status-item origin
+    // absent. Two pins that differ only in what stays on this Mac compare equal here.
+    PinnedAction sharedFields() const;
 };
 
 // JSON forms: {"identifier"?, "label"?, "index"}, {"title", "identifier"?} and the texts

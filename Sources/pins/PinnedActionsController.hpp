@@ -124,8 +124,6 @@ class PinnedActionsController : public rt::ObservableObject {
     bool trayItemWillActivate(const MenuBarItemSnapshot& item);
     // The recorder's listener: the click watcher behind a global mouse monitor and the Escape key.
     static std::shared_ptr<PinRecordingListening> makeRecordingListener(PinRecorder::Deliver deliver);
-    // An application's icon: a running copy's, else the installed bundle's; null when neither is found.
-    static ui::ImagePtr icon(const std::string& bundleIdentifier);
     // The pin entry's tooltip: the stored failure, else "App > Path".
     static std::string menuToolTip(const PinnedAction& pin);
 

@@ -12,22 +12,13 @@ constexpr double recordDelay = 0.15;
 
 } // namespace
 
-ui::ImagePtr PinnedActionsController::icon(const std::string& bundleIdentifier) {
-    for (const auto& app : ns::runningApplications(bundleIdentifier))
-        if (app.icon) return itemIconImage(*app.icon);
-    const auto path = ns::urlForApplication(bundleIdentifier);
-    const auto installed = path ? ns::iconForFile(*path) : std::nullopt;
-    return installed ? itemIconImage(*installed) : nullptr;
-}
-
 std::string PinnedActionsController::menuToolTip(const PinnedAction& pin) {
     if (pin.lastFailure) return *pin.lastFailure;
     return pin.applicationName + " > " + pin.pathDescription();
 }
 
 ui::ImagePtr PinnedActionsController::menuImage(const PinnedAction& pin) {
-    return PinnedIcon::menuImage(
-        pin, [](const std::string& bundle) { return PinnedActionsController::icon(bundle); });
+    return PinnedIcon::menuImage(pin, applicationIconImage);
 }
 
 void PinnedActionsController::appendMenuSection(ui::Menu& menu) {

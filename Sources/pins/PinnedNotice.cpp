@@ -2,7 +2,7 @@
 
 #include "Platform/runtime/Sleep.hpp"
 #include "Platform/ui/view/HostingView.hpp"
-#include "Sources/features/CorvaneFeatureViews.hpp"
+#include "Sources/app/EnergyViews.hpp"
 
 #include <algorithm>
 

@@ -57,7 +57,7 @@ PinnedAction PinnedActionsController::makePin(const LiveStatusItem& item, const 
     pin.statusItem = PinnedStatusItemReference{item.identifier, item.label, item.index};
     pin.path = root.steps(trail);
     ui::ImagePtr icon = runningIcon(item.processIdentifier);
-    if (!icon) icon = PinnedActionsController::icon(item.bundleIdentifier);
+    if (!icon) icon = applicationIconImage(item.bundleIdentifier);
     pin.iconPNG = PinnedIcon::pngData(icon);
     return pin;
 }
@@ -70,7 +70,7 @@ std::optional<PinnedAction> PinnedActionsController::existingPin(const PinnedAct
 
 namespace {
 std::optional<std::vector<std::uint8_t>> drawnIcon(const std::string& bundle) {
-    return PinnedIcon::pngData(PinnedActionsController::icon(bundle));
+    return PinnedIcon::pngData(applicationIconImage(bundle));
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 
 #include "Platform/api/Workspace.hpp"
 #include "Platform/ui/Application.hpp"
+#include "Sources/app/ItemIconImage.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
 #include "Sources/recording/PinRecordingWatcher.hpp"
 #include "Sources/recording/PinnedIcon.hpp"
@@ -48,7 +49,7 @@ void PinnedActionsController::recordingEnded(const PinRecorder::Ending& ending) 
     case PinRecorder::EndingKind::captured: {
         if (!ending.pin) return;
         PinnedAction pin = *ending.pin;
-        if (!pin.iconPNG) pin.iconPNG = PinnedIcon::pngData(icon(pin.bundleIdentifier));
+        if (!pin.iconPNG) pin.iconPNG = PinnedIcon::pngData(applicationIconImage(pin.bundleIdentifier));
         recordedPin = pin;
         showManager(false);
         return;

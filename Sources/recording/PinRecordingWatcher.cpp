@@ -6,6 +6,7 @@
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Cancellation.hpp"
 #include "Platform/runtime/MainLoop.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/pins/MenuSessions.hpp"
@@ -415,24 +416,24 @@ std::optional<Point> globalLocation(const ui::InputEvent& event) {
 bool PinRecordingListener::begin() {
     ui::Application* app = ui::Application::current();
     if (!app) return false;
-    std::weak_ptr<PinRecordingWatcher> weak = watcher_;
     const ui::EventMask mask =
         ui::EventMasks::leftMouseDown | ui::EventMasks::leftMouseUp | ui::EventMasks::leftMouseDragged;
-    ns::Observation monitor = app->addGlobalMonitor(mask, [weak](const ui::InputEvent& event) {
-        auto watcher = weak.lock();
+    auto observe = [](PinRecordingWatcher& watcher, const ui::InputEvent& event) {
         const auto location = globalLocation(event);
-        if (!watcher || !location) return;
+        if (!location) return;
         using Kind = PinRecordingWatcher::ButtonKind;
         if (event.type == ui::EventType::leftMouseDragged) {
-            watcher->observe({Kind::dragged, {}}, *location);
+            watcher.observe({Kind::dragged, {}}, *location);
         } else if (event.type == ui::EventType::leftMouseDown) {
             // Before the click can open anything.
-            watcher->observe({Kind::down, PinRecordingWatcher::onScreenWindowNumbers(std::nullopt)},
-                             *location);
+            watcher.observe({Kind::down, PinRecordingWatcher::onScreenWindowNumbers(std::nullopt)},
+                            *location);
         } else {
-            watcher->observe({Kind::up, {}}, *location);
+            watcher.observe({Kind::up, {}}, *location);
         }
-    });
+    };
+    ns::Observation monitor =
+        app->addGlobalMonitor(mask, rt::WeakOwner<PinRecordingWatcher>(watcher_).bind(observe));
     if (!monitor.isActive()) return false;
     mouseMonitor_ = std::move(monitor);
     if (escape_) {

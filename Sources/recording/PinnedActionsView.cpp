@@ -2,6 +2,7 @@
 #include "Platform/runtime/WeakOwner.hpp"
 
 #include "Platform/api/Workspace.hpp"
+#include "Sources/app/ItemIconImage.hpp"
 #include "Sources/app/ShortcutRecorder.hpp"
 #include "Sources/items/LocalizedText.hpp"
 #include "Sources/recording/PinnedIcon.hpp"
@@ -388,8 +389,7 @@ void RecordedPinSheet::cancel() {
 }
 
 View RecordedPinSheet::body() {
-    ui::ImagePtr icon = PinnedIcon::applicationIcon(
-        pin_, [](const std::string& bundle) { return PinnedActionsController::icon(bundle); });
+    ui::ImagePtr icon = PinnedIcon::applicationIcon(pin_, applicationIconImage);
     const ShortcutRecorderField recorder{
         hotKey,
         "Add Shortcut",
@@ -730,10 +730,7 @@ View PinnedActionsView::emptyList() {
 }
 
 View PinnedActionsView::appIcon(const PinnedAction& pin) {
-    return fittedIcon(
-        PinnedIcon::applicationIcon(
-            pin, [](const std::string& bundle) { return PinnedActionsController::icon(bundle); }),
-        22);
+    return fittedIcon(PinnedIcon::applicationIcon(pin, applicationIconImage), 22);
 }
 
 View PinnedActionsView::hotKeyField(const PinnedAction& pin) {

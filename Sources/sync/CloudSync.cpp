@@ -50,8 +50,7 @@ CloudSyncService::CloudSyncService(std::shared_ptr<KeyValueCloudStoreProtocol> s
                                    rt::UserDefaults& defaults, Now now, rt::Duration baselineGrace)
     : isEnabled(true), status(Status{}), lastSentAt(std::nullopt), lastReceivedAt(std::nullopt),
       didAdoptRemoteLayout(false), isAvailable_(store != nullptr), store_(std::move(store)),
-      defaults_(defaults), now_(std::move(now)), baselineGrace_(baselineGrace),
-      self_(std::make_shared<CloudSyncService*>(this)) {
+      defaults_(defaults), now_(std::move(now)), baselineGrace_(baselineGrace) {
     if (auto stored = defaults_.string(deviceIDKey); stored && !stored->empty()) {
         deviceID_ = *stored;
     } else {
@@ -64,23 +63,16 @@ CloudSyncService::CloudSyncService(std::shared_ptr<KeyValueCloudStoreProtocol> s
     lastReceivedAt = storedDate(defaults_, lastReceivedAtKey);
     status = Status{isAvailable_ ? Status::Kind::off : Status::Kind::unavailable, {}};
     if (store_) {
-        std::weak_ptr<CloudSyncService*> weak = self_;
-        store_->onExternalChange = [weak](std::optional<CloudStoreChangeReason> reason,
-                                          std::vector<std::string> keys) {
-            auto self = weak.lock();
-            if (self && *self) (*self)->handleExternalChange(reason, keys);
-        };
-        store_->onAccountChange = [weak] {
+        store_->onExternalChange = weak_.bind(&CloudSyncService::handleExternalChange);
+        store_->onAccountChange = weak_.bind([this] {
             // Never inside the notice: a pass of its own, on the next turn.
-            auto self = weak.lock();
-            if (!self || !*self || !loop()) return;
-            (*self)->tasks_.spawn(*loop(), passNow(*self));
-        };
+            if (loop()) tasks_.spawn(*loop(), passNow(this));
+        });
     }
 }
 
 CloudSyncService::~CloudSyncService() {
-    *self_ = nullptr;
+    weak_.release();
     if (store_) {
         store_->onExternalChange = nullptr;
         store_->onAccountChange = nullptr;

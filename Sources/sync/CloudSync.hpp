@@ -4,6 +4,7 @@
 #include "Platform/runtime/Published.hpp"
 #include "Platform/runtime/TaskScope.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 #include "Sources/sync/CloudSyncLocalState.hpp"
 #include "Sources/sync/SyncLedger.hpp"
 #include "Sources/sync/UbiquitousKeyValueCloudStore.hpp"
@@ -128,6 +129,6 @@ class CloudSyncService {
     mutable std::shared_ptr<const DecodedLayout> ledgerCache_;
     std::shared_ptr<const DecodedLayout> remoteCache_;
     std::optional<SettledPass> settled_;
-    std::shared_ptr<CloudSyncService*> self_; // what the store's callbacks hold weakly
+    rt::WeakAnchor<CloudSyncService> weak_{this}; // what the store's callbacks hold weakly
     rt::TaskScope tasks_;
 };

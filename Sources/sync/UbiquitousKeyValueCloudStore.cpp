@@ -24,23 +24,20 @@ Decoded decoded(const std::optional<kvstore::UserInfo>& info) {
 
 } // namespace CloudStoreNotice
 
-UbiquitousKeyValueCloudStore::UbiquitousKeyValueCloudStore()
-    : self_(std::make_shared<UbiquitousKeyValueCloudStore*>(this)) {
-    std::weak_ptr<UbiquitousKeyValueCloudStore*> weak = self_;
-    observers_.push_back(
-        kvstore::addDidChangeExternallyObserver([weak](const std::optional<kvstore::UserInfo>& info) {
-            auto self = weak.lock();
-            if (!self || !(*self)->onExternalChange) return;
+UbiquitousKeyValueCloudStore::UbiquitousKeyValueCloudStore() {
+    // The handlers are called through copies: one may release the store.
+    observers_.push_back(kvstore::addDidChangeExternallyObserver(
+        weak_.bind([this](const std::optional<kvstore::UserInfo>& info) {
+            if (!onExternalChange) return;
             auto notice = CloudStoreNotice::decoded(info);
-            auto handler = (*self)->onExternalChange;
+            auto handler = onExternalChange;
             handler(notice.reason, std::move(notice.keys));
-        }));
-    observers_.push_back(kvstore::addIdentityDidChangeObserver([weak] {
-        auto self = weak.lock();
-        if (!self || !(*self)->onAccountChange) return;
-        auto handler = (*self)->onAccountChange;
+        })));
+    observers_.push_back(kvstore::addIdentityDidChangeObserver(weak_.bind([this] {
+        if (!onAccountChange) return;
+        auto handler = onAccountChange;
         handler();
-    }));
+    })));
 }
 
 std::optional<std::string> UbiquitousKeyValueCloudStore::data(const std::string& key) const {

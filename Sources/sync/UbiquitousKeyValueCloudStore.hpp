@@ -2,6 +2,7 @@
 
 #include "Platform/api/Observation.hpp"
 #include "Platform/runtime/PropertyList.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 
 #include <functional>
 #include <map>
@@ -46,9 +47,10 @@ class UbiquitousKeyValueCloudStore final : public KeyValueCloudStoreProtocol {
     std::optional<std::string> accountIdentity() const override;
 
   private:
-    // What the notices hold weakly, so that a store that is gone is never called.
-    std::shared_ptr<UbiquitousKeyValueCloudStore*> self_;
     std::vector<ns::Observation> observers_;
+    // What the notices hold weakly, so that a store that is gone is never called. Last, so that the
+    // notices stop first.
+    rt::WeakAnchor<UbiquitousKeyValueCloudStore> weak_{this};
 };
 
 namespace CloudStoreNotice {

@@ -64,7 +64,7 @@ std::vector<MenuBarTrayEntry> withEnergyDetails(std::vector<MenuBarTrayEntry> en
                                                 const HungryIconsMonitor& monitor) {
     for (auto& entry : entries)
         if (auto app = monitor.hungryApp(entry.itemSnapshot.bundleIdentifier))
-            entry.energyDetail = HungryIconsPolicy::detail(app->rate);
+            entry.energyDetail = energyDetail(app->rate);
     return entries;
 }
 

@@ -92,12 +92,3 @@ double gridLeadingInset(double panelWidth, int entryCount) {
 }
 
 } // namespace MenuBarTrayLayout
-
-namespace HungryBanner {
-
-std::string title(int count) {
-    if (count == 1) return "1 hidden app using high battery";
-    return std::to_string(count) + " hidden apps using high battery";
-}
-
-} // namespace HungryBanner

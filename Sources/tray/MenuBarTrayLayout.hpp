@@ -42,7 +42,3 @@ double hoverLabelWidth(std::string_view title);
 double gridLeadingInset(double panelWidth, int entryCount);
 
 } // namespace MenuBarTrayLayout
-
-namespace HungryBanner {
-std::string title(int count);
-} // namespace HungryBanner

@@ -1,7 +1,7 @@
 #include "Sources/tray/MenuBarTrayViews.hpp"
 
 #include "Platform/ui/Application.hpp"
-#include "Sources/features/CorvaneFeatureViews.hpp"
+#include "Sources/app/EnergyViews.hpp"
 #include "Sources/tray/MenuBarTrayContents.hpp"
 #include "Sources/tray/MenuBarTrayLayout.hpp"
 

@@ -107,7 +107,7 @@ TEST(HungryRowBadge, ShowsForAFlaggedApplicationWhateverTheCase) {
     auto badge = ui::view::resolve(HungryRowBadge{f.hungry, "COM.EXAMPLE.render"}.body());
     ASSERT_NE(badge->role(), Role::empty);
     EXPECT_EQ(badge->n().help,
-              "Using significant energy: " + HungryIconsPolicy::detail(f.hungry.hungryApps.get()[0].rate));
+              "Using significant energy: " + energyDetail(f.hungry.hungryApps.get()[0].rate));
     EXPECT_EQ(badge->n().accessibilityLabel, std::optional<std::string>("Using significant energy"));
     EXPECT_EQ(badge->n().accessibilityElement, ui::view::AccessibilityChildren::ignore);
     ASSERT_TRUE(badge->n().image);

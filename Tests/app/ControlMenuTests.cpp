@@ -178,10 +178,9 @@ TEST(ControlMenu, EachFlaggedAppOffersQuitAndIgnoreInItsSubmenu) {
     auto* entry = desk.driver.openMenu()->itemWithTitle(ledgerTitle);
     ASSERT_TRUE(entry && entry->hasSubmenu());
     EXPECT_EQ(entry->indentationLevel(), 1);
-    EXPECT_EQ(entry->toolTip(), "Ledger: " + HungryIconsPolicy::detail(ledger.rate));
+    EXPECT_EQ(entry->toolTip(), "Ledger: " + energyDetail(ledger.rate));
     EXPECT_EQ(menuLines(*entry->submenu()),
-              (std::vector<std::string>{HungryIconsPolicy::detail(ledger.rate), "-", "Quit Ledger",
-                                        "Ignore on Battery"}));
+              (std::vector<std::string>{energyDetail(ledger.rate), "-", "Quit Ledger", "Ignore on Battery"}));
     EXPECT_FALSE(entry->submenu()->item(0)->isEffectivelyEnabled());
 
     // Quit ends the application and drops its flag; Ignore puts it on the ignore list, which drops the flag.

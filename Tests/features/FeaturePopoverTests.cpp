@@ -1,3 +1,6 @@
+#include "Sources/app/AppIconView.hpp"
+#include "Sources/app/ConfigureAttentionCards.hpp"
+#include "Sources/app/EnergyViews.hpp"
 #include "Sources/features/CorvaneFeatureViews.hpp"
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/features/NewArrivals.hpp"

@@ -238,7 +238,7 @@ TEST(HungryIconsPolicy, DetailTexts) {
         {{1e300, 0, 0}, "9000000000000000000% CPU"},
     };
     for (const auto& [rate, text] : cases)
-        EXPECT_EQ(HungryIconsPolicy::detail(rate), text) << text;
+        EXPECT_EQ(energyDetail(rate), text) << text;
 }
 
 TEST(HungryIconsPolicy, NoticeTexts) {

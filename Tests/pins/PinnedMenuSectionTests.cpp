@@ -2,6 +2,7 @@
 
 #include "Platform/api/Workspace.hpp"
 #include "Platform/ui/Raster.hpp"
+#include "Sources/app/ItemIconImage.hpp"
 
 #include "Tests/pins/LanternflyPins.hpp"
 #include "Tests/support/ManagerHarness.hpp"
@@ -92,7 +93,7 @@ TEST_F(PinnedMenuSectionTest, IconOfRunningInstalledAndMissingApplications) {
         {"nowhere", "com.example.gone", std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto icon = PinnedActionsController::icon(c.bundleIdentifier);
+        const auto icon = applicationIconImage(c.bundleIdentifier);
         EXPECT_EQ(icon ? std::optional(icon->describe()) : std::nullopt, c.description) << c.what;
     }
     EXPECT_EQ(ns::urlForApplication("com.tallowbook.ledger"), "/Applications/Tallowbook.app");

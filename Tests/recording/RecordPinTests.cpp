@@ -6,6 +6,7 @@
 #include "Platform/sim/MenuKnobs.hpp"
 #include "Platform/sim/SimEvents.hpp"
 #include "Platform/ui/ImageRaster.hpp"
+#include "Sources/app/ItemIconImage.hpp"
 #include "Tests/pins/LanternflyPins.hpp"
 #include "Tests/support/ManagerHarness.hpp"
 
@@ -89,7 +90,7 @@ TEST_F(RecordPinTest, AClickThroughAStatusMenuCapturesTheItemWhichAlsoRuns) {
     EXPECT_FALSE(pin.hasConfirmedFirstRun);
     // The handed-over pin carries Lanternfly's icon as a double-density 16-point PNG.
     ASSERT_TRUE(pin.iconPNG);
-    EXPECT_EQ(pin.iconPNG, PinnedIcon::pngData(PinnedActionsController::icon("com.lanternfly.player")));
+    EXPECT_EQ(pin.iconPNG, PinnedIcon::pngData(applicationIconImage("com.lanternfly.player")));
     const auto icon = ui::decodePNG(*pin.iconPNG, 64);
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->width(), 32);
@@ -112,7 +113,7 @@ TEST_F(RecordPinTest, AClickThroughAStatusMenuCapturesTheItemWhichAlsoRuns) {
 // does not know leaves it without.
 TEST_F(RecordPinTest, ACapturedPinGetsAnIconOnlyWhenItHasNone) {
     const std::vector<std::uint8_t> own{9, 9, 9};
-    const auto lanternflyIcon = PinnedIcon::pngData(PinnedActionsController::icon("com.lanternfly.player"));
+    const auto lanternflyIcon = PinnedIcon::pngData(applicationIconImage("com.lanternfly.player"));
     ASSERT_TRUE(lanternflyIcon);
     struct Case {
         const char* what;

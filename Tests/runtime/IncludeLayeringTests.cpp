@@ -230,10 +230,6 @@ const std::vector<Exception>& pendingExceptions() {
         {"Sources/app/MenuBarManager+Control.cpp", "Sources/features/HungryIcons.hpp"},
         {"Sources/app/MenuBarManager+Popover.cpp", "Sources/features/HungryIcons.hpp"},
         {"Sources/hiding/MenuBarManager+ConfiguredHidden.cpp", "Sources/features/HungryIcons.hpp"},
-        // The feature views' shared pieces (icon and energy rows) sit with the feature views.
-        {"Sources/app/ConfigureAttentionCards.cpp", "Sources/features/CorvaneFeatureViews.hpp"},
-        {"Sources/tray/MenuBarTrayViews.cpp", "Sources/features/CorvaneFeatureViews.hpp"},
-        {"Sources/pins/PinnedNotice.cpp", "Sources/features/CorvaneFeatureViews.hpp"},
         // The notch rescue's tracker and rules, used by the tray and the scans.
         {"Sources/tray/MenuBarTrayContents.cpp", "Sources/native/NotchRescue.hpp"},
         {"Sources/hiding/MenuBarManager+ScanState.hpp", "Sources/native/NotchRescue.hpp"},
@@ -256,8 +252,6 @@ const std::vector<Exception>& pendingExceptions() {
         {"Sources/app/MenuBarManager+Control.cpp", "Sources/pins/PinnedActionsController.hpp"},
         {"Sources/app/MenuBarManager+Popover.cpp", "Sources/features/NewArrivals.hpp"},
         {"Sources/tray/MenuBarManager+Tray.cpp", "Sources/pins/PinnedActionsController.hpp"},
-        {"Sources/features/MenuBarFeaturesController.cpp", "Sources/native/NativeVisibilityPolicy.hpp"},
-        {"Sources/features/MenuBarFeaturesController.cpp", "Sources/sync/SyncedLayout.hpp"},
     };
     return list;
 }

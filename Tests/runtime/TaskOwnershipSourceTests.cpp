@@ -170,16 +170,7 @@ TEST(TaskOwnershipSources, TheCheckFindsHandMadeWeakBindings) {
 // Files that still hold an owner by hand, waiting for their turn. A listed file found clean fails
 // the check, so that the list only shrinks.
 const std::set<std::string>& stillHandMade() {
-    static const std::set<std::string> files{
-        "Sources/features/FeaturePopovers.cpp",
-        "Sources/features/HungryIcons.cpp",
-        "Sources/features/HungryIcons.hpp",
-        "Sources/features/MenuBarFeaturesController.cpp",
-        "Sources/sync/CloudSync.cpp",
-        "Sources/sync/CloudSync.hpp",
-        "Sources/sync/UbiquitousKeyValueCloudStore.cpp",
-        "Sources/sync/UbiquitousKeyValueCloudStore.hpp",
-    };
+    static const std::set<std::string> files{};
     return files;
 }
 

@@ -5,6 +5,7 @@
 
 #include "Platform/sim/SimCloud.hpp"
 #include "Platform/ui/ImageRaster.hpp"
+#include "Sources/app/ItemIconImage.hpp"
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/features/NewArrivals.hpp"
@@ -296,7 +297,7 @@ TEST(ManagerSyncTest, AdoptedPinsGetTheIconsOfThisMacsApplications) {
             ASSERT_TRUE(decoded);
             EXPECT_EQ(decoded->width(), 32);
             EXPECT_EQ(decoded->height(), 32);
-            EXPECT_EQ(icon, PinnedIcon::pngData(PinnedActionsController::icon(c.pin.bundleIdentifier)));
+            EXPECT_EQ(icon, PinnedIcon::pngData(applicationIconImage(c.pin.bundleIdentifier)));
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <random>
 
 using namespace synctest;
@@ -418,6 +419,51 @@ TEST(SyncedPinConversion, DeviceLocalFieldsStayBehind) {
     EXPECT_FALSE(fresh.lastFailure);
     EXPECT_FALSE(fresh.iconPNG);
     EXPECT_FALSE(fresh.menuOrigin) << "the status-item origin comes back absent";
+}
+
+// What a pin shares with other Macs is what sync carries of it: a change to a pin asks for a pass
+// exactly when its synced form changes.
+TEST(SyncedPinConversion, SharedFieldsAreWhatSyncCarries) {
+    PinnedAction base;
+    base.id = uuid(pinA);
+    base.name = "Export";
+    base.bundleIdentifier = "com.example.editor";
+    base.applicationName = "Editor";
+    base.statusItem = {"editor.item", "Editor", 0};
+    base.path = {{"File", std::nullopt}, {"Export", "export"}};
+    base.hotKey = HotKeyShortcut{};
+    base.hotKey->keyCode = 14;
+    base.hasConfirmedFirstRun = true;
+    base.lastFailure = "failed";
+    base.iconPNG = std::vector<std::uint8_t>{1, 2, 3};
+
+    struct Case {
+        const char* change;
+        std::function<void(PinnedAction&)> apply;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"id", [](PinnedAction& p) { p.id = uuid(pinB); }, true},
+        {"name", [](PinnedAction& p) { p.name = "Save"; }, true},
+        {"bundle", [](PinnedAction& p) { p.bundleIdentifier = "com.example.other"; }, true},
+        {"application name", [](PinnedAction& p) { p.applicationName = "Other"; }, true},
+        {"status item", [](PinnedAction& p) { p.statusItem.index = 1; }, true},
+        {"path", [](PinnedAction& p) { p.path.pop_back(); }, true},
+        {"step identifier", [](PinnedAction& p) { p.path.back().identifier.reset(); }, true},
+        {"shortcut", [](PinnedAction& p) { p.hotKey.reset(); }, true},
+        {"origin", [](PinnedAction& p) { p.menuOrigin = PinnedMenuOrigin::appMenuBar; }, true},
+        {"status-item origin named", [](PinnedAction& p) { p.menuOrigin = PinnedMenuOrigin::statusItem; },
+         false},
+        {"first run", [](PinnedAction& p) { p.hasConfirmedFirstRun = false; }, false},
+        {"failure", [](PinnedAction& p) { p.lastFailure.reset(); }, false},
+        {"icon", [](PinnedAction& p) { p.iconPNG = std::vector<std::uint8_t>{9}; }, false},
+    };
+    for (const auto& c : cases) {
+        PinnedAction changed = base;
+        c.apply(changed);
+        EXPECT_EQ(changed.sharedFields() != base.sharedFields(), c.shared) << c.change;
+        EXPECT_EQ(SyncedPin::from(changed) != SyncedPin::from(base), c.shared) << c.change;
+    }
 }
 
 TEST(RuntimeUuid, ParsesEitherCaseAndWritesUpperCase) {

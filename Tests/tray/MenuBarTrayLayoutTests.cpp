@@ -1,3 +1,4 @@
+#include "Sources/app/EnergyViews.hpp"
 #include "Sources/tray/MenuBarTrayLayout.hpp"
 #include "Sources/tray/TrayPanelPlacement.hpp"
 
