@@ -13,6 +13,7 @@
 #include "Platform/ui/Popover.hpp"
 #include "Platform/ui/view/HostingView.hpp"
 #include "Simulator/Session.hpp"
+#include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 
 #include <benchmark/benchmark.h>
@@ -90,15 +91,15 @@ Rounds runRounds(Case which, int rounds) {
     if (which == Case::open) {
         manager->showConfiguration();
         session.advance(2);
-        if (!manager->isConfigurationShown()) {
+        if (!manager->controlShell().isConfigurationShown()) {
             result.error = "the configuration did not open";
             return result;
         }
-    } else if (manager->isConfigurationShown()) {
-        manager->closeConfiguration();
+    } else if (manager->controlShell().isConfigurationShown()) {
+        manager->controlShell().closeConfiguration();
         session.advance(1);
     }
-    if (!manager->configurationPopover()) manager->configurePopover();
+    if (!manager->configurationPopover()) manager->controlShell().configurePopover();
     ui::view::HostingView* view = configurationView(*manager);
     if (!view) {
         result.error = "the configuration popover has no hosting view";
@@ -110,7 +111,7 @@ Rounds runRounds(Case which, int rounds) {
     const double cpuBefore = processCpuSeconds();
     const double mainThreadBefore = mainThreadCpuSeconds();
     for (int round = 0; round < rounds; ++round) {
-        manager->refreshFromMenu();
+        manager->scanMenuBarItems();
         finishWork(session, *manager);
         manager->toggleCollapse();
         finishWork(session, *manager);
@@ -119,7 +120,7 @@ Rounds runRounds(Case which, int rounds) {
     result.mainThreadCpuSeconds = mainThreadCpuSeconds() - mainThreadBefore;
     result.rebuilds = view->rebuildCount() - buildsBefore;
     ui::view::HostingView::setRebuildsOffScreenForBenchmarks(false);
-    result.shownAtEnd = manager->isConfigurationShown();
+    result.shownAtEnd = manager->controlShell().isConfigurationShown();
     result.ok = true;
     return result;
 }

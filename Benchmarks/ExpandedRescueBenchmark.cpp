@@ -13,7 +13,7 @@
 #include "Simulator/Session.hpp"
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
-#include "Sources/native/NotchRescue.hpp"
+#include "Sources/hiding/NotchRescue.hpp"
 #include "Sources/tray/MenuBarTray.hpp"
 #include "Sources/tray/NotchTrayController.hpp"
 
@@ -46,7 +46,7 @@ std::size_t scanReports() {
 
 // Every latched item has a cell in the visible tray.
 bool trayListsLatch(const MenuBarManager& manager) {
-    const auto& latched = manager.expandedRescue().identifiers;
+    const auto& latched = manager.nativeVisibility().expandedRescue().identifiers;
     auto* tray = manager.notchTray().panelController();
     if (latched.empty() || !tray || !tray->isPanelVisible()) return false;
     std::set<std::string> cells;
@@ -95,7 +95,7 @@ Outcome run() {
             loop.runUntilIdle();
     }
     session.advance(kSettleSeconds);
-    out.latched = manager->expandedRescue().identifiers.size();
+    out.latched = manager->nativeVisibility().expandedRescue().identifiers.size();
     out.settled = !manager->isCollapsed.get() && !manager->isScanning.get();
 
     const std::uint64_t before = loop.wakeUps();

@@ -15,7 +15,7 @@
 #include "Simulator/CommandLine.hpp"
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
-#include "Sources/native/NotchRescue.hpp"
+#include "Sources/hiding/NotchRescue.hpp"
 #include "Sources/tray/MenuBarTray.hpp"
 #include "Sources/tray/MenuBarTrayLayout.hpp"
 #include "Sources/tray/NotchTrayController.hpp"

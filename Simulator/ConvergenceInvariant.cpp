@@ -10,6 +10,7 @@
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/native/NativeVisibilityPolicy.hpp"
 #include "Sources/sync/CloudSync.hpp"
+#include "Sources/sync/MenuBarSyncController.hpp"
 #include "Sources/sync/SyncLedger.hpp"
 #include "Sources/sync/SyncMerge.hpp"
 
@@ -153,7 +154,7 @@ std::optional<std::string> InvariantMonitor::checkConverged(const std::vector<st
             // The snapshot is read only from a Mac whose passes got that far: a first one takes the
             // order this Mac last synced as its starting point.
             if (sync->status.get().kind == CloudSyncStatus::Kind::upToDate)
-                one.snapshot = manager->cloudSyncSnapshot();
+                one.snapshot = manager->syncController().cloudSyncSnapshot();
             one.stamp = SyncStamp{mac.loop().clock().now(), sync->deviceID()};
             accounts[one.account].push_back(std::move(one));
         });

@@ -8,6 +8,7 @@
 #include "Simulator/Commands.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
+#include "Sources/native/NativeVisibilityController.hpp"
 #include "Sources/pins/PinnedActionStore.hpp"
 
 #include <nlohmann/json.hpp>
@@ -479,7 +480,7 @@ std::optional<std::string> InvariantMonitor::checkNativeAllowList(MacState& stat
         return std::nullopt;
     state.nativeFaultsThroughAssertion.reset();
 
-    if (!afterWait || !manager->isCollapsed.get() || manager->isNativeRestrictionLiftedForClock())
+    if (!afterWait || !manager->isCollapsed.get() || manager->nativeVisibility().isLiftedForClock())
         return std::nullopt;
     for (const sim::Process* p : mac.runningProcesses()) {
         const std::string bundle = lowered(p->spec.bundleIdentifier);

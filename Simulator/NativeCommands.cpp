@@ -7,7 +7,8 @@
 #include "Platform/runtime/Logger.hpp"
 #include "Platform/sim/SimEvents.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
-#include "Sources/native/NotchRescue.hpp"
+#include "Sources/hiding/NotchRescue.hpp"
+#include "Sources/native/NativeVisibilityController.hpp"
 #include "Sources/native/NotchScanLog.hpp"
 
 #include <algorithm>
@@ -34,7 +35,7 @@ std::string quoted(const std::string& text) {
 // The latched identifiers that ITEM names: an identifier itself, or the name or application name of
 // an item Corvane knows (scanned or catalogued) whose identifier is latched.
 std::set<std::string> latchedMatching(const MenuBarManager& manager, const std::string& name) {
-    const auto& latched = manager.expandedRescue().identifiers;
+    const auto& latched = manager.nativeVisibility().expandedRescue().identifiers;
     std::set<std::string> found;
     if (latched.contains(name)) found.insert(name);
     const auto consider = [&](const MenuBarItemSnapshot& item) {
@@ -44,7 +45,7 @@ std::set<std::string> latchedMatching(const MenuBarManager& manager, const std::
     };
     for (const auto& item : manager.detectedItems.get())
         consider(item.snapshot);
-    for (const auto& [id, item] : manager.nativeItemCatalog())
+    for (const auto& [id, item] : manager.nativeVisibility().itemCatalog())
         consider(item.snapshot);
     return found;
 }
@@ -145,7 +146,7 @@ CommandResult CommandInterpreter::allowListText() {
 CommandResult CommandInterpreter::latchText() {
     auto manager = session_.manager();
     if (!manager) return CommandResult::failure("show latch: Corvane is not running");
-    const auto& latch = manager->expandedRescue();
+    const auto& latch = manager->nativeVisibility().expandedRescue();
     const auto list = [](const std::set<std::string>& ids) {
         return NotchScanLog::textList(std::vector<std::string>(ids.begin(), ids.end()));
     };

@@ -12,6 +12,7 @@
 #include "Platform/sim/SimKeyboard.hpp"
 #include "Platform/ui/Driver.hpp"
 #include "Simulator/CommandLine.hpp"
+#include "Sources/features/MenuBarFeaturesController.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/pins/MenuSessions.hpp"
 #include "Sources/pins/PinnedActionStore.hpp"
@@ -350,7 +351,8 @@ CommandResult CommandInterpreter::expectNotice(const std::vector<std::string>& w
     if (!manager) return expectationFailed("expected a notice, saw Corvane not running");
     // The pins' card and the energy card, each with the texts it shows.
     std::vector<std::pair<PinnedNoticePresenter*, std::vector<std::string>>> shown;
-    for (PinnedNoticePresenter* presenter : {&manager->pinnedActions().notice(), &manager->energyNotice()}) {
+    for (PinnedNoticePresenter* presenter :
+         {&manager->pinnedActions().notice(), &manager->features().energyNotice()}) {
         if (!presenter->isShowing()) continue;
         std::vector<std::string> texts;
         for (const auto& element :

@@ -8,7 +8,6 @@
 #include "Sources/app/ConfigureAttentionCards.hpp"
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
-#include "Sources/pins/PinnedActionsController.hpp"
 
 using namespace ui::view;
 using ui::Color;
@@ -28,8 +27,10 @@ Fill color(Color c) {
 } // namespace
 
 CollapsedMenuView::CollapsedMenuView(rt::WeakOwner<MenuBarManager> manager,
-                                     AccessibilityPermission& permission)
-    : manager_(std::move(manager)), permission_(permission) {
+                                     AccessibilityPermission& permission,
+                                     std::function<void()> showPinnedActions)
+    : manager_(std::move(manager)), permission_(permission),
+      showPinnedActions_(std::move(showPinnedActions)) {
     // The controller lives as long as the manager, and the manager closes the popover as it goes,
     // so a recording in the row always ends while the controller is there.
     if (MenuBarManager* m = manager_.get(); m && m->toggleShortcut())
@@ -280,8 +281,9 @@ View CollapsedMenuView::footer(const MenuBarManager& manager) const {
                           .help("Refresh menu bar items")
                           .disabled(refreshDisabled)
                           .accessibilityIdentifier("footer.refresh"),
-                      Button(Label("Pinned", "pin").labelStyleIconOnly(),
-                             manager_.bind([](MenuBarManager& m) { m.pinnedActions().showManager(false); }))
+                      Button(Label("Pinned", "pin").labelStyleIconOnly(), manager_.bind([this] {
+                          if (showPinnedActions_) showPinnedActions_();
+                      }))
                           .buttonStyle(ButtonStyle::plain)
                           .foregroundStyle(Color::secondary())
                           .padding(Edge::leading, 6)

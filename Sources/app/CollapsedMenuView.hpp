@@ -7,6 +7,7 @@
 #include "Sources/items/MenuBarRuntimeMode.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,7 +25,9 @@ class CollapsedMenuView {
     static constexpr double width = 390;
     static constexpr double height = 560;
 
-    CollapsedMenuView(rt::WeakOwner<MenuBarManager> manager, AccessibilityPermission& permission);
+    // `showPinnedActions` opens the pins window (the footer's pin button).
+    CollapsedMenuView(rt::WeakOwner<MenuBarManager> manager, AccessibilityPermission& permission,
+                      std::function<void()> showPinnedActions);
     ~CollapsedMenuView();
 
     // The toggle shortcut's settings row, made once for the manager's controller so that a recording
@@ -85,5 +88,6 @@ class CollapsedMenuView {
 
     rt::WeakOwner<MenuBarManager> manager_;
     AccessibilityPermission& permission_;
+    std::function<void()> showPinnedActions_;
     std::unique_ptr<ToggleShortcutSettingsView> shortcutSettings_;
 };

@@ -26,10 +26,10 @@ template <class T> rt::Publisher<bool> changes(rt::Publisher<T> values) {
 
 } // namespace
 
-MenuBarFeaturesController::MenuBarFeaturesController(HidingCore& core, Collaborators collaborators,
-                                                     Hooks hooks)
-    : core_(core), c_(std::move(collaborators)), hooks_(std::move(hooks)),
-      energyNotice_(std::make_unique<PinnedNoticePresenter>()) {}
+MenuBarFeaturesController::MenuBarFeaturesController(HidingCore& core, std::string ownBundleIdentifier,
+                                                     Collaborators collaborators, Hooks hooks)
+    : core_(core), ownBundleIdentifier_(std::move(ownBundleIdentifier)), c_(std::move(collaborators)),
+      hooks_(std::move(hooks)), energyNotice_(std::make_unique<PinnedNoticePresenter>()) {}
 
 MenuBarFeaturesController::~MenuBarFeaturesController() {
     // Nothing that is seen from here on starts a reaction: the scope is about to go.
@@ -153,6 +153,84 @@ std::vector<HungryCandidate> MenuBarFeaturesController::hungryCandidates() const
 
 std::vector<HungryApp> MenuBarFeaturesController::bannerHungryApps() const {
     return c_.hungryIcons ? c_.hungryIcons->hungryApps.get() : std::vector<HungryApp>{};
+}
+
+bool MenuBarFeaturesController::hidesNewArrivals() const {
+    return c_.newArrivals && c_.newArrivals->autoHideNewArrivals.get();
+}
+
+void MenuBarFeaturesController::hiddenRulesStored() {
+    if (c_.hungryIcons) c_.hungryIcons->reconcileCandidates();
+}
+
+void MenuBarFeaturesController::prepareForTermination() {
+    if (c_.hungryIcons) c_.hungryIcons->samplingTask.cancel();
+    energyNotice_->dismiss();
+}
+
+void MenuBarFeaturesController::processNewArrivals() {
+    if (!c_.newArrivals || !core_.hasCompletedScan() || core_.scannedItems().empty() ||
+        core_.isApplyRunning())
+        return;
+
+    std::vector<MenuBarItemSnapshot> snapshots;
+    for (const auto& item : core_.scannedItems())
+        snapshots.push_back(item.snapshot);
+    auto arrivals = c_.newArrivals->process(snapshots, ownBundleIdentifier_,
+                                            HiddenSetRules::hiddenBundleIdentifiers(core_.hiddenRules()));
+    bool changed = false;
+    for (auto& arrival : arrivals) {
+        const auto arrivalItems = core_.movableItems(arrival.id);
+        auto rules = core_.hiddenRules();
+        for (const auto& item : arrivalItems) {
+            const auto& s = item.snapshot;
+            if (core_.runtimeMode() == MenuBarRuntimeMode::divider) {
+                rules.insert(s.id);
+            } else if (s.bundleIdentifier == HiddenSetRules::systemOwnerBundleIdentifier &&
+                       s.accessibilityIdentifier) {
+                rules =
+                    HiddenSetRules::settingSystemItem(lowercased(*s.accessibilityIdentifier), true, rules);
+            } else {
+                rules = HiddenSetRules::settingBundle(s.bundleIdentifier, true, rules);
+            }
+        }
+        if (!arrivalItems.empty()) core_.replaceHiddenRules(std::move(rules));
+        arrival.wasAutoHidden = !arrivalItems.empty();
+        const auto& pending = c_.newArrivals->pending.get();
+        const bool known = std::any_of(pending.begin(), pending.end(),
+                                       [&](const NewArrival& p) { return p.id == arrival.id; });
+        if (!known) {
+            c_.newArrivals->pending.modify([&](auto& list) { list.push_back(arrival); });
+            c_.newArrivals->savePending();
+        }
+        changed = changed || arrival.wasAutoHidden;
+    }
+
+    if (core_.runtimeMode() == MenuBarRuntimeMode::divider) {
+        for (const auto& arrival : c_.newArrivals->pending.get()) {
+            if (!arrival.wasAutoHidden) continue;
+            const auto& rules = core_.hiddenRules();
+            // Once the user made every recorded item visible again, the application's new items are
+            // left alone too.
+            const bool stillHidden =
+                std::any_of(arrival.itemIdentifiers.begin(), arrival.itemIdentifiers.end(),
+                            [&](const std::string& id) { return rules.contains(id); });
+            if (!stillHidden) continue;
+            for (const auto& item : core_.movableItems(arrival.id)) {
+                if (core_.hiddenRules().contains(item.id())) continue;
+                auto widened = core_.hiddenRules();
+                widened.insert(item.id());
+                core_.replaceHiddenRules(std::move(widened));
+                changed = true;
+            }
+        }
+    }
+
+    if (changed) {
+        core_.persistHiddenItemIdentifiers();
+        core_.reapplyHidingAfterLayoutChange();
+    }
+    if (!arrivals.empty()) core_.updateControlIcon();
 }
 
 void MenuBarFeaturesController::resolveNewArrival(const std::string& id, NewArrivalDecision decision) {

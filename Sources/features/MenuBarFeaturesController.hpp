@@ -6,6 +6,7 @@
 #include "Platform/runtime/Task.hpp"
 #include "Platform/runtime/TaskScope.hpp"
 #include "Sources/hiding/HidingCore.hpp"
+#include "Sources/hiding/HidingFeatures.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -41,7 +42,8 @@ class ToggleShortcutController;
 // shell and sync comes through hooks. Shared, so that the popovers' and the notice's actions and
 // the energy monitor's candidates (which outlive it) hold it weakly; the reactions to the features'
 // publishers and the presses seen by the global monitor run as tasks in its own scope.
-class MenuBarFeaturesController : public std::enable_shared_from_this<MenuBarFeaturesController> {
+class MenuBarFeaturesController final : public std::enable_shared_from_this<MenuBarFeaturesController>,
+                                        public HidingFeatures {
   public:
     // The features and the settings whose changes sync; each may be missing.
     struct Collaborators {
@@ -65,17 +67,24 @@ class MenuBarFeaturesController : public std::enable_shared_from_this<MenuBarFea
         std::function<void()> pinListDidChange;
     };
 
-    MenuBarFeaturesController(HidingCore& core, Collaborators collaborators, Hooks hooks);
+    MenuBarFeaturesController(HidingCore& core, std::string ownBundleIdentifier, Collaborators collaborators,
+                              Hooks hooks);
     ~MenuBarFeaturesController();
     MenuBarFeaturesController(const MenuBarFeaturesController&) = delete;
     MenuBarFeaturesController& operator=(const MenuBarFeaturesController&) = delete;
 
     // --- The wiring ----------------------------------------------------------------------------
+    bool hidesNewArrivals() const override;
+    void hiddenRulesStored() override;
+    void prepareForTermination() override;
     // Subscribes to the features' publishers and starts the energy monitor; once.
     void observeFeatures();
     void hungryAppsDidChange();
     // The running applications behind hidden or notch-covered icons, in the workspace's order.
     std::vector<HungryCandidate> hungryCandidates() const;
+    // After every scan pass: hides the items of applications that are new, records them as waiting
+    // for the user's decision, and keeps later items of such an application hidden while it waits.
+    void processNewArrivals();
     void resolveNewArrival(const std::string& id, NewArrivalDecision decision);
     // The flagged list as the tray banner, the popovers, the click routing and the menu show it.
     std::vector<HungryApp> bannerHungryApps() const;
@@ -116,6 +125,7 @@ class MenuBarFeaturesController : public std::enable_shared_from_this<MenuBarFea
     rt::Task<void> pressElsewhere(Point point, bool isPrimaryButton);
 
     HidingCore& core_;
+    std::string ownBundleIdentifier_;
     Collaborators c_;
     Hooks hooks_;
 

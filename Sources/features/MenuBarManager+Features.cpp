@@ -1,35 +1,87 @@
 // The manager's feature members, forwarded to its MenuBarFeaturesController.
-#include "Sources/app/MenuBarManager+ControlState.hpp"
+#include "Sources/hiding/MenuBarManager.hpp"
 
-#include "Platform/runtime/Clock.hpp"
+#include "Platform/ui/Popover.hpp"
+#include "Platform/ui/view/HostingView.hpp"
+#include "Sources/app/ControlItemController.hpp"
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/features/MenuBarFeaturesController.hpp"
+#include "Sources/features/NewArrivals.hpp"
+#include "Sources/hiding/LayoutSync.hpp"
+#include "Sources/pins/PinnedActionsController.hpp"
 
 void MenuBarManager::configureFeatures() {
     features_ = std::make_shared<MenuBarFeaturesController>(
-        *this,
+        *this, ownBundleIdentifier(),
         MenuBarFeaturesController::Collaborators{newArrivals_, hungryIcons_, pinnedActions_.get(),
                                                  toggleShortcut_.get()},
         MenuBarFeaturesController::Hooks{
             .isTrayVisible = [this] { return isTrayVisible.get(); },
             .refreshTray = [this] { syncNotchTray(); },
-            .popoverDelegate = [this] { return managerPopoverDelegate(); },
-            .markControlPress = [this] { control_->noticeControlPress.markedAt = ns::systemUptime(); },
-            .syncedStateDidChange = [this] { syncedStateDidChange(); },
-            .pinListDidChange = [this] { pinListDidChange(); },
+            .popoverDelegate = [this] { return control_->popoverDelegate(); },
+            .markControlPress = [this] { control_->markControlPress(); },
+            .syncedStateDidChange = [this] { layoutSync().syncedStateDidChange(); },
+            .pinListDidChange = [this] { layoutSync().pinListDidChange(); },
         });
+    // What the control item shows of the features and the pins.
+    control_->attachFeatures({
+        .glyphBadges =
+            [this] {
+                MenuBarGlyphBadges badges;
+                if (newArrivals_) badges.hasNewArrivals = !newArrivals_->pending.get().empty();
+                if (hungryIcons_) {
+                    badges.hungryCount = static_cast<int>(hungryIcons_->hungryApps.get().size());
+                    badges.hungryStyle = hungryIcons_->indicatorStyle.get();
+                }
+                return badges;
+            },
+        .attention =
+            [this] {
+                ControlMenuAttention attention;
+                if (newArrivals_)
+                    attention.newArrivalCount = static_cast<int>(newArrivals_->pending.get().size());
+                attention.hungryAppCount = static_cast<int>(features_->bannerHungryApps().size());
+                return attention;
+            },
+        .isNewArrivalsShown =
+            [this] {
+                const auto& popover = features_->newArrivalsPopover();
+                return popover && popover->isShown();
+            },
+        .isHungryAppsShown =
+            [this] {
+                const auto& popover = features_->hungryAppsPopover();
+                return popover && popover->isShown();
+            },
+        .closeNewArrivals = [this] { features_->closeNewArrivals(); },
+        .showNewArrivals = [this] { features_->showNewArrivals(); },
+        .revealHungryApps = [this] { features_->revealHungryApps(); },
+        .appendHungryApps = [this](ui::Menu& menu) { features_->appendHungryApps(menu); },
+        .appendPinnedActions = [this](ui::Menu& menu) { pinnedActions_->appendMenuSection(menu); },
+        .showPinnedActions = [this] { pinnedActions_->showManager(false); },
+        .popoverDidClose = [this](ui::Popover* popover) { features_->popoverDidClose(popover); },
+        .followedByConfiguration =
+            [this](ui::view::HostingView& hosting) {
+                if (newArrivals_) hosting.observe(newArrivals_->pending);
+                if (hungryIcons_) hosting.observe(hungryIcons_->hungryApps);
+            },
+    });
 }
 
 void MenuBarManager::observeFeatures() {
     features_->observeFeatures();
 }
 
-void MenuBarManager::hungryAppsDidChange() {
-    features_->hungryAppsDidChange();
+void MenuBarManager::processNewArrivals() {
+    features_->processNewArrivals();
 }
 
-PinnedNoticePresenter& MenuBarManager::energyNotice() {
-    return features_->energyNotice();
+std::vector<MenuBarItem> MenuBarManager::items(const NewArrival& arrival) const {
+    return movableItems(arrival.id);
+}
+
+void MenuBarManager::hungryAppsDidChange() {
+    features_->hungryAppsDidChange();
 }
 
 std::vector<HungryCandidate> MenuBarManager::hungryCandidates() const {
@@ -48,10 +100,6 @@ void MenuBarManager::showNewArrivals() {
     features_->showNewArrivals();
 }
 
-void MenuBarManager::showHungryApps() {
-    features_->showHungryApps();
-}
-
 void MenuBarManager::revealHungryApps() {
     features_->revealHungryApps();
 }
@@ -60,24 +108,8 @@ void MenuBarManager::stopNotificationPopoverMonitorsIfIdle() {
     features_->stopNotificationPopoverMonitorsIfIdle();
 }
 
-void MenuBarManager::startNotificationPopoverMonitors() {
-    features_->startNotificationPopoverMonitors();
-}
-
-void MenuBarManager::handleNotificationPopoverClick(Point point, bool isPrimaryButton) {
-    features_->handleNotificationPopoverClick(point, isPrimaryButton);
-}
-
-void MenuBarManager::closeNewArrivalsPopover() {
-    features_->closeNewArrivals();
-}
-
 void MenuBarManager::closeHungryAppsPopoverForTray() {
     features_->closeHungryAppsForTray();
-}
-
-void MenuBarManager::featurePopoverDidClose(ui::Popover* popover) {
-    features_->popoverDidClose(popover);
 }
 
 const std::shared_ptr<ui::Popover>& MenuBarManager::newArrivalsPopover() const {
@@ -88,22 +120,10 @@ const std::shared_ptr<ui::Popover>& MenuBarManager::hungryAppsPopover() const {
     return features_->hungryAppsPopover();
 }
 
-std::size_t MenuBarManager::notificationPopoverMonitorCount() const {
-    return features_->notificationPopoverMonitorCount();
-}
-
 void MenuBarManager::appendHungryApps(ui::Menu& menu) {
     features_->appendHungryApps(menu);
 }
 
-void MenuBarManager::quitHungryOnesFromMenu() {
-    features_->quitHungryOnesFromMenu();
-}
-
-void MenuBarManager::quitHungryAppFromMenu(ui::MenuItem& item) {
-    features_->quitHungryAppFromMenu(item);
-}
-
-void MenuBarManager::ignoreHungryAppFromMenu(ui::MenuItem& item) {
-    features_->ignoreHungryAppFromMenu(item);
+HidingFeatures& MenuBarManager::hidingFeatures() const {
+    return *features_;
 }

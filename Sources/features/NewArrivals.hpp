@@ -82,8 +82,4 @@ namespace NewArrivalPolicy {
 // Whether an application's location, standardized, lies in /Applications/ or /System/Applications/.
 bool isInApplicationsFolder(const std::string& path);
 
-// Synthetic snapshots for applications that report status items the scan did not find.
-std::vector<MenuBarItemSnapshot> unscannedItems(const std::vector<MenuBarItemSnapshot>& scanned,
-                                                const std::vector<ExtrasMenuBarPresence>& extras);
-
 } // namespace NewArrivalPolicy

@@ -3,12 +3,15 @@
 #include "Platform/api/Geometry.hpp"
 #include "Platform/runtime/Published.hpp"
 #include "Platform/runtime/Task.hpp"
+#include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/MenuBarItem.hpp"
 #include "Sources/items/MenuBarItemMover.hpp"
 #include "Sources/items/MenuBarRuntimeMode.hpp"
 #include "Sources/items/MenuBarScreenGeometry.hpp"
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,6 +19,7 @@
 
 namespace ui {
 class StatusBarButton;
+class StatusItem;
 } // namespace ui
 
 // What the controllers beside the hiding core (tray activation, the sync bridge, ...) may ask of
@@ -44,6 +48,16 @@ class HidingCore {
     virtual void publishScannedItems(std::vector<MenuBarItem> items) = 0;
     // The items the menu bar agent lays out now, read off the main actor; none when it cannot be read.
     virtual rt::Task<std::optional<std::vector<MenuBarItemSnapshot>>> hostedBarItems() = 0;
+    // Asks the candidates for their extras menu bars, skipping those that lately reported none
+    // (the scans share that memory), apart from `askedAnyway`; forgets processes not `running`.
+    virtual rt::Task<std::vector<ExtrasMenuBarPresence>>
+    queryExtrasPresence(std::vector<RunningApplicationSnapshot> candidates, std::set<std::int32_t> running,
+                        std::set<std::int32_t> askedAnyway) = 0;
+    // A scan has published the detected items; whether one has since the start.
+    virtual void noteScanCompleted() = 0;
+    virtual bool hasCompletedScan() const = 0;
+    // When the bar was last expanded (uptime, seconds); none before the first expand.
+    virtual std::optional<double> lastExpandUptime() const = 0;
     virtual bool collapse(bool persist) = 0;
     virtual void expand(bool persist) = 0;
     virtual void toggleCollapse() = 0;
@@ -66,6 +80,8 @@ class HidingCore {
     virtual void assignItem(const MenuBarItem& item, bool hidden) = 0;
     virtual void persistHiddenItemIdentifiers() = 0;
     virtual void relayoutAfterHiddenChange(const std::vector<MenuBarItem>& items) = 0;
+    // The native mode's collapsed restriction follows a changed hidden set; nothing otherwise.
+    virtual void reapplyHidingAfterLayoutChange() = 0;
     // The detected movable items of one application (by lower-cased bundle identifier).
     virtual std::vector<MenuBarItem> movableItems(const std::string& lowercasedBundleIdentifier) const = 0;
 
@@ -91,6 +107,8 @@ class HidingCore {
     virtual void updateControlIcon() = 0;
     // The control item's button; none without a control item.
     virtual ui::StatusBarButton* controlButton() const = 0;
+    // The control item itself; none before it is made or after it was removed.
+    virtual const std::shared_ptr<ui::StatusItem>& controlItem() const = 0;
 
   protected:
     ~HidingCore() = default;

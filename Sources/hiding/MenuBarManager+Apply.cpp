@@ -1,6 +1,7 @@
 // Applying a configuration: every movable item on the wrong side of the control is moved across, one
 // at a time, each move checked by reading the item's frame again, in passes until a pass makes no
 // progress; then the bar collapses, or the items that stayed on the wrong side are reported.
+#include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 
 #include "Platform/api/Accessibility.hpp"
@@ -57,7 +58,7 @@ rt::Task<void> MenuBarManager::applyConfiguration() {
     if (isApplyingConfiguration.get() || isPreparingForTermination_) co_return;
     isApplyingConfiguration = true;
     errorMessage = std::nullopt;
-    dropCollapsedStateRestore();
+    controlShell().dropCollapsedStateRestore();
     expand(false);
 
     auto finish = [this] {
@@ -74,7 +75,7 @@ rt::Task<void> MenuBarManager::applyConfiguration() {
         const bool replayed = co_await applyPendingSyncedItemOrder();
         if (replayed) recordAppliedItemOrder();
         const auto outcome = co_await performNativeCollapse(true);
-        if (outcome == NativeCollapseOutcome::done) closeConfiguration();
+        if (outcome == NativeCollapseOutcome::done) controlShell().closeConfiguration();
         finish();
         co_return;
     }
@@ -158,7 +159,7 @@ rt::Task<void> MenuBarManager::applyConfiguration() {
     }
     const bool replayed = co_await applyPendingSyncedItemOrder();
     if (replayed) recordAppliedItemOrder();
-    if (collapse(true)) closeConfiguration();
+    if (collapse(true)) controlShell().closeConfiguration();
     finish();
 }
 

@@ -1,7 +1,9 @@
 // Collapsing hides the configured-hidden items, expanding shows everything again. A collapse the
 // user asks for goes through a request with an identifier, so that an expand or a newer request
 // arriving while it waits on the layout check and the rescan wins.
+#include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/hiding/NativeMode.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 
 #include "Platform/api/Preferences.hpp"
@@ -42,7 +44,7 @@ void MenuBarManager::toggleCollapse() {
     tray_->close();
     // The configuration lists edit an expanded bar: a collapse closes them, as a click on the
     // control does before it toggles (the hot key gets here without that click).
-    cancelPendingPopoverRestore();
+    controlShell().cancelPendingPopoverRestore();
     requestCollapse(true, true);
 }
 
@@ -55,7 +57,7 @@ rt::Task<void> MenuBarManager::trayPathCollapseTask() {
 
 void MenuBarManager::requestCollapse(bool persist, bool showConfigurationOnFailure) {
     tray_->cancelSettle();
-    cancelPendingConfiguration();
+    controlShell().cancelPendingConfiguration();
     const auto id = collapseRequests_.begin();
     tasks_.spawn(requestCollapseTask(id, persist, showConfigurationOnFailure));
 }
@@ -93,7 +95,7 @@ bool MenuBarManager::collapse(bool persist) {
     actor_.check("MenuBarManager");
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
         tasks_.spawn(performNativeCollapse(persist));
-        return hasNativeVisibilityInterface();
+        return nativeMode().hasVisibilityInterface();
     }
 
     std::optional<std::string> refusal;
@@ -124,7 +126,7 @@ void MenuBarManager::expand(bool persist) {
     actor_.check("MenuBarManager");
     collapseRequests_.invalidateAll();
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
-        supersedeNativeCollapse();
+        nativeMode().supersedeCollapse();
     }
     tray_->close();
     if (spacerItem_) setLength(spacerItem_, 0);

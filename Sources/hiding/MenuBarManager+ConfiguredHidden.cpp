@@ -5,9 +5,10 @@
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 
 #include "Platform/api/Preferences.hpp"
-#include "Sources/features/HungryIcons.hpp"
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"
-#include "Sources/native/NativeVisibilityPolicy.hpp"
+#include "Sources/hiding/HidingFeatures.hpp"
+#include "Sources/items/HiddenSetRules.hpp"
+#include "Sources/items/MenuBarSystemItem.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -18,8 +19,7 @@ namespace {
 using LocalizedText::lowercased;
 
 bool isSystemItem(const MenuBarItemSnapshot& s) {
-    return s.bundleIdentifier == NativeVisibilityPolicy::systemOwnerBundleIdentifier &&
-           s.accessibilityIdentifier;
+    return s.bundleIdentifier == HiddenSetRules::systemOwnerBundleIdentifier && s.accessibilityIdentifier;
 }
 
 } // namespace
@@ -32,9 +32,9 @@ bool MenuBarManager::isConfiguredHidden(const MenuBarItem& item) const {
     if (isSystemItem(s)) {
         auto known = MenuBarSystemItem::item(*s.accessibilityIdentifier);
         if (!known) return false;
-        return NativeVisibilityPolicy::hiddenSystemItemNumbers(rules).contains(known->number);
+        return HiddenSetRules::hiddenSystemItemNumbers(rules).contains(known->number);
     }
-    return NativeVisibilityPolicy::hiddenBundleIdentifiers(rules).contains(lowercased(s.bundleIdentifier));
+    return HiddenSetRules::hiddenBundleIdentifiers(rules).contains(lowercased(s.bundleIdentifier));
 }
 
 std::vector<MenuBarItem> MenuBarManager::visibleItems() const {
@@ -72,10 +72,9 @@ void MenuBarManager::assignItem(const MenuBarItem& item, bool hidden) {
         else
             rules.erase(s.id);
     } else if (isSystemItem(s)) {
-        rules =
-            NativeVisibilityPolicy::settingSystemItem(lowercased(*s.accessibilityIdentifier), hidden, rules);
+        rules = HiddenSetRules::settingSystemItem(lowercased(*s.accessibilityIdentifier), hidden, rules);
     } else {
-        rules = NativeVisibilityPolicy::settingBundle(s.bundleIdentifier, hidden, rules);
+        rules = HiddenSetRules::settingBundle(s.bundleIdentifier, hidden, rules);
     }
     hiddenItemIdentifiers = std::move(rules);
 }
@@ -83,7 +82,7 @@ void MenuBarManager::assignItem(const MenuBarItem& item, bool hidden) {
 void MenuBarManager::persistHiddenItemIdentifiers() {
     ns::standardUserDefaults().set(manager_defaults::hiddenItemIdentifiers,
                                    ConfiguredHiddenRules::sortedForStorage(hiddenItemIdentifiers.get()));
-    if (hungryIcons_) hungryIcons_->reconcileCandidates();
+    hidingFeatures().hiddenRulesStored();
 }
 
 bool MenuBarManager::setItems(const std::vector<std::string>& identifiers, bool hidden) {

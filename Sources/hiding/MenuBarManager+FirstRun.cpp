@@ -1,5 +1,7 @@
 // On a fresh install every movable item of other applications starts hidden (or the hidden set
 // another Mac synced is kept), the layout is applied, and a hint explains where the items went.
+#include "Sources/hiding/ControlShell.hpp"
+#include "Sources/hiding/LayoutSync.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 
@@ -15,7 +17,7 @@ rt::Task<void> MenuBarManager::applyFirstRunDefaultIfReady() {
 
     bool synced = false;
     std::vector<MenuBarItem> toHide;
-    if (didAdoptRemoteLayout() && !hiddenItemIdentifiers->empty()) {
+    if (layoutSync().didAdoptRemoteLayout() && !hiddenItemIdentifiers->empty()) {
         synced = true;
         hiddenItemIdentifiers = expandingBundleRules(hiddenItemIdentifiers.get());
     } else {
@@ -36,7 +38,7 @@ rt::Task<void> MenuBarManager::applyFirstRunDefaultIfReady() {
     if (isPreparingForTermination_) co_return;
     if (isCollapsed.get()) {
         ns::standardUserDefaults().set(manager_defaults::pendingFirstRunHint, true);
-        showFirstRunHintIfPending();
+        controlShell().showFirstRunHintIfPending();
     } else {
         const auto kept = errorMessage.get();
         showConfiguration();

@@ -1,9 +1,9 @@
 // The native-mode scan: the system menu bar agent hosts the other applications' items, so a scan
-// reads the agent instead of walking each application. The notch rescue, the launch grace and the
-// crowded-out items of the native subsystem are not part of this build: what the agent lays out is
-// what is published. Also the arrangement an apply makes in this mode: hidden items left of the
+// reads the agent instead of walking each application, and hands what it read to the native mode,
+// which publishes it. Also the arrangement an apply makes in this mode: hidden items left of the
 // control, visible ones right of it.
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/hiding/NativeMode.hpp"
 
 #include "Platform/api/Events.hpp"
 #include "Platform/api/Screens.hpp"
@@ -31,7 +31,7 @@ rt::Task<std::optional<std::vector<MenuBarItemSnapshot>>> MenuBarManager::hosted
     co_return std::move(hosted->scan.items);
 }
 
-rt::Task<std::optional<MenuBarManager::HostedScan>> MenuBarManager::hostedScan(bool recordsSlots) {
+rt::Task<std::optional<HostedScan>> MenuBarManager::hostedScan(bool recordsSlots) {
     const auto agent = menuBarAgentProcessIdentifier();
     if (!agent) co_return std::nullopt;
     const std::int32_t ownProcess = ns::currentProcessIdentifier();
@@ -60,7 +60,7 @@ rt::Task<void> MenuBarManager::refreshHostedItems() {
                                                                    : HidingTexts::agentNotRunning);
         co_return;
     }
-    co_await publishHostedScan(std::move(*hosted));
+    co_await nativeMode().publishHostedScan(std::move(*hosted));
 }
 
 rt::Task<void> MenuBarManager::arrangeHostedItemsAroundControl() {

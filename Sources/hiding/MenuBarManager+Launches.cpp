@@ -1,14 +1,15 @@
 // Watching applications launch and quit, and rescanning a few times after a launch so that a new
 // application's items are found once they appear.
 #include "Platform/runtime/WeakOwner.hpp"
+#include "Sources/hiding/HidingFeatures.hpp"
 #include "Sources/hiding/MenuBarManager+LaunchState.hpp"
+#include "Sources/hiding/NativeMode.hpp"
 
 #include "Sources/hiding/SubsystemStateDefinition.hpp"
 
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Sleep.hpp"
-#include "Sources/features/NewArrivals.hpp"
-#include "Sources/native/NotchRescue.hpp"
+#include "Sources/hiding/NotchRescue.hpp"
 
 #include <array>
 
@@ -49,11 +50,11 @@ void MenuBarManager::reconcileRunningApplications() {
     const RunningProcessChanges changes(launches_->observedRunningProcessIdentifiers, current);
     launches_->observedRunningProcessIdentifiers = current;
     const double now = ns::systemUptime();
-    retainLaunchGrace(current, now);
+    nativeMode().retainLaunchGrace(current, now);
 
     if (!changes.launched.empty()) {
         if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
-            recordNativeLaunches(changes.launched, now);
+            nativeMode().recordLaunches(changes.launched, now);
             refreshNativeRestrictionAfterLaunch();
             scheduleNativeRescueScan();
             watchLaunchedIcons();
@@ -63,14 +64,14 @@ void MenuBarManager::reconcileRunningApplications() {
     if (!changes.terminated.empty()) {
         retainExtrasPresence(current);
         if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility && !isCollapsed.get()) {
-            if (hasNativeRestriction()) syncExpandedRestriction();
+            if (nativeMode().hasRestriction()) syncExpandedRestriction();
             scheduleNativeRescueScan();
         }
     }
 }
 
 void MenuBarManager::scheduleArrivalScan(const std::set<std::int32_t>& launched) {
-    const bool hidesArrivals = newArrivals_ && newArrivals_->autoHideNewArrivals.get();
+    const bool hidesArrivals = hidingFeatures().hidesNewArrivals();
     // A collapsed divider bar rescans after a launch whatever the switch says: an application that
     // comes back puts its items where it remembered them, and a configured-hidden one found on the
     // visible side is moved back (rehideAfterCollapsedScan).

@@ -1,5 +1,7 @@
 // Construction, the start task that runs half a second later, and the preparation for termination.
+#include "Sources/hiding/HidingFeatures.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/hiding/NativeMode.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 
 #include "Platform/api/Preferences.hpp"
@@ -10,9 +12,9 @@
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/features/CorvaneFeatures.hpp"
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"
+#include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/StatusItemPositionDefaults.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
-#include "Sources/pins/PinnedNotice.hpp"
 
 namespace {
 
@@ -58,6 +60,7 @@ MenuBarManager::MenuBarManager(std::shared_ptr<AppUpdates> updates, CorvaneFeatu
     runtimeMode_ = currentMenuBarRuntimeMode();
     hiddenItemIdentifiers = readStoredHiddenRules(defaults);
     nativeVisibility_ = makeNativeVisibility();
+    control_ = makeControlItem();
     launchedAsFreshInstall_ = FirstRunState(defaults).isFreshInstall();
     toggleShortcut_ = std::make_unique<ToggleShortcutController>(ToggleShortcutStore{defaults},
                                                                  std::make_shared<CarbonHotKeyRegistrar>());
@@ -67,12 +70,12 @@ void MenuBarManager::construct() {
     configureFeatures();
     configureStatusItems(false);
     configureToggleShortcut();
-    configurePopover();
+    controlShell().configurePopover();
     configureTray();
     installPinCallbacks();
     observeDisplayChanges();
     observeApplicationLaunches();
-    observePointerForClockLift();
+    nativeMode().observePointerForClockLift();
     observeAccessibilityPermission();
     observeFeatures();
     configureSync();
@@ -104,7 +107,7 @@ rt::Task<void> MenuBarManager::startTask() {
     if (!defaults.boolValue(manager_defaults::didPresentInitialConfiguration).value_or(false)) {
         showConfiguration();
     } else if (defaults.boolValue(manager_defaults::shouldStartCollapsed).value_or(false)) {
-        if (collapse(false)) showFirstRunHintIfPending();
+        if (collapse(false)) controlShell().showFirstRunHintIfPending();
     } else {
         syncExpandedRestriction();
         syncNotchTray();
@@ -119,19 +122,18 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     // A collapse the user asked for just before quitting has lost its right to act, and a
     // configuration about to open stays closed: the quit wins over both.
     collapseRequests_.invalidateAll();
-    cancelPendingConfiguration();
+    controlShell().cancelPendingConfiguration();
     const auto moving = applyMoveInFlight_.handle();
     const auto dragging = hostedDragInFlight_.handle();
     applyMoveInFlight_.cancel();
     hostedDragInFlight_.cancel();
-    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) prepareNativeModeForTermination();
+    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) nativeMode().prepareForTermination();
     cancelPendingTrayActivation();
     cancelPendingTrayRehide(true);
     cancelTrayPress();
     tray_->cancelSettle();
     cancelArrivalScans();
-    if (hungryIcons_) hungryIcons_->samplingTask.cancel();
-    energyNotice().dismiss();
+    hidingFeatures().prepareForTermination();
     if (moving.isValid()) co_await moving;
     if (dragging.isValid()) co_await dragging;
     co_await ensureTrayActivationCleanup();
@@ -143,6 +145,7 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     // control gone with the process and recreate it under a new autosave version, a collapse
     // request would act on a bar that is no longer ours. Tasks spawned later end at once.
     tasks_.shutdown();
-    shutDownNativeVisibility();
+    controlShell().shutdown();
+    nativeMode().shutdown();
     tray_->shutDown();
 }

@@ -1,6 +1,7 @@
 // The observers and callbacks through which the rest of the system reaches the manager: display
 // changes, Accessibility trust, the toggle hot key and pin recordings.
 #include "Platform/runtime/WeakOwner.hpp"
+#include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 
 #include "Platform/api/Screens.hpp"
@@ -41,7 +42,7 @@ void MenuBarManager::installPinCallbacks() {
         owner.bind([this]() -> std::optional<Rect> { return statusItemButtonScreenFrame(controlItem_); });
     pins.isHidingItems = owner.bind([this] { return isCollapsed.get(); });
     pins.willShowManager = owner.bind([this] {
-        if (isConfigurationShown()) closeConfiguration();
+        if (controlShell().isConfigurationShown()) controlShell().closeConfiguration();
     });
     pins.willStartRecording = owner.bind(&MenuBarManager::prepareForPinRecording);
     pins.didEndRecording = owner.bind(&MenuBarManager::pinRecordingDidEnd);
@@ -88,14 +89,15 @@ rt::Task<void> MenuBarManager::trustGrantedTask() {
 
 void MenuBarManager::prepareForPinRecording() {
     tray_->notePinRecording(true);
-    const bool shown = isConfigurationShown();
-    const bool restore = restoresCollapsedStateAfterConfiguration();
+    auto& shell = controlShell();
+    const bool shown = shell.isConfigurationShown();
+    const bool restore = shell.restoresCollapsedStateAfterConfiguration();
     const bool collapsed = isCollapsed.get();
     const bool tucked = tray_->isTucked();
     if (shown) {
         // Closing drops a pending restore as well: the recording decides what comes after it.
-        cancelPendingPopoverRestore();
-        closeConfiguration();
+        shell.cancelPendingPopoverRestore();
+        shell.closeConfiguration();
     }
     collapsesAfterPinRecording_ = collapsed || (shown && restore);
     if (collapsed) {
@@ -125,7 +127,7 @@ rt::Task<void> MenuBarManager::pinRecordingExpandTask() {
 
 void MenuBarManager::pinRecordingDidEnd() {
     tray_->notePinRecording(false);
-    if (isConfigurationShown() || isConfigurationOpening()) {
+    if (controlShell().isConfigurationShown() || controlShell().isConfigurationOpening()) {
         collapsesAfterPinRecording_ = false;
         return;
     }

@@ -8,10 +8,10 @@
 #include "Platform/api/Screens.hpp"
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Detached.hpp"
-#include "Sources/features/NewArrivals.hpp"
+#include "Sources/hiding/AdoptedBundleRules.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/hiding/StatusItemGeometry.hpp"
-#include "Sources/sync/AdoptedBundleRules.hpp"
+#include "Sources/hiding/UnscannedItems.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -177,14 +177,25 @@ MenuBarManager::offscreenItems(std::vector<RunningApplicationSnapshot> applicati
         processes.insert(app.processIdentifier);
         if (!scannedBundles.contains(lowercased(app.bundleIdentifier))) candidates.push_back(app);
     }
-    const double now = ns::systemUptime();
-    scan_->extrasPresenceCache.retain(processes);
-    auto toQuery = scan_->extrasPresenceCache.applicationsToQuery(candidates, now);
-    auto querying =
-        rt::detached([toQuery] { return AccessibilityMenuBarScanner::extrasPresence(toQuery, 0.15f); });
-    std::vector<ExtrasMenuBarPresence> presences = co_await querying;
-    scan_->extrasPresenceCache.record(toQuery, presences, now);
+    std::vector<ExtrasMenuBarPresence> presences =
+        co_await queryExtrasPresence(std::move(candidates), std::move(processes), {});
     co_return NewArrivalPolicy::unscannedItems(scanned, presences);
+}
+
+rt::Task<std::vector<ExtrasMenuBarPresence>>
+MenuBarManager::queryExtrasPresence(std::vector<RunningApplicationSnapshot> candidates,
+                                    std::set<std::int32_t> running, std::set<std::int32_t> askedAnyway) {
+    const double now = ns::systemUptime();
+    scan_->extrasPresenceCache.retain(running);
+    for (std::int32_t pid : askedAnyway)
+        scan_->extrasPresenceCache.emptySince.erase(pid);
+    auto queried = scan_->extrasPresenceCache.applicationsToQuery(candidates, now);
+    // Each extras element gets this long to answer; a scan must not stall on one application.
+    auto querying =
+        rt::detached([queried] { return AccessibilityMenuBarScanner::extrasPresence(queried, 0.15f); });
+    std::vector<ExtrasMenuBarPresence> presences = co_await querying;
+    scan_->extrasPresenceCache.record(queried, presences, now);
+    co_return presences;
 }
 
 bool MenuBarManager::hasCompletedScan() const {

@@ -4,7 +4,7 @@
 // completed, and which applications had menu extras to report. Seen only by the scan's own manager
 // file; the rest of the manager asks through hasCompletedScan() and the members in the scan block.
 #include "Sources/hiding/MenuBarManager.hpp"
-#include "Sources/native/NotchRescue.hpp"
+#include "Sources/hiding/NotchRescue.hpp"
 
 struct MenuBarManager::ScanState {
     rt::SharedTask<void> loop;

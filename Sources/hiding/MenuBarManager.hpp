@@ -35,10 +35,8 @@
 namespace ui {
 class StatusItem;
 class Popover;
-class PopoverDelegate;
 class Button;
 class StatusBarButton;
-class Image;
 class Menu;
 class MenuItem;
 } // namespace ui
@@ -47,36 +45,30 @@ class MenuItem;
 // headers stay out of every file that includes this one.
 class AccessibilityPermission;
 class AppUpdates;
-struct CoralPulseScheduler;
 struct CoralPulseTrigger;
-struct MenuBarGlyphBadges;
-class MenuBarControlDecorations;
-struct ControlMenuEntry;
+class ControlItemController;
+class ControlShell;
 struct CorvaneFeatures;
 struct HungryApp;
 struct HungryCandidate;
 class HungryIconsMonitor;
 class NotchTrayController;
 class TrayActivationController;
-struct NativeExpandedRescueLatch;
+struct HostedScan;
+class NativeMode;
 class NativeVisibilityController;
-struct NativeVisibilityPlan;
-namespace NativeClockLiftPolicy {
-enum class PointerEvent;
-}
 struct MenuBarTrayEntry;
 struct NewArrival;
 enum class NewArrivalDecision;
 class NewArrivalsManager;
 class PinnedActionsController;
-class PinnedNoticePresenter;
 enum class SettingsPane;
 class ToggleShortcutController;
 class CloudSyncService;
-struct CloudSyncLocalSnapshot;
 class MenuBarSyncController;
+class LayoutSync;
 class MenuBarFeaturesController;
-struct SyncedLayout;
+class HidingFeatures;
 
 // The one central controller: Corvane's own status items, the picture of the menu bar, the
 // configured-hidden set, collapsing and expanding, applying a configuration, and the glue to the
@@ -128,6 +120,7 @@ class MenuBarManager final : public rt::ObservableObject,
     bool isCollapsePending() const override { return collapseRequests_.isPending(); }
     bool isApplyRunning() const override { return isApplyingConfiguration.get(); }
     bool isPreparingForTermination() const override { return isPreparingForTermination_; }
+    std::optional<double> lastExpandUptime() const override { return lastExpandUptime_; }
     const std::set<std::string>& hiddenRules() const override { return hiddenItemIdentifiers.get(); }
     void adoptHiddenRules(const std::set<std::string>& rules) override;
     rt::Publisher<std::set<std::string>> hiddenRulesChanges() const override {
@@ -162,16 +155,20 @@ class MenuBarManager final : public rt::ObservableObject,
     // --- Scans ----------------------------------------------------------------------------------
     rt::Task<void> refreshItemsNow() override;
     void scanMenuBarItems();
-    bool hasCompletedScan() const;
+    bool hasCompletedScan() const override;
     // The last scan of the divider mode read a collapsed bar: its hidden items stood where the
     // collapse pushed them, not where the notch keeps anything.
     bool lastScanSawBarCollapsed() const;
+    rt::Task<std::vector<ExtrasMenuBarPresence>>
+    queryExtrasPresence(std::vector<RunningApplicationSnapshot> candidates, std::set<std::int32_t> running,
+                        std::set<std::int32_t> askedAnyway) override;
+    void noteScanCompleted() override;
 
     // --- Own status items -----------------------------------------------------------------------
     void configureStatusItems(bool forcePositionSeed) override;
     void configureSpacerItem();
     void removeStatusItems() override;
-    const StatusItemRef& controlItem() const { return controlItem_; }
+    const StatusItemRef& controlItem() const override { return controlItem_; }
     const StatusItemRef& spacerItem() const { return spacerItem_; }
     ui::StatusBarButton* controlButton() const override;
     std::int64_t statusItemAutosaveVersion() const { return statusItemAutosaveVersion_; }
@@ -200,10 +197,8 @@ class MenuBarManager final : public rt::ObservableObject,
     void resolveNewArrival(const std::string& id, NewArrivalDecision decision);
 
     // --- First run ------------------------------------------------------------------------------
+    // The hint it may show is the app shell's (controlShell()).
     rt::Task<void> applyFirstRunDefaultIfReady();
-    // The hint is a popover under the control, presented by the app shell (app/+Popover).
-    void showFirstRunHintIfPending();
-    void dismissFirstRunHint();
 
     // --- Applying a configuration ---------------------------------------------------------------
     void applyConfigurationAndHide();
@@ -212,40 +207,17 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::Task<MenuBarCommandDragResult>
     holdHostedDrag(std::function<MenuBarCommandDragResult()> drag) override;
 
-    // --- Configuration popover (its presentation belongs to the app shell) ----------------------
+    // --- Control item and configuration popover: ControlItemController (app/) ------------------
+    // What the hiding core asks of it: the configuration's state and closing, the first-run hint.
+    ControlShell& controlShell();
+    const ControlShell& controlShell() const;
     void showConfiguration();
-    bool isConfigurationShown() const;
-    void closeConfiguration();
-
-    // --- Control item ---------------------------------------------------------------------------
+    const std::shared_ptr<ui::Popover>& configurationPopover() const;
+    void popoverDidClose(ui::Popover* popover);
     void updateControlIcon() override;
     void handleControlClick();
-
-    // --- Control item and configuration popover: app shell (Sources/app) ------------------------
-    MenuBarGlyphBadges glyphBadges() const;
-    std::shared_ptr<ui::Image> controlImage(const std::string& symbolName,
-                                            const std::string& description) const;
-    void pulseControl(CoralPulseTrigger trigger);
-    MenuBarControlDecorations& controlDecorations();
-    const CoralPulseScheduler& coralPulse() const;
     void showContextMenu(ui::Button& button);
-    void addMenuEntry(const ControlMenuEntry& entry, ui::Menu& menu);
-    void toggleFromMenu();
-    void refreshFromMenu();
-    void showSettingsFromMenu();
-    void showAboutPanel();
-    void checkForUpdatesFromMenu();
-    void toggleAutomaticUpdatesFromMenu();
-    void quitApplication();
-    void configurePopover();
-    void popoverDidShow(ui::Popover* popover);
-    void popoverDidClose(ui::Popover* popover);
-    void cancelPendingPopoverRestore();
-    const std::shared_ptr<ui::Popover>& configurationPopover() const;
-    bool isConfigurationOpening() const;
-    std::int64_t latestConfigurationRequest() const;
-    bool restoresCollapsedStateAfterConfiguration() const;
-    bool isFirstRunHintShown() const;
+    void pulseControl(CoralPulseTrigger trigger);
     std::vector<HungryApp> bannerHungryApps() const;
     void revealHungryApps();
     void appendHungryApps(ui::Menu& menu);
@@ -276,56 +248,38 @@ class MenuBarManager final : public rt::ObservableObject,
 
     // --- Native visibility: forwards to NativeVisibilityController (native/) ---------------------
     NativeVisibilityController& nativeVisibility() { return *nativeVisibility_; }
+    const NativeVisibilityController& nativeVisibility() const { return *nativeVisibility_; }
     rt::Task<NativeCollapseOutcome> performNativeCollapse(bool persist);
     rt::TaskHandle<void> syncExpandedRestriction();
     void prepareExpandedRestriction();
-    bool isExpandedAllowlistSuppressed() const;
-    std::optional<NativeVisibilityPlan> expandedNativePlan() const;
     void updateExpandedRescue(bool releaseLanded, bool measuredUnrestrictedBar,
                               const std::vector<MenuBarItemSnapshot>& laidOutItems);
-    const NativeExpandedRescueLatch& expandedRescue() const;
     static std::set<std::string> savedRescuedItemIdentifiers();
-    void reapplyHidingAfterLayoutChange();
-    std::set<std::string> runningBundleIdentifiers() const;
-    rt::Task<void> pinControlToLeadingEdge(std::int64_t generation);
+    void reapplyHidingAfterLayoutChange() override;
     void suspendExpandedRescue();
-    void handlePointerEvent(NativeClockLiftPolicy::PointerEvent event, Point at);
-    bool isNativeRestrictionLiftedForClock() const;
-    static bool isNotificationCenterPresented();
-    std::vector<Rect> fallbackClockRects() const;
+    bool presentsLatchedItems() const;
+    std::set<std::string> hiddenItemsReturningOnExpand() const;
 
     // --- Features (features/MenuBarFeaturesController.hpp) ----------------------------------------
+    MenuBarFeaturesController& features() { return *features_; }
     void observeFeatures();
     void hungryAppsDidChange();
-    // The manager's own presenter for energy notices, beside the pins' one.
-    PinnedNoticePresenter& energyNotice();
     // The running applications behind hidden or notch-covered icons, in the workspace's order.
     std::vector<HungryCandidate> hungryCandidates() const;
     void showNewArrivals();
     void stopNotificationPopoverMonitorsIfIdle();
-    void showHungryApps();
-    void quitHungryOnesFromMenu();
-    void quitHungryAppFromMenu(ui::MenuItem& item);
-    void ignoreHungryAppFromMenu(ui::MenuItem& item);
-    void startNotificationPopoverMonitors();
-    void handleNotificationPopoverClick(Point point, bool isPrimaryButton);
     const std::shared_ptr<ui::Popover>& newArrivalsPopover() const;
     const std::shared_ptr<ui::Popover>& hungryAppsPopover() const;
-    std::size_t notificationPopoverMonitorCount() const;
 
     // --- Pin recording hooks --------------------------------------------------------------------
     void prepareForPinRecording();
     void pinRecordingDidEnd();
 
-    // --- Sync -----------------------------------------------------------------------------------
-    // The manager's side of sync is MenuBarSyncController (sync/), the service's local state.
-    CloudSyncLocalSnapshot cloudSyncSnapshot();
-    void applyCloudSyncLayout(const SyncedLayout& layout, const std::set<std::string>& placedByOtherMacs);
+    // --- Sync (sync/MenuBarSyncController.hpp, the service's local state) ------------------------
+    MenuBarSyncController& syncController() { return *sync_; }
     rt::Task<bool> applyPendingSyncedItemOrder();
     void recordAppliedItemOrder();
     const std::optional<std::vector<std::string>>& syncedItemOrder() const;
-    // The pin list changed (by the user or by sync) since the start.
-    void pinListDidChange();
 
     // Collaborators.
     PinnedActionsController& pinnedActions() { return *pinnedActions_; }
@@ -338,24 +292,6 @@ class MenuBarManager final : public rt::ObservableObject,
     // The bundle identifier Corvane runs under ("com.brimloft.corvane" for a bare executable).
     static std::string ownBundleIdentifier();
 
-    // --- Native half of the hosted-item refresh (MenuBarManager+NativeRefresh.cpp) --------------
-    // Every hosted item seen, by identifier, with its icon.
-    const std::map<std::string, MenuBarItem>& nativeItemCatalog() const;
-    // The clock item's frames in AppKit screen coordinates, from the last scan that reached the agent.
-    const std::vector<Rect>& nativeClockRects() const;
-    // The last measured width of each item that stood, untrapped, in the bar.
-    const std::map<std::string, double>& nativeLaneWidths() const;
-    bool presentsLatchedItems() const;
-    std::set<std::string> hiddenItemsReturningOnExpand() const;
-    // The "notch" log's report of one expanded scan: header, slots, and one line per item.
-    void logExpandedScan(const MenuBarAgentScanResult& scan,
-                         const std::vector<MenuBarScreenGeometry>& screens, bool isRestricted,
-                         bool releaseLanded, const std::vector<MenuBarItemSnapshot>& laidOut,
-                         const std::vector<MenuBarItemSnapshot>& crowdedOut,
-                         const std::vector<MenuBarItemSnapshot>& waiting,
-                         const std::vector<MenuBarItemSnapshot>& returning, double now) const;
-    // --- end of the native refresh block --------------------------------------------------------
-
   private:
     MenuBarManager(std::shared_ptr<AppUpdates> updates, CorvaneFeatures features, ShowSettings showSettings);
     void construct();
@@ -364,7 +300,6 @@ class MenuBarManager final : public rt::ObservableObject,
     [[no_unique_address]] rt::MainActorChecker actor_;
 
     // Each subsystem's own state, defined beside that subsystem and seen only by its files.
-    struct ControlState;
     struct LaunchState;
     struct LayoutRepairState;
     struct ScanState;
@@ -383,21 +318,11 @@ class MenuBarManager final : public rt::ObservableObject,
     // A cancelled tray press drops the native mode's reveal without re-applying the expanded plan.
     void forgetTrayReveal();
 
-    // The native mode, for the rest of the manager: forwards (native/MenuBarManager+Native.cpp).
-    void observePointerForClockLift();
-    // Makes a running native collapse stale and stops the clock lift and the expanded rescue.
-    void supersedeNativeCollapse();
-    // Quitting: the native mode's work stops and its restriction is withdrawn first.
-    void prepareNativeModeForTermination();
-    bool hasNativeRestriction() const;
-    bool hasNativeVisibilityInterface();
-    void retainLaunchGrace(const std::set<std::int32_t>& running, double now);
-    void recordNativeLaunches(const std::set<std::int32_t>& launched, double now);
+    // The native mode, for the rest of the manager (native/MenuBarManager+Native.cpp).
+    NativeMode& nativeMode() const;
     void refreshNativeRestrictionAfterLaunch();
     void scheduleNativeRescueScan();
     void watchLaunchedIcons();
-    // Quitting: the native mode's tasks end with the manager's.
-    void shutDownNativeVisibility();
 
     // Scans.
     struct ScanTargets {
@@ -410,17 +335,12 @@ class MenuBarManager final : public rt::ObservableObject,
     void publishScan(std::vector<MenuBarItemSnapshot> scanned, const std::map<std::string, ItemIcon>& icons);
     rt::Task<void> scanItemsOnce();
     rt::Task<void> refreshHostedItems();
-    struct HostedScan {
-        MenuBarAgentScanResult scan;
-        std::map<std::string, ItemIcon> icons;
-    };
     rt::Task<std::optional<HostedScan>> hostedScan(bool recordsSlots);
     rt::Task<void> arrangeHostedItemsAroundControl();
     rt::Task<std::vector<MenuBarItemSnapshot>>
     offscreenItems(std::vector<RunningApplicationSnapshot> applications,
                    std::vector<MenuBarItemSnapshot> scanned);
-    // For the hosted scan and the launches (the scan's state is its own).
-    void noteScanCompleted();
+    // For the launches (the scan's state is its own).
     void retainExtrasPresence(const std::set<std::int32_t>& running);
     // Applications that reported no items are asked again at the next scan.
     void requeryExtrasPresence(const std::set<std::int32_t>& processIdentifiers);
@@ -475,22 +395,11 @@ class MenuBarManager final : public rt::ObservableObject,
     CollapseRequestTracker collapseRequests_;
     bool collapsesAfterPinRecording_ = false;
 
-    // Control item and configuration popover (app shell; app/MenuBarManager+ControlState.hpp).
-    rt::Task<void> configurationOpeningTask(std::int64_t request);
-    rt::Task<void> popoverRestoreTask();
-    rt::Task<void> showConfigurationAfterTrayCleanup();
-    void placeTrayPill();
-    // An apply settles the collapsed state itself: closing the popover after it restores nothing.
-    void dropCollapsedStateRestore();
-    // Drops a configuration opening that has not shown yet.
-    void cancelPendingConfiguration();
-    // The delegate of every popover at the control item, made on first use.
-    const std::shared_ptr<ui::PopoverDelegate>& managerPopoverDelegate();
-    // The feature popovers, for the click routing, the popovers' delegate and the tray.
-    void closeNewArrivalsPopover();
+    // Control item and configuration popover (app/ControlItemController.hpp).
+    SubsystemPtr<ControlItemController> control_;
+    SubsystemPtr<ControlItemController> makeControlItem();
+    // The feature popovers, for the tray.
     void closeHungryAppsPopoverForTray();
-    void featurePopoverDidClose(ui::Popover* popover);
-    SubsystemState<ControlState> control_;
 
     // Scans (hiding/MenuBarManager+ScanState.hpp).
     SubsystemState<ScanState> scan_;
@@ -515,24 +424,11 @@ class MenuBarManager final : public rt::ObservableObject,
     // Sync (sync/MenuBarSyncController.hpp); shared, as the sync service holds it weakly.
     std::shared_ptr<MenuBarSyncController> sync_;
     void configureSync();
-    // The first sync pass took the layout from iCloud.
-    bool didAdoptRemoteLayout() const;
-    // A synced setting changed here: the service makes a pass soon.
-    void syncedStateDidChange();
+    LayoutSync& layoutSync() const;
 
     // Observers.
     std::optional<ns::Observation> screenObserver_;
     rt::Subscription accessibilityObservation_;
-
-    // --- Native half of the hosted-item refresh (MenuBarManager+NativeRefresh.cpp) --------------
-    static MenuBarItem hostedMenuBarItem(const MenuBarItemSnapshot& snapshot,
-                                         const std::map<std::string, ItemIcon>& icons);
-    rt::Task<void> publishHostedScan(HostedScan hosted);
-    rt::Task<std::vector<MenuBarItemSnapshot>> crowdedOutItems(std::vector<MenuBarItemSnapshot> scanned,
-                                                               bool includesConfiguredHidden,
-                                                               std::set<std::string> latchedIdentifiers);
-    void pruneNativeItemCatalog(const std::set<std::string>& scannedIdentifiers);
-    // --- end of the native refresh block --------------------------------------------------------
 
     // The controllers the manager owns, each with its own tasks; they go after the manager's tasks
     // and before the state they reach through HidingCore.
@@ -543,6 +439,7 @@ class MenuBarManager final : public rt::ObservableObject,
     // weakly.
     std::shared_ptr<MenuBarFeaturesController> features_;
     void configureFeatures();
+    HidingFeatures& hidingFeatures() const;
     SubsystemPtr<NativeVisibilityController> nativeVisibility_;
     SubsystemPtr<NativeVisibilityController> makeNativeVisibility();
 

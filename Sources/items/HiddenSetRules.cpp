@@ -2,6 +2,7 @@
 
 #include "Sources/items/LocalizedText.hpp"
 #include "Sources/items/MenuBarItem.hpp"
+#include "Sources/items/MenuBarSystemItem.hpp"
 
 namespace HiddenSetRules {
 
@@ -45,6 +46,18 @@ std::set<std::string> hiddenBundleIdentifiers(const std::set<std::string>& ident
         bundles.insert(family.begin(), family.end());
     }
     return bundles;
+}
+
+std::set<int> hiddenSystemItemNumbers(const std::set<std::string>& identifiers) {
+    std::set<int> numbers;
+    for (const std::string& identifier : identifiers) {
+        if (!isSystemIdentifier(identifier)) continue;
+        const std::optional<std::string> canonical = canonicalPart(identifier);
+        if (!canonical || canonical->empty()) continue;
+        const std::optional<MenuBarSystemItem> row = MenuBarSystemItem::item(*canonical);
+        if (row && !row->isFixed) numbers.insert(row->number);
+    }
+    return numbers;
 }
 
 std::set<std::string> settingBundle(std::string_view bundleIdentifier, bool hidden,

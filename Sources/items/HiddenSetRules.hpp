@@ -23,6 +23,9 @@ extern const std::map<std::string, std::set<std::string>, std::less<>> bundleAli
 // Lower-cased owners (and their aliases) of the identifiers that are not system identifiers.
 std::set<std::string> hiddenBundleIdentifiers(const std::set<std::string>& identifiers);
 
+// Numbers of the known, non-fixed system items that system identifiers name.
+std::set<int> hiddenSystemItemNumbers(const std::set<std::string>& identifiers);
+
 // The set without any identifier of the application (or its alias); with `hidden`, plus the bundle
 // identifier itself. System identifiers stay.
 std::set<std::string> settingBundle(std::string_view bundleIdentifier, bool hidden,

@@ -1,4 +1,5 @@
 // The manager's native-mode members: it makes the native-visibility controller and forwards to it.
+#include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 
 #include "Sources/hiding/SubsystemStateDefinition.hpp"
@@ -19,16 +20,13 @@ SubsystemPtr<NativeVisibilityController> MenuBarManager::makeNativeVisibility() 
         .isTrayBusy = [this] { return tray_->isActivationBusy(); },
         .trayEntries = [this] { return trayEntries(); },
         .trayActivation = [this]() -> TrayActivationController& { return *trayActivation_; },
-        .isConfigurationPresented = [this] { return isConfigurationOpening() || isConfigurationShown(); },
+        .isConfigurationPresented =
+            [this] {
+                return controlShell().isConfigurationOpening() || controlShell().isConfigurationShown();
+            },
     };
     return SubsystemPtr<NativeVisibilityController>(
         new NativeVisibilityController(*this, ownBundleIdentifier(), std::move(hooks)));
-}
-
-void MenuBarManager::observePointerForClockLift() {
-    // The monitor's events reach the controller only while the manager that owns it lives.
-    nativeVisibility_->observePointerForClockLift(
-        std::shared_ptr<NativeVisibilityController>(shared_from_this(), nativeVisibility_.get()));
 }
 
 rt::Task<NativeCollapseOutcome> MenuBarManager::performNativeCollapse(bool persist) {
@@ -40,18 +38,9 @@ rt::TaskHandle<void> MenuBarManager::syncExpandedRestriction() {
 void MenuBarManager::prepareExpandedRestriction() {
     nativeVisibility_->prepareExpandedRestriction();
 }
-bool MenuBarManager::isExpandedAllowlistSuppressed() const {
-    return nativeVisibility_->isExpandedAllowlistSuppressed();
-}
-std::optional<NativeVisibilityPlan> MenuBarManager::expandedNativePlan() const {
-    return nativeVisibility_->expandedNativePlan();
-}
 void MenuBarManager::updateExpandedRescue(bool releaseLanded, bool measuredUnrestrictedBar,
                                           const std::vector<MenuBarItemSnapshot>& laidOutItems) {
     nativeVisibility_->updateExpandedRescue(releaseLanded, measuredUnrestrictedBar, laidOutItems);
-}
-const NativeExpandedRescueLatch& MenuBarManager::expandedRescue() const {
-    return nativeVisibility_->expandedRescue();
 }
 std::set<std::string> MenuBarManager::savedRescuedItemIdentifiers() {
     return NativeVisibilityController::savedRescuedItemIdentifiers();
@@ -59,26 +48,8 @@ std::set<std::string> MenuBarManager::savedRescuedItemIdentifiers() {
 void MenuBarManager::reapplyHidingAfterLayoutChange() {
     nativeVisibility_->reapplyHidingAfterLayoutChange();
 }
-std::set<std::string> MenuBarManager::runningBundleIdentifiers() const {
-    return nativeVisibility_->runningBundleIdentifiers();
-}
-rt::Task<void> MenuBarManager::pinControlToLeadingEdge(std::int64_t generation) {
-    return nativeVisibility_->pinControlToLeadingEdge(generation);
-}
 void MenuBarManager::suspendExpandedRescue() {
     nativeVisibility_->suspendExpandedRescue();
-}
-void MenuBarManager::handlePointerEvent(NativeClockLiftPolicy::PointerEvent event, Point at) {
-    nativeVisibility_->handlePointerEvent(event, at);
-}
-bool MenuBarManager::isNativeRestrictionLiftedForClock() const {
-    return nativeVisibility_->isLiftedForClock();
-}
-bool MenuBarManager::isNotificationCenterPresented() {
-    return NativeVisibilityController::isNotificationCenterPresented();
-}
-std::vector<Rect> MenuBarManager::fallbackClockRects() const {
-    return nativeVisibility_->fallbackClockRects();
 }
 
 // The tray's native road.
@@ -92,41 +63,17 @@ void MenuBarManager::forgetTrayReveal() {
     nativeVisibility_->forgetTrayReveal();
 }
 
-// The hosted-items refresh's native half.
+// What an expanded scan is read against.
 bool MenuBarManager::presentsLatchedItems() const {
     return nativeVisibility_->presentsLatchedItems();
 }
 std::set<std::string> MenuBarManager::hiddenItemsReturningOnExpand() const {
     return nativeVisibility_->hiddenItemsReturningOnExpand();
 }
-void MenuBarManager::logExpandedScan(const MenuBarAgentScanResult& scan,
-                                     const std::vector<MenuBarScreenGeometry>& screens, bool isRestricted,
-                                     bool releaseLanded, const std::vector<MenuBarItemSnapshot>& laidOut,
-                                     const std::vector<MenuBarItemSnapshot>& crowdedOut,
-                                     const std::vector<MenuBarItemSnapshot>& waiting,
-                                     const std::vector<MenuBarItemSnapshot>& returning, double now) const {
-    nativeVisibility_->logExpandedScan(scan, screens, isRestricted, releaseLanded, laidOut, crowdedOut,
-                                       waiting, returning, now);
-}
 
 // For the rest of the manager.
-void MenuBarManager::supersedeNativeCollapse() {
-    nativeVisibility_->supersedeCollapse();
-}
-void MenuBarManager::prepareNativeModeForTermination() {
-    nativeVisibility_->prepareForTermination();
-}
-bool MenuBarManager::hasNativeRestriction() const {
-    return nativeVisibility_->hasRestriction();
-}
-bool MenuBarManager::hasNativeVisibilityInterface() {
-    return nativeVisibility_->hasVisibilityInterface();
-}
-void MenuBarManager::retainLaunchGrace(const std::set<std::int32_t>& running, double now) {
-    nativeVisibility_->retainLaunchGrace(running, now);
-}
-void MenuBarManager::recordNativeLaunches(const std::set<std::int32_t>& launched, double now) {
-    nativeVisibility_->recordLaunches(launched, now);
+NativeMode& MenuBarManager::nativeMode() const {
+    return *nativeVisibility_;
 }
 void MenuBarManager::refreshNativeRestrictionAfterLaunch() {
     nativeVisibility_->refreshRestrictionAfterLaunch();
@@ -136,7 +83,4 @@ void MenuBarManager::scheduleNativeRescueScan() {
 }
 void MenuBarManager::watchLaunchedIcons() {
     nativeVisibility_->watchLaunchedIcons();
-}
-void MenuBarManager::shutDownNativeVisibility() {
-    nativeVisibility_->shutdown();
 }

@@ -40,8 +40,9 @@ constexpr ui::EventMask pointerMask = ui::EventMasks::leftMouseDown | ui::EventM
 
 } // namespace
 
-void NativeVisibilityController::observePointerForClockLift(rt::WeakOwner<NativeVisibilityController> self) {
+void NativeVisibilityController::observePointerForClockLift() {
     if (core_.runtimeMode() != MenuBarRuntimeMode::nativeVisibility) return;
+    const rt::WeakOwner<NativeVisibilityController> self = weak_.owner();
     ui::Application* app = ui::Application::current();
     if (!app) return;
     // The monitor sees every pointer movement on screen: it only notes the event and where it

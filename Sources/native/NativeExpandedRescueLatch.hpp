@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Sources/hiding/NotchRescue.hpp"
 #include "Sources/items/MenuBarItem.hpp"
 #include "Sources/items/MenuBarScreenGeometry.hpp"
-#include "Sources/native/NotchRescue.hpp"
 
 #include <map>
 #include <optional>

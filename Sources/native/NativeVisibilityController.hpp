@@ -4,7 +4,10 @@
 #include "Platform/runtime/Subscription.hpp"
 #include "Platform/runtime/Task.hpp"
 #include "Platform/runtime/TaskScope.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 #include "Sources/hiding/HidingCore.hpp"
+#include "Sources/hiding/NativeMode.hpp"
+#include "Sources/hiding/NotchRescue.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/MenuBarAgentScanner.hpp"
 #include "Sources/items/MenuBarItem.hpp"
@@ -12,7 +15,6 @@
 #include "Sources/native/MenuBarVisibilityRestriction.hpp"
 #include "Sources/native/NativeExpandedRescueLatch.hpp"
 #include "Sources/native/NativeVisibilityPolicy.hpp"
-#include "Sources/native/NotchRescue.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -31,10 +33,13 @@ struct MenuBarTrayEntry;
 // click on the clock lifts the restriction for Notification Center; a tray click on a held item lets
 // it through for the press.
 //
-// Owned by the manager, which it reaches through HidingCore; what it needs of the tray panel and
-// the configuration popover comes through its hooks. Every task it starts lives in its own scope,
-// its last member.
-class NativeVisibilityController {
+// It also takes the hiding core's agent scans (NativeHostedRefresh.cpp): the catalog of hosted items,
+// the items the agent left without a slot, and what the expanded rescue learns from each scan.
+//
+// Owned by the manager, which it reaches through HidingCore and which reaches it through NativeMode;
+// what it needs of the tray panel and the configuration popover comes through its hooks. Every task
+// it starts lives in its own scope, its last member.
+class NativeVisibilityController final : public NativeMode {
   public:
     struct Hooks {
         // Closes the tray panel (forgetting a tuck), ends a tray press and the tray's settle: a
@@ -65,17 +70,17 @@ class NativeVisibilityController {
     rt::Task<bool> verifyOwnControlRemainsVisible(std::int64_t generation);
     void reapplyHidingAfterLayoutChange();
     // Makes a running collapse stale and stops the clock lift and the expanded rescue (expand, quit).
-    void supersedeCollapse();
+    void supersedeCollapse() override;
     void releaseRestriction();
-    bool hasRestriction() const;
+    bool hasRestriction() const override;
     // Whether this system exposes the interface the native mode restricts the bar through.
-    bool hasVisibilityInterface();
+    bool hasVisibilityInterface() override;
     // Quitting begins: a collapse in flight is superseded, the rescans after launches, the clock lift
     // and the expanded rescue end, and the restriction is withdrawn, before anything else of the
     // quit runs.
-    void prepareForTermination();
+    void prepareForTermination() override;
     // Ends every task of the controller (quitting); tasks started later end at once.
-    void shutdown() { tasks_.shutdown(); }
+    void shutdown() override { tasks_.shutdown(); }
 
     // --- The control beside the notch ---------------------------------------------------------
     // Moves the control to the leading edge of the lane right of the notch after a delay (seconds),
@@ -95,8 +100,8 @@ class NativeVisibilityController {
 
     // --- The clock lift (NativeClockLift.cpp) ------------------------------------------------
     // Points are AppKit screen coordinates, except postClockClick's, which are global top-left ones.
-    // `self` answers this controller while its owner lives: the monitor's events reach it through it.
-    void observePointerForClockLift(rt::WeakOwner<NativeVisibilityController> self);
+    // The monitor's events reach the controller only while it lives.
+    void observePointerForClockLift() override;
     void handlePointerEvent(NativeClockLiftPolicy::PointerEvent event, Point at);
     bool isLiftedForClock() const { return state_.isLiftedForClock; }
     void cancelClockLift();
@@ -108,8 +113,8 @@ class NativeVisibilityController {
     void refreshRestrictionAfterLaunch();
     void scheduleRescueScan();
     void watchLaunchedIcons();
-    void retainLaunchGrace(const std::set<std::int32_t>& running, double now);
-    void recordLaunches(const std::set<std::int32_t>& launched, double now);
+    void retainLaunchGrace(const std::set<std::int32_t>& running, double now) override;
+    void recordLaunches(const std::set<std::int32_t>& launched, double now) override;
     const NativeLaunchGrace& launchGrace() const { return state_.launchGrace; }
 
     // --- The expanded rescue ------------------------------------------------------------------
@@ -133,15 +138,16 @@ class NativeVisibilityController {
                          const std::vector<MenuBarItemSnapshot>& waiting,
                          const std::vector<MenuBarItemSnapshot>& returning, double now) const;
 
-    // --- What the native-mode scan learnt (written by the hiding core's hosted-items refresh) ---
+    // --- The agent scans (NativeHostedRefresh.cpp) -------------------------------------------
+    rt::Task<void> publishHostedScan(HostedScan hosted) override;
+    // Drops catalog entries of applications that quit, and system items neither scanned, hidden
+    // nor latched.
+    void pruneNativeItemCatalog(const std::set<std::string>& scannedIdentifiers);
     // Every hosted item seen, by identifier, with its icon.
-    std::map<std::string, MenuBarItem>& itemCatalog() { return state_.itemCatalog; }
     const std::map<std::string, MenuBarItem>& itemCatalog() const { return state_.itemCatalog; }
     // The clock item's frames in AppKit screen coordinates, from the last scan that reached the agent.
-    std::vector<Rect>& clockRects() { return state_.clockRects; }
     const std::vector<Rect>& clockRects() const { return state_.clockRects; }
     // The last measured width of each item that stood, untrapped, in the bar.
-    std::map<std::string, double>& laneWidths() { return state_.laneWidths; }
     const std::map<std::string, double>& laneWidths() const { return state_.laneWidths; }
 
     // --- The tray's native road (NativeTrayPress.cpp) ----------------------------------------
@@ -219,6 +225,10 @@ class NativeVisibilityController {
     struct TestAccess;
 
   private:
+    // The items the agent left without a slot, from the catalog and the extras presences.
+    rt::Task<std::vector<MenuBarItemSnapshot>> crowdedOutItems(std::vector<MenuBarItemSnapshot> scanned,
+                                                               bool includesConfiguredHidden,
+                                                               std::set<std::string> latchedIdentifiers);
     // Whether the control may be moved now for that collapse (collapsed) or expand (expanded).
     bool mayMoveControl(std::int64_t generation, bool collapsed) const;
     // Collapsed: to the leading edge of the lane. Expanded: out from behind the notch only.
@@ -267,6 +277,8 @@ class NativeVisibilityController {
     std::string ownBundleIdentifier_;
     Hooks hooks_;
     State state_;
+    // The pointer monitor's events hold the controller through it.
+    rt::WeakAnchor<NativeVisibilityController> weak_{this};
     // Every task of the controller. Last, so that the tasks go before anything they use.
     rt::TaskScope tasks_;
 };

@@ -32,18 +32,6 @@ std::vector<std::string> allowedBundles(const std::vector<std::string>& runningB
 
 } // namespace
 
-std::set<int> hiddenSystemItemNumbers(const std::set<std::string>& identifiers) {
-    std::set<int> numbers;
-    for (const std::string& identifier : identifiers) {
-        if (!isSystemIdentifier(identifier)) continue;
-        const std::optional<std::string> canonical = canonicalPart(identifier);
-        if (!canonical || canonical->empty()) continue;
-        const std::optional<MenuBarSystemItem> row = MenuBarSystemItem::item(*canonical);
-        if (row && !row->isFixed) numbers.insert(row->number);
-    }
-    return numbers;
-}
-
 NativeVisibilityPlan plan(const std::set<std::string>& hiddenItemIdentifiers,
                           const std::vector<std::string>& runningBundleIdentifiers,
                           std::string_view ownBundleIdentifier) {

@@ -28,6 +28,7 @@ namespace NativeVisibilityPolicy {
 using HiddenSetRules::bundleAliases;
 using HiddenSetRules::canonicalPart;
 using HiddenSetRules::hiddenBundleIdentifiers;
+using HiddenSetRules::hiddenSystemItemNumbers;
 using HiddenSetRules::identifierMarker;
 using HiddenSetRules::identitySeparator;
 using HiddenSetRules::isSystemIdentifier;
@@ -38,9 +39,6 @@ using HiddenSetRules::systemOwnerBundleIdentifier;
 
 // Every system item number the interface can name; those without a row are always allowed.
 inline constexpr int systemItemNumberCount = 256;
-
-// Numbers of the known, non-fixed system items that system identifiers name.
-std::set<int> hiddenSystemItemNumbers(const std::set<std::string>& identifiers);
 
 // The allow list for the collapsed bar: every running application and system item except the hidden
 // ones; Corvane itself always stays.

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "Sources/hiding/NotchRescue.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/MenuBarAgentScanner.hpp"
 #include "Sources/items/MenuBarScreenGeometry.hpp"
-#include "Sources/native/NotchRescue.hpp"
+#include "Sources/native/NativeExpandedRescueLatch.hpp"
 
 #include <cstdint>
 #include <optional>

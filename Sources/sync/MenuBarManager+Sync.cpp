@@ -11,15 +11,6 @@ void MenuBarManager::configureSync() {
     if (cloudSync_) cloudSync_->start(std::static_pointer_cast<CloudSyncLocalState>(sync_));
 }
 
-CloudSyncLocalSnapshot MenuBarManager::cloudSyncSnapshot() {
-    return sync_->cloudSyncSnapshot();
-}
-
-void MenuBarManager::applyCloudSyncLayout(const SyncedLayout& layout,
-                                          const std::set<std::string>& placedByOtherMacs) {
-    sync_->applyCloudSyncLayout(layout, placedByOtherMacs);
-}
-
 rt::Task<bool> MenuBarManager::applyPendingSyncedItemOrder() {
     return sync_->applyPendingSyncedItemOrder();
 }
@@ -32,14 +23,6 @@ const std::optional<std::vector<std::string>>& MenuBarManager::syncedItemOrder()
     return sync_->syncedItemOrder();
 }
 
-void MenuBarManager::pinListDidChange() {
-    sync_->pinListDidChange();
-}
-
-bool MenuBarManager::didAdoptRemoteLayout() const {
-    return sync_->didAdoptRemoteLayout();
-}
-
-void MenuBarManager::syncedStateDidChange() {
-    if (cloudSync_) cloudSync_->localStateDidChange();
+LayoutSync& MenuBarManager::layoutSync() const {
+    return *sync_;
 }

@@ -51,6 +51,10 @@ bool MenuBarSyncController::didAdoptRemoteLayout() const {
     return c_.service && c_.service->didAdoptRemoteLayout.get();
 }
 
+void MenuBarSyncController::syncedStateDidChange() {
+    if (c_.service) c_.service->localStateDidChange();
+}
+
 CloudSyncLocalSnapshot MenuBarSyncController::cloudSyncSnapshot() {
     CloudSyncLocalSnapshot snapshot;
     for (const auto& item : core_.scannedItems()) {

@@ -3,6 +3,7 @@
 #include "Platform/runtime/Task.hpp"
 #include "Sources/app/HotKeyShortcut.hpp"
 #include "Sources/hiding/HidingCore.hpp"
+#include "Sources/hiding/LayoutSync.hpp"
 #include "Sources/sync/CloudSyncLocalState.hpp"
 #include "Sources/sync/SyncedOrderDrag.hpp"
 
@@ -23,7 +24,7 @@ class ToggleShortcutController;
 // another Mac parked into effect by drags. Owned by the manager, which it reaches through HidingCore;
 // the service holds it weakly. It starts no task of its own: its one drag road runs in the apply
 // that awaits it, and the drag itself is held by the core.
-class MenuBarSyncController final : public CloudSyncLocalState {
+class MenuBarSyncController final : public CloudSyncLocalState, public LayoutSync {
   public:
     // What the synced preferences and pins belong to; each may be missing.
     struct Collaborators {
@@ -49,10 +50,9 @@ class MenuBarSyncController final : public CloudSyncLocalState {
                                                        const std::set<std::string>& excluded) const;
     void recordAppliedItemOrder();
     const std::optional<std::vector<std::string>>& syncedItemOrder() const { return state_.itemOrder; }
-    // The pin list changed (by the user or by sync) since the start.
-    void pinListDidChange() { state_.pinsChanged = true; }
-    // The first pass took the layout from iCloud.
-    bool didAdoptRemoteLayout() const;
+    void pinListDidChange() override { state_.pinsChanged = true; }
+    bool didAdoptRemoteLayout() const override;
+    void syncedStateDidChange() override;
 
   private:
     struct State {

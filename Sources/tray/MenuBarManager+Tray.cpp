@@ -3,6 +3,7 @@
 #include "Sources/hiding/MenuBarManager.hpp"
 
 #include "Sources/app/MenuBarControlDecorations.hpp"
+#include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/SubsystemStateDefinition.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
 #include "Sources/tray/MenuBarTrayContents.hpp"
@@ -29,7 +30,10 @@ void MenuBarManager::configureTray() {
                 .activateNative = [this](const MenuBarTrayEntry& entry) { activateNativeTrayEntry(entry); },
                 .forgetReveal = [this] { forgetTrayReveal(); }}));
     NotchTrayController::Hooks hooks{
-        .isConfigurationPresented = [this] { return isConfigurationOpening() || isConfigurationShown(); },
+        .isConfigurationPresented =
+            [this] {
+                return controlShell().isConfigurationOpening() || controlShell().isConfigurationShown();
+            },
         .lastScanSawBarCollapsed = [this] { return lastScanSawBarCollapsed(); },
         .withEnergyDetails =
             [this](std::vector<MenuBarTrayEntry> entries) {

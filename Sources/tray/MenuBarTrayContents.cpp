@@ -1,8 +1,8 @@
 #include "Sources/tray/MenuBarTrayContents.hpp"
 
 #include "Sources/app/ItemIconImage.hpp"
+#include "Sources/hiding/NotchRescue.hpp"
 #include "Sources/items/LocalizedText.hpp"
-#include "Sources/native/NotchRescue.hpp"
 
 #include <algorithm>
 #include <set>

@@ -8,6 +8,7 @@
 #include "Sources/app/VarnholtApp.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Tests/support/ManagerHarness.hpp"
+#include "Tests/support/ManagerTestAccess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -298,14 +299,15 @@ TEST(AppShell, ReopenBringsTheWelcomeForwardThenOpensTheConfiguration) {
     auto manager = s.delegate->menuBarManager();
     ASSERT_TRUE(manager);
     s.run(2);
-    if (manager->isConfigurationShown()) {
-        manager->closeConfiguration();
+    if (manager->controlShell().isConfigurationShown()) {
+        manager->controlShell().closeConfiguration();
         s.run(1);
     }
-    ASSERT_FALSE(manager->isConfigurationShown());
+    ASSERT_FALSE(manager->controlShell().isConfigurationShown());
     EXPECT_TRUE(s.app.reopen());
     s.run(1);
-    EXPECT_TRUE(manager->isConfigurationShown() || manager->isConfigurationOpening());
+    EXPECT_TRUE(manager->controlShell().isConfigurationShown() ||
+                manager->controlShell().isConfigurationOpening());
 }
 
 TEST(AppShell, SettingsCallbackOpensOneSettingsWindow) {
@@ -314,7 +316,7 @@ TEST(AppShell, SettingsCallbackOpensOneSettingsWindow) {
     auto manager = s.delegate->menuBarManager();
     ASSERT_TRUE(manager);
     EXPECT_FALSE(s.delegate->hasSettingsWindow());
-    manager->showSettingsFromMenu();
+    MenuBarManager::TestAccess::control(*manager).showSettingsFromMenu();
     ASSERT_TRUE(s.delegate->hasSettingsWindow());
     SettingsWindowController* first = &s.delegate->settingsWindow();
     ASSERT_TRUE(first->window());

@@ -1,7 +1,9 @@
 #include "Tests/app/ControlTestSupport.hpp"
 
+#include "Platform/ui/Window.hpp"
 #include "Sources/app/AccessibilityPermission.hpp"
 #include "Sources/app/CollapsedMenuView.hpp"
+#include "Sources/pins/PinnedActionsController.hpp"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +120,7 @@ TEST(ConfigurationTexts, RowBadges) {
 }
 
 TEST(ConfigurationTexts, DropMarkerFollowsThePointerAcrossLists) {
-    CollapsedMenuView view({}, AccessibilityPermission::shared());
+    CollapsedMenuView view({}, AccessibilityPermission::shared(), {});
     view.setTargeted(false, true);
     EXPECT_EQ(view.targetedSection.get(), std::optional<bool>(false));
     // Straight from Shown onto Hidden, in either order of the two callbacks.
@@ -154,6 +156,18 @@ TEST(ConfigurationView, ShowsTheStateOfTheDesk) {
     EXPECT_TRUE(desk.driver.find(Query::byTooltip("Pinned menu items")));
     EXPECT_TRUE(desk.driver.find(Query::byTooltip("Quit Corvane")));
     EXPECT_EQ(desk.hosting()->frame().size, (Size{390, 560}));
+}
+
+TEST(ConfigurationView, ThePinButtonOpensThePinsWindow) {
+    ConfiguredDesk desk;
+    desk.openConfiguration();
+    ASSERT_FALSE(desk.manager->pinnedActions().window());
+    ASSERT_TRUE(desk.driver.press(Query::byTooltip("Pinned menu items")));
+    desk.mac.runUntilIdle();
+    const auto window = desk.manager->pinnedActions().window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->title(), "Pinned");
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST(ConfigurationView, DraggingARowOntoHiddenStoresTheChoice) {

@@ -3,11 +3,13 @@
 #include "Platform/sim/ScreenPicture.hpp"
 #include "Platform/ui/Painter.hpp"
 #include "Sources/app/MenuBarControlDecorations.hpp"
+#include "Tests/support/ManagerTestAccess.hpp"
 
 #include <gtest/gtest.h>
 
 using namespace control_test;
 using Style = HungryGlyphIndicatorStyle;
+using Access = MenuBarManager::TestAccess;
 
 namespace {
 
@@ -269,7 +271,7 @@ TEST(ControlAppearance, FollowsTheStateAndTheSignals) {
     EXPECT_EQ(button.image()->name(), "chevron.left.2");
     EXPECT_TRUE(button.image()->isTemplate());
     EXPECT_EQ(button.title(), "");
-    EXPECT_TRUE(m.controlDecorations().badgeView->isHidden());
+    EXPECT_TRUE(Access::control(m).decorations().badgeView->isHidden());
 
     // Collapsed.
     ASSERT_TRUE(m.collapse(false)) << m.errorMessage.get().value_or("");
@@ -291,7 +293,7 @@ TEST(ControlAppearance, FollowsTheStateAndTheSignals) {
     EXPECT_EQ(button.toolTip(), "Corvane: click to hide configured items; right-click to configure\n"
                                 "3 hidden apps are using significant energy.");
     EXPECT_EQ(button.image()->size().width, m.controlItem()->length());
-    auto& badge = *m.controlDecorations().badgeView;
+    auto& badge = *Access::control(m).decorations().badgeView;
     EXPECT_FALSE(badge.isHidden());
     // The deferred pass has laid the badge over the widened button.
     EXPECT_EQ(badge.frame().width(), button.bounds().width());
@@ -345,7 +347,7 @@ TEST(ControlAppearance, TrayPillNeedsRoomElseTheButtonIsHighlighted) {
     Desk desk;
     auto& m = *desk.manager;
     auto& button = desk.controlButton();
-    auto& pill = *m.controlDecorations().pillView;
+    auto& pill = *Access::control(m).decorations().pillView;
     m.isTrayVisible = true;
 
     // A square item in a 24-point bar has no room for the 32-point pill: the button lights up.
@@ -370,7 +372,7 @@ TEST(ControlAppearance, TrayPillNeedsRoomElseTheButtonIsHighlighted) {
     EXPECT_EQ(pill.frame().size, (Size{32, 22}));
     EXPECT_EQ(pill.frame().maxX(), content->bounds().maxX());
     EXPECT_EQ(content->subviews().front().get(), &pill); // below its siblings
-    EXPECT_EQ(content->subviews().back().get(), m.controlDecorations().badgeView.get());
+    EXPECT_EQ(content->subviews().back().get(), Access::control(m).decorations().badgeView.get());
 
     m.isTrayVisible = false;
     m.updateControlIcon();
@@ -381,14 +383,14 @@ TEST(ControlAppearance, TrayPillNeedsRoomElseTheButtonIsHighlighted) {
 TEST(ControlAppearance, CoralPulseIsRateLimitedForTrappedItemsOnly) {
     Desk desk(*sim::builtinProfile("notch")); // a 37-point bar leaves room for the glow
     auto& m = *desk.manager;
-    auto& glow = *m.controlDecorations().glowView;
+    auto& glow = *Access::control(m).decorations().glowView;
 
     m.pulseControl(CoralPulseTrigger::newlyTrapped(0));
-    EXPECT_FALSE(m.coralPulse().lastPulseTime);
+    EXPECT_FALSE(Access::control(m).coralPulse().lastPulseTime);
     EXPECT_EQ(glow.pulseCount(), 0);
 
     m.pulseControl(CoralPulseTrigger::newlyTrapped(2));
-    const auto first = m.coralPulse().lastPulseTime;
+    const auto first = Access::control(m).coralPulse().lastPulseTime;
     ASSERT_TRUE(first);
     EXPECT_EQ(glow.pulseCount(), 1);
     ASSERT_TRUE(glow.currentPulse());
@@ -398,11 +400,11 @@ TEST(ControlAppearance, CoralPulseIsRateLimitedForTrappedItemsOnly) {
     desk.mac.runFor(rt::seconds(0.5));
     m.pulseControl(CoralPulseTrigger::newlyTrapped(1));
     EXPECT_EQ(glow.pulseCount(), 1);
-    EXPECT_EQ(m.coralPulse().lastPulseTime, first);
+    EXPECT_EQ(Access::control(m).coralPulse().lastPulseTime, first);
 
     m.pulseControl(CoralPulseTrigger::trayShown());
     EXPECT_EQ(glow.pulseCount(), 2);
-    EXPECT_GT(*m.coralPulse().lastPulseTime, *first);
+    EXPECT_GT(*Access::control(m).coralPulse().lastPulseTime, *first);
     EXPECT_EQ(glow.hitTest(Point{1, 1}), nullptr);
 }
 
@@ -411,11 +413,11 @@ TEST(ControlAppearance, PulseReadsReduceMotionFromThePlatform) {
     auto& m = *desk.manager;
     desk.mac.setReducesMotion(true);
     m.pulseControl(CoralPulseTrigger::trayShown());
-    ASSERT_TRUE(m.controlDecorations().glowView->currentPulse());
-    EXPECT_TRUE(m.controlDecorations().glowView->currentPulse()->scaleValues.empty());
+    ASSERT_TRUE(Access::control(m).decorations().glowView->currentPulse());
+    EXPECT_TRUE(Access::control(m).decorations().glowView->currentPulse()->scaleValues.empty());
     desk.mac.setReducesMotion(false);
     m.pulseControl(CoralPulseTrigger::trayShown());
-    EXPECT_EQ(m.controlDecorations().glowView->currentPulse()->scaleValues.size(), 3u);
+    EXPECT_EQ(Access::control(m).decorations().glowView->currentPulse()->scaleValues.size(), 3u);
 }
 
 TEST(ControlAppearance, DecorationsRedrawWhenTheSystemAppearanceChanges) {
@@ -424,7 +426,7 @@ TEST(ControlAppearance, DecorationsRedrawWhenTheSystemAppearanceChanges) {
     desk.features.hungryIcons->indicatorStyle = Style::compactCountPill;
     desk.features.hungryIcons->hungryApps = std::vector<HungryApp>{hungryApp("com.a", "A")};
     desk.mac.runUntilIdle();
-    auto& badge = *m.controlDecorations().badgeView;
+    auto& badge = *Access::control(m).decorations().badgeView;
     ASSERT_FALSE(badge.isHidden());
     const int before = badge.displayRequests();
     desk.mac.setDarkAppearance(true);
@@ -463,7 +465,7 @@ TEST(ControlAppearance, PulseWithoutRoomStillCountsAsAPulse) {
     Desk desk; // 24 points high: the 26-point glow cannot be placed
     auto& m = *desk.manager;
     m.pulseControl(CoralPulseTrigger::trayShown());
-    EXPECT_TRUE(m.coralPulse().lastPulseTime);
-    EXPECT_EQ(m.controlDecorations().glowView->pulseCount(), 0);
-    EXPECT_EQ(m.controlDecorations().glowView->superview(), nullptr);
+    EXPECT_TRUE(Access::control(m).coralPulse().lastPulseTime);
+    EXPECT_EQ(Access::control(m).decorations().glowView->pulseCount(), 0);
+    EXPECT_EQ(Access::control(m).decorations().glowView->superview(), nullptr);
 }

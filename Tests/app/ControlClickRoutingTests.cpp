@@ -17,8 +17,8 @@ namespace {
 void showHint(MenuBarManager& m, bool collapsed) {
     ASSERT_TRUE(m.collapse(collapsed));
     ns::standardUserDefaults().set("Varnholt.pendingFirstRunHint", true);
-    m.showFirstRunHintIfPending();
-    ASSERT_TRUE(m.isFirstRunHintShown());
+    m.controlShell().showFirstRunHintIfPending();
+    ASSERT_TRUE(m.controlShell().isFirstRunHintShown());
 }
 
 } // namespace
@@ -143,7 +143,7 @@ TEST(ControlClick, ClickWhileConfigureIsOpenClosesItWithoutTheAutomaticCollapse)
     // The press closes the popover; the release is then routed as a plain click (a toggle).
     desk.clickControl();
     EXPECT_FALSE(desk.isPopoverShown());
-    EXPECT_FALSE(m.restoresCollapsedStateAfterConfiguration());
+    EXPECT_FALSE(m.controlShell().restoresCollapsedStateAfterConfiguration());
     desk.mac.runFor(rt::seconds(3));
     EXPECT_TRUE(m.isCollapsed.get());
     // The user's own toggle is remembered; the popover's automatic collapse never is.
@@ -160,7 +160,7 @@ TEST(ControlClick, WithTheHintShownAClickOpensConfigureEvenWithArrivalsPending) 
     desk.features.newArrivals->pending = std::vector<NewArrival>{arrival};
 
     desk.clickControl();
-    EXPECT_FALSE(m.isFirstRunHintShown());
+    EXPECT_FALSE(m.controlShell().isFirstRunHintShown());
     EXPECT_FALSE(ns::standardUserDefaults().boolValue("Varnholt.pendingFirstRunHint").value_or(true));
     desk.mac.runFor(rt::seconds(2));
     EXPECT_TRUE(desk.isPopoverShown());

@@ -24,14 +24,14 @@ TEST(ControlPopover, OpensUnderTheGlyphAfterExpandingAndRescanning) {
     EXPECT_FALSE(m.isCollapsed.get());
     EXPECT_TRUE(storedBool("Varnholt.shouldStartCollapsed").value_or(false));
     EXPECT_FALSE(m.errorMessage.get());
-    EXPECT_TRUE(m.isConfigurationOpening());
+    EXPECT_TRUE(m.controlShell().isConfigurationOpening());
     desk.mac.runFor(rt::seconds(0.17));
     EXPECT_FALSE(desk.isPopoverShown());
 
     desk.mac.runFor(rt::seconds(2));
     ASSERT_TRUE(desk.isPopoverShown());
-    EXPECT_FALSE(m.isConfigurationOpening());
-    EXPECT_TRUE(m.isConfigurationShown());
+    EXPECT_FALSE(m.controlShell().isConfigurationOpening());
+    EXPECT_TRUE(m.controlShell().isConfigurationShown());
     EXPECT_EQ(desk.popover()->contentSize(), (Size{390, 560}));
     EXPECT_EQ(desk.popover()->behavior(), ui::PopoverBehavior::transient);
     EXPECT_EQ(desk.popover()->preferredEdge(), ui::RectEdge::minY);
@@ -45,10 +45,10 @@ TEST(ControlPopover, ShowingAgainWhileShownChangesNothing) {
     desk.openConfiguration();
     ASSERT_TRUE(desk.isPopoverShown());
     ns::standardUserDefaults().remove("Varnholt.didPresentInitialConfiguration");
-    const auto request = m.latestConfigurationRequest();
+    const auto request = m.controlShell().latestConfigurationRequest();
     m.showConfiguration();
-    EXPECT_EQ(m.latestConfigurationRequest(), request);
-    EXPECT_FALSE(m.isConfigurationOpening());
+    EXPECT_EQ(m.controlShell().latestConfigurationRequest(), request);
+    EXPECT_FALSE(m.controlShell().isConfigurationOpening());
     EXPECT_FALSE(storedBool("Varnholt.didPresentInitialConfiguration"));
     desk.mac.runFor(rt::seconds(1));
     EXPECT_EQ(desk.popover()->showCount(), 1);
@@ -65,7 +65,7 @@ TEST(ControlPopover, ANewerRequestSupersedesThePendingOne) {
     desk.mac.runFor(rt::seconds(2));
     EXPECT_TRUE(desk.isPopoverShown());
     EXPECT_EQ(desk.popover()->showCount(), 1);
-    EXPECT_FALSE(m.isConfigurationOpening());
+    EXPECT_FALSE(m.controlShell().isConfigurationOpening());
 }
 
 TEST(ControlPopover, ClosingRestoresTheCollapsedStateItWasOpenedIn) {
@@ -77,7 +77,7 @@ TEST(ControlPopover, ClosingRestoresTheCollapsedStateItWasOpenedIn) {
     EXPECT_FALSE(m.isCollapsed.get());
 
     desk.popover()->performClose();
-    EXPECT_FALSE(m.isConfigurationShown());
+    EXPECT_FALSE(m.controlShell().isConfigurationShown());
     desk.mac.runFor(rt::seconds(0.07));
     EXPECT_FALSE(m.isCollapsed.get());
     desk.mac.runFor(rt::seconds(3));
@@ -106,7 +106,7 @@ TEST(ControlPopover, ACancelledRestoreNeverCollapsesEvenMidWay) {
         desk.openConfiguration();
         desk.popover()->performClose();
         desk.mac.runFor(rt::seconds(delay));
-        m.cancelPendingPopoverRestore();
+        m.controlShell().cancelPendingPopoverRestore();
         desk.mac.runFor(rt::seconds(3));
         EXPECT_FALSE(m.isCollapsed.get());
     }
@@ -127,10 +127,11 @@ TEST(ControlPopover, AFailedOpeningSaysSoAndIsNotRecordedAsPresented) {
         m.removeStatusItems();
     });
     // Read the outcome as the opening ends: the expand's later rescans report the missing control.
-    desk.mac.loop().runUntil([&] { return !armed && !m.isConfigurationOpening(); }, rt::seconds(3));
+    desk.mac.loop().runUntil([&] { return !armed && !m.controlShell().isConfigurationOpening(); },
+                             rt::seconds(3));
     ASSERT_FALSE(armed);
     EXPECT_FALSE(desk.isPopoverShown());
-    EXPECT_FALSE(m.isConfigurationOpening());
+    EXPECT_FALSE(m.controlShell().isConfigurationOpening());
     EXPECT_EQ(m.errorMessage.get(), "The menu bar control moved while Configure was opening. Try again.");
     EXPECT_FALSE(storedBool("Varnholt.didPresentInitialConfiguration").value_or(false));
 }
@@ -141,8 +142,43 @@ TEST(ControlPopover, NoControlWindowMeansNoOpening) {
     m.removeStatusItems();
     desk.mac.runUntilIdle();
     ASSERT_EQ(desk.controlButton().window(), nullptr);
-    const auto request = m.latestConfigurationRequest();
+    const auto request = m.controlShell().latestConfigurationRequest();
     m.showConfiguration();
-    EXPECT_EQ(m.latestConfigurationRequest(), request);
-    EXPECT_FALSE(m.isConfigurationOpening());
+    EXPECT_EQ(m.controlShell().latestConfigurationRequest(), request);
+    EXPECT_FALSE(m.controlShell().isConfigurationOpening());
+}
+
+// The manager released while the popover still has work pending: the collapse that follows its
+// close on a bar it found collapsed, or an opening that has not shown yet. The manager goes at once
+// and that work goes with it, without ever running another step.
+TEST(ControlPopover, PendingWorkEndsWithTheManager) {
+    struct Case {
+        const char* name;
+        bool closedOnCollapsedBar;
+    };
+    for (const Case k : {Case{"restore after close", true}, Case{"opening", false}}) {
+        SCOPED_TRACE(k.name);
+        Desk desk;
+        auto& m = *desk.manager;
+        if (k.closedOnCollapsedBar) {
+            ASSERT_TRUE(m.collapse(false));
+            desk.openConfiguration();
+            ASSERT_TRUE(desk.isPopoverShown());
+            desk.popover()->performClose();
+            ASSERT_FALSE(m.isCollapsed.get());
+        } else {
+            m.showConfiguration();
+        }
+        desk.mac.runFor(rt::seconds(0.02));
+        std::weak_ptr<MenuBarManager> watch = desk.manager;
+        int written = 0;
+        auto writes =
+            ns::standardUserDefaults().observeAll([&](const std::string&, const auto&) { written += 1; });
+        desk.manager.reset();
+        EXPECT_TRUE(watch.expired()) << "a waiting task kept the manager alive";
+        const int writtenByRelease = written;
+        desk.mac.runFor(rt::seconds(3));
+        EXPECT_EQ(written, writtenByRelease);
+        EXPECT_TRUE(desk.mac.itemsOf(desk.mac.ownPid()).empty());
+    }
 }

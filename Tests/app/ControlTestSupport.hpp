@@ -10,6 +10,7 @@
 #include "Platform/ui/StatusBar.hpp"
 #include "Sources/app/AppUpdates.hpp"
 #include "Sources/features/CorvaneFeatures.hpp"
+#include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Tests/support/ManagerHarness.hpp"
 

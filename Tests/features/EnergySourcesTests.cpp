@@ -1,6 +1,7 @@
 // The energy monitor's platform collaborators on the simulated Mac, and the candidates the manager
 // hands it.
 #include "Sources/features/EnergySources.hpp"
+#include "Sources/features/MenuBarFeaturesController.hpp"
 
 #include "Platform/api/Workspace.hpp"
 #include "Platform/sim/SimPower.hpp"
@@ -217,7 +218,7 @@ TEST(EnergyNotice, ShownForNewFlagsQuitsTheFlaggedAndGoesWithTheFlags) {
     harness.configure({"com.example.foo", "com.example.bar"});
     harness.defaults().set(HungryIconsMonitor::indicatorStyleKey, std::string("autoPeekToast"));
     harness.launch();
-    auto& notice = harness.manager->energyNotice();
+    auto& notice = harness.manager->features().energyNotice();
     auto texts = [&] {
         std::vector<std::string> out;
         if (!notice.isShowing()) return out;

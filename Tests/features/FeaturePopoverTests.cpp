@@ -3,6 +3,7 @@
 #include "Sources/app/EnergyViews.hpp"
 #include "Sources/features/CorvaneFeatureViews.hpp"
 #include "Sources/features/HungryIcons.hpp"
+#include "Sources/features/MenuBarFeaturesController.hpp"
 #include "Sources/features/NewArrivals.hpp"
 #include "Sources/items/LocalizedText.hpp"
 #include "Tests/app/ControlTestSupport.hpp"
@@ -124,7 +125,7 @@ TEST(FeaturePopovers, APressCloses) {
             desk.pend({arrival("com.example.Baz", "Baz")});
             m.showNewArrivals();
         }
-        if (c.energy) m.showHungryApps();
+        if (c.energy) m.features().showHungryApps();
         ASSERT_EQ(shown(m.newArrivalsPopover()), c.arrivals);
         ASSERT_EQ(shown(m.hungryAppsPopover()), c.energy);
         ASSERT_FALSE(m.isCollapsed.get());
@@ -151,7 +152,7 @@ TEST(FeaturePopovers, APressCloses) {
         if (c.where == Where::controlLeft) {
             EXPECT_FALSE(rt::LogSink::shared().contains("Control click routed to"));
         }
-        EXPECT_EQ(m.notificationPopoverMonitorCount(), c.closes ? 0u : 2u);
+        EXPECT_EQ(m.features().notificationPopoverMonitorCount(), c.closes ? 0u : 2u);
         if (desk.app.isMenuOpen()) desk.driver.dismissMenu();
     }
 }
@@ -164,20 +165,20 @@ TEST(FeaturePopovers, TheWatchKeepsOneMonitorOfEachKindAndComesBack) {
     desk.pend({arrival("com.example.Baz", "Baz")});
     m.showNewArrivals();
     auto first = m.newArrivalsPopover();
-    EXPECT_EQ(m.notificationPopoverMonitorCount(), 2u);
+    EXPECT_EQ(m.features().notificationPopoverMonitorCount(), 2u);
     // Opening it again replaces the popover; the watch stays as it was.
     m.showNewArrivals();
     EXPECT_FALSE(first->isShown());
     EXPECT_NE(m.newArrivalsPopover(), first);
-    m.showHungryApps();
-    EXPECT_EQ(m.notificationPopoverMonitorCount(), 2u);
+    m.features().showHungryApps();
+    EXPECT_EQ(m.features().notificationPopoverMonitorCount(), 2u);
     EXPECT_EQ(desk.app.monitorCount(), before + 2);
     desk.clickAt(desk.desktop());
     desk.mac.runFor(rt::seconds(1));
-    EXPECT_EQ(m.notificationPopoverMonitorCount(), 0u);
+    EXPECT_EQ(m.features().notificationPopoverMonitorCount(), 0u);
     EXPECT_EQ(desk.app.monitorCount(), before);
-    m.showHungryApps();
-    EXPECT_EQ(m.notificationPopoverMonitorCount(), 2u);
+    m.features().showHungryApps();
+    EXPECT_EQ(m.features().notificationPopoverMonitorCount(), 2u);
     EXPECT_EQ(desk.app.monitorCount(), before + 2);
 }
 
@@ -213,7 +214,7 @@ TEST(FeaturePopovers, ClearedFlagsCloseTheEnergyPopoverAndTheArrivalsOneOnlyWith
     desk.flag(1);
     desk.pend({arrival("com.example.Baz", "Baz")});
     m.showNewArrivals();
-    m.showHungryApps();
+    m.features().showHungryApps();
     desk.flag(0);
     EXPECT_FALSE(shown(m.hungryAppsPopover()));
     EXPECT_TRUE(shown(m.newArrivalsPopover()));
@@ -222,7 +223,7 @@ TEST(FeaturePopovers, ClearedFlagsCloseTheEnergyPopoverAndTheArrivalsOneOnlyWith
     m.resolveNewArrival("com.example.baz", NewArrivalDecision::keepHidden);
     desk.mac.runUntilIdle();
     EXPECT_FALSE(m.newArrivalsPopover());
-    EXPECT_EQ(m.notificationPopoverMonitorCount(), 0u);
+    EXPECT_EQ(m.features().notificationPopoverMonitorCount(), 0u);
 }
 
 TEST(FeaturePopovers, TheArrivalsPopoverShowsItsCardsAndAToggleTitleFixedAtOpening) {
@@ -279,7 +280,7 @@ TEST(FeatureViews, EnergyCardAndBannerFollowTheCount) {
     }
     // The energy popover's quit-all reaches all five, not only the three it lists.
     terminated.clear();
-    desk.manager->showHungryApps();
+    desk.manager->features().showHungryApps();
     ASSERT_TRUE(desk.driver.press(ui::Query::byText("Quit the hungry ones")));
     EXPECT_EQ(terminated.size(), 5u);
     EXPECT_TRUE(monitor.hungryApps.get().empty());

@@ -1,4 +1,5 @@
 #include "Sources/features/NewArrivals.hpp"
+#include "Sources/hiding/UnscannedItems.hpp"
 
 #include "Platform/runtime/Date.hpp"
 

@@ -419,7 +419,7 @@ TEST(FirstRunTest, FreshInstallHidesOtherApplicationsItemsAndCollapses) {
     ASSERT_TRUE(hint && hint->isShown());
     EXPECT_EQ(hint->preferredEdge(), ui::RectEdge::minY);
 
-    c.manager->dismissFirstRunHint();
+    c.manager->controlShell().dismissFirstRunHint();
     EXPECT_EQ(c.defaults().boolValue("Varnholt.pendingFirstRunHint"), false);
     EXPECT_FALSE(hint->isShown());
     EXPECT_EQ(MenuBarManager::TestAccess::firstRunHint(*c.manager), nullptr);

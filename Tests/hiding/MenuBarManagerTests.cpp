@@ -4,6 +4,7 @@
 #include "Platform/runtime/Sleep.hpp"
 #include "Platform/ui/Popover.hpp"
 #include "Platform/ui/StatusBar.hpp"
+#include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
 
@@ -116,7 +117,7 @@ TEST(MenuBarManagerTest, CollapseRefusals) {
         c.run(2);
         EXPECT_FALSE(c.manager->isCollapsed.get()) << k.name;
         EXPECT_EQ(c.manager->errorMessage.get(), k.message) << k.name;
-        EXPECT_TRUE(c.manager->isConfigurationShown()) << k.name; // opened with the text kept
+        EXPECT_TRUE(c.manager->controlShell().isConfigurationShown()) << k.name; // opened with the text kept
         EXPECT_EQ(c.defaults().boolValue("Varnholt.shouldStartCollapsed"), false) << k.name;
     }
 }
@@ -324,7 +325,7 @@ TEST(MenuBarManagerNativeTest, ScansTheAgentAndReportsTheMissingInterface) {
     EXPECT_FALSE(c.manager->isCollapsed.get());
     EXPECT_EQ(c.manager->errorMessage.get(),
               "This macOS build does not expose the menu bar visibility interface Corvane relies on.");
-    EXPECT_TRUE(c.manager->isConfigurationShown());
+    EXPECT_TRUE(c.manager->controlShell().isConfigurationShown());
     EXPECT_EQ(c.defaults().boolValue("Varnholt.shouldStartCollapsed"), false);
 }
 

@@ -1,3 +1,4 @@
+#include "Sources/native/NativeVisibilityController.hpp"
 #include "Tests/native/NativeTestSupport.hpp"
 
 #include "Platform/sim/SimEvents.hpp"
@@ -21,7 +22,7 @@ struct ClockLift : nativetest::NativeCorvane {
     }
 
     bool restricted() const { return c.mac.visibilityAllowList().has_value(); }
-    bool lifted() const { return c.manager->isNativeRestrictionLiftedForClock(); }
+    bool lifted() const { return c.manager->nativeVisibility().isLiftedForClock(); }
     sim::ItemID clock() const { return *c.mac.findItem("Clock"); }
     // The middle of the clock, in top-left coordinates for the user's events and AppKit ones for
     // the handler.
@@ -45,6 +46,19 @@ struct ClockLift : nativetest::NativeCorvane {
     void user(cg::EventType type, Point at) { sim::userMouse(c.mac, type, at); }
 };
 
+// A press on the clock whose turn comes after the manager was released reaches nothing: the
+// monitor's events hold the native mode weakly, so there is no lift and no replayed click.
+TEST_F(ClockLift, APressStillWaitingForItsTurnWhenTheManagerGoesReachesNothing) {
+    user(cg::EventType::leftMouseDown, clockTopLeft());
+    user(cg::EventType::leftMouseUp, clockTopLeft());
+    std::weak_ptr<MenuBarManager> watch = c.manager;
+    c.manager.reset();
+    ASSERT_TRUE(watch.expired());
+    c.run(1);
+    EXPECT_TRUE(replays().empty());
+    EXPECT_FALSE(c.mac.isNotificationCenterOpen());
+}
+
 // Press and release on the clock: the restriction goes at the press (the bar stays collapsed), the
 // click is replayed 0.12 s after the lift and opens Notification Center, and the restriction comes
 // back only once Notification Center has closed.
@@ -63,7 +77,7 @@ TEST_F(ClockLift, AClickOnTheClockOpensNotificationCenterAndTheRestrictionWaitsF
     ASSERT_EQ(replays().size(), 1u);
     EXPECT_NEAR(replays()[0] - pressedAt, 0.12, 0.01);
     EXPECT_TRUE(c.mac.isNotificationCenterOpen());
-    EXPECT_TRUE(c.manager->isNotificationCenterPresented());
+    EXPECT_TRUE(c.manager->nativeVisibility().isNotificationCenterPresented());
 
     c.run(10);
     EXPECT_FALSE(restricted()) << "Notification Center still shows";
@@ -209,7 +223,8 @@ TEST_F(ClockLift, ThePointerHandlerActsByTheEventThePlaceAndThePressHeld) {
         c.run(0.1);
         sim::clearEventLog(c.mac);
         for (const Step& step : row.steps)
-            c.manager->handlePointerEvent(step.event, step.where == onClock ? clockAppKit() : awayAppKit());
+            c.manager->nativeVisibility().handlePointerEvent(
+                step.event, step.where == onClock ? clockAppKit() : awayAppKit());
         c.run(1);
         EXPECT_EQ(restricted(), row.restricted);
         EXPECT_EQ(lifted(), row.lifted);
@@ -227,21 +242,22 @@ TEST_F(ClockLift, ThePointerHandlerActsByTheEventThePlaceAndThePressHeld) {
 // Expanded without a restriction the clock is the system's business; an expand or a collapse ends a
 // lift at once, and nothing of it acts afterwards.
 TEST_F(ClockLift, ExpandAndCollapseEndTheLiftAndAnUnrestrictedBarIgnoresTheClock) {
-    c.manager->handlePointerEvent(PointerEvent::pressed, clockAppKit());
+    c.manager->nativeVisibility().handlePointerEvent(PointerEvent::pressed, clockAppKit());
     ASSERT_TRUE(lifted());
-    c.manager->handlePointerEvent(PointerEvent::released, awayAppKit()); // a restore is pending
+    c.manager->nativeVisibility().handlePointerEvent(PointerEvent::released,
+                                                     awayAppKit()); // a restore is pending
     c.manager->expand(false);
     EXPECT_FALSE(lifted());
     c.run(1);
     EXPECT_FALSE(restricted()) << "the pending restore must not restrict the expanded bar";
 
-    c.manager->handlePointerEvent(PointerEvent::pressed, clockAppKit());
+    c.manager->nativeVisibility().handlePointerEvent(PointerEvent::pressed, clockAppKit());
     EXPECT_FALSE(lifted());
 
     ASSERT_TRUE(c.manager->collapse(false));
     c.run(2);
-    c.manager->handlePointerEvent(PointerEvent::pressed, clockAppKit());
-    c.manager->handlePointerEvent(PointerEvent::released, clockAppKit());
+    c.manager->nativeVisibility().handlePointerEvent(PointerEvent::pressed, clockAppKit());
+    c.manager->nativeVisibility().handlePointerEvent(PointerEvent::released, clockAppKit());
     ASSERT_TRUE(lifted());
     auto collapsing = rt::spawn(c.mac.loop(), c.manager->performNativeCollapse(false));
     c.run(0.05);
@@ -256,7 +272,7 @@ TEST_F(ClockLift, ExpandAndCollapseEndTheLiftAndAnUnrestrictedBarIgnoresTheClock
 TEST_F(ClockLift, WithoutAScannedClockTheRightEndOfEachBarStandsForIt) {
     c.mac.addScreen(sim::ScreenSpec{"Second", Rect(1920, 0, 1280, 800), false});
     c.run(0.1);
-    const auto rects = c.manager->fallbackClockRects();
+    const auto rects = c.manager->nativeVisibility().fallbackClockRects();
     ASSERT_EQ(rects.size(), 2u);
     EXPECT_EQ(rects[0], Rect(1880, 1056, 40, 24));
     EXPECT_EQ(rects[1], Rect(3160, 776, 40, 24));

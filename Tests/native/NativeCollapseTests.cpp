@@ -1,3 +1,4 @@
+#include "Sources/native/NativeVisibilityController.hpp"
 #include "Tests/native/NativeTestSupport.hpp"
 
 #include "Platform/runtime/Logger.hpp"
@@ -230,7 +231,7 @@ TEST_F(NativeCollapse, NoPinWhenTheMomentIsWrong) {
     auto second = collapse(false);
     ASSERT_EQ(finish(second), NativeCollapseOutcome::done);
     sim::clearEventLog(c.mac);
-    auto stale = rt::spawn(c.mac.loop(), c.manager->pinControlToLeadingEdge(0));
+    auto stale = rt::spawn(c.mac.loop(), c.manager->nativeVisibility().pinControlToLeadingEdge(0));
     c.mac.loop().runUntil([&] { return stale.isDone(); }, rt::seconds(2));
     EXPECT_EQ(presses(c.mac), 0u) << sim::eventLogText(c.mac);
 }
@@ -288,12 +289,13 @@ TEST_F(NativeCollapse, RunningBundleIdentifiersAreLowerCasedAsEverywhereElse) {
     app.items = {sim::StatusItemSpec{.autosaveName = "eclair", .width = 24, .title = "\u00c9clair"}};
     c.mac.launch(app);
     c.run(0.5);
-    EXPECT_TRUE(c.manager->runningBundleIdentifiers().contains("com.example.\u00e9clair"));
+    EXPECT_TRUE(c.manager->nativeVisibility().runningBundleIdentifiers().contains("com.example.\u00e9clair"));
     NativeExpandedRescueLatch latch;
     latch.identifiers = {"com.example.\u00c9clair"};
     MenuBarManager::TestAccess::storeExpandedRescue(*c.manager, latch);
     c.manager->prepareExpandedRestriction();
-    EXPECT_EQ(c.manager->expandedRescue().identifiers, std::set<std::string>{"com.example.\u00c9clair"});
+    EXPECT_EQ(c.manager->nativeVisibility().expandedRescue().identifiers,
+              std::set<std::string>{"com.example.\u00c9clair"});
 }
 
 // An expand, or a press on the clock that lifts the restriction, inside the 0.4 s after a launch:
@@ -308,8 +310,8 @@ TEST_F(NativeCollapse, ALaunchReapplyOvertakenByAnExpandOrAClockLiftDoesNothing)
         {"clock lift",
          [](Corvane& c) {
              const Rect clock = *c.mac.itemFrame(*c.mac.findItem("Clock"));
-             c.manager->handlePointerEvent(NativeClockLiftPolicy::PointerEvent::pressed,
-                                           {clock.midX(), clock.midY()});
+             c.manager->nativeVisibility().handlePointerEvent(NativeClockLiftPolicy::PointerEvent::pressed,
+                                                              {clock.midX(), clock.midY()});
          }},
     };
     for (const Case& k : cases) {

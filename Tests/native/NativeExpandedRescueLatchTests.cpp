@@ -1,4 +1,4 @@
-#include "Sources/native/NotchRescue.hpp"
+#include "Sources/native/NativeExpandedRescueLatch.hpp"
 #include "Sources/tray/NotchRescueTracker.hpp"
 
 #include <gtest/gtest.h>

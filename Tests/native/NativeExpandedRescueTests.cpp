@@ -1,3 +1,4 @@
+#include "Sources/native/NativeVisibilityController.hpp"
 #include "Tests/hiding/ManagerTestSupport.hpp"
 #include "Tests/support/ManagerTestAccess.hpp"
 
@@ -51,7 +52,7 @@ struct ExpandedRescue : ::testing::Test {
         ASSERT_EQ(c.manager->runtimeMode(), MenuBarRuntimeMode::nativeVisibility);
     }
     Access::NativeState& native() { return Access::native(*c.manager); }
-    const NativeExpandedRescueLatch& latch() { return c.manager->expandedRescue(); }
+    const NativeExpandedRescueLatch& latch() { return c.manager->nativeVisibility().expandedRescue(); }
     double now() { return ns::systemUptime(); }
     bool keptOut(const std::string& bundle) {
         const auto& allow = c.mac.visibilityAllowList();
@@ -154,7 +155,7 @@ TEST(RestoredExpandedRescue, CountsItsRoomFromTheNotchUntilItMeasuredTheLaneCrow
         c.configure({});
         c.launch();
         c.run(6);
-        NativeExpandedRescueLatch arranged = c.manager->expandedRescue();
+        NativeExpandedRescueLatch arranged = c.manager->nativeVisibility().expandedRescue();
         ASSERT_EQ(arranged.identifiers, crowdedOut);
         arranged.frontier.reset();
         Access::storeExpandedRescue(*c.manager, arranged);
@@ -164,7 +165,7 @@ TEST(RestoredExpandedRescue, CountsItsRoomFromTheNotchUntilItMeasuredTheLaneCrow
         c.run(6);
         // Room opened beside the notch: a restored latch gives its first unit back; a latch that
         // measured the lane with its items out has nothing to compare the room with.
-        EXPECT_EQ(c.manager->expandedRescue().identifiers.contains(ottertype), !restored);
+        EXPECT_EQ(c.manager->nativeVisibility().expandedRescue().identifiers.contains(ottertype), !restored);
         EXPECT_FALSE(Access::native(*c.manager).restoredLatchAwaitsFrontier);
     }
 }
@@ -222,7 +223,7 @@ TEST(ExpandedRescueRescan, FollowsTheLatchsState) {
         c.configure({});
         c.launch();
         c.run(6);
-        NativeExpandedRescueLatch arranged = c.manager->expandedRescue();
+        NativeExpandedRescueLatch arranged = c.manager->nativeVisibility().expandedRescue();
         k.arrange(arranged, ns::systemUptime());
         Access::storeExpandedRescue(*c.manager, arranged);
         // The restriction carries the arranged latch, as after the scan that made it.
@@ -248,7 +249,7 @@ TEST(ExpandedRescueRescan, FollowsTheLatchsState) {
 
 TEST_F(ExpandedRescue, APlanTheRestrictionDoesNotCarryYetIsRecheckedOnce) {
     start(false, 6);
-    const auto expanded = c.manager->expandedNativePlan();
+    const auto expanded = c.manager->nativeVisibility().expandedNativePlan();
     ASSERT_TRUE(expanded);
     // A restriction that lets one latched application through: what a scan measures under it says
     // nothing about the room under the expanded plan.
@@ -436,7 +437,7 @@ TEST_F(ExpandedRescue, SuspendingKeepsAPendingReleaseLatched) {
 
 TEST_F(ExpandedRescue, ASuppressedBarHasNoExpandedPlan) {
     start();
-    ASSERT_TRUE(c.manager->expandedNativePlan());
+    ASSERT_TRUE(c.manager->nativeVisibility().expandedNativePlan());
     struct Case {
         const char* what;
         void (*set)(ExpandedRescue&, bool on);
@@ -455,10 +456,10 @@ TEST_F(ExpandedRescue, ASuppressedBarHasNoExpandedPlan) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         k.set(*this, true);
-        EXPECT_TRUE(c.manager->isExpandedAllowlistSuppressed());
-        EXPECT_FALSE(c.manager->expandedNativePlan());
+        EXPECT_TRUE(c.manager->nativeVisibility().isExpandedAllowlistSuppressed());
+        EXPECT_FALSE(c.manager->nativeVisibility().expandedNativePlan());
         k.set(*this, false);
-        EXPECT_TRUE(c.manager->expandedNativePlan());
+        EXPECT_TRUE(c.manager->nativeVisibility().expandedNativePlan());
     }
 }
 
@@ -468,8 +469,8 @@ TEST(ExpandedRescueWithoutNotch, ThereIsNoPlanAndNothingIsLatched) {
     c.launch();
     c.run(4);
     ASSERT_EQ(c.manager->runtimeMode(), MenuBarRuntimeMode::nativeVisibility);
-    EXPECT_FALSE(c.manager->expandedNativePlan());
-    EXPECT_TRUE(c.manager->expandedRescue().identifiers.empty());
+    EXPECT_FALSE(c.manager->nativeVisibility().expandedNativePlan());
+    EXPECT_TRUE(c.manager->nativeVisibility().expandedRescue().identifiers.empty());
     EXPECT_FALSE(c.mac.visibilityAllowList());
 }
 

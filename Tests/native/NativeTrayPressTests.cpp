@@ -1,3 +1,4 @@
+#include "Sources/native/NativeVisibilityController.hpp"
 #include "Tests/hiding/ManagerTestSupport.hpp"
 #include "Tests/support/ManagerTestAccess.hpp"
 
@@ -33,7 +34,7 @@ struct NativeTrayPress : ::testing::Test {
         c.launch();
         c.run(3);
         ASSERT_EQ(c.manager->runtimeMode(), MenuBarRuntimeMode::nativeVisibility);
-        ASSERT_TRUE(c.manager->expandedRescue().identifiers.contains(ottertype));
+        ASSERT_TRUE(c.manager->nativeVisibility().expandedRescue().identifiers.contains(ottertype));
         ASSERT_TRUE(keptOut(ottertype));
     }
 
@@ -102,7 +103,7 @@ TEST_F(NativeTrayPress, RevealsOnlyAnItemTheRescueHoldsOutWhileThePlanKeepsSomet
         {"a latched item, the plan keeping nothing out", {}, ottertype, "", allowListUnsafe, false},
         {"a latched item without Accessibility", {}, ottertype, "", untrusted, false},
     };
-    const NativeExpandedRescueLatch scanned = c.manager->expandedRescue();
+    const NativeExpandedRescueLatch scanned = c.manager->nativeVisibility().expandedRescue();
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         NativeExpandedRescueLatch latch = scanned;
@@ -145,7 +146,7 @@ TEST_F(NativeTrayPress, AHeldItemIsLetThroughForItsMenuAndKeptOutOnceTheMenuHasG
     EXPECT_LT(took, 0.5);
     EXPECT_FALSE(revealed());
     EXPECT_FALSE(pressInFlight());
-    EXPECT_TRUE(c.manager->expandedRescue().identifiers.contains(ottertype));
+    EXPECT_TRUE(c.manager->nativeVisibility().expandedRescue().identifiers.contains(ottertype));
 }
 
 TEST_F(NativeTrayPress, AMenuLeftOpenPastAMinuteLosesItsReveal) {

@@ -167,8 +167,8 @@ TEST_F(ExpandedScanLog, AnItemCrowdedOutAndWaitingIsReportedTwiceFromCrowdedOut)
     MenuBarAgentScanResult scan;
     scan.items = {laid};
     const std::size_t before = rt::LogSink::shared().entries("com.brimloft.corvane", "notch").size();
-    c.manager->logExpandedScan(scan, screens, true, false, {laid}, {crowded}, {crowded}, {returning},
-                               ns::systemUptime());
+    c.manager->nativeVisibility().logExpandedScan(scan, screens, true, false, {laid}, {crowded}, {crowded},
+                                                  {returning}, ns::systemUptime());
     const auto lines = linesAfter(before);
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_TRUE(
@@ -200,7 +200,8 @@ TEST_F(ExpandedScanLog, HeldMeansLatchedWholeApplicationsButOnlyTheExactSystemIt
     };
     for (const auto& k : cases) {
         const std::size_t before = rt::LogSink::shared().entries("com.brimloft.corvane", "notch").size();
-        c.manager->logExpandedScan({}, {notched}, true, true, {k.snapshot}, {}, {}, {}, ns::systemUptime());
+        c.manager->nativeVisibility().logExpandedScan({}, {notched}, true, true, {k.snapshot}, {}, {}, {},
+                                                      ns::systemUptime());
         const auto lines = linesAfter(before);
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_NE(lines[1].find(k.held ? "held yes" : "held no"), std::string::npos) << lines[1];

@@ -199,7 +199,6 @@ const std::vector<Exception>& requiredExceptions() {
         {"Sources/hiding/MenuBarManager+Lifecycle.cpp", "Sources/app/ToggleShortcut.hpp"},
         {"Sources/hiding/MenuBarManager+Lifecycle.cpp", "Sources/features/CorvaneFeatures.hpp"},
         {"Sources/hiding/MenuBarManager+Lifecycle.cpp", "Sources/pins/PinnedActionsController.hpp"},
-        {"Sources/hiding/MenuBarManager+Lifecycle.cpp", "Sources/pins/PinnedNotice.hpp"},
         {"Sources/hiding/MenuBarManager+Observers.cpp", "Sources/app/ToggleShortcut.hpp"},
         {"Sources/hiding/MenuBarManager+Observers.cpp", "Sources/pins/PinnedActionsController.hpp"},
         // The delegate creates the features' container and the settings window; the container
@@ -223,34 +222,12 @@ const std::vector<Exception>& requiredExceptions() {
 // only shrinks.
 const std::vector<Exception>& pendingExceptions() {
     static const std::vector<Exception> list{
-        // The attention cards, the tray's energy details, the control item's badges and menu and
-        // the configured-hidden set read the energy monitor itself.
+        // The attention cards and the tray's energy details read the energy monitor itself.
         {"Sources/app/ConfigureAttentionCards.hpp", "Sources/features/HungryIcons.hpp"},
         {"Sources/tray/MenuBarTrayContents.hpp", "Sources/features/HungryIcons.hpp"},
-        {"Sources/app/MenuBarManager+Control.cpp", "Sources/features/HungryIcons.hpp"},
-        {"Sources/app/MenuBarManager+Popover.cpp", "Sources/features/HungryIcons.hpp"},
-        {"Sources/hiding/MenuBarManager+ConfiguredHidden.cpp", "Sources/features/HungryIcons.hpp"},
-        // The notch rescue's tracker and rules, used by the tray and the scans.
-        {"Sources/tray/MenuBarTrayContents.cpp", "Sources/native/NotchRescue.hpp"},
-        {"Sources/hiding/MenuBarManager+ScanState.hpp", "Sources/native/NotchRescue.hpp"},
-        {"Sources/hiding/MenuBarManager+Launches.cpp", "Sources/native/NotchRescue.hpp"},
-        // The manager's members that still do the native mode's, the features' and sync's work in
-        // the hiding core.
-        {"Sources/hiding/MenuBarManager+Arrivals.cpp", "Sources/features/NewArrivals.hpp"},
-        {"Sources/hiding/MenuBarManager+Arrivals.cpp", "Sources/native/NativeVisibilityPolicy.hpp"},
-        {"Sources/hiding/MenuBarManager+ConfiguredHidden.cpp", "Sources/native/NativeVisibilityPolicy.hpp"},
-        {"Sources/hiding/MenuBarManager+Launches.cpp", "Sources/features/NewArrivals.hpp"},
-        {"Sources/hiding/MenuBarManager+NativeRefresh.cpp", "Sources/native/NativeVisibilityController.hpp"},
-        {"Sources/hiding/MenuBarManager+NativeRefresh.cpp", "Sources/native/NativeCrowdedOutPolicy.hpp"},
-        {"Sources/hiding/MenuBarManager+NativeRefresh.cpp", "Sources/native/NativeVisibilityPolicy.hpp"},
-        {"Sources/hiding/MenuBarManager+NativeRefresh.cpp", "Sources/native/NotchScanLog.hpp"},
-        {"Sources/hiding/MenuBarManager+Scan.cpp", "Sources/features/NewArrivals.hpp"},
-        {"Sources/hiding/MenuBarManager+Scan.cpp", "Sources/sync/AdoptedBundleRules.hpp"},
-        {"Sources/app/CollapsedMenuView.cpp", "Sources/pins/PinnedActionsController.hpp"},
+        // The attention cards and the tray's members of the manager still reach the new arrivals
+        // and the pins' controller themselves.
         {"Sources/app/ConfigureAttentionCards.hpp", "Sources/features/NewArrivals.hpp"},
-        {"Sources/app/MenuBarManager+Control.cpp", "Sources/features/NewArrivals.hpp"},
-        {"Sources/app/MenuBarManager+Control.cpp", "Sources/pins/PinnedActionsController.hpp"},
-        {"Sources/app/MenuBarManager+Popover.cpp", "Sources/features/NewArrivals.hpp"},
         {"Sources/tray/MenuBarManager+Tray.cpp", "Sources/pins/PinnedActionsController.hpp"},
     };
     return list;
@@ -300,13 +277,13 @@ TEST(IncludeLayering, TheOrderOfBuildingIsReadRowByRow) {
         {"Sources/app/A.cpp", "Sources/hiding/MenuBarManager.hpp", true},
         {"Sources/app/A.cpp", "Sources/tray/MenuBarTray.hpp", false},
         {"Sources/tray/A.cpp", "Sources/app/HotKeyShortcut.hpp", true},
-        {"Sources/tray/A.cpp", "Sources/native/NotchRescue.hpp", false},
+        {"Sources/tray/A.cpp", "Sources/native/NotchScanLog.hpp", false},
         {"Sources/native/A.cpp", "Sources/tray/MenuBarTray.hpp", true},
         {"Sources/pins/A.cpp", "Sources/tray/MenuBarTray.hpp", false},
         {"Sources/recording/A.cpp", "Sources/pins/PinnedAction.hpp", true},
         {"Sources/recording/A.cpp", "Sources/features/HungryIcons.hpp", false},
         {"Sources/features/A.cpp", "Sources/tray/MenuBarTray.hpp", true},
-        {"Sources/features/A.cpp", "Sources/native/NotchRescue.hpp", false},
+        {"Sources/features/A.cpp", "Sources/native/NotchScanLog.hpp", false},
         {"Sources/features/A.cpp", "Sources/sync/CloudSync.hpp", false},
         {"Sources/sync/A.cpp", "Sources/features/HungryIcons.hpp", true},
         {"Sources/sync/A.cpp", "Sources/tray/MenuBarTray.hpp", false},

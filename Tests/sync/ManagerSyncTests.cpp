@@ -11,6 +11,7 @@
 #include "Sources/features/NewArrivals.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
 #include "Sources/recording/PinnedIcon.hpp"
+#include "Sources/sync/MenuBarSyncController.hpp"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ TEST(ManagerSyncTest, AnAdoptedApplicationRuleHidesItsItemsOnceTheyAreDetected) 
     SyncedLayout layout = d.current();
     layout.items["com.example.multi"] = {SyncedPlacement::hidden, "com.example.multi", "Multi",
                                          d.elsewhere()};
-    d.manager->applyCloudSyncLayout(layout, {"com.example.multi"});
+    d.manager->syncController().applyCloudSyncLayout(layout, {"com.example.multi"});
     EXPECT_TRUE(d.manager->hiddenItemIdentifiers->contains("com.example.multi"));
 
     sim::ApplicationSpec multi;
@@ -95,21 +96,21 @@ TEST(ManagerSyncTest, AdoptingALayoutChangesOnlyWhatDiffers) {
 
     SyncedLayout layout = d.current();
     layout.order = SyncedOrder{ids({"V1", "H1"}), d.here()};
-    d.manager->applyCloudSyncLayout(layout, {});
+    d.manager->syncController().applyCloudSyncLayout(layout, {});
     EXPECT_EQ(hiddenChanges, 0);
     EXPECT_FALSE(d.manager->isApplyingConfiguration.get());
     EXPECT_EQ(d.manager->syncedItemOrder(), ids({"V1", "H1"}));
     EXPECT_FALSE(d.defaults().contains(parkedKey)) << "this Mac's own order is not parked";
 
     layout.order = SyncedOrder{ids({"H1", "V1"}), d.elsewhere()};
-    d.manager->applyCloudSyncLayout(layout, {});
+    d.manager->syncController().applyCloudSyncLayout(layout, {});
     EXPECT_EQ(d.defaults().stringArray(parkedKey), ids({"H1", "V1"}));
     d.defaults().remove(parkedKey);
-    d.manager->applyCloudSyncLayout(layout, {});
+    d.manager->syncController().applyCloudSyncLayout(layout, {});
     EXPECT_FALSE(d.defaults().contains(parkedKey)) << "the same order again changes nothing";
 
     // The snapshot reports the adopted order.
-    EXPECT_EQ(d.manager->cloudSyncSnapshot().order, ids({"H1", "V1"}));
+    EXPECT_EQ(d.manager->syncController().cloudSyncSnapshot().order, ids({"H1", "V1"}));
 }
 
 // Each preference is taken when it holds the kind its key names and a value this Mac knows;
@@ -151,7 +152,7 @@ TEST(ManagerSyncTest, PreferencesOfTheRightKindAreAdoptedAndOthersSkipped) {
         SCOPED_TRACE(c.what);
         SyncedLayout layout = d.current();
         d.preference(layout, c.key, c.value);
-        d.manager->applyCloudSyncLayout(layout, {});
+        d.manager->syncController().applyCloudSyncLayout(layout, {});
         EXPECT_EQ(icons.indicatorStyle.get(), c.style);
         EXPECT_EQ(arrivals.autoHideNewArrivals.get(), c.autoHide);
         EXPECT_EQ(toggle.shortcut.get().has_value(), c.hasShortcut);
@@ -160,12 +161,12 @@ TEST(ManagerSyncTest, PreferencesOfTheRightKindAreAdoptedAndOthersSkipped) {
     SyncedLayout layout = d.current();
     d.preference(layout, "hungryIgnoredBundleIdentifiers",
                  SyncedValue::strings({"com.example.Zed", "com.example.abc"}));
-    d.manager->applyCloudSyncLayout(layout, {});
+    d.manager->syncController().applyCloudSyncLayout(layout, {});
     EXPECT_EQ(icons.ignoredBundleIdentifiers.get(),
               (std::set<std::string>{"com.example.abc", "com.example.zed"}));
 
     // The snapshot reports all four, the ignored ones sorted and the missing shortcut as none.
-    const auto snapshot = d.manager->cloudSyncSnapshot();
+    const auto snapshot = d.manager->syncController().cloudSyncSnapshot();
     EXPECT_EQ(snapshot.preferenceValues.size(), 4u);
     EXPECT_EQ(snapshot.preferenceValues.at("hungryIgnoredBundleIdentifiers"),
               SyncedValue::strings({"com.example.abc", "com.example.zed"}));
@@ -184,11 +185,11 @@ TEST(ManagerSyncTest, ASyncedToggleKeyCodeOutOfRangeIsClampedOnAdoption) {
     SyncedLayout layout = d.current();
     d.preference(layout, "toggleShortcut",
                  SyncedValue::shortcut(HotKeyShortcut(4294967295u, 0x40000 | 0x80000)));
-    d.manager->applyCloudSyncLayout(layout, {});
+    d.manager->syncController().applyCloudSyncLayout(layout, {});
     const HotKeyShortcut clamped(65535, 0x40000 | 0x80000);
     EXPECT_EQ(toggle.shortcut.get(), clamped);
     EXPECT_EQ(ToggleShortcutStore{d.defaults()}.load(), clamped) << "as after a restart";
-    EXPECT_EQ(d.manager->cloudSyncSnapshot().preferenceValues.at("toggleShortcut"),
+    EXPECT_EQ(d.manager->syncController().cloudSyncSnapshot().preferenceValues.at("toggleShortcut"),
               SyncedValue::shortcut(clamped));
 }
 
@@ -275,7 +276,7 @@ TEST(ManagerSyncTest, AdoptedPinsGetTheIconsOfThisMacsApplications) {
         SyncedPin synced = SyncedPin::from(cases[i].pin);
         layout.pins[synced.id.text()] = {synced, static_cast<std::int64_t>(i), d.elsewhere()};
     }
-    d.manager->applyCloudSyncLayout(layout, {});
+    d.manager->syncController().applyCloudSyncLayout(layout, {});
 
     // What the store publishes and what it saved for the next start.
     const auto& adopted = store.pins.get();
@@ -323,7 +324,7 @@ TEST(ManagerSyncTest, AdoptingManyPinsSavesThePinDocumentOnce) {
         synced.path = {{"Item " + std::to_string(i), std::nullopt}};
         layout.pins[synced.id.text()] = {synced, i, d.elsewhere()};
     }
-    d.manager->applyCloudSyncLayout(layout, {});
+    d.manager->syncController().applyCloudSyncLayout(layout, {});
     ASSERT_EQ(store.pins->size(), static_cast<std::size_t>(count));
     for (const auto& pin : store.pins.get())
         EXPECT_TRUE(pin.iconPNG) << pin.name;
@@ -374,7 +375,7 @@ TEST(ManagerSyncTest, ASyncedChangeOfAPinsTargetAsksAgain) {
         c.change(synced);
         SyncedLayout layout = d.current();
         layout.pins[synced.id.text()] = {synced, 0, d.elsewhere()};
-        d.manager->applyCloudSyncLayout(layout, {});
+        d.manager->syncController().applyCloudSyncLayout(layout, {});
         ASSERT_EQ(store.pins->size(), 1u);
         EXPECT_EQ(store.pins.get()[0].hasConfirmedFirstRun, c.keepsConfirmation);
     }

@@ -1,5 +1,6 @@
 // Putting the menu bar in an item order parked from another Mac: the drags, within each zone, and
 // the ways a run gives up; the geometry of one drag; the order recorded after an apply.
+#include "Sources/sync/MenuBarSyncController.hpp"
 #include "Sources/sync/SyncedOrderDrag.hpp"
 
 #include "Tests/support/ManagerHarness.hpp"
@@ -289,7 +290,7 @@ TEST(SyncedOrderApplyTest, AnApplyOrdersThenRecordsTheScreenOrder) {
         known.items[id] = {SyncedPlacement::hidden, id, std::nullopt, {}};
     known.order =
         SyncedOrder{ids({"H1", "Gone", "H2", "V1", "V2"}), {{}, d.manager->cloudSync()->deviceID()}};
-    d.manager->applyCloudSyncLayout(known, {});
+    d.manager->syncController().applyCloudSyncLayout(known, {});
     ASSERT_FALSE(d.parked());
 
     d.park({"H2", "H1", "V2", "V1"});

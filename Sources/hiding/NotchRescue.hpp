@@ -99,6 +99,3 @@ std::optional<LaneLayout> laneLayout(const std::vector<MenuBarItemSnapshot>& ite
                                      const std::vector<MenuBarScreenGeometry>& screens);
 
 } // namespace NotchRescuePolicy
-
-// The latch builds on the lane layout above.
-#include "Sources/native/NativeExpandedRescueLatch.hpp"

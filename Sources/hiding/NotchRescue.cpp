@@ -1,4 +1,4 @@
-#include "Sources/native/NotchRescue.hpp"
+#include "Sources/hiding/NotchRescue.hpp"
 
 #include "Sources/items/MenuBarItemMover.hpp"
 

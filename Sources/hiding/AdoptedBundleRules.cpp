@@ -1,4 +1,4 @@
-#include "Sources/sync/AdoptedBundleRules.hpp"
+#include "Sources/hiding/AdoptedBundleRules.hpp"
 
 #include "Sources/hiding/MenuBarManager.hpp"
 

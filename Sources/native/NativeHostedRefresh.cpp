@@ -2,15 +2,13 @@
 // clock's rectangles, the items held back while an expand is still releasing them or while a fresh
 // launch has no slot yet, the items the agent left without a slot (crowded out), and the widths of
 // the items standing in the bar.
-#include "Sources/hiding/MenuBarManager+ScanState.hpp"
-#include "Sources/items/LocalizedText.hpp"
 #include "Sources/native/NativeVisibilityController.hpp"
 
 #include "Platform/api/Screens.hpp"
 #include "Platform/api/Workspace.hpp"
-#include "Platform/runtime/Detached.hpp"
 #include "Platform/runtime/Logger.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
+#include "Sources/items/LocalizedText.hpp"
 #include "Sources/native/NativeCrowdedOutPolicy.hpp"
 #include "Sources/native/NativeVisibilityPolicy.hpp"
 #include "Sources/native/NotchScanLog.hpp"
@@ -22,9 +20,6 @@
 namespace {
 
 using LocalizedText::lowercased;
-
-// Each extras element gets this long to answer; a scan must not stall on one application.
-constexpr float extrasMessagingTimeout = 0.15f;
 
 bool hasArea(const Rect& frame) {
     return frame.width() > 0 && frame.height() > 0;
@@ -64,10 +59,8 @@ const std::map<std::string, std::string>& systemItemSymbolNames() {
     return names;
 }
 
-} // namespace
-
-MenuBarItem MenuBarManager::hostedMenuBarItem(const MenuBarItemSnapshot& snapshot,
-                                              const std::map<std::string, ItemIcon>& icons) {
+MenuBarItem hostedMenuBarItem(const MenuBarItemSnapshot& snapshot,
+                              const std::map<std::string, ItemIcon>& icons) {
     std::optional<ItemIcon> icon;
     if (snapshot.bundleIdentifier == "com.apple.controlcenter") {
         if (snapshot.accessibilityIdentifier) {
@@ -80,12 +73,15 @@ MenuBarItem MenuBarManager::hostedMenuBarItem(const MenuBarItemSnapshot& snapsho
     return {snapshot, icon};
 }
 
+} // namespace
+
 rt::Task<std::vector<MenuBarItemSnapshot>>
-MenuBarManager::crowdedOutItems(std::vector<MenuBarItemSnapshot> scanned, bool includesConfiguredHidden,
-                                std::set<std::string> latchedIdentifiers) {
+NativeVisibilityController::crowdedOutItems(std::vector<MenuBarItemSnapshot> scanned,
+                                            bool includesConfiguredHidden,
+                                            std::set<std::string> latchedIdentifiers) {
     const std::int32_t ownProcess = ns::currentProcessIdentifier();
     std::set<std::string> catalogBundles;
-    for (const auto& [id, item] : nativeVisibility_->itemCatalog())
+    for (const auto& [id, item] : state_.itemCatalog)
         catalogBundles.insert(lowercased(item.snapshot.bundleIdentifier));
     // Applications the agent laid out, and latched ones the catalog knows, need no query.
     std::set<std::string> notQueried;
@@ -109,42 +105,35 @@ MenuBarManager::crowdedOutItems(std::vector<MenuBarItemSnapshot> scanned, bool i
         if (systemOwner || mayHaveItems)
             candidates.push_back({bundle, app.processIdentifier, app.localizedName.value_or(bundle)});
     }
-    const double now = ns::systemUptime();
     std::set<std::int32_t> runningProcesses;
     for (const auto& [bundle, pid] : running)
         runningProcesses.insert(pid);
-    scan_->extrasPresenceCache.retain(runningProcesses);
     // An application in its launch watch is asked every time.
-    const std::set<std::int32_t> launching = nativeVisibility_->launchGrace().watchedProcesses(now);
-    for (std::int32_t pid : launching)
-        scan_->extrasPresenceCache.emptySince.erase(pid);
-    const auto queried = scan_->extrasPresenceCache.applicationsToQuery(candidates, now);
-    auto querying = rt::detached(
-        [queried] { return AccessibilityMenuBarScanner::extrasPresence(queried, extrasMessagingTimeout); });
-    const std::vector<ExtrasMenuBarPresence> presences = co_await querying;
-    scan_->extrasPresenceCache.record(queried, presences, now);
-    if (!isCollapsed.get() && hasNotchedDisplay())
+    const std::set<std::int32_t> launching = state_.launchGrace.watchedProcesses(ns::systemUptime());
+    const std::vector<ExtrasMenuBarPresence> presences =
+        co_await core_.queryExtrasPresence(std::move(candidates), runningProcesses, launching);
+    if (!core_.isBarCollapsed() && hasNotchedDisplay())
         for (const auto& presence : presences)
             notchLog().info(NotchScanLog::extrasLine(presence));
 
     std::vector<MenuBarItemSnapshot> catalog;
-    for (const auto& [id, item] : nativeVisibility_->itemCatalog())
+    for (const auto& [id, item] : state_.itemCatalog)
         catalog.push_back(item.snapshot);
     std::stable_sort(catalog.begin(), catalog.end(), [](const auto& a, const auto& b) {
         return LocalizedText::caseInsensitiveSortKey(a.id) < LocalizedText::caseInsensitiveSortKey(b.id);
     });
-    co_return NativeCrowdedOutPolicy::missingItems(scanned, presences, catalog, hiddenItemIdentifiers.get(),
+    co_return NativeCrowdedOutPolicy::missingItems(scanned, presences, catalog, core_.hiddenRules(),
                                                    includesConfiguredHidden, latchedIdentifiers, running,
-                                                   launching, ownBundleIdentifier());
+                                                   launching, ownBundleIdentifier_);
 }
 
-void MenuBarManager::pruneNativeItemCatalog(const std::set<std::string>& scannedIdentifiers) {
+void NativeVisibilityController::pruneNativeItemCatalog(const std::set<std::string>& scannedIdentifiers) {
     std::set<std::string> running;
     for (const auto& app : ns::runningApplications())
         if (app.bundleIdentifier) running.insert(lowercased(*app.bundleIdentifier));
-    const auto& hidden = hiddenItemIdentifiers.get();
-    const auto& latched = nativeVisibility_->expandedRescue().identifiers;
-    std::erase_if(nativeVisibility_->itemCatalog(), [&](const auto& entry) {
+    const auto& hidden = core_.hiddenRules();
+    const auto& latched = state_.expandedRescue.identifiers;
+    std::erase_if(state_.itemCatalog, [&](const auto& entry) {
         const std::string& id = entry.first;
         const std::string owner = lowercased(NativeVisibilityPolicy::owner(id));
         if (owner != "com.apple.controlcenter") return !running.contains(owner);
@@ -153,14 +142,14 @@ void MenuBarManager::pruneNativeItemCatalog(const std::set<std::string>& scanned
     });
 }
 
-rt::Task<void> MenuBarManager::publishHostedScan(HostedScan hosted) {
+rt::Task<void> NativeVisibilityController::publishHostedScan(HostedScan hosted) {
     const auto& scanned = hosted.scan.items;
     auto item = [&](const MenuBarItemSnapshot& snapshot) {
         return hostedMenuBarItem(snapshot, hosted.icons);
     };
     auto addMissing = [&](const std::vector<MenuBarItem>& items) {
         for (const auto& i : items)
-            nativeVisibility_->itemCatalog().try_emplace(i.id(), i);
+            state_.itemCatalog.try_emplace(i.id(), i);
     };
     auto all = [&](const std::vector<MenuBarItemSnapshot>& snapshots) {
         std::vector<MenuBarItem> items;
@@ -170,19 +159,18 @@ rt::Task<void> MenuBarManager::publishHostedScan(HostedScan hosted) {
     };
 
     for (const auto& snapshot : scanned)
-        nativeVisibility_->itemCatalog().insert_or_assign(snapshot.id, item(snapshot));
-    noteScanCompleted();
+        state_.itemCatalog.insert_or_assign(snapshot.id, item(snapshot));
+    core_.noteScanCompleted();
 
     const auto screenList = ns::screens();
-    nativeVisibility_->clockRects().clear();
+    state_.clockRects.clear();
     if (!screenList.empty()) {
         const double primaryMaxY = screenList.front().frame.maxY();
         for (const auto& f : hosted.scan.clockFrames)
-            nativeVisibility_->clockRects().emplace_back(f.minX(), primaryMaxY - f.maxY(), f.width(),
-                                                         f.height());
+            state_.clockRects.emplace_back(f.minX(), primaryMaxY - f.maxY(), f.width(), f.height());
     }
 
-    if (isCollapsed.get()) {
+    if (core_.isBarCollapsed()) {
         auto crowded = all(co_await crowdedOutItems(scanned, true, {}));
         addMissing(crowded);
         auto scannedIDs = identifiersOf(all(scanned));
@@ -191,20 +179,19 @@ rt::Task<void> MenuBarManager::publishHostedScan(HostedScan hosted) {
         pruneNativeItemCatalog(scannedIDs);
         auto published = all(scanned);
         published.insert(published.end(), crowded.begin(), crowded.end());
-        detectedItems = std::move(published);
+        core_.publishScannedItems(std::move(published));
         co_return;
     }
 
-    const auto screens = menuBarScreenGeometries();
+    const auto screens = core_.menuBarScreenGeometries();
     const bool latchedShown = presentsLatchedItems();
     const std::set<std::string> latched =
-        latchedShown ? nativeVisibility_->expandedRescue().identifiers : std::set<std::string>{};
+        latchedShown ? state_.expandedRescue.identifiers : std::set<std::string>{};
     // Latched items the restriction keeps out are shown through the latch: as placeholders the tray
     // lists, whatever the agent still reports of them.
-    std::vector<MenuBarItemSnapshot> items =
-        latchedShown && !nativeVisibility_->expandedRescue().identifiers.empty()
-            ? nativeVisibility_->expandedRescue().presenting(scanned, screens)
-            : scanned;
+    std::vector<MenuBarItemSnapshot> items = latchedShown && !state_.expandedRescue.identifiers.empty()
+                                                 ? state_.expandedRescue.presenting(scanned, screens)
+                                                 : scanned;
 
     // The release test: in the first second after an expand, the items it brings back may still be
     // parked or without a frame; they are held back until they stand in the bar.
@@ -219,8 +206,9 @@ rt::Task<void> MenuBarManager::publishHostedScan(HostedScan hosted) {
     for (const auto& bundle : NativeVisibilityPolicy::hiddenBundleIdentifiers(placedBundles))
         placedKeys.insert(bundle);
     const double now = ns::systemUptime();
+    const std::optional<double> lastExpand = core_.lastExpandUptime();
     const bool released =
-        !lastExpandUptime_ || now - *lastExpandUptime_ >= 1.0 || returning.empty() ||
+        !lastExpand || now - *lastExpand >= 1.0 || returning.empty() ||
         std::includes(placedKeys.begin(), placedKeys.end(), returning.begin(), returning.end());
     std::vector<MenuBarItemSnapshot> returningItems;
     if (!released) {
@@ -243,9 +231,9 @@ rt::Task<void> MenuBarManager::publishHostedScan(HostedScan hosted) {
     combined.insert(combined.end(), crowdedOut.begin(), crowdedOut.end());
     const auto settled =
         noNotch ? combined
-                : nativeVisibility_->launchGrace().withoutUnplacedItems(
+                : state_.launchGrace.withoutUnplacedItems(
                       combined, screens, ns::systemUptime(), [this](const MenuBarItemSnapshot& s) {
-                          return nativeVisibility_->expandedRescue().identifiers.contains(s.id);
+                          return state_.expandedRescue.identifiers.contains(s.id);
                       });
     std::set<std::string> settledIDs;
     for (const auto& s : settled)
@@ -267,20 +255,20 @@ rt::Task<void> MenuBarManager::publishHostedScan(HostedScan hosted) {
     pruneNativeItemCatalog(keptIDs);
 
     // A collapse during the awaits: the plain scan is what stands.
-    if (isCollapsed.get()) {
-        detectedItems = all(scanned);
+    if (core_.isBarCollapsed()) {
+        core_.publishScannedItems(all(scanned));
         co_return;
     }
     std::vector<MenuBarItem> published = laidOut;
     published.insert(published.end(), crowded.begin(), crowded.end());
-    detectedItems = std::move(published);
+    core_.publishScannedItems(std::move(published));
 
     std::set<std::string> trappedIDs;
     for (const auto& t : NotchRescuePolicy::trappedItems(items, screens))
         trappedIDs.insert(t.id);
     for (const auto& s : items)
         if (!trappedIDs.contains(s.id) && !s.isParked && hasArea(s.frame))
-            nativeVisibility_->laneWidths().insert_or_assign(s.id, s.frame.width());
+            state_.laneWidths.insert_or_assign(s.id, s.frame.width());
 
     if (!noNotch) {
         std::vector<MenuBarItemSnapshot> waitingItems;
@@ -292,16 +280,4 @@ rt::Task<void> MenuBarManager::publishHostedScan(HostedScan hosted) {
                         returningItems, now);
     }
     updateExpandedRescue(released, !latchedShown, items);
-}
-
-const std::map<std::string, MenuBarItem>& MenuBarManager::nativeItemCatalog() const {
-    return nativeVisibility_->itemCatalog();
-}
-
-const std::vector<Rect>& MenuBarManager::nativeClockRects() const {
-    return nativeVisibility_->clockRects();
-}
-
-const std::map<std::string, double>& MenuBarManager::nativeLaneWidths() const {
-    return nativeVisibility_->laneWidths();
 }

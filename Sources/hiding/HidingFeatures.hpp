@@ -1,0 +1,17 @@
+#pragma once
+
+// What the hiding core asks of the features beside it (the new arrivals and the energy monitor):
+// the features' controller is the one implementation; the manager owns it and reaches it through
+// this, so that the core sees none of the features' types.
+class HidingFeatures {
+  public:
+    // New arrivals are hidden as they come: a launch is rescanned for them.
+    virtual bool hidesNewArrivals() const = 0;
+    // The hidden rules were stored: the energy monitor reconsiders the applications it watches.
+    virtual void hiddenRulesStored() = 0;
+    // Quitting: the energy monitor stops sampling and its notice goes.
+    virtual void prepareForTermination() = 0;
+
+  protected:
+    ~HidingFeatures() = default;
+};

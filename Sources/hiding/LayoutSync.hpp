@@ -1,0 +1,17 @@
+#pragma once
+
+// What the hiding core and the features ask of layout sync: whether the first pass took the layout
+// from iCloud, and telling the service of a changed synced setting or pin list. The manager's sync
+// controller is the one implementation; the manager owns it and reaches it through this.
+class LayoutSync {
+  public:
+    // The first sync pass took the layout from iCloud.
+    virtual bool didAdoptRemoteLayout() const = 0;
+    // A synced setting changed here: the service makes a pass soon.
+    virtual void syncedStateDidChange() = 0;
+    // The pin list changed (by the user or by sync) since the start.
+    virtual void pinListDidChange() = 0;
+
+  protected:
+    ~LayoutSync() = default;
+};

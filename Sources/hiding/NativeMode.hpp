@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Platform/runtime/Task.hpp"
+#include "Sources/items/MenuBarAgentScanner.hpp"
+#include "Sources/items/MenuBarItem.hpp"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+// One scan of the menu bar agent, with the icons of the applications it saw.
+struct HostedScan {
+    MenuBarAgentScanResult scan;
+    std::map<std::string, ItemIcon> icons;
+};
+
+// What the hiding core asks of the native-visibility mode: taking an agent scan, the launches it
+// watches, and stopping for a quit. The native mode's controller is the one implementation; the
+// hiding core's files reach it only through this.
+class NativeMode {
+  public:
+    // Publishes an agent scan as the detected items, with the items the agent left without a slot,
+    // and brings the expanded rescue up to date.
+    virtual rt::Task<void> publishHostedScan(HostedScan hosted) = 0;
+
+    // Starts watching the pointer for clicks on the clock (native mode only).
+    virtual void observePointerForClockLift() = 0;
+    // Makes a running native collapse stale and stops the clock lift and the expanded rescue.
+    virtual void supersedeCollapse() = 0;
+    virtual bool hasRestriction() const = 0;
+    // Whether this system exposes the interface the native mode restricts the bar through.
+    virtual bool hasVisibilityInterface() = 0;
+
+    // Launches and terminations, with the uptime they were seen at.
+    virtual void retainLaunchGrace(const std::set<std::int32_t>& running, double now) = 0;
+    virtual void recordLaunches(const std::set<std::int32_t>& launched, double now) = 0;
+
+    // Quitting begins: the native mode's work stops and its restriction is withdrawn first.
+    virtual void prepareForTermination() = 0;
+    // Quitting ends: every task of the native mode ends; tasks started later end at once.
+    virtual void shutdown() = 0;
+
+  protected:
+    ~NativeMode() = default;
+};
