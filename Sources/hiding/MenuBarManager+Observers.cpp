@@ -50,6 +50,14 @@ void MenuBarManager::installPinCallbacks() {
         owner.bind([this]() -> std::optional<Rect> { return tray_->occupiedFrame(); });
 }
 
+void MenuBarManager::tellPinsTrayItemWillActivate(const MenuBarItemSnapshot& item) {
+    if (pinnedActions_) pinnedActions_->trayItemWillActivate(item);
+}
+
+void MenuBarManager::keepRecordingPanelClearOfTray() {
+    if (pinnedActions_) pinnedActions_->recordingHUD.reposition();
+}
+
 void MenuBarManager::observeDisplayChanges() {
     screenObserver_ = ns::addScreenParametersObserver(
         rt::weakOwner(*this).bind([this] { tasks_.spawn(displayChangedTask()); }));

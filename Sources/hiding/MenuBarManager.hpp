@@ -317,6 +317,10 @@ class MenuBarManager final : public rt::ObservableObject,
 
     // A cancelled tray press drops the native mode's reveal without re-applying the expanded plan.
     void forgetTrayReveal();
+    // The pins' side of the tray: a running recording hears of the item a cell opens, and the
+    // recording panel keeps out of the tray's way (hiding/+Observers).
+    void tellPinsTrayItemWillActivate(const MenuBarItemSnapshot& item);
+    void keepRecordingPanelClearOfTray();
 
     // The native mode, for the rest of the manager (native/MenuBarManager+Native.cpp).
     NativeMode& nativeMode() const;

@@ -5,7 +5,6 @@
 #include "Sources/app/MenuBarControlDecorations.hpp"
 #include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/SubsystemStateDefinition.hpp"
-#include "Sources/pins/PinnedActionsController.hpp"
 #include "Sources/tray/MenuBarTrayContents.hpp"
 #include "Sources/tray/NotchTrayController.hpp"
 #include "Sources/tray/TrayActivationController.hpp"
@@ -22,13 +21,11 @@ NotchTrayController& panelSide(NotchTray& tray) {
 // The controllers live no longer than the manager: their hooks use `this`.
 void MenuBarManager::configureTray() {
     trayActivation_.reset(new TrayActivationController(
-        *this, {.closeTray = [this] { tray_->close(); },
-                .itemWillActivate =
-                    [this](const MenuBarItemSnapshot& item) {
-                        if (pinnedActions_) pinnedActions_->trayItemWillActivate(item);
-                    },
-                .activateNative = [this](const MenuBarTrayEntry& entry) { activateNativeTrayEntry(entry); },
-                .forgetReveal = [this] { forgetTrayReveal(); }}));
+        *this,
+        {.closeTray = [this] { tray_->close(); },
+         .itemWillActivate = [this](const MenuBarItemSnapshot& item) { tellPinsTrayItemWillActivate(item); },
+         .activateNative = [this](const MenuBarTrayEntry& entry) { activateNativeTrayEntry(entry); },
+         .forgetReveal = [this] { forgetTrayReveal(); }}));
     NotchTrayController::Hooks hooks{
         .isConfigurationPresented =
             [this] {
@@ -58,11 +55,7 @@ void MenuBarManager::configureTray() {
             },
         .closeHungryAppsPopover = [this] { closeHungryAppsPopoverForTray(); },
         .pulseControl = [this](CoralPulseTrigger trigger) { pulseControl(trigger); },
-        // The pin recording panel keeps out of the tray's way.
-        .layoutDidChange =
-            [this] {
-                if (pinnedActions_) pinnedActions_->recordingHUD.reposition();
-            },
+        .layoutDidChange = [this] { keepRecordingPanelClearOfTray(); },
     };
     tray_ = std::make_unique<NotchTrayController>(*this, *trayActivation_, isTrayVisible, std::move(hooks));
 }
