@@ -6,7 +6,8 @@
 // Three cases from one run: closed; closed with hidden views rebuilt on every change as they were
 // before they were left stale (the benchmark-only switch of the hosting view); open. The counters
 // are the process's CPU time for the rounds (all threads: the scans run off the main thread) and
-// the view's rebuilds, and the main thread's CPU time for the rounds alone.
+// the view's rebuilds, the tray view's rebuilds, and the main thread's CPU time for the rounds
+// alone.
 //
 // The setting: the default desktop, Accessibility granted, a fresh install settled after its start.
 
@@ -15,6 +16,8 @@
 #include "Simulator/Session.hpp"
 #include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/tray/MenuBarTray.hpp"
+#include "Sources/tray/NotchTrayController.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -52,6 +55,8 @@ struct Rounds {
     double cpuSeconds = 0;
     double mainThreadCpuSeconds = 0;
     std::uint64_t rebuilds = 0;
+    std::uint64_t trayRebuilds = 0;
+    int trayShownRounds = 0;
     bool shownAtEnd = false;
 };
 
@@ -106,19 +111,28 @@ Rounds runRounds(Case which, int rounds) {
         return result;
     }
 
+    if (!manager->notchTray().panelController()) {
+        result.error = "the manager has no tray";
+        return result;
+    }
+
     ui::view::HostingView::setRebuildsOffScreenForBenchmarks(which == Case::closedRebuildingEagerly);
     const std::uint64_t buildsBefore = view->rebuildCount();
+    const auto& trayView = manager->notchTray().panelController()->hostingView();
+    const std::uint64_t trayBuildsBefore = trayView->rebuildCount();
     const double cpuBefore = processCpuSeconds();
     const double mainThreadBefore = mainThreadCpuSeconds();
     for (int round = 0; round < rounds; ++round) {
         manager->scanMenuBarItems();
         finishWork(session, *manager);
+        if (manager->isTrayVisible.get()) ++result.trayShownRounds;
         manager->toggleCollapse();
         finishWork(session, *manager);
     }
     result.cpuSeconds = processCpuSeconds() - cpuBefore;
     result.mainThreadCpuSeconds = mainThreadCpuSeconds() - mainThreadBefore;
     result.rebuilds = view->rebuildCount() - buildsBefore;
+    result.trayRebuilds = trayView->rebuildCount() - trayBuildsBefore;
     ui::view::HostingView::setRebuildsOffScreenForBenchmarks(false);
     result.shownAtEnd = manager->controlShell().isConfigurationShown();
     result.ok = true;
@@ -144,6 +158,9 @@ void BM_RefreshAndToggleRounds(benchmark::State& state) {
     // The goal for 2,000 rounds with the configuration closed: at most 1.27 s.
     state.counters["main_thread_cpu_s"] = result.mainThreadCpuSeconds;
     state.counters["view_rebuilds"] = static_cast<double>(result.rebuilds);
+    // The tray's view: rebuilt only when what it shows changes, not on every scan while it is up.
+    state.counters["tray_rebuilds"] = static_cast<double>(result.trayRebuilds);
+    state.counters["rounds_with_tray_shown"] = result.trayShownRounds;
     state.counters["shown_at_end"] = result.shownAtEnd ? 1 : 0;
 }
 

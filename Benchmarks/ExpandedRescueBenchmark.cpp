@@ -14,6 +14,7 @@
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/hiding/NotchRescue.hpp"
+#include "Sources/native/NativeVisibilityController.hpp"
 #include "Sources/tray/MenuBarTray.hpp"
 #include "Sources/tray/NotchTrayController.hpp"
 

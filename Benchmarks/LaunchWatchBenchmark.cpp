@@ -12,6 +12,7 @@
 // has its slot (`scans_needed`).
 
 #include "Platform/runtime/Logger.hpp"
+#include "Platform/runtime/UserDefaults.hpp"
 #include "Platform/sim/Mac.hpp"
 #include "Simulator/Session.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"

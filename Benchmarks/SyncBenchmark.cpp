@@ -9,7 +9,9 @@
 // BM_SyncPass: one whole `syncNow()` on the main actor with a layout of 10 %, 50 % and 100 % of the
 // store's limit on this Mac (its ledger and its state) and in iCloud: with nothing new anywhere, and with one
 // rule changed by another Mac before each pass (the change is written outside the timing). The pass reads and
-// decodes iCloud's copy and the ledger, stamps, merges, applies, fits and encodes.
+// decodes iCloud's copy and the ledger, stamps, merges, applies, fits and encodes. The counter
+// `cpu_ms_per_pass` is the main thread's CPU time of one pass: at 1 MB, under 1 ms with nothing new
+// and under 8 ms (half a frame) with one remote change.
 
 #include "Platform/runtime/MainLoop.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
@@ -18,6 +20,8 @@
 #include "Sources/sync/SyncMerge.hpp"
 
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <cstdio>
 #include <map>
@@ -114,6 +118,12 @@ struct MemoryLocal : CloudSyncLocalState {
     }
 };
 
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 // One pass, out of line so that an instruction count (callgrind's --toggle-collect) can take it
 // alone: valgrind --tool=callgrind --toggle-collect='*syncPass*' bench_SyncBenchmark
 // --benchmark_filter=BM_SyncPass/... gives the instructions of its 20 passes.
@@ -165,6 +175,7 @@ void BM_SyncPass(benchmark::State& state) {
     service.syncNow();
     SyncedLayout remote = std::get<SyncedLayout>(SyncedLayout::decoded(bytes));
     std::int64_t pass = 0;
+    double cpuSeconds = 0;
     for (auto _ : state) {
         if (remoteChange) {
             state.PauseTiming();
@@ -177,11 +188,14 @@ void BM_SyncPass(benchmark::State& state) {
             ++pass;
             state.ResumeTiming();
         }
+        const double before = threadCpuSeconds();
         syncPass(service);
+        cpuSeconds += threadCpuSeconds() - before;
     }
     if (service.status.get().kind != CloudSyncStatus::Kind::upToDate)
         state.SkipWithError("a pass did not end up to date");
     state.counters["bytes"] = static_cast<double>(bytes.size());
+    state.counters["cpu_ms_per_pass"] = 1000 * cpuSeconds / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SyncPass)
     ->ArgNames({"remote_change", "percent_of_limit"})

@@ -7,6 +7,7 @@
 #include "Sources/app/CollapsedMenuView.hpp"
 #include "Sources/app/ControlItemController.hpp"
 #include "Sources/app/ToggleShortcut.hpp"
+#include "Sources/hiding/OwnStatusItems.hpp"
 #include "Sources/hiding/SubsystemStateDefinition.hpp"
 
 template struct SubsystemDeleter<ControlItemController>;
@@ -30,7 +31,7 @@ SubsystemPtr<ControlItemController> MenuBarManager::makeControlItem() {
                 scheduleNotchTraySettle();
             },
         .configurationWillOpen = [this] { collapsesAfterPinRecording_ = false; },
-        .controlGlyphScreenFrame = [this] { return controlGlyphScreenFrame(); },
+        .controlGlyphScreenFrame = [this] { return statusItems_->controlGlyphScreenFrame(); },
         .configurationContent =
             [this](std::function<void()> showPinnedActions) {
                 auto view = std::make_shared<CollapsedMenuView>(

@@ -174,6 +174,7 @@ void MenuBarFeaturesController::processNewArrivals() {
         return;
 
     std::vector<MenuBarItemSnapshot> snapshots;
+    snapshots.reserve(core_.scannedItems().size());
     for (const auto& item : core_.scannedItems())
         snapshots.push_back(item.snapshot);
     auto arrivals = c_.newArrivals->process(snapshots, ownBundleIdentifier_,

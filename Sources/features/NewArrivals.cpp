@@ -123,23 +123,38 @@ NewArrivalsManager::process(const std::vector<MenuBarItemSnapshot>& snapshots,
         std::vector<std::string> items;
     };
     const std::string own = lowercased(ownBundleIdentifier);
+    auto counts = [&own](const std::string& key) {
+        return !key.empty() && !key.starts_with("com.apple.") && key != own;
+    };
+    // A baseline later than now was taken with a clock set ahead: every application installed
+    // meanwhile would look older than it, and none would ever arrive. Such a baseline is none.
+    if (baseline_ && *baseline_ > now_()) baseline_.reset();
+    // Most scans find only applications already known, with every configured one known too:
+    // nothing arrives and nothing is learnt, so nothing needs grouping.
+    if (baseline_ &&
+        std::all_of(configuredBundleIdentifiers.begin(), configuredBundleIdentifiers.end(),
+                    [&](const std::string& c) { return known_.contains(folded(c)); }) &&
+        std::all_of(snapshots.begin(), snapshots.end(), [&](const MenuBarItemSnapshot& s) {
+            if (!s.isMovable) return true;
+            const std::string& key = folded(s.bundleIdentifier);
+            return !counts(key) || known_.contains(key);
+        }))
+        return {};
+
     std::vector<std::string> order;
     std::map<std::string, Group> groups;
     for (const auto& s : snapshots) {
         if (!s.isMovable) continue;
-        const std::string key = lowercased(s.bundleIdentifier);
-        if (key.empty() || key.starts_with("com.apple.") || key == own) continue;
+        const std::string& key = folded(s.bundleIdentifier);
+        if (!counts(key)) continue;
         auto [it, inserted] = groups.try_emplace(key, Group{s.bundleIdentifier, s.applicationName, {}});
         if (inserted) order.push_back(key);
         it->second.items.push_back(s.id);
     }
     std::set<std::string> configured;
     for (const auto& c : configuredBundleIdentifiers)
-        configured.insert(lowercased(c));
+        configured.insert(folded(c));
 
-    // A baseline later than now was taken with a clock set ahead: every application installed
-    // meanwhile would look older than it, and none would ever arrive. Such a baseline is none.
-    if (baseline_ && *baseline_ > now_()) baseline_.reset();
     if (!baseline_) {
         known_.insert(order.begin(), order.end());
         known_.insert(configured.begin(), configured.end());
@@ -149,6 +164,8 @@ NewArrivalsManager::process(const std::vector<MenuBarItemSnapshot>& snapshots,
         return {};
     }
 
+    // The known list is written only when it grows: most scans find nothing new.
+    const std::size_t knownBefore = known_.size();
     known_.insert(configured.begin(), configured.end());
     std::vector<NewArrival> arrivals;
     for (const auto& key : order) {
@@ -159,7 +176,7 @@ NewArrivalsManager::process(const std::vector<MenuBarItemSnapshot>& snapshots,
             continue;
         arrivals.push_back({key, group.bundleIdentifier, group.applicationName, group.items, now_(), false});
     }
-    saveKnown();
+    if (known_.size() != knownBefore) saveKnown();
     return arrivals;
 }
 
@@ -208,6 +225,12 @@ void NewArrivalsManager::markPlaced(const std::set<std::string>& bundleIdentifie
     if (std::erase_if(list, [&](const NewArrival& a) { return placed.contains(a.id); }) == 0) return;
     pending.set(std::move(list));
     savePending();
+}
+
+const std::string& NewArrivalsManager::folded(const std::string& identifier) {
+    auto it = folded_.find(identifier);
+    if (it == folded_.end()) it = folded_.emplace(identifier, lowercased(identifier)).first;
+    return it->second;
 }
 
 void NewArrivalsManager::saveKnown() {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 enum class NewArrivalDecision { keepVisible, keepHidden };
@@ -67,12 +68,15 @@ class NewArrivalsManager {
 
   private:
     void setAside(const std::string& key);
+    // The identifier in lower case, folded once and remembered: every scan hands over the same few.
+    const std::string& folded(const std::string& identifier);
 
     rt::UserDefaults& defaults_;
     Clock now_;
     InstallDate installDate_;
     std::map<std::string, NewArrivalDecision> decisions_;
     std::set<std::string> known_;
+    std::unordered_map<std::string, std::string> folded_;
     std::optional<std::chrono::system_clock::time_point> baseline_;
     rt::Subscription autoHideSubscription_;
 };

@@ -166,11 +166,11 @@ rt::Task<void> MenuBarManager::applyConfiguration() {
 rt::Task<bool> MenuBarManager::waitForMoveVerification(MenuBarItemSnapshot item, MenuBarZone targetZone) {
     for (int attempt = 0; attempt < 15; ++attempt) {
         co_await rt::sleepFor(rt::seconds(0.16));
-        auto button = statusItemButtonScreenFrame(controlItem_);
+        auto button = controlButtonScreenFrame();
         if (!button) co_return false;
         const Rect glyph = StatusItemGeometryPolicy::glyphRect(*button, ns::statusBarThickness());
         const double boundary =
-            StatusItemGeometryPolicy::boundaryX(glyph, statusItemButtonScreenFrame(spacerItem_));
+            StatusItemGeometryPolicy::boundaryX(glyph, statusItemButtonScreenFrame(spacerItem()));
         auto reading = rt::detached([item, boundary]() -> std::optional<MenuBarZone> {
             auto element = AccessibilityMenuBarScanner::resolveElement(item);
             if (!element) return std::nullopt;

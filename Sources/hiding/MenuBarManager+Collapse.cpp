@@ -11,6 +11,7 @@
 #include "Platform/api/Workspace.hpp"
 #include "Sources/hiding/HidingPolicy.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
+#include "Sources/hiding/OwnStatusItems.hpp"
 
 double MenuBarManager::collapsedSpacerLength() const {
     std::vector<Rect> frames;
@@ -115,7 +116,7 @@ bool MenuBarManager::collapse(bool persist) {
     tray_->close();
     cancelTrayPress();
     tray_->cancelSettle();
-    if (spacerItem_) setLength(spacerItem_, collapsedSpacerLength());
+    statusItems_->setSpacerLength(collapsedSpacerLength());
     isCollapsed = true;
     updateControlIcon();
     if (persist) ns::standardUserDefaults().set(manager_defaults::shouldStartCollapsed, true);
@@ -129,7 +130,7 @@ void MenuBarManager::expand(bool persist) {
         nativeMode().supersedeCollapse();
     }
     tray_->close();
-    if (spacerItem_) setLength(spacerItem_, 0);
+    statusItems_->setSpacerLength(0);
     isCollapsed = false;
     lastExpandUptime_ = ns::systemUptime();
     updateControlIcon();

@@ -72,7 +72,7 @@ rt::Task<void> MenuBarManager::arrangeHostedItemsAroundControl() {
     while (true) {
         // A held button belongs to the user; quitting posts no further drag.
         if (isCollapsed.get() || cg::pressedMouseButtons() != 0 || isPreparingForTermination_) co_return;
-        const auto control = statusItemButtonScreenFrame(controlItem_);
+        const auto control = controlButtonScreenFrame();
         if (!control) co_return;
         const auto controlAX = accessibilityRect(*control);
         if (!controlAX) co_return;

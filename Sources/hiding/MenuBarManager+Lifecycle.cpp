@@ -13,7 +13,7 @@
 #include "Sources/features/CorvaneFeatures.hpp"
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/hiding/ControlShell.hpp"
-#include "Sources/hiding/StatusItemPositionDefaults.hpp"
+#include "Sources/hiding/OwnStatusItems.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
 
 namespace {
@@ -55,8 +55,7 @@ MenuBarManager::MenuBarManager(std::shared_ptr<AppUpdates> updates, CorvaneFeatu
       hungryIcons_(std::move(features.hungryIcons)), cloudSync_(std::move(features.cloudSync)),
       accessibilityPermission_(AccessibilityPermission::shared()) {
     auto& defaults = ns::standardUserDefaults();
-    statusItemAutosaveVersion_ = StatusItemPositionDefaults::effectiveAutosaveVersion(
-        defaults.integer(manager_defaults::statusItemAutosaveVersion));
+    statusItems_ = makeStatusItems();
     runtimeMode_ = currentMenuBarRuntimeMode();
     hiddenItemIdentifiers = readStoredHiddenRules(defaults);
     nativeVisibility_ = makeNativeVisibility();
@@ -140,11 +139,12 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     tray_->closePanel();
     // Hidden items come back on screen before the process ends; the stored start state stays, so a
     // collapsed bar is collapsed again at the next launch.
-    if (spacerItem_) setLength(spacerItem_, 0);
+    statusItems_->setSpacerLength(0);
     // From here on nothing of the manager runs: a layout repair still waiting would find the
     // control gone with the process and recreate it under a new autosave version, a collapse
     // request would act on a bar that is no longer ours. Tasks spawned later end at once.
     tasks_.shutdown();
+    statusItems_->shutdown();
     controlShell().shutdown();
     nativeMode().shutdown();
     tray_->shutDown();

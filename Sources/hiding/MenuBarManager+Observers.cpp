@@ -8,6 +8,7 @@
 #include "Sources/app/AccessibilityPermission.hpp"
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
+#include "Sources/hiding/OwnStatusItems.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
 
 void MenuBarManager::configureToggleShortcut() {
@@ -38,8 +39,7 @@ void MenuBarManager::configureToggleShortcut() {
 void MenuBarManager::installPinCallbacks() {
     const auto owner = rt::weakOwner(*this);
     auto& pins = *pinnedActions_;
-    pins.noticeAnchor =
-        owner.bind([this]() -> std::optional<Rect> { return statusItemButtonScreenFrame(controlItem_); });
+    pins.noticeAnchor = owner.bind([this]() -> std::optional<Rect> { return controlButtonScreenFrame(); });
     pins.isHidingItems = owner.bind([this] { return isCollapsed.get(); });
     pins.willShowManager = owner.bind([this] {
         if (controlShell().isConfigurationShown()) controlShell().closeConfiguration();
@@ -66,9 +66,9 @@ void MenuBarManager::observeDisplayChanges() {
 rt::Task<void> MenuBarManager::displayChangedTask() {
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
         co_await refreshItemsNow();
-    } else if (isCollapsed.get() && spacerItem_) {
+    } else if (isCollapsed.get()) {
         // The spacer must stay wide enough for the new largest screen.
-        setLength(spacerItem_, collapsedSpacerLength());
+        statusItems_->setSpacerLength(collapsedSpacerLength());
     }
     if (isTrayVisible.get()) tray_->reshow();
 }

@@ -10,6 +10,7 @@
 #include "Platform/runtime/Detached.hpp"
 #include "Sources/hiding/AdoptedBundleRules.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
+#include "Sources/hiding/OwnStatusItems.hpp"
 #include "Sources/hiding/StatusItemGeometry.hpp"
 #include "Sources/hiding/UnscannedItems.hpp"
 
@@ -85,9 +86,9 @@ rt::Task<void> MenuBarManager::scanLoopTask() {
 }
 
 std::optional<double> MenuBarManager::scanBoundaryX() {
-    auto glyph = controlGlyphScreenFrame();
+    auto glyph = statusItems_->controlGlyphScreenFrame();
     if (glyph && glyph->width() > 0)
-        return StatusItemGeometryPolicy::boundaryX(*glyph, statusItemButtonScreenFrame(spacerItem_));
+        return StatusItemGeometryPolicy::boundaryX(*glyph, statusItemButtonScreenFrame(spacerItem()));
     if (!isCollapsed.get()) {
         errorMessage = std::string(HidingTexts::controlLoading);
         return std::nullopt;

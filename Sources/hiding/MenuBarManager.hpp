@@ -61,6 +61,7 @@ struct MenuBarTrayEntry;
 struct NewArrival;
 enum class NewArrivalDecision;
 class NewArrivalsManager;
+class OwnStatusItems;
 class PinnedActionsController;
 enum class SettingsPane;
 class ToggleShortcutController;
@@ -164,14 +165,14 @@ class MenuBarManager final : public rt::ObservableObject,
                         std::set<std::int32_t> askedAnyway) override;
     void noteScanCompleted() override;
 
-    // --- Own status items -----------------------------------------------------------------------
+    // --- Own status items: forwards to OwnStatusItems (hiding/OwnStatusItems.hpp) --------------
+    OwnStatusItems& statusItems() { return *statusItems_; }
+    const OwnStatusItems& statusItems() const { return *statusItems_; }
     void configureStatusItems(bool forcePositionSeed) override;
-    void configureSpacerItem();
     void removeStatusItems() override;
-    const StatusItemRef& controlItem() const override { return controlItem_; }
-    const StatusItemRef& spacerItem() const { return spacerItem_; }
+    const StatusItemRef& controlItem() const override;
+    const StatusItemRef& spacerItem() const;
     ui::StatusBarButton* controlButton() const override;
-    std::int64_t statusItemAutosaveVersion() const { return statusItemAutosaveVersion_; }
 
     // --- Layout repair --------------------------------------------------------------------------
     rt::Task<bool> ensureExpandedStatusItemGeometry() override;
@@ -184,7 +185,6 @@ class MenuBarManager final : public rt::ObservableObject,
     std::vector<MenuBarScreenGeometry> menuBarScreenGeometries() const override;
     bool hasNotchedDisplay() const;
     std::optional<Rect> statusItemButtonScreenFrame(const StatusItemRef& item) const;
-    std::optional<Rect> controlGlyphScreenFrame() const;
     std::optional<Rect> accessibilityRect(const Rect& appKitRect) const;
     std::optional<MenuBarMoveGeometry> currentMoveGeometry() const override;
 
@@ -301,7 +301,6 @@ class MenuBarManager final : public rt::ObservableObject,
 
     // Each subsystem's own state, defined beside that subsystem and seen only by its files.
     struct LaunchState;
-    struct LayoutRepairState;
     struct ScanState;
 
     // Construction steps.
@@ -349,17 +348,6 @@ class MenuBarManager final : public rt::ObservableObject,
     // Applications that reported no items are asked again at the next scan.
     void requeryExtrasPresence(const std::set<std::int32_t>& processIdentifiers);
 
-    // Layout repair.
-    rt::Task<bool> performExpandedStatusItemGeometryRepair();
-    rt::Task<bool> waitForStableStatusItemGeometry();
-    rt::Task<bool> reseatSpacer();
-
-    // Status items (the platform side).
-    StatusItemRef makeStatusItem(double length, const std::string& autosaveName);
-    void removeFromStatusBar(const StatusItemRef& item);
-    void setLength(const StatusItemRef& item, double length);
-    std::optional<Rect> statusItemWindowFrame(const StatusItemRef& item) const;
-
     // Start and its tasks (spawned through tasks_).
     rt::Task<void> startTask();
     rt::Task<void> requestCollapseTask(std::int64_t id, bool persist, bool showConfigurationOnFailure);
@@ -385,10 +373,9 @@ class MenuBarManager final : public rt::ObservableObject,
     AccessibilityPermission& accessibilityPermission_;
     std::unique_ptr<ToggleShortcutController> toggleShortcut_;
 
-    // Own status items.
-    StatusItemRef controlItem_;
-    StatusItemRef spacerItem_;
-    std::int64_t statusItemAutosaveVersion_ = 1;
+    // Own status items and their layout repair (hiding/OwnStatusItems.hpp).
+    SubsystemPtr<OwnStatusItems> statusItems_;
+    SubsystemPtr<OwnStatusItems> makeStatusItems();
 
     // State.
     MenuBarRuntimeMode runtimeMode_ = MenuBarRuntimeMode::divider;
@@ -407,9 +394,6 @@ class MenuBarManager final : public rt::ObservableObject,
 
     // Scans (hiding/MenuBarManager+ScanState.hpp).
     SubsystemState<ScanState> scan_;
-
-    // Layout repair (hiding/MenuBarManager+LayoutRepairState.hpp).
-    SubsystemState<LayoutRepairState> layoutRepair_;
 
     // Apply.
     bool isApplyStarting_ = false;

@@ -255,7 +255,7 @@ void CloudSyncService::syncNow() {
     }
     defaults_.set(accountKey, rt::PlistValue(*identity));
 
-    const auto remoteBytes = store_->data(SyncedLayout::storeKey);
+    auto remoteBytes = store_->data(SyncedLayout::storeKey);
     std::optional<CloudSyncLocalSnapshot> taken;
     // Nothing new since a pass that changed nothing: the same bytes in iCloud, the same ledger,
     // the same local state. That pass's outcome stands, without decoding anything.
@@ -274,7 +274,7 @@ void CloudSyncService::syncNow() {
     const SyncedLayout* remote = nullptr;
     if (remoteBytes && remoteCache_ && remoteCache_->bytes == *remoteBytes) {
         remote = &remoteCache_->layout;
-    } else if (const auto& bytes = remoteBytes) {
+    } else if (auto& bytes = remoteBytes) {
         remoteCache_.reset();
         auto decoded = SyncedLayout::decoded(*bytes);
         if (auto* error = std::get_if<CloudSyncError>(&decoded)) {
@@ -291,8 +291,9 @@ void CloudSyncService::syncNow() {
             defaults_.set(unreadableLayoutKey,
                           rt::PlistValue(rt::PlistValue::Data(bytes->begin(), bytes->end())));
         } else {
+            // The bytes move into the cache: from here on, iCloud's bytes are `remoteCache_`'s.
             remoteCache_ = std::make_shared<const DecodedLayout>(
-                DecodedLayout{*bytes, std::move(std::get<SyncedLayout>(decoded))});
+                DecodedLayout{std::move(*bytes), std::move(std::get<SyncedLayout>(decoded))});
             remote = &remoteCache_->layout;
         }
     }
@@ -307,13 +308,26 @@ void CloudSyncService::syncNow() {
     // that iCloud's entries win and only what iCloud lacks is added.
     const SyncStamp stamp{(!ledger && remote) ? rt::WallTime{} : now_(), deviceID_};
     const auto snapshot = taken ? std::move(*taken) : local->cloudSyncSnapshot();
-    const SyncedLayout localLayout = SyncLedger::layout(snapshot, ledger ? *ledger : SyncedLayout{}, stamp);
+    // Stamping a snapshot that leaves the ledger as it is would only rebuild the ledger: it stands
+    // for the local layout itself.
+    const bool keepsLedger = ledger && SyncLedger::keepsLedger(snapshot, *ledger);
+    static const SyncedLayout noLedger;
+    SyncedLayout stamped;
+    if (!keepsLedger) stamped = SyncLedger::layout(snapshot, ledger ? *ledger : noLedger, stamp);
+    const SyncedLayout& localLayout = keepsLedger ? *ledger : stamped;
     // The ledger as this pass found it, held until the pass ends (storing the ledger replaces the
     // cache that `ledger` points into).
     const std::shared_ptr<const DecodedLayout> ledgerBefore = ledger ? ledgerCache_ : nullptr;
     // iCloud's copy likewise, since an upload replaces the cache that `remote` points into.
     const std::shared_ptr<const DecodedLayout> remoteBefore = remote ? remoteCache_ : nullptr;
-    SyncedLayout merged = remote ? SyncMerge::merge(localLayout, *remote) : localLayout;
+    // A merge that would come out as iCloud's copy is not built: that copy stands for it.
+    const bool mergesToRemote = remote && SyncMerge::mergesToRemote(localLayout, *remote);
+    SyncedLayout built;
+    if (!mergesToRemote && remote)
+        built = SyncMerge::merge(localLayout, *remote);
+    else if (!remote)
+        built = localLayout;
+    const SyncedLayout& merged = mergesToRemote ? *remote : built;
 
     const bool broughtIn = bringsSomethingIn(merged, localLayout);
     if (broughtIn) {
@@ -328,16 +342,27 @@ void CloudSyncService::syncNow() {
         if (!didAdoptRemoteLayout.get() && !sameHiddenItems(merged, localLayout)) didAdoptRemoteLayout = true;
     }
 
-    // `merged` becomes the fitted layout.
-    auto data = SyncBudget::fitInPlace(merged, isOverQuota_ ? overQuotaByteBudget : byteBudget);
-    if (!data) {
-        storeLedger(merged);
-        if (broughtIn) recordReceived();
-        status = Status::failed(tooLargeText);
-        return;
+    const std::int64_t budget = isOverQuota_ ? overQuotaByteBudget : byteBudget;
+    std::shared_ptr<const DecodedLayout> fitted;
+    bool differsFromICloud = true;
+    if (mergesToRemote && SyncBudget::fits(remoteBefore->bytes, budget)) {
+        // The merge came out as iCloud's copy, which fits: its bytes serve as the ledger's, with
+        // no encoding (what another Mac changed is taken as it is).
+        fitted = remoteBefore;
+        differsFromICloud = false;
+    } else {
+        if (mergesToRemote) built = *remote; // too large as it stands: fitted below
+        // `built` becomes the fitted layout.
+        auto data = SyncBudget::fitInPlace(built, budget);
+        if (!data) {
+            storeLedger(built);
+            if (broughtIn) recordReceived();
+            status = Status::failed(tooLargeText);
+            return;
+        }
+        differsFromICloud = !remote || built != *remote;
+        fitted = std::make_shared<const DecodedLayout>(DecodedLayout{std::move(*data), std::move(built)});
     }
-    const bool differsFromICloud = !remote || merged != *remote;
-    auto fitted = std::make_shared<const DecodedLayout>(DecodedLayout{std::move(*data), std::move(merged)});
     storeLedger(fitted);
     if (differsFromICloud && refusedUpload_ && fitted->bytes == *refusedUpload_) {
         // iCloud refused these very bytes: sending them again would only bring the refusal back,
@@ -357,7 +382,7 @@ void CloudSyncService::syncNow() {
         defaults_.set(lastSentAtKey, rt::PlistValue(date));
     } else if (!broughtIn && ledgerBefore && ledgerBefore->bytes == fitted->bytes) {
         // Nothing came in, nothing went out and the ledger stayed as it was.
-        settled_ = SettledPass{*identity, *remoteBytes, fitted->bytes, snapshot, isOverQuota_};
+        settled_ = SettledPass{*identity, remoteBefore->bytes, fitted->bytes, snapshot, isOverQuota_};
     }
     if (broughtIn) recordReceived();
     status = Status{Status::Kind::upToDate, {}};

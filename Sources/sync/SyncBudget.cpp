@@ -9,7 +9,7 @@ namespace {
 
 const std::int64_t keyLength = static_cast<std::int64_t>(std::strlen(SyncedLayout::storeKey));
 
-std::int64_t sizeOf(const std::string& data) {
+std::int64_t sizeOf(std::string_view data) {
     return static_cast<std::int64_t>(data.size()) + keyLength;
 }
 
@@ -96,6 +96,10 @@ std::optional<Fitted> fitted(const SyncedLayout& layout, std::int64_t limit) {
     } catch (...) {
         return std::nullopt;
     }
+}
+
+bool fits(std::string_view data, std::int64_t limit) {
+    return sizeOf(data) <= limit;
 }
 
 std::optional<std::string> fitInPlace(SyncedLayout& layout, std::int64_t limit) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace SyncBudget {
 
@@ -21,5 +22,8 @@ std::optional<Fitted> fitted(const SyncedLayout& layout, std::int64_t limit);
 // without a copy, when nothing had to go) and the answer is its encoding; when it does not,
 // `layout` stays as it was and the answer is nothing.
 std::optional<std::string> fitInPlace(SyncedLayout& layout, std::int64_t limit);
+
+// Whether an encoding, counted with the store key, fits within `limit` bytes.
+bool fits(std::string_view data, std::int64_t limit);
 
 } // namespace SyncBudget

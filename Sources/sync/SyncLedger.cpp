@@ -37,33 +37,51 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
     const SyncStamp stamp{SyncStamp::bounded(given.modifiedAt), given.deviceID};
     SyncedLayout result;
 
-    for (const auto& identifier : snapshot.hiddenItemIdentifiers) {
-        const auto ledgerRule = ledger.items.find(identifier);
-        const bool hasLedgerRule = ledgerRule != ledger.items.end();
-        if (hasLedgerRule && ledgerRule->second.placement == SyncedPlacement::hidden) {
+    // A rule for an item hidden now, given the ledger's rule for it if there is one.
+    auto hiddenRule = [&](const std::string& identifier, const SyncedItemRule* ledgerRule) {
+        if (ledgerRule && ledgerRule->placement == SyncedPlacement::hidden) {
             // Filling a missing name keeps the stamp: the rule itself did not change. Merging
             // settles which copy of an equally stamped rule wins, so that Macs that know the
             // name and Macs that do not still agree.
-            SyncedItemRule rule = ledgerRule->second;
+            SyncedItemRule rule = *ledgerRule;
             if (!rule.ownerName) rule.ownerName = lookup(snapshot.ownerNames, identifier);
-            result.items.emplace(identifier, std::move(rule));
-            continue;
+            return rule;
         }
         std::optional<std::string> ownerName = lookup(snapshot.ownerNames, identifier);
-        if (!ownerName && hasLedgerRule) ownerName = ledgerRule->second.ownerName;
-        result.items.emplace(
-            identifier,
-            SyncedItemRule{SyncedPlacement::hidden, bundleIdentifier(identifier), std::move(ownerName),
-                           hasLedgerRule ? renewed(stamp, ledgerRule->second.stamp) : stamp});
-    }
-    for (const auto& [identifier, rule] : ledger.items) {
-        if (snapshot.hiddenItemIdentifiers.contains(identifier)) continue;
+        if (!ownerName && ledgerRule) ownerName = ledgerRule->ownerName;
+        return SyncedItemRule{SyncedPlacement::hidden, bundleIdentifier(identifier), std::move(ownerName),
+                              ledgerRule ? renewed(stamp, ledgerRule->stamp) : stamp};
+    };
+    // The ledger's rule for an item not hidden now.
+    auto notHiddenRule = [&](const SyncedItemRule& rule) {
         SyncedItemRule kept = rule;
         if (kept.placement == SyncedPlacement::hidden) {
             kept.placement = SyncedPlacement::visible;
             kept.stamp = renewed(stamp, rule.stamp);
         }
-        result.items.emplace(identifier, std::move(kept));
+        return kept;
+    };
+    // The hidden items and the ledger's rules are both sorted by identifier: one walk over both
+    // appends every rule at the end of the result.
+    auto hidden = snapshot.hiddenItemIdentifiers.begin();
+    const auto hiddenEnd = snapshot.hiddenItemIdentifiers.end();
+    auto ledgerRule = ledger.items.begin();
+    while (hidden != hiddenEnd || ledgerRule != ledger.items.end()) {
+        const int order = hidden == hiddenEnd                ? 1
+                          : ledgerRule == ledger.items.end() ? -1
+                                                             : hidden->compare(ledgerRule->first);
+        if (order < 0) {
+            result.items.emplace_hint(result.items.end(), *hidden, hiddenRule(*hidden, nullptr));
+            ++hidden;
+        } else if (order > 0) {
+            result.items.emplace_hint(result.items.end(), ledgerRule->first,
+                                      notHiddenRule(ledgerRule->second));
+            ++ledgerRule;
+        } else {
+            result.items.emplace_hint(result.items.end(), *hidden, hiddenRule(*hidden, &ledgerRule->second));
+            ++hidden;
+            ++ledgerRule;
+        }
     }
 
     if (!snapshot.order)
@@ -124,6 +142,36 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
 
     result.version = 1;
     return result;
+}
+
+bool keepsLedger(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger) {
+    if (ledger.version != 1) return false;
+    // Items: the hidden ones are exactly the ledger's hidden rules, none of which gains a name.
+    auto hidden = snapshot.hiddenItemIdentifiers.begin();
+    const auto hiddenEnd = snapshot.hiddenItemIdentifiers.end();
+    for (const auto& [identifier, rule] : ledger.items) {
+        if (rule.placement != SyncedPlacement::hidden) continue;
+        if (hidden == hiddenEnd || *hidden != identifier) return false;
+        if (!rule.ownerName && snapshot.ownerNames.contains(identifier)) return false;
+        ++hidden;
+    }
+    if (hidden != hiddenEnd) return false;
+    // The order, when there is one, is the ledger's.
+    if (snapshot.order && (!ledger.order || ledger.order->identifiers != *snapshot.order)) return false;
+    // The pins are the ledger's live ones, in its order, and no other live record is filed.
+    if (snapshot.pinsKnown) {
+        if (snapshot.pins != ledger.livePins()) return false;
+        const auto liveRecords = std::count_if(ledger.pins.begin(), ledger.pins.end(), [](const auto& entry) {
+            return entry.second.pin.has_value();
+        });
+        if (static_cast<std::size_t>(liveRecords) != snapshot.pins.size()) return false;
+    }
+    // Every preference has the ledger's value.
+    return std::all_of(
+        snapshot.preferenceValues.begin(), snapshot.preferenceValues.end(), [&](const auto& entry) {
+            const auto preference = ledger.preferences.find(entry.first);
+            return preference != ledger.preferences.end() && preference->second.value == entry.second;
+        });
 }
 
 } // namespace SyncLedger

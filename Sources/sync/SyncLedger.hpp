@@ -22,4 +22,8 @@ std::string bundleIdentifier(const std::string& itemIdentifier);
 SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger,
                     const SyncStamp& stamp);
 
+// Whether the snapshot leaves the ledger as it is: when true, `layout(snapshot, ledger, any stamp)`
+// equals `ledger`. It may answer false for some snapshots that would leave it so.
+bool keepsLedger(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger);
+
 } // namespace SyncLedger

@@ -14,4 +14,7 @@ namespace SyncMerge {
 // travels with the change that made the rule, and a name filled in later stays on this Mac.
 SyncedLayout merge(const SyncedLayout& local, const SyncedLayout& remote);
 
+// Whether `merge(local, remote)` equals `remote`, found without building the merge.
+bool mergesToRemote(const SyncedLayout& local, const SyncedLayout& remote);
+
 } // namespace SyncMerge

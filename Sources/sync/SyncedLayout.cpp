@@ -8,7 +8,9 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 using nlohmann::json;
 using namespace rt::jsonread;
@@ -127,6 +129,25 @@ constexpr auto plainBytes = [] {
         plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
     return plain;
 }();
+
+// The number of plain bytes (see above) at the start of [at, end), counted eight at a time while
+// eight in a row are plain; it may stop short of the first byte that is not, never past it.
+std::size_t plainRun(const char* at, const char* end) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    auto hasZeroByte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    const char* const start = at;
+    while (end - at >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        // A byte past ASCII, below a space, a quote or a backslash ends the run.
+        const std::uint64_t special = (word & highs) | ((word - ones * 0x20) & ~word & highs) |
+                                      hasZeroByte(word ^ (ones * '"')) | hasZeroByte(word ^ (ones * '\\'));
+        if (special) break;
+        at += 8;
+    }
+    return static_cast<std::size_t>(at - start);
+}
 
 class DirectWriter {
   public:
@@ -497,6 +518,7 @@ class DirectReader {
         space();
         if (at_ == end_ || *at_ != '"') return false;
         const char* start = ++at_;
+        at_ += plainRun(at_, end_);
         while (at_ < end_) {
             const auto c = static_cast<unsigned char>(*at_);
             if (plainBytes[c]) {

@@ -1,4 +1,5 @@
 #include "Platform/ui/Popover.hpp"
+#include "Sources/hiding/OwnStatusItems.hpp"
 #include "Tests/app/ControlTestSupport.hpp"
 #include "Tests/support/ManagerTestAccess.hpp"
 
@@ -202,7 +203,7 @@ TEST(ControlClick, HintClosedByAPressAnywhereOnTheGlyphOpensConfigure) {
         Desk desk;
         auto& m = *desk.manager;
         ASSERT_NO_FATAL_FAILURE(showHint(m, true));
-        const auto glyph = m.controlGlyphScreenFrame();
+        const auto glyph = m.statusItems().controlGlyphScreenFrame();
         ASSERT_TRUE(glyph);
 
         desk.driver.click(Point{glyph->midX(), glyph->maxY() - fromTop});
@@ -230,7 +231,7 @@ TEST(ControlClick, HintClosedOtherwiseThanByAPrimaryPressOnTheGlyphOpensNoConfig
             desk.clickControl(ui::MouseButton::right);
             EXPECT_TRUE(desk.app.isMenuOpen());
         } else {
-            const auto glyph = m.controlGlyphScreenFrame();
+            const auto glyph = m.statusItems().controlGlyphScreenFrame();
             ASSERT_TRUE(glyph);
             desk.driver.moveMouse(Point{glyph->midX(), glyph->midY()});
             desk.driver.pressEscape();

@@ -1,4 +1,5 @@
 #include "Sources/app/ControlMenuPlan.hpp"
+#include "Sources/hiding/OwnStatusItems.hpp"
 #include "Tests/app/ControlTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -88,7 +89,7 @@ TEST(ControlMenu, RightClickOpensTheMenuInPlanOrder) {
         menu->itemWithTitle(AppVersion::display(AppVersion::mainBundleInfo()))->isEffectivelyEnabled());
     EXPECT_EQ(menu->itemWithTitle("Automatically Update Corvane")->state(), ui::ControlState::off);
     // The menu hangs 4 points below the glyph's left edge.
-    const auto glyph = desk.manager->controlGlyphScreenFrame();
+    const auto glyph = desk.manager->statusItems().controlGlyphScreenFrame();
     ASSERT_TRUE(glyph);
     EXPECT_EQ(desk.app.openMenu()->location.x, glyph->minX());
     EXPECT_EQ(desk.app.openMenu()->location.y, glyph->minY() - 4);

@@ -1,3 +1,4 @@
+#include "Sources/hiding/OwnStatusItems.hpp"
 #include "Tests/app/ControlTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ TEST(ControlPopover, OpensUnderTheGlyphAfterExpandingAndRescanning) {
     EXPECT_EQ(desk.popover()->contentSize(), (Size{390, 560}));
     EXPECT_EQ(desk.popover()->behavior(), ui::PopoverBehavior::transient);
     EXPECT_EQ(desk.popover()->preferredEdge(), ui::RectEdge::minY);
-    EXPECT_EQ(desk.popover()->anchorOnScreen(), *m.controlGlyphScreenFrame());
+    EXPECT_EQ(desk.popover()->anchorOnScreen(), *m.statusItems().controlGlyphScreenFrame());
     EXPECT_TRUE(storedBool("Varnholt.didPresentInitialConfiguration").value_or(false));
 }
 

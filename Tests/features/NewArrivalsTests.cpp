@@ -92,6 +92,26 @@ TEST_F(Fixture, InstallDateAndAutoHideDecideWhatIsReported) {
         manager.process({snapshot("com.quiet", "com.quiet", "Q")}, "com.brimloft.corvane", {}).empty());
 }
 
+// A scan that finds only known applications still learns a configured one it has not seen: once
+// the user's rule for it goes, it does not come back as new. The known list is written only when
+// it grows.
+TEST_F(Fixture, AConfiguredApplicationIsLearntOnAScanThatFindsNothingNew) {
+    auto manager = make();
+    const std::vector<MenuBarItemSnapshot> scan = {snapshot("com.a", "com.a", "A")};
+    (void)manager.process(scan, "com.brimloft.corvane", {});
+    EXPECT_TRUE(manager.process(scan, "com.brimloft.corvane", {"COM.Later"}).empty());
+    EXPECT_TRUE(manager.knownBundleIdentifiers().contains("com.later"));
+    EXPECT_EQ(defaults.stringArray(NewArrivalsManager::knownKey),
+              (std::vector<std::string>{"com.a", "com.later"}));
+
+    defaults.remove(NewArrivalsManager::knownKey);
+    EXPECT_TRUE(manager.process(scan, "com.brimloft.corvane", {"com.later"}).empty());
+    EXPECT_FALSE(defaults.contains(NewArrivalsManager::knownKey)) << "nothing new, nothing written";
+    EXPECT_TRUE(
+        manager.process({snapshot("com.later", "com.later", "L"), scan[0]}, "com.brimloft.corvane", {})
+            .empty());
+}
+
 TEST_F(Fixture, PendingSurvivesAndBrokenDataReadsAsEmpty) {
     {
         auto manager = make();

@@ -1,3 +1,4 @@
+#include "Sources/hiding/OwnStatusItems.hpp"
 #include "Tests/hiding/ManagerTestSupport.hpp"
 #include "Tests/support/ManagerTestAccess.hpp"
 
@@ -33,7 +34,7 @@ TEST(LayoutRepairTest, ControlBehindTheNotchIsRecreatedUnderANewVersion) {
     c.launch();
     c.forceControlsIntoNotch(); // the first control only
     c.run(8);
-    EXPECT_EQ(c.manager->statusItemAutosaveVersion(), 2);
+    EXPECT_EQ(c.manager->statusItems().statusItemAutosaveVersion(), 2);
     EXPECT_EQ(c.defaults().integer("Varnholt.statusItemAutosaveVersion"), 2);
     EXPECT_TRUE(c.manager->validControlGlyphFrame().has_value());
     EXPECT_TRUE(c.manager->isSpacerLeftOfControl());
@@ -61,7 +62,7 @@ TEST(LayoutRepairTest, ControlThatCanNeverBePlacedStopsTheStartAndTheVersionRise
     EXPECT_FALSE(c.manager->hasCompletedScan());
     EXPECT_FALSE(c.manager->isAwaitingInitialState());
     EXPECT_FALSE(c.manager->isCollapsed.get());
-    EXPECT_EQ(c.manager->statusItemAutosaveVersion(), 2);
+    EXPECT_EQ(c.manager->statusItems().statusItemAutosaveVersion(), 2);
 
     for (int attempt = 0; attempt < 3; ++attempt) {
         c.manager->errorMessage = std::nullopt;
@@ -70,7 +71,7 @@ TEST(LayoutRepairTest, ControlThatCanNeverBePlacedStopsTheStartAndTheVersionRise
         EXPECT_FALSE(c.manager->isCollapsed.get());
         EXPECT_EQ(c.manager->errorMessage.get(), std::string(HidingTexts::repairControlFailed));
     }
-    EXPECT_EQ(c.manager->statusItemAutosaveVersion(), 2);
+    EXPECT_EQ(c.manager->statusItems().statusItemAutosaveVersion(), 2);
     EXPECT_EQ(c.defaults().integer("Varnholt.statusItemAutosaveVersion"), 2);
     EXPECT_FALSE(c.defaults().contains("NSStatusItem Preferred Position Varnholt.Main.v3"));
 }
@@ -81,10 +82,10 @@ TEST(LayoutRepairTest, AnAbsurdStoredVersionCountsAsDamaged) {
     c.configure({});
     c.defaults().set("Varnholt.statusItemAutosaveVersion", std::numeric_limits<std::int64_t>::max());
     c.launch();
-    EXPECT_EQ(c.manager->statusItemAutosaveVersion(), 1);
+    EXPECT_EQ(c.manager->statusItems().statusItemAutosaveVersion(), 1);
     c.forceControlsIntoNotch();
     c.run(8);
-    EXPECT_EQ(c.manager->statusItemAutosaveVersion(), 2);
+    EXPECT_EQ(c.manager->statusItems().statusItemAutosaveVersion(), 2);
     EXPECT_EQ(c.defaults().integer("Varnholt.statusItemAutosaveVersion"), 2);
     EXPECT_TRUE(c.manager->validControlGlyphFrame().has_value());
 }
@@ -113,8 +114,8 @@ TEST(LayoutRepairTest, AControlPositionThatIsNoFiniteNumberIsNoPosition) {
         EXPECT_EQ(c.detected(beta)->snapshot.zone, MenuBarZone::visible) << c.mac.menuBarPicture();
         EXPECT_TRUE(c.manager->isCollapsed.get());
         EXPECT_EQ(c.placement("Beta"), ItemPlacement::visible) << c.mac.menuBarPicture();
-        const auto spacer =
-            c.mac.findItem("Varnholt.Spacer.v" + std::to_string(c.manager->statusItemAutosaveVersion()));
+        const auto spacer = c.mac.findItem(
+            "Varnholt.Spacer.v" + std::to_string(c.manager->statusItems().statusItemAutosaveVersion()));
         ASSERT_TRUE(spacer.has_value());
         EXPECT_TRUE(std::isfinite(c.mac.preferredPosition(*spacer).value_or(NAN)));
     }
@@ -149,7 +150,7 @@ TEST(LayoutRepairTest, TwoCallersShareOneRepair) {
     c.run(0.5);
     c.manager->applyConfigurationAndHide();
     c.run(10);
-    EXPECT_EQ(c.manager->statusItemAutosaveVersion(), 2);
+    EXPECT_EQ(c.manager->statusItems().statusItemAutosaveVersion(), 2);
 }
 
 TEST(ApplyTest, MovesMisplacedItemsThenCollapses) {

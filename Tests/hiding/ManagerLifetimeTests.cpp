@@ -1,5 +1,6 @@
 // A manager released by its owner while one of its tasks waits goes at once, and nothing it
 // started acts afterwards: no collapse, no defaults written, no event posted.
+#include "Sources/hiding/OwnStatusItems.hpp"
 #include "Tests/hiding/ManagerTestSupport.hpp"
 
 #include "Platform/sim/SimEvents.hpp"
@@ -125,7 +126,7 @@ TEST(ManagerPreparedForTermination, RunsNothingAfterwards) {
         EXPECT_EQ(after.newEvents(), 0u) << sim::eventLogText(c.mac);
         EXPECT_EQ(c.manager->isCollapsed.get(), collapsedBefore);
         EXPECT_FALSE(after.collapsed);
-        EXPECT_EQ(c.manager->statusItemAutosaveVersion(), 1);
+        EXPECT_EQ(c.manager->statusItems().statusItemAutosaveVersion(), 1);
         EXPECT_FALSE(c.defaults().object("Varnholt.statusItemAutosaveVersion"));
         EXPECT_TRUE(c.mac.itemsOf(c.mac.ownPid()).empty());
         EXPECT_EQ(c.placement("Alpha"), ItemPlacement::visible);

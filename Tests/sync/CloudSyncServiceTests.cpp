@@ -8,6 +8,7 @@
 #include "Tests/sync/SyncTestSupport.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <map>
 
@@ -408,6 +409,62 @@ TEST_F(Service, ANameOnlyThisMacKnowsIsNotNewsOnEveryPass) {
     ASSERT_EQ(service->status.get().kind, Kind::upToDate);
     ASSERT_FALSE(store->layout()->items.at("com.example.app0::identifier:item").ownerName);
     settlesQuietly("names the budget strips");
+    EXPECT_FALSE(store->layout()->items.at("com.example.app0::identifier:item").ownerName);
+}
+
+// A pass whose merge comes out as iCloud's copy takes that copy as it stands, in whatever form
+// another Mac wrote it, and sends nothing; a copy too large for the budget is still fitted and
+// sent.
+TEST_F(Service, ICloudsCopyIsTakenAsItStandsOnlyWhenItFits) {
+    local->snapshot.hiddenItemIdentifiers = {"com.example.x"};
+    store->values[SyncedLayout::storeKey] = remote({"com.example.x"});
+    start();
+    service->syncNow();
+    const int writes = store->writes;
+
+    // Another Mac hides a second item and writes its copy with white space.
+    const std::string pretty =
+        nlohmann::json::parse(remote({"com.example.x", "com.example.y"}, "2027-01-01T00:00:00Z")).dump(2);
+    store->values[SyncedLayout::storeKey] = pretty;
+    for (int pass = 0; pass < 3; ++pass) {
+        clock->advance(rt::seconds(5));
+        service->syncNow();
+        EXPECT_EQ(service->status.get().kind, Kind::upToDate);
+    }
+    EXPECT_EQ(local->snapshot.hiddenItemIdentifiers,
+              (std::set<std::string>{"com.example.x", "com.example.y"}));
+    EXPECT_EQ(store->writes, writes);
+    EXPECT_EQ(store->values[SyncedLayout::storeKey], pretty);
+    const auto ledger = defaults.data(CloudSyncService::ledgerKey);
+    ASSERT_TRUE(ledger);
+    EXPECT_EQ(synctest::decodeOk(std::string(ledger->begin(), ledger->end())), synctest::decodeOk(pretty));
+
+    // This Mac's next change goes up in the usual form.
+    local->snapshot.hiddenItemIdentifiers.insert("com.example.z");
+    service->syncNow();
+    EXPECT_EQ(store->writes, writes + 1);
+    ASSERT_TRUE(store->layout());
+    EXPECT_EQ(store->values[SyncedLayout::storeKey], store->layout()->encoded());
+
+    // A copy with names over the halved budget of a store over its quota: this Mac agrees with it
+    // rule for rule, yet it must be fitted (the names go) and sent.
+    SyncedLayout named = *store->layout();
+    for (int i = 0; i < 2500; ++i) {
+        const std::string id = "com.example.app" + std::to_string(i) + "::identifier:item";
+        named.items[id] = {SyncedPlacement::hidden, SyncLedger::bundleIdentifier(id), std::string(30, 'n'),
+                           synctest::stamp("2100-01-01T00:00:00Z", "MAC-B")};
+        local->snapshot.hiddenItemIdentifiers.insert(id);
+        local->snapshot.ownerNames[id] = std::string(30, 'n');
+    }
+    store->values[SyncedLayout::storeKey] = named.encoded();
+    ASSERT_GT(named.encoded().size(), static_cast<std::size_t>(CloudSyncService::overQuotaByteBudget));
+    service->syncNow();
+    ASSERT_EQ(store->layout(), named);
+    const int before = store->writes;
+    store->onExternalChange(CloudStoreChangeReason::quotaViolation, {});
+    loop.runUntilIdle();
+    EXPECT_EQ(service->status.get().kind, Kind::upToDate);
+    EXPECT_EQ(store->writes, before + 1);
     EXPECT_FALSE(store->layout()->items.at("com.example.app0::identifier:item").ownerName);
 }
 

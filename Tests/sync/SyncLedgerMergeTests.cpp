@@ -3,6 +3,9 @@
 #include "Sources/sync/SyncLedger.hpp"
 #include "Sources/sync/SyncMerge.hpp"
 
+#include <algorithm>
+#include <random>
+
 using namespace synctest;
 
 namespace {
@@ -158,6 +161,133 @@ TEST(SyncMerge, Orders) {
     EXPECT_EQ(SyncMerge::merge(withA, {}).order, a);
     EXPECT_EQ(SyncMerge::merge(withA, withB).order, b);
     EXPECT_EQ(SyncMerge::merge(withB, withA).order, b);
+}
+
+// Whether a merge comes out as the remote side is told without building it: it must agree with the
+// merge on every kind of difference, in every part of the layout. Seeded pairs of small layouts
+// whose entries collide on few keys, stamps and names, the remote one often the local one edited.
+TEST(SyncMerge, TellsWhetherTheMergeIsTheRemoteSide) {
+    std::mt19937 random(7);
+    const std::vector<SyncStamp> stamps = {oldStamp, now, later,
+                                           stamp("2026-02-01T00:00:00.000Z", "ANOTHER")};
+    const std::vector<std::optional<std::string>> names = {std::nullopt, "Alpha", "Beta"};
+    const std::vector<const char*> pins = {pin1, pin2, pin3};
+    auto pick = [&](const auto& list) { return list[random() % list.size()]; };
+    auto editRandomly = [&](SyncedLayout& layout, int edits) {
+        for (int i = 0; i < edits; ++i) {
+            const std::string key(1, static_cast<char>('a' + random() % 4));
+            switch (random() % 7) {
+            case 0:
+                layout.items[key] = {random() % 2 ? SyncedPlacement::hidden : SyncedPlacement::visible, "b",
+                                     pick(names), pick(stamps)};
+                break;
+            case 1:
+                layout.items.erase(key);
+                break;
+            case 2:
+                layout.pins[pick(pins)] = {random() % 2 ? std::optional(pin(pin1)) : std::nullopt,
+                                           static_cast<std::int64_t>(random() % 2), pick(stamps)};
+                break;
+            case 3:
+                layout.preferences[key] = {SyncedValue::boolean(random() % 2), pick(stamps)};
+                break;
+            case 4:
+                layout.order = SyncedOrder{{key}, pick(stamps)};
+                break;
+            case 5:
+                layout.order.reset();
+                break;
+            default:
+                layout.version = random() % 4 == 0 ? 0 : 1;
+                break;
+            }
+        }
+    };
+    int remoteSide = 0, otherwise = 0;
+    for (int round = 0; round < 3000; ++round) {
+        SyncedLayout local;
+        editRandomly(local, 6);
+        local.version = 1;
+        SyncedLayout remote = random() % 2 ? local : SyncedLayout{};
+        editRandomly(remote, static_cast<int>(random() % 4));
+        const bool expected = SyncMerge::merge(local, remote) == remote;
+        ASSERT_EQ(SyncMerge::mergesToRemote(local, remote), expected)
+            << "round " << round << ": " << local.encoded() << " / " << remote.encoded();
+        ++(expected ? remoteSide : otherwise);
+    }
+    // Both answers came up often enough to mean something.
+    EXPECT_GT(remoteSide, 300);
+    EXPECT_GT(otherwise, 300);
+}
+
+// Whether a snapshot leaves the ledger as it is, told without stamping: whenever it says so,
+// stamping gives the ledger back. Seeded snapshots, each stamped into a ledger, then edited a
+// little (or not at all) and asked again; the ledger sometimes merged with another Mac's entries.
+TEST(SyncLedger, TellsWhenASnapshotLeavesTheLedgerAsItIs) {
+    std::mt19937 random(11);
+    const std::vector<const char*> pinIDs = {pin1, pin2, pin3};
+    auto edit = [&](CloudSyncLocalSnapshot& s) {
+        const std::string item(1, static_cast<char>('a' + random() % 5));
+        switch (random() % 8) {
+        case 0:
+            if (!s.hiddenItemIdentifiers.insert(item).second) s.hiddenItemIdentifiers.erase(item);
+            break;
+        case 1:
+            if (!s.ownerNames.try_emplace(item, "Name").second) s.ownerNames.erase(item);
+            break;
+        case 2:
+            s.order = random() % 3 == 0 ? std::nullopt : std::optional(std::vector<std::string>{item});
+            break;
+        case 3: {
+            const char* id = pinIDs[random() % pinIDs.size()];
+            auto found = std::find_if(s.pins.begin(), s.pins.end(),
+                                      [&](const SyncedPin& p) { return p.id == uuid(id); });
+            if (found == s.pins.end())
+                s.pins.push_back(pin(id));
+            else if (random() % 2)
+                found->name = "Renamed";
+            else
+                s.pins.erase(found);
+            break;
+        }
+        case 4:
+            if (s.pins.size() > 1) std::swap(s.pins.front(), s.pins.back());
+            break;
+        case 5:
+            s.pinsKnown = !s.pinsKnown;
+            break;
+        case 6:
+            s.preferenceValues[item] = SyncedValue::boolean(random() % 2);
+            break;
+        default:
+            s.preferenceValues.erase(item);
+            break;
+        }
+    };
+    int kept = 0, changed = 0;
+    for (int round = 0; round < 3000; ++round) {
+        CloudSyncLocalSnapshot snapshot;
+        for (int i = 0; i < 6; ++i)
+            edit(snapshot);
+        SyncedLayout ledger = SyncLedger::layout(snapshot, {}, now);
+        if (random() % 3 == 0) {
+            SyncedLayout other;
+            other.items["c"] = {SyncedPlacement::hidden, "c", std::nullopt, later};
+            other.pins[pin2] = {std::nullopt, 5, later};
+            ledger = SyncMerge::merge(ledger, other);
+        }
+        for (int i = static_cast<int>(random() % 3); i > 0; --i)
+            edit(snapshot);
+        if (!SyncLedger::keepsLedger(snapshot, ledger)) {
+            ++changed;
+            continue;
+        }
+        ++kept;
+        ASSERT_EQ(SyncLedger::layout(snapshot, ledger, later), ledger)
+            << "round " << round << ": " << ledger.encoded();
+    }
+    EXPECT_GT(kept, 300);
+    EXPECT_GT(changed, 300);
 }
 
 // A second change in the same millisecond, or on a Mac whose clock is behind the one that made the

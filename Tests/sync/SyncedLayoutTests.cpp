@@ -176,6 +176,29 @@ TEST(SyncedLayoutCodec, ReadsAndWritesAsTheLibrarysTree) {
         EXPECT_EQ(SyncedLayout::decoded(document), SyncedLayoutTree::decoded(document)) << document;
 }
 
+// Texts are scanned several bytes at a time: a byte that is not plain (an escape, a control
+// character, a quote, a byte past ASCII, a broken sequence) reads the same wherever it falls.
+TEST(SyncedLayoutCodec, EveryByteOfATextReadsAsTheLibrarysTreeWhereverItStands) {
+    const std::vector<std::string> specials = {"\\\"", "\\\\",     "\\u0041",      "\x01", "\x1F",
+                                               "\x7F", "\xC3\xA9", "\xE2\x80\x94", "\xFF", "\xC3"};
+    for (const auto& special : specials) {
+        for (std::size_t at = 0; at <= 20; ++at) {
+            const std::string text = std::string(at, 'n') + special + std::string(20 - at, 'm');
+            const std::string document =
+                R"({"version":1,"pins":{},"preferences":{},"items":{"a":{"placement":"hidden","bundleIdentifier":"a","ownerName":")" +
+                text + R"(","stamp":{"modifiedAt":"2026-01-01T00:00:00.000Z","deviceID":"D"}}}})";
+            EXPECT_EQ(SyncedLayout::decoded(document), SyncedLayoutTree::decoded(document)) << document;
+        }
+    }
+    // Plain texts of every length up to a few words come back whole.
+    for (std::size_t length = 0; length <= 20; ++length) {
+        SyncedLayout layout;
+        layout.items["a"] = {SyncedPlacement::hidden, "a", std::string(length, 'x') + "!",
+                             stamp("2026-01-01T00:00:00.000Z")};
+        EXPECT_EQ(decodeOk(layout.encoded()), layout) << length;
+    }
+}
+
 TEST(SyncedLayoutCodec, RoundTripKeepsEveryField) {
     const SyncedLayout layout = fullLayout();
     EXPECT_EQ(decodeOk(layout.encoded()), layout);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -169,6 +170,43 @@ sim::ApplicationSpec notchApp(const std::string& bundle) {
     item.staysInNotch = true;
     app.items.push_back(item);
     return app;
+}
+
+// While the tray is up every scan hands it the trapped items again: scans that find them as they
+// were leave its view alone, and one that finds a cell's text changed rebuilds it.
+TEST(NotchTray, AScanRebuildsTheTrayOnlyWhenWhatItShowsChanged) {
+    NotchTray t;
+    t.launch();
+    t.run(3);
+    ASSERT_TRUE(t.manager->isTrayVisible.get());
+    const auto& hosting = t.tray().hostingView();
+    const auto settled = hosting->rebuildCount();
+    const auto shown = t.tray().entries();
+    ASSERT_FALSE(shown.empty());
+    for (int i = 0; i < 4; ++i) {
+        t.manager->scanMenuBarItems();
+        t.run(0.5);
+    }
+    EXPECT_EQ(hosting->rebuildCount(), settled);
+
+    // The application behind the last cell retitles its items.
+    const auto& entry = shown.back();
+    const sim::Pid owner = t.mac.pidOf(entry.itemSnapshot.bundleIdentifier);
+    ASSERT_NE(owner, 0);
+    for (const auto id : t.mac.itemsOf(owner)) {
+        auto* item = t.mac.statusItem(id);
+        item->spec.title = "Renamed";
+        item->spec.description = "Renamed";
+    }
+    t.manager->scanMenuBarItems();
+    t.run(0.5);
+    ASSERT_TRUE(t.manager->isTrayVisible.get());
+    const auto& now = t.tray().entries();
+    const auto renamed =
+        std::find_if(now.begin(), now.end(), [&](const MenuBarTrayEntry& e) { return e.id == entry.id; });
+    ASSERT_NE(renamed, now.end());
+    EXPECT_EQ(renamed->displayTitle(), "Renamed");
+    EXPECT_GT(hosting->rebuildCount(), settled);
 }
 
 TEST(NotchTray, ANewlyTrappedItemRefreshesTheTrayWithOnePulse) {

@@ -1,0 +1,222 @@
+// Corvane's own status items. Their remembered positions are seeded before they are created, so
+// that they land where the layout needs them; the repair waits for the layout to settle, recreates
+// the spacer, and at last recreates both items under a new autosave version.
+#include "Sources/hiding/OwnStatusItems.hpp"
+#include "Sources/items/ManagerDefaultsKeys.hpp"
+
+#include "Platform/api/Preferences.hpp"
+#include "Platform/api/Screens.hpp"
+#include "Platform/api/Workspace.hpp"
+#include "Platform/runtime/Sleep.hpp"
+#include "Platform/ui/StatusBar.hpp"
+#include "Platform/ui/Window.hpp"
+#include "Sources/hiding/HidingPolicy.hpp"
+#include "Sources/hiding/HidingTexts.hpp"
+#include "Sources/hiding/StatusItemGeometry.hpp"
+#include "Sources/hiding/StatusItemPositionDefaults.hpp"
+
+using namespace StatusItemPositionDefaults;
+
+OwnStatusItems::OwnStatusItems(HidingCore& core, Hooks hooks)
+    : core_(core), hooks_(std::move(hooks)),
+      autosaveVersion_(effectiveAutosaveVersion(
+          ns::standardUserDefaults().integer(manager_defaults::statusItemAutosaveVersion))) {}
+
+OwnStatusItems::~OwnStatusItems() = default;
+
+// --- Making and removing ---------------------------------------------------------------------------
+
+void OwnStatusItems::configureStatusItems(bool forcePositionSeed) {
+    const std::string separatorName = separatorAutosaveName(autosaveVersion_);
+    const std::string controlName = controlAutosaveName(autosaveVersion_);
+    const bool divider = core_.runtimeMode() == MenuBarRuntimeMode::divider;
+    migrateLegacySeparator(separatorName, controlName, divider && !forcePositionSeed);
+    // A control the menu bar has no position for stands at the left end of a full bar, which on a
+    // notched screen is behind the notch, out of the user's and the pointer's reach. In the native
+    // mode it is seeded too, but only where nothing is remembered: the user's place for it stays.
+    seed(0, controlName, divider && forcePositionSeed);
+
+    controlItem_ = makeStatusItem(ui::StatusItem::squareLength, controlName);
+    if (auto* button = controlItem_->button()) {
+        button->setAction(weak_.bind([this](ui::Button&) { hooks_.controlClicked(); }));
+        button->sendActionOn(ui::EventMasks::leftMouseUp | ui::EventMasks::rightMouseUp);
+        core_.updateControlIcon();
+    }
+    if (divider) configureSpacerItem();
+}
+
+void OwnStatusItems::configureSpacerItem() {
+    const double position = spacerPosition(preferredPosition(controlAutosaveName(autosaveVersion_)));
+    const std::string spacerName = spacerAutosaveName(autosaveVersion_);
+    seed(position, spacerName, true);
+    spacerItem_ = makeStatusItem(0, spacerName);
+    if (auto* button = spacerItem_->button()) button->setAccessibilityElement(false);
+}
+
+void OwnStatusItems::removeStatusItems() {
+    if (spacerItem_) removeFromStatusBar(spacerItem_);
+    spacerItem_.reset();
+    // The control keeps its reference until the next configureStatusItems replaces it.
+    if (controlItem_) removeFromStatusBar(controlItem_);
+}
+
+void OwnStatusItems::setSpacerLength(double length) {
+    if (spacerItem_) spacerItem_->setLength(length);
+}
+
+ui::StatusBarButton* OwnStatusItems::controlButton() const {
+    return controlItem_ ? controlItem_->button() : nullptr;
+}
+
+OwnStatusItems::StatusItemRef OwnStatusItems::makeStatusItem(double length, const std::string& autosaveName) {
+    auto item = ui::StatusBar::system().statusItem(length);
+    item->setAutosaveName(autosaveName);
+    item->setVisible(true);
+    return item;
+}
+
+void OwnStatusItems::removeFromStatusBar(const StatusItemRef& item) {
+    ui::StatusBar::system().removeStatusItem(item);
+}
+
+// --- Geometry --------------------------------------------------------------------------------------
+
+std::optional<Rect> OwnStatusItems::statusItemButtonScreenFrame(const StatusItemRef& item) {
+    if (!item || !item->button()) return std::nullopt;
+    auto* button = item->button();
+    auto* window = button->window();
+    if (!window) return std::nullopt;
+    return window->convertRectToScreen(button->convertToWindow(button->bounds()));
+}
+
+std::optional<Rect> OwnStatusItems::statusItemWindowFrame(const StatusItemRef& item) {
+    if (!item || !item->button()) return std::nullopt;
+    auto* window = item->button()->window();
+    if (!window) return std::nullopt;
+    return window->frame();
+}
+
+std::optional<Rect> OwnStatusItems::controlGlyphScreenFrame() const {
+    auto button = controlButtonScreenFrame();
+    if (!button) return std::nullopt;
+    return StatusItemGeometryPolicy::glyphRect(*button, ns::statusBarThickness());
+}
+
+std::optional<MenuBarMoveGeometry> OwnStatusItems::currentMoveGeometry() const {
+    auto controlFrame = controlButtonScreenFrame();
+    if (!controlFrame) return std::nullopt;
+    MenuBarMoveGeometry geometry;
+    geometry.controlFrame = *controlFrame;
+    geometry.screens = core_.menuBarScreenGeometries();
+    const double thickness = ns::statusBarThickness();
+    const Rect glyph = StatusItemGeometryPolicy::glyphRect(*controlFrame, thickness);
+    if (auto axGlyph = MenuBarItemMover::accessibilityFrame(glyph, geometry.screens)) {
+        std::vector<Rect> frames;
+        for (const auto& item : core_.scannedItems())
+            frames.push_back(item.snapshot.frame);
+        geometry.visibleNeighborAccessibilityFrame =
+            StatusItemGeometryPolicy::nearestVisibleNeighbor(*axGlyph, frames, 1);
+    }
+    geometry.glyphWidth = thickness;
+    geometry.spacerFrame = statusItemButtonScreenFrame(spacerItem_);
+    return geometry;
+}
+
+std::optional<Rect> OwnStatusItems::validControlGlyphFrame() const {
+    auto glyph = controlGlyphScreenFrame();
+    if (!glyph) return std::nullopt;
+    return StatusItemGeometryPolicy::validGlyphFrame(*glyph, core_.menuBarScreenGeometries());
+}
+
+bool OwnStatusItems::isSpacerLeftOfControl() const {
+    if (core_.runtimeMode() == MenuBarRuntimeMode::nativeVisibility) return true;
+    auto spacer = statusItemWindowFrame(spacerItem_);
+    auto control = statusItemWindowFrame(controlItem_);
+    if (!spacer || !control) return false;
+    return StatusItemGeometryPolicy::isSpacerLeftOf(*spacer, *control);
+}
+
+// --- Layout repair ---------------------------------------------------------------------------------
+
+void OwnStatusItems::removeSupersededStatusItemDefaults() {
+    removeSupersededDefaults({controlAutosaveName(autosaveVersion_), spacerAutosaveName(autosaveVersion_)});
+}
+
+rt::Task<bool> OwnStatusItems::ensureExpandedStatusItemGeometry() {
+    if (!pendingGeometryTask_.isRunning())
+        pendingGeometryTask_ = rt::SharedTask<bool>::start(tasks_, performExpandedStatusItemGeometryRepair());
+    auto running = pendingGeometryTask_;
+    co_return co_await running;
+}
+
+rt::Task<bool> OwnStatusItems::performExpandedStatusItemGeometryRepair() {
+    auto sound = [this] { return validControlGlyphFrame().has_value() && isSpacerLeftOfControl(); };
+    auto succeed = [this] {
+        removeSupersededStatusItemDefaults();
+        return true;
+    };
+
+    co_await rt::sleepFor(rt::seconds(0.3));
+    if (rt::isCancelled()) co_return false;
+
+    if (sound()) {
+        const bool stable = co_await waitForStableStatusItemGeometry();
+        if (stable) co_return succeed();
+    }
+    if (validControlGlyphFrame()) {
+        const bool reseated = co_await reseatSpacer();
+        if (reseated) co_return succeed();
+    }
+
+    // Recreating the items under a new autosave version is done once per run of the app: when it
+    // did not help, the menu bar will not place the control, and every further attempt would only
+    // raise the version and leave another set of position keys behind. The message asks the user
+    // to reopen the app, which retries.
+    if (hasFailedRecreate_) {
+        core_.reportError(std::string(validControlGlyphFrame() ? HidingTexts::repairSpacerFailed
+                                                               : HidingTexts::repairControlFailed));
+        co_return false;
+    }
+
+    removeStatusItems();
+    autosaveVersion_ += 1;
+    ns::standardUserDefaults().set(manager_defaults::statusItemAutosaveVersion, autosaveVersion_);
+    configureStatusItems(true);
+    co_await rt::sleepFor(rt::seconds(0.3));
+
+    if (rt::isCancelled()) co_return false;
+    bool placed = validControlGlyphFrame().has_value();
+    if (placed) placed = co_await waitForStableStatusItemGeometry();
+    if (!placed) {
+        hasFailedRecreate_ = true;
+        core_.reportError(std::string(HidingTexts::repairControlFailed));
+        co_return false;
+    }
+    if (isSpacerLeftOfControl()) co_return succeed();
+    const bool reseated = co_await reseatSpacer();
+    if (reseated) co_return succeed();
+    hasFailedRecreate_ = true;
+    core_.reportError(std::string(HidingTexts::repairSpacerFailed));
+    co_return false;
+}
+
+rt::Task<bool> OwnStatusItems::waitForStableStatusItemGeometry() {
+    const double deadline = ns::systemUptime() + 1.2;
+    if (ns::systemUptime() >= deadline) co_return false;
+    HidingPolicy::GlyphStabilitySampler sampler(validControlGlyphFrame());
+    while (true) {
+        co_await rt::sleepFor(rt::seconds(0.05));
+        if (ns::systemUptime() >= deadline) co_return false;
+        if (sampler.add(validControlGlyphFrame())) co_return true;
+    }
+}
+
+rt::Task<bool> OwnStatusItems::reseatSpacer() {
+    if (core_.runtimeMode() != MenuBarRuntimeMode::divider || !spacerItem_) co_return false;
+    removeFromStatusBar(spacerItem_);
+    spacerItem_.reset();
+    configureSpacerItem();
+    co_await rt::sleepFor(rt::seconds(0.3));
+    if (rt::isCancelled() || !validControlGlyphFrame() || !isSpacerLeftOfControl()) co_return false;
+    co_return co_await waitForStableStatusItemGeometry();
+}

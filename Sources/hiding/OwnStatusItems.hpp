@@ -1,0 +1,101 @@
+#pragma once
+
+#include "Platform/api/Geometry.hpp"
+#include "Platform/runtime/SharedTask.hpp"
+#include "Platform/runtime/Task.hpp"
+#include "Platform/runtime/TaskScope.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
+#include "Sources/hiding/HidingCore.hpp"
+#include "Sources/items/MenuBarItemMover.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ui {
+class StatusBarButton;
+class StatusItem;
+} // namespace ui
+
+// Corvane's own status items: the control item and, in the divider mode, the spacer just left of
+// it. This class makes, sizes, measures and removes them, and keeps them in a sound layout: the
+// control glyph in the visible status lane, the spacer beside it, recreating them under a new
+// autosave version when nothing else helps.
+//
+// Owned by the manager; it reaches the rest of the hiding core through HidingCore (the runtime
+// mode, the screens, the detected items, the error message and the control's icon).
+class OwnStatusItems {
+  public:
+    using StatusItemRef = std::shared_ptr<ui::StatusItem>;
+
+    struct Hooks {
+        // A click on the control item (either button).
+        std::function<void()> controlClicked;
+    };
+
+    // Reads the stored autosave version; makes no item yet (configureStatusItems does).
+    OwnStatusItems(HidingCore& core, Hooks hooks);
+    ~OwnStatusItems();
+    OwnStatusItems(const OwnStatusItems&) = delete;
+    OwnStatusItems& operator=(const OwnStatusItems&) = delete;
+
+    const StatusItemRef& controlItem() const { return controlItem_; }
+    const StatusItemRef& spacerItem() const { return spacerItem_; }
+    // The control item's button; none without a control item.
+    ui::StatusBarButton* controlButton() const;
+    // The version in the own items' autosave names; raised only when the repair recreates them.
+    std::int64_t statusItemAutosaveVersion() const { return autosaveVersion_; }
+
+    // Seeds the remembered positions and makes the control item (and, in the divider mode, the
+    // spacer). With forcePositionSeed the control's seed is written over a remembered position.
+    void configureStatusItems(bool forcePositionSeed);
+    void configureSpacerItem();
+    // Takes both out of the status bar; the control keeps its reference until the next
+    // configureStatusItems replaces it.
+    void removeStatusItems();
+    // Widens or narrows the spacer, when there is one.
+    void setSpacerLength(double length);
+
+    // Single-flight: every caller awaits the one check-and-repair run; true when the layout is sound.
+    rt::Task<bool> ensureExpandedStatusItemGeometry();
+    // The control glyph when it lies in a menu bar area of a screen.
+    std::optional<Rect> validControlGlyphFrame() const;
+    bool isSpacerLeftOfControl() const;
+    void removeSupersededStatusItemDefaults();
+
+    // A status item's button on screen, in AppKit coordinates; none without item, button or window.
+    static std::optional<Rect> statusItemButtonScreenFrame(const StatusItemRef& item);
+    std::optional<Rect> controlButtonScreenFrame() const { return statusItemButtonScreenFrame(controlItem_); }
+    std::optional<Rect> controlGlyphScreenFrame() const;
+    // What a move needs of the own items: the control's frame, its nearest visible neighbour and the
+    // spacer's frame, with the screens.
+    std::optional<MenuBarMoveGeometry> currentMoveGeometry() const;
+
+    // Quitting: a repair still waiting stops, as it would find the control gone with the process.
+    void shutdown() { tasks_.shutdown(); }
+
+  private:
+    rt::Task<bool> performExpandedStatusItemGeometryRepair();
+    rt::Task<bool> waitForStableStatusItemGeometry();
+    rt::Task<bool> reseatSpacer();
+
+    // The platform side.
+    static StatusItemRef makeStatusItem(double length, const std::string& autosaveName);
+    static void removeFromStatusBar(const StatusItemRef& item);
+    static std::optional<Rect> statusItemWindowFrame(const StatusItemRef& item);
+
+    HidingCore& core_;
+    Hooks hooks_;
+    StatusItemRef controlItem_;
+    StatusItemRef spacerItem_;
+    std::int64_t autosaveVersion_ = 1;
+    // The repair in flight, and whether recreating the items has already failed once in this run.
+    rt::SharedTask<bool> pendingGeometryTask_;
+    bool hasFailedRecreate_ = false;
+    // The control's click action holds this class weakly.
+    rt::WeakAnchor<OwnStatusItems> weak_{this};
+    // Every task of the class. Last, so that the tasks go before anything they use.
+    rt::TaskScope tasks_;
+};
