@@ -23,7 +23,7 @@ SubsystemPtr<ControlItemController> MenuBarManager::makeControlItem() {
                 return activationCancelled || rehideCancelled;
             },
         .trayCleanup = [this] { return ensureTrayActivationCleanup(); },
-        .closeTray = [this] { closeTray(); },
+        .closeTray = [this] { tray_->close(); },
         .configurationDidCloseExpanded =
             [this] {
                 syncExpandedRestriction();

@@ -137,7 +137,7 @@ void MenuBarManager::rehideAfterCollapsedScan() {
     if (runtimeMode_ != MenuBarRuntimeMode::divider || !isCollapsed.get() || !hasCompletedScan() ||
         isApplyingConfiguration.get())
         return;
-    if (holdsRelocatedTrayItem()) return;
+    if (tray_->holdsRelocatedItem()) return;
     const auto pending = collapsePolicy().pendingMoves();
     std::vector<MenuBarItem> misplaced;
     for (const auto& item : detectedItems.get())

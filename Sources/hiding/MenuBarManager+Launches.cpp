@@ -11,7 +11,7 @@ template struct SubsystemDeleter<LaunchWatch>;
 SubsystemPtr<LaunchWatch> MenuBarManager::makeLaunchWatch() {
     LaunchWatch::Hooks hooks{
         .hidesNewArrivals = [this] { return hidingFeatures().hidesNewArrivals(); },
-        .isTrayBusy = [this] { return isTrayBusy(); },
+        .isTrayBusy = [this] { return tray_->isActivationBusy(); },
         .retainExtrasPresence =
             [this](const std::set<std::int32_t>& running) { scanLoop_->retainExtrasPresence(running); },
         .requeryExtrasPresence =

@@ -134,13 +134,13 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     cancelPendingTrayActivation();
     cancelPendingTrayRehide(true);
     cancelTrayPress();
-    cancelNotchTraySettle();
+    tray_->cancelSettle();
     launchWatch_->cancelArrivalScans();
     hidingFeatures().prepareForTermination();
     if (moving.isValid()) co_await moving;
     if (dragging.isValid()) co_await dragging;
     co_await ensureTrayActivationCleanup();
-    closeTrayPanel();
+    tray_->closePanel();
     // Hidden items come back on screen before the process ends; the stored start state stays, so a
     // collapsed bar is collapsed again at the next launch.
     statusItems_->setSpacerLength(0);
@@ -153,5 +153,5 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     statusItems_->shutdown();
     controlShell().shutdown();
     nativeMode().shutdown();
-    shutDownTrayActivation();
+    tray_->shutDown();
 }

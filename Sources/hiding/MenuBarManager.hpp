@@ -12,6 +12,7 @@
 #include "Sources/hiding/CollapseRequestTracker.hpp"
 #include "Sources/hiding/ConfigurationApplyRules.hpp"
 #include "Sources/hiding/HidingCore.hpp"
+#include "Sources/hiding/NotchTray.hpp"
 #include "Sources/hiding/SubsystemState.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/MenuBarItem.hpp"
@@ -49,12 +50,11 @@ struct CorvaneFeatures;
 struct HungryApp;
 struct HungryCandidate;
 class HungryIconsMonitor;
-class MenuBarTrayController;
+class NotchTrayController;
 class TrayActivationController;
 class NativeMode;
 class NativeVisibilityController;
 struct MenuBarTrayEntry;
-struct TrayScrollSample;
 struct NewArrival;
 enum class NewArrivalDecision;
 class NewArrivalsManager;
@@ -160,8 +160,6 @@ class MenuBarManager final : public rt::ObservableObject,
     queryExtrasPresence(std::vector<RunningApplicationSnapshot> candidates, std::set<std::int32_t> running,
                         std::set<std::int32_t> askedAnyway) override;
     void noteScanCompleted() override;
-    MenuBarScanLoop& scanLoop() { return *scanLoop_; }
-    const MenuBarScanLoop& scanLoop() const { return *scanLoop_; }
 
     // --- Own status items: forwards to OwnStatusItems (hiding/OwnStatusItems.hpp) --------------
     OwnStatusItems& statusItems() { return *statusItems_; }
@@ -225,9 +223,9 @@ class MenuBarManager final : public rt::ObservableObject,
     AppUpdates* updates() const { return updates_.get(); }
     // --- end of the app shell's block -----------------------------------------------------------
 
-    // --- Tray -----------------------------------------------------------------------------------
-    void syncNotchTray();
-    void scheduleNotchTraySettle();
+    // --- Tray: the panel's side and the activation (tray/NotchTrayController, TrayActivationController)
+    void syncNotchTray() { tray_->sync(); }
+    void scheduleNotchTraySettle() { tray_->scheduleSettle(); }
     void stopObservingNotch();
     bool cancelPendingTrayActivation();
     bool cancelPendingTrayRehide(bool shouldRestoreTrayActivationSpace);
@@ -235,18 +233,14 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::Task<bool> ensureTrayActivationCleanup();
     std::vector<MenuBarTrayEntry> trayEntries() const;
     Rect trayAnchorFrame() const;
-    // Tray activation (tray/TrayActivationController.hpp).
+    void showTray(const std::vector<MenuBarTrayEntry>& entries);
+    void tuckTray();
     void activateTrayEntry(const MenuBarTrayEntry& entry);
-    MenuBarItemSnapshot activationSnapshot(const MenuBarTrayEntry& entry) const;
-    void activateTrayEntryInPlace(const MenuBarTrayEntry& entry);
+    NotchTrayController& notchTray() const;
     TrayActivationController& trayActivation() { return *trayActivation_; }
     // The native mode's tray click and its reveal (native/NativeVisibilityController.hpp).
     const std::optional<std::string>& revealedTrayItemIdentifier() const;
     void activateNativeTrayEntry(const MenuBarTrayEntry& entry);
-    void tuckTray();
-    MenuBarTrayController* trayController() const;
-    // The user tucked the tray into the notch and it stays hidden until brought back.
-    bool isTrayTucked() const;
 
     // --- Native visibility: forwards to NativeVisibilityController (native/) ---------------------
     NativeVisibilityController& nativeVisibility() { return *nativeVisibility_; }
@@ -302,7 +296,6 @@ class MenuBarManager final : public rt::ObservableObject,
     [[no_unique_address]] rt::MainActorChecker actor_;
 
     // Each subsystem's own state, defined beside that subsystem and seen only by its files.
-    struct TrayState;
 
     // Construction steps.
     void configureToggleShortcut();
@@ -315,36 +308,12 @@ class MenuBarManager final : public rt::ObservableObject,
     void refreshAccessibilityTrust();
     void expandForPinRecording();
 
-    // The tray, for the rest of the manager (tray/MenuBarManager+Tray.cpp).
-    // Closes the panel and forgets a tuck.
-    void closeTray();
-    // Closes the panel only.
-    void closeTrayPanel();
-    void cancelNotchTraySettle();
-    // Forgets a tuck and shows the tray again if it may show.
-    void untuckTray();
-    // Shows the tray again at the current anchor.
-    void reshowTray();
-    // Drops the tray's dismiss hint and lays the panel out without it.
-    void dropTrayDismissHint();
-    // The screen area the visible, settled tray panel covers.
-    std::optional<Rect> trayOccupiedFrame() const;
-    // A tray press, a pending activation or the space reserved for one.
-    bool isTrayBusy() const;
-    // A pin recording started or ended: the tray's dismiss hint waits while one runs.
-    void notePinRecording(bool running);
-    // The notch tray's own steps.
-    void showTray(const std::vector<MenuBarTrayEntry>& entries);
-    std::optional<Rect> notchZone() const;
-    void observeNotchWhileTucked();
-    void handleNotchEvent(Point at, const TrayScrollSample* scroll);
-    rt::Task<void> notchTraySettleTask();
-    // Busy, or a relocated item still out of its place (a re-hide or the cleanup pending).
-    bool holdsRelocatedTrayItem() const;
-    // Quitting: the tray's tasks end with the manager's, and so does its work in flight.
-    void shutDownTrayActivation();
-    // Drops the native mode's reveal without re-applying the expanded plan.
+    // A cancelled tray press drops the native mode's reveal without re-applying the expanded plan.
     void forgetTrayReveal();
+    // The pins' side of the tray: a running recording hears of the item a cell opens, and the
+    // recording panel keeps out of the tray's way (hiding/+Observers).
+    void tellPinsTrayItemWillActivate(const MenuBarItemSnapshot& item);
+    void keepRecordingPanelClearOfTray();
 
     // The native mode, for the rest of the manager (native/MenuBarManager+Native.cpp).
     NativeMode& nativeMode() const;
@@ -400,9 +369,6 @@ class MenuBarManager final : public rt::ObservableObject,
     // Set once quitting has begun: no apply starts and a running one posts no further drag.
     bool isPreparingForTermination_ = false;
 
-    // Tray (tray/MenuBarManager+TrayState.hpp).
-    SubsystemState<TrayState> tray_;
-
     // Sync (sync/MenuBarSyncController.hpp); shared, as the sync service holds it weakly.
     std::shared_ptr<MenuBarSyncController> sync_;
     void configureSync();
@@ -415,6 +381,8 @@ class MenuBarManager final : public rt::ObservableObject,
     // The controllers the manager owns, each with its own tasks; they go after the manager's tasks
     // and before the state they reach through HidingCore.
     SubsystemPtr<TrayActivationController> trayActivation_;
+    // The tray's panel side, made with the activation by configureTray (tray/).
+    std::unique_ptr<NotchTray> tray_;
     // The features' wiring and popovers; shared, as their popovers and the energy monitor hold it
     // weakly.
     std::shared_ptr<MenuBarFeaturesController> features_;

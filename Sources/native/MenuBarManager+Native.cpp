@@ -12,12 +12,12 @@ SubsystemPtr<NativeVisibilityController> MenuBarManager::makeNativeVisibility() 
     NativeVisibilityController::Hooks hooks{
         .closeTray =
             [this] {
-                closeTray();
+                tray_->close();
                 cancelTrayPress();
-                cancelNotchTraySettle();
+                tray_->cancelSettle();
             },
         .syncTray = [this] { syncNotchTray(); },
-        .isTrayBusy = [this] { return isTrayBusy(); },
+        .isTrayBusy = [this] { return tray_->isActivationBusy(); },
         .trayEntries = [this] { return trayEntries(); },
         .trayActivation = [this]() -> TrayActivationController& { return *trayActivation_; },
         .isConfigurationPresented =

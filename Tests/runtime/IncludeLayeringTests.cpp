@@ -225,10 +225,8 @@ const std::vector<Exception>& pendingExceptions() {
         // The attention cards and the tray's energy details read the energy monitor itself.
         {"Sources/app/ConfigureAttentionCards.hpp", "Sources/features/HungryIcons.hpp"},
         {"Sources/tray/MenuBarTrayContents.hpp", "Sources/features/HungryIcons.hpp"},
-        // The attention cards and the tray's members of the manager still reach the new arrivals
-        // and the pins' controller themselves.
+        // The attention cards still reach the new arrivals themselves.
         {"Sources/app/ConfigureAttentionCards.hpp", "Sources/features/NewArrivals.hpp"},
-        {"Sources/tray/MenuBarManager+Tray.cpp", "Sources/pins/PinnedActionsController.hpp"},
     };
     return list;
 }
