@@ -295,8 +295,6 @@ class MenuBarManager final : public rt::ObservableObject,
     // The manager is main-actor state: its entry points check it in builds with actor checks.
     [[no_unique_address]] rt::MainActorChecker actor_;
 
-    // Each subsystem's own state, defined beside that subsystem and seen only by its files.
-
     // Construction steps.
     void configureToggleShortcut();
     void configureTray();
