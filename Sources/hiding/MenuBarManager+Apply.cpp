@@ -9,10 +9,12 @@
 #include "Platform/api/Screens.hpp"
 #include "Platform/runtime/Detached.hpp"
 #include "Platform/runtime/Sleep.hpp"
+#include "Sources/hiding/ConfigurationApplyRules.hpp"
 #include "Sources/hiding/ConfigurationPopoverHold.hpp"
 #include "Sources/hiding/HidingPolicy.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/hiding/StatusItemGeometry.hpp"
+#include "Sources/items/VarnholtPolicy.hpp"
 
 #include <map>
 #include <utility>

@@ -12,6 +12,7 @@
 #include "Sources/hiding/HidingPolicy.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/hiding/OwnStatusItems.hpp"
+#include "Sources/items/VarnholtPolicy.hpp"
 
 double MenuBarManager::collapsedSpacerLength() const {
     std::vector<Rect> frames;

@@ -16,6 +16,7 @@
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/OwnStatusItems.hpp"
+#include "Sources/items/FirstRunState.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
 
 namespace {

@@ -1,26 +1,14 @@
 #pragma once
 
-#include "Platform/api/Geometry.hpp"
 #include "Platform/api/Observation.hpp"
 #include "Platform/runtime/MainActor.hpp"
 #include "Platform/runtime/ObservableObject.hpp"
-#include "Platform/runtime/Published.hpp"
-#include "Platform/runtime/SharedTask.hpp"
 #include "Platform/runtime/Subscription.hpp"
-#include "Platform/runtime/Task.hpp"
 #include "Platform/runtime/TaskScope.hpp"
 #include "Sources/hiding/CollapseRequestTracker.hpp"
-#include "Sources/hiding/ConfigurationApplyRules.hpp"
 #include "Sources/hiding/HidingCore.hpp"
 #include "Sources/hiding/NotchTray.hpp"
 #include "Sources/hiding/SubsystemState.hpp"
-#include "Sources/items/AccessibilityMenuBarScanner.hpp"
-#include "Sources/items/MenuBarItem.hpp"
-#include "Sources/items/MenuBarItemActivator.hpp"
-#include "Sources/items/MenuBarItemMover.hpp"
-#include "Sources/items/MenuBarRuntimeMode.hpp"
-#include "Sources/items/MenuBarScreenGeometry.hpp"
-#include "Sources/items/VarnholtPolicy.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -36,7 +24,6 @@ class Popover;
 class Button;
 class StatusBarButton;
 class Menu;
-class MenuItem;
 } // namespace ui
 
 // Collaborators the manager holds by pointer or reference, or names only in declarations: their
@@ -67,6 +54,7 @@ class MenuBarSyncController;
 class LayoutSync;
 class MenuBarFeaturesController;
 class HidingFeatures;
+struct VarnholtPolicy;
 class LaunchWatch;
 class MenuBarScanLoop;
 
@@ -123,12 +111,8 @@ class MenuBarManager final : public rt::ObservableObject,
     std::optional<double> lastExpandUptime() const override { return lastExpandUptime_; }
     const std::set<std::string>& hiddenRules() const override { return hiddenItemIdentifiers.get(); }
     void adoptHiddenRules(const std::set<std::string>& rules) override;
-    rt::Publisher<std::set<std::string>> hiddenRulesChanges() const override {
-        return hiddenItemIdentifiers.publisher();
-    }
-    void replaceHiddenRules(std::set<std::string> rules) override {
-        hiddenItemIdentifiers = std::move(rules);
-    }
+    rt::Publisher<std::set<std::string>> hiddenRulesChanges() const override;
+    void replaceHiddenRules(std::set<std::string> rules) override;
     void reportProgress(std::string text) override { applyProgress = std::move(text); }
     const std::vector<MenuBarItem>& scannedItems() const override { return detectedItems.get(); }
     void publishScannedItems(std::vector<MenuBarItem> items) override { detectedItems = std::move(items); }

@@ -5,6 +5,7 @@
 #include "Platform/sim/SimEvents.hpp"
 #include "Platform/ui/Popover.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
+#include "Sources/items/VarnholtPolicy.hpp"
 
 #include <gtest/gtest.h>
 
