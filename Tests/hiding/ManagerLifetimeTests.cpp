@@ -4,6 +4,7 @@
 #include "Tests/hiding/ManagerTestSupport.hpp"
 
 #include "Platform/sim/SimEvents.hpp"
+#include "Sources/features/NewArrivals.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "Platform/api/Preferences.hpp"
 #include "Platform/sim/SimEvents.hpp"
 #include "Platform/sim/SimPower.hpp"
+#include "Sources/features/HungryIcons.hpp"
 #include "Sources/tray/MenuBarTray.hpp"
 #include "Sources/tray/NotchTrayController.hpp"
 #include "Tests/support/ManagerHarness.hpp"
