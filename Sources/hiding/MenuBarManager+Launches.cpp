@@ -4,7 +4,7 @@
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/hiding/MenuBarScanLoop.hpp"
 
-#include "Sources/hiding/SubsystemStateDefinition.hpp"
+#include "Sources/hiding/SubsystemPtrDefinition.hpp"
 
 template struct SubsystemDeleter<LaunchWatch>;
 

@@ -8,7 +8,7 @@
 #include "Sources/hiding/CollapseRequestTracker.hpp"
 #include "Sources/hiding/HidingCore.hpp"
 #include "Sources/hiding/NotchTray.hpp"
-#include "Sources/hiding/SubsystemState.hpp"
+#include "Sources/hiding/SubsystemPtr.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -2,7 +2,7 @@
 #include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 
-#include "Sources/hiding/SubsystemStateDefinition.hpp"
+#include "Sources/hiding/SubsystemPtrDefinition.hpp"
 #include "Sources/native/NativeVisibilityController.hpp"
 #include "Sources/tray/TrayActivationController.hpp"
 

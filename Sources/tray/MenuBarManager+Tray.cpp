@@ -5,7 +5,7 @@
 #include "Sources/app/MenuBarControlDecorations.hpp"
 #include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/MenuBarScanLoop.hpp"
-#include "Sources/hiding/SubsystemStateDefinition.hpp"
+#include "Sources/hiding/SubsystemPtrDefinition.hpp"
 #include "Sources/tray/MenuBarTrayContents.hpp"
 #include "Sources/tray/NotchTrayController.hpp"
 #include "Sources/tray/TrayActivationController.hpp"
