@@ -17,6 +17,7 @@
 #include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/tray/MenuBarTray.hpp"
+#include "Sources/tray/NotchTrayController.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -110,14 +111,14 @@ Rounds runRounds(Case which, int rounds) {
         return result;
     }
 
-    if (!manager->trayController()) {
+    if (!manager->notchTray().panelController()) {
         result.error = "the manager has no tray";
         return result;
     }
 
     ui::view::HostingView::setRebuildsOffScreenForBenchmarks(which == Case::closedRebuildingEagerly);
     const std::uint64_t buildsBefore = view->rebuildCount();
-    const auto& trayView = manager->trayController()->hostingView();
+    const auto& trayView = manager->notchTray().panelController()->hostingView();
     const std::uint64_t trayBuildsBefore = trayView->rebuildCount();
     const double cpuBefore = processCpuSeconds();
     const double mainThreadBefore = mainThreadCpuSeconds();

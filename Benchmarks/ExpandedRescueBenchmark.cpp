@@ -14,7 +14,9 @@
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/hiding/NotchRescue.hpp"
+#include "Sources/native/NativeVisibilityController.hpp"
 #include "Sources/tray/MenuBarTray.hpp"
+#include "Sources/tray/NotchTrayController.hpp"
 
 #include "Platform/runtime/Logger.hpp"
 
@@ -46,7 +48,7 @@ std::size_t scanReports() {
 // Every latched item has a cell in the visible tray.
 bool trayListsLatch(const MenuBarManager& manager) {
     const auto& latched = manager.nativeVisibility().expandedRescue().identifiers;
-    auto* tray = manager.trayController();
+    auto* tray = manager.notchTray().panelController();
     if (latched.empty() || !tray || !tray->isPanelVisible()) return false;
     std::set<std::string> cells;
     for (const auto& entry : tray->entries())

@@ -18,6 +18,7 @@
 #include "Sources/hiding/NotchRescue.hpp"
 #include "Sources/tray/MenuBarTray.hpp"
 #include "Sources/tray/MenuBarTrayLayout.hpp"
+#include "Sources/tray/NotchTrayController.hpp"
 #include "Sources/tray/TrayPanelPlacement.hpp"
 
 #include <nlohmann/json.hpp>
@@ -205,7 +206,7 @@ CommandResult trappedText(Session& session) {
     if (!screen) return CommandResult::success(out.str());
     const int hungry = manager->hungryIcons() ? int(manager->hungryIcons()->hungryApps.get().size()) : 0;
     const auto placement = TrayPanelPlacement::place(*screen, anchor, int(trapped.size()), hungry);
-    const auto* tray = manager->trayController();
+    const auto* tray = manager->notchTray().panelController();
     const bool hint = tray && tray->showsDismissHint();
     out << "panel " << rectText(placement.panelFrame) << " tabMidX " << placement.tabMidX << "\n"
         << "window " << rectText(MenuBarTrayLayout::windowFrame(placement.panelFrame, hint)) << "\n"

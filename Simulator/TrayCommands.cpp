@@ -8,6 +8,7 @@
 #include "Sources/tray/MenuBarTray.hpp"
 #include "Sources/tray/MenuBarTrayContents.hpp"
 #include "Sources/tray/MenuBarTrayLayout.hpp"
+#include "Sources/tray/NotchTrayController.hpp"
 #include "Sources/tray/TrayPanelPlacement.hpp"
 
 #include <cmath>
@@ -41,7 +42,7 @@ std::optional<double> parseNumber(const std::string& s) {
 
 MenuBarTrayController* trayOf(Session& session) {
     auto manager = session.manager();
-    return manager ? manager->trayController() : nullptr;
+    return manager ? manager->notchTray().panelController() : nullptr;
 }
 
 // The tray window's content rectangle in top-left screen coordinates.
@@ -326,7 +327,7 @@ CommandResult pressCell(Session& session, const std::string& name) {
 std::string trayState(Session& session) {
     auto manager = session.manager();
     if (!manager) return "not running";
-    if (manager->isTrayTucked()) return "tucked";
+    if (manager->notchTray().isTucked()) return "tucked";
     return manager->isTrayVisible.get() ? "shown" : "hidden";
 }
 

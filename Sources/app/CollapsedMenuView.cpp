@@ -8,6 +8,7 @@
 #include "Sources/app/ConfigureAttentionCards.hpp"
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/items/VarnholtPolicy.hpp"
 
 using namespace ui::view;
 using ui::Color;

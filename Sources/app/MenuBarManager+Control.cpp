@@ -8,7 +8,7 @@
 #include "Sources/app/ControlItemController.hpp"
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/hiding/OwnStatusItems.hpp"
-#include "Sources/hiding/SubsystemStateDefinition.hpp"
+#include "Sources/hiding/SubsystemPtrDefinition.hpp"
 
 template struct SubsystemDeleter<ControlItemController>;
 
@@ -23,7 +23,7 @@ SubsystemPtr<ControlItemController> MenuBarManager::makeControlItem() {
                 return activationCancelled || rehideCancelled;
             },
         .trayCleanup = [this] { return ensureTrayActivationCleanup(); },
-        .closeTray = [this] { closeTray(); },
+        .closeTray = [this] { tray_->close(); },
         .configurationDidCloseExpanded =
             [this] {
                 syncExpandedRestriction();

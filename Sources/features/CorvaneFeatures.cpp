@@ -5,6 +5,9 @@
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/MainLoop.hpp"
 #include "Sources/features/EnergySources.hpp"
+#include "Sources/features/HungryIcons.hpp"
+#include "Sources/features/NewArrivals.hpp"
+#include "Sources/sync/CloudSync.hpp"
 
 CorvaneFeatures CorvaneFeatures::makeDefault() {
     CorvaneFeatures features;

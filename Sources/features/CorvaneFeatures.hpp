@@ -1,13 +1,13 @@
 #pragma once
 
-#include "Sources/features/HungryIcons.hpp"
-#include "Sources/features/NewArrivals.hpp"
-#include "Sources/sync/CloudSync.hpp"
-
 #include <memory>
-#include <optional>
 
-// The features container: the new-arrivals manager, the energy monitor and the sync service.
+class CloudSyncService;
+class HungryIconsMonitor;
+class NewArrivalsManager;
+
+// The features container: the new-arrivals manager, the energy monitor and the sync service. It
+// names them only, so that what holds the container does not compile their headers.
 struct CorvaneFeatures {
     std::shared_ptr<NewArrivalsManager> newArrivals;
     std::shared_ptr<HungryIconsMonitor> hungryIcons;

@@ -6,7 +6,10 @@
 #include "Platform/ui/Image.hpp"
 #include "Platform/ui/TabViewController.hpp"
 #include "Platform/ui/view/HostingView.hpp"
+#include "Sources/features/HungryIcons.hpp"
+#include "Sources/features/NewArrivals.hpp"
 #include "Sources/items/LocalizedText.hpp"
+#include "Sources/sync/CloudSync.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -3,15 +3,18 @@
 // progress; then the bar collapses, or the items that stayed on the wrong side are reported.
 #include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/hiding/MenuBarScanLoop.hpp"
 
 #include "Platform/api/Accessibility.hpp"
 #include "Platform/api/Screens.hpp"
 #include "Platform/runtime/Detached.hpp"
 #include "Platform/runtime/Sleep.hpp"
+#include "Sources/hiding/ConfigurationApplyRules.hpp"
 #include "Sources/hiding/ConfigurationPopoverHold.hpp"
 #include "Sources/hiding/HidingPolicy.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/hiding/StatusItemGeometry.hpp"
+#include "Sources/items/VarnholtPolicy.hpp"
 
 #include <map>
 #include <utility>
@@ -69,7 +72,7 @@ rt::Task<void> MenuBarManager::applyConfiguration() {
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
         // The popover stays open while items are dragged past it.
         ConfigurationPopoverHold arrangementHold(configurationPopover());
-        co_await arrangeHostedItemsAroundControl();
+        co_await scanLoop_->arrangeHostedItemsAroundControl();
         co_await refreshItemsNow();
         arrangementHold.release();
         const bool replayed = co_await applyPendingSyncedItemOrder();
@@ -182,4 +185,11 @@ rt::Task<bool> MenuBarManager::waitForMoveVerification(MenuBarItemSnapshot item,
         if (observed == targetZone) co_return true;
     }
     co_return false;
+}
+
+rt::Task<MenuBarCommandDragResult>
+MenuBarManager::holdHostedDrag(std::function<MenuBarCommandDragResult()> drag) {
+    auto dragging = hostedDragInFlight_.adopt(rt::detached(std::move(drag)));
+    const MenuBarCommandDragResult result = co_await dragging;
+    co_return result;
 }

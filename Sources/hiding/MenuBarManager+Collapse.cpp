@@ -12,6 +12,7 @@
 #include "Sources/hiding/HidingPolicy.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/hiding/OwnStatusItems.hpp"
+#include "Sources/items/VarnholtPolicy.hpp"
 
 double MenuBarManager::collapsedSpacerLength() const {
     std::vector<Rect> frames;
@@ -42,7 +43,7 @@ void MenuBarManager::toggleCollapse() {
         expand(true);
         return;
     }
-    closeTray();
+    tray_->close();
     // The configuration lists edit an expanded bar: a collapse closes them, as a click on the
     // control does before it toggles (the hot key gets here without that click).
     controlShell().cancelPendingPopoverRestore();
@@ -57,7 +58,7 @@ rt::Task<void> MenuBarManager::trayPathCollapseTask() {
 }
 
 void MenuBarManager::requestCollapse(bool persist, bool showConfigurationOnFailure) {
-    cancelNotchTraySettle();
+    tray_->cancelSettle();
     controlShell().cancelPendingConfiguration();
     const auto id = collapseRequests_.begin();
     tasks_.spawn(requestCollapseTask(id, persist, showConfigurationOnFailure));
@@ -113,9 +114,9 @@ bool MenuBarManager::collapse(bool persist) {
         return false;
     }
 
-    closeTray();
+    tray_->close();
     cancelTrayPress();
-    cancelNotchTraySettle();
+    tray_->cancelSettle();
     statusItems_->setSpacerLength(collapsedSpacerLength());
     isCollapsed = true;
     updateControlIcon();
@@ -129,7 +130,7 @@ void MenuBarManager::expand(bool persist) {
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
         nativeMode().supersedeCollapse();
     }
-    closeTray();
+    tray_->close();
     statusItems_->setSpacerLength(0);
     isCollapsed = false;
     lastExpandUptime_ = ns::systemUptime();

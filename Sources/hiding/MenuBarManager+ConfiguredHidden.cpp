@@ -7,8 +7,11 @@
 #include "Platform/api/Preferences.hpp"
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/hiding/HidingFeatures.hpp"
+#include "Sources/items/HiddenChangeRelayout.hpp"
 #include "Sources/items/HiddenSetRules.hpp"
+#include "Sources/items/MenuBarItemAssignment.hpp"
 #include "Sources/items/MenuBarSystemItem.hpp"
+#include "Sources/items/VarnholtPolicy.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -137,7 +140,7 @@ void MenuBarManager::rehideAfterCollapsedScan() {
     if (runtimeMode_ != MenuBarRuntimeMode::divider || !isCollapsed.get() || !hasCompletedScan() ||
         isApplyingConfiguration.get())
         return;
-    if (holdsRelocatedTrayItem()) return;
+    if (tray_->holdsRelocatedItem()) return;
     const auto pending = collapsePolicy().pendingMoves();
     std::vector<MenuBarItem> misplaced;
     for (const auto& item : detectedItems.get())
@@ -159,4 +162,12 @@ void MenuBarManager::adoptHiddenRules(const std::set<std::string>& adopted) {
     for (const auto& item : detectedItems.get())
         if (changed.contains(item.id())) moved.push_back(item);
     relayoutAfterHiddenChange(moved);
+}
+
+rt::Publisher<std::set<std::string>> MenuBarManager::hiddenRulesChanges() const {
+    return hiddenItemIdentifiers.publisher();
+}
+
+void MenuBarManager::replaceHiddenRules(std::set<std::string> rules) {
+    hiddenItemIdentifiers = std::move(rules);
 }

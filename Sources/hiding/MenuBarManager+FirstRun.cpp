@@ -6,6 +6,7 @@
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 
 #include "Platform/api/Preferences.hpp"
+#include "Sources/items/FirstRunState.hpp"
 
 #include <utility>
 

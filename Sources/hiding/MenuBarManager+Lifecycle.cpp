@@ -1,6 +1,8 @@
 // Construction, the start task that runs half a second later, and the preparation for termination.
 #include "Sources/hiding/HidingFeatures.hpp"
+#include "Sources/hiding/LaunchWatch.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/hiding/MenuBarScanLoop.hpp"
 #include "Sources/hiding/NativeMode.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 
@@ -14,6 +16,7 @@
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/OwnStatusItems.hpp"
+#include "Sources/items/FirstRunState.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
 
 namespace {
@@ -59,6 +62,8 @@ MenuBarManager::MenuBarManager(std::shared_ptr<AppUpdates> updates, CorvaneFeatu
     runtimeMode_ = currentMenuBarRuntimeMode();
     hiddenItemIdentifiers = readStoredHiddenRules(defaults);
     nativeVisibility_ = makeNativeVisibility();
+    scanLoop_ = makeScanLoop();
+    launchWatch_ = makeLaunchWatch();
     control_ = makeControlItem();
     launchedAsFreshInstall_ = FirstRunState(defaults).isFreshInstall();
     toggleShortcut_ = std::make_unique<ToggleShortcutController>(ToggleShortcutStore{defaults},
@@ -130,13 +135,13 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     cancelPendingTrayActivation();
     cancelPendingTrayRehide(true);
     cancelTrayPress();
-    cancelNotchTraySettle();
-    cancelArrivalScans();
+    tray_->cancelSettle();
+    launchWatch_->cancelArrivalScans();
     hidingFeatures().prepareForTermination();
     if (moving.isValid()) co_await moving;
     if (dragging.isValid()) co_await dragging;
     co_await ensureTrayActivationCleanup();
-    closeTrayPanel();
+    tray_->closePanel();
     // Hidden items come back on screen before the process ends; the stored start state stays, so a
     // collapsed bar is collapsed again at the next launch.
     statusItems_->setSpacerLength(0);
@@ -144,8 +149,10 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     // control gone with the process and recreate it under a new autosave version, a collapse
     // request would act on a bar that is no longer ours. Tasks spawned later end at once.
     tasks_.shutdown();
+    launchWatch_->shutdown();
+    scanLoop_->shutdown();
     statusItems_->shutdown();
     controlShell().shutdown();
     nativeMode().shutdown();
-    shutDownTrayActivation();
+    tray_->shutDown();
 }

@@ -47,7 +47,15 @@ void MenuBarManager::installPinCallbacks() {
     pins.willStartRecording = owner.bind(&MenuBarManager::prepareForPinRecording);
     pins.didEndRecording = owner.bind(&MenuBarManager::pinRecordingDidEnd);
     pins.recordingHUD.trayOccupiedFrame =
-        owner.bind([this]() -> std::optional<Rect> { return trayOccupiedFrame(); });
+        owner.bind([this]() -> std::optional<Rect> { return tray_->occupiedFrame(); });
+}
+
+void MenuBarManager::tellPinsTrayItemWillActivate(const MenuBarItemSnapshot& item) {
+    if (pinnedActions_) pinnedActions_->trayItemWillActivate(item);
+}
+
+void MenuBarManager::keepRecordingPanelClearOfTray() {
+    if (pinnedActions_) pinnedActions_->recordingHUD.reposition();
 }
 
 void MenuBarManager::observeDisplayChanges() {
@@ -62,7 +70,7 @@ rt::Task<void> MenuBarManager::displayChangedTask() {
         // The spacer must stay wide enough for the new largest screen.
         statusItems_->setSpacerLength(collapsedSpacerLength());
     }
-    if (isTrayVisible.get()) reshowTray();
+    if (isTrayVisible.get()) tray_->reshow();
 }
 
 bool MenuBarManager::isAccessibilityTrusted() const {
@@ -88,12 +96,12 @@ rt::Task<void> MenuBarManager::trustGrantedTask() {
 }
 
 void MenuBarManager::prepareForPinRecording() {
-    notePinRecording(true);
+    tray_->notePinRecording(true);
     auto& shell = controlShell();
     const bool shown = shell.isConfigurationShown();
     const bool restore = shell.restoresCollapsedStateAfterConfiguration();
     const bool collapsed = isCollapsed.get();
-    const bool tucked = isTrayTucked();
+    const bool tucked = tray_->isTucked();
     if (shown) {
         // Closing drops a pending restore as well: the recording decides what comes after it.
         shell.cancelPendingPopoverRestore();
@@ -103,9 +111,9 @@ void MenuBarManager::prepareForPinRecording() {
     if (collapsed) {
         expandForPinRecording();
     } else if (tucked) {
-        untuckTray();
+        tray_->untuck();
     }
-    dropTrayDismissHint();
+    tray_->dropDismissHint();
 }
 
 void MenuBarManager::expandForPinRecording() {
@@ -121,12 +129,12 @@ void MenuBarManager::expandForPinRecording() {
 rt::Task<void> MenuBarManager::pinRecordingExpandTask() {
     const bool cleaned = co_await ensureTrayActivationCleanup();
     if (!cleaned) co_return;
-    closeTray();
+    tray_->close();
     expand(false);
 }
 
 void MenuBarManager::pinRecordingDidEnd() {
-    notePinRecording(false);
+    tray_->notePinRecording(false);
     if (controlShell().isConfigurationShown() || controlShell().isConfigurationOpening()) {
         collapsesAfterPinRecording_ = false;
         return;

@@ -2,7 +2,7 @@
 #include "Sources/hiding/MenuBarManager.hpp"
 
 #include "Sources/hiding/OwnStatusItems.hpp"
-#include "Sources/hiding/SubsystemStateDefinition.hpp"
+#include "Sources/hiding/SubsystemPtrDefinition.hpp"
 
 template struct SubsystemDeleter<OwnStatusItems>;
 

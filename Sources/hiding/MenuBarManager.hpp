@@ -1,30 +1,17 @@
 #pragma once
 
-#include "Platform/api/Geometry.hpp"
 #include "Platform/api/Observation.hpp"
 #include "Platform/runtime/MainActor.hpp"
 #include "Platform/runtime/ObservableObject.hpp"
-#include "Platform/runtime/Published.hpp"
-#include "Platform/runtime/SharedTask.hpp"
 #include "Platform/runtime/Subscription.hpp"
-#include "Platform/runtime/Task.hpp"
 #include "Platform/runtime/TaskScope.hpp"
 #include "Sources/hiding/CollapseRequestTracker.hpp"
-#include "Sources/hiding/ConfigurationApplyRules.hpp"
 #include "Sources/hiding/HidingCore.hpp"
-#include "Sources/hiding/SubsystemState.hpp"
-#include "Sources/items/AccessibilityMenuBarScanner.hpp"
-#include "Sources/items/MenuBarAgentScanner.hpp"
-#include "Sources/items/MenuBarItem.hpp"
-#include "Sources/items/MenuBarItemActivator.hpp"
-#include "Sources/items/MenuBarItemMover.hpp"
-#include "Sources/items/MenuBarRuntimeMode.hpp"
-#include "Sources/items/MenuBarScreenGeometry.hpp"
-#include "Sources/items/VarnholtPolicy.hpp"
+#include "Sources/hiding/NotchTray.hpp"
+#include "Sources/hiding/SubsystemPtr.hpp"
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -37,7 +24,6 @@ class Popover;
 class Button;
 class StatusBarButton;
 class Menu;
-class MenuItem;
 } // namespace ui
 
 // Collaborators the manager holds by pointer or reference, or names only in declarations: their
@@ -51,13 +37,11 @@ struct CorvaneFeatures;
 struct HungryApp;
 struct HungryCandidate;
 class HungryIconsMonitor;
-class MenuBarTrayController;
+class NotchTrayController;
 class TrayActivationController;
-struct HostedScan;
 class NativeMode;
 class NativeVisibilityController;
 struct MenuBarTrayEntry;
-struct TrayScrollSample;
 struct NewArrival;
 enum class NewArrivalDecision;
 class NewArrivalsManager;
@@ -70,6 +54,9 @@ class MenuBarSyncController;
 class LayoutSync;
 class MenuBarFeaturesController;
 class HidingFeatures;
+struct VarnholtPolicy;
+class LaunchWatch;
+class MenuBarScanLoop;
 
 // The one central controller: Corvane's own status items, the picture of the menu bar, the
 // configured-hidden set, collapsing and expanding, applying a configuration, and the glue to the
@@ -124,12 +111,8 @@ class MenuBarManager final : public rt::ObservableObject,
     std::optional<double> lastExpandUptime() const override { return lastExpandUptime_; }
     const std::set<std::string>& hiddenRules() const override { return hiddenItemIdentifiers.get(); }
     void adoptHiddenRules(const std::set<std::string>& rules) override;
-    rt::Publisher<std::set<std::string>> hiddenRulesChanges() const override {
-        return hiddenItemIdentifiers.publisher();
-    }
-    void replaceHiddenRules(std::set<std::string> rules) override {
-        hiddenItemIdentifiers = std::move(rules);
-    }
+    rt::Publisher<std::set<std::string>> hiddenRulesChanges() const override;
+    void replaceHiddenRules(std::set<std::string> rules) override;
     void reportProgress(std::string text) override { applyProgress = std::move(text); }
     const std::vector<MenuBarItem>& scannedItems() const override { return detectedItems.get(); }
     void publishScannedItems(std::vector<MenuBarItem> items) override { detectedItems = std::move(items); }
@@ -157,9 +140,6 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::Task<void> refreshItemsNow() override;
     void scanMenuBarItems();
     bool hasCompletedScan() const override;
-    // The last scan of the divider mode read a collapsed bar: its hidden items stood where the
-    // collapse pushed them, not where the notch keeps anything.
-    bool lastScanSawBarCollapsed() const;
     rt::Task<std::vector<ExtrasMenuBarPresence>>
     queryExtrasPresence(std::vector<RunningApplicationSnapshot> candidates, std::set<std::int32_t> running,
                         std::set<std::int32_t> askedAnyway) override;
@@ -227,9 +207,9 @@ class MenuBarManager final : public rt::ObservableObject,
     AppUpdates* updates() const { return updates_.get(); }
     // --- end of the app shell's block -----------------------------------------------------------
 
-    // --- Tray -----------------------------------------------------------------------------------
-    void syncNotchTray();
-    void scheduleNotchTraySettle();
+    // --- Tray: the panel's side and the activation (tray/NotchTrayController, TrayActivationController)
+    void syncNotchTray() { tray_->sync(); }
+    void scheduleNotchTraySettle() { tray_->scheduleSettle(); }
     void stopObservingNotch();
     bool cancelPendingTrayActivation();
     bool cancelPendingTrayRehide(bool shouldRestoreTrayActivationSpace);
@@ -237,18 +217,14 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::Task<bool> ensureTrayActivationCleanup();
     std::vector<MenuBarTrayEntry> trayEntries() const;
     Rect trayAnchorFrame() const;
-    // Tray activation (tray/TrayActivationController.hpp).
+    void showTray(const std::vector<MenuBarTrayEntry>& entries);
+    void tuckTray();
     void activateTrayEntry(const MenuBarTrayEntry& entry);
-    MenuBarItemSnapshot activationSnapshot(const MenuBarTrayEntry& entry) const;
-    void activateTrayEntryInPlace(const MenuBarTrayEntry& entry);
+    NotchTrayController& notchTray() const;
     TrayActivationController& trayActivation() { return *trayActivation_; }
     // The native mode's tray click and its reveal (native/NativeVisibilityController.hpp).
     const std::optional<std::string>& revealedTrayItemIdentifier() const;
     void activateNativeTrayEntry(const MenuBarTrayEntry& entry);
-    void tuckTray();
-    MenuBarTrayController* trayController() const;
-    // The user tucked the tray into the notch and it stays hidden until brought back.
-    bool isTrayTucked() const;
 
     // --- Native visibility: forwards to NativeVisibilityController (native/) ---------------------
     NativeVisibilityController& nativeVisibility() { return *nativeVisibility_; }
@@ -303,11 +279,6 @@ class MenuBarManager final : public rt::ObservableObject,
     // The manager is main-actor state: its entry points check it in builds with actor checks.
     [[no_unique_address]] rt::MainActorChecker actor_;
 
-    // Each subsystem's own state, defined beside that subsystem and seen only by its files.
-    struct LaunchState;
-    struct ScanState;
-    struct TrayState;
-
     // Construction steps.
     void configureToggleShortcut();
     void configureTray();
@@ -319,63 +290,15 @@ class MenuBarManager final : public rt::ObservableObject,
     void refreshAccessibilityTrust();
     void expandForPinRecording();
 
-    // The tray, for the rest of the manager (tray/MenuBarManager+Tray.cpp).
-    // Closes the panel and forgets a tuck.
-    void closeTray();
-    // Closes the panel only.
-    void closeTrayPanel();
-    void cancelNotchTraySettle();
-    // Forgets a tuck and shows the tray again if it may show.
-    void untuckTray();
-    // Shows the tray again at the current anchor.
-    void reshowTray();
-    // Drops the tray's dismiss hint and lays the panel out without it.
-    void dropTrayDismissHint();
-    // The screen area the visible, settled tray panel covers.
-    std::optional<Rect> trayOccupiedFrame() const;
-    // A tray press, a pending activation or the space reserved for one.
-    bool isTrayBusy() const;
-    // A pin recording started or ended: the tray's dismiss hint waits while one runs.
-    void notePinRecording(bool running);
-    // The notch tray's own steps.
-    void showTray(const std::vector<MenuBarTrayEntry>& entries);
-    std::optional<Rect> notchZone() const;
-    void observeNotchWhileTucked();
-    void handleNotchEvent(Point at, const TrayScrollSample* scroll);
-    rt::Task<void> notchTraySettleTask();
-    // Busy, or a relocated item still out of its place (a re-hide or the cleanup pending).
-    bool holdsRelocatedTrayItem() const;
-    // Quitting: the tray's tasks end with the manager's, and so does its work in flight.
-    void shutDownTrayActivation();
-    // Drops the native mode's reveal without re-applying the expanded plan.
+    // A cancelled tray press drops the native mode's reveal without re-applying the expanded plan.
     void forgetTrayReveal();
+    // The pins' side of the tray: a running recording hears of the item a cell opens, and the
+    // recording panel keeps out of the tray's way (hiding/+Observers).
+    void tellPinsTrayItemWillActivate(const MenuBarItemSnapshot& item);
+    void keepRecordingPanelClearOfTray();
 
     // The native mode, for the rest of the manager (native/MenuBarManager+Native.cpp).
     NativeMode& nativeMode() const;
-    void refreshNativeRestrictionAfterLaunch();
-    void scheduleNativeRescueScan();
-    void watchLaunchedIcons();
-
-    // Scans.
-    struct ScanTargets {
-        std::vector<RunningApplicationSnapshot> applications;
-        std::map<std::string, ItemIcon> icons;
-    };
-    rt::Task<void> scanLoopTask();
-    std::optional<double> scanBoundaryX();
-    ScanTargets scanTargets() const;
-    void publishScan(std::vector<MenuBarItemSnapshot> scanned, const std::map<std::string, ItemIcon>& icons);
-    rt::Task<void> scanItemsOnce();
-    rt::Task<void> refreshHostedItems();
-    rt::Task<std::optional<HostedScan>> hostedScan(bool recordsSlots);
-    rt::Task<void> arrangeHostedItemsAroundControl();
-    rt::Task<std::vector<MenuBarItemSnapshot>>
-    offscreenItems(std::vector<RunningApplicationSnapshot> applications,
-                   std::vector<MenuBarItemSnapshot> scanned);
-    // For the launches (the scan's state is its own).
-    void retainExtrasPresence(const std::set<std::int32_t>& running);
-    // Applications that reported no items are asked again at the next scan.
-    void requeryExtrasPresence(const std::set<std::int32_t>& processIdentifiers);
 
     // Start and its tasks (spawned through tasks_).
     rt::Task<void> startTask();
@@ -385,12 +308,8 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::Task<void> applyTask(bool expandAfterwards);
     // The toggle held back during an apply, once the run has ended.
     void releaseToggleHeldDuringApply();
-    rt::Task<void> arrivalScanTask();
     rt::Task<void> trustGrantedTask();
     rt::Task<void> displayChangedTask();
-    rt::Task<void> reconcileTask();
-    // Stops the rescans that follow a launch (hiding/MenuBarManager+Launches.cpp).
-    void cancelArrivalScans();
 
     // Collaborators and construction arguments.
     std::unique_ptr<PinnedActionsController> pinnedActions_;
@@ -421,9 +340,6 @@ class MenuBarManager final : public rt::ObservableObject,
     // The feature popovers, for the tray.
     void closeHungryAppsPopoverForTray();
 
-    // Scans (hiding/MenuBarManager+ScanState.hpp).
-    SubsystemState<ScanState> scan_;
-
     // Apply.
     bool isApplyStarting_ = false;
     // The state the toggle asked for while an apply ran: it is held back until the run ends.
@@ -434,12 +350,6 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::ReplaceableTask<MenuBarCommandDragResult> hostedDragInFlight_;
     // Set once quitting has begun: no apply starts and a running one posts no further drag.
     bool isPreparingForTermination_ = false;
-
-    // Tray (tray/MenuBarManager+TrayState.hpp).
-    SubsystemState<TrayState> tray_;
-
-    // Launches (hiding/MenuBarManager+LaunchState.hpp).
-    SubsystemState<LaunchState> launches_;
 
     // Sync (sync/MenuBarSyncController.hpp); shared, as the sync service holds it weakly.
     std::shared_ptr<MenuBarSyncController> sync_;
@@ -453,6 +363,8 @@ class MenuBarManager final : public rt::ObservableObject,
     // The controllers the manager owns, each with its own tasks; they go after the manager's tasks
     // and before the state they reach through HidingCore.
     SubsystemPtr<TrayActivationController> trayActivation_;
+    // The tray's panel side, made with the activation by configureTray (tray/).
+    std::unique_ptr<NotchTray> tray_;
     // The features' wiring and popovers; shared, as their popovers and the energy monitor hold it
     // weakly.
     std::shared_ptr<MenuBarFeaturesController> features_;
@@ -460,6 +372,12 @@ class MenuBarManager final : public rt::ObservableObject,
     HidingFeatures& hidingFeatures() const;
     SubsystemPtr<NativeVisibilityController> nativeVisibility_;
     SubsystemPtr<NativeVisibilityController> makeNativeVisibility();
+    // The scans (hiding/MenuBarScanLoop.hpp) and the launches (hiding/LaunchWatch.hpp): the rescans
+    // after a launch go before the scan loop they wait for, and both before the native mode.
+    SubsystemPtr<MenuBarScanLoop> scanLoop_;
+    SubsystemPtr<MenuBarScanLoop> makeScanLoop();
+    SubsystemPtr<LaunchWatch> launchWatch_;
+    SubsystemPtr<LaunchWatch> makeLaunchWatch();
 
     // Every task the manager starts. Last, so that the tasks go before anything they use.
     rt::TaskScope tasks_;

@@ -15,9 +15,9 @@ struct HostedScan {
     std::map<std::string, ItemIcon> icons;
 };
 
-// What the hiding core asks of the native-visibility mode: taking an agent scan, the launches it
-// watches, and stopping for a quit. The native mode's controller is the one implementation; the
-// hiding core's files reach it only through this.
+// What the hiding core asks of the native-visibility mode: taking an agent scan, the restriction
+// while expanded, the launches it watches, and stopping for a quit. The native mode's controller is
+// the one implementation; the hiding core's files reach it only through this.
 class NativeMode {
   public:
     // Publishes an agent scan as the detected items, with the items the agent left without a slot,
@@ -32,9 +32,18 @@ class NativeMode {
     // Whether this system exposes the interface the native mode restricts the bar through.
     virtual bool hasVisibilityInterface() = 0;
 
+    // Applies the current expanded plan, or releases the restriction without one; the apply task
+    // (empty when none was started).
+    virtual rt::TaskHandle<void> syncExpandedRestriction() = 0;
+
     // Launches and terminations, with the uptime they were seen at.
     virtual void retainLaunchGrace(const std::set<std::int32_t>& running, double now) = 0;
     virtual void recordLaunches(const std::set<std::int32_t>& launched, double now) = 0;
+    // After a launch: the restriction is applied again shortly, one rescan is scheduled (also after
+    // a quit while expanded), and the launched applications' icons are watched until they settle.
+    virtual void refreshRestrictionAfterLaunch() = 0;
+    virtual void scheduleRescueScan() = 0;
+    virtual void watchLaunchedIcons() = 0;
 
     // Quitting begins: the native mode's work stops and its restriction is withdrawn first.
     virtual void prepareForTermination() = 0;

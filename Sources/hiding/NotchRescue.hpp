@@ -99,9 +99,3 @@ std::optional<LaneLayout> laneLayout(const std::vector<MenuBarItemSnapshot>& ite
                                      const std::vector<MenuBarScreenGeometry>& screens);
 
 } // namespace NotchRescuePolicy
-
-namespace NotchTrayPolicy {
-// The rescans after an expand, in milliseconds, slept one after another: icons the notch traps late
-// still reach the tray.
-inline const std::vector<int> settleScanDelays{80, 120, 250, 450, 700};
-} // namespace NotchTrayPolicy

@@ -2,7 +2,7 @@
 #include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 
-#include "Sources/hiding/SubsystemStateDefinition.hpp"
+#include "Sources/hiding/SubsystemPtrDefinition.hpp"
 #include "Sources/native/NativeVisibilityController.hpp"
 #include "Sources/tray/TrayActivationController.hpp"
 
@@ -12,12 +12,12 @@ SubsystemPtr<NativeVisibilityController> MenuBarManager::makeNativeVisibility() 
     NativeVisibilityController::Hooks hooks{
         .closeTray =
             [this] {
-                closeTray();
+                tray_->close();
                 cancelTrayPress();
-                cancelNotchTraySettle();
+                tray_->cancelSettle();
             },
         .syncTray = [this] { syncNotchTray(); },
-        .isTrayBusy = [this] { return isTrayBusy(); },
+        .isTrayBusy = [this] { return tray_->isActivationBusy(); },
         .trayEntries = [this] { return trayEntries(); },
         .trayActivation = [this]() -> TrayActivationController& { return *trayActivation_; },
         .isConfigurationPresented =
@@ -74,13 +74,4 @@ std::set<std::string> MenuBarManager::hiddenItemsReturningOnExpand() const {
 // For the rest of the manager.
 NativeMode& MenuBarManager::nativeMode() const {
     return *nativeVisibility_;
-}
-void MenuBarManager::refreshNativeRestrictionAfterLaunch() {
-    nativeVisibility_->refreshRestrictionAfterLaunch();
-}
-void MenuBarManager::scheduleNativeRescueScan() {
-    nativeVisibility_->scheduleRescueScan();
-}
-void MenuBarManager::watchLaunchedIcons() {
-    nativeVisibility_->watchLaunchedIcons();
 }

@@ -91,7 +91,7 @@ class NativeVisibilityController final : public NativeMode {
     // --- The restriction while expanded -------------------------------------------------------
     // Applies the current expanded plan, or releases the restriction without one; the apply task
     // (empty when none was started).
-    rt::TaskHandle<void> syncExpandedRestriction();
+    rt::TaskHandle<void> syncExpandedRestriction() override;
     void prepareExpandedRestriction();
     // The expanded restriction must stay off right now (popover, pending collapse, apply, ...).
     bool isExpandedAllowlistSuppressed() const;
@@ -110,9 +110,9 @@ class NativeVisibilityController final : public NativeMode {
     static void postClockClick(Point at);
 
     // --- Launches -----------------------------------------------------------------------------
-    void refreshRestrictionAfterLaunch();
-    void scheduleRescueScan();
-    void watchLaunchedIcons();
+    void refreshRestrictionAfterLaunch() override;
+    void scheduleRescueScan() override;
+    void watchLaunchedIcons() override;
     void retainLaunchGrace(const std::set<std::int32_t>& running, double now) override;
     void recordLaunches(const std::set<std::int32_t>& launched, double now) override;
     const NativeLaunchGrace& launchGrace() const { return state_.launchGrace; }

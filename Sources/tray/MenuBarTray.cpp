@@ -43,8 +43,7 @@ void MenuBarTrayPanel::sendEvent(const ui::InputEvent& event) {
 MenuBarTrayController::MenuBarTrayController(std::function<void(const MenuBarTrayEntry&)> onEntrySelected,
                                              std::function<void()> onClose,
                                              std::function<void()> onDismissRequested)
-    : self_(std::make_shared<MenuBarTrayController*>(this)),
-      presentationState_(std::make_shared<MenuBarTrayPresentationState>()),
+    : presentationState_(std::make_shared<MenuBarTrayPresentationState>()),
       hoverState_(std::make_shared<MenuBarTrayHoverState>()), selectionHandler_(std::move(onEntrySelected)),
       closeHandler_(std::move(onClose)), dismissHandler_(std::move(onDismissRequested)) {
     hostingView_ = ui::view::HostingView::make([] { return ui::view::EmptyView(); });
@@ -66,14 +65,12 @@ MenuBarTrayController::MenuBarTrayController(std::function<void(const MenuBarTra
     panel_->setReleasedWhenClosed(false);
     panel_->setContentViewController(hostingController_);
     panel_->setDelegate(this);
-    std::weak_ptr<MenuBarTrayController*> weak = self_;
-    panel_->eventHandler = [weak](const ui::InputEvent& event) {
-        if (auto self = weak.lock()) (*self)->handle(event);
-    };
+    panel_->eventHandler = weak_.bind(&MenuBarTrayController::handle);
     updateHostedView();
 }
 
 MenuBarTrayController::~MenuBarTrayController() {
+    weak_.release();
     panel_->eventHandler = nullptr;
     panel_->setDelegate(static_cast<ui::WindowDelegate*>(nullptr));
     if (panel_->isVisible()) panel_->orderOut();
@@ -107,7 +104,6 @@ bool showSame(const MenuBarTrayView& a, const MenuBarTrayView& b) {
 } // namespace
 
 void MenuBarTrayController::updateHostedView() {
-    std::weak_ptr<MenuBarTrayController*> weak = self_;
     MenuBarTrayView view;
     view.entries = entries_;
     view.hungryApps = hungryApps_;
@@ -118,24 +114,15 @@ void MenuBarTrayController::updateHostedView() {
     if (hostedView_ && showSame(*hostedView_, view)) return;
     view.presentationState = presentationState_;
     view.hoverState = hoverState_;
-    view.onEntrySelected = [weak](const MenuBarTrayEntry& entry) {
-        auto self = weak.lock();
-        if (!self) return;
+    view.onEntrySelected = weak_.bind([this](const MenuBarTrayEntry& entry) {
         // The entry as the last update gave it: the view may be older than its snapshot.
-        const auto& current = (*self)->entries_;
-        const auto it = std::find_if(current.begin(), current.end(),
+        const auto it = std::find_if(entries_.begin(), entries_.end(),
                                      [&](const MenuBarTrayEntry& e) { return e.id == entry.id; });
-        (*self)->selectionHandler_(it != current.end() ? *it : entry);
-    };
-    view.onDismiss = [weak] {
-        if (auto self = weak.lock()) (*self)->dismissHandler_();
-    };
-    view.onQuitHungryApp = [weak](const HungryApp& app) {
-        if (auto self = weak.lock()) (*self)->onQuitHungryApp(app);
-    };
-    view.onQuitHungryApps = [weak] {
-        if (auto self = weak.lock()) (*self)->onQuitHungryApps();
-    };
+        selectionHandler_(it != entries_.end() ? *it : entry);
+    });
+    view.onDismiss = weak_.bind([this] { dismissHandler_(); });
+    view.onQuitHungryApp = weak_.bind([this](const HungryApp& app) { onQuitHungryApp(app); });
+    view.onQuitHungryApps = weak_.bind([this] { onQuitHungryApps(); });
     std::weak_ptr<ui::View> hosting = hostingView_;
     view.onHoverChange = [hosting] {
         if (auto h = hosting.lock()) static_cast<ui::view::HostingView*>(h.get())->invalidate();
@@ -172,15 +159,11 @@ void MenuBarTrayController::show(const std::vector<MenuBarTrayEntry>& entries,
     panel_->orderFrontRegardless();
     onLayoutChange();
     // The view renders once hidden, then animates in on the next turn.
-    std::weak_ptr<MenuBarTrayController*> weak = self_;
-    later(rt::Duration::zero(), [weak, presentation] {
-        auto self = weak.lock();
-        if (!self) return;
-        MenuBarTrayController& c = **self;
-        if (c.presentation_ != presentation || !c.panel_->isVisible()) return;
+    later(rt::Duration::zero(), weak_.bind([this, presentation] {
+        if (presentation_ != presentation || !panel_->isVisible()) return;
         ui::view::withAnimation(ui::view::Animation::easeOut(entranceSeconds),
-                                [&c] { c.presentationState_->setPresented(true); });
-    });
+                                [this] { presentationState_->setPresented(true); });
+    }));
 }
 
 void MenuBarTrayController::update(const std::vector<MenuBarTrayEntry>& entries,
@@ -204,17 +187,13 @@ void MenuBarTrayController::tuck() {
     presentationState_->motion = MenuBarTrayPresentationState::Motion::notch;
     ui::view::withAnimation(ui::view::Animation::easeIn(tuckSeconds),
                             [this] { presentationState_->setPresented(false); });
-    std::weak_ptr<MenuBarTrayController*> weak = self_;
-    later(rt::seconds(tuckSeconds), [weak, generation] {
-        auto self = weak.lock();
-        if (!self) return;
-        MenuBarTrayController& c = **self;
-        if (c.tuckGeneration_ != generation) return;
-        c.isTucking_ = false;
-        c.panel_->orderOut();
-        c.showsDismissHint_ = false;
-        c.updateHostedView();
-    });
+    later(rt::seconds(tuckSeconds), weak_.bind([this, generation] {
+        if (tuckGeneration_ != generation) return;
+        isTucking_ = false;
+        panel_->orderOut();
+        showsDismissHint_ = false;
+        updateHostedView();
+    }));
 }
 
 void MenuBarTrayController::close() {

@@ -2,6 +2,7 @@
 
 // The tray itself: the drop-down panel and the controller that places, shows and tucks it.
 #include "Platform/api/Geometry.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 #include "Platform/ui/Window.hpp"
 #include "Platform/ui/view/HostingView.hpp"
 #include "Sources/app/EnergyValues.hpp"
@@ -80,7 +81,6 @@ class MenuBarTrayController : public ui::WindowDelegate {
     void handle(const ui::InputEvent& event);
     bool isInsideChevron(const ui::InputEvent& event) const;
 
-    std::shared_ptr<MenuBarTrayController*> self_; // weak handles for deferred work and callbacks
     std::shared_ptr<MenuBarTrayPresentationState> presentationState_;
     std::shared_ptr<MenuBarTrayHoverState> hoverState_;
     std::shared_ptr<ui::view::HostingView> hostingView_;
@@ -105,4 +105,6 @@ class MenuBarTrayController : public ui::WindowDelegate {
     TrayChevronClick chevronClick_;
     // The root value the hosted view was last given.
     std::shared_ptr<const MenuBarTrayView> hostedView_;
+    // Deferred work and the view's callbacks reach the controller only while it lives.
+    rt::WeakAnchor<MenuBarTrayController> weak_{this};
 };

@@ -3,6 +3,8 @@
 #include "Platform/sim/ScreenPicture.hpp"
 #include "Platform/ui/Painter.hpp"
 #include "Sources/app/MenuBarControlDecorations.hpp"
+#include "Sources/features/HungryIcons.hpp"
+#include "Sources/features/NewArrivals.hpp"
 #include "Tests/support/ManagerTestAccess.hpp"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,8 @@
 
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Logger.hpp"
+#include "Sources/features/HungryIcons.hpp"
+#include "Sources/features/NewArrivals.hpp"
 
 #include <gtest/gtest.h>
 

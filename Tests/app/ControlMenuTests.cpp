@@ -1,4 +1,6 @@
 #include "Sources/app/ControlMenuPlan.hpp"
+#include "Sources/features/HungryIcons.hpp"
+#include "Sources/features/NewArrivals.hpp"
 #include "Sources/hiding/OwnStatusItems.hpp"
 #include "Tests/app/ControlTestSupport.hpp"
 

@@ -3,6 +3,9 @@
 
 #include "Platform/ui/TabViewController.hpp"
 #include "Platform/ui/view/Resolved.hpp"
+#include "Sources/features/HungryIcons.hpp"
+#include "Sources/features/NewArrivals.hpp"
+#include "Sources/sync/CloudSync.hpp"
 
 #include <gtest/gtest.h>
 

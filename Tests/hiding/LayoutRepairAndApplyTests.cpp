@@ -4,7 +4,9 @@
 
 #include "Platform/sim/SimEvents.hpp"
 #include "Platform/ui/Popover.hpp"
+#include "Sources/features/NewArrivals.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
+#include "Sources/items/VarnholtPolicy.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "Tests/hiding/ManagerTestSupport.hpp"
 
 #include "Platform/sim/SimEvents.hpp"
+#include "Sources/features/NewArrivals.hpp"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,59 @@ TEST(ManagerPreparedForTermination, RunsNothingAfterwards) {
         EXPECT_FALSE(c.defaults().object("Varnholt.statusItemAutosaveVersion"));
         EXPECT_TRUE(c.mac.itemsOf(c.mac.ownPid()).empty());
         EXPECT_EQ(c.placement("Alpha"), ItemPlacement::visible);
+    }
+}
+
+// An application launched while new arrivals are hidden as they come: the rescans that follow it
+// would find its item, hide it and store the hidden set.
+sim::ApplicationSpec arrivingApplication() {
+    sim::ApplicationSpec app;
+    app.bundleIdentifier = "com.example.gamma";
+    app.name = "Gamma";
+    app.installDate = 1e9; // installed after the start scan
+    app.items = {sim::StatusItemSpec{.autosaveName = "g1", .title = "G1", .preferredPosition = -7}};
+    return app;
+}
+
+TEST(ManagerReleasedDuringArrivalScans, NothingIsRescannedOrStored) {
+    Corvane c(twoAppProfile());
+    c.configure({});
+    c.launch();
+    c.run(4); // past the rescans that follow the start
+    c.mac.launch(arrivingApplication());
+    c.run(0.2); // the launch is seen; the first rescan waits
+
+    AfterRelease after(c);
+    after.release(c);
+    c.run(5);
+
+    EXPECT_TRUE(after.freedAtOnce);
+    EXPECT_EQ(after.written, 0);
+    EXPECT_EQ(after.newEvents(), 0u) << sim::eventLogText(c.mac);
+}
+
+// Quitting stops the rescans after a launch, the one under way and any a later launch would start.
+TEST(ManagerPreparedForTermination, RescansNoLaunchedApplication) {
+    for (const bool launchBeforeQuit : {true, false}) {
+        SCOPED_TRACE(launchBeforeQuit ? "launched before the quit" : "launched after the quit");
+        Corvane c(twoAppProfile());
+        c.configure({});
+        c.launch();
+        c.run(4);
+        if (launchBeforeQuit) {
+            c.mac.launch(arrivingApplication());
+            c.run(0.2);
+        }
+        c.runTask(c.manager->prepareForTermination());
+        AfterRelease after(c);
+        after.writes = c.defaults().observeAll([&](const std::string&, const auto&) { after.written += 1; });
+        if (!launchBeforeQuit) c.mac.launch(arrivingApplication());
+        c.run(5);
+
+        EXPECT_EQ(c.detected("com.example.gamma"), nullptr);
+        EXPECT_TRUE(c.manager->newArrivals()->pending->empty());
+        EXPECT_TRUE(c.manager->hiddenItemIdentifiers->empty());
+        EXPECT_EQ(after.written, 0);
     }
 }
 

@@ -202,10 +202,11 @@ const std::vector<Exception>& requiredExceptions() {
         {"Sources/hiding/MenuBarManager+Observers.cpp", "Sources/app/ToggleShortcut.hpp"},
         {"Sources/hiding/MenuBarManager+Observers.cpp", "Sources/pins/PinnedActionsController.hpp"},
         // The delegate creates the features' container and the settings window; the container
-        // creates the sync service.
+        // creates the sync service, whose switch and status the General pane shows.
         {"Sources/app/VarnholtApp.hpp", "Sources/features/CorvaneFeatures.hpp"},
         {"Sources/app/VarnholtApp.hpp", "Sources/features/SettingsWindowController.hpp"},
-        {"Sources/features/CorvaneFeatures.hpp", "Sources/sync/CloudSync.hpp"},
+        {"Sources/features/CorvaneFeatures.cpp", "Sources/sync/CloudSync.hpp"},
+        {"Sources/features/SettingsWindowController.cpp", "Sources/sync/CloudSync.hpp"},
         // The pins engine's single entry object holds the recording, the pins window and the picker.
         {"Sources/pins/PinnedActionsController.hpp", "Sources/recording/PinRecorder.hpp"},
         {"Sources/pins/PinnedActionsController.hpp", "Sources/recording/PinRecordingHUD.hpp"},
@@ -225,10 +226,8 @@ const std::vector<Exception>& pendingExceptions() {
         // The attention cards and the tray's energy details read the energy monitor itself.
         {"Sources/app/ConfigureAttentionCards.hpp", "Sources/features/HungryIcons.hpp"},
         {"Sources/tray/MenuBarTrayContents.hpp", "Sources/features/HungryIcons.hpp"},
-        // The attention cards and the tray's members of the manager still reach the new arrivals
-        // and the pins' controller themselves.
+        // The attention cards still reach the new arrivals themselves.
         {"Sources/app/ConfigureAttentionCards.hpp", "Sources/features/NewArrivals.hpp"},
-        {"Sources/tray/MenuBarManager+Tray.cpp", "Sources/pins/PinnedActionsController.hpp"},
     };
     return list;
 }

@@ -170,11 +170,7 @@ TEST(TaskOwnershipSources, TheCheckFindsHandMadeWeakBindings) {
 // Files that still hold an owner by hand, waiting for their turn. A listed file found clean fails
 // the check, so that the list only shrinks.
 const std::set<std::string>& stillHandMade() {
-    static const std::set<std::string> files{
-        "Sources/tray/MenuBarManager+Tray.cpp",
-        "Sources/tray/MenuBarTray.cpp",
-        "Sources/tray/MenuBarTray.hpp",
-    };
+    static const std::set<std::string> files{};
     return files;
 }
 

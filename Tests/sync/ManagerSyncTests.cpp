@@ -11,7 +11,9 @@
 #include "Sources/features/NewArrivals.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
 #include "Sources/recording/PinnedIcon.hpp"
+#include "Sources/sync/CloudSync.hpp"
 #include "Sources/sync/MenuBarSyncController.hpp"
+#include "Sources/sync/SyncLedger.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 
 #include "Platform/runtime/Task.hpp"
 #include "Platform/sim/SimEvents.hpp"
+#include "Sources/sync/CloudSync.hpp"
 
 #include <gtest/gtest.h>
 

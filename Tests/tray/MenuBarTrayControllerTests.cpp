@@ -538,3 +538,45 @@ TEST(MenuBarTrayCells, TooltipsLabelsAndTheChevronsAccessibleTuck) {
 }
 
 } // namespace
+
+namespace {
+
+// Gone with its entrance or its tuck still to come, the tray runs neither; a cell pressed in its
+// panel, which others may still hold, chooses nothing.
+TEST(MenuBarTrayController, NothingOfItRunsOnceItWent) {
+    struct Case {
+        const char* what;
+        bool settled; // the entrance ran before the tray went
+        bool tucks;   // a tuck was on its way out
+    };
+    const Case cases[] = {{"its entrance still to come", false, false},
+                          {"its tuck still to end", true, true},
+                          {"shown and settled", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::HostedMac mac("notch");
+        int calls = 0;
+        auto tray = std::make_unique<MenuBarTrayController>([&](const MenuBarTrayEntry&) { ++calls; },
+                                                            [&] { ++calls; }, [&] { ++calls; });
+        tray->onLayoutChange = [] {};
+        tray->show(entries(3), {}, Rect::null(), false);
+        if (c.settled) mac.run(0.5);
+        std::optional<Point> cell;
+        for (const auto* node : tray->hostingView()->nodes()) {
+            if (node->n().id != "com.example.item1") continue;
+            const Rect frame = tray->hostingView()->screenFrame(*node);
+            if (!frame.isNull()) cell = Point{frame.midX(), frame.midY()};
+        }
+        if (c.tucks) tray->tuck();
+        const std::shared_ptr<MenuBarTrayPanel> panel = tray->panel();
+        tray.reset();
+        mac.run(1);
+        if (cell) {
+            panel->sendEvent(ui::InputEvent::mouse(ui::EventType::leftMouseDown, *cell));
+            panel->sendEvent(ui::InputEvent::mouse(ui::EventType::leftMouseUp, *cell));
+        }
+        EXPECT_EQ(calls, 0);
+    }
+}
+
+} // namespace

@@ -1,7 +1,9 @@
 #include "Platform/api/Preferences.hpp"
 #include "Platform/sim/SimEvents.hpp"
 #include "Platform/sim/SimPower.hpp"
+#include "Sources/features/HungryIcons.hpp"
 #include "Sources/tray/MenuBarTray.hpp"
+#include "Sources/tray/NotchTrayController.hpp"
 #include "Tests/support/ManagerHarness.hpp"
 #include "Tests/support/ManagerTestAccess.hpp"
 
@@ -18,8 +20,16 @@ constexpr const char* hintKey = "Varnholt.hasShownNotchTrayDismissHint";
 // The notched laptop with its dozen applications, Corvane started expanded.
 struct NotchTray : test_support::ManagerHarness {
     NotchTray() : ManagerHarness("default") { configure({}); }
-    MenuBarTrayController& tray() { return *manager->trayController(); }
+    MenuBarTrayController& tray() { return *manager->notchTray().panelController(); }
     std::optional<bool> hintFlag() { return defaults().boolValue(hintKey); }
+    // Launched and shown, then tucked with the pointer at `pointer` (top-left coordinates).
+    void tuckWithPointerAt(Point pointer) {
+        launch();
+        run(3);
+        sim::warpCursor(mac, pointer);
+        manager->tuckTray();
+        run(0.5);
+    }
     void collapseAndExpand() {
         manager->toggleCollapse();
         run(3);
@@ -101,36 +111,28 @@ TEST(NotchTray, AnExpandRescansFiveTimesAndACollapseStopsTheRest) {
 TEST(NotchTray, TheNotchZoneIsTheNotchOrTheTopCentreBand) {
     {
         NotchTray t;
-        t.launch();
-        t.run(3);
         // A chevron tuck below the bar: the pointer is outside the zone, so re-entering untucks.
-        sim::warpCursor(t.mac, {756, 60});
-        t.manager->tuckTray();
-        t.run(0.5);
-        EXPECT_TRUE(t.manager->isTrayTucked());
+        t.tuckWithPointerAt({756, 60});
+        EXPECT_TRUE(t.manager->notchTray().isTucked());
         EXPECT_FALSE(t.manager->isTrayVisible.get());
         sim::userMouse(t.mac, cg::EventType::mouseMoved, {700, 10}); // in the notch (656-856, 0-37)
         t.run(0.1);
-        EXPECT_FALSE(t.manager->isTrayTucked());
+        EXPECT_FALSE(t.manager->notchTray().isTucked());
         EXPECT_TRUE(t.manager->isTrayVisible.get());
         EXPECT_EQ(t.tray().presentationState().motion.get(), MenuBarTrayPresentationState::Motion::notch);
     }
     {
         NotchTray t;
-        t.launch();
-        t.run(3);
         // Tucked with the pointer in the notch: it must leave first.
-        sim::warpCursor(t.mac, {700, 10});
-        t.manager->tuckTray();
-        t.run(0.5);
+        t.tuckWithPointerAt({700, 10});
         sim::userMouse(t.mac, cg::EventType::mouseMoved, {710, 12});
         t.run(0.1);
-        EXPECT_TRUE(t.manager->isTrayTucked());
+        EXPECT_TRUE(t.manager->notchTray().isTucked());
         sim::userMouse(t.mac, cg::EventType::mouseMoved, {710, 300});
         t.run(0.05); // the watch reads where the pointer is when the event arrives
         sim::userMouse(t.mac, cg::EventType::mouseMoved, {710, 12});
         t.run(0.1);
-        EXPECT_FALSE(t.manager->isTrayTucked());
+        EXPECT_FALSE(t.manager->notchTray().isTucked());
     }
 }
 
@@ -144,17 +146,13 @@ TEST(NotchTray, ASwipeDownNearTheNotchBringsItBack) {
                           {{756, 66}, false}, {{935, 20}, true},  {{937, 20}, false}};
     for (const auto& c : cases) {
         NotchTray t;
-        t.launch();
-        t.run(3);
-        sim::warpCursor(t.mac, {756, 200});
-        t.manager->tuckTray();
-        t.run(0.5);
+        t.tuckWithPointerAt({756, 200});
         sim::warpCursor(t.mac, c.at);
         sim::userScroll(t.mac, 0, 0, cg::ScrollPhase::began);
         sim::userScroll(t.mac, 0, -30, cg::ScrollPhase::changed);
         sim::userScroll(t.mac, 0, 0, cg::ScrollPhase::ended);
         t.run(0.1);
-        EXPECT_EQ(!t.manager->isTrayTucked(), c.back) << c.at.x << " " << c.at.y;
+        EXPECT_EQ(!t.manager->notchTray().isTucked(), c.back) << c.at.x << " " << c.at.y;
     }
 }
 
@@ -321,6 +319,29 @@ TEST(NotchTray, EachConditionAloneKeepsTheTrayAway) {
     early.launch();
     early.manager->syncNotchTray();
     EXPECT_FALSE(early.manager->isTrayVisible.get());
+}
+
+} // namespace
+
+namespace {
+
+// Released while the tray is tucked, with the pointer's and the trackpad's events on their way to
+// the notch watch, the manager leaves nothing that acts on the tray afterwards.
+TEST(NotchTray, ReleasingTheManagerWhileTuckedEndsTheNotchWatch) {
+    NotchTray t;
+    t.tuckWithPointerAt({756, 200});
+    ASSERT_TRUE(t.manager->notchTray().isTucked());
+    const std::shared_ptr<MenuBarTrayPanel> panel = t.manager->notchTray().panelController()->panel();
+    sim::userMouse(t.mac, cg::EventType::mouseMoved, {700, 10});
+    sim::userScroll(t.mac, 0, -30, cg::ScrollPhase::changed);
+    std::weak_ptr<MenuBarManager> watch = t.manager;
+    t.manager.reset();
+    ASSERT_TRUE(watch.expired());
+    t.run(1);
+    sim::userMouse(t.mac, cg::EventType::mouseMoved, {710, 300});
+    sim::userMouse(t.mac, cg::EventType::mouseMoved, {700, 10});
+    t.run(1);
+    EXPECT_FALSE(panel->isVisible());
 }
 
 } // namespace

@@ -147,15 +147,15 @@ TEST(TrayActivation, TheSnapshotFollowsTheProcessThatRunsTheApplicationNow) {
     MenuBarTrayEntry unknown = foxglove;
     unknown.id = "org.foxglove.meter::identifier:elsewhere";
     unknown.itemSnapshot.name = "From the entry";
-    EXPECT_EQ(t.manager->activationSnapshot(unknown).name, "From the entry");
+    EXPECT_EQ(t.manager->trayActivation().activationSnapshot(unknown).name, "From the entry");
 
     // Relaunched since the scan: the new process, and the press reaches it.
     sim::ApplicationSpec spec = t.mac.process(oldPid)->spec;
     t.mac.quit(oldPid);
     const auto newPid = t.mac.launch(spec);
     t.run(0.01);
-    EXPECT_EQ(t.manager->activationSnapshot(foxglove).processIdentifier, newPid);
-    EXPECT_EQ(t.manager->activationSnapshot(foxglove).id, foxglove.id);
+    EXPECT_EQ(t.manager->trayActivation().activationSnapshot(foxglove).processIdentifier, newPid);
+    EXPECT_EQ(t.manager->trayActivation().activationSnapshot(foxglove).id, foxglove.id);
     t.manager->activateTrayEntry(foxglove);
     t.run(5);
     EXPECT_EQ(t.mac.activationCount(newPid), 1);
