@@ -110,10 +110,14 @@ struct MemoryStore : KeyValueCloudStoreProtocol {
     std::optional<std::string> accountIdentity() const override { return std::string(64, 'b'); }
 };
 
+// The local state, its generation moved on with each change as the manager's notices do.
 struct MemoryLocal : CloudSyncLocalState {
     CloudSyncLocalSnapshot snapshot;
+    std::uint64_t generation = 0;
     CloudSyncLocalSnapshot cloudSyncSnapshot() override { return snapshot; }
+    std::uint64_t changeGeneration() override { return generation; }
     void applyCloudSyncLayout(const SyncedLayout& layout, const std::set<std::string>&) override {
+        ++generation;
         snapshot.hiddenItemIdentifiers = layout.hiddenItemIdentifiers();
     }
 };
@@ -159,9 +163,11 @@ void BM_SyncPass(benchmark::State& state) {
     auto hidden = local->snapshot.hiddenItemIdentifiers;
     for (const auto& [id, owner] : local->snapshot.ownerNames)
         if (id.find("::") != std::string::npos) local->snapshot.hiddenItemIdentifiers.insert(id);
+    ++local->generation;
     clock->advance(rt::seconds(1));
     service.syncNow();
     local->snapshot.hiddenItemIdentifiers = hidden;
+    ++local->generation;
     clock->advance(rt::seconds(1));
     service.syncNow();
     const std::string bytes = store->values[SyncedLayout::storeKey];

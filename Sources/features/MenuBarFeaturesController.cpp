@@ -85,6 +85,7 @@ void MenuBarFeaturesController::observeFeatures() {
     }
     if (c_.toggleShortcut) synced.push_back(changes(c_.toggleShortcut->shortcut.publisher()));
     featureObservations_.push_back(rt::Publisher<bool>::merge(std::move(synced)).sink([this](const bool&) {
+        hooks_.syncedStateIsChanging();
         later(&MenuBarFeaturesController::syncedStateDidChange);
     }));
 

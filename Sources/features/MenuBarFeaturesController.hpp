@@ -62,7 +62,8 @@ class MenuBarFeaturesController final : public std::enable_shared_from_this<Menu
         // A primary press on the control item closed a feature popover: the click routing swallows
         // the release of that same press.
         std::function<void()> markControlPress;
-        // A synced setting changed; the pin list changed.
+        // A synced setting changed (at once, and a turn later); the pin list changed.
+        std::function<void()> syncedStateIsChanging;
         std::function<void()> syncedStateDidChange;
         std::function<void()> pinListDidChange;
     };

@@ -20,6 +20,7 @@ void MenuBarManager::configureFeatures() {
             .refreshTray = [this] { syncNotchTray(); },
             .popoverDelegate = [this] { return control_->popoverDelegate(); },
             .markControlPress = [this] { control_->markControlPress(); },
+            .syncedStateIsChanging = [this] { layoutSync().syncedStateIsChanging(); },
             .syncedStateDidChange = [this] { layoutSync().syncedStateDidChange(); },
             .pinListDidChange = [this] { layoutSync().pinListDidChange(); },
         });

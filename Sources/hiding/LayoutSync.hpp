@@ -9,6 +9,9 @@ class LayoutSync {
     virtual bool didAdoptRemoteLayout() const = 0;
     // A synced setting changed here: the service makes a pass soon.
     virtual void syncedStateDidChange() = 0;
+    // The same change, told as it happens (the pass above is asked for a turn later): a pass that
+    // runs in between must not take the local state for the one it last settled on.
+    virtual void syncedStateIsChanging() = 0;
     // The pin list changed (by the user or by sync) since the start.
     virtual void pinListDidChange() = 0;
 

@@ -12,6 +12,8 @@
 #include "Sources/sync/SyncMerge.hpp"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <variant>
 
@@ -170,6 +172,19 @@ bool bringsSomethingIn(const SyncedLayout& merged, const SyncedLayout& local) {
                        });
 }
 
+// A pass skips the snapshot while the local state's generation stands still, so a change that
+// does not move it would wait unseen for the next one that does. Builds with actor checks take the
+// snapshot anyway and stop at the first such change, so that every run of the tests proves the
+// notices complete; other builds take the generation at its word.
+void checkUnchanged([[maybe_unused]] CloudSyncLocalState& local,
+                    [[maybe_unused]] const CloudSyncLocalSnapshot& settled) {
+#if defined(CORVANE_ACTOR_CHECKS)
+    if (local.cloudSyncSnapshot() == settled) return;
+    std::fprintf(stderr, "CloudSyncService: the local state changed without a change notice\n");
+    std::abort();
+#endif
+}
+
 } // namespace
 
 const SyncedLayout* CloudSyncService::loadLedger() const {
@@ -256,16 +271,27 @@ void CloudSyncService::syncNow() {
     defaults_.set(accountKey, rt::PlistValue(*identity));
 
     auto remoteBytes = store_->data(SyncedLayout::storeKey);
+    // Read before the snapshot: a change made while the pass runs counts as not yet seen.
+    const std::uint64_t generation = local->changeGeneration();
     std::optional<CloudSyncLocalSnapshot> taken;
     // Nothing new since a pass that changed nothing: the same bytes in iCloud, the same ledger,
-    // the same local state. That pass's outcome stands, without decoding anything.
+    // the same local state. That pass's outcome stands, without decoding anything. The local
+    // state is known unchanged while its generation stands still; once it moved, the snapshot
+    // tells (a change and its undoing leave it as it was).
     if (settled_ && remoteBytes && settled_->identity == *identity && settled_->remoteBytes == *remoteBytes &&
         settled_->isOverQuota == isOverQuota_) {
         const auto ledgerBytes = defaults_.data(ledgerKey);
-        if (ledgerBytes && sameBytes(*ledgerBytes, settled_->ledgerBytes) &&
-            (taken = local->cloudSyncSnapshot()) == settled_->snapshot) {
-            status = Status{Status::Kind::upToDate, {}};
-            return;
+        if (ledgerBytes && sameBytes(*ledgerBytes, settled_->ledgerBytes)) {
+            if (generation == settled_->generation) {
+                checkUnchanged(*local, settled_->snapshot);
+                status = Status{Status::Kind::upToDate, {}};
+                return;
+            }
+            if ((taken = local->cloudSyncSnapshot()) == settled_->snapshot) {
+                settled_->generation = generation;
+                status = Status{Status::Kind::upToDate, {}};
+                return;
+            }
         }
     }
     settled_.reset();
@@ -382,7 +408,8 @@ void CloudSyncService::syncNow() {
         defaults_.set(lastSentAtKey, rt::PlistValue(date));
     } else if (!broughtIn && ledgerBefore && ledgerBefore->bytes == fitted->bytes) {
         // Nothing came in, nothing went out and the ledger stayed as it was.
-        settled_ = SettledPass{*identity, remoteBefore->bytes, fitted->bytes, snapshot, isOverQuota_};
+        settled_ =
+            SettledPass{*identity, remoteBefore->bytes, fitted->bytes, snapshot, generation, isOverQuota_};
     }
     if (broughtIn) recordReceived();
     status = Status{Status::Kind::upToDate, {}};

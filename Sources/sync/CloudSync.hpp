@@ -88,12 +88,14 @@ class CloudSyncService {
         SyncedLayout layout;
     };
     // The inputs of the last pass that changed nothing: iCloud's bytes, the ledger's bytes, the
-    // local state and the budget. A pass that finds them all again would change nothing either.
+    // local state (with the generation it was taken at) and the budget. A pass that finds them all
+    // again would change nothing either.
     struct SettledPass {
         std::string identity;
         std::string remoteBytes;
         std::string ledgerBytes;
         CloudSyncLocalSnapshot snapshot;
+        std::uint64_t generation = 0;
         bool isOverQuota = false;
     };
 

@@ -2,6 +2,7 @@
 
 #include "Sources/sync/SyncedLayout.hpp"
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -27,6 +28,10 @@ class CloudSyncLocalState {
   public:
     virtual ~CloudSyncLocalState() = default;
     virtual CloudSyncLocalSnapshot cloudSyncSnapshot() = 0;
+    // Moves on with every change of what the snapshot reports, by the time it is asked: while it
+    // stands still, a pass that finds iCloud and the ledger as a settled pass left them need not
+    // take the snapshot.
+    virtual std::uint64_t changeGeneration() = 0;
     virtual void applyCloudSyncLayout(const SyncedLayout& layout,
                                       const std::set<std::string>& placedByOtherMacs) = 0;
 };

@@ -52,11 +52,37 @@ bool MenuBarSyncController::didAdoptRemoteLayout() const {
 }
 
 void MenuBarSyncController::syncedStateDidChange() {
+    ++generation_;
     if (c_.service) c_.service->localStateDidChange();
+}
+
+bool MenuBarSyncController::ownersChanged() const {
+    const auto& items = core_.scannedItems();
+    return !std::equal(items.begin(), items.end(), owners_.begin(), owners_.end(),
+                       [](const MenuBarItem& item, const Owner& owner) {
+                           return item.id() == owner.itemIdentifier &&
+                                  item.snapshot.bundleIdentifier == owner.bundleIdentifier &&
+                                  item.snapshot.applicationName == owner.applicationName;
+                       });
+}
+
+void MenuBarSyncController::noteOwners() {
+    if (!ownersChanged()) return;
+    ++generation_;
+    owners_.clear();
+    for (const auto& item : core_.scannedItems())
+        owners_.push_back({item.id(), item.snapshot.bundleIdentifier, item.snapshot.applicationName});
+}
+
+std::uint64_t MenuBarSyncController::changeGeneration() {
+    noteOwners();
+    return generation_;
 }
 
 CloudSyncLocalSnapshot MenuBarSyncController::cloudSyncSnapshot() {
     CloudSyncLocalSnapshot snapshot;
+    // Whoever takes the snapshot, the owners it reads are the ones seen.
+    noteOwners();
     for (const auto& item : core_.scannedItems()) {
         snapshot.ownerNames[item.id()] = item.snapshot.applicationName;
         snapshot.ownerNames.try_emplace(item.snapshot.bundleIdentifier, item.snapshot.applicationName);
@@ -242,5 +268,6 @@ void MenuBarSyncController::recordAppliedItemOrder() {
     std::optional<std::vector<std::string>> previous = state_.itemOrder;
     if (!previous && c_.service) previous = c_.service->syncedItemOrder();
     state_.itemOrder = SyncedItemOrderPolicy::recording(screen, previous);
+    ++generation_;
     if (c_.service) c_.service->localStateDidChange();
 }

@@ -41,6 +41,7 @@ class MenuBarSyncController final : public CloudSyncLocalState, public LayoutSyn
     MenuBarSyncController& operator=(const MenuBarSyncController&) = delete;
 
     CloudSyncLocalSnapshot cloudSyncSnapshot() override;
+    std::uint64_t changeGeneration() override;
     void applyCloudSyncLayout(const SyncedLayout& layout,
                               const std::set<std::string>& placedByOtherMacs) override;
     rt::Task<bool> applyPendingSyncedItemOrder();
@@ -50,9 +51,13 @@ class MenuBarSyncController final : public CloudSyncLocalState, public LayoutSyn
                                                        const std::set<std::string>& excluded) const;
     void recordAppliedItemOrder();
     const std::optional<std::vector<std::string>>& syncedItemOrder() const { return state_.itemOrder; }
-    void pinListDidChange() override { state_.pinsChanged = true; }
+    void pinListDidChange() override {
+        state_.pinsChanged = true;
+        ++generation_;
+    }
     bool didAdoptRemoteLayout() const override;
     void syncedStateDidChange() override;
+    void syncedStateIsChanging() override { ++generation_; }
 
   private:
     struct State {
@@ -73,5 +78,18 @@ class MenuBarSyncController final : public CloudSyncLocalState, public LayoutSyn
 
     HidingCore& core_;
     Collaborators c_;
+    // The scanned items' owners as last seen: a scan tells sync nothing, so the names it brings are
+    // compared whenever the generation is asked for or a snapshot taken, and moving it on.
+    struct Owner {
+        std::string itemIdentifier;
+        std::string bundleIdentifier;
+        std::string applicationName;
+        friend bool operator==(const Owner&, const Owner&) = default;
+    };
+    bool ownersChanged() const;
+    void noteOwners();
+
     State state_;
+    std::uint64_t generation_ = 0;
+    std::vector<Owner> owners_;
 };

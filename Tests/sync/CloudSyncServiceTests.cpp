@@ -37,17 +37,25 @@ struct FakeStore : KeyValueCloudStoreProtocol {
     }
 };
 
+// The local state as the manager keeps it: every change goes through `edit()`, which moves the
+// generation on as the manager's notices do.
 struct FakeLocal : CloudSyncLocalState {
     CloudSyncLocalSnapshot snapshot;
+    std::uint64_t generation = 0;
     int snapshots = 0;
     std::vector<std::set<std::string>> placed;
+    CloudSyncLocalSnapshot& edit() {
+        ++generation;
+        return snapshot;
+    }
     CloudSyncLocalSnapshot cloudSyncSnapshot() override {
         ++snapshots;
         return snapshot;
     }
+    std::uint64_t changeGeneration() override { return generation; }
     void applyCloudSyncLayout(const SyncedLayout& layout,
                               const std::set<std::string>& placedByOtherMacs) override {
-        snapshot.hiddenItemIdentifiers = layout.hiddenItemIdentifiers();
+        edit().hiddenItemIdentifiers = layout.hiddenItemIdentifiers();
         placed.push_back(placedByOtherMacs);
     }
 };
@@ -82,7 +90,7 @@ struct Service : ::testing::Test {
 };
 
 TEST_F(Service, AFirstSyncWithNothingAnywhereWaitsTwentySecondsThenUploads) {
-    local->snapshot.hiddenItemIdentifiers = {"com.example.x"};
+    local->edit().hiddenItemIdentifiers = {"com.example.x"};
     start();
     EXPECT_EQ(service->status.get().kind, Kind::waitingForICloud);
     run(19.999);
@@ -104,7 +112,7 @@ TEST_F(Service, AFirstSyncWithNothingAnywhereWaitsTwentySecondsThenUploads) {
 }
 
 TEST_F(Service, AnAccountChangeInsideTheGraceStillEndsInAGracePass) {
-    local->snapshot.hiddenItemIdentifiers = {"com.example.x"};
+    local->edit().hiddenItemIdentifiers = {"com.example.x"};
     start(); // account a, nothing anywhere: a grace pass at 20 s
     EXPECT_EQ(service->status.get().kind, Kind::waitingForICloud);
     run(10);
@@ -124,7 +132,7 @@ TEST_F(Service, AnAccountChangeInsideTheGraceStillEndsInAGracePass) {
 // The grace is measured on uptime: the date set back a day does not stretch it, nor does the date
 // set ahead end it early.
 TEST_F(Service, TheFirstSyncGraceIgnoresTheDate) {
-    local->snapshot.hiddenItemIdentifiers = {"com.example.x"};
+    local->edit().hiddenItemIdentifiers = {"com.example.x"};
     start();
     clock->setNow(clock->now() + std::chrono::hours(24));
     service->syncNow();
@@ -137,7 +145,7 @@ TEST_F(Service, TheFirstSyncGraceIgnoresTheDate) {
 
 TEST_F(Service, AMacWithoutALedgerJoinsTheLayoutInICloud) {
     store->values[SyncedLayout::storeKey] = remote({"com.example.x"}, "2020-01-01T00:00:00Z");
-    local->snapshot.hiddenItemIdentifiers = {"com.example.y"};
+    local->edit().hiddenItemIdentifiers = {"com.example.y"};
     start();
     EXPECT_EQ(service->status.get().kind, Kind::upToDate);
     EXPECT_EQ(local->snapshot.hiddenItemIdentifiers,
@@ -153,7 +161,7 @@ TEST_F(Service, AMacWithoutALedgerJoinsTheLayoutInICloud) {
 }
 
 TEST_F(Service, FailuresKeepWhatIsStored) {
-    local->snapshot.hiddenItemIdentifiers = {"com.example.x"};
+    local->edit().hiddenItemIdentifiers = {"com.example.x"};
     store->values[SyncedLayout::storeKey] = remote({"com.example.x"});
     start();
     const auto ledger = defaults.data(CloudSyncService::ledgerKey);
@@ -174,14 +182,14 @@ TEST_F(Service, FailuresKeepWhatIsStored) {
     for (const auto& c : cases) {
         const auto saved = *store;
         c.arrange();
-        local->snapshot.hiddenItemIdentifiers.insert("com.example.new");
+        local->edit().hiddenItemIdentifiers.insert("com.example.new");
         const int writes = store->writes;
         service->syncNow();
         EXPECT_EQ(service->status.get(), c.status) << c.name;
         EXPECT_EQ(defaults.data(CloudSyncService::ledgerKey), ledger) << c.name;
         EXPECT_EQ(defaults.string(CloudSyncService::accountKey), account) << c.name;
         EXPECT_EQ(store->writes, writes) << c.name;
-        local->snapshot.hiddenItemIdentifiers.erase("com.example.new");
+        local->edit().hiddenItemIdentifiers.erase("com.example.new");
         *store = saved;
     }
 }
@@ -211,7 +219,7 @@ TEST_F(Service, AnUnreadableCopyIsReplacedOnlyByAMacWithALedger) {
         rt::UserDefaults caseDefaults{"com.brimloft.corvane"};
         store = std::make_shared<FakeStore>();
         local = std::make_shared<FakeLocal>();
-        local->snapshot.hiddenItemIdentifiers = {"com.example.x"};
+        local->edit().hiddenItemIdentifiers = {"com.example.x"};
         CloudSyncService caseService(
             store, caseDefaults, [this] { return clock->now(); }, rt::seconds(20));
         if (c.synced) store->values[SyncedLayout::storeKey] = remote({"com.example.x"});
@@ -220,7 +228,7 @@ TEST_F(Service, AnUnreadableCopyIsReplacedOnlyByAMacWithALedger) {
         const auto ledger = caseDefaults.data(CloudSyncService::ledgerKey);
 
         store->values[SyncedLayout::storeKey] = c.copy;
-        local->snapshot.hiddenItemIdentifiers.insert("com.example.new");
+        local->edit().hiddenItemIdentifiers.insert("com.example.new");
         const int writes = store->writes;
         caseService.syncNow();
         EXPECT_EQ(caseService.status.get(), c.status);
@@ -249,8 +257,8 @@ TEST_F(Service, OverTheBudgetTheMergedLayoutIsKeptAndNothingUploaded) {
     ASSERT_EQ(service->status.get().kind, Kind::upToDate);
     // About 700 KB: over the halved budget of a store that reported a quota violation.
     for (int i = 0; i < 3500; ++i)
-        local->snapshot.hiddenItemIdentifiers.insert("com.example.app" + std::to_string(i) +
-                                                     "::identifier:item");
+        local->edit().hiddenItemIdentifiers.insert("com.example.app" + std::to_string(i) +
+                                                   "::identifier:item");
     store->onExternalChange(CloudStoreChangeReason::quotaViolation, {});
     const int writes = store->writes;
     loop.runUntilIdle();
@@ -333,7 +341,7 @@ TEST_F(Service, TheSwitchAndAMissingStore) {
 // Passes that find nothing new settle without work; whatever changes afterwards (iCloud's copy,
 // the ledger written by someone else, the local state) is still seen by the next pass.
 TEST_F(Service, APassAfterASettledOneSeesEveryChange) {
-    local->snapshot.hiddenItemIdentifiers = {"com.example.x"};
+    local->edit().hiddenItemIdentifiers = {"com.example.x"};
     store->values[SyncedLayout::storeKey] = remote({"com.example.x"});
     start();
     const int writes = store->writes;
@@ -350,7 +358,7 @@ TEST_F(Service, APassAfterASettledOneSeesEveryChange) {
     service->syncNow();
 
     // This Mac hides one.
-    local->snapshot.hiddenItemIdentifiers.insert("com.example.z");
+    local->edit().hiddenItemIdentifiers.insert("com.example.z");
     service->syncNow();
     ASSERT_TRUE(store->layout());
     EXPECT_TRUE(store->layout()->hiddenItemIdentifiers().contains("com.example.z"));
@@ -369,6 +377,83 @@ TEST_F(Service, APassAfterASettledOneSeesEveryChange) {
     EXPECT_GT(store->layout()->items.at("com.example.z").stamp.modifiedAt, before.modifiedAt);
     EXPECT_EQ(service->status.get().kind, Kind::upToDate);
 }
+
+// Once a pass settled, the next one with the same bytes in iCloud and in the ledger takes no
+// snapshot while the local state's generation stands still. Builds with actor checks take one
+// anyway, to compare.
+TEST_F(Service, APassWithNothingNewTakesASnapshotOnlyOnceTheLocalStateMoved) {
+#if defined(CORVANE_ACTOR_CHECKS)
+    const int checked = 1;
+#else
+    const int checked = 0;
+#endif
+    local->edit().hiddenItemIdentifiers = {"com.example.x"};
+    store->values[SyncedLayout::storeKey] = remote({"com.example.x"});
+    start();
+    service->syncNow();
+    ASSERT_EQ(service->status.get().kind, Kind::upToDate);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool skips;
+    };
+    const std::string ledger = [&] {
+        const auto data = defaults.data(CloudSyncService::ledgerKey);
+        return std::string(data->begin(), data->end());
+    }();
+    const Case cases[] = {
+        {"nothing", [] {}, true},
+        {"a change and its undoing",
+         [&] {
+             local->edit().hiddenItemIdentifiers.insert("com.example.y");
+             local->edit().hiddenItemIdentifiers.erase("com.example.y");
+         },
+         false},
+        {"nothing again", [] {}, true},
+        {"another Mac's change",
+         [&] {
+             store->values[SyncedLayout::storeKey] =
+                 remote({"com.example.x", "com.example.w"}, "2027-01-01T00:00:00Z");
+         },
+         false},
+        {"nothing after taking it", [] {}, false},
+        {"nothing once settled", [] {}, true},
+        {"the ledger rewritten",
+         [&] {
+             defaults.set(CloudSyncService::ledgerKey,
+                          rt::PlistValue(rt::PlistValue::Data(ledger.begin(), ledger.end() - 1)));
+         },
+         false},
+        {"a hidden item", [&] { local->edit().hiddenItemIdentifiers.insert("com.example.z"); }, false},
+        {"nothing after the upload", [] {}, false},
+        {"nothing at last", [] {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const int snapshots = local->snapshots;
+        clock->advance(rt::seconds(1));
+        service->syncNow();
+        EXPECT_EQ(service->status.get().kind, Kind::upToDate);
+        EXPECT_EQ(local->snapshots - snapshots, c.skips ? checked : 1);
+    }
+    EXPECT_TRUE(store->layout()->hiddenItemIdentifiers().contains("com.example.z"));
+}
+
+#if defined(CORVANE_ACTOR_CHECKS)
+// A change that does not move the generation would wait unseen for the next one that does: these
+// builds stop at it.
+TEST_F(Service, AChangeWithoutANoticeStopsBuildsWithChecks) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    local->edit().hiddenItemIdentifiers = {"com.example.x"};
+    store->values[SyncedLayout::storeKey] = remote({"com.example.x"});
+    start();
+    service->syncNow();
+    local->snapshot.hiddenItemIdentifiers.insert("com.example.y");
+    EXPECT_DEATH(service->syncNow(), "the local state changed without a change notice");
+}
+#endif
 
 // A rule whose copies differ only in the application's name is no news: this Mac may know a name
 // that iCloud's copy lacks (the other Mac does not run the application, or the budget had to strip
@@ -394,15 +479,15 @@ TEST_F(Service, ANameOnlyThisMacKnowsIsNotNewsOnEveryPass) {
     start();
     ASSERT_EQ(local->placed.size(), 1u);
     // This Mac runs the application.
-    local->snapshot.ownerNames["com.example.x"] = "Example";
+    local->edit().ownerNames["com.example.x"] = "Example";
     clock->advance(rt::seconds(5));
     settlesQuietly("a name iCloud lacks");
 
     // 2,300 named hidden rules fit the halved budget of a store over its quota only without names.
     for (int i = 0; i < 2300; ++i) {
         const std::string id = "com.example.app" + std::to_string(i) + "::identifier:item";
-        local->snapshot.hiddenItemIdentifiers.insert(id);
-        local->snapshot.ownerNames[id] = std::string(30, 'n');
+        local->edit().hiddenItemIdentifiers.insert(id);
+        local->edit().ownerNames[id] = std::string(30, 'n');
     }
     store->onExternalChange(CloudStoreChangeReason::quotaViolation, {});
     loop.runUntilIdle();
@@ -416,7 +501,7 @@ TEST_F(Service, ANameOnlyThisMacKnowsIsNotNewsOnEveryPass) {
 // another Mac wrote it, and sends nothing; a copy too large for the budget is still fitted and
 // sent.
 TEST_F(Service, ICloudsCopyIsTakenAsItStandsOnlyWhenItFits) {
-    local->snapshot.hiddenItemIdentifiers = {"com.example.x"};
+    local->edit().hiddenItemIdentifiers = {"com.example.x"};
     store->values[SyncedLayout::storeKey] = remote({"com.example.x"});
     start();
     service->syncNow();
@@ -440,7 +525,7 @@ TEST_F(Service, ICloudsCopyIsTakenAsItStandsOnlyWhenItFits) {
     EXPECT_EQ(synctest::decodeOk(std::string(ledger->begin(), ledger->end())), synctest::decodeOk(pretty));
 
     // This Mac's next change goes up in the usual form.
-    local->snapshot.hiddenItemIdentifiers.insert("com.example.z");
+    local->edit().hiddenItemIdentifiers.insert("com.example.z");
     service->syncNow();
     EXPECT_EQ(store->writes, writes + 1);
     ASSERT_TRUE(store->layout());
@@ -453,8 +538,8 @@ TEST_F(Service, ICloudsCopyIsTakenAsItStandsOnlyWhenItFits) {
         const std::string id = "com.example.app" + std::to_string(i) + "::identifier:item";
         named.items[id] = {SyncedPlacement::hidden, SyncLedger::bundleIdentifier(id), std::string(30, 'n'),
                            synctest::stamp("2100-01-01T00:00:00Z", "MAC-B")};
-        local->snapshot.hiddenItemIdentifiers.insert(id);
-        local->snapshot.ownerNames[id] = std::string(30, 'n');
+        local->edit().hiddenItemIdentifiers.insert(id);
+        local->edit().ownerNames[id] = std::string(30, 'n');
     }
     store->values[SyncedLayout::storeKey] = named.encoded();
     ASSERT_GT(named.encoded().size(), static_cast<std::size_t>(CloudSyncService::overQuotaByteBudget));

@@ -22,10 +22,18 @@ namespace {
 
 // What the manager would report and adopt: the hidden set, the pins, the preferences, and the
 // names of the applications this Mac has (a Mac lacking one cannot name it).
+// Every change goes through `edit()`, which moves the generation on as the manager's notices do.
 struct LocalLayout : CloudSyncLocalState {
     CloudSyncLocalSnapshot snapshot;
+    std::uint64_t generation = 0;
+    CloudSyncLocalSnapshot& edit() {
+        ++generation;
+        return snapshot;
+    }
     CloudSyncLocalSnapshot cloudSyncSnapshot() override { return snapshot; }
+    std::uint64_t changeGeneration() override { return generation; }
     void applyCloudSyncLayout(const SyncedLayout& layout, const std::set<std::string>&) override {
+        ++generation;
         snapshot.hiddenItemIdentifiers = layout.hiddenItemIdentifiers();
         snapshot.pins = layout.livePins();
         for (const auto& [key, value] : layout.preferenceValues())
@@ -93,11 +101,11 @@ void runConvergence(unsigned seed, std::size_t macCount) {
         for (const char* app : {"a", "b", "c", "d", "e"}) {
             if (i + 1 == macCount && std::string(app) == "e") continue;
             const std::string bundle = std::string("com.example.") + app;
-            node.local->snapshot.ownerNames[bundle + "::" + app] = app;
-            node.local->snapshot.ownerNames[bundle] = app;
+            node.local->edit().ownerNames[bundle + "::" + app] = app;
+            node.local->edit().ownerNames[bundle] = app;
         }
-        node.local->snapshot.preferenceValues["autoHideNewArrivals"] = SyncedValue::boolean(true);
-        node.local->snapshot.preferenceValues["hungryGlyphIndicatorStyle"] =
+        node.local->edit().preferenceValues["autoHideNewArrivals"] = SyncedValue::boolean(true);
+        node.local->edit().preferenceValues["hungryGlyphIndicatorStyle"] =
             SyncedValue::string("cornerBadgeDot");
         node.service->start(node.local);
     }
@@ -107,7 +115,7 @@ void runConvergence(unsigned seed, std::size_t macCount) {
                                             "com.example.d::d", "com.example.e::e"};
     for (int step = 0; step < 60; ++step) {
         Node& node = nodes[random() % macCount];
-        edit(node.local->snapshot, random, items);
+        edit(node.local->edit(), random, items);
         {
             sim::Mac::Scope scope(*node.mac);
             node.service->localStateDidChange();

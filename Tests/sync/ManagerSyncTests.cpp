@@ -197,7 +197,8 @@ TEST(ManagerSyncTest, ASyncedToggleKeyCodeOutOfRangeIsClampedOnAdoption) {
 
 // The feature wiring asks for a pass when a synced setting changes to another value, never for
 // a setting set to the value it has: on a signed-in Mac one upload follows each change, 1.5 s after
-// the last change of a burst, and none follows a set that changes nothing.
+// the last change of a burst, and none follows a set that changes nothing. A change moves the
+// local state's generation at once.
 TEST(ManagerSyncTest, SyncedSettingsThatChangeAskForOnePassAndOthersForNone) {
     test_support::ManagerHarness c(deskWith({"H1"}, {"V1"}));
     c.mac.service<sim::CloudClient>().signIn("me");
@@ -231,7 +232,10 @@ TEST(ManagerSyncTest, SyncedSettingsThatChangeAskForOnePassAndOthersForNone) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         const std::size_t before = server.writes.size();
+        const auto generation = c.manager->syncController().changeGeneration();
         k.change();
+        // At once, not a turn later: a pass in between must not take the state for the settled one.
+        EXPECT_EQ(c.manager->syncController().changeGeneration() != generation, k.uploads != 0);
         c.run(1.4);
         EXPECT_EQ(server.writes.size(), before) << "nothing before the debounce ends";
         c.run(5);
