@@ -56,6 +56,7 @@ class MenuBarFeaturesController;
 class HidingFeatures;
 struct VarnholtPolicy;
 class LaunchWatch;
+class ConfigurationApply;
 class MenuBarScanLoop;
 
 // The one central controller: Corvane's own status items, the picture of the menu bar, the
@@ -305,9 +306,6 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::Task<void> requestCollapseTask(std::int64_t id, bool persist, bool showConfigurationOnFailure);
     rt::Task<void> trayPathCollapseTask();
     rt::Task<void> pinRecordingExpandTask();
-    rt::Task<void> applyTask(bool expandAfterwards);
-    // The toggle held back during an apply, once the run has ended.
-    void releaseToggleHeldDuringApply();
     rt::Task<void> trustGrantedTask();
     rt::Task<void> displayChangedTask();
 
@@ -340,14 +338,6 @@ class MenuBarManager final : public rt::ObservableObject,
     // The feature popovers, for the tray.
     void closeHungryAppsPopoverForTray();
 
-    // Apply.
-    bool isApplyStarting_ = false;
-    // The state the toggle asked for while an apply ran: it is held back until the run ends.
-    std::optional<bool> collapseAskedDuringApply_;
-    // The drag of the running apply while it is posted; quitting cancels it and waits for its
-    // release, so the process never ends with the button held down.
-    rt::ReplaceableTask<MenuBarMoveResult> applyMoveInFlight_;
-    rt::ReplaceableTask<MenuBarCommandDragResult> hostedDragInFlight_;
     // Set once quitting has begun: no apply starts and a running one posts no further drag.
     bool isPreparingForTermination_ = false;
 
@@ -378,6 +368,10 @@ class MenuBarManager final : public rt::ObservableObject,
     SubsystemPtr<MenuBarScanLoop> makeScanLoop();
     SubsystemPtr<LaunchWatch> launchWatch_;
     SubsystemPtr<LaunchWatch> makeLaunchWatch();
+    // Applying a configuration (hiding/ConfigurationApply.hpp): its runs use everything above, and
+    // quitting cancels its drags before anything else goes.
+    SubsystemPtr<ConfigurationApply> apply_;
+    SubsystemPtr<ConfigurationApply> makeApply();
 
     // Every task the manager starts. Last, so that the tasks go before anything they use.
     rt::TaskScope tasks_;
