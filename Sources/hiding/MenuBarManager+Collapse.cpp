@@ -1,6 +1,7 @@
 // Collapsing hides the configured-hidden items, expanding shows everything again. A collapse the
 // user asks for goes through a request with an identifier, so that an expand or a newer request
 // arriving while it waits on the layout check and the rescan wins.
+#include "Sources/hiding/ConfigurationApply.hpp"
 #include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/hiding/NativeMode.hpp"
@@ -27,10 +28,7 @@ void MenuBarManager::toggleCollapse() {
     // An apply's drags (its synced order's too) are planned on the expanded bar: a collapse between
     // two of them moves everything under the next one. The toggle waits for the run's end; pressed
     // again meanwhile, it takes its request back.
-    if (isApplyingConfiguration.get() || isApplyStarting_) {
-        collapseAskedDuringApply_ = !collapseAskedDuringApply_.value_or(isCollapsed.get());
-        return;
-    }
+    if (apply_->holdsBackToggle()) return;
     if (runtimeMode_ == MenuBarRuntimeMode::divider) {
         const bool activationWasPending = cancelPendingTrayActivation();
         const bool restoreWasPending = cancelPendingTrayRehide(true);

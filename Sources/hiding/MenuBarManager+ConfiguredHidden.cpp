@@ -1,5 +1,6 @@
 // Which items the user wants hidden: matching, editing and storing the configured-hidden set, and
 // what happens to the bar when the set is changed from outside the configuration popover.
+#include "Sources/hiding/ConfigurationApply.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/items/LocalizedText.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
@@ -121,11 +122,7 @@ void MenuBarManager::relayoutAfterHiddenChange(const std::vector<MenuBarItem>& c
         return;
     case HiddenChangeRelayout::applyCollapsed:
     case HiddenChangeRelayout::applyThenExpand:
-        // The apply marks itself running only once its task begins; the starting flag keeps a second
-        // change arriving in between from starting another apply.
-        if (!isAccessibilityTrusted() || isApplyingConfiguration.get() || isApplyStarting_) return;
-        isApplyStarting_ = true;
-        tasks_.spawn(applyTask(action == HiddenChangeRelayout::applyThenExpand));
+        apply_->startAfterHiddenChange(action == HiddenChangeRelayout::applyThenExpand);
         return;
     }
 }

@@ -1,5 +1,6 @@
 // On a fresh install every movable item of other applications starts hidden (or the hidden set
 // another Mac synced is kept), the layout is applied, and a hint explains where the items went.
+#include "Sources/hiding/ConfigurationApply.hpp"
 #include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/LayoutSync.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
@@ -34,7 +35,7 @@ rt::Task<void> MenuBarManager::applyFirstRunDefaultIfReady() {
     if (toHide.empty() && !synced) co_return;
 
     co_await applyConfiguration();
-    releaseToggleHeldDuringApply();
+    apply_->releaseToggleHeldDuringApply();
     // Quitting ended the apply early: neither the hint nor the configuration is due now.
     if (isPreparingForTermination_) co_return;
     if (isCollapsed.get()) {

@@ -1,4 +1,5 @@
 // Construction, the start task that runs half a second later, and the preparation for termination.
+#include "Sources/hiding/ConfigurationApply.hpp"
 #include "Sources/hiding/HidingFeatures.hpp"
 #include "Sources/hiding/LaunchWatch.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
@@ -64,6 +65,7 @@ MenuBarManager::MenuBarManager(std::shared_ptr<AppUpdates> updates, CorvaneFeatu
     nativeVisibility_ = makeNativeVisibility();
     scanLoop_ = makeScanLoop();
     launchWatch_ = makeLaunchWatch();
+    apply_ = makeApply();
     control_ = makeControlItem();
     launchedAsFreshInstall_ = FirstRunState(defaults).isFreshInstall();
     toggleShortcut_ = std::make_unique<ToggleShortcutController>(ToggleShortcutStore{defaults},
@@ -127,10 +129,7 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     // configuration about to open stays closed: the quit wins over both.
     collapseRequests_.invalidateAll();
     controlShell().cancelPendingConfiguration();
-    const auto moving = applyMoveInFlight_.handle();
-    const auto dragging = hostedDragInFlight_.handle();
-    applyMoveInFlight_.cancel();
-    hostedDragInFlight_.cancel();
+    auto dragsReleased = apply_->cancelDrags();
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) nativeMode().prepareForTermination();
     cancelPendingTrayActivation();
     cancelPendingTrayRehide(true);
@@ -138,8 +137,7 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     tray_->cancelSettle();
     launchWatch_->cancelArrivalScans();
     hidingFeatures().prepareForTermination();
-    if (moving.isValid()) co_await moving;
-    if (dragging.isValid()) co_await dragging;
+    co_await std::move(dragsReleased);
     co_await ensureTrayActivationCleanup();
     tray_->closePanel();
     // Hidden items come back on screen before the process ends; the stored start state stays, so a
@@ -149,6 +147,7 @@ rt::Task<void> MenuBarManager::prepareForTermination() {
     // control gone with the process and recreate it under a new autosave version, a collapse
     // request would act on a bar that is no longer ours. Tasks spawned later end at once.
     tasks_.shutdown();
+    apply_->shutdown();
     launchWatch_->shutdown();
     scanLoop_->shutdown();
     statusItems_->shutdown();

@@ -56,20 +56,15 @@ class MenuBarFeaturesController;
 class HidingFeatures;
 struct VarnholtPolicy;
 class LaunchWatch;
+class ConfigurationApply;
 class MenuBarScanLoop;
 
-// The one central controller: Corvane's own status items, the picture of the menu bar, the
-// configured-hidden set, collapsing and expanding, applying a configuration, and the glue to the
-// tray, the native mode, the features and sync. Everything here lives on the main loop.
+// The one central controller: the picture of the menu bar, the configured-hidden set, collapsing and
+// expanding, and the glue to the classes that own the rest. It lives on the main loop; its members
+// are defined in MenuBarManager+Topic.cpp files beside their subsystems (Sources/README.md).
 //
-// Its members are defined across several MenuBarManager+Topic.cpp files, each beside the subsystem
-// it belongs to; Sources/README.md lists them.
-//
-// The tasks the manager starts are member coroutines spawned through tasks_, its last member: when
-// the manager goes, they go first, and none of them is resumed again, so they use `this` across
-// their waits without keeping the manager alive. Replaceable delayed work is an rt::ReplaceableTask
-// started in that scope. Member coroutines awaited from outside (refreshItemsNow,
-// prepareForTermination, ...) are awaited by a caller that holds the manager.
+// Its tasks are spawned through tasks_, its last member: they go first and are never resumed again,
+// so they use `this` across their waits. A caller awaiting a member coroutine holds the manager.
 class MenuBarManager final : public rt::ObservableObject,
                              public HidingCore,
                              public std::enable_shared_from_this<MenuBarManager> {
@@ -77,7 +72,7 @@ class MenuBarManager final : public rt::ObservableObject,
     using ShowSettings = std::function<void(std::optional<SettingsPane>)>;
     using StatusItemRef = std::shared_ptr<ui::StatusItem>;
 
-    // Builds the manager and runs its construction sequence (status items, observers, start task).
+    // Builds the manager and runs its construction (status items, observers, start task).
     static std::shared_ptr<MenuBarManager> create(std::shared_ptr<AppUpdates> updates,
                                                   CorvaneFeatures features, ShowSettings showSettings);
     ~MenuBarManager() override;
@@ -205,7 +200,6 @@ class MenuBarManager final : public rt::ObservableObject,
     HungryIconsMonitor* hungryIcons() const { return hungryIcons_.get(); }
     CloudSyncService* cloudSync() const { return cloudSync_.get(); }
     AppUpdates* updates() const { return updates_.get(); }
-    // --- end of the app shell's block -----------------------------------------------------------
 
     // --- Tray: the panel's side and the activation (tray/NotchTrayController, TrayActivationController)
     void syncNotchTray() { tray_->sync(); }
@@ -286,7 +280,6 @@ class MenuBarManager final : public rt::ObservableObject,
     void observeDisplayChanges();
     void observeApplicationLaunches();
     void observeAccessibilityPermission();
-    // Reads the trust state again (before a scan).
     void refreshAccessibilityTrust();
     void expandForPinRecording();
 
@@ -305,9 +298,6 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::Task<void> requestCollapseTask(std::int64_t id, bool persist, bool showConfigurationOnFailure);
     rt::Task<void> trayPathCollapseTask();
     rt::Task<void> pinRecordingExpandTask();
-    rt::Task<void> applyTask(bool expandAfterwards);
-    // The toggle held back during an apply, once the run has ended.
-    void releaseToggleHeldDuringApply();
     rt::Task<void> trustGrantedTask();
     rt::Task<void> displayChangedTask();
 
@@ -340,14 +330,6 @@ class MenuBarManager final : public rt::ObservableObject,
     // The feature popovers, for the tray.
     void closeHungryAppsPopoverForTray();
 
-    // Apply.
-    bool isApplyStarting_ = false;
-    // The state the toggle asked for while an apply ran: it is held back until the run ends.
-    std::optional<bool> collapseAskedDuringApply_;
-    // The drag of the running apply while it is posted; quitting cancels it and waits for its
-    // release, so the process never ends with the button held down.
-    rt::ReplaceableTask<MenuBarMoveResult> applyMoveInFlight_;
-    rt::ReplaceableTask<MenuBarCommandDragResult> hostedDragInFlight_;
     // Set once quitting has begun: no apply starts and a running one posts no further drag.
     bool isPreparingForTermination_ = false;
 
@@ -365,8 +347,7 @@ class MenuBarManager final : public rt::ObservableObject,
     SubsystemPtr<TrayActivationController> trayActivation_;
     // The tray's panel side, made with the activation by configureTray (tray/).
     std::unique_ptr<NotchTray> tray_;
-    // The features' wiring and popovers; shared, as their popovers and the energy monitor hold it
-    // weakly.
+    // Shared: the features' popovers and the energy monitor hold it weakly.
     std::shared_ptr<MenuBarFeaturesController> features_;
     void configureFeatures();
     HidingFeatures& hidingFeatures() const;
@@ -378,6 +359,9 @@ class MenuBarManager final : public rt::ObservableObject,
     SubsystemPtr<MenuBarScanLoop> makeScanLoop();
     SubsystemPtr<LaunchWatch> launchWatch_;
     SubsystemPtr<LaunchWatch> makeLaunchWatch();
+    // Applying a configuration (hiding/ConfigurationApply.hpp): its runs use everything above.
+    SubsystemPtr<ConfigurationApply> apply_;
+    SubsystemPtr<ConfigurationApply> makeApply();
 
     // Every task the manager starts. Last, so that the tasks go before anything they use.
     rt::TaskScope tasks_;

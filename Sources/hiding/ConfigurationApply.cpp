@@ -1,0 +1,223 @@
+// Applying a configuration: every movable item on the wrong side of the control is moved across, one
+// at a time, each move checked by reading the item's frame again, in passes until a pass makes no
+// progress; then the bar collapses, or the items that stayed on the wrong side are reported.
+#include "Sources/hiding/ConfigurationApply.hpp"
+
+#include "Platform/api/Accessibility.hpp"
+#include "Platform/api/Screens.hpp"
+#include "Platform/runtime/Detached.hpp"
+#include "Platform/runtime/Sleep.hpp"
+#include "Sources/hiding/ConfigurationApplyRules.hpp"
+#include "Sources/hiding/ConfigurationPopoverHold.hpp"
+#include "Sources/hiding/HidingPolicy.hpp"
+#include "Sources/hiding/HidingTexts.hpp"
+#include "Sources/hiding/StatusItemGeometry.hpp"
+
+#include <map>
+#include <utility>
+
+namespace {
+
+const MenuBarItem* find(const std::vector<MenuBarItem>& items, const std::string& id) {
+    for (const auto& item : items)
+        if (item.id() == id) return &item;
+    return nullptr;
+}
+
+} // namespace
+
+ConfigurationApply::ConfigurationApply(HidingCore& core, Hooks hooks)
+    : core_(core), hooks_(std::move(hooks)) {}
+
+ConfigurationApply::~ConfigurationApply() = default;
+
+void ConfigurationApply::applyConfigurationAndHide() {
+    if (core_.isApplyRunning() || isApplyStarting_ || core_.isPreparingForTermination()) return;
+    if (!core_.isAccessibilityTrusted()) {
+        core_.reportError(std::string(HidingTexts::grantBeforeApply));
+        return;
+    }
+    isApplyStarting_ = true;
+    tasks_.spawn(applyTask(false));
+}
+
+void ConfigurationApply::startAfterHiddenChange(bool expandAfterwards) {
+    // The run marks itself running only once its task begins; the starting flag keeps a second
+    // change arriving in between from starting another run.
+    if (!core_.isAccessibilityTrusted() || core_.isApplyRunning() || isApplyStarting_) return;
+    isApplyStarting_ = true;
+    tasks_.spawn(applyTask(expandAfterwards));
+}
+
+// A run that was asked for: its starting flag clears as it begins.
+rt::Task<void> ConfigurationApply::applyTask(bool expandAfterwards) {
+    isApplyStarting_ = false;
+    if (core_.isApplyRunning()) co_return;
+    co_await applyConfiguration();
+    if (expandAfterwards && core_.isBarCollapsed() && !collapseAskedDuringApply_) core_.expand(true);
+    releaseToggleHeldDuringApply();
+}
+
+bool ConfigurationApply::holdsBackToggle() {
+    if (!core_.isApplyRunning() && !isApplyStarting_) return false;
+    collapseAskedDuringApply_ = !collapseAskedDuringApply_.value_or(core_.isBarCollapsed());
+    return true;
+}
+
+void ConfigurationApply::releaseToggleHeldDuringApply() {
+    const auto asked = std::exchange(collapseAskedDuringApply_, std::nullopt);
+    if (!asked || core_.isApplyRunning() || core_.isPreparingForTermination() ||
+        *asked == core_.isBarCollapsed())
+        return;
+    core_.toggleCollapse();
+}
+
+rt::Task<void> ConfigurationApply::applyConfiguration() {
+    // Whoever starts a run, a second one at the same time would drag against the first one's moves.
+    if (core_.isApplyRunning() || core_.isPreparingForTermination()) co_return;
+    hooks_.setApplying(true);
+    core_.clearError();
+    hooks_.dropCollapsedStateRestore();
+    core_.expand(false);
+
+    auto finish = [this] {
+        hooks_.setApplying(false);
+        core_.reportProgress("");
+    };
+
+    if (core_.runtimeMode() == MenuBarRuntimeMode::nativeVisibility) {
+        // The popover stays open while items are dragged past it.
+        ConfigurationPopoverHold arrangementHold(hooks_.configurationPopover());
+        co_await hooks_.arrangeHostedItemsAroundControl();
+        co_await core_.refreshItemsNow();
+        arrangementHold.release();
+        const bool replayed = co_await hooks_.applyPendingSyncedItemOrder();
+        if (replayed) hooks_.recordAppliedItemOrder();
+        const auto outcome = co_await hooks_.performNativeCollapse(true);
+        if (outcome == NativeCollapseOutcome::done) hooks_.closeConfiguration();
+        finish();
+        co_return;
+    }
+
+    // The drags press outside the configuration popover; it stays open through the run so that the
+    // progress line and a failure report are seen, and gets its own behaviour back on every way out.
+    ConfigurationPopoverHold popoverHold(hooks_.configurationPopover());
+    const bool sound = co_await core_.ensureExpandedStatusItemGeometry();
+    if (!sound) {
+        finish();
+        co_return;
+    }
+    co_await rt::sleepFor(rt::seconds(0.22));
+    co_await core_.refreshItemsNow();
+
+    const std::size_t passes = HidingPolicy::applyPassLimit(core_.scannedItems().size());
+    std::map<std::string, std::string> failureDetails;
+    int attempts = 0;
+    for (std::size_t pass = 0; pass < passes && !core_.isPreparingForTermination(); ++pass) {
+        co_await core_.refreshItemsNow();
+        const auto moves = ConfigurationApplyRules::moveList(core_.scannedItems(), core_.hiddenRules());
+        if (moves.empty()) break;
+        bool progressed = false;
+        for (const auto& move : moves) {
+            if (core_.isPreparingForTermination()) break;
+            const MenuBarItem* current = find(core_.scannedItems(), move.id);
+            if (!current || current->snapshot.zone == move.zone) continue;
+            const MenuBarItemSnapshot snapshot = current->snapshot;
+            attempts += 1;
+            core_.reportProgress(HidingTexts::placingProgress(snapshot.name, attempts));
+            auto geometry = core_.currentMoveGeometry();
+            if (!geometry) {
+                failureDetails[move.id] = HidingTexts::controlUnavailable;
+                continue;
+            }
+            const auto zone = move.zone;
+            // The handle is bound first: a temporary holding captures inside a co_await expression
+            // is destroyed twice by g++ 12.
+            auto moving = applyMoveInFlight_.adopt(rt::detached(
+                [snapshot, zone, g = *geometry] { return MenuBarItemMover::move(snapshot, zone, g); }));
+            const MenuBarMoveResult result = co_await moving;
+            if (core_.isPreparingForTermination()) break;
+            if (auto detail = ConfigurationApplyRules::moveFailureDetail(result, zone)) {
+                failureDetails[move.id] = *detail;
+                continue;
+            }
+            const bool verified = co_await waitForMoveVerification(snapshot, zone);
+            if (!verified) {
+                failureDetails[move.id] = HidingTexts::keptInOriginalPosition;
+                continue;
+            }
+            failureDetails.erase(move.id);
+            co_await core_.refreshItemsNow();
+            progressed = true;
+        }
+        if (!progressed) break;
+    }
+    // Quitting stopped the run: nothing more is moved, reported or collapsed.
+    if (core_.isPreparingForTermination()) {
+        finish();
+        co_return;
+    }
+
+    co_await core_.refreshItemsNow();
+    std::vector<ConfigurationFailure> failures;
+    // Only an item that would stay in view against the user's choice is reported. One meant to be
+    // shown that macOS keeps left of the control is overflow: the collapse goes ahead, and the item
+    // comes back whenever all items are shown, so it cannot block hiding for good.
+    for (const auto& pending : hooks_.collapsePolicy().pendingMoves()) {
+        const MenuBarItem* item = find(core_.scannedItems(), pending.itemIdentifier);
+        auto detail = failureDetails.find(pending.itemIdentifier);
+        failures.push_back(
+            {item ? item->snapshot.name : pending.itemIdentifier, MenuBarZone::hidden,
+             detail != failureDetails.end() ? detail->second : HidingTexts::keptOnVisibleSide});
+    }
+    if (!failures.empty()) {
+        core_.reportError(ConfigurationApplyRules::failureSummary(failures));
+        finish();
+        co_return;
+    }
+    const bool replayed = co_await hooks_.applyPendingSyncedItemOrder();
+    if (replayed) hooks_.recordAppliedItemOrder();
+    if (core_.collapse(true)) hooks_.closeConfiguration();
+    finish();
+}
+
+rt::Task<bool> ConfigurationApply::waitForMoveVerification(MenuBarItemSnapshot item, MenuBarZone targetZone) {
+    for (int attempt = 0; attempt < 15; ++attempt) {
+        co_await rt::sleepFor(rt::seconds(0.16));
+        auto button = core_.controlButtonScreenFrame();
+        if (!button) co_return false;
+        const Rect glyph = StatusItemGeometryPolicy::glyphRect(*button, ns::statusBarThickness());
+        const double boundary = StatusItemGeometryPolicy::boundaryX(glyph, hooks_.spacerFrame());
+        auto reading = rt::detached([item, boundary]() -> std::optional<MenuBarZone> {
+            auto element = AccessibilityMenuBarScanner::resolveElement(item);
+            if (!element) return std::nullopt;
+            const auto frame = AccessibilityMenuBarScanner::trustedFrame(*element);
+            if (!frame) return std::nullopt;
+            return frame->midX() < boundary ? MenuBarZone::hidden : MenuBarZone::visible;
+        });
+        const std::optional<MenuBarZone> observed = co_await reading;
+        if (observed == targetZone) co_return true;
+    }
+    co_return false;
+}
+
+rt::Task<MenuBarCommandDragResult>
+ConfigurationApply::holdHostedDrag(std::function<MenuBarCommandDragResult()> drag) {
+    auto dragging = hostedDragInFlight_.adopt(rt::detached(std::move(drag)));
+    const MenuBarCommandDragResult result = co_await dragging;
+    co_return result;
+}
+
+rt::Task<void> ConfigurationApply::cancelDrags() {
+    auto moving = applyMoveInFlight_.handle();
+    auto dragging = hostedDragInFlight_.handle();
+    applyMoveInFlight_.cancel();
+    hostedDragInFlight_.cancel();
+    return awaitRelease(std::move(moving), std::move(dragging));
+}
+
+rt::Task<void> ConfigurationApply::awaitRelease(rt::TaskHandle<MenuBarMoveResult> moving,
+                                                rt::TaskHandle<MenuBarCommandDragResult> dragging) {
+    if (moving.isValid()) co_await moving;
+    if (dragging.isValid()) co_await dragging;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "Platform/api/Geometry.hpp"
+#include "Platform/runtime/Task.hpp"
+#include "Platform/runtime/TaskScope.hpp"
+#include "Sources/hiding/HidingCore.hpp"
+#include "Sources/items/MenuBarItem.hpp"
+#include "Sources/items/MenuBarItemMover.hpp"
+#include "Sources/items/MenuBarRuntimeMode.hpp"
+#include "Sources/items/VarnholtPolicy.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ui {
+class Popover;
+} // namespace ui
+
+// Applies a configuration: every movable item on the wrong side of the control is moved across, one
+// at a time, each move checked by reading the item's frame again; then the bar collapses, or the
+// items that stayed on the wrong side are reported. The toggle pressed during a run is held back
+// until the run ends, and every drag the run (or another road through the core) posts is held here,
+// so that quitting can cancel it and wait for the button's release.
+//
+// Owned by the manager, which it reaches through HidingCore; the configuration popover, the native
+// mode's arrangement and collapse, the synced order and the collapse plan come through its hooks.
+// Every task it starts lives in its own scope, its last member.
+class ConfigurationApply {
+  public:
+    struct Hooks {
+        // The manager's published state of a run.
+        std::function<void(bool)> setApplying;
+        // The configuration popover, kept open through a run, and what a run does to it.
+        std::function<const std::shared_ptr<ui::Popover>&()> configurationPopover;
+        std::function<void()> dropCollapsedStateRestore;
+        std::function<void()> closeConfiguration;
+        // The native mode's run: the hosted items arranged around the control, then its collapse.
+        std::function<rt::Task<void>()> arrangeHostedItemsAroundControl;
+        std::function<rt::Task<NativeCollapseOutcome>(bool persist)> performNativeCollapse;
+        // The order another Mac synced, replayed once the items are in place.
+        std::function<rt::Task<bool>()> applyPendingSyncedItemOrder;
+        std::function<void()> recordAppliedItemOrder;
+        std::function<VarnholtPolicy()> collapsePolicy;
+        // The spacer's button on screen (AppKit coordinates).
+        std::function<std::optional<Rect>()> spacerFrame;
+    };
+
+    ConfigurationApply(HidingCore& core, Hooks hooks);
+    ~ConfigurationApply();
+    ConfigurationApply(const ConfigurationApply&) = delete;
+    ConfigurationApply& operator=(const ConfigurationApply&) = delete;
+
+    // Starts a run from the configuration; says why not when Corvane is not trusted.
+    void applyConfigurationAndHide();
+    // Starts a run after a change of the hidden set; expands afterwards when asked and nothing else
+    // asked for the bar's state meanwhile.
+    void startAfterHiddenChange(bool expandAfterwards);
+    rt::Task<void> applyConfiguration();
+    rt::Task<bool> waitForMoveVerification(MenuBarItemSnapshot item, MenuBarZone targetZone);
+    rt::Task<MenuBarCommandDragResult> holdHostedDrag(std::function<MenuBarCommandDragResult()> drag);
+
+    // A run is on, or about to begin: the toggle is noted (pressed again, taken back) and held back.
+    bool holdsBackToggle();
+    // The toggle held back during a run, once the run has ended.
+    void releaseToggleHeldDuringApply();
+
+    // Quitting: the drags posted now are cancelled (a cancelled drag releases the button where it
+    // pressed and shows the cursor again); the task returned ends once both are released.
+    rt::Task<void> cancelDrags();
+    // Quitting ends: every task ends, and tasks started later end at once.
+    void shutdown() { tasks_.shutdown(); }
+
+  private:
+    rt::Task<void> applyTask(bool expandAfterwards);
+    static rt::Task<void> awaitRelease(rt::TaskHandle<MenuBarMoveResult> moving,
+                                       rt::TaskHandle<MenuBarCommandDragResult> dragging);
+
+    HidingCore& core_;
+    Hooks hooks_;
+
+    // Between a run's request and its task's start, when the published state does not show it yet.
+    bool isApplyStarting_ = false;
+    // The state the toggle asked for while a run was on.
+    std::optional<bool> collapseAskedDuringApply_;
+    rt::ReplaceableTask<MenuBarMoveResult> applyMoveInFlight_;
+    rt::ReplaceableTask<MenuBarCommandDragResult> hostedDragInFlight_;
+
+    rt::TaskScope tasks_;
+};
