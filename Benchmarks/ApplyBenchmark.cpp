@@ -28,6 +28,7 @@
 #include "Sources/features/CorvaneFeatures.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/items/MenuBarItemMover.hpp"
+#include "Sources/items/VarnholtPolicy.hpp"
 
 #include <benchmark/benchmark.h>
 
