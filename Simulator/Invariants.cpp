@@ -199,10 +199,13 @@ std::optional<std::string> InvariantMonitor::pressLandsAstray(sim::Mac& mac, Mac
                 rest.erase(rest.size() - std::string_view("…").size());
             meant = rest;
         }
+    // A name is compared up to its first " · ": what follows it (the native mode's "2 icons hide
+    // together") grows when an application's next icon turns up while the apply runs.
+    auto base = [](std::string_view name) { return name.substr(0, name.find(" \u00B7 ")); };
     if (meant && manager && pressed && !pressed->isOwn)
         for (const MenuBarItem& item : manager->detectedItems.get())
             if (item.snapshot.processIdentifier == pressed->owner &&
-                standsFor(mac, entry.targetItem, item.snapshot) && item.snapshot.name != *meant)
+                standsFor(mac, entry.targetItem, item.snapshot) && base(item.snapshot.name) != base(*meant))
                 return "a drag meant for " + *meant + " picked up " + item.snapshot.name + ": " +
                        sim::describe(entry);
     if (isOwnItem(pressed, "Varnholt.Spacer.v") || isOwnItem(pressed, "Varnholt.Separator.v") ||
