@@ -185,6 +185,7 @@ View CollapsedMenuView::dragPreview(const MenuBarItem& item) {
 
 View CollapsedMenuView::hungryRowBadge(const MenuBarManager& manager,
                                        const std::string& bundleIdentifier) const {
-    if (auto* monitor = manager.hungryIcons()) return HungryRowBadge{*monitor, bundleIdentifier}.body();
+    if (auto* monitor = manager.attentionSources().hungryApps)
+        return HungryRowBadge{*monitor, bundleIdentifier}.body();
     return EmptyView();
 }

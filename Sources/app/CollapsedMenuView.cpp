@@ -174,8 +174,9 @@ View CollapsedMenuView::errorCard(const std::string& message) const {
 }
 
 View CollapsedMenuView::attentionCards(const MenuBarManager& manager) const {
-    if (!manager.newArrivals() || !manager.hungryIcons()) return EmptyView();
-    return ConfigureAttentionCards{*manager.newArrivals(), *manager.hungryIcons(),
+    const AttentionSources sources = manager.attentionSources();
+    if (!sources.pendingArrivals || !sources.hungryApps) return EmptyView();
+    return ConfigureAttentionCards{*sources.pendingArrivals, *sources.hungryApps,
                                    manager_.bind(&MenuBarManager::resolveNewArrival)}
         .body();
 }

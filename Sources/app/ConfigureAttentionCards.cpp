@@ -52,26 +52,26 @@ View NewArrivalCard(const NewArrival& arrival, std::function<void(NewArrivalDeci
 
 std::vector<View> ConfigureAttentionCards::cards() const {
     std::vector<View> list;
-    for (const NewArrival& arrival : newArrivals.pending.get()) {
+    for (const NewArrival& arrival : pendingArrivals.get()) {
         const std::string id = arrival.id;
         list.push_back(NewArrivalCard(arrival, [decide = decide, id](NewArrivalDecision decision) {
                            if (decide) decide(id, decision);
                        }).id("arrival:" + id));
         list.push_back(Divider());
     }
-    if (!hungryIcons.hungryApps.get().empty()) {
-        list.push_back(HungryAppsCard(hungryIcons));
+    if (!hungryApps.flaggedApps().get().empty()) {
+        list.push_back(HungryAppsCard(hungryApps));
         list.push_back(Divider());
     }
     return list;
 }
 
-View HungryAppsCard(HungryIconsMonitor& monitor) {
-    const std::vector<HungryApp>& apps = monitor.hungryApps.get();
+View HungryAppsCard(HungryAppsSource& monitor) {
+    const std::vector<HungryApp>& apps = monitor.flaggedApps().get();
     const std::string headline = apps.size() == 1
                                      ? std::string("A hidden app is draining your battery")
                                      : std::to_string(apps.size()) + " hidden apps are draining your battery";
-    HungryIconsMonitor* observed = &monitor;
+    HungryAppsSource* observed = &monitor;
     std::vector<View> rows{
         HStack(VerticalAlignment::center, 6,
                {
@@ -86,8 +86,8 @@ View HungryAppsCard(HungryIconsMonitor& monitor) {
         std::vector<View> row = HungryAppLabel(app, detail, 1, 9.5);
         row[1] = row[1].help(app.name + ": " + detail);
         row.push_back(Spacer(6));
-        row.push_back(Button("Quit", [observed, app] { quitHungryApp(*observed, app); }));
-        row.push_back(Button("Ignore on Battery", [observed, app] { ignoreOnBattery(*observed, app); }));
+        row.push_back(Button("Quit", [observed, app] { observed->quitApp(app); }));
+        row.push_back(Button("Ignore on Battery", [observed, app] { observed->ignoreAppOnBattery(app); }));
         rows.push_back(HStack(VerticalAlignment::center, 8, std::move(row))
                            .controlSize(ui::ControlSize::small)
                            .id("hungry:" + app.id()));
@@ -104,10 +104,9 @@ View ConfigureAttentionCards::body() const {
     return VStack(HorizontalAlignment::center, 0, std::move(shown));
 }
 
-void ConfigureAttentionCards::observeSources(ui::view::HostingView& host, NewArrivalsManager& newArrivals,
-                                             HungryIconsMonitor& hungryIcons) {
-    host.observe(newArrivals.pending);
-    host.observe(hungryIcons.hungryApps);
+void ConfigureAttentionCards::observeSources(ui::view::HostingView& host, const AttentionSources& sources) {
+    if (sources.pendingArrivals) host.observe(*sources.pendingArrivals);
+    if (sources.hungryApps) host.observe(sources.hungryApps->flaggedApps());
 }
 
 View HungryRowBadge::body() const {

@@ -2,8 +2,7 @@
 
 #include "Platform/ui/view/HostingView.hpp"
 #include "Platform/ui/view/View.hpp"
-#include "Sources/features/HungryIcons.hpp"
-#include "Sources/features/NewArrivals.hpp"
+#include "Sources/app/AttentionSources.hpp"
 
 #include <functional>
 #include <string>
@@ -15,17 +14,17 @@
 struct ConfigureAttentionCards {
     using Decide = std::function<void(const std::string& arrivalID, NewArrivalDecision decision)>;
 
-    NewArrivalsManager& newArrivals;
-    HungryIconsMonitor& hungryIcons;
+    rt::Published<std::vector<NewArrival>>& pendingArrivals;
+    HungryAppsSource& hungryApps;
     Decide decide;
 
     ui::view::View body() const;
     // The cards, each followed by a divider; none with nothing to show. The new-arrivals popover
     // shows them too, above its footer.
     std::vector<ui::view::View> cards() const;
-    // Rebuilds the hosting view whenever the pending arrivals or the flagged applications change.
-    static void observeSources(ui::view::HostingView& host, NewArrivalsManager& newArrivals,
-                               HungryIconsMonitor& hungryIcons);
+    // Rebuilds the hosting view whenever the pending arrivals or the flagged applications change
+    // (those of the sources there are).
+    static void observeSources(ui::view::HostingView& host, const AttentionSources& sources);
 };
 
 // One pending arrival: icon, "New arrival", the name, where its icon is, and "Make Visible" /
@@ -34,14 +33,14 @@ ui::view::View NewArrivalCard(const NewArrival& arrival, std::function<void(NewA
 
 // The energy card: every flagged application with "Quit" and "Ignore on Battery", and "Quit the
 // Hungry Ones" for all of them.
-ui::view::View HungryAppsCard(HungryIconsMonitor& monitor);
+ui::view::View HungryAppsCard(HungryAppsSource& monitor);
 
 // The leaf badge of an item row whose application is flagged as energy-hungry (letter case of the
 // bundle identifier does not matter); empty otherwise.
 struct HungryRowBadge {
     static constexpr const char* label = "Using significant energy";
 
-    HungryIconsMonitor& monitor;
+    HungryAppsSource& monitor;
     std::string bundleIdentifier;
 
     ui::view::View body() const;

@@ -10,7 +10,7 @@ using ui::Font;
 View NewArrivalsPopoverView(NewArrivalsManager& newArrivals, HungryIconsMonitor& hungryIcons,
                             const std::string& toggleTitle, NewArrivalsDecide decide,
                             std::function<void()> toggle) {
-    std::vector<View> parts = ConfigureAttentionCards{newArrivals, hungryIcons, decide}.cards();
+    std::vector<View> parts = ConfigureAttentionCards{newArrivals.pending, hungryIcons, decide}.cards();
     parts.push_back(HStack(VerticalAlignment::center, std::nullopt,
                            {
                                Text("Corvane tucks new menu bar icons away until you choose.")
@@ -32,7 +32,7 @@ View NewArrivalsPopoverView(NewArrivalsManager& newArrivals, HungryIconsMonitor&
 View HungryAppsPopoverView(HungryIconsMonitor& monitor) {
     HungryIconsMonitor* observed = &monitor;
     return HungryAppsBanner(
-               monitor.hungryApps.get(), [observed](const HungryApp& app) { quitHungryApp(*observed, app); },
+               monitor.hungryApps.get(), [observed](const HungryApp& app) { observed->quitApp(app); },
                [observed] { observed->quitHungryOnes(); })
         .frame({.width = 256});
 }

@@ -223,9 +223,9 @@ std::optional<HungryApp> flaggedApp(HungryIconsMonitor* monitor, const ui::MenuI
 } // namespace
 
 void MenuBarFeaturesController::quitHungryAppFromMenu(ui::MenuItem& item) {
-    if (auto app = flaggedApp(c_.hungryIcons.get(), item)) quitHungryApp(*c_.hungryIcons, *app);
+    if (auto app = flaggedApp(c_.hungryIcons.get(), item)) c_.hungryIcons->quitApp(*app);
 }
 
 void MenuBarFeaturesController::ignoreHungryAppFromMenu(ui::MenuItem& item) {
-    if (auto app = flaggedApp(c_.hungryIcons.get(), item)) ignoreOnBattery(*c_.hungryIcons, *app);
+    if (auto app = flaggedApp(c_.hungryIcons.get(), item)) c_.hungryIcons->ignoreAppOnBattery(*app);
 }

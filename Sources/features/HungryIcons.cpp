@@ -192,16 +192,16 @@ void HungryIconsMonitor::setIndicatorStyle(HungryGlyphIndicatorStyle style) {
     defaults_.set(indicatorStyleKey, rt::PlistValue(HungryGlyphIndicatorStyles::rawValue(style)));
 }
 
-void ignoreOnBattery(HungryIconsMonitor& monitor, const HungryApp& app) {
-    auto ignored = monitor.ignoredBundleIdentifiers.get();
+void HungryIconsMonitor::ignoreAppOnBattery(const HungryApp& app) {
+    auto ignored = ignoredBundleIdentifiers.get();
     ignored.insert(app.id());
-    monitor.setIgnoredBundleIdentifiers(ignored);
-    monitor.forget(app);
+    setIgnoredBundleIdentifiers(ignored);
+    forget(app);
 }
 
-void quitHungryApp(HungryIconsMonitor& monitor, const HungryApp& app) {
-    if (monitor.terminate) (void)monitor.terminate(app.processIdentifier);
-    monitor.forget(app);
+void HungryIconsMonitor::quitApp(const HungryApp& app) {
+    if (terminate) (void)terminate(app.processIdentifier);
+    forget(app);
 }
 
 namespace HungryIconsPolicy {

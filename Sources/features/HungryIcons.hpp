@@ -4,6 +4,7 @@
 #include "Platform/runtime/TaskScope.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
 #include "Platform/runtime/WeakOwner.hpp"
+#include "Sources/app/AttentionSources.hpp"
 #include "Sources/app/EnergyValues.hpp"
 
 #include <cstdint>
@@ -40,7 +41,7 @@ class ProcessUsageReading {
 
 // Flags applications behind hidden icons that stay over an energy limit for two sampling passes in
 // a row while the Mac runs on battery.
-class HungryIconsMonitor {
+class HungryIconsMonitor : public HungryAppsSource {
   public:
     static constexpr const char* indicatorStyleKey = "Corvane.hungryGlyphIndicatorStyle";
     static constexpr const char* ignoredKey = "Corvane.hungryIcons.ignoredBundleIdentifiers";
@@ -51,7 +52,7 @@ class HungryIconsMonitor {
     HungryIconsMonitor(std::shared_ptr<PowerSourceProviding> power,
                        std::shared_ptr<ProcessUsageReading> reader, rt::UserDefaults& defaults,
                        Terminate terminate);
-    ~HungryIconsMonitor();
+    ~HungryIconsMonitor() override;
     HungryIconsMonitor(const HungryIconsMonitor&) = delete;
     HungryIconsMonitor& operator=(const HungryIconsMonitor&) = delete;
 
@@ -68,8 +69,11 @@ class HungryIconsMonitor {
     void sampleNow();
     void reconcileCandidates();
     void forget(const HungryApp& app);
-    void quitHungryOnes();
-    std::optional<HungryApp> hungryApp(const std::string& bundleIdentifier) const;
+    void quitHungryOnes() override;
+    std::optional<HungryApp> hungryApp(const std::string& bundleIdentifier) const override;
+    rt::Published<std::vector<HungryApp>>& flaggedApps() override { return hungryApps; }
+    void quitApp(const HungryApp& app) override;
+    void ignoreAppOnBattery(const HungryApp& app) override;
     void setIgnoredBundleIdentifiers(const std::set<std::string>& identifiers);
     // Writes the case name only when the style changes.
     void setIndicatorStyle(HungryGlyphIndicatorStyle style);
@@ -89,11 +93,6 @@ class HungryIconsMonitor {
     rt::TaskScope tasks_;
     rt::WeakAnchor<HungryIconsMonitor> weak_{this}; // what the power handler holds weakly
 };
-
-// Adds the application (lower-cased) to the ignore list, then forgets its flag and its history.
-void ignoreOnBattery(HungryIconsMonitor& monitor, const HungryApp& app);
-// Asks the application to quit (the answer is not looked at), then forgets its flag.
-void quitHungryApp(HungryIconsMonitor& monitor, const HungryApp& app);
 
 namespace HungryIconsPolicy {
 

@@ -3,12 +3,15 @@
 
 #include "Platform/ui/Popover.hpp"
 #include "Platform/ui/view/HostingView.hpp"
+#include "Sources/app/ConfigureAttentionCards.hpp"
 #include "Sources/app/ControlItemController.hpp"
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/features/MenuBarFeaturesController.hpp"
 #include "Sources/features/NewArrivals.hpp"
 #include "Sources/hiding/LayoutSync.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
+#include "Sources/tray/MenuBarTrayContents.hpp"
+#include "Sources/tray/NotchTrayController.hpp"
 
 void MenuBarManager::configureFeatures() {
     features_ = std::make_shared<MenuBarFeaturesController>(
@@ -63,8 +66,38 @@ void MenuBarManager::configureFeatures() {
         .popoverDidClose = [this](ui::Popover* popover) { features_->popoverDidClose(popover); },
         .followedByConfiguration =
             [this](ui::view::HostingView& hosting) {
-                if (newArrivals_) hosting.observe(newArrivals_->pending);
-                if (hungryIcons_) hosting.observe(hungryIcons_->hungryApps);
+                ConfigureAttentionCards::observeSources(hosting, attentionSources());
+            },
+    });
+}
+
+AttentionSources MenuBarManager::attentionSources() const {
+    return {newArrivals_ ? &newArrivals_->pending : nullptr, hungryIcons_.get()};
+}
+
+// The tray's hooks use `this`: the tray lives no longer than the manager.
+void MenuBarManager::configureTrayEnergy() {
+    notchTray().attachEnergy({
+        .withEnergyDetails =
+            [this](std::vector<MenuBarTrayEntry> entries) {
+                if (!hungryIcons_) return entries;
+                return MenuBarTrayContents::withEnergyDetails(std::move(entries), *hungryIcons_);
+            },
+        .bannerHungryApps = [this] { return bannerHungryApps(); },
+        .reconcileEnergyCandidates =
+            [this] {
+                if (hungryIcons_) hungryIcons_->reconcileCandidates();
+            },
+        .quitHungryApp =
+            [this](const HungryApp& app) {
+                if (!hungryIcons_) return;
+                // A refused quit (or no such process) keeps the row: the application still runs.
+                const bool ended = hungryIcons_->terminate && hungryIcons_->terminate(app.processIdentifier);
+                if (ended) hungryIcons_->forget(app);
+            },
+        .quitHungryApps =
+            [this] {
+                if (hungryIcons_) hungryIcons_->quitHungryOnes();
             },
     });
 }

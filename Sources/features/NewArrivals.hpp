@@ -2,6 +2,7 @@
 
 #include "Platform/runtime/Published.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
+#include "Sources/app/NewArrivalValues.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/MenuBarItem.hpp"
 
@@ -13,19 +14,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-enum class NewArrivalDecision { keepVisible, keepHidden };
-
-// An application whose status items appeared after new arrivals began to be watched.
-struct NewArrival {
-    std::string id; // the bundle identifier, lower-cased
-    std::string bundleIdentifier;
-    std::string name;
-    std::vector<std::string> itemIdentifiers;
-    std::chrono::system_clock::time_point detectedAt;
-    bool wasAutoHidden = false;
-    friend bool operator==(const NewArrival&, const NewArrival&) = default;
-};
 
 // The memory behind new arrivals: which applications were already seen, since when Corvane has been
 // watching, and the arrivals that wait for the user's decision.

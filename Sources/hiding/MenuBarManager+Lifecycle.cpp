@@ -78,6 +78,7 @@ void MenuBarManager::construct() {
     configureToggleShortcut();
     controlShell().configurePopover();
     configureTray();
+    configureTrayEnergy();
     installPinCallbacks();
     observeDisplayChanges();
     observeApplicationLaunches();

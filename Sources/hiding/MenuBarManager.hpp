@@ -29,6 +29,7 @@ class Menu;
 // Collaborators the manager holds by pointer or reference, or names only in declarations: their
 // headers stay out of every file that includes this one.
 class AccessibilityPermission;
+struct AttentionSources;
 class AppUpdates;
 struct CoralPulseTrigger;
 class ControlItemController;
@@ -198,6 +199,8 @@ class MenuBarManager final : public rt::ObservableObject,
     void appendHungryApps(ui::Menu& menu);
     NewArrivalsManager* newArrivals() const { return newArrivals_.get(); }
     HungryIconsMonitor* hungryIcons() const { return hungryIcons_.get(); }
+    // The features' pending arrivals and energy monitor as the app shell's views read them.
+    AttentionSources attentionSources() const;
     CloudSyncService* cloudSync() const { return cloudSync_.get(); }
     AppUpdates* updates() const { return updates_.get(); }
 
@@ -276,6 +279,8 @@ class MenuBarManager final : public rt::ObservableObject,
     // Construction steps.
     void configureToggleShortcut();
     void configureTray();
+    // The energy monitor's part of the tray, which the features' side fills.
+    void configureTrayEnergy();
     void installPinCallbacks();
     void observeDisplayChanges();
     void observeApplicationLaunches();

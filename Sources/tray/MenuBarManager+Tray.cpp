@@ -6,7 +6,6 @@
 #include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/MenuBarScanLoop.hpp"
 #include "Sources/hiding/SubsystemPtrDefinition.hpp"
-#include "Sources/tray/MenuBarTrayContents.hpp"
 #include "Sources/tray/NotchTrayController.hpp"
 #include "Sources/tray/TrayActivationController.hpp"
 
@@ -19,7 +18,8 @@ NotchTrayController& panelSide(NotchTray& tray) {
 }
 } // namespace
 
-// The controllers live no longer than the manager: their hooks use `this`.
+// The controllers live no longer than the manager: their hooks use `this`. The energy monitor's
+// hooks come from the features' side (configureTrayEnergy).
 void MenuBarManager::configureTray() {
     trayActivation_.reset(new TrayActivationController(
         *this,
@@ -33,27 +33,6 @@ void MenuBarManager::configureTray() {
                 return controlShell().isConfigurationOpening() || controlShell().isConfigurationShown();
             },
         .lastScanSawBarCollapsed = [this] { return scanLoop_->lastScanSawBarCollapsed(); },
-        .withEnergyDetails =
-            [this](std::vector<MenuBarTrayEntry> entries) {
-                if (!hungryIcons_) return entries;
-                return MenuBarTrayContents::withEnergyDetails(std::move(entries), *hungryIcons_);
-            },
-        .bannerHungryApps = [this] { return bannerHungryApps(); },
-        .reconcileEnergyCandidates =
-            [this] {
-                if (hungryIcons_) hungryIcons_->reconcileCandidates();
-            },
-        .quitHungryApp =
-            [this](const HungryApp& app) {
-                if (!hungryIcons_) return;
-                // A refused quit (or no such process) keeps the row: the application still runs.
-                const bool ended = hungryIcons_->terminate && hungryIcons_->terminate(app.processIdentifier);
-                if (ended) hungryIcons_->forget(app);
-            },
-        .quitHungryApps =
-            [this] {
-                if (hungryIcons_) hungryIcons_->quitHungryOnes();
-            },
         .closeHungryAppsPopover = [this] { closeHungryAppsPopoverForTray(); },
         .pulseControl = [this](CoralPulseTrigger trigger) { pulseControl(trigger); },
         .layoutDidChange = [this] { keepRecordingPanelClearOfTray(); },

@@ -61,7 +61,7 @@ std::string displayTitle(std::string_view name, std::string_view applicationName
 }
 
 std::vector<MenuBarTrayEntry> withEnergyDetails(std::vector<MenuBarTrayEntry> entries,
-                                                const HungryIconsMonitor& monitor) {
+                                                const HungryAppsSource& monitor) {
     for (auto& entry : entries)
         if (auto app = monitor.hungryApp(entry.itemSnapshot.bundleIdentifier))
             entry.energyDetail = energyDetail(app->rate);

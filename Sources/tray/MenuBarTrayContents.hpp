@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/ui/Image.hpp"
-#include "Sources/features/HungryIcons.hpp"
+#include "Sources/app/AttentionSources.hpp"
 #include "Sources/items/MenuBarItem.hpp"
 #include "Sources/items/MenuBarScreenGeometry.hpp"
 #include "Sources/tray/MenuBarTrayEntry.hpp"
@@ -26,7 +26,7 @@ std::string displayTitle(std::string_view name, std::string_view applicationName
 
 // The entries with the energy detail of every application the monitor flags (letter case ignored).
 std::vector<MenuBarTrayEntry> withEnergyDetails(std::vector<MenuBarTrayEntry> entries,
-                                                const HungryIconsMonitor& monitor);
+                                                const HungryAppsSource& monitor);
 
 } // namespace MenuBarTrayContents
 

@@ -35,10 +35,10 @@ NotchTrayController::NotchTrayController(HidingCore& core, TrayActivationControl
         if (hooks_.layoutDidChange) hooks_.layoutDidChange();
     });
     panel_->onQuitHungryApp = weak_.bind([this](const HungryApp& app) {
-        if (hooks_.quitHungryApp) hooks_.quitHungryApp(app);
+        if (energy_.quitHungryApp) energy_.quitHungryApp(app);
     });
     panel_->onQuitHungryApps = weak_.bind([this] {
-        if (hooks_.quitHungryApps) hooks_.quitHungryApps();
+        if (energy_.quitHungryApps) energy_.quitHungryApps();
     });
 }
 
@@ -69,7 +69,7 @@ void NotchTrayController::sync() {
         tuck_ = {};
         stopObservingNotch();
     }
-    if (hooks_.reconcileEnergyCandidates) hooks_.reconcileEnergyCandidates();
+    if (energy_.reconcileEnergyCandidates) energy_.reconcileEnergyCandidates();
 }
 
 void NotchTrayController::show(const std::vector<MenuBarTrayEntry>& cells) {
@@ -88,7 +88,7 @@ void NotchTrayController::show(const std::vector<MenuBarTrayEntry>& cells) {
 }
 
 std::vector<HungryApp> NotchTrayController::bannerHungryApps() const {
-    return hooks_.bannerHungryApps ? hooks_.bannerHungryApps() : std::vector<HungryApp>{};
+    return energy_.bannerHungryApps ? energy_.bannerHungryApps() : std::vector<HungryApp>{};
 }
 
 void NotchTrayController::pulseControl(CoralPulseTrigger trigger) {
@@ -122,8 +122,8 @@ std::vector<MenuBarTrayEntry> NotchTrayController::entries() const {
         std::erase_if(cells, [](const MenuBarTrayEntry& entry) {
             return entry.itemSnapshot.zone == MenuBarZone::hidden;
         });
-    if (!hooks_.withEnergyDetails) return cells;
-    return hooks_.withEnergyDetails(std::move(cells));
+    if (!energy_.withEnergyDetails) return cells;
+    return energy_.withEnergyDetails(std::move(cells));
 }
 
 Rect NotchTrayController::anchorFrame() const {

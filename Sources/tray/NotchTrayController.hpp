@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class MenuBarTrayController;
@@ -43,13 +44,6 @@ class NotchTrayController final : public NotchTray {
         std::function<bool()> isConfigurationPresented;
         // The last scan read a collapsed bar: its hidden items stood where the collapse put them.
         std::function<bool()> lastScanSawBarCollapsed;
-        // The energy monitor's part: the cells' energy lines, the banner's applications, the
-        // candidates it samples, and the banner's quit buttons.
-        std::function<std::vector<MenuBarTrayEntry>(std::vector<MenuBarTrayEntry>)> withEnergyDetails;
-        std::function<std::vector<HungryApp>()> bannerHungryApps;
-        std::function<void()> reconcileEnergyCandidates;
-        std::function<void(const HungryApp&)> quitHungryApp;
-        std::function<void()> quitHungryApps;
         // Closes the energy popover: the tray takes its place.
         std::function<void()> closeHungryAppsPopover;
         std::function<void(CoralPulseTrigger)> pulseControl;
@@ -57,11 +51,24 @@ class NotchTrayController final : public NotchTray {
         std::function<void()> layoutDidChange;
     };
 
+    // The energy monitor's part, which the features fill: the cells' energy lines, the banner's
+    // applications, the candidates it samples, and the banner's quit buttons. Without them the
+    // cells have no energy lines and the banner stays empty.
+    struct EnergyHooks {
+        std::function<std::vector<MenuBarTrayEntry>(std::vector<MenuBarTrayEntry>)> withEnergyDetails;
+        std::function<std::vector<HungryApp>()> bannerHungryApps;
+        std::function<void()> reconcileEnergyCandidates;
+        std::function<void(const HungryApp&)> quitHungryApp;
+        std::function<void()> quitHungryApps;
+    };
+
     NotchTrayController(HidingCore& core, TrayActivationController& activation,
                         rt::Published<bool>& isVisible, Hooks hooks);
     ~NotchTrayController() override;
     NotchTrayController(const NotchTrayController&) = delete;
     NotchTrayController& operator=(const NotchTrayController&) = delete;
+    // Before the first sync.
+    void attachEnergy(EnergyHooks hooks) { energy_ = std::move(hooks); }
 
     // The hiding core's side.
     void sync() override;
@@ -105,6 +112,7 @@ class NotchTrayController final : public NotchTray {
     TrayActivationController& activation_;
     rt::Published<bool>& isVisible_;
     Hooks hooks_;
+    EnergyHooks energy_;
     std::unique_ptr<MenuBarTrayController> panel_;
     rt::ReplaceableTask<> settle_;
     NotchTrayTuck tuck_;

@@ -1,6 +1,8 @@
 #include "Platform/runtime/UserDefaults.hpp"
 #include "Platform/ui/view/Resolved.hpp"
 #include "Sources/app/ConfigureAttentionCards.hpp"
+#include "Sources/features/HungryIcons.hpp"
+#include "Sources/features/NewArrivals.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +23,7 @@ struct Features {
     std::vector<std::pair<std::string, NewArrivalDecision>> decisions;
 
     ConfigureAttentionCards cards() {
-        return {arrivals, hungry,
+        return {arrivals.pending, hungry,
                 [this](const std::string& id, NewArrivalDecision d) { decisions.emplace_back(id, d); }};
     }
 };

@@ -222,13 +222,7 @@ const std::vector<Exception>& requiredExceptions() {
 // Includes against the order that wait for their value to move where the order puts it. This list
 // only shrinks.
 const std::vector<Exception>& pendingExceptions() {
-    static const std::vector<Exception> list{
-        // The attention cards and the tray's energy details read the energy monitor itself.
-        {"Sources/app/ConfigureAttentionCards.hpp", "Sources/features/HungryIcons.hpp"},
-        {"Sources/tray/MenuBarTrayContents.hpp", "Sources/features/HungryIcons.hpp"},
-        // The attention cards still reach the new arrivals themselves.
-        {"Sources/app/ConfigureAttentionCards.hpp", "Sources/features/NewArrivals.hpp"},
-    };
+    static const std::vector<Exception> list{};
     return list;
 }
 

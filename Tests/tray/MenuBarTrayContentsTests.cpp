@@ -1,5 +1,7 @@
 #include "Sources/tray/MenuBarTrayContents.hpp"
 
+#include "Sources/features/HungryIcons.hpp"
+
 #include <gtest/gtest.h>
 
 namespace {

@@ -265,6 +265,26 @@ TEST(NotchTray, QuittingAHungryApplicationFromTheBannerKeepsTheRowWhenItRefuses)
 
 namespace {
 
+TEST(NotchTray, TheCellOfAFlaggedApplicationCarriesItsEnergyLine) {
+    NotchTray t;
+    t.launch();
+    t.run(3);
+    auto* monitor = t.manager->hungryIcons();
+    ASSERT_TRUE(monitor);
+    const sim::Pid foxglove = t.mac.pidOf("org.foxglove.meter");
+    ASSERT_NE(foxglove, 0);
+    const EnergyRate rate{42.4, 3.2, 1.26};
+    // Flagged under another letter case than the item's.
+    monitor->hungryApps = std::vector<HungryApp>{{"ORG.Foxglove.Meter", "Foxglove", foxglove, rate}};
+    const auto entries = t.manager->trayEntries();
+    ASSERT_TRUE(std::ranges::any_of(
+        entries, [](const auto& e) { return e.itemSnapshot.bundleIdentifier == "org.foxglove.meter"; }));
+    for (const auto& entry : entries) {
+        const bool flagged = entry.itemSnapshot.bundleIdentifier == "org.foxglove.meter";
+        EXPECT_EQ(entry.energyDetail, flagged ? std::optional(energyDetail(rate)) : std::nullopt) << entry.id;
+    }
+}
+
 TEST(NotchTray, ADisplayChangeKeepsTheEnergyBanner) {
     NotchTray t;
     // On battery, with a flag for an application the tray shows, so that the monitor's own
