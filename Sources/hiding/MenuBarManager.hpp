@@ -214,7 +214,6 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::Task<bool> ensureTrayActivationCleanup();
     std::vector<MenuBarTrayEntry> trayEntries() const;
     Rect trayAnchorFrame() const;
-    void showTray(const std::vector<MenuBarTrayEntry>& entries);
     void tuckTray();
     void activateTrayEntry(const MenuBarTrayEntry& entry);
     NotchTrayController& notchTray() const;

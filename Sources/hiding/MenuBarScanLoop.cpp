@@ -264,19 +264,12 @@ rt::Task<void> MenuBarScanLoop::arrangeHostedItemsAroundControl() {
         if (!control) co_return;
         const auto controlAX = hooks_.accessibilityRect(*control);
         if (!controlAX) co_return;
-        std::optional<MenuBarScreenGeometry> screen;
-        for (const auto& s : core_.menuBarScreenGeometries()) {
-            if (s.frame.intersects(*control)) {
-                screen = s;
-                break;
-            }
-        }
+        const auto screen = MenuBarBands::screenOf(core_.menuBarScreenGeometries(), *control);
         if (!screen) co_return;
 
         std::optional<HostedScan> hosted = co_await hostedScan(false);
         if (!hosted) co_return;
-        const double laneMinX =
-            screen->rightMenuBarArea ? screen->rightMenuBarArea->minX() : screen->frame.minX();
+        const double laneMinX = MenuBarBands::laneMinX(*screen);
         const double laneMaxX = screen->frame.maxX();
         const auto& scanned = hosted->scan.items;
 

@@ -18,6 +18,17 @@ Rect menuBarBand(const MenuBarScreenGeometry& s) {
     return topStrip(s);
 }
 
+std::optional<MenuBarScreenGeometry> screenOf(const std::vector<MenuBarScreenGeometry>& screens,
+                                              const Rect& rect) {
+    for (const auto& s : screens)
+        if (s.frame.intersects(rect)) return s;
+    return std::nullopt;
+}
+
+double laneMinX(const MenuBarScreenGeometry& s) {
+    return s.rightMenuBarArea ? s.rightMenuBarArea->minX() : s.frame.minX();
+}
+
 Rect statusLane(const MenuBarScreenGeometry& s) {
     return s.isNotched() ? *s.rightMenuBarArea : topStrip(s);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "Platform/api/Geometry.hpp"
 
@@ -22,6 +23,14 @@ struct MenuBarScreenGeometry {
 
 // Strips of a screen's menu bar, in AppKit screen coordinates.
 namespace MenuBarBands {
+
+// The first screen whose frame meets the rectangle (the one a status item stands on), if any.
+std::optional<MenuBarScreenGeometry> screenOf(const std::vector<MenuBarScreenGeometry>& screens,
+                                              const Rect& rect);
+
+// The x range in which status items may stand on the screen: from the right of the notch (or the
+// screen's left edge) to the screen's right edge.
+double laneMinX(const MenuBarScreenGeometry& screen);
 
 // The top strip of the screen, at most 44 points high.
 Rect topStrip(const MenuBarScreenGeometry& screen);

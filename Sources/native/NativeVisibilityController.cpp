@@ -258,17 +258,9 @@ rt::Task<void> NativeVisibilityController::moveControlIntoLane(std::int64_t gene
     if (!button) co_return;
     const auto control = accessibilityFrame(*button);
     if (!control) co_return;
-    std::optional<MenuBarScreenGeometry> screen;
-    for (const auto& s : core_.menuBarScreenGeometries()) {
-        if (s.frame.intersects(*button)) {
-            screen = s;
-            break;
-        }
-    }
+    const auto screen = MenuBarBands::screenOf(core_.menuBarScreenGeometries(), *button);
     if (!screen) co_return;
-    const NativeControlPinning::HorizontalRange lane{
-        screen->rightMenuBarArea ? screen->rightMenuBarArea->minX() : screen->frame.minX(),
-        screen->frame.maxX()};
+    const NativeControlPinning::HorizontalRange lane{MenuBarBands::laneMinX(*screen), screen->frame.maxX()};
     // Expanded, the control keeps its place unless the notch covers it.
     if (!collapsed && !(control->minX() < lane.lowerBound)) co_return;
 

@@ -53,9 +53,6 @@ std::vector<MenuBarTrayEntry> MenuBarManager::trayEntries() const {
 Rect MenuBarManager::trayAnchorFrame() const {
     return notchTray().anchorFrame();
 }
-void MenuBarManager::showTray(const std::vector<MenuBarTrayEntry>& entries) {
-    notchTray().show(entries);
-}
 void MenuBarManager::tuckTray() {
     notchTray().tuck();
 }
