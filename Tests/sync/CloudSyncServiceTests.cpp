@@ -42,7 +42,9 @@ struct FakeStore : KeyValueCloudStoreProtocol {
 struct FakeLocal : CloudSyncLocalState {
     CloudSyncLocalSnapshot snapshot;
     std::uint64_t generation = 0;
-    int snapshots = 0;
+    // Snapshots taken, and passes made (each pass reads the generation once; a pass with nothing
+    // new takes no snapshot).
+    int snapshots = 0, passes = 0;
     std::vector<std::set<std::string>> placed;
     CloudSyncLocalSnapshot& edit() {
         ++generation;
@@ -52,7 +54,10 @@ struct FakeLocal : CloudSyncLocalState {
         ++snapshots;
         return snapshot;
     }
-    std::uint64_t changeGeneration() override { return generation; }
+    std::uint64_t changeGeneration() override {
+        ++passes;
+        return generation;
+    }
     void applyCloudSyncLayout(const SyncedLayout& layout,
                               const std::set<std::string>& placedByOtherMacs) override {
         edit().hiddenItemIdentifiers = layout.hiddenItemIdentifiers();
@@ -284,15 +289,15 @@ TEST_F(Service, OverTheBudgetTheMergedLayoutIsKeptAndNothingUploaded) {
 TEST_F(Service, LocalChangesAreDebouncedAndNoticesStartPassesOfTheirOwn) {
     start();
     run(20);
-    const int before = local->snapshots;
+    const int before = local->passes;
     for (int i = 0; i < 3; ++i) {
         service->localStateDidChange();
         run(0.5);
     }
     run(0.999);
-    EXPECT_EQ(local->snapshots, before);
+    EXPECT_EQ(local->passes, before);
     run(0.001);
-    EXPECT_EQ(local->snapshots, before + 1) << "one pass, 1.5 s after the third change";
+    EXPECT_EQ(local->passes, before + 1) << "one pass, 1.5 s after the third change";
 
     struct Case {
         std::optional<CloudStoreChangeReason> reason;
@@ -307,16 +312,16 @@ TEST_F(Service, LocalChangesAreDebouncedAndNoticesStartPassesOfTheirOwn) {
         {CloudStoreChangeReason::accountChange, {"other.key"}, true},
     };
     for (const auto& c : cases) {
-        const int count = local->snapshots;
+        const int count = local->passes;
         store->onExternalChange(c.reason, c.keys);
-        EXPECT_EQ(local->snapshots, count) << "never inside the notice";
+        EXPECT_EQ(local->passes, count) << "never inside the notice";
         loop.runUntilIdle();
-        EXPECT_EQ(local->snapshots - count, c.passes ? 1 : 0);
+        EXPECT_EQ(local->passes - count, c.passes ? 1 : 0);
     }
-    const int count = local->snapshots;
+    const int count = local->passes;
     store->onAccountChange();
     loop.runUntilIdle();
-    EXPECT_EQ(local->snapshots, count + 1);
+    EXPECT_EQ(local->passes, count + 1);
 }
 
 TEST_F(Service, TheSwitchAndAMissingStore) {
