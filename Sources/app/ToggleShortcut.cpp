@@ -104,6 +104,7 @@ bool ToggleShortcutController::update(const HotKeyShortcut& given) {
         shortcut = newShortcut;
         store.save(newShortcut);
         errorMessage = std::nullopt;
+        if (didChangeShortcut) didChangeShortcut();
         return true;
     }
 
@@ -118,6 +119,7 @@ void ToggleShortcutController::clear() {
     shortcut = std::nullopt;
     store.save(std::nullopt);
     errorMessage = std::nullopt;
+    if (didChangeShortcut) didChangeShortcut();
 }
 
 // --- ToggleShortcutSettingsView ------------------------------------------------------------------

@@ -45,6 +45,9 @@ class ToggleShortcutController : public rt::ObservableObject {
     std::function<std::optional<std::string>(const HotKeyShortcut&)> conflict = [](const HotKeyShortcut&) {
         return std::optional<std::string>();
     };
+    // Called after each change that update() or clear() makes, once the hot key holds the new
+    // combination (or none) and has let go of the old one. Its owner sets it once.
+    std::function<void()> didChangeShortcut;
     rt::Published<std::optional<HotKeyShortcut>> shortcut{this, std::nullopt};
     rt::Published<std::optional<std::string>> errorMessage{this, std::nullopt};
     ToggleShortcutStore store;

@@ -187,9 +187,11 @@ void HungryIconsMonitor::setIgnoredBundleIdentifiers(const std::set<std::string>
 }
 
 void HungryIconsMonitor::setIndicatorStyle(HungryGlyphIndicatorStyle style) {
-    if (style == indicatorStyle.get()) return;
+    const bool changed = style != indicatorStyle.get();
+    // Published on every set: choosing the style again redraws the control item.
     indicatorStyle.set(style);
-    defaults_.set(indicatorStyleKey, rt::PlistValue(HungryGlyphIndicatorStyles::rawValue(style)));
+    if (changed)
+        defaults_.set(indicatorStyleKey, rt::PlistValue(HungryGlyphIndicatorStyles::rawValue(style)));
 }
 
 void HungryIconsMonitor::ignoreAppOnBattery(const HungryApp& app) {

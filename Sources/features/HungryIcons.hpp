@@ -75,7 +75,7 @@ class HungryIconsMonitor : public HungryAppsSource {
     void quitApp(const HungryApp& app) override;
     void ignoreAppOnBattery(const HungryApp& app) override;
     void setIgnoredBundleIdentifiers(const std::set<std::string>& identifiers);
-    // Writes the case name only when the style changes.
+    // Publishes the style on every set; writes the case name only when the style changes.
     void setIndicatorStyle(HungryGlyphIndicatorStyle style);
 
     const std::map<std::int32_t, ProcessUsageSample>& baselines() const { return previous_; }

@@ -90,10 +90,7 @@ void MenuBarManager::configureTrayEnergy() {
             },
         .quitHungryApp =
             [this](const HungryApp& app) {
-                if (!hungryIcons_) return;
-                // A refused quit (or no such process) keeps the row: the application still runs.
-                const bool ended = hungryIcons_->terminate && hungryIcons_->terminate(app.processIdentifier);
-                if (ended) hungryIcons_->forget(app);
+                if (hungryIcons_) hungryIcons_->quitApp(app);
             },
         .quitHungryApps =
             [this] {

@@ -25,6 +25,10 @@ void MenuBarManager::configureToggleShortcut() {
     // combination gives it up now, and the toggle takes it.
     pinnedActions_->hotKeys.recheck();
     if (toggleShortcut_->errorMessage.get()) toggleShortcut_->registerCurrentShortcut();
+    // Every later change of the toggle, recorded here or synced, frees its old combination and
+    // takes a new one: the pins meet the rules again at once, so a pin kept off the old
+    // combination registers it now, and a pin on the new one reports the clash.
+    toggleShortcut_->didChangeShortcut = owner.bind([this] { pinnedActions_->hotKeys.recheck(); });
     // The toggle's hot key steps aside while a pin's shortcut field records.
     pinnedActions_->hotKeys.onHold = owner.bind([this](bool held) {
         ToggleShortcutController& toggle = *toggleShortcut_;

@@ -358,9 +358,9 @@ View MenuBarTrayCell(const MenuBarTrayEntry& entry, bool isHovered, bool isPress
                                  .frame(MenuBarTrayLayout::cellWidth, MenuBarTrayLayout::cellHeight)};
     std::string label = entry.displayTitle();
     if (entry.energyDetail) {
-        // The energy feature's badge, over the cell's top-right corner.
+        // The energy feature's badge, over the cell's top-right corner, 1 point down from its top.
         layers.push_back(EnergyCellBadge()
-                             .padding(EdgeInsets{1, 0, 0, 1})
+                             .padding(Edge::top, 1)
                              .frame(MenuBarTrayLayout::cellWidth, MenuBarTrayLayout::cellHeight,
                                     Alignment::topTrailing()));
         label += ", using significant energy";

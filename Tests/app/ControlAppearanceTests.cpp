@@ -345,6 +345,21 @@ TEST(ControlAppearance, FallbackTitlesWithoutAnImage) {
     EXPECT_EQ(ControlItemTexts::forState(false).fallbackTitle, "\u00AB");
 }
 
+// Choosing the indicator style the monitor already has still redraws the control item (here from
+// a tooltip someone else left on it), though nothing is written.
+TEST(ControlAppearance, ChoosingTheIndicatorStyleItHasRedrawsTheControl) {
+    Desk desk;
+    auto& button = desk.controlButton();
+    auto& icons = *desk.features.hungryIcons;
+    const auto drawn = button.toolTip();
+    ASSERT_EQ(drawn, "Corvane: click to hide configured items; right-click to configure");
+    button.setToolTip("stale");
+    icons.setIndicatorStyle(icons.indicatorStyle.get());
+    desk.mac.runUntilIdle();
+    EXPECT_EQ(button.toolTip(), drawn);
+    EXPECT_FALSE(desk.defaults().contains(HungryIconsMonitor::indicatorStyleKey));
+}
+
 TEST(ControlAppearance, TrayPillNeedsRoomElseTheButtonIsHighlighted) {
     Desk desk;
     auto& m = *desk.manager;

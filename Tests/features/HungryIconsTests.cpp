@@ -219,11 +219,12 @@ TEST_F(Monitor, IndicatorStyleReadsCaseNamesExactlyAndWritesOnlyChanges) {
     monitor = make();
     int published = 0;
     auto sub = monitor->indicatorStyle.onChange([&](const auto&) { ++published; });
+    // The style it has is published again (its observers redraw) but not written.
     monitor->setIndicatorStyle(HungryGlyphIndicatorStyle::compactCountPill);
-    EXPECT_EQ(published, 0);
+    EXPECT_EQ(published, 1);
     EXPECT_FALSE(defaults.contains(HungryIconsMonitor::indicatorStyleKey));
     monitor->setIndicatorStyle(HungryGlyphIndicatorStyle::autoPeekToast);
-    EXPECT_EQ(published, 1);
+    EXPECT_EQ(published, 2);
     EXPECT_EQ(defaults.string(HungryIconsMonitor::indicatorStyleKey), "autoPeekToast");
 }
 

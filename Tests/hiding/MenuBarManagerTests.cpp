@@ -2,13 +2,19 @@
 
 #include "Platform/runtime/Logger.hpp"
 #include "Platform/runtime/Sleep.hpp"
+#include "Platform/sim/HotKeyRegistry.hpp"
 #include "Platform/ui/Popover.hpp"
 #include "Platform/ui/StatusBar.hpp"
+#include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
 
 namespace {
 
@@ -414,6 +420,55 @@ TEST(PinRecordingHooksTest, RecordingWhileExpandedLeavesTheBarExpanded) {
     c.manager->pinnedActions().didEndRecording();
     c.run(2);
     EXPECT_FALSE(c.manager->isCollapsed.get());
+}
+
+} // namespace
+
+namespace {
+
+// A pin kept off the toggle's combination takes it as soon as the toggle lets it go, recorded anew
+// or removed, as it would after a restart; the combination then answers the pin.
+TEST(ToggleShortcutWiringTest, APinKeptOffTheTogglesCombinationTakesItOnceTheToggleLetsGo) {
+    const HotKeyShortcut controlOptionH(4, 0x40000 | 0x80000);
+    struct Case {
+        const char* what;
+        std::function<void(ToggleShortcutController&)> change;
+    };
+    const Case cases[] = {
+        {"a new toggle shortcut recorded",
+         [](ToggleShortcutController& toggle) {
+             ToggleShortcutSettingsView row(toggle);
+             row.recordingStarted();
+             row.recordingEnded(HotKeyShortcut(38, 0x40000 | 0x80000)); // Control-Option-J
+             EXPECT_FALSE(toggle.errorMessage.get());
+         }},
+        {"the toggle shortcut removed", [](ToggleShortcutController& toggle) { toggle.clear(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Corvane corvane(twoAppProfile());
+        corvane.launch();
+        corvane.run(1);
+        auto& toggle = *corvane.manager->toggleShortcut();
+        ASSERT_EQ(toggle.shortcut.get(), controlOptionH);
+        auto& hotKeys = corvane.manager->pinnedActions().hotKeys;
+        PinnedAction pin;
+        pin.id = rt::Uuid::generate();
+        pin.name = "Next Track";
+        pin.bundleIdentifier = "com.example.alpha";
+        pin.path = {{"Next Track", std::nullopt}};
+        pin.hotKey = controlOptionH;
+        corvane.manager->pinnedActions().store->add(pin);
+        ASSERT_EQ(hotKeys.errors.get().at(pin.id), "Already used by Corvane's toggle shortcut.");
+
+        c.change(toggle);
+        EXPECT_EQ(hotKeys.registered(), (std::map<rt::Uuid, HotKeyShortcut>{{pin.id, controlOptionH}}));
+        EXPECT_FALSE(hotKeys.errors.get().contains(pin.id));
+        const auto held = corvane.mac.service<sim::HotKeyRegistry>().registrations();
+        EXPECT_EQ(std::ranges::count_if(
+                      held, [](const auto& r) { return r.keyCode == 4 && r.carbonModifiers == 0x1800; }),
+                  1);
+    }
 }
 
 } // namespace

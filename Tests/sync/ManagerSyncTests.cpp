@@ -3,6 +3,7 @@
 #include "Tests/support/ManagerHarness.hpp"
 #include "Tests/sync/SyncDeskSupport.hpp"
 
+#include "Platform/sim/HotKeyRegistry.hpp"
 #include "Platform/sim/SimCloud.hpp"
 #include "Platform/ui/ImageRaster.hpp"
 #include "Sources/app/ItemIconImage.hpp"
@@ -17,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,6 +55,18 @@ struct Desk : test_support::ManagerHarness {
         layout.preferences[key] = {std::move(value), elsewhere()};
     }
 };
+
+// A new pin on the Next Track entry of V1's status-item menu.
+PinnedAction musicPin() {
+    PinnedAction pin;
+    pin.id = rt::Uuid::generate();
+    pin.name = "Music";
+    pin.bundleIdentifier = idOf("V1");
+    pin.applicationName = "Music";
+    pin.statusItem = {"music.item", std::nullopt, 0};
+    pin.path = {{"Next Track", std::string("next")}};
+    return pin;
+}
 
 // A whole-application rule adopted while none of its items is detected stays a bare rule; once a
 // scan finds the application's items it becomes their identifiers and they move to the hidden side.
@@ -193,6 +208,38 @@ TEST(ManagerSyncTest, ASyncedToggleKeyCodeOutOfRangeIsClampedOnAdoption) {
     EXPECT_EQ(ToggleShortcutStore{d.defaults()}.load(), clamped) << "as after a restart";
     EXPECT_EQ(d.manager->syncController().cloudSyncSnapshot().preferenceValues.at("toggleShortcut"),
               SyncedValue::shortcut(clamped));
+}
+
+// Another Mac swapped the toggle's combination and a pin's. The pins are adopted first, so the
+// pin's new combination is still the toggle's and the pin stays off it; once the toggle moves, the
+// pin takes the combination it freed, and both answer.
+TEST(ManagerSyncTest, ATogglesAndAPinsSwappedShortcutsBothRegister) {
+    Desk d;
+    const HotKeyShortcut controlOptionH(4, 0x40000 | 0x80000), controlOptionP(35, 0x40000 | 0x80000);
+    auto& toggle = *d.manager->toggleShortcut();
+    ASSERT_EQ(toggle.shortcut.get(), controlOptionH);
+    auto& pins = d.manager->pinnedActions();
+    PinnedAction pin = musicPin();
+    pin.hotKey = controlOptionP;
+    pins.store->add(pin);
+    ASSERT_EQ(pins.hotKeys.registered().at(pin.id), controlOptionP);
+
+    SyncedPin synced = SyncedPin::from(pin);
+    synced.hotKey = controlOptionH;
+    SyncedLayout layout = d.current();
+    layout.pins[synced.id.text()] = {synced, 0, d.elsewhere()};
+    d.preference(layout, "toggleShortcut", SyncedValue::shortcut(controlOptionP));
+    d.manager->syncController().applyCloudSyncLayout(layout, {});
+
+    EXPECT_EQ(toggle.shortcut.get(), controlOptionP);
+    EXPECT_FALSE(toggle.errorMessage.get());
+    EXPECT_EQ(pins.hotKeys.registered(), (std::map<rt::Uuid, HotKeyShortcut>{{pin.id, controlOptionH}}));
+    EXPECT_TRUE(pins.hotKeys.errors.get().empty());
+    std::vector<std::uint32_t> keys;
+    for (const auto& held : d.mac.service<sim::HotKeyRegistry>().registrations())
+        if (held.carbonModifiers == 0x1800) keys.push_back(held.keyCode);
+    std::ranges::sort(keys);
+    EXPECT_EQ(keys, (std::vector<std::uint32_t>{4, 35}));
 }
 
 // The feature wiring asks for a pass when a synced setting changes to another value, never for
@@ -344,13 +391,7 @@ TEST(ManagerSyncTest, AdoptingManyPinsSavesThePinDocumentOnce) {
 TEST(ManagerSyncTest, ASyncedChangeOfAPinsTargetAsksAgain) {
     Desk d;
     PinnedActionStore& store = *d.manager->pinnedActions().store;
-    PinnedAction confirmed;
-    confirmed.id = rt::Uuid::generate();
-    confirmed.name = "Music";
-    confirmed.bundleIdentifier = idOf("V1");
-    confirmed.applicationName = "Music";
-    confirmed.statusItem = {"music.item", std::nullopt, 0};
-    confirmed.path = {{"Next Track", std::string("next")}};
+    PinnedAction confirmed = musicPin();
     confirmed.hasConfirmedFirstRun = true;
     store.add(confirmed);
 

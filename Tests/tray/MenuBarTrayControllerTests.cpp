@@ -529,6 +529,15 @@ TEST(MenuBarTrayCells, TooltipsLabelsAndTheChevronsAccessibleTuck) {
     EXPECT_EQ(buttons[0]->n().accessibilityLabel, "Item 0");
     EXPECT_EQ(buttons[1]->n().help, "Item 1 · High energy");
     EXPECT_EQ(buttons[1]->n().accessibilityLabel, "Item 1, using significant energy");
+    // The energy badge sits flush with the cell's right edge, 1 point down from its top.
+    const ui::view::ResolvedNode* badge = nullptr;
+    for (const auto* node : hosting->nodes())
+        if (node->n().accessibilityIdentifier == "EnergyCellBadge") badge = node;
+    ASSERT_TRUE(badge);
+    const Rect cell = buttons[1]->outerFrame;
+    EXPECT_EQ(badge->frame.size, (Size{11, 11}));
+    EXPECT_EQ(badge->frame.maxX(), cell.maxX());
+    EXPECT_EQ(badge->frame.minY(), cell.minY() + 1);
     ASSERT_TRUE(chevron);
     EXPECT_EQ(chevron->n().accessibilityLabel, "Tuck tray into the notch");
     EXPECT_FALSE(chevron->n().action);

@@ -241,7 +241,9 @@ TEST(NotchTray, ANewlyTrappedItemRefreshesTheTrayWithOnePulse) {
 
 namespace {
 
-TEST(NotchTray, QuittingAHungryApplicationFromTheBannerKeepsTheRowWhenItRefuses) {
+// The banner's Quit forgets the flag as every other quit does, whether or not the application
+// ends: one that refuses comes back only when later samples flag it again.
+TEST(NotchTray, QuittingAHungryApplicationFromTheBannerDropsItsRowEvenWhenItRefuses) {
     NotchTray t;
     t.launch();
     t.run(3);
@@ -257,7 +259,7 @@ TEST(NotchTray, QuittingAHungryApplicationFromTheBannerKeepsTheRowWhenItRefuses)
         monitor->hungryApps = std::vector<HungryApp>{app};
         t.tray().onQuitHungryApp(app);
         EXPECT_EQ(asked, std::vector<std::int32_t>{4242});
-        EXPECT_EQ(monitor->hungryApps.get().size(), ends ? 0u : 1u) << ends;
+        EXPECT_TRUE(monitor->hungryApps.get().empty()) << (ends ? "ended" : "refused");
     }
 }
 
