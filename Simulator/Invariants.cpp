@@ -361,6 +361,9 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
                     return "quit-restores: " + mac.itemName(id) +
                            " is beyond the screen's edge after Corvane quit";
     }
+    if (!manager && mac.visibilityAllowList())
+        return "quit-lifts: an allow list is in force with no Corvane running (assertion " +
+               std::to_string(activeAssertion(mac)) + ")";
     if (auto hides = checkCollapsedHides(mac, state, w, commandWasHere, afterWait)) return hides;
     return checkNativeAllowList(state, w, commandWasHere, afterWait);
 }
