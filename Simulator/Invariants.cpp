@@ -361,6 +361,11 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
                     return "quit-restores: " + mac.itemName(id) +
                            " is beyond the screen's edge after Corvane quit";
     }
+    if (!manager && mac.visibilityAllowList()) {
+        const std::size_t holding = activeAssertion(mac);
+        return "quit-lifts: an allow list is in force with no Corvane running" +
+               (holding ? " (assertion " + std::to_string(holding) + " holds)" : std::string());
+    }
     if (auto hides = checkCollapsedHides(mac, state, w, commandWasHere, afterWait)) return hides;
     return checkNativeAllowList(state, w, commandWasHere, afterWait);
 }

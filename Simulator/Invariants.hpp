@@ -53,6 +53,8 @@ namespace corvane_cli {
 //                       item is kept out, so a restriction must be in force (Corvane's own items and
 //                       the fixed clock and Control Center are never withheld)
 //   quit-restores       after `corvane quit`, no item is left beyond the screen's edge
+//   quit-lifts          while Corvane is not running (after a quit), no allow list is in force:
+//                       nothing of its visibility restriction outlives it
 //   defaults-decodable  Corvane's stored domain writes as a property list and reads back the same,
 //                       and nothing was set aside as unreadable
 //   converged-quiet     after a wait of ten minutes or longer (the night is one): the Macs whose

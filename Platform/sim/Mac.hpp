@@ -507,6 +507,9 @@ class Mac {
     void activateVisibilityAssertion(std::uint64_t number, AllowList configuration,
                                      std::function<void(std::optional<std::string>)> handler);
     void invalidateVisibilityAssertion(std::uint64_t number);
+    // Corvane's process ended: like any client that goes away, it loses every assertion it made,
+    // active or still awaiting its answer (which then takes nothing on).
+    void dropOwnVisibilityAssertions();
 
     // ---- Distributed notifications ---------------------------------------------------------------
     void postDistributedNotification(const ns::DistributedNotification& note);

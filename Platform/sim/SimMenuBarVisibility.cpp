@@ -149,6 +149,11 @@ void Mac::invalidateVisibilityAssertion(std::uint64_t number) {
     if (wasActive) applyNewestVisibilityAssertion();
 }
 
+void Mac::dropOwnVisibilityAssertions() {
+    for (std::uint64_t number = 1; number <= visibilityAssertions_.size(); ++number)
+        invalidateVisibilityAssertion(number);
+}
+
 void Mac::applyNewestVisibilityAssertion() {
     const VisibilityAssertion* newest = nullptr;
     for (const VisibilityAssertion& a : visibilityAssertions_)

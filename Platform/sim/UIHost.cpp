@@ -249,6 +249,7 @@ void UIHost::applicationWillTerminate() {
     for (auto& [number, spec] : windows_)
         mac_.removeWindow(static_cast<WindowNumber>(number));
     windows_.clear();
+    mac_.dropOwnVisibilityAssertions();
 }
 
 } // namespace sim

@@ -2,6 +2,8 @@
 
 #include "Platform/runtime/Completion.hpp"
 
+#include <utility>
+
 namespace {
 constexpr const char* configureSelector = "initWithAllowedSystemItems:allowedBundleIdentifiers:";
 constexpr const char* activateSelector = "activateWithConfiguration:completionHandler:";
@@ -53,6 +55,7 @@ bool MenuBarVisibilityRestriction::isAvailable() {
 rt::Task<MenuBarVisibilityRestriction::Result>
 MenuBarVisibilityRestriction::apply(NativeVisibilityPlan plan) {
     const Failure unavailable{Failure::Kind::unavailable, {}};
+    if (isShutDown_) co_return Result{Result::Kind::superseded, std::nullopt};
     if (!classes()) co_return Result{Result::Kind::failed, unavailable};
     if (activeAssertion_ && activePlan_ == plan) co_return Result{Result::Kind::applied, std::nullopt};
 
@@ -62,7 +65,9 @@ MenuBarVisibilityRestriction::apply(NativeVisibilityPlan plan) {
     mbc::ObjectRef assertion = configuration ? mbc::makeAssertion(classes_->assertion) : nullptr;
     if (!assertion) co_return Result{Result::Kind::failed, unavailable};
 
+    activating_.push_back(assertion);
     std::optional<Failure> failure = co_await activate(assertion, configuration);
+    std::erase(activating_, assertion);
     if (failure) {
         mbc::invalidate(assertion);
         co_return Result{Result::Kind::failed, failure};
@@ -97,4 +102,14 @@ void MenuBarVisibilityRestriction::release() {
     if (activeAssertion_) mbc::invalidate(activeAssertion_);
     activeAssertion_.reset();
     activePlan_.reset();
+    // Their applies still end superseded when the answers come; the system just never takes them
+    // on. Without this, an apply that never resumes (the process ended first) leaves its
+    // assertion to be activated by the late answer, with no one left to end it.
+    for (const auto& assertion : std::exchange(activating_, {}))
+        mbc::invalidate(assertion);
+}
+
+void MenuBarVisibilityRestriction::shutDown() {
+    isShutDown_ = true;
+    release();
 }

@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Holder of the system's visibility assertion: at most one is in force, with the plan it carries.
 // Applying a different plan replaces it (the new one holds before the old one is invalidated);
-// release ends it. Main loop only; the interface's answers may come from any thread.
+// release ends it, and shutDown ends it for good. Main loop only; the interface's answers may come
+// from any thread.
 class MenuBarVisibilityRestriction {
   public:
     struct Failure {
@@ -44,8 +46,14 @@ class MenuBarVisibilityRestriction {
     // Makes the plan the restriction in force.
     rt::Task<Result> apply(NativeVisibilityPlan plan);
 
-    // Withdraws the restriction: every item is allowed again. Harmless when nothing is active.
+    // Withdraws the restriction: every item is allowed again, and an activation still awaiting its
+    // answer is invalidated now, so that a late answer puts nothing in force. Harmless when nothing
+    // is active.
     void release();
+
+    // Releases, and refuses every later apply (they end superseded): at termination, no allow list
+    // may outlive the process, whatever answer or apply is still to come.
+    void shutDown();
 
     const std::optional<NativeVisibilityPlan>& activePlan() const { return activePlan_; }
     std::uint64_t generation() const { return generation_; }
@@ -62,5 +70,8 @@ class MenuBarVisibilityRestriction {
     std::optional<Classes> classes_;
     std::optional<NativeVisibilityPlan> activePlan_;
     mbc::ObjectRef activeAssertion_;
+    // Assertions whose activation has not answered yet.
+    std::vector<mbc::ObjectRef> activating_;
     std::uint64_t generation_ = 0;
+    bool isShutDown_ = false;
 };

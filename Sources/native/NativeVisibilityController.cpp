@@ -512,11 +512,15 @@ void NativeVisibilityController::updateExpandedRescue(bool releaseLanded, bool m
             trapped.insert(entry.id);
 
     NativeExpandedRescueLatch latch = state_.expandedRescue;
-    // A latch restored at launch never saw the lane crowded; the items it holds were crowded out
-    // with the lane full up to the notch, so that is its frontier. Without it the lane measured
-    // with them kept out becomes the frontier, and they never come back beside free room.
-    if (state_.restoredLatchAwaitsFrontier && latching && !measuredUnrestrictedBar && lane &&
-        !latch.frontier && !latch.pendingRelease && !latch.identifiers.empty()) {
+    // The items a latch holds were crowded out with the lane full up to the notch, so that is its
+    // frontier on a screen where it never saw the lane crowded: when it was restored at launch, and
+    // when the notched screen changed since (a frontier measured at another width says nothing of
+    // this one). Without it the lane measured with them kept out becomes the frontier, and they
+    // never come back beside free room, as after the screen grows again.
+    const bool frontierUnmeasuredHere =
+        lane && (latch.frontier ? latch.frontier->screenFrame != lane->screenFrame
+                                : state_.restoredLatchAwaitsFrontier);
+    if (frontierUnmeasuredHere && latching && !measuredUnrestrictedBar && !latch.identifiers.empty()) {
         for (const auto& screen : screens)
             if (screen.isNotched() && screen.frame == lane->screenFrame) {
                 auto full = *lane;
@@ -759,11 +763,9 @@ void NativeVisibilityController::prepareForTermination() {
     state_.rescueScanTask.cancel();
     state_.launchWatchTask.cancel();
     state_.expandedControlCheckTask.cancel();
-    releaseRestriction();
-}
-
-void NativeVisibilityController::releaseRestriction() {
-    state_.restriction.release();
+    // For good: the rest of the quit (the tray's cleanup rescans, say) may not put a new
+    // restriction in force, and none still awaiting its answer may take hold after the process.
+    state_.restriction.shutDown();
 }
 
 bool NativeVisibilityController::hasRestriction() const {

@@ -71,13 +71,12 @@ class NativeVisibilityController final : public NativeMode {
     void reapplyHidingAfterLayoutChange();
     // Makes a running collapse stale and stops the clock lift and the expanded rescue (expand, quit).
     void supersedeCollapse() override;
-    void releaseRestriction();
     bool hasRestriction() const override;
     // Whether this system exposes the interface the native mode restricts the bar through.
     bool hasVisibilityInterface() override;
     // Quitting begins: a collapse in flight is superseded, the rescans after launches, the clock lift
-    // and the expanded rescue end, and the restriction is withdrawn, before anything else of the
-    // quit runs.
+    // and the expanded rescue end, and the restriction is withdrawn for good (with every activation
+    // still awaiting its answer), before anything else of the quit runs.
     void prepareForTermination() override;
     // Ends every task of the controller (quitting); tasks started later end at once.
     void shutdown() override { tasks_.shutdown(); }

@@ -155,3 +155,30 @@ TEST(UIHost, ALevelAndTitleSetAfterCreationReachTheWindowServer) {
 }
 
 } // namespace
+
+namespace {
+
+// When Corvane's process ends, the system drops its visibility assertions, as it drops those of any
+// client that goes away: the allow list lifts, and an answer still on its way takes nothing on.
+TEST(UIHost, TheEndOfTheProcessDropsItsVisibilityAssertions) {
+    HostedCorvane c;
+    sim::Mac::AllowList allow;
+    allow.bundleIdentifiers = {"com.brimloft.corvane"};
+    const auto held = c.mac.makeVisibilityAssertion();
+    c.mac.activateVisibilityAssertion(held, allow, [](std::optional<std::string>) {});
+    c.mac.runFor(rt::seconds(0.1));
+    ASSERT_TRUE(c.mac.visibilityAllowList());
+    c.mac.visibilityFaults().lateBy = rt::seconds(5);
+    const auto waiting = c.mac.makeVisibilityAssertion();
+    c.mac.activateVisibilityAssertion(waiting, allow, [](std::optional<std::string>) {});
+
+    c.app.terminate();
+    ASSERT_TRUE(c.app.isTerminated());
+    EXPECT_FALSE(c.mac.visibilityAllowList());
+    c.mac.runFor(rt::seconds(6));
+    EXPECT_FALSE(c.mac.visibilityAllowList());
+    for (const auto& assertion : c.mac.visibilityAssertions())
+        EXPECT_TRUE(assertion.invalidated && !assertion.active) << "assertion " << assertion.number;
+}
+
+} // namespace

@@ -96,6 +96,28 @@ TEST_F(RestrictionTest, AnApplyOvertakenByAnotherApplyOrAReleaseEndsItsOwnAssert
     EXPECT_FALSE(mac.visibilityAllowList());
 }
 
+// The system answers late and the apply that waits for it never resumes (the process ended first):
+// the release must end that activation itself, or the late answer puts a restriction in force that
+// nothing ends. After a shut-down, no apply makes another.
+TEST_F(RestrictionTest, AReleaseEndsActivationsAwaitingTheirAnswerAndAShutDownRefusesLaterApplies) {
+    mac.visibilityFaults().lateBy = rt::seconds(5);
+    auto waiting = start(planA);
+    mac.loop().runFor(rt::seconds(0.5));
+    restriction.release();
+    EXPECT_TRUE(assertionInvalidated(1));
+    waiting.abort();
+    mac.loop().runFor(rt::seconds(6));
+    EXPECT_FALSE(assertionActive(1));
+    EXPECT_FALSE(mac.visibilityAllowList());
+
+    mac.visibilityFaults() = {};
+    restriction.shutDown();
+    EXPECT_EQ(applyNow(planB).kind, Kind::superseded);
+    EXPECT_EQ(assertionsMade(), 1u);
+    EXPECT_FALSE(restriction.activePlan());
+    EXPECT_FALSE(mac.visibilityAllowList());
+}
+
 TEST_F(RestrictionTest, AFailedApplyKeepsThePlanInForce) {
     ASSERT_EQ(applyNow(planA).kind, Kind::applied);
     struct Case {

@@ -280,6 +280,29 @@ TEST_F(NativeCollapse, QuittingCancelsTheRescanAndTheLaunchWatchFirst) {
     c.mac.loop().runUntil([&] { return quitting.isDone(); }, rt::seconds(10));
 }
 
+// The toggle starts a collapse, the system answers 5 s late, and Corvane quits within the second:
+// the quit ends the activation still waiting, so no allow list is in force once Corvane is gone,
+// whatever the moment. Corvane's end here is its manager going, without the system's clean-up of a
+// process that ended, which would hide a restriction left behind.
+TEST(NativeQuit, EndsTheRestrictionEvenWhenTheAnswerComesAfterTheQuit) {
+    for (double after : {0.0, 0.2, 0.4, 0.6, 0.8, 1.0}) {
+        SCOPED_TRACE(after);
+        Corvane c{os27()};
+        c.configure({hidingtest::beta});
+        c.launch();
+        c.run(2);
+        c.mac.visibilityFaults().lateBy = rt::seconds(5);
+        c.manager->toggleCollapse();
+        c.run(after);
+        c.runTask(c.manager->prepareForTermination());
+        c.manager.reset();
+        c.run(6);
+        EXPECT_FALSE(c.mac.visibilityAllowList());
+        for (const auto& assertion : c.mac.visibilityAssertions())
+            EXPECT_FALSE(assertion.active) << "assertion " << assertion.number;
+    }
+}
+
 // Bundle identifiers are lower-cased as everywhere else (not ASCII only): a latched item of an
 // application whose identifier has a non-ASCII capital stays latched while it runs.
 TEST_F(NativeCollapse, RunningBundleIdentifiersAreLowerCasedAsEverywhereElse) {

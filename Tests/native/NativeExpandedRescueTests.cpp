@@ -170,6 +170,35 @@ TEST(RestoredExpandedRescue, CountsItsRoomFromTheNotchUntilItMeasuredTheLaneCrow
     }
 }
 
+// The laptop's screen narrows and more applications are crowded out, where the room really is short;
+// when it grows again the room beside the notch is measured on the screen as it is now, and what
+// fits there comes back, though the latch never saw that screen crowded.
+TEST_F(ExpandedRescue, AScreenThatGrowsAgainGivesBackWhatNowFits) {
+    const std::set<std::string> lane = {"com.pebbleclip.clipboard", "com.mossgate.vpn",
+                                        "com.cinderbox.backup"};
+    const auto resize = [&](double width) { c.mac.setScreenFrame(0, Rect(0, 0, width, 982)); };
+    start();
+    ASSERT_EQ(latch().identifiers, crowdedOut);
+
+    resize(1100);
+    c.run(8);
+    for (const auto& bundle : lane)
+        EXPECT_TRUE(latch().identifiers.contains(bundle)) << bundle;
+
+    resize(1512);
+    c.run(15);
+    EXPECT_LE(latch().identifiers.size(), crowdedOut.size());
+    for (const auto& bundle : lane) {
+        EXPECT_FALSE(latch().identifiers.contains(bundle)) << bundle;
+        EXPECT_FALSE(keptOut(bundle)) << bundle;
+    }
+    EXPECT_TRUE(latch().failedReleaseRooms.empty());
+    // What came back stands in the bar: the tray lists only what is still latched.
+    const auto tray = trayIdentifiers();
+    EXPECT_EQ(std::set<std::string>(tray.begin(), tray.end()), latch().identifiers);
+    EXPECT_EQ(stored(c), std::vector<std::string>(latch().identifiers.begin(), latch().identifiers.end()));
+}
+
 TEST_F(ExpandedRescue, ExpandingDropsLatchedItemsOfQuitApplicationsWithTheirFailedRooms) {
     start(true, 4);
     NativeExpandedRescueLatch seeded;

@@ -223,6 +223,17 @@ class NativeCollapsed : public DrivenSession {
     }
 };
 
+TEST_F(NativeCollapsed, AnAllowListInForceAfterTheQuit) {
+    const sim::Mac::AllowList held = *session.mac().visibilityAllowList();
+    EXPECT_EQ(failureOf("corvane quit"), "");
+    EXPECT_FALSE(session.mac().visibilityAllowList());
+    session.mac().setVisibilityAllowList(held);
+    EXPECT_EQ(failureOf("wait 1s"),
+              "invariant quit-lifts: an allow list is in force with no Corvane running");
+    session.mac().setVisibilityAllowList(std::nullopt);
+    EXPECT_EQ(failureOf("corvane start"), "");
+}
+
 TEST_F(NativeCollapsed, TheSystemKeepingOutAShownItemOrLettingInAHiddenOne) {
     using AllowList = sim::Mac::AllowList;
     const std::string alphaKeptOut = "invariant native-allows: Alpha is kept out of the bar while collapsed "
