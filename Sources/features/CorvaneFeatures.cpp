@@ -18,7 +18,12 @@ CorvaneFeatures CorvaneFeatures::makeDefault() {
             auto* loop = rt::MainLoop::current();
             return loop ? loop->clock().now() : std::chrono::system_clock::now();
         },
-        [](const std::string& bundle) { return NewArrivalsManager::installDate(bundle); });
+        [](const std::string& bundle) { return NewArrivalsManager::installDate(bundle); },
+        [] {
+            auto* loop = rt::MainLoop::current();
+            return loop ? loop->clock().uptime()
+                        : std::chrono::nanoseconds(std::chrono::steady_clock::now().time_since_epoch());
+        });
     auto powerSource = std::make_shared<IOKitPowerSource>();
     const proc::Timebase timebase = proc::timebase();
     auto reader = std::make_shared<RusageProcessUsageReader>(timebase.numer, timebase.denom);

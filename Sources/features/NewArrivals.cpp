@@ -67,9 +67,10 @@ constexpr const char* ownBundleIdentifierForLog = "com.brimloft.corvane";
 
 } // namespace
 
-NewArrivalsManager::NewArrivalsManager(rt::UserDefaults& defaults, Clock now, InstallDate installDate)
+NewArrivalsManager::NewArrivalsManager(rt::UserDefaults& defaults, Clock now, InstallDate installDate,
+                                       Uptime uptime)
     : pending({}), autoHideNewArrivals(defaults.boolValue(autoHideKey).value_or(true)), defaults_(defaults),
-      now_(std::move(now)), installDate_(std::move(installDate)) {
+      now_(std::move(now)), installDate_(std::move(installDate)), uptime_(std::move(uptime)) {
     baseline_ = defaults_.date(baselineKey);
     if (auto stored = defaults_.stringArray(knownKey)) known_ = {stored->begin(), stored->end()};
     // A known set that cannot be read would make every running application an arrival: take a
@@ -126,9 +127,17 @@ NewArrivalsManager::process(const std::vector<MenuBarItemSnapshot>& snapshots,
     auto counts = [&own](const std::string& key) {
         return !key.empty() && !key.starts_with("com.apple.") && key != own;
     };
+    const auto date = now_();
+    const auto uptime = uptime_ ? std::optional(uptime_()) : std::nullopt;
     // A baseline later than now was taken with a clock set ahead: every application installed
-    // meanwhile would look older than it, and none would ever arrive. Such a baseline is none.
-    if (baseline_ && *baseline_ > now_()) baseline_.reset();
+    // meanwhile would look older than it, and none would ever arrive. The pass that finds it
+    // judges its arrivals against the baseline corrected as far as the clock went back; when that
+    // cannot be told (the date was set back between two runs), this pass takes a fresh one.
+    if (baseline_ && *baseline_ > date) {
+        baseline_ = correctedBaseline(date, uptime);
+        if (baseline_) defaults_.set(baselineKey, *baseline_);
+    }
+    if (uptime) lastPass_ = Reading{date, *uptime};
     // Most scans find only applications already known, with every configured one known too:
     // nothing arrives and nothing is learnt, so nothing needs grouping.
     if (baseline_ &&
@@ -158,7 +167,7 @@ NewArrivalsManager::process(const std::vector<MenuBarItemSnapshot>& snapshots,
     if (!baseline_) {
         known_.insert(order.begin(), order.end());
         known_.insert(configured.begin(), configured.end());
-        baseline_ = now_();
+        baseline_ = date;
         defaults_.set(baselineKey, *baseline_);
         saveKnown();
         return {};
@@ -174,10 +183,25 @@ NewArrivalsManager::process(const std::vector<MenuBarItemSnapshot>& snapshots,
         const Group& group = groups.at(key);
         if (auto installed = installDate_(group.bundleIdentifier); installed && *installed < *baseline_)
             continue;
-        arrivals.push_back({key, group.bundleIdentifier, group.applicationName, group.items, now_(), false});
+        arrivals.push_back({key, group.bundleIdentifier, group.applicationName, group.items, date, false});
     }
     if (known_.size() != knownBefore) saveKnown();
     return arrivals;
+}
+
+std::optional<std::chrono::system_clock::time_point>
+NewArrivalsManager::correctedBaseline(std::chrono::system_clock::time_point date,
+                                      std::optional<std::chrono::nanoseconds> uptime) const {
+    if (!baseline_ || !uptime || !lastPass_) return std::nullopt;
+    // Counted wide enough that dates a century apart cannot overflow, and exact to the nanosecond.
+    using Span = std::chrono::duration<long double, std::nano>;
+    auto since1970 = [](std::chrono::system_clock::time_point t) { return Span(t.time_since_epoch()); };
+    // How far the date went back since the previous pass: where it would stand had nobody set it,
+    // less where it stands.
+    const Span setBack = since1970(lastPass_->date) + Span(*uptime - lastPass_->uptime) - since1970(date);
+    // Corrected, the baseline must not be later than now.
+    if (setBack <= Span::zero() || since1970(*baseline_) - since1970(date) > setBack) return std::nullopt;
+    return *baseline_ - std::chrono::duration_cast<std::chrono::system_clock::duration>(setBack);
 }
 
 void NewArrivalsManager::savePending() {

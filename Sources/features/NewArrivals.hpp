@@ -31,7 +31,11 @@ class NewArrivalsManager {
     // Appended to a key whose stored value could not be read, for the copy kept of it.
     static constexpr const char* unreadableSuffix = ".unreadable";
 
-    NewArrivalsManager(rt::UserDefaults& defaults, Clock now, InstallDate installDate);
+    // The system uptime, which the date being set does not move.
+    using Uptime = std::function<std::chrono::nanoseconds()>;
+
+    // Without an uptime, a baseline found later than the date is replaced by a fresh one.
+    NewArrivalsManager(rt::UserDefaults& defaults, Clock now, InstallDate installDate, Uptime uptime = {});
 
     rt::Published<std::vector<NewArrival>> pending;
     rt::Published<bool> autoHideNewArrivals;
@@ -56,6 +60,10 @@ class NewArrivalsManager {
 
   private:
     void setAside(const std::string& key);
+    // The baseline a clock set back makes of one taken while it ran ahead, or none.
+    std::optional<std::chrono::system_clock::time_point>
+    correctedBaseline(std::chrono::system_clock::time_point date,
+                      std::optional<std::chrono::nanoseconds> uptime) const;
     // The identifier in lower case, folded once and remembered: every scan hands over the same few.
     const std::string& folded(const std::string& identifier);
 
@@ -66,6 +74,13 @@ class NewArrivalsManager {
     std::set<std::string> known_;
     std::unordered_map<std::string, std::string> folded_;
     std::optional<std::chrono::system_clock::time_point> baseline_;
+    Uptime uptime_;
+    // Where this run's previous pass stood on both clocks.
+    struct Reading {
+        std::chrono::system_clock::time_point date;
+        std::chrono::nanoseconds uptime;
+    };
+    std::optional<Reading> lastPass_;
     rt::Subscription autoHideSubscription_;
 };
 

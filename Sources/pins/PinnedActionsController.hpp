@@ -126,6 +126,10 @@ class PinnedActionsController : public rt::ObservableObject {
     static std::shared_ptr<PinRecordingListening> makeRecordingListener(PinRecorder::Deliver deliver);
     // The pin entry's tooltip: the stored failure, else "App > Path".
     static std::string menuToolTip(const PinnedAction& pin);
+    // The pin's name as its menu entry and its row show it: one line, cut at its tail (with "…")
+    // to what a menu can show. The stored name stays whole.
+    static std::string shownName(const PinnedAction& pin);
+    static constexpr double shownNameWidth = 320;
 
     // The item picker's services. Listing and reading run on `queue`; the menu is open only while
     // it is read.

@@ -4,6 +4,11 @@
 
 #include <algorithm>
 
+namespace {
+// The virtual key codes keyboards send run from 0 to 127.
+constexpr std::uint32_t largestKeyboardKeyCode = 127;
+} // namespace
+
 std::string PinnedHotKeyConflict::message() const {
     switch (kind) {
     case Kind::anotherPin:
@@ -167,8 +172,10 @@ PinnedHotKeyController::refusal(const HotKeyShortcut& shortcut,
                                 const std::optional<std::string>& otherPinName,
                                 const std::vector<HotKeyShortcut>& system) const {
     using K = PinnedHotKeyConflict::Kind;
-    // Without Control, Option or Command a global hot key would swallow a key as it is typed.
-    if (!shortcut.modifierFlags.containsAny(HotKeyShortcut::requiredModifiersMask))
+    // Without Control, Option or Command a global hot key would swallow a key as it is typed. A key
+    // code past the last a keyboard sends (one another Mac's document may carry) is never pressed.
+    if (!shortcut.modifierFlags.containsAny(HotKeyShortcut::requiredModifiersMask) ||
+        shortcut.keyCode > largestKeyboardKeyCode)
         return PinnedHotKeyConflict{K::needsModifier, {}};
     if (otherPinName) return PinnedHotKeyConflict{K::anotherPin, *otherPinName};
     if (toggleShortcut) {

@@ -2,6 +2,7 @@
 
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Sleep.hpp"
+#include "Platform/ui/TextMeasure.hpp"
 #include "Sources/app/ItemIconImage.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
 #include "Sources/recording/PinnedIcon.hpp"
@@ -15,6 +16,18 @@ constexpr double recordDelay = 0.15;
 std::string PinnedActionsController::menuToolTip(const PinnedAction& pin) {
     if (pin.lastFailure) return *pin.lastFailure;
     return pin.applicationName + " > " + pin.pathDescription();
+}
+
+std::string PinnedActionsController::shownName(const PinnedAction& pin) {
+    // A name from another Mac may run to thousands of characters, and a menu is as wide as its
+    // widest title.
+    const ui::Font menuFont = ui::Font::system(14);
+    if (pin.name.find('\n') == std::string::npos &&
+        ui::TextMeasure::width(pin.name, menuFont) <= shownNameWidth)
+        return pin.name;
+    const auto lines =
+        ui::TextMeasure::lines(pin.name, menuFont, shownNameWidth, 1, ui::TruncationMode::tail);
+    return lines.empty() ? std::string() : lines.front();
 }
 
 ui::ImagePtr PinnedActionsController::menuImage(const PinnedAction& pin) {
@@ -34,7 +47,7 @@ void PinnedActionsController::appendMenuSection(ui::Menu& menu) {
     for (const auto& pin : pins) {
         const rt::Uuid id = pin.id;
         ui::MenuItem* entry =
-            menu.addItem(pin.name, weak_.bind([this, id](ui::MenuItem&) { runFromMenu(id); }));
+            menu.addItem(shownName(pin), weak_.bind([this, id](ui::MenuItem&) { runFromMenu(id); }));
         entry->setIndentationLevel(1);
         entry->setRepresentedObject(id);
         entry->setToolTip(menuToolTip(pin));

@@ -763,7 +763,9 @@ View PinnedActionsView::pinRow(const PinnedAction& pin, std::size_t index, std::
                             .onExitCommand([this] { cancelRename(); })
                             .font(system(12.5)));
     } else {
-        std::vector<View> nameLine{Text(pin.name).font(system(12.5, ui::FontWeight::medium)).lineLimit(1)};
+        std::vector<View> nameLine{Text(PinnedActionsController::shownName(pin))
+                                       .font(system(12.5, ui::FontWeight::medium))
+                                       .lineLimit(1)};
         if (!pin.hasConfirmedFirstRun)
             nameLine.push_back(Text("Asks first")
                                    .font(system(9, ui::FontWeight::medium))

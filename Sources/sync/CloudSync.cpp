@@ -172,6 +172,11 @@ bool bringsSomethingIn(const SyncedLayout& merged, const SyncedLayout& local) {
                        });
 }
 
+const SyncedItemRule* ruleFor(const SyncedLayout& layout, const std::string& identifier) {
+    const auto found = layout.items.find(identifier);
+    return found == layout.items.end() ? nullptr : &found->second;
+}
+
 // A pass skips the snapshot while the local state's generation stands still, so a change that
 // does not move it would wait unseen for the next one that does. Builds with actor checks take the
 // snapshot anyway and stop at the first such change, so that every run of the tests proves the
@@ -339,7 +344,10 @@ void CloudSyncService::syncNow() {
     const bool keepsLedger = ledger && SyncLedger::keepsLedger(snapshot, *ledger);
     static const SyncedLayout noLedger;
     SyncedLayout stamped;
-    if (!keepsLedger) stamped = SyncLedger::layout(snapshot, ledger ? *ledger : noLedger, stamp);
+    if (!keepsLedger) {
+        stamped = SyncLedger::layout(snapshot, ledger ? *ledger : noLedger, stamp);
+        stampLearntNames(stamped, ledger, remote, stamp);
+    }
     const SyncedLayout& localLayout = keepsLedger ? *ledger : stamped;
     // The ledger as this pass found it, held until the pass ends (storing the ledger replaces the
     // cache that `ledger` points into).
@@ -413,6 +421,34 @@ void CloudSyncService::syncNow() {
     }
     if (broughtIn) recordReceived();
     status = Status{Status::Kind::upToDate, {}};
+}
+
+void CloudSyncService::stampLearntNames(SyncedLayout& stamped, const SyncedLayout* ledger,
+                                        const SyncedLayout* remote, const SyncStamp& stamp) {
+    for (auto it = stampedWithoutName_.begin(); it != stampedWithoutName_.end();) {
+        const auto rule = stamped.items.find(*it);
+        const bool stillMine = rule != stamped.items.end() &&
+                               rule->second.placement == SyncedPlacement::hidden &&
+                               rule->second.stamp.deviceID == deviceID_;
+        if (stillMine && !rule->second.ownerName) {
+            ++it;
+            continue;
+        }
+        // Named now (the ledger fills the name in, keeping the stamp). A later copy from another
+        // Mac outranks this one anyway and is left to win.
+        if (stillMine) {
+            const SyncedItemRule* theirs = remote ? ruleFor(*remote, *it) : nullptr;
+            if (!theirs || !(rule->second.stamp < theirs->stamp))
+                rule->second.stamp = SyncLedger::renewed(stamp, rule->second.stamp);
+        }
+        it = stampedWithoutName_.erase(it);
+    }
+    for (const auto& [identifier, rule] : stamped.items) {
+        if (rule.placement != SyncedPlacement::hidden || rule.ownerName || rule.stamp.deviceID != deviceID_)
+            continue;
+        const SyncedItemRule* before = ledger ? ruleFor(*ledger, identifier) : nullptr;
+        if (!before || before->stamp != rule.stamp) stampedWithoutName_.insert(identifier);
+    }
 }
 
 std::optional<rt::WallTime> CloudSyncService::lastSyncedAt() const {

@@ -111,6 +111,10 @@ class CloudSyncService {
     void storeLedger(std::shared_ptr<const DecodedLayout> encoded);
     void handleExternalChange(std::optional<CloudStoreChangeReason> reason,
                               const std::vector<std::string>& keys);
+    // Gives the hidden rules this Mac stamped without a name, now that the snapshot names them, a
+    // stamp of their own, and notes those this pass stamps without one.
+    void stampLearntNames(SyncedLayout& stamped, const SyncedLayout* ledger, const SyncedLayout* remote,
+                          const SyncStamp& stamp);
 
     bool isAvailable_;
     std::string deviceID_;
@@ -131,6 +135,11 @@ class CloudSyncService {
     mutable std::shared_ptr<const DecodedLayout> ledgerCache_;
     std::shared_ptr<const DecodedLayout> remoteCache_;
     std::optional<SettledPass> settled_;
+    // Hidden rules this run stamped before a scan had named their item (a change left for upload
+    // at quit goes up in the next start's first pass, before any scan). A copy without the name
+    // wins every merge against one with it at the same stamp, so the name follows with a stamp of
+    // its own, once.
+    std::set<std::string> stampedWithoutName_;
     rt::WeakAnchor<CloudSyncService> weak_{this}; // what the store's callbacks hold weakly
     rt::TaskScope tasks_;
 };

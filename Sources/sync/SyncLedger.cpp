@@ -16,7 +16,8 @@ std::optional<std::string> lookup(const std::map<std::string, std::string>& name
     if (it == names.end()) return std::nullopt;
     return it->second;
 }
-// The stamp of a change to an entry the ledger holds: never at or before the stamp it replaces.
+} // namespace
+
 // Two changes within one millisecond, or a clock behind the Mac that last changed the entry,
 // would otherwise give a change that ties with or loses to the version it replaces, and Macs
 // holding either version would keep their own.
@@ -28,8 +29,6 @@ SyncStamp renewed(const SyncStamp& stamp, const SyncStamp& replaced) {
         std::chrono::floor<std::chrono::milliseconds>(replaced.modifiedAt) + std::chrono::milliseconds(1));
     return {std::max(after, stamp.modifiedAt), stamp.deviceID};
 }
-
-} // namespace
 
 SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger,
                     const SyncStamp& given) {
@@ -98,10 +97,13 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
             presentKeys.insert(pin.id.text());
         // Merging edits from several Macs can leave gaps or ties in the positions; the pin list
         // holds that same order as 0, 1, 2… While the list is in the ledger's order, no pin moved
-        // and each keeps its position, so that a Mac does not send a move nobody made.
+        // and each keeps its position, so that a Mac does not send a move nobody made. A pin the
+        // ledger files only under another spelling of its id is written anew under its own.
         const bool inLedgerOrder =
             std::ranges::equal(snapshot.pins, ledger.livePins(),
-                               [](const SyncedPin& a, const SyncedPin& b) { return a.id == b.id; });
+                               [](const SyncedPin& a, const SyncedPin& b) { return a.id == b.id; }) &&
+            std::ranges::all_of(snapshot.pins,
+                                [&](const SyncedPin& pin) { return ledger.pins.contains(pin.id.text()); });
         for (std::size_t index = 0; index < snapshot.pins.size(); ++index) {
             const SyncedPin& pin = snapshot.pins[index];
             const std::string key = pin.id.text();
@@ -165,6 +167,11 @@ bool keepsLedger(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& led
             return entry.second.pin.has_value();
         });
         if (static_cast<std::size_t>(liveRecords) != snapshot.pins.size()) return false;
+        // Each filed under its own id.
+        for (const auto& pin : snapshot.pins) {
+            const auto record = ledger.pins.find(pin.id.text());
+            if (record == ledger.pins.end() || !record->second.pin) return false;
+        }
     }
     // Every preference has the ledger's value.
     return std::all_of(

@@ -22,6 +22,10 @@ std::string bundleIdentifier(const std::string& itemIdentifier);
 SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger,
                     const SyncStamp& stamp);
 
+// The stamp of a change to an entry stamped `replaced`: `stamp`, or just after `replaced` when
+// `stamp` is not later, so that the change never ties with or loses to what it replaces.
+SyncStamp renewed(const SyncStamp& stamp, const SyncStamp& replaced);
+
 // Whether the snapshot leaves the ledger as it is: when true, `layout(snapshot, ledger, any stamp)`
 // equals `ledger`. It may answer false for some snapshots that would leave it so.
 bool keepsLedger(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger);

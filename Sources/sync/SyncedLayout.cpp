@@ -824,14 +824,24 @@ std::vector<SyncedPin> SyncedLayout::livePins() const {
     struct Entry {
         std::int64_t position;
         std::string idText;
-        const SyncedPin* pin;
+        const SyncedPinRecord* record;
     };
     std::vector<Entry> entries;
+    std::map<std::string, std::size_t> byID;
     for (const auto& [key, record] : pins) {
         if (!record.pin) continue;
         std::string idText = record.pin->id.text();
-        if (idText != key) continue; // filed under a key that is not its own id
-        entries.push_back({record.position, std::move(idText), &*record.pin});
+        if (idText != key) {
+            // Filed under another spelling of its id: kept unless the canonical key claims the id.
+            if (pins.contains(idText)) continue;
+            if (auto seen = byID.find(idText); seen != byID.end()) {
+                if (entries[seen->second].record->stamp < record.stamp)
+                    entries[seen->second] = {record.position, std::move(idText), &record};
+                continue;
+            }
+        }
+        byID.emplace(idText, entries.size());
+        entries.push_back({record.position, std::move(idText), &record});
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.position != b.position) return a.position < b.position;
@@ -840,7 +850,7 @@ std::vector<SyncedPin> SyncedLayout::livePins() const {
     std::vector<SyncedPin> result;
     result.reserve(entries.size());
     for (const auto& entry : entries)
-        result.push_back(*entry.pin);
+        result.push_back(*entry.record->pin);
     return result;
 }
 

@@ -140,9 +140,10 @@ struct SyncedLayout {
     static bool announcesNewerVersion(std::string_view bytes);
 
     std::set<std::string> hiddenItemIdentifiers() const;
-    // The pins of the live records in pin-list order (position, then id text). A record filed
-    // under a key other than its pin's canonical id is left out, and an id listed twice counts
-    // once, so a layout from another Mac can never hand the pin list a repeated id.
+    // The pins of the live records in pin-list order (position, then id text). An id counts once,
+    // so a layout from another Mac can never hand the pin list a repeated id: the record under the
+    // id's canonical key speaks for it (a tombstone there too), and of records filed only under
+    // other keys (another Mac's spelling of the id) the latest stamp's.
     std::vector<SyncedPin> livePins() const;
     std::map<std::string, SyncedValue> preferenceValues() const;
 };

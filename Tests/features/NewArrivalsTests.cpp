@@ -22,6 +22,7 @@ MenuBarItemSnapshot snapshot(std::string id, std::string bundle, std::string app
 struct Fixture : ::testing::Test {
     rt::UserDefaults defaults{"com.brimloft.corvane"};
     Date now = Date(1'800'000'000s);
+    std::chrono::nanoseconds uptime = 1000s;
     std::map<std::string, Date> installed;
     NewArrivalsManager make() {
         return NewArrivalsManager(
@@ -29,7 +30,13 @@ struct Fixture : ::testing::Test {
             [this](const std::string& bundle) -> std::optional<Date> {
                 auto it = installed.find(bundle);
                 return it == installed.end() ? std::nullopt : std::optional(it->second);
-            });
+            },
+            [this] { return uptime; });
+    }
+    // Time passing: the date and the uptime move together.
+    void pass(std::chrono::seconds span) {
+        now += span;
+        uptime += span;
     }
 };
 
@@ -180,6 +187,37 @@ TEST_F(Fixture, ABaselineLaterThanNowIsNoBaseline) {
         {snapshot("com.a", "com.a", "A"), snapshot("com.new", "com.new", "N")}, "com.brimloft.corvane", {});
     ASSERT_EQ(arrivals.size(), 1u);
     EXPECT_EQ(arrivals[0].id, "com.new");
+}
+
+// The same, with the date corrected while Corvane runs: the first application installed after the
+// correction arrives, judged against the baseline moved back as far as the clock went; one
+// installed before watching began still does not.
+TEST_F(Fixture, ABaselineTakenAheadMovesBackWithTheClockWhileRunning) {
+    const Date watchingSince = now;
+    now += 24h * 365;
+    auto manager = make();
+    (void)manager.process({snapshot("com.a", "com.a", "A")}, "com.brimloft.corvane", {});
+    pass(600s);
+    now -= 24h * 365; // the user corrects the date
+    pass(60s);
+    installed["com.first"] = now - 10s;
+    installed["com.old"] = watchingSince - 1s;
+    const std::vector<MenuBarItemSnapshot> scan = {snapshot("com.a", "com.a", "A"),
+                                                   snapshot("com.first", "com.first", "First"),
+                                                   snapshot("com.old", "com.old", "Old")};
+    auto arrivals = manager.process(scan, "com.brimloft.corvane", {});
+    ASSERT_EQ(arrivals.size(), 1u);
+    EXPECT_EQ(arrivals[0].id, "com.first");
+    EXPECT_EQ(manager.baselineDate(), watchingSince);
+    EXPECT_EQ(defaults.date(NewArrivalsManager::baselineKey), watchingSince);
+
+    pass(10s);
+    installed["com.newbie"] = now - 1s;
+    std::vector<MenuBarItemSnapshot> later = scan;
+    later.push_back(snapshot("com.newbie", "com.newbie", "Newbie"));
+    arrivals = manager.process(later, "com.brimloft.corvane", {});
+    ASSERT_EQ(arrivals.size(), 1u);
+    EXPECT_EQ(arrivals[0].id, "com.newbie");
 }
 
 TEST_F(Fixture, PendingDatesBeyondTheClockAreClamped) {

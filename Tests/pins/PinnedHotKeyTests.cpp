@@ -154,6 +154,10 @@ TEST_F(PinnedHotKeyTest, StoredAndSyncedShortcutsMeetTheFieldsRules) {
     const Case cases[] = {
         {"a plain key", HotKeyShortcut(0, 0), "A shortcut needs Control, Option or Command."},
         {"Shift alone", HotKeyShortcut(0, 0x20000), "A shortcut needs Control, Option or Command."},
+        {"a key code no keyboard has, every modifier", HotKeyShortcut(4294967295u, 4294967295u),
+         "A shortcut needs Control, Option or Command."},
+        {"the first key code past a keyboard's", HotKeyShortcut(128, control | option),
+         "A shortcut needs Control, Option or Command."},
         {"a system shortcut", HotKeyShortcut(12, command), "macOS or most apps already use this shortcut."},
         {"the toggle", HotKeyShortcut(4, control | option), "Already used by Corvane's toggle shortcut."},
     };

@@ -1,6 +1,7 @@
 #include "Sources/pins/PinnedActionsController.hpp"
 
 #include "Platform/api/Workspace.hpp"
+#include "Platform/ui/Painter.hpp"
 #include "Platform/ui/Raster.hpp"
 #include "Sources/app/ItemIconImage.hpp"
 
@@ -56,6 +57,35 @@ TEST_F(PinnedMenuSectionTest, EmptyRunningAndFilled) {
     controller->runningPinID = a.id;
     EXPECT_EQ(entries(), (std::vector<std::string>{"Pinned (off)", "Next Track (off)", "Refresh Now (off)",
                                                    "-", "Pin a Menu Item…", "Record a Pin…", "Edit Pins…"}));
+}
+
+// A name from another Mac may run to thousands of characters: its entry shows the head of it, cut
+// with "…", and the menu stays as wide as a menu can show; the stored name stays whole.
+TEST_F(PinnedMenuSectionTest, AVeryLongNameIsCutAtItsTail) {
+    std::string words;
+    while (words.size() < 5000)
+        words += "Stream ";
+    struct Case {
+        const char* what;
+        std::string name;
+    };
+    const Case cases[] = {{"words", words}, {"one long word", std::string(5000, 'W')}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const PinnedAction pin = add(k.name, {"Playback", "Next Track"});
+        add("Refresh Now", {"Refresh Now"});
+        entries();
+        const std::string shown = menu->item(1)->title();
+        EXPECT_EQ(shown.substr(0, 12), k.name.substr(0, 12));
+        EXPECT_TRUE(shown.ends_with("\u2026")) << shown;
+        EXPECT_LT(shown.size(), 200u);
+        EXPECT_EQ(menu->item(2)->title(), "Refresh Now") << "a name that fits is shown whole";
+        EXPECT_LT(ui::Painter::menuSize(*menu).width, 500);
+        EXPECT_EQ(controller->store->pin(pin.id)->name, k.name);
+        const std::vector<PinnedAction> all = controller->store->pins.get();
+        for (const auto& p : all)
+            controller->store->remove(p.id);
+    }
 }
 
 TEST_F(PinnedMenuSectionTest, TooltipImageAndShortcut) {

@@ -647,6 +647,28 @@ TEST_F(PinsWindowTest, EveryRowKeepsItsControlsInsideTheWindow) {
     EXPECT_EQ(paths, 1);
 }
 
+// A pin named with thousands of characters (another Mac's) shows the head of its name in its row,
+// cut with "…", and the row's controls stay in the window.
+TEST_F(PinsWindowTest, AVeryLongNameIsCutInItsRow) {
+    std::string name;
+    while (name.size() < 5000)
+        name += "Stream ";
+    add(name, {"Playback", "Next Track"});
+    pane();
+    const double width = controller->window()->contentRectForFrameRect(controller->window()->frame()).width();
+    auto& hosting = static_cast<ui::view::HostingView&>(*controller->window()->contentView());
+    int names = 0;
+    for (const auto* node : hosting.nodes()) {
+        if (node->role() == ui::view::Role::button) EXPECT_LE(node->outerFrame.maxX(), width + 0.01);
+        if (node->role() != ui::view::Role::text || node->n().text.rfind("Stream Stream", 0) != 0) continue;
+        ++names;
+        EXPECT_TRUE(node->n().text.ends_with("\u2026"));
+        EXPECT_LT(node->n().text.size(), 200u);
+    }
+    EXPECT_EQ(names, 1);
+    EXPECT_EQ(controller->store->pins.get().front().name, name);
+}
+
 // ---- Shortcut fields and Corvane's own hot keys ---------------------------------------------------------
 
 // A combination Corvane holds, typed into a shortcut field, reaches the field: it runs nothing and

@@ -502,6 +502,50 @@ TEST_F(Service, ANameOnlyThisMacKnowsIsNotNewsOnEveryPass) {
     EXPECT_FALSE(store->layout()->items.at("com.example.app0::identifier:item").ownerName);
 }
 
+// A change left for upload at quit goes up in the next start's first pass, before any scan has
+// named its item. Once a scan names it, the next pass sends the name with the rule, and the
+// passes after settle; a rule another Mac has changed since keeps that Mac's version.
+TEST_F(Service, ANameLearntAfterTheRuleWentUpFollowsInTheNextPass) {
+    store->values[SyncedLayout::storeKey] = remote({"com.example.other"});
+    local->edit().hiddenItemIdentifiers = {"com.example.other"};
+    start();
+    local->edit().hiddenItemIdentifiers.insert("com.example.x");
+    local->edit().hiddenItemIdentifiers.insert("com.example.y");
+    clock->advance(rt::seconds(5));
+    service->syncNow();
+    ASSERT_TRUE(store->layout()->items.contains("com.example.x"));
+    ASSERT_FALSE(store->layout()->items.at("com.example.x").ownerName);
+    const SyncStamp sent = store->layout()->items.at("com.example.x").stamp;
+
+    // Another Mac shows y meanwhile.
+    SyncedLayout theirs = *store->layout();
+    theirs.items.at("com.example.y") = {SyncedPlacement::visible, "com.example.y", std::nullopt,
+                                        synctest::stamp("2026-06-01T00:00:00Z", "MAC-B")};
+    store->values[SyncedLayout::storeKey] = theirs.encoded();
+
+    // A scan names both items.
+    local->edit().ownerNames["com.example.x"] = "Example";
+    local->edit().ownerNames["com.example.y"] = "Why";
+    clock->advance(rt::seconds(5));
+    service->syncNow();
+    const SyncedItemRule x = store->layout()->items.at("com.example.x");
+    EXPECT_EQ(x.ownerName, "Example");
+    EXPECT_LT(sent, x.stamp);
+    EXPECT_EQ(x.placement, SyncedPlacement::hidden);
+    EXPECT_EQ(store->layout()->items.at("com.example.y").placement, SyncedPlacement::visible);
+    EXPECT_FALSE(store->layout()->items.at("com.example.y").ownerName) << "that Mac's copy, as it is";
+    EXPECT_EQ(local->snapshot.hiddenItemIdentifiers,
+              (std::set<std::string>{"com.example.other", "com.example.x"}));
+
+    const int writes = store->writes;
+    for (int pass = 0; pass < 3; ++pass) {
+        clock->advance(rt::seconds(5));
+        service->syncNow();
+    }
+    EXPECT_EQ(store->writes, writes);
+    EXPECT_EQ(store->layout()->items.at("com.example.x").ownerName, "Example");
+}
+
 // A pass whose merge comes out as iCloud's copy takes that copy as it stands, in whatever form
 // another Mac wrote it, and sends nothing; a copy too large for the budget is still fitted and
 // sent.

@@ -1,5 +1,6 @@
 #include "SyncTestSupport.hpp"
 
+#include "Sources/sync/SyncLedger.hpp"
 #include "Sources/sync/SyncedLayoutTree.hpp"
 
 #include <nlohmann/json.hpp>
@@ -389,6 +390,61 @@ TEST(SyncedLayoutViews, LivePins) {
     ASSERT_EQ(live.size(), 2u);
     EXPECT_EQ(live[0].name, "Pin");
     EXPECT_NE(live[0].id, live[1].id);
+}
+
+// A pin record another Mac filed under another spelling of its id (lower case, say) still names
+// the pin; only where the canonical key also speaks for the id does that record decide.
+TEST(SyncedLayoutViews, ARecordUnderAnotherKeyStillHoldsItsPin) {
+    auto lowerCase = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const SyncStamp earlier = stamp("2026-01-01T00:00:00.000Z");
+    const SyncStamp later = stamp("2026-01-02T00:00:00.000Z");
+    struct Case {
+        const char* what;
+        std::map<std::string, SyncedPinRecord> pins;
+        std::vector<std::string> names; // of the live pins, in order
+    };
+    const Case cases[] = {
+        {"alone under a lower-case key", {{lowerCase(pinA), {pin(pinA, "Lower"), 0, earlier}}}, {"Lower"}},
+        {"beside the canonical record",
+         {{lowerCase(pinA), {pin(pinA, "Lower"), 0, later}}, {pinA, {pin(pinA, "Canonical"), 1, earlier}}},
+         {"Canonical"}},
+        {"beside a canonical tombstone",
+         {{lowerCase(pinA), {pin(pinA, "Lower"), 0, later}}, {pinA, {std::nullopt, 1, earlier}}},
+         {}},
+        {"two other spellings: the later stamp",
+         {{lowerCase(pinA), {pin(pinA, "Lower"), 0, later}}, {"pin-a", {pin(pinA, "Other"), 0, earlier}}},
+         {"Lower"}},
+        {"among canonical ones, by position",
+         {{lowerCase(pinA), {pin(pinA, "Lower"), 1, earlier}}, {pinB, {pin(pinB, "B"), 0, earlier}}},
+         {"B", "Lower"}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        SyncedLayout layout;
+        layout.pins = k.pins;
+        std::vector<std::string> names;
+        for (const auto& live : layout.livePins())
+            names.push_back(live.name);
+        EXPECT_EQ(names, k.names);
+    }
+
+    // The ledger takes such a pin in and files it under its own key; the other spelling becomes a
+    // tombstone, so other Macs drop their copy under it.
+    SyncedLayout ledger;
+    ledger.pins[lowerCase(pinA)] = {pin(pinA, "Lower"), 0, earlier};
+    CloudSyncLocalSnapshot snapshot;
+    snapshot.pins = ledger.livePins();
+    EXPECT_FALSE(SyncLedger::keepsLedger(snapshot, ledger));
+    const SyncedLayout stamped = SyncLedger::layout(snapshot, ledger, later);
+    ASSERT_TRUE(stamped.pins.contains(pinA));
+    EXPECT_EQ(stamped.pins.at(pinA).pin, pin(pinA, "Lower"));
+    EXPECT_FALSE(stamped.pins.at(lowerCase(pinA)).pin);
+    EXPECT_EQ(stamped.livePins(), snapshot.pins);
+    EXPECT_TRUE(SyncLedger::keepsLedger(snapshot, stamped));
 }
 
 TEST(SyncedLayoutViews, HiddenSetAndPreferenceValues) {
