@@ -105,7 +105,7 @@ class RasterContext final : public GraphicsContext {
     }
     void fillOval(Rect r, const Color& c) override { painter_.raster().fillEllipse(map(r), paint(c)); }
     void drawImage(const ImagePtr& image, Rect r, std::optional<Color> tint) override {
-        painter_.image(image, map(r), tint ? paint(*tint) : paint(Color::primary()));
+        painter_.image(image, map(r), tint ? paint(*tint) : paint(Color::primary()), alpha_);
     }
     void drawText(const std::string& text, Point origin, const Font& font, const Color& c) override {
         const Size size = TextMeasure::size(text, font);
@@ -194,6 +194,8 @@ class TreePainter {
 
     // The button held down by the mouse: its subtree takes the fills meant for the pressed look.
     void setPressedPath(std::optional<std::string> path) { pressedPath_ = std::move(path); }
+    // The text field with the focus: it shows the end of its text, where typing goes.
+    void setFocusedPath(std::optional<std::string> path) { focusedPath_ = std::move(path); }
 
     void paint(const ResolvedNode& n, double alpha) {
         if (n.transparent) return;
@@ -209,9 +211,14 @@ class TreePainter {
 
   private:
     void paintNode(const ResolvedNode& n, double alpha) {
+        double ownOpacity = 1;
         for (const auto& m : n.n().layout)
-            if (const auto* o = std::get_if<view::OpacityModifier>(&m)) alpha *= o->value;
-        if (!n.isEnabled()) alpha *= 0.5;
+            if (const auto* o = std::get_if<view::OpacityModifier>(&m)) ownOpacity *= o->value;
+        alpha *= ownOpacity;
+        // A disabled view dims once, as a whole, where it becomes disabled: what lies inside it
+        // inherits the state, not another dimming. One made faint there on purpose has chosen its
+        // disabled look.
+        if (!n.isEnabled() && (!n.parent || n.parent->isEnabled()) && ownOpacity >= 1) alpha *= 0.5;
         const auto& mods = n.n().layout;
         if (n.n().effects.shadow) shadow(n, *n.n().effects.shadow, alpha);
         for (std::size_t i = 0; i < mods.size(); ++i)
@@ -385,6 +392,22 @@ class TreePainter {
         p_.raster().setClip(saved);
     }
 
+    // A field's text stays inside the field, as one line in the font's own size. Longer than the
+    // field, it shows the part around the insertion point, which typing keeps at the end: the
+    // tail while the field has the focus, the start otherwise.
+    void fieldText(const std::string& text, Rect px, const Font& font, Rgba ink, bool focused) {
+        if (text.empty() || px.isEmpty()) return;
+        const double s = p_.scale();
+        Font sized = font;
+        sized.size = p_.fittingSize(text, font, 0);
+        const double width = Raster::textWidth(text, sized.size * s, isBold(sized));
+        const double x = focused && width > px.width() ? px.maxX() - width : px.minX();
+        const auto saved = p_.raster().clip();
+        p_.raster().setClip(saved ? saved->intersection(px) : px);
+        p_.text(text, Rect(x, px.minY(), width, px.height()), sized, ink);
+        p_.raster().setClip(saved);
+    }
+
     void content(const ResolvedNode& n, double alpha) {
         const auto& node = n.n();
         const Rect r = map(n.frame);
@@ -397,7 +420,7 @@ class TreePainter {
             paragraph(n, node.text, r, alpha);
             return;
         case Role::image:
-            p_.image(node.image, r, color(foreground(n), alpha));
+            p_.image(node.image, r, color(foreground(n), alpha), alpha);
             return;
         case Role::label: {
             if (n.env.labelIconOnly) {
@@ -474,8 +497,9 @@ class TreePainter {
             p_.raster().fillRect(r, color(Color::controlBackground(), alpha));
             p_.raster().strokeRoundedRect(r, 0, 1, color(Color::tertiary(), alpha));
             const std::string value = node.textValue ? node.textValue.get() : "";
-            p_.text(value.empty() ? node.text : value, r.insetBy(4 * s, 0), n.env.font,
-                    color(value.empty() ? Color::tertiary() : Color::primary(), alpha));
+            fieldText(value.empty() ? node.text : value, r.insetBy(4 * s, 0), n.env.font,
+                      color(value.empty() ? Color::tertiary() : Color::primary(), alpha),
+                      !value.empty() && focusedPath_ == n.path);
             return;
         }
         case Role::progress: {
@@ -520,7 +544,8 @@ class TreePainter {
             children(n, alpha);
             return;
         case Role::native:
-            if (n.nativeView) p_.paintView(*n.nativeView);
+            // A hosted view shows as faint as the tree around it.
+            if (n.nativeView) p_.paintView(*n.nativeView, alpha);
             return;
         }
     }
@@ -530,6 +555,7 @@ class TreePainter {
     Appearance appearance_;
     bool whiteText_ = false;
     std::optional<std::string> pressedPath_;
+    std::optional<std::string> focusedPath_;
     bool insidePressed_ = false;
 };
 
@@ -594,7 +620,7 @@ void Painter::symbol(const std::string& name, Rect px, Rgba color, std::optional
                      color);
 }
 
-void Painter::image(const ImagePtr& img, Rect px, Rgba color) {
+void Painter::image(const ImagePtr& img, Rect px, Rgba color, double opacity) {
     if (!img || px.isEmpty()) return;
     switch (img->kind()) {
     case Image::Kind::symbol: {
@@ -614,9 +640,9 @@ void Painter::image(const ImagePtr& img, Rect px, Rgba color) {
     case Image::Kind::applicationIcon: {
         const double side = std::min(px.width(), px.height());
         const Rect box(px.midX() - side / 2, px.midY() - side / 2, side, side);
-        raster_.fillRoundedRect(box, side * 0.22, Rgba::of255(120, 132, 150));
+        raster_.fillRoundedRect(box, side * 0.22, Rgba::of255(120, 132, 150, opacity));
         raster_.drawText("◆", {box.midX() - side * 0.3, box.minY() + side * 0.05}, side * 0.7, true,
-                         {1, 1, 1, 0.9});
+                         {1, 1, 1, 0.9 * opacity});
         return;
     }
     case Image::Kind::drawn: {
@@ -627,32 +653,85 @@ void Painter::image(const ImagePtr& img, Rect px, Rgba color) {
             // Layers are placed y up in the image.
             const Rect r(px.minX() + layer.rect.minX() * sx, px.maxY() - layer.rect.maxY() * sy,
                          layer.rect.width() * sx, layer.rect.height() * sy);
-            image(layer.source, r, layer.fill ? resolveColor(*layer.fill, Appearance::aqua) : color);
+            Rgba fill = layer.fill ? resolveColor(*layer.fill, Appearance::aqua) : color;
+            if (layer.fill) fill.a *= opacity;
+            image(layer.source, r, fill, opacity);
         }
         return;
     }
     case Image::Kind::bitmap:
-        if (img->pixels()) raster_.draw(*img->pixels(), px);
+        if (img->pixels()) raster_.draw(*img->pixels(), px, opacity);
         return;
     }
 }
 
-void Painter::paintView(View& v) {
+void Painter::paintButton(const Button& button, Rect px, Appearance appearance, double alpha) {
+    const double s = scale_;
+    Rgba ink = resolveColor(Color::primary(), appearance);
+    ink.a = alpha * (button.isEnabled() ? 1 : 0.4);
+    // A push button with a bezel reads as something to click: the control's body and its hairline
+    // edge, the title inside it.
+    const bool bezel = button.isBordered() && (button.bezelStyle() == BezelStyle::rounded ||
+                                               button.bezelStyle() == BezelStyle::push ||
+                                               button.bezelStyle() == BezelStyle::flexiblePush);
+    if (bezel) {
+        Rgba body = resolveColor(Color::controlBackground(), appearance);
+        body.a *= alpha;
+        raster_.fillRoundedRect(px, 5 * s, body);
+        Rgba edge = resolveColor(Color::quaternary(), appearance);
+        edge.a *= 2 * alpha;
+        raster_.strokeRoundedRect(px, 5 * s, 1, edge);
+    }
+    if (button.isHighlighted())
+        raster_.fillRoundedRect(px, 5 * s, resolveColor(Color::quaternary(), appearance));
+    double x = px.minX();
+    if (button.image() && button.imagePosition() != ImagePosition::noImage) {
+        const Size size = button.image()->size();
+        const double w = std::min(px.width(), size.width > 0 ? size.width * s : px.height());
+        const double h = std::min(px.height(), size.height > 0 ? size.height * s : px.height());
+        const Rect r(button.title().empty() ? px.midX() - w / 2 : x, px.midY() - h / 2, w, h);
+        image(button.image(), r, ink);
+        x = r.maxX() + 4 * s;
+    }
+    if (button.title().empty()) return;
+    const Font& font = button.font();
+    const bool centred = !button.image() || button.imagePosition() == ImagePosition::noImage;
+    if (!bezel) {
+        const double w = Raster::textWidth(button.title(), font.size * s, isBold(font));
+        text(button.title(), Rect(centred ? px.midX() - w / 2 : x, px.minY(), w, px.height()), font, ink);
+        return;
+    }
+    // Inside the bezel the title keeps clear of the edges; one too long for it is cut at its tail.
+    const double padding =
+        (button.controlSize() == ControlSize::small || button.controlSize() == ControlSize::mini ? 6 : 8) * s;
+    const Rect inner(x + padding, px.minY(), std::max(0.0, px.maxX() - padding - x - padding), px.height());
+    const auto lines = TextMeasure::lines(button.title(), font, inner.width() / s, 1, TruncationMode::tail);
+    if (lines.empty()) return;
+    const auto saved = raster_.clip();
+    raster_.setClip(saved ? saved->intersection(px) : px);
+    text(lines.front(), inner, font, ink, centred ? 0.5 : 0);
+    raster_.setClip(saved);
+}
+
+void Painter::paintView(View& v, double inheritedAlpha) {
     if (v.isHidden()) return;
     const auto onScreen = v.frameOnScreen();
     if (!onScreen) return;
     const Rect px = toRaster(*onScreen);
     const Appearance appearance = v.effectiveAppearance();
+    const double alpha = v.alphaValue() * inheritedAlpha;
     if (auto* hosting = dynamic_cast<view::HostingView*>(&v)) {
         TreePainter tree(*this, px, appearance);
         tree.setPressedPath(hosting->pressedPath());
-        tree.paint(hosting->root(), v.alphaValue());
+        if (const Window* w = v.window(); w && w->firstResponder() == &v)
+            tree.setFocusedPath(hosting->focusedPath());
+        tree.paint(hosting->root(), alpha);
         return;
     }
     if (auto* effect = dynamic_cast<VisualEffectView*>(&v)) {
         // The material's tint, inside the mask when there is one.
         Rgba tint = materialTint(effect->material(), appearance);
-        tint.a *= v.alphaValue();
+        tint.a *= alpha;
         if (const auto& mask = effect->maskPath()) {
             const double s = scale_;
             raster_.fillRows(
@@ -665,32 +744,13 @@ void Painter::paintView(View& v) {
             raster_.fillRect(px, tint);
         }
     } else if (auto* button = dynamic_cast<Button*>(&v)) {
-        Rgba ink = resolveColor(Color::primary(), appearance);
-        ink.a = button->alphaValue() * (button->isEnabled() ? 1 : 0.4);
-        if (button->isHighlighted())
-            raster_.fillRoundedRect(px, 5 * scale_, resolveColor(Color::quaternary(), appearance));
-        double x = px.minX();
-        if (button->image() && button->imagePosition() != ImagePosition::noImage) {
-            const Size size = button->image()->size();
-            const double w = std::min(px.width(), size.width > 0 ? size.width * scale_ : px.height());
-            const double h = std::min(px.height(), size.height > 0 ? size.height * scale_ : px.height());
-            const Rect r(button->title().empty() ? px.midX() - w / 2 : x, px.midY() - h / 2, w, h);
-            image(button->image(), r, ink);
-            x = r.maxX() + 4 * scale_;
-        }
-        if (!button->title().empty()) {
-            const Font font = Font::system(13);
-            const double w = Raster::textWidth(button->title(), font.size * scale_, false);
-            const bool centred = !button->image() || button->imagePosition() == ImagePosition::noImage;
-            text(button->title(), Rect(centred ? px.midX() - w / 2 : x, px.minY(), w, px.height()), font,
-                 ink);
-        }
+        paintButton(*button, px, appearance, alpha);
     } else {
-        RasterContext context(*this, px, v.isFlipped(), appearance, v.alphaValue());
+        RasterContext context(*this, px, v.isFlipped(), appearance, alpha);
         v.draw(context);
     }
     for (const auto& sub : v.subviews())
-        paintView(*sub);
+        paintView(*sub, inheritedAlpha);
 }
 
 void Painter::paintWindow(const Window& window) {

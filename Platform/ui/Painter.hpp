@@ -11,6 +11,7 @@
 
 namespace ui {
 
+class Button;
 class Menu;
 class View;
 class Window;
@@ -84,8 +85,8 @@ class Painter {
     // A menu whose top-left corner is at `topLeft` (AppKit screen coordinates); answers its frame
     // (top-left coordinates).
     Rect paintMenu(const Menu& menu, Point topLeft, Appearance appearance);
-    // A view and its subviews, at the view's place on screen.
-    void paintView(View& view);
+    // A view and its subviews, at the view's place on screen, as faint as what holds it.
+    void paintView(View& view, double inheritedAlpha = 1);
     // The size a menu takes on screen.
     static Size menuSize(const Menu& menu);
 
@@ -101,10 +102,13 @@ class Painter {
     // A system symbol as its picture (SymbolGlyphs), the accent colouring the marks inside a filled
     // one; a name without a picture shows as a dashed box with its initials.
     void symbol(const std::string& name, Rect pixels, Rgba color, std::optional<Rgba> accent = std::nullopt);
-    void image(const ImagePtr& image, Rect pixels, Rgba color);
+    // An image in a colour (symbols and template images take it); pictures of their own (icons,
+    // bitmaps, drawn layers) take the opacity alone.
+    void image(const ImagePtr& image, Rect pixels, Rgba color, double opacity = 1);
 
   private:
     void windowShadow(Rect pixels, double radius);
+    void paintButton(const Button& button, Rect pixels, Appearance appearance, double alpha);
 
     Raster& raster_;
     Rect area_;

@@ -189,6 +189,124 @@ TEST_F(PaintingTest, ATruncatedLineIsPaintedInsideItsFrame) {
         << "nothing is painted between the text and the square";
 }
 
+const v::ResolvedNode* nativeNode(v::HostingView& hosting) {
+    for (const auto* n : hosting.nodes())
+        if (n->role() == v::Role::native) return n;
+    return nullptr;
+}
+
+// A small push button with the rounded bezel hosted in a row (a shortcut recorder): it shows its
+// body, and a title too long for it is cut at its tail inside the bezel instead of running on
+// over what stands beside it.
+TEST_F(PaintingTest, ARoundedPushButtonShowsItsBezelAndKeepsItsTitleInside) {
+    auto button = std::make_shared<Button>();
+    button->setBezelStyle(BezelStyle::rounded);
+    button->setControlSize(ControlSize::small);
+    button->setFont(Font::system(Font::smallSystemFontSize));
+    button->setTitle("\u2303\u2325\u21e7\u2318 Page Down, Page Up and Forward Delete");
+    button->setHorizontalContentHuggingPriority(250);
+    auto window =
+        show(v::HStack(v::VerticalAlignment::center, 0,
+                       {
+                           v::Hosted({.make = [button] { return std::static_pointer_cast<View>(button); },
+                                      .kind = "recorder"})
+                               .frame({.width = 104}),
+                           v::Spacer(),
+                       })
+                 .frame(200, 30),
+             {200, 30});
+    const auto* hosted = nativeNode(*hosting);
+    ASSERT_TRUE(hosted);
+    const Rect frame = hosted->frame;
+    ASSERT_NEAR(frame.width(), 104, 0.01);
+    const Raster r = picture(*window);
+    if (const char* dump = std::getenv("CORVANE_DUMP_PICTURES"))
+        ui::writePNG(std::string(dump) + "/recorder.png", r);
+    const Pixel body = at(r, frame.minX() + 2, frame.midY());
+    EXPECT_EQ(body.r + body.g + body.b, 255 * 3) << "the bezel's white body, not the window behind it";
+    EXPECT_LT(darkest(r, Rect(frame.minX() + 6, frame.minY(), 20, frame.height())), 300) << "the title shows";
+    EXPECT_EQ(darkest(r, Rect(frame.maxX() + 1, 2, 190 - frame.maxX(), 26)), 236 * 3)
+        << "nothing of the title beyond the button";
+}
+
+// A field keeps its text inside its border. Longer than the field, it shows its start; once the
+// field has the focus, the end, where the insertion point is.
+TEST_F(PaintingTest, AFieldShowsItsTextInsideItsBorderAroundTheInsertionPoint) {
+    std::string name = "Refresh" + std::string(60, ' ') + "Library";
+    const auto binding =
+        v::Binding<std::string>{[&] { return name; }, [&](std::string value) { name = value; }};
+    auto window = show(
+        v::HStack(v::VerticalAlignment::center, 0,
+                  {
+                      v::TextField("Name", binding).accessibilityIdentifier("name").frame({.width = 150}),
+                      v::Spacer(),
+                  })
+            .frame(300, 30),
+        {300, 30});
+    const auto* field = nodeWithIdentifier("name");
+    ASSERT_TRUE(field);
+    const Rect f = field->frame;
+    const Rect head(f.minX() + 2, f.minY() + 3, 30, f.height() - 6);
+    const Rect tail(f.maxX() - 32, f.minY() + 3, 30, f.height() - 6);
+    const Rect beyond(f.maxX() + 1, 2, 290 - f.maxX(), 26);
+    const Raster unfocused = picture(*window);
+    EXPECT_LT(darkest(unfocused, head), 300) << "the start of the text";
+    EXPECT_EQ(darkest(unfocused, tail), 255 * 3);
+    EXPECT_EQ(darkest(unfocused, beyond), 236 * 3) << "nothing beyond the field's border";
+
+    ASSERT_TRUE(driver.focus(Query::byIdentifier("name")).ok());
+    const Raster focused = picture(*window);
+    if (const char* dump = std::getenv("CORVANE_DUMP_PICTURES"))
+        ui::writePNG(std::string(dump) + "/field.png", focused);
+    EXPECT_EQ(darkest(focused, head), 255 * 3);
+    EXPECT_LT(darkest(focused, tail), 300) << "the end of the text, where typing goes";
+    EXPECT_EQ(darkest(focused, beyond), 236 * 3);
+}
+
+// A disabled row drawn at 55 % opacity is faint as a whole, once: its icon too, and its texts no
+// fainter than their own colours at that opacity.
+TEST_F(PaintingTest, ADisabledRowAtAnOpacityIsDrawnAtItOnce) {
+    const double opacity = 0.55;
+    auto window = show(
+        v::VStack({
+                      v::Button(v::HStack(v::VerticalAlignment::center, 10,
+                                          {
+                                              v::ImageView(Image::applicationIcon("com.example.center"))
+                                                  .resizable()
+                                                  .aspectRatio(v::ContentMode::fit)
+                                                  .frame(22, 22),
+                                              v::VStack(v::HorizontalAlignment::leading, 1,
+                                                        {v::Text("Control Center")
+                                                             .font(Font::system(12.5, FontWeight::medium))
+                                                             .accessibilityIdentifier("name")}),
+                                              v::Spacer(),
+                                              v::Text("Opens a panel, not a menu")
+                                                  .font(Font::system(10))
+                                                  .foregroundStyle(Color::tertiary())
+                                                  .accessibilityIdentifier("reason"),
+                                          }),
+                                [] {})
+                          .buttonStyle(v::ButtonStyle::plain)
+                          .disabled(true)
+                          .opacity(opacity),
+                  })
+            .padding(v::Edge::horizontal, 10)
+            .frame(340, 30),
+        {340, 30});
+    const auto* name = nodeWithIdentifier("name");
+    const auto* reason = nodeWithIdentifier("reason");
+    ASSERT_TRUE(name && reason);
+    const Raster r = picture(*window);
+    if (const char* dump = std::getenv("CORVANE_DUMP_PICTURES"))
+        ui::writePNG(std::string(dump) + "/disabled-row.png", r);
+    // Ink of alpha a over the window's 236 grey.
+    const auto over = [](double a) { return static_cast<int>(3 * 236 * (1 - a)); };
+    EXPECT_NEAR(darkest(r, name->frame), over(0.85 * opacity), 30);
+    EXPECT_NEAR(darkest(r, reason->frame), over(0.3 * opacity), 30);
+    const Pixel icon = at(r, 11.5, 15);
+    EXPECT_NEAR(icon.r, 236 + (120 - 236) * opacity, 6) << "the icon at the row's opacity";
+}
+
 // The tray asks for the dark scheme whatever the system's appearance: the primary colour of a
 // text under it is light even in a light window.
 TEST_F(PaintingTest, AColourSchemeResolvesTheColoursUnderIt) {
