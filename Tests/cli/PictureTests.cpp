@@ -2,9 +2,11 @@
 // whose colour is known.
 
 #include "Platform/sim/Mac.hpp"
+#include "Platform/sim/MenuKnobs.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Painter.hpp"
 #include "Platform/ui/Raster.hpp"
+#include "Platform/ui/TextMeasure.hpp"
 #include "Platform/ui/Window.hpp"
 #include "Platform/ui/view/HostingView.hpp"
 #include "Simulator/Commands.hpp"
@@ -58,6 +60,17 @@ class Pictures : public ::testing::Test {
         for (const auto& w : session.app().visibleWindows())
             if (w->kind() == ui::WindowKind::popover) popover = w;
         return popover;
+    }
+    // The hosting views of a window, nested ones included.
+    static std::vector<ui::view::HostingView*> hostingViews(ui::Window& window) {
+        std::vector<ui::view::HostingView*> hostings;
+        std::function<void(ui::View&)> find = [&](ui::View& v) {
+            if (auto* h = dynamic_cast<ui::view::HostingView*>(&v)) hostings.push_back(h);
+            for (const auto& s : v.subviews())
+                find(*s);
+        };
+        if (window.contentView()) find(*window.contentView());
+        return hostings;
     }
     // A pixel by its place in points on the screen (top-left coordinates).
     static ui::Pixel at(const ui::Raster& r, double x, double y) {
@@ -191,6 +204,35 @@ TEST_F(Pictures, AppearanceAndReduceMotionReachTheApplicationAndThePlatform) {
     EXPECT_EQ(session.app().appearance(), ui::Appearance::aqua);
 }
 
+// Beside a short name in Chinese (wider per character than the layout's Latin), the "Asks first"
+// badge keeps its one line: the name gives way, never the badge.
+TEST_F(Pictures, APinsBadgeKeepsItsOneLineBesideANameInAnyScript) {
+    run("mac pins");
+    run(R"(defaults write-data Corvane.pinnedActions {"version":1,"pins":[{"id":"5D0C3F4A-1B2C-4D5E-8F90-A1B2C3D4E5F6","name":"下一曲","bundleIdentifier":"com.lanternfly.player","applicationName":"Lanternfly","statusItem":{"identifier":"com.lanternfly.player.status","label":"Lanternfly","index":0},"path":[{"title":"播放"},{"title":"Ｓａｖｅ"}],"hasConfirmedFirstRun":false}]})");
+    run("corvane start");
+    run("wait 1s");
+    run("click control right");
+    run("choose \"Edit Pins…\"");
+    run("wait 1s");
+    std::shared_ptr<ui::Window> pinned;
+    for (const auto& w : session.app().visibleWindows())
+        if (w->title() == "Pinned") pinned = w;
+    ASSERT_TRUE(pinned);
+    Rect badge = Rect::null(), name = Rect::null();
+    for (auto* hosting : hostingViews(*pinned))
+        for (const auto* node : hosting->nodes()) {
+            if (node->n().role != ui::view::Role::text) continue;
+            if (node->n().text == "Asks first") badge = hosting->screenFrame(*node);
+            if (node->n().text == "下一曲") name = hosting->screenFrame(*node);
+        }
+    ASSERT_FALSE(badge.isNull());
+    ASSERT_FALSE(name.isNull());
+    const ui::Font font = ui::Font::system(9, ui::FontWeight::medium);
+    EXPECT_LE(badge.height(), ui::TextMeasure::lineHeight(font) + 0.5);
+    EXPECT_GE(badge.width() + 0.5, ui::TextMeasure::width("Asks first", font));
+    EXPECT_LE(name.maxX(), badge.minX());
+}
+
 TEST_F(Pictures, TheMenuBarLinePrintsTheSpacerAsTheBlankItLeaves) {
     run("mac default");
     run("corvane start");
@@ -221,15 +263,8 @@ TEST_F(Pictures, BorderedButtonsPaintWithinTheirFrames) {
     for (const auto& w : session.app().visibleWindows())
         if (w->title() == "General") settings = w;
     ASSERT_TRUE(settings);
-    std::vector<ui::view::HostingView*> hostings;
-    std::function<void(ui::View&)> find = [&](ui::View& v) {
-        if (auto* h = dynamic_cast<ui::view::HostingView*>(&v)) hostings.push_back(h);
-        for (const auto& s : v.subviews())
-            find(*s);
-    };
-    find(*settings->contentView());
     std::vector<Rect> buttons;
-    for (auto* hosting : hostings)
+    for (auto* hosting : hostingViews(*settings))
         for (const auto* node : hosting->nodes())
             if (node->n().role == ui::view::Role::button && ui::view::visibleText(*node) == "Stop Ignoring")
                 buttons.push_back(hosting->screenFrame(*node));
