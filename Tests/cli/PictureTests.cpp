@@ -162,6 +162,51 @@ TEST_F(Pictures, TheTrayPaintsItsOutlineNotItsBoundingBox) {
               60);
 }
 
+// After a press in place, the item's menu drops over the tray, as on the Mac: the pictures of the
+// screen and of the tray show the menu there, above the tray, and so does the text picture.
+TEST_F(Pictures, AnotherApplicationsOpenMenuShowsAboveTheTrayItCovers) {
+    run("mac default");
+    run("corvane start");
+    run("wait 6s");
+    run("press \"Got It\"");
+    run("click control");
+    run("wait 2s");
+    const std::shared_ptr<ui::Window> panel = trayPanel();
+    ASSERT_TRUE(panel);
+    run("press cell \"Ottertype\"");
+    run("wait 2s");
+    ASSERT_TRUE(interpreter.execute("expect menu open \"Ottertype\"").ok);
+    const auto menus = sim::openMenuLevels(session.mac());
+    ASSERT_EQ(menus.size(), 1u);
+    const Rect menu = menus.front().frame; // top-left coordinates
+    // A point of the menu's body, left of its titles, over the middle of the tray's tinted outline.
+    auto& hosting = static_cast<ui::view::HostingView&>(*panel->contentView());
+    Rect outline = Rect::null();
+    for (const auto* node : hosting.nodes())
+        if (node->n().role == ui::view::Role::shape && node->n().shape.name == "trayOutline" &&
+            node->n().shapeFill)
+            outline = hosting.screenFrame(*node);
+    ASSERT_FALSE(outline.isNull());
+    const double flip = session.mac().screens().front().frame.maxY();
+    const Rect tray(outline.minX(), flip - outline.maxY(), outline.width(), outline.height());
+    const Point probe{menu.minX() + 8,
+                      (std::max(menu.minY(), tray.minY()) + std::min(menu.maxY(), tray.maxY())) / 2};
+    ASSERT_TRUE(tray.insetBy(10, 10).contains(probe));
+    const ui::Rgba body = ui::resolveColor(ui::Color::windowBackground(), ui::Appearance::aqua);
+    const auto expectBody = [&](ui::Pixel p) {
+        EXPECT_NEAR(p.r, body.r * 255, 8);
+        EXPECT_NEAR(p.g, body.g * 255, 8);
+        EXPECT_NEAR(p.b, body.b * 255, 8);
+    };
+    expectBody(at(picture(), probe.x, probe.y));
+    const Rect frame = panel->frame();
+    expectBody(at(picture("tray"), probe.x - frame.minX() + 16, probe.y - (flip - frame.maxY()) + 16));
+
+    const std::string text = corvane_cli::screenText(session);
+    EXPECT_NE(text.find("menu \"Ottertype\""), std::string::npos) << text;
+    EXPECT_NE(text.find("Quit Ottertype"), std::string::npos) << text;
+}
+
 TEST_F(Pictures, MissingSurfacesAndBadWordsAreRefused) {
     run("mac default"); // Corvane not started: nothing of its own is shown
     const struct {
