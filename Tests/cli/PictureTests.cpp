@@ -54,6 +54,16 @@ class Pictures : public ::testing::Test {
                 return w;
         return nullptr;
     }
+    // The frame on screen (y up) of the shape that fills the tray's outline; null without one.
+    static Rect trayOutline(ui::Window& panel) {
+        auto& hosting = static_cast<ui::view::HostingView&>(*panel.contentView());
+        Rect outline = Rect::null();
+        for (const auto* node : hosting.nodes())
+            if (node->n().role == ui::view::Role::shape && node->n().shape.name == "trayOutline" &&
+                node->n().shapeFill)
+                outline = hosting.screenFrame(*node);
+        return outline;
+    }
     // The last popover on screen, or null.
     std::shared_ptr<ui::Window> shownPopover() {
         std::shared_ptr<ui::Window> popover;
@@ -139,12 +149,7 @@ TEST_F(Pictures, TheTrayPaintsItsOutlineNotItsBoundingBox) {
     const ui::Raster r = picture("tray");
     ASSERT_EQ(r.width(), static_cast<int>(std::lround((frame.width() + 32) * 2)));
     // The outline's frame on screen (y up), from the tint that fills it.
-    auto& hosting = static_cast<ui::view::HostingView&>(*panel->contentView());
-    Rect outline = Rect::null();
-    for (const auto* node : hosting.nodes())
-        if (node->n().role == ui::view::Role::shape && node->n().shape.name == "trayOutline" &&
-            node->n().shapeFill)
-            outline = hosting.screenFrame(*node);
+    const Rect outline = trayOutline(*panel);
     ASSERT_FALSE(outline.isNull());
     const auto probe = [&](double x, double yUp) {
         return at(r, x - frame.minX() + 16, frame.maxY() - yUp + 16);
@@ -180,12 +185,7 @@ TEST_F(Pictures, AnotherApplicationsOpenMenuShowsAboveTheTrayItCovers) {
     ASSERT_EQ(menus.size(), 1u);
     const Rect menu = menus.front().frame; // top-left coordinates
     // A point of the menu's body, left of its titles, over the middle of the tray's tinted outline.
-    auto& hosting = static_cast<ui::view::HostingView&>(*panel->contentView());
-    Rect outline = Rect::null();
-    for (const auto* node : hosting.nodes())
-        if (node->n().role == ui::view::Role::shape && node->n().shape.name == "trayOutline" &&
-            node->n().shapeFill)
-            outline = hosting.screenFrame(*node);
+    const Rect outline = trayOutline(*panel);
     ASSERT_FALSE(outline.isNull());
     const double flip = session.mac().screens().front().frame.maxY();
     const Rect tray(outline.minX(), flip - outline.maxY(), outline.width(), outline.height());
