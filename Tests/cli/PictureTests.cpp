@@ -54,6 +54,13 @@ class Pictures : public ::testing::Test {
                 return w;
         return nullptr;
     }
+    // The laptop's Corvane expanded, its tray shown; the tray's panel (null when it is not shown).
+    std::shared_ptr<ui::Window> showTray() {
+        for (const char* line :
+             {"mac default", "corvane start", "wait 6s", "press \"Got It\"", "click control", "wait 2s"})
+            run(line);
+        return trayPanel();
+    }
     // The frame on screen (y up) of the shape that fills the tray's outline; null without one.
     static Rect trayOutline(ui::Window& panel) {
         auto& hosting = static_cast<ui::view::HostingView&>(*panel.contentView());
@@ -137,13 +144,7 @@ TEST_F(Pictures, APopoverAloneShowsItsBackgroundAtItsFrame) {
 }
 
 TEST_F(Pictures, TheTrayPaintsItsOutlineNotItsBoundingBox) {
-    run("mac default");
-    run("corvane start");
-    run("wait 6s");
-    run("press \"Got It\"");
-    run("click control");
-    run("wait 2s");
-    const std::shared_ptr<ui::Window> panel = trayPanel();
+    const std::shared_ptr<ui::Window> panel = showTray();
     ASSERT_TRUE(panel);
     const Rect frame = panel->frame();
     const ui::Raster r = picture("tray");
@@ -170,13 +171,7 @@ TEST_F(Pictures, TheTrayPaintsItsOutlineNotItsBoundingBox) {
 // After a press in place, the item's menu drops over the tray, as on the Mac: the pictures of the
 // screen and of the tray show the menu there, above the tray, and so does the text picture.
 TEST_F(Pictures, AnotherApplicationsOpenMenuShowsAboveTheTrayItCovers) {
-    run("mac default");
-    run("corvane start");
-    run("wait 6s");
-    run("press \"Got It\"");
-    run("click control");
-    run("wait 2s");
-    const std::shared_ptr<ui::Window> panel = trayPanel();
+    const std::shared_ptr<ui::Window> panel = showTray();
     ASSERT_TRUE(panel);
     run("press cell \"Ottertype\"");
     run("wait 2s");
