@@ -300,6 +300,7 @@ std::string screenText(Session& session) {
     for (const auto& window : session.app().visibleWindows()) {
         out << session.driver().render(*window);
     }
+    out << sim::otherMenusText(session.mac());
     if (session.driver().openMenu()) out << session.driver().renderOpenMenu();
     return out.str();
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 // Synthetic input: mouse and keyboard events made, addressed and posted the way Core Graphics does
@@ -212,6 +213,10 @@ class Event {
     KeyCode keyCode() const {
         return static_cast<KeyCode>(integerValueField(EventField::keyboardEventKeycode));
     }
+    // The text a keyboard event types (UTF-8), whatever key and layout made it; empty when the
+    // event was made from a key code alone and the keyboard layout says what it types.
+    const std::string& keyboardUnicodeString() const { return unicodeString_; }
+    void setKeyboardUnicodeString(std::string text) { unicodeString_ = std::move(text); }
 
     // The source it was made from (a copy of its settings at that moment); none for an event made
     // without a source.
@@ -227,6 +232,7 @@ class Event {
     EventFlags flags_ = EventFlag::none;
     std::map<std::uint32_t, std::int64_t> fields_;
     ScrollWheel scroll_;
+    std::string unicodeString_;
     std::optional<EventSource> source_;
     std::uint64_t timestamp_ = 0;
 };

@@ -68,79 +68,71 @@ Rect statusMenuFrame(const Mac& mac, const StatusItem& item, const std::vector<i
                 rowHeight * rows + 10);
 }
 
-namespace {
-
-// Looks through the levels of one open menu, the deepest open submenu first, down to the menu at
-// `topDepth` (0: a status item's menu; 1: a menu bar title's menu).
-std::optional<OpenMenuHit> hitInMenus(const std::vector<MenuItemSpec>& root, std::vector<int> openPath,
-                                      std::size_t topDepth,
-                                      const std::function<Rect(const std::vector<int>&)>& frameOf,
-                                      Point point) {
-    // Every level from the deepest open submenu back to the top menu.
-    while (true) {
-        const auto* entries = menuAt(root, openPath);
-        if (entries) {
-            const Rect menu = frameOf(openPath);
-            if (menu.contains(point)) {
-                OpenMenuHit hit;
-                hit.path = openPath;
-                hit.frame = menu;
-                const double offset = point.y - menu.minY() - 5;
-                const int row = offset < 0 ? -1 : int(offset / rowHeight);
-                if (row >= 0 && std::size_t(row) < entries->size()) {
-                    hit.path.push_back(row);
-                    hit.isRow = true;
-                    hit.frame = Rect(menu.minX(), menu.minY() + 5 + rowHeight * row, menuWidth, rowHeight);
-                }
-                return hit;
-            }
-        }
-        if (openPath.size() <= topDepth) return std::nullopt;
-        openPath.pop_back();
-    }
-}
-
-} // namespace
-
-std::optional<OpenMenuHit> openMenuAt(const Mac& mac, Point point) {
+std::vector<OpenMenuLevel> openMenuLevels(const Mac& mac) {
     const MenuKnobs* knobs = const_cast<Mac&>(mac).existingService<MenuKnobs>();
     auto submenu = [&](Pid pid, ItemID item) {
         if (!knobs) return std::vector<int>();
         auto it = knobs->openSubmenus.find({pid, item});
         return it == knobs->openSubmenus.end() ? std::vector<int>() : it->second;
     };
+    std::vector<OpenMenuLevel> levels;
+    // Each menu from its top level (at `topDepth` entries along `openPath`) down to the open
+    // submenu at `openPath`; a level without entries shows nothing.
+    auto addMenu = [&](Pid pid, ItemID item, const std::vector<MenuItemSpec>& root,
+                       const std::vector<int>& openPath, std::size_t topDepth,
+                       const std::function<Rect(const std::vector<int>&, double rows)>& frameOf) {
+        for (std::size_t depth = topDepth; depth <= openPath.size(); ++depth) {
+            std::vector<int> path(openPath.begin(), openPath.begin() + std::ptrdiff_t(depth));
+            const auto* entries = menuAt(root, path);
+            if (!entries) continue;
+            const Rect frame = frameOf(path, double(entries->size()));
+            levels.push_back({pid, item, std::move(path), entries, frame});
+        }
+    };
     for (ItemID id : mac.menuBarOrder()) {
         const StatusItem* item = mac.statusItem(id);
         if (!item || !item->menuOpen) continue;
-        auto hit = hitInMenus(
-            item->spec.menu, submenu(item->owner, id), 0,
-            [&](const std::vector<int>& path) { return statusMenuFrame(mac, *item, path); }, point);
-        if (hit) {
-            hit->pid = item->owner;
-            hit->item = id;
-            return hit;
-        }
+        addMenu(item->owner, id, item->spec.menu, submenu(item->owner, id), 0,
+                [&](const std::vector<int>& path, double) { return statusMenuFrame(mac, *item, path); });
     }
-    if (!knobs) return std::nullopt;
+    if (!knobs) return levels;
     for (const auto& [pid, open] : knobs->openMenuBarMenus) {
         const Process* process = mac.process(pid);
         if (!process || !process->running) continue;
         std::vector<int> path = submenu(pid, 0);
         if (path.empty() || path.front() != open.top) path = {open.top};
         const int top = open.top;
-        auto hit = hitInMenus(
-            process->spec.mainMenu, path, 1,
-            [&](const std::vector<int>& at) {
-                const auto* entries = menuAt(process->spec.mainMenu, at);
-                const double rows = entries ? double(entries->size()) : 0;
-                return Rect(firstTitleX + titleWidth * top + menuWidth * double(at.size() - 1),
-                            mac.menuBarThickness(), menuWidth, rowHeight * rows + 10);
-            },
-            point);
-        if (hit) {
-            hit->pid = pid;
+        addMenu(pid, 0, process->spec.mainMenu, path, 1, [&](const std::vector<int>& at, double rows) {
+            return Rect(firstTitleX + titleWidth * top + menuWidth * double(at.size() - 1),
+                        mac.menuBarThickness(), menuWidth, rowHeight * rows + 10);
+        });
+    }
+    return levels;
+}
+
+std::optional<OpenMenuHit> openMenuAt(const Mac& mac, Point point) {
+    const auto levels = openMenuLevels(mac);
+    // Within one menu the deepest open submenu stands in front.
+    for (std::size_t start = 0; start < levels.size();) {
+        std::size_t end = start + 1;
+        while (end < levels.size() && levels[end].pid == levels[start].pid &&
+               levels[end].item == levels[start].item)
+            ++end;
+        for (std::size_t i = end; i-- > start;) {
+            const OpenMenuLevel& level = levels[i];
+            if (!level.frame.contains(point)) continue;
+            OpenMenuHit hit{level.pid, level.item, level.path, false, level.frame};
+            const double offset = point.y - level.frame.minY() - 5;
+            const int row = offset < 0 ? -1 : int(offset / rowHeight);
+            if (row >= 0 && std::size_t(row) < level.entries->size()) {
+                hit.path.push_back(row);
+                hit.isRow = true;
+                hit.frame =
+                    Rect(level.frame.minX(), level.frame.minY() + 5 + rowHeight * row, menuWidth, rowHeight);
+            }
             return hit;
         }
+        start = end;
     }
     return std::nullopt;
 }

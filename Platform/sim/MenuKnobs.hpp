@@ -82,6 +82,19 @@ struct OpenMenuHit {
     Rect frame; // the row's, or the menu's
 };
 std::optional<OpenMenuHit> openMenuAt(const Mac& mac, Point point);
+// One level of an open menu as the screen shows it: a status item's menu or a menu bar title's
+// menu (item 0), or a submenu open in one; `path` leads to the entry that opened it (empty for a
+// status item's menu, the title's index for a menu bar menu), `frame` is in top-left coordinates.
+struct OpenMenuLevel {
+    Pid pid = 0;
+    ItemID item = 0;
+    std::vector<int> path;
+    const std::vector<MenuItemSpec>* entries = nullptr;
+    Rect frame;
+};
+// Every open menu of the Mac's applications: status items' menus in menu bar order, then the menus
+// of applications' menu bars; each from its top level to its deepest open submenu, back to front.
+std::vector<OpenMenuLevel> openMenuLevels(const Mac& mac);
 // Where a status item's menu (or its submenu at `path`) shows, in top-left coordinates.
 Rect statusMenuFrame(const Mac& mac, const StatusItem& item, const std::vector<int>& path);
 

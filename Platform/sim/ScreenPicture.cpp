@@ -3,11 +3,13 @@
 #include "Platform/sim/ScreenPicture.hpp"
 
 #include "Platform/sim/Mac.hpp"
+#include "Platform/sim/MenuKnobs.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Button.hpp"
 #include "Platform/ui/Menu.hpp"
 #include "Platform/ui/Painter.hpp"
 #include "Platform/ui/StatusBar.hpp"
+#include "Platform/ui/TextRenderer.hpp"
 #include "Platform/ui/Window.hpp"
 
 #include <algorithm>
@@ -54,6 +56,61 @@ std::vector<std::shared_ptr<ui::Window>> windowsBackToFront(const ui::Applicatio
 void paintOpenMenu(ui::Painter& painter, const ui::Application& app, ui::Appearance appearance) {
     if (const auto& open = app.openMenu(); open && open->menu)
         painter.paintMenu(*open->menu, open->location, appearance);
+}
+
+// One level of another application's open menu as a menu of the toolkit, so that it is drawn and
+// printed as Corvane's own menus are: titled by its status item or by the entry that opened it.
+ui::MenuPtr toolkitMenu(const Mac& mac, const OpenMenuLevel& level) {
+    const StatusItem* item = level.item ? mac.statusItem(level.item) : nullptr;
+    const Process* process = mac.process(level.pid);
+    std::string title;
+    if (level.path.empty())
+        title = mac.itemName(level.item);
+    else if (const std::vector<MenuItemSpec>* root = item      ? &item->spec.menu
+                                                     : process ? &process->spec.mainMenu
+                                                               : nullptr)
+        if (const MenuItemSpec* opener = entryAt(*root, level.path)) title = opener->title;
+    auto menu = ui::Menu::make(title);
+    menu->setAutoenablesItems(false);
+    for (const MenuItemSpec& entry : *level.entries) {
+        if (entry.separator) {
+            menu->addSeparator();
+            continue;
+        }
+        ui::MenuItem* row = menu->addItem(entry.title, {}, entry.keyEquivalent);
+        row->setEnabled(entry.enabled);
+        if (entry.checked) row->setState(ui::ControlState::on);
+        // The Accessibility bits: 1 Shift, 2 Option, 4 Control, 8 no Command.
+        ui::ModifierFlags modifiers = (entry.keyModifiers & 8) ? ui::Modifier::none : ui::Modifier::command;
+        if (entry.keyModifiers & 1) modifiers |= ui::Modifier::shift;
+        if (entry.keyModifiers & 2) modifiers |= ui::Modifier::option;
+        if (entry.keyModifiers & 4) modifiers |= ui::Modifier::control;
+        row->setKeyEquivalentModifierMask(modifiers);
+        if (!entry.submenu.empty() || entry.lazy) row->setSubmenu(ui::Menu::make(entry.title));
+    }
+    return menu;
+}
+
+// Other applications' open menus, each in the frame the window server gave its window.
+void paintOtherMenus(ui::Painter& painter, const Mac& mac, double flipLine) {
+    const ui::Appearance appearance = appearanceOf(mac);
+    for (const OpenMenuLevel& level : openMenuLevels(mac))
+        painter.paintMenu(*toolkitMenu(mac, level), Point{level.frame.minX(), flipLine - level.frame.minY()},
+                          appearance, level.frame.size);
+}
+
+// Corvane's windows back to front with other applications' menus at their level (a pop-up menu's):
+// above every window they cover, below any window that stands higher.
+void paintWindowsAndMenus(ui::Painter& painter, const Mac& mac, const ui::Application* app, double flipLine) {
+    bool menusPainted = false;
+    for (const auto& window : app ? windowsBackToFront(*app) : std::vector<std::shared_ptr<ui::Window>>{}) {
+        if (!menusPainted && window->level() > cg::WindowLevel::popUpMenu) {
+            paintOtherMenus(painter, mac, flipLine);
+            menusPainted = true;
+        }
+        painter.paintWindow(*window);
+    }
+    if (!menusPainted) paintOtherMenus(painter, mac, flipLine);
 }
 
 void paintMenuBar(ui::Painter& painter, Mac& mac, ui::Application* app, const ns::Screen& screen) {
@@ -124,11 +181,16 @@ ui::Raster screenPicture(Mac& mac, ui::Application* app) {
     paintDesktop(raster, mac.isDarkAppearance());
     ui::Painter painter(raster, area, pictureScale, screen.frame.maxY());
     paintMenuBar(painter, mac, app, screen);
-    if (!app) return raster;
-    for (const auto& window : windowsBackToFront(*app))
-        painter.paintWindow(*window);
-    paintOpenMenu(painter, *app, appearanceOf(mac));
+    paintWindowsAndMenus(painter, mac, app, screen.frame.maxY());
+    if (app) paintOpenMenu(painter, *app, appearanceOf(mac));
     return raster;
+}
+
+std::string otherMenusText(const Mac& mac) {
+    std::string out;
+    for (const OpenMenuLevel& level : openMenuLevels(mac))
+        out += ui::TextRenderer::render(*toolkitMenu(mac, level));
+    return out;
 }
 
 std::variant<ui::Raster, std::string> surfacePicture(Mac& mac, ui::Application& app, const std::string& kind,
@@ -168,10 +230,13 @@ std::variant<ui::Raster, std::string> surfacePicture(Mac& mac, ui::Application& 
                       static_cast<int>(std::lround(area.height() * pictureScale)));
     paintDesktop(raster, mac.isDarkAppearance());
     ui::Painter painter(raster, area, pictureScale, flipLine);
-    if (surface)
+    if (surface) {
         painter.paintWindow(*surface);
-    else
+        // What other applications' menus cover of it, as on the screen.
+        if (surface->level() <= cg::WindowLevel::popUpMenu) paintOtherMenus(painter, mac, flipLine);
+    } else {
         paintOpenMenu(painter, app, appearanceOf(mac));
+    }
     return raster;
 }
 

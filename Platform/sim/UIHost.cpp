@@ -7,8 +7,9 @@ namespace sim {
 
 namespace {
 
-// Characters the US layout gives the keys people type in the shell and tests; the toolkit reads
-// key codes for everything that matters and characters only for text fields.
+// Characters the US layout gives the keys people type in the shell and tests, for key events that
+// carry no text of their own (a shortcut pressed by its key code); the toolkit reads key codes for
+// everything that matters and characters only for text fields.
 std::string charactersFor(cg::KeyCode key, cg::EventFlags flags) {
     static const std::map<cg::KeyCode, char> letters = {
         {0, 'a'},  {11, 'b'}, {8, 'c'},  {2, 'd'},  {14, 'e'}, {3, 'f'},   {5, 'g'},   {4, 'h'},
@@ -48,8 +49,14 @@ ui::InputEvent toInputEvent(const Mac& mac, const cg::Event& event) {
     e.modifierFlags = event.flags() & 0xFFFF0000u;
     if (cg::isKeyEvent(event.type())) {
         e.keyCode = event.keyCode();
-        e.characters = charactersFor(event.keyCode(), event.flags());
-        e.charactersIgnoringModifiers = charactersFor(event.keyCode(), cg::EventFlag::none);
+        // Typed text carries its characters, in any script and from any input method. Where they
+        // are what the key gives on the US layout, the key without its modifiers gives the rest.
+        const std::string& typed = event.keyboardUnicodeString();
+        const std::string byLayout = charactersFor(event.keyCode(), event.flags());
+        const bool fromLayout = typed.empty() || typed == byLayout;
+        e.characters = fromLayout ? byLayout : typed;
+        e.charactersIgnoringModifiers =
+            fromLayout ? charactersFor(event.keyCode(), cg::EventFlag::none) : typed;
         e.isARepeat = event.integerValueField(cg::EventField::keyboardEventAutorepeat) != 0;
     } else {
         e.clickCount = static_cast<int>(event.integerValueField(cg::EventField::mouseEventClickState));
@@ -71,6 +78,7 @@ cg::Event toCGEvent(const Mac& mac, const ui::InputEvent& event) {
     e.setFlags(event.modifierFlags);
     if (ui::isKey(event.type)) {
         e.setIntegerValueField(cg::EventField::keyboardEventKeycode, event.keyCode);
+        e.setKeyboardUnicodeString(event.characters);
     } else {
         e.setIntegerValueField(cg::EventField::mouseEventClickState, event.clickCount);
         e.setIntegerValueField(cg::EventField::mouseEventButtonNumber, event.buttonNumber);

@@ -826,9 +826,17 @@ Size Painter::menuSize(const Menu& menu) {
     return {std::ceil(width), height};
 }
 
-Rect Painter::paintMenu(const Menu& menu, Point topLeft, Appearance appearance) {
-    const Size size = menuSize(menu);
+Rect Painter::paintMenu(const Menu& menu, Point topLeft, Appearance appearance, std::optional<Size> frame) {
+    const Size size = frame.value_or(menuSize(menu));
     const double s = scale_;
+    std::size_t shown = 0;
+    for (const auto& item : menu.items())
+        shown += item->isHidden() ? 0 : 1;
+    // In a frame of its own every row, separators too, takes an equal share of its height.
+    const auto rowHeight = [&](const MenuItem& item) {
+        if (frame && shown > 0) return (frame->height - 10) / double(shown);
+        return item.isSeparatorItem() ? 11.0 : 22.0;
+    };
     const Rect px = toRaster(Rect(topLeft.x, topLeft.y - size.height, size.width, size.height));
     Rgba body = resolveColor(Color::windowBackground(), appearance);
     body.a = 0.98;
@@ -839,20 +847,21 @@ Rect Painter::paintMenu(const Menu& menu, Point topLeft, Appearance appearance) 
     const Font font = Font::system(13);
     for (const auto& item : menu.items()) {
         if (item->isHidden()) continue;
+        const double h = rowHeight(*item) * s;
         if (item->isSeparatorItem()) {
-            raster_.fillRect(Rect(px.minX() + 10 * s, y + 5 * s, px.width() - 20 * s, s),
+            raster_.fillRect(Rect(px.minX() + 10 * s, y + h / 2 - s / 2, px.width() - 20 * s, s),
                              resolveColor(Color::quaternary().withOpacity(1.5), appearance));
-            y += 11 * s;
+            y += h;
             continue;
         }
         const Rgba ink =
             resolveColor(item->isEffectivelyEnabled() ? Color::primary() : Color::tertiary(), appearance);
-        const Rect row(px.minX(), y, px.width(), 22 * s);
+        const Rect row(px.minX(), y, px.width(), h);
         if (item->state() == ControlState::on)
             text("✓", Rect(row.minX() + 8 * s, row.minY(), 14 * s, row.height()), font, ink);
         double x = row.minX() + 22 * s + item->indentationLevel() * 10 * s;
         if (item->image()) {
-            image(item->image(), Rect(x, row.minY() + 4 * s, 14 * s, 14 * s), ink);
+            image(item->image(), Rect(x, row.midY() - 7 * s, 14 * s, 14 * s), ink);
             x += 18 * s;
         }
         text(item->title(), Rect(x, row.minY(), row.maxX() - x, row.height()), font, ink);
@@ -862,7 +871,7 @@ Rect Painter::paintMenu(const Menu& menu, Point topLeft, Appearance appearance) 
             text(right, Rect(row.maxX() - 12 * s - w, row.minY(), w, row.height()), font,
                  resolveColor(Color::secondary(), appearance));
         }
-        y += 22 * s;
+        y += h;
     }
     return px;
 }

@@ -83,8 +83,10 @@ class Painter {
     // A window with its frame, title bar and content.
     void paintWindow(const Window& window);
     // A menu whose top-left corner is at `topLeft` (AppKit screen coordinates); answers its frame
-    // (top-left coordinates).
-    Rect paintMenu(const Menu& menu, Point topLeft, Appearance appearance);
+    // (top-left coordinates). It takes the size its items need, or the size of the frame given
+    // (another application's menu, whose window the window server placed), its rows sharing it.
+    Rect paintMenu(const Menu& menu, Point topLeft, Appearance appearance,
+                   std::optional<Size> frame = std::nullopt);
     // A view and its subviews, at the view's place on screen, as faint as what holds it.
     void paintView(View& view, double inheritedAlpha = 1);
     // The size a menu takes on screen.

@@ -45,12 +45,15 @@ double ellipseDistance(double px, double py, Rect r) {
     return (k - 1) * local;
 }
 
-// FreeType, with the two faces loaded once per process.
+// FreeType, with the faces loaded once per process: DejaVu Sans for most text, and a fallback
+// font for the scripts it lacks (Japanese, Chinese, Korean, full-width forms).
 struct Fonts {
     std::mutex mutex;
     FT_Library library = nullptr;
     FT_Face regular = nullptr;
     FT_Face bold = nullptr;
+    // Where the Debian package fonts-droid-fallback puts its font; the first that loads serves.
+    FT_Face fallback = nullptr;
     std::string error;
 
     Fonts() {
@@ -62,13 +65,30 @@ struct Fonts {
         if (FT_New_Face(library, (dir + "DejaVuSans.ttf").c_str(), 0, &regular) != 0) regular = nullptr;
         if (FT_New_Face(library, (dir + "DejaVuSans-Bold.ttf").c_str(), 0, &bold) != 0) bold = regular;
         if (!regular) error = "no font: " + dir + "DejaVuSans.ttf (Debian package fonts-dejavu-core)";
+        for (const char* path : {"/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf",
+                                 "/usr/share/fonts-droid-fallback/truetype/DroidSansFallback.ttf"})
+            if (!fallback && FT_New_Face(library, path, 0, &fallback) != 0) fallback = nullptr;
     }
     ~Fonts() {
+        if (fallback) FT_Done_Face(fallback);
         if (bold && bold != regular) FT_Done_Face(bold);
         if (regular) FT_Done_Face(regular);
         if (library) FT_Done_FreeType(library);
     }
     FT_Face face(bool wantBold) const { return wantBold ? bold : regular; }
+
+    // Both faces at one size, in pixels: a glyph taken from the fallback stands as large as the
+    // text around it.
+    void setSize(FT_Face primary, double pixelSize) const {
+        FT_Set_Char_Size(primary, 0, static_cast<FT_F26Dot6>(pixelSize * 64), 72, 72);
+        if (fallback) FT_Set_Char_Size(fallback, 0, static_cast<FT_F26Dot6>(pixelSize * 64), 72, 72);
+    }
+    // The face that draws a character: the primary one when it has the glyph, else the fallback
+    // when that has it, else the primary one again (its box for a missing glyph).
+    FT_Face faceFor(FT_Face primary, char32_t cp) const {
+        if (FT_Get_Char_Index(primary, cp) != 0 || !fallback) return primary;
+        return FT_Get_Char_Index(fallback, cp) != 0 ? fallback : primary;
+    }
 
     static Fonts& shared() {
         static Fonts fonts;
@@ -307,13 +327,14 @@ double Raster::drawText(const std::string& text, Point topLeft, double pixelSize
     std::lock_guard lock(fonts.mutex);
     FT_Face face = fonts.face(bold);
     if (!face || pixelSize < 1) return 0;
-    FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(pixelSize * 64), 72, 72);
+    fonts.setSize(face, pixelSize);
     const double ascent = face->size->metrics.ascender / 64.0;
     double penX = topLeft.x;
     const double baseline = topLeft.y + ascent;
     for (char32_t cp : decodeUtf8(text)) {
-        if (FT_Load_Char(face, cp, FT_LOAD_RENDER) != 0) continue;
-        const FT_GlyphSlot g = face->glyph;
+        FT_Face from = fonts.faceFor(face, cp);
+        if (FT_Load_Char(from, cp, FT_LOAD_RENDER) != 0) continue;
+        const FT_GlyphSlot g = from->glyph;
         const int left = static_cast<int>(std::lround(penX)) + g->bitmap_left;
         const int top = static_cast<int>(std::lround(baseline)) - g->bitmap_top;
         for (unsigned row = 0; row < g->bitmap.rows; ++row)
@@ -332,10 +353,11 @@ double Raster::textWidth(const std::string& text, double pixelSize, bool bold) {
     std::lock_guard lock(fonts.mutex);
     FT_Face face = fonts.face(bold);
     if (!face || pixelSize < 1) return 0;
-    FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(pixelSize * 64), 72, 72);
+    fonts.setSize(face, pixelSize);
     double width = 0;
     for (char32_t cp : decodeUtf8(text))
-        if (FT_Load_Char(face, cp, FT_LOAD_DEFAULT) == 0) width += face->glyph->advance.x / 64.0;
+        if (FT_Face from = fonts.faceFor(face, cp); FT_Load_Char(from, cp, FT_LOAD_DEFAULT) == 0)
+            width += from->glyph->advance.x / 64.0;
     return width;
 }
 
@@ -354,7 +376,7 @@ bool Raster::hasGlyphs(const std::string& text) {
     FT_Face face = fonts.face(true);
     if (!face) return false;
     for (char32_t cp : decodeUtf8(text))
-        if (FT_Get_Char_Index(face, cp) == 0) return false;
+        if (FT_Get_Char_Index(fonts.faceFor(face, cp), cp) == 0) return false;
     return true;
 }
 

@@ -34,8 +34,10 @@ struct GradientStop {
 
 // An RGBA image in memory that shapes, gradients and text are painted into with source-over
 // blending and anti-aliased edges. Coordinates are pixels, origin top-left, y down; a clip
-// rectangle limits every operation. Text uses a real outline font (DejaVu Sans through FreeType);
-// a missing font leaves text out and says so in fontError().
+// rectangle limits every operation. Text uses a real outline font (DejaVu Sans through FreeType),
+// and for the characters it lacks (Japanese, Chinese, full-width forms) the fallback font of
+// fonts-droid-fallback at the same size when that is installed; a character no installed font has
+// shows as the missing-glyph box. A missing DejaVu Sans leaves text out and says so in fontError().
 class Raster {
   public:
     Raster() = default;
@@ -89,7 +91,7 @@ class Raster {
     static double textWidth(const std::string& text, double pixelSize, bool bold);
     // Ascent plus descent of the font at a size, in pixels.
     static double lineHeight(double pixelSize);
-    // Whether the font has a glyph for every character of the text.
+    // Whether an installed font has a glyph for every character of the text.
     static bool hasGlyphs(const std::string& text);
     // Why text cannot be drawn (no font file, FreeType failed); empty when it can.
     static std::string fontError();

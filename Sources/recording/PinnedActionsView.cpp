@@ -767,9 +767,12 @@ View PinnedActionsView::pinRow(const PinnedAction& pin, std::size_t index, std::
                                        .font(system(12.5, ui::FontWeight::medium))
                                        .lineLimit(1)};
         if (!pin.hasConfirmedFirstRun)
+            // A badge keeps its one line whatever the name beside it leaves; the name gives way.
             nameLine.push_back(Text("Asks first")
                                    .font(system(9, ui::FontWeight::medium))
                                    .foregroundStyle(ui::Color::secondary())
+                                   .lineLimit(1)
+                                   .fixedSize()
                                    .padding(EdgeInsets{1, 5, 1, 5})
                                    .background(Capsule(), ui::Color::secondary().withOpacity(0.12)));
         lines.push_back(HStack(VerticalAlignment::center, 5, std::move(nameLine)));

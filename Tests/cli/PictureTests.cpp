@@ -2,9 +2,11 @@
 // whose colour is known.
 
 #include "Platform/sim/Mac.hpp"
+#include "Platform/sim/MenuKnobs.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Painter.hpp"
 #include "Platform/ui/Raster.hpp"
+#include "Platform/ui/TextMeasure.hpp"
 #include "Platform/ui/Window.hpp"
 #include "Platform/ui/view/HostingView.hpp"
 #include "Simulator/Commands.hpp"
@@ -52,12 +54,40 @@ class Pictures : public ::testing::Test {
                 return w;
         return nullptr;
     }
+    // The laptop's Corvane expanded, its tray shown; the tray's panel (null when it is not shown).
+    std::shared_ptr<ui::Window> showTray() {
+        for (const char* line :
+             {"mac default", "corvane start", "wait 6s", "press \"Got It\"", "click control", "wait 2s"})
+            run(line);
+        return trayPanel();
+    }
+    // The frame on screen (y up) of the shape that fills the tray's outline; null without one.
+    static Rect trayOutline(ui::Window& panel) {
+        auto& hosting = static_cast<ui::view::HostingView&>(*panel.contentView());
+        Rect outline = Rect::null();
+        for (const auto* node : hosting.nodes())
+            if (node->n().role == ui::view::Role::shape && node->n().shape.name == "trayOutline" &&
+                node->n().shapeFill)
+                outline = hosting.screenFrame(*node);
+        return outline;
+    }
     // The last popover on screen, or null.
     std::shared_ptr<ui::Window> shownPopover() {
         std::shared_ptr<ui::Window> popover;
         for (const auto& w : session.app().visibleWindows())
             if (w->kind() == ui::WindowKind::popover) popover = w;
         return popover;
+    }
+    // The hosting views of a window, nested ones included.
+    static std::vector<ui::view::HostingView*> hostingViews(ui::Window& window) {
+        std::vector<ui::view::HostingView*> hostings;
+        std::function<void(ui::View&)> find = [&](ui::View& v) {
+            if (auto* h = dynamic_cast<ui::view::HostingView*>(&v)) hostings.push_back(h);
+            for (const auto& s : v.subviews())
+                find(*s);
+        };
+        if (window.contentView()) find(*window.contentView());
+        return hostings;
     }
     // A pixel by its place in points on the screen (top-left coordinates).
     static ui::Pixel at(const ui::Raster& r, double x, double y) {
@@ -114,24 +144,13 @@ TEST_F(Pictures, APopoverAloneShowsItsBackgroundAtItsFrame) {
 }
 
 TEST_F(Pictures, TheTrayPaintsItsOutlineNotItsBoundingBox) {
-    run("mac default");
-    run("corvane start");
-    run("wait 6s");
-    run("press \"Got It\"");
-    run("click control");
-    run("wait 2s");
-    const std::shared_ptr<ui::Window> panel = trayPanel();
+    const std::shared_ptr<ui::Window> panel = showTray();
     ASSERT_TRUE(panel);
     const Rect frame = panel->frame();
     const ui::Raster r = picture("tray");
     ASSERT_EQ(r.width(), static_cast<int>(std::lround((frame.width() + 32) * 2)));
     // The outline's frame on screen (y up), from the tint that fills it.
-    auto& hosting = static_cast<ui::view::HostingView&>(*panel->contentView());
-    Rect outline = Rect::null();
-    for (const auto* node : hosting.nodes())
-        if (node->n().role == ui::view::Role::shape && node->n().shape.name == "trayOutline" &&
-            node->n().shapeFill)
-            outline = hosting.screenFrame(*node);
+    const Rect outline = trayOutline(*panel);
     ASSERT_FALSE(outline.isNull());
     const auto probe = [&](double x, double yUp) {
         return at(r, x - frame.minX() + 16, frame.maxY() - yUp + 16);
@@ -147,6 +166,40 @@ TEST_F(Pictures, TheTrayPaintsItsOutlineNotItsBoundingBox) {
     EXPECT_NEAR(corner.b, beside.b, 16);
     EXPECT_GT(std::abs(middle.r - corner.r) + std::abs(middle.g - corner.g) + std::abs(middle.b - corner.b),
               60);
+}
+
+// After a press in place, the item's menu drops over the tray, as on the Mac: the pictures of the
+// screen and of the tray show the menu there, above the tray, and so does the text picture.
+TEST_F(Pictures, AnotherApplicationsOpenMenuShowsAboveTheTrayItCovers) {
+    const std::shared_ptr<ui::Window> panel = showTray();
+    ASSERT_TRUE(panel);
+    run("press cell \"Ottertype\"");
+    run("wait 2s");
+    ASSERT_TRUE(interpreter.execute("expect menu open \"Ottertype\"").ok);
+    const auto menus = sim::openMenuLevels(session.mac());
+    ASSERT_EQ(menus.size(), 1u);
+    const Rect menu = menus.front().frame; // top-left coordinates
+    // A point of the menu's body, left of its titles, over the middle of the tray's tinted outline.
+    const Rect outline = trayOutline(*panel);
+    ASSERT_FALSE(outline.isNull());
+    const double flip = session.mac().screens().front().frame.maxY();
+    const Rect tray(outline.minX(), flip - outline.maxY(), outline.width(), outline.height());
+    const Point probe{menu.minX() + 8,
+                      (std::max(menu.minY(), tray.minY()) + std::min(menu.maxY(), tray.maxY())) / 2};
+    ASSERT_TRUE(tray.insetBy(10, 10).contains(probe));
+    const ui::Rgba body = ui::resolveColor(ui::Color::windowBackground(), ui::Appearance::aqua);
+    const auto expectBody = [&](ui::Pixel p) {
+        EXPECT_NEAR(p.r, body.r * 255, 8);
+        EXPECT_NEAR(p.g, body.g * 255, 8);
+        EXPECT_NEAR(p.b, body.b * 255, 8);
+    };
+    expectBody(at(picture(), probe.x, probe.y));
+    const Rect frame = panel->frame();
+    expectBody(at(picture("tray"), probe.x - frame.minX() + 16, probe.y - (flip - frame.maxY()) + 16));
+
+    const std::string text = corvane_cli::screenText(session);
+    EXPECT_NE(text.find("menu \"Ottertype\""), std::string::npos) << text;
+    EXPECT_NE(text.find("Quit Ottertype"), std::string::npos) << text;
 }
 
 TEST_F(Pictures, MissingSurfacesAndBadWordsAreRefused) {
@@ -191,6 +244,35 @@ TEST_F(Pictures, AppearanceAndReduceMotionReachTheApplicationAndThePlatform) {
     EXPECT_EQ(session.app().appearance(), ui::Appearance::aqua);
 }
 
+// Beside a short name in Chinese (wider per character than the layout's Latin), the "Asks first"
+// badge keeps its one line: the name gives way, never the badge.
+TEST_F(Pictures, APinsBadgeKeepsItsOneLineBesideANameInAnyScript) {
+    run("mac pins");
+    run(R"(defaults write-data Corvane.pinnedActions {"version":1,"pins":[{"id":"5D0C3F4A-1B2C-4D5E-8F90-A1B2C3D4E5F6","name":"下一曲","bundleIdentifier":"com.lanternfly.player","applicationName":"Lanternfly","statusItem":{"identifier":"com.lanternfly.player.status","label":"Lanternfly","index":0},"path":[{"title":"播放"},{"title":"Ｓａｖｅ"}],"hasConfirmedFirstRun":false}]})");
+    run("corvane start");
+    run("wait 1s");
+    run("click control right");
+    run("choose \"Edit Pins…\"");
+    run("wait 1s");
+    std::shared_ptr<ui::Window> pinned;
+    for (const auto& w : session.app().visibleWindows())
+        if (w->title() == "Pinned") pinned = w;
+    ASSERT_TRUE(pinned);
+    Rect badge = Rect::null(), name = Rect::null();
+    for (auto* hosting : hostingViews(*pinned))
+        for (const auto* node : hosting->nodes()) {
+            if (node->n().role != ui::view::Role::text) continue;
+            if (node->n().text == "Asks first") badge = hosting->screenFrame(*node);
+            if (node->n().text == "下一曲") name = hosting->screenFrame(*node);
+        }
+    ASSERT_FALSE(badge.isNull());
+    ASSERT_FALSE(name.isNull());
+    const ui::Font font = ui::Font::system(9, ui::FontWeight::medium);
+    EXPECT_LE(badge.height(), ui::TextMeasure::lineHeight(font) + 0.5);
+    EXPECT_GE(badge.width() + 0.5, ui::TextMeasure::width("Asks first", font));
+    EXPECT_LE(name.maxX(), badge.minX());
+}
+
 TEST_F(Pictures, TheMenuBarLinePrintsTheSpacerAsTheBlankItLeaves) {
     run("mac default");
     run("corvane start");
@@ -221,15 +303,8 @@ TEST_F(Pictures, BorderedButtonsPaintWithinTheirFrames) {
     for (const auto& w : session.app().visibleWindows())
         if (w->title() == "General") settings = w;
     ASSERT_TRUE(settings);
-    std::vector<ui::view::HostingView*> hostings;
-    std::function<void(ui::View&)> find = [&](ui::View& v) {
-        if (auto* h = dynamic_cast<ui::view::HostingView*>(&v)) hostings.push_back(h);
-        for (const auto& s : v.subviews())
-            find(*s);
-    };
-    find(*settings->contentView());
     std::vector<Rect> buttons;
-    for (auto* hosting : hostings)
+    for (auto* hosting : hostingViews(*settings))
         for (const auto* node : hosting->nodes())
             if (node->n().role == ui::view::Role::button && ui::view::visibleText(*node) == "Stop Ignoring")
                 buttons.push_back(hosting->screenFrame(*node));

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 namespace {
 
 using ui::Pixel;
@@ -53,6 +56,42 @@ TEST(Raster, TextIsDrawnWithARealFontInsideItsLine) {
         }
     EXPECT_GT(inked, 100);
     EXPECT_EQ(outside, 0);
+}
+
+// Japanese, Chinese and full-width letters come from the fallback font where it is installed (CI
+// installs it), at the size asked for; without it they still draw, as boxes.
+TEST(Raster, CharactersDejaVuLacksComeFromTheFallbackFontAtTheRequestedSize) {
+    ASSERT_EQ(Raster::fontError(), "");
+    const auto ink = [](const std::string& text) {
+        Raster r(120, 60, {255, 255, 255, 255});
+        r.drawText(text, {10, 10}, 20, false, {0, 0, 0, 1});
+        int top = r.height(), bottom = -1;
+        for (int y = 0; y < r.height(); ++y)
+            for (int x = 0; x < r.width(); ++x)
+                if (r.pixel(x, y).r < 128) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        return std::make_pair(bottom - top + 1, r.pixels());
+    };
+    const auto [boxHeight, box] = ink("\U00010FFF"); // no font has it: the box
+    EXPECT_GT(boxHeight, 0);
+    if (!std::filesystem::exists("/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"))
+        GTEST_SKIP() << "fonts-droid-fallback is not installed";
+    EXPECT_TRUE(Raster::hasGlyphs("Ｓａｖｅ 保存 ｶﾀｶﾅ"));
+    EXPECT_FALSE(Raster::hasGlyphs("\U00010FFF"));
+    // One em each, as the layout measures them: 20 px for a character at 20 px.
+    EXPECT_NEAR(Raster::textWidth("保存", 20, false), 40, 0.5);
+    EXPECT_NEAR(Raster::textWidth("Ｓａｖｅ", 20, false), 80, 0.5);
+    // Real glyphs, each its own, within the line of a 20 px font; not the box twice.
+    const auto [saveHeight, save] = ink("保");
+    const auto [keepHeight, keep] = ink("存");
+    EXPECT_NE(save, keep);
+    EXPECT_NE(save, box);
+    EXPECT_GT(saveHeight, 14);
+    EXPECT_LE(saveHeight, 21);
+    const auto [latinHeight, latin] = ink("Ｓ");
+    EXPECT_LE(latinHeight, 18); // a capital, as tall as DejaVu's at this size
 }
 
 TEST(Png, ARoundTripKeepsEveryPixelAndBrokenDataIsRefused) {
