@@ -5,7 +5,7 @@
 #include "Platform/ui/TextMeasure.hpp"
 #include "Sources/app/ItemIconImage.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
-#include "Sources/recording/PinnedIcon.hpp"
+#include "Sources/pins/PinnedIcon.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "Sources/app/ItemIconImage.hpp"
 #include "Sources/pins/MenuSessions.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
-#include "Sources/recording/PinnedIcon.hpp"
+#include "Sources/pins/PinnedIcon.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "Platform/ui/Application.hpp"
 #include "Sources/app/ItemIconImage.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
+#include "Sources/pins/PinnedIcon.hpp"
 #include "Sources/recording/PinRecordingWatcher.hpp"
-#include "Sources/recording/PinnedIcon.hpp"
 
 namespace {
 constexpr const char* didNotStart = "Record a Pin didn't start";

@@ -5,7 +5,7 @@
 #include "Sources/app/ItemIconImage.hpp"
 #include "Sources/app/ShortcutRecorder.hpp"
 #include "Sources/items/LocalizedText.hpp"
-#include "Sources/recording/PinnedIcon.hpp"
+#include "Sources/pins/PinnedIcon.hpp"
 
 #include <algorithm>
 

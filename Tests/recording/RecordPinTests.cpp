@@ -1,7 +1,7 @@
 #include "Sources/pins/PinnedActionsController.hpp"
+#include "Sources/pins/PinnedIcon.hpp"
 #include "Sources/recording/PinRecordingWatcher.hpp"
 #include "Sources/recording/PinnedActionsView.hpp"
-#include "Sources/recording/PinnedIcon.hpp"
 
 #include "Platform/sim/MenuKnobs.hpp"
 #include "Platform/sim/SimEvents.hpp"

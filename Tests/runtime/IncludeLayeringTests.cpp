@@ -212,9 +212,6 @@ const std::vector<Exception>& requiredExceptions() {
         {"Sources/pins/PinnedActionsController.hpp", "Sources/recording/PinRecordingHUD.hpp"},
         {"Sources/pins/PinnedActionsController.cpp", "Sources/recording/PinnedActionsView.hpp"},
         {"Sources/pins/PinnedRecording.cpp", "Sources/recording/PinRecordingWatcher.hpp"},
-        {"Sources/pins/PinnedRecording.cpp", "Sources/recording/PinnedIcon.hpp"},
-        {"Sources/pins/PinnedMenuSection.cpp", "Sources/recording/PinnedIcon.hpp"},
-        {"Sources/pins/PinnedPickerServices.cpp", "Sources/recording/PinnedIcon.hpp"},
     };
     return list;
 }

@@ -11,7 +11,7 @@
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/features/NewArrivals.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
-#include "Sources/recording/PinnedIcon.hpp"
+#include "Sources/pins/PinnedIcon.hpp"
 #include "Sources/sync/CloudSync.hpp"
 #include "Sources/sync/MenuBarSyncController.hpp"
 #include "Sources/sync/SyncLedger.hpp"

@@ -507,6 +507,47 @@ TEST(TrayBlurView, KeepsItsMaskWithoutAreaAndRebuildsItOnEveryLayout) {
     EXPECT_TRUE(blur.mask());
 }
 
+// The energy banner grows the panel; the backdrop and its mask grow with it, as in a tray shown
+// afresh with the banner, and shrink back when the banner goes.
+TEST(TrayBlurView, FollowsThePanelWhenTheBannerComesAndGoesWhileShown) {
+    const std::vector<HungryApp> hungry{{"com.example.hungry", "Hungry", 4242}};
+    // As a picture sees it: laid out for the window's size first.
+    const auto blurOf = [](TrayFixture& f) -> const TrayBlurView* {
+        f.tray.hostingView()->root();
+        for (const auto& sub : f.tray.hostingView()->subviews())
+            if (const auto* blur = dynamic_cast<const TrayBlurView*>(sub.get())) return blur;
+        return nullptr;
+    };
+    // What each panel size gives in a tray shown afresh: the backdrop's frame.
+    std::vector<std::pair<Size, Rect>> afresh;
+    for (const auto& apps : {std::vector<HungryApp>{}, hungry}) {
+        TrayFixture f;
+        f.tray.show(entries(5), apps, Rect::null(), false);
+        f.run(0.5);
+        ASSERT_TRUE(blurOf(f));
+        afresh.emplace_back(f.tray.panelSize(), blurOf(f)->frame());
+    }
+    ASSERT_GT(afresh[1].first.height, afresh[0].first.height);
+
+    TrayFixture f;
+    f.show(5);
+    f.run(0.5);
+    for (const auto& [apps, expected] :
+         {std::pair{hungry, afresh[1]}, std::pair{std::vector<HungryApp>{}, afresh[0]}}) {
+        f.tray.update(entries(5), apps);
+        f.run(0.5);
+        ASSERT_TRUE(blurOf(f));
+        const TrayBlurView& blur = *blurOf(f);
+        EXPECT_EQ(f.tray.panelSize(), expected.first) << apps.size();
+        EXPECT_EQ(blur.frame(), expected.second) << apps.size();
+        EXPECT_EQ(blur.frame().size,
+                  (Size{expected.first.width, expected.first.height + MenuBarTrayLayout::tabHeight}));
+        ASSERT_TRUE(blur.mask());
+        const Size s = blur.frame().size;
+        EXPECT_TRUE(blur.mask()->contains({s.width / 2, s.height - 4})) << apps.size(); // the last row
+    }
+}
+
 } // namespace
 
 namespace {

@@ -191,6 +191,37 @@ TEST_F(HostedControlTest, NativeViewsAreMadeUpdatedAndDismantled) {
     EXPECT_FALSE(d.find(Query::byText("⌃⌥H")).has_value());
 }
 
+// A hosted view without an intrinsic size fills what it is offered, on every layout: a backdrop
+// behind content that grows (or shrinks) after the first one keeps the content's size, and a
+// control with one keeps its own height.
+TEST_F(HostedControlTest, AViewWithoutAnIntrinsicSizeFollowsItsContainer) {
+    double height = 40;
+    std::shared_ptr<View> backdrop;
+    std::shared_ptr<Button> control;
+    auto hosting = v::HostingView::make([&] {
+        const auto hosted = [](std::shared_ptr<View> made) {
+            return v::Hosted({.make = [made] { return made; }, .kind = "Backdrop"});
+        };
+        return v::VStack(
+            {v::Text("Rows").frame({.width = 120, .height = height}).background(hosted(backdrop)),
+             hosted(control)});
+    });
+    backdrop = std::make_shared<View>();
+    control = std::make_shared<Button>();
+    control->setTitle("Quit");
+    control->setHorizontalContentHuggingPriority(750);
+    auto window = Window::make({0, 0, 300, 300}, WindowStyle::borderless);
+    window->setContentView(hosting);
+    window->makeKeyAndOrderFront();
+    for (const double h : {40.0, 150.0, 20.0}) {
+        height = h;
+        hosting->invalidate();
+        hosting->root();
+        EXPECT_EQ(backdrop->frame().size, (Size{120, h})) << h;
+        EXPECT_EQ(control->frame().size, control->intrinsicContentSize()) << h;
+    }
+}
+
 TEST_F(HostedControlTest, AHintPopoverContentRendersForPeople) {
     auto hosting = v::HostingView::make([] {
         return v::VStack(

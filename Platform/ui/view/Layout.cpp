@@ -519,8 +519,10 @@ Size measureContent(ResolvedNode& n, std::optional<double> w, std::optional<doub
     case Role::shape:
         return {w.value_or(10), h.value_or(10)};
     case Role::native: {
+        // Measured by its intrinsic size, never by its frame: a view without one takes what it is
+        // offered, so it follows its container when that grows or shrinks after the first layout.
         Size s{-1, -1};
-        if (n.nativeView) s = n.nativeView->fittingSize();
+        if (n.nativeView) s = n.nativeView->intrinsicContentSize();
         // A view that hugs its content loosely takes the width its container offers.
         const bool stretches = !n.nativeView || n.nativeView->horizontalContentHuggingPriority() < 500;
         const double width = (w && stretches) ? *w : (s.width > 0 ? s.width : w.value_or(100));

@@ -1,4 +1,4 @@
-#include "Sources/recording/PinnedIcon.hpp"
+#include "Sources/pins/PinnedIcon.hpp"
 
 #include "Platform/ui/ImageRaster.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
