@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <iterator>
+#include <limits>
 #include <sstream>
 
 namespace corvane_cli {
@@ -184,12 +186,39 @@ std::optional<std::string> InvariantMonitor::pressLandsAstray(sim::Mac& mac, Mac
     if (!(entry.flags() & cg::EventFlag::command)) return std::nullopt;
     auto manager = session_.manager();
     const bool native = manager && manager->runtimeMode() == MenuBarRuntimeMode::nativeVisibility;
-    // The item the apply said it was moving when the drag began, against the one pressed, both by
-    // the name Corvane shows (an item it has not detected cannot be named and is not judged here).
-    std::string line;
-    for (const auto& [at, text] : state.progress)
-        if (at <= entry.at) line = text;
-    std::optional<std::string> meant;
+    // The item the apply said it was moving when the drag began, against the one pressed, by identity:
+    // the items the line's name stood for when the line was shown (an item Corvane had not detected
+    // cannot be named and is not judged). Where two items went by that name, the drag was planned on
+    // the one that stood nearest the press then.
+    const MacState::ProgressLine* line = nullptr;
+    for (const auto& shown : state.progress)
+        if (shown.at <= entry.at) line = &shown;
+    if (line && !line->meant.empty() && pressed && !pressed->isOwn) {
+        const Point at = entry.location();
+        auto distance = [&at](const std::optional<Rect>& frame) {
+            return frame ? std::abs(frame->midX() - at.x) + std::abs(frame->midY() - at.y)
+                         : std::numeric_limits<double>::infinity();
+        };
+        const auto* meant = &line->meant.front();
+        for (const auto& candidate : line->meant)
+            if (distance(candidate.second) < distance(meant->second)) meant = &candidate;
+        if (meant->first != entry.targetItem) {
+            std::string picked = name(entry.targetItem);
+            if (picked == name(meant->first)) picked = "another item named " + picked;
+            return "a drag meant for " + name(meant->first) + " (" + line->text + ") picked up " + picked +
+                   ": " + sim::describe(entry);
+        }
+    }
+    if (isOwnItem(pressed, "Varnholt.Spacer.v") || isOwnItem(pressed, "Varnholt.Separator.v") ||
+        (!native && isOwnItem(pressed, "Varnholt.Main.v")))
+        return "a Command-drag picked up Corvane's own " + name(entry.targetItem) + ": " +
+               sim::describe(entry);
+    return std::nullopt;
+}
+
+std::vector<std::pair<sim::ItemID, std::optional<Rect>>>
+InvariantMonitor::itemsNamedBy(sim::Mac& mac, const MenuBarManager& manager, const std::string& line) {
+    std::optional<std::string> named;
     for (const std::string_view prefix : {"Placing ", "Ordering "})
         if (line.starts_with(prefix)) {
             std::string rest = line.substr(prefix.size());
@@ -197,22 +226,24 @@ std::optional<std::string> InvariantMonitor::pressLandsAstray(sim::Mac& mac, Mac
                 rest.erase(attempt);
             else if (rest.ends_with("…"))
                 rest.erase(rest.size() - std::string_view("…").size());
-            meant = rest;
+            named = rest;
         }
+    std::vector<std::pair<sim::ItemID, std::optional<Rect>>> items;
+    if (!named) return items;
     // A name is compared up to its first " · ": what follows it (the native mode's "2 icons hide
     // together") grows when an application's next icon turns up while the apply runs.
     auto base = [](std::string_view name) { return name.substr(0, name.find(" \u00B7 ")); };
-    if (meant && manager && pressed && !pressed->isOwn)
-        for (const MenuBarItem& item : manager->detectedItems.get())
-            if (item.snapshot.processIdentifier == pressed->owner &&
-                standsFor(mac, entry.targetItem, item.snapshot) && base(item.snapshot.name) != base(*meant))
-                return "a drag meant for " + *meant + " picked up " + item.snapshot.name + ": " +
-                       sim::describe(entry);
-    if (isOwnItem(pressed, "Varnholt.Spacer.v") || isOwnItem(pressed, "Varnholt.Separator.v") ||
-        (!native && isOwnItem(pressed, "Varnholt.Main.v")))
-        return "a Command-drag picked up Corvane's own " + name(entry.targetItem) + ": " +
-               sim::describe(entry);
-    return std::nullopt;
+    // The native mode shows an application's icons as one item and drags its leading icon; a system
+    // item there, and every item in the divider mode, is one icon of its own.
+    const bool native = manager.runtimeMode() == MenuBarRuntimeMode::nativeVisibility;
+    for (const MenuBarItem& item : manager.detectedItems.get()) {
+        if (base(item.snapshot.name) != base(*named)) continue;
+        const bool wholeApplication = native && item.snapshot.bundleIdentifier != "com.apple.controlcenter";
+        for (sim::ItemID id : mac.itemsOf(item.snapshot.processIdentifier))
+            if (wholeApplication || standsFor(mac, id, item.snapshot))
+                items.emplace_back(id, mac.itemAccessibilityFrame(id));
+    }
+    return items;
 }
 
 void InvariantMonitor::fold(const std::string& text) {
@@ -265,10 +296,15 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
         state.progressOf = manager;
         state.progress.clear();
         // On the world's clock, which outlives any one Mac and its Corvane.
-        state.progressWatch = manager->applyProgress.onChange([&state, this](const std::string& line) {
-            state.progress.emplace_back(session_.world().uptime(), line);
-            if (state.progress.size() > 64) state.progress.erase(state.progress.begin());
-        });
+        std::weak_ptr<MenuBarManager> watched = manager;
+        state.progressWatch =
+            manager->applyProgress.onChange([&state, watched, this](const std::string& line) {
+                MacState::ProgressLine shown{session_.world().uptime(), line, {}};
+                if (const auto manager = watched.lock())
+                    shown.meant = itemsNamedBy(*state.mac, *manager, line);
+                state.progress.push_back(std::move(shown));
+                if (state.progress.size() > 64) state.progress.erase(state.progress.begin());
+            });
     }
 
     // The trace: the menu bar and every new event.
@@ -424,14 +460,18 @@ std::optional<std::string> InvariantMonitor::checkCollapsedHides(sim::Mac& mac, 
         }
         return shown;
     };
-    const bool applying = manager && manager->isApplyingConfiguration.get();
-    if (applying && !state.applying && divider) {
-        state.shownAtApply.clear();
+    // Every item the configuration shows is followed from the moment it is seen on the visible side,
+    // with its stored position then, for as long as the configuration shows it: whatever road drags
+    // (an apply, the synced order's replay, a press gone astray), none may carry it out of view.
+    if (commandWasHere && w[0] == "mac") state.shownInView.clear();
+    if (divider) {
+        const auto laidOut = mac.menuBarOrder();
+        const auto shown = shownItems({laidOut.begin(), laidOut.end()});
+        std::erase_if(state.shownInView,
+                      [&shown](const auto& followed) { return !shown.contains(followed.first); });
         for (sim::ItemID id : shownItems(rightOfSpacer()))
-            state.shownAtApply[id] = mac.preferredPosition(id);
+            state.shownInView[id] = mac.preferredPosition(id);
     }
-    state.applying = applying;
-    if (commandWasHere && w[0] == "mac") state.shownAtApply.clear();
     if (state.trayActivatedAt && mac.uptime() - *state.trayActivatedAt < rt::seconds(trayActivationGrace))
         return std::nullopt;
 
@@ -441,7 +481,7 @@ std::optional<std::string> InvariantMonitor::checkCollapsedHides(sim::Mac& mac, 
     // Moved by a drag: its stored position changed (a control placed anew moves the divide instead).
     const auto right = rightOfSpacer();
     std::set<sim::ItemID> dragged;
-    for (const auto& [id, position] : state.shownAtApply)
+    for (const auto& [id, position] : state.shownInView)
         if (mac.preferredPosition(id) != position) dragged.insert(id);
     for (sim::ItemID id : shownItems(dragged))
         if (!right.contains(id))

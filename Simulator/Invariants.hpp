@@ -32,12 +32,15 @@ namespace corvane_cli {
 //   one-apply           no Command-drag starts while another is still under way
 //   press-lands         every mouse-down Corvane posts through a tap lands on the item that stood
 //                       under its pointer when the pointer came to rest there; a Command press of
-//                       an apply lands on the item its progress line names ("Placing NAME…",
-//                       "Ordering NAME…"), and none picks up Corvane's spacer, nor its control but
-//                       in the native mode
-//   collapsed-shows     while collapsed in divider mode, an item the configuration shows that stood
-//                       right of Corvane's spacer when the last apply began was carried by no drag
-//                       to the other side, out of view (but an item opened from the tray, as below)
+//                       an apply lands on the item its progress line named ("Placing NAME…",
+//                       "Ordering NAME…") when the line was shown, judged by identity, not by the name
+//                       it goes by at the press (of two items of that name, the one that stood
+//                       nearer the press then), and none picks up Corvane's spacer, nor its control
+//                       but in the native mode
+//   collapsed-shows     while collapsed in divider mode, no item the configuration shows was carried
+//                       by a drag (of an apply or any other) from right of Corvane's spacer, where it
+//                       was seen while the configuration showed it, to the other side, out of view
+//                       (but an item opened from the tray, as below)
 //   collapsed-hides     while collapsed in divider mode, no item that Corvane's last scan found
 //                       and that is configured hidden shows: one that came back at a place on the
 //                       visible side, or was dragged across before it was judged, is moved back
@@ -100,15 +103,20 @@ class InvariantMonitor {
         // Where Corvane's last pointer move came to rest, and the item under it then.
         std::optional<std::pair<Point, sim::ItemID>> pointerArrival;
         // The apply's progress lines as they changed (each names the item the next drag is for),
-        // watched on the Corvane that runs now.
+        // watched on the Corvane that runs now, with the items of the Mac the line's name stood for
+        // when it was shown and where each stood then: the identity a press is judged by, whatever
+        // the items are called by the time the press is looked at.
+        struct ProgressLine {
+            rt::Duration at{};
+            std::string text;
+            std::vector<std::pair<sim::ItemID, std::optional<Rect>>> meant;
+        };
         std::weak_ptr<MenuBarManager> progressOf;
         rt::Subscription progressWatch;
-        std::vector<std::pair<rt::Duration, std::string>> progress;
-        // Whether an apply ran at the last check, and the items it found on the visible side that the
-        // configuration shows, with their stored positions then: no drag carries them across
-        // (divider mode).
-        bool applying = false;
-        std::map<sim::ItemID, std::optional<double>> shownAtApply;
+        std::vector<ProgressLine> progress;
+        // The items the configuration shows, each with its stored position when last seen on the
+        // visible side: no drag carries them across (divider mode).
+        std::map<sim::ItemID, std::optional<double>> shownInView;
         // When the user last opened an item from the tray on this Mac.
         std::optional<rt::Duration> trayActivatedAt;
         // The native mode's configuration as last seen (hidden bundles and system items), and what
@@ -119,6 +127,9 @@ class InvariantMonitor {
         // While the visibility interface fails, and until an assertion made after that holds.
         std::optional<std::size_t> nativeFaultsThroughAssertion;
     };
+    // The items of the Mac that an apply's progress line names, as Corvane shows them now.
+    static std::vector<std::pair<sim::ItemID, std::optional<Rect>>>
+    itemsNamedBy(sim::Mac& mac, const MenuBarManager& manager, const std::string& line);
     // The press-lands invariant, for one event of Corvane's.
     std::optional<std::string> pressLandsAstray(sim::Mac& mac, MacState& state,
                                                 const sim::EventLogEntry& entry);

@@ -302,15 +302,24 @@ rt::Task<void> MenuBarScanLoop::arrangeHostedItemsAroundControl() {
                 best = &c;
         }
         if (!(moves < candidates.size() + 6)) co_return;
+        const auto agent = menuBarAgentProcessIdentifier();
+        if (!agent) co_return;
 
         core_.reportProgress(HidingTexts::placingProgress(best->item->name));
         tries[best->item->id] += 1;
-        const MenuBarDragItem target{best->item->processIdentifier, best->item->frame, std::nullopt};
-        const Point from{best->item->frame.midX(), best->item->frame.midY()};
+        const MenuBarItemSnapshot planned = *best->item;
+        const Point from{planned.frame.midX(), planned.frame.midY()};
         const Point to{best->hidden ? controlAX->minX() - 6 : controlAX->maxX() + 6, controlAX->midY()};
+        // The drag is for the application's leading icon as the scan found it, looked up again in the
+        // agent's windows: a twin icon of the application that slid into its place is not pressed.
         // Bound first: g++ 12 destroys a temporary that holds captures in a co_await twice.
-        rt::Task<MenuBarCommandDragResult> drag = core_.holdHostedDrag(
-            [target, from, to] { return MenuBarItemMover::postCommandDrag(target, from, to, false); });
+        const std::int32_t agentProcess = *agent;
+        rt::Task<MenuBarCommandDragResult> drag = core_.holdHostedDrag([planned, agentProcess, from, to] {
+            const auto found = MenuBarAgentScanner::resolveElement(planned, agentProcess);
+            if (!found) return MenuBarCommandDragResult::itemMoved;
+            return MenuBarItemMover::postCommandDrag({planned.processIdentifier, planned.frame, found->first},
+                                                     from, to, false);
+        });
         co_await drag;
         co_await rt::sleepFor(rt::seconds(1.1));
         moves += 1;

@@ -7,6 +7,7 @@
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/features/NewArrivals.hpp"
+#include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
 #include "Sources/sync/CloudSync.hpp"
 #include "Sources/sync/SyncedItemOrderPolicy.hpp"
@@ -220,12 +221,17 @@ rt::Task<bool> MenuBarSyncController::applyPendingSyncedItemOrder() {
             excluded.insert(id);
         } else {
             core_.reportProgress("Ordering " + step->source.snapshot.name + "…");
-            const MenuBarDragItem target{step->source.snapshot.processIdentifier, step->source.snapshot.frame,
-                                         std::nullopt};
+            const MenuBarItemSnapshot planned = step->source.snapshot;
             const Point from = path->grab;
             const Point to = path->drop;
-            rt::Task<MenuBarCommandDragResult> drag = core_.holdHostedDrag(
-                [target, from, to] { return MenuBarItemMover::postCommandDrag(target, from, to, false); });
+            // The drag is for this item, found again by its identity: a twin of it (same application,
+            // same width) that slid into its place meanwhile is another element and is not pressed.
+            rt::Task<MenuBarCommandDragResult> drag = core_.holdHostedDrag([planned, from, to] {
+                const auto element = AccessibilityMenuBarScanner::resolveElement(planned);
+                if (!element) return MenuBarCommandDragResult::itemMoved;
+                return MenuBarItemMover::postCommandDrag({planned.processIdentifier, planned.frame, *element},
+                                                         from, to, false);
+            });
             const MenuBarCommandDragResult result = co_await drag;
             // An item no longer where the scan saw it was not pressed: the next pass scans again.
             if (result != MenuBarCommandDragResult::posted && result != MenuBarCommandDragResult::itemMoved)

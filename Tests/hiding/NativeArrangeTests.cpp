@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -79,6 +82,69 @@ TEST(NativeArrangeTest, NothingMisplacedMeansNoDragAndNoProgress) {
     EXPECT_FALSE(c.manager->isApplyingConfiguration.get());
     EXPECT_TRUE(progress.lines.empty()) << progress.lines.front();
     EXPECT_EQ(mousePresses(c.mac), 0u) << sim::eventLogText(c.mac);
+}
+
+// An application with two icons alike in width, both right of the control and configured hidden:
+// the arrangement drags its leading icon. A screen that narrows by one icon while the pointer rests
+// slides the second icon into the planned place; it is never pressed, whenever the screen narrows.
+TEST(NativeArrangeTest, ATwinIconSlidingIntoThePlannedPlaceIsNeverDragged) {
+    for (int ms = 0; ms <= 300; ms += 50) {
+        SCOPED_TRACE("the screen narrows " + std::to_string(ms) + " ms after the drag is planned");
+        auto profile = nativeProfile();
+        sim::ApplicationSpec twin;
+        twin.bundleIdentifier = "com.example.twin";
+        twin.name = "Twin";
+        twin.items = {
+            sim::StatusItemSpec{
+                .autosaveName = "twin.left", .width = 24, .title = "Left Twin", .preferredPosition = -10},
+            sim::StatusItemSpec{
+                .autosaveName = "twin.right", .width = 24, .title = "Right Twin", .preferredPosition = -12}};
+        profile.applications.push_back(twin);
+        Corvane c(profile);
+        c.configure({"com.example.alpha", "com.example.twin", spotlight});
+        c.defaults().set("NSStatusItem Preferred Position Varnholt.Main.v1", 0.0);
+        c.launch();
+        c.run(2);
+        ASSERT_EQ(c.manager->runtimeMode(), MenuBarRuntimeMode::nativeVisibility);
+        const sim::Pid twinProcess = c.mac.pidOf("com.example.twin");
+        auto twinIcons = [&] {
+            auto icons = c.mac.itemsOf(twinProcess);
+            std::sort(icons.begin(), icons.end(), [&](sim::ItemID a, sim::ItemID b) {
+                return c.mac.itemAccessibilityFrame(a)->minX() < c.mac.itemAccessibilityFrame(b)->minX();
+            });
+            return icons;
+        };
+        ASSERT_EQ(twinIcons().size(), 2u);
+        sim::clearEventLog(c.mac);
+        // What each line was for: the twin's leading icon when the line names it, else none of its icons.
+        std::vector<std::pair<rt::Duration, sim::ItemID>> planned;
+        bool narrowed = false;
+        auto watch = c.manager->applyProgress.onChange([&](const std::string& p) {
+            if (p.empty()) return;
+            const bool forTwin = p.find("Twin") != std::string::npos;
+            const auto icons = twinIcons();
+            planned.emplace_back(c.mac.uptime(), forTwin ? icons[0] : sim::ItemID{});
+            if (!forTwin || narrowed) return;
+            narrowed = true;
+            const double step = c.mac.itemAccessibilityFrame(icons[1])->minX() -
+                                c.mac.itemAccessibilityFrame(icons[0])->minX();
+            c.mac.loop().postAfter(rt::milliseconds(ms),
+                                   [&c, step] { c.mac.setScreenFrame(0, Rect(0, 0, 1920 - step, 1080)); });
+        });
+        c.manager->applyConfigurationAndHide();
+        c.run(30);
+        ASSERT_TRUE(narrowed);
+        for (const auto& entry : sim::eventLog(c.mac)) {
+            if (entry.type() != cg::EventType::leftMouseDown) continue;
+            sim::ItemID meant{};
+            for (const auto& [at, item] : planned)
+                if (at <= entry.at) meant = item;
+            if (meant)
+                EXPECT_EQ(entry.targetItem, meant) << sim::eventLogText(c.mac);
+            else if (const auto* pressed = c.mac.statusItem(entry.targetItem))
+                EXPECT_NE(pressed->owner, twinProcess) << sim::eventLogText(c.mac);
+        }
+    }
 }
 
 // The drags press outside the configuration popover; a transient popover would close on the first

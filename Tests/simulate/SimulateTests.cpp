@@ -6,9 +6,11 @@
 #include "Simulator/Commands.hpp"
 #include "Simulator/Runner.hpp"
 #include "Simulator/Simulate.hpp"
+#include "Sources/hiding/MenuBarManager.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <sstream>
@@ -201,6 +203,111 @@ TEST_F(DrivenSession, AConfiguredHiddenItemShowingWhileCollapsedIsCaught) {
     const auto result = interpreter.execute("wait 1s");
     EXPECT_NE(result.error.find("invariant collapsed-hides: com.quillnote.mac"), std::string::npos)
         << result.error;
+}
+
+// Drags posted as Corvane's mover posts them, through the HID tap: the pointer comes to rest, a
+// Command press, one step and the release.
+class PostedDrags : public DrivenSession {
+  protected:
+    void drag(Point from, Point to) {
+        auto post = [this](cg::EventType type, Point at, bool command) {
+            auto event = cg::createMouseEvent(source.get(), type, at, cg::MouseButton::left);
+            ASSERT_TRUE(event);
+            if (command) event->setFlags(cg::EventFlag::command);
+            cg::postEvent(cg::EventTapLocation::hid, *event);
+        };
+        post(cg::EventType::mouseMoved, from, false);
+        post(cg::EventType::leftMouseDown, from, true);
+        post(cg::EventType::leftMouseDragged, to, true);
+        post(cg::EventType::leftMouseUp, to, true);
+    }
+    // Corvane on the plain Mac with the applications launched, nothing configured hidden, and new
+    // arrivals left where they are.
+    void start(std::initializer_list<const char*> launches) {
+        runAll({"mac plain", "invariants on", "defaults write Varnholt.hiddenItemIdentifiers []",
+                "defaults write Varnholt.didPresentInitialConfiguration true",
+                "defaults write Corvane.autoHideNewArrivals false"});
+        for (const char* line : launches)
+            runAll({line});
+        runAll({"corvane start", "wait 3s"});
+    }
+    Rect frameOf(sim::ItemID id) { return *session.mac().itemAccessibilityFrame(id); }
+    Point centerOf(sim::ItemID id) { return {frameOf(id).midX(), frameOf(id).midY()}; }
+
+    std::shared_ptr<cg::EventSource> source = cg::createEventSource(cg::EventSourceStateID::hidSystemState);
+};
+
+// An apply's drag is judged by the item its progress line named when the line was shown. Two icons of
+// one application go by one name: the drag was planned on the right-hand one, and the screen widened
+// by one icon before the pointer came, sliding the left-hand twin into the planned place.
+TEST_F(PostedDrags, ATwinOfTheSameNamePickedUpInThePlannedPlaceIsCaught) {
+    ASSERT_NO_FATAL_FAILURE(
+        start({R"(app launch com.example.twin "Twin" twin.a:24:"Twin Clock" twin.b:24:"Twin Clock")"}));
+    sim::Mac& mac = session.mac();
+    auto twins = mac.itemsOf(mac.pidOf("com.example.twin"));
+    ASSERT_EQ(twins.size(), 2u);
+    std::sort(twins.begin(), twins.end(),
+              [&](sim::ItemID a, sim::ItemID b) { return frameOf(a).minX() < frameOf(b).minX(); });
+    const Point planned = centerOf(twins[1]);
+    const double step = frameOf(twins[1]).minX() - frameOf(twins[0]).minX();
+    session.manager()->reportProgress("Ordering Twin Clock…");
+    const Rect screen = *mac.primaryFrame();
+    mac.setScreenFrame(0, Rect(screen.minX(), screen.minY(), screen.width() + step, screen.height()));
+    mac.layoutNow();
+    ASSERT_EQ(mac.itemAt(planned), twins[0]);
+    drag(planned, {planned.x - 200, planned.y});
+    const std::string failure = failureOf("wait 1s");
+    EXPECT_NE(
+        failure.find("invariant press-lands: a drag meant for Twin Clock (Ordering Twin Clock…) picked up "
+                     "another item named Twin Clock"),
+        std::string::npos)
+        << failure;
+}
+
+// The item a drag was meant for is renamed after the press: Latecomer's second icon turns up and
+// the first becomes "Latecomer 1". The drag still picked up the item its line named.
+TEST_F(PostedDrags, AnItemRenamedAfterThePressWasStillTheOneMeant) {
+    ASSERT_NO_FATAL_FAILURE(
+        start({R"(app launch com.example.latecomer "Latecomer" latecomer.one:24 latecomer.two:30@+8s)"}));
+    ASSERT_NO_FATAL_FAILURE(runAll({R"(expect detected "Latecomer")", "wait 6s"}));
+    sim::Mac& mac = session.mac();
+    const auto latecomer = mac.itemsOf(mac.pidOf("com.example.latecomer"));
+    ASSERT_FALSE(latecomer.empty());
+    session.manager()->reportProgress("Placing Latecomer…");
+    const Point at = centerOf(latecomer.front());
+    drag(at, at);
+    // The toggle's scan finds the second icon before the press is looked at.
+    session.manager()->toggleCollapse();
+    mac.runFor(rt::seconds(2));
+    EXPECT_EQ(failureOf("wait 1s"), "");
+    EXPECT_EQ(failureOf(R"(expect detected "Latecomer 1")"), "");
+}
+
+// A drag outside an apply carries an item the configuration shows to the hidden side while the bar
+// is expanded; once collapsed, it is out of view.
+TEST_F(PostedDrags, AShownItemCarriedOutOfViewOutsideAnApplyIsCaught) {
+    ASSERT_NO_FATAL_FAILURE(start({R"(app launch com.example.alpha "Alpha" alpha.one:22:"Alpha One")"}));
+    sim::Mac& mac = session.mac();
+    const auto alpha = mac.findItem("Alpha One");
+    const auto spacer = mac.findItem("Varnholt.Spacer.v1");
+    ASSERT_TRUE(alpha && spacer);
+    // Alpha stands beside the clock, on the visible side.
+    mac.setPreferredPosition(*alpha, 0);
+    mac.layoutNow();
+    ASSERT_EQ(failureOf("wait 1s"), "");
+    ASSERT_EQ(failureOf("expect expanded"), "");
+    ASSERT_GT(frameOf(*alpha).minX(), frameOf(*spacer).maxX()) << mac.menuBarPicture();
+    drag(centerOf(*alpha), {frameOf(*spacer).minX() - 30, centerOf(*alpha).y});
+    ASSERT_EQ(failureOf("wait 1s"), "");
+    ASSERT_LE(frameOf(*alpha).maxX(), frameOf(*spacer).minX()) << mac.menuBarPicture();
+    const std::string failure = failureOf("key ctrl+opt+h");
+    const std::string settled = failure.empty() ? failureOf("wait 2s") : failure;
+    EXPECT_NE(
+        settled.find("invariant collapsed-shows: Alpha One, shown by the configuration, was carried to the "
+                     "hidden side"),
+        std::string::npos)
+        << settled << "\n"
+        << mac.menuBarPicture();
 }
 
 // The native mode collapsed on the notched laptop: Alpha shown, Beta configured hidden.

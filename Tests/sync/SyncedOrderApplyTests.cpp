@@ -29,8 +29,14 @@ constexpr const char* parkedKey = "Corvane.cloudSync.pendingItemOrder";
 
 struct Desk : test_support::ManagerHarness {
     Desk(const std::vector<std::string>& hidden, const std::vector<std::string>& visible, int os = 26)
-        : ManagerHarness(deskWith(hidden, visible, os)) {
-        configure(ids(hidden));
+        : Desk(deskWith(hidden, visible, os), ids(hidden), 0) {}
+    // A desk of its own, nothing configured hidden.
+    explicit Desk(sim::Profile profile) : Desk(std::move(profile), {}, 0) {}
+
+  private:
+    Desk(sim::Profile profile, const std::vector<std::string>& hiddenIdentifiers, int)
+        : ManagerHarness(std::move(profile)) {
+        configure(hiddenIdentifiers);
         launch();
         run(3);
         sim::clearEventLog(mac);
@@ -39,6 +45,7 @@ struct Desk : test_support::ManagerHarness {
         });
     }
 
+  public:
     void park(const std::vector<std::string>& names) {
         defaults().set(parkedKey, rt::PlistValue(ids(names)));
     }
@@ -83,6 +90,17 @@ struct Desk : test_support::ManagerHarness {
             if (item && !item->isOwn && !item->spec.fixedRank) ++others;
         }
         return order.size();
+    }
+
+    // Each press went down on the item named by the last plan (when, which item) made before it.
+    void expectPressesOn(const std::vector<std::pair<rt::Duration, std::string>>& planned) {
+        for (const auto& entry : sim::eventLog(mac)) {
+            if (entry.type() != cg::EventType::leftMouseDown) continue;
+            std::string meant;
+            for (const auto& [at, name] : planned)
+                if (at <= entry.at) meant = name;
+            EXPECT_EQ(mac.itemName(entry.targetItem), meant) << sim::eventLogText(mac);
+        }
     }
 
     std::vector<std::string> progress;
@@ -251,14 +269,55 @@ TEST(SyncedOrderApplyTest, WhatSlidesUnderThePointerBeforeThePressIsNeverDragged
             });
             d.order();
             ASSERT_TRUE(changed);
-            for (const auto& entry : sim::eventLog(d.mac)) {
-                if (entry.type() != cg::EventType::leftMouseDown) continue;
-                std::string meant;
-                for (const auto& [at, name] : planned)
-                    if (at <= entry.at) meant = name;
-                EXPECT_EQ(d.mac.itemName(entry.targetItem), meant) << sim::eventLogText(d.mac);
-            }
+            d.expectPressesOn(planned);
         }
+    }
+}
+
+// Two icons of one application, alike in width, and a screen that widens by one of them between the
+// plan of a drag and its press: the whole bar slides right, the twin standing left of the planned
+// icon slides into the planned place and stands under the pointer. It is not the planned item and is
+// never pressed, whenever the screen widens; the run goes on from a new scan.
+TEST(SyncedOrderApplyTest, ATwinSlidingIntoThePlannedPlaceIsNeverDragged) {
+    for (int ms = 0; ms <= 330; ms += 30) {
+        SCOPED_TRACE("the screen widens " + std::to_string(ms) + " ms after the step is planned");
+        sim::Profile profile = deskWith({"H1"}, {}, 26);
+        sim::ApplicationSpec twin;
+        twin.bundleIdentifier = "com.example.twin";
+        twin.name = "Twin";
+        twin.items = {sim::StatusItemSpec{.autosaveName = "Left Twin",
+                                          .width = 24,
+                                          .identifier = "twin.left",
+                                          .title = "Left Twin",
+                                          .preferredPosition = 70},
+                      sim::StatusItemSpec{.autosaveName = "Right Twin",
+                                          .width = 24,
+                                          .identifier = "twin.right",
+                                          .title = "Right Twin",
+                                          .preferredPosition = 65}};
+        profile.applications.push_back(twin);
+        Desk d(profile);
+        auto idNamed = [&d](const std::string& name) {
+            for (const auto& item : d.manager->detectedItems.get())
+                if (item.snapshot.name == name) return item.id();
+            return std::string();
+        };
+        ASSERT_EQ(d.bar(), (std::vector<std::string>{"H1", "Left Twin", "Right Twin"}));
+        d.defaults().set(parkedKey, rt::PlistValue(std::vector<std::string>{
+                                        idNamed("Right Twin"), idNamed("Left Twin"), idOf("H1")}));
+        std::vector<std::pair<rt::Duration, std::string>> planned;
+        auto watch = d.manager->applyProgress.onChange([&](const std::string& p) {
+            if (p.empty()) return;
+            std::string name = p.substr(std::string("Ordering ").size());
+            name.erase(name.size() - std::string("…").size());
+            if (planned.empty())
+                d.mac.loop().postAfter(rt::milliseconds(ms),
+                                       [&d] { d.mac.setScreenFrame(0, Rect(0, 0, 1944, 1080)); });
+            planned.emplace_back(d.mac.uptime(), name);
+        });
+        d.order();
+        ASSERT_FALSE(planned.empty());
+        d.expectPressesOn(planned);
     }
 }
 
