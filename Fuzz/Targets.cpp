@@ -247,7 +247,13 @@ void menuTitles(const std::uint8_t* data, std::size_t size) {
     MenuTreeReader reader(MenuTreeReader::statusMenuDepth, 64);
     const PinnedMenuNode tree = reader.read(mac.elementForNode(pool[0]));
     require(reader.elements.size() <= 64);
-    for (std::int64_t index = 0; index < static_cast<std::int64_t>(reader.elements.size()); ++index) {
+    // Finding a trail, making its steps and resolving them again each normalise the titles of the
+    // levels on the way: done for every element read, that was most of an input's time. Four
+    // elements spread over the read, from an offset the input picks, leave every one in reach.
+    const std::size_t read = reader.elements.size();
+    const std::size_t stride = std::max<std::size_t>(1, (read + 3) / 4);
+    for (std::size_t at = size % stride; at < read; at += stride) {
+        const auto index = static_cast<std::int64_t>(at);
         const auto trail = tree.trail(index);
         if (!trail) continue;
         const auto path = tree.steps(*trail);

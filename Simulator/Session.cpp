@@ -73,14 +73,18 @@ void Session::rescope() {
     if (Machine* m = targetMachine()) scope_ = std::make_unique<sim::Mac::Scope>(*m->mac);
 }
 
+std::variant<sim::Profile, std::string> profileNamed(const std::string& nameOrFile) {
+    if (auto builtin = sim::builtinProfile(nameOrFile)) return *std::move(builtin);
+    auto loaded = sim::loadProfile(nameOrFile);
+    if (auto* error = std::get_if<sim::ProfileError>(&loaded)) return error->message;
+    return std::get<sim::Profile>(std::move(loaded));
+}
+
 std::optional<std::string> Session::makeMac(const std::string& name, const std::string& profileName) {
-    std::optional<sim::Profile> profile = sim::builtinProfile(profileName);
-    if (!profile) {
-        auto loaded = sim::loadProfile(profileName);
-        if (auto* error = std::get_if<sim::ProfileError>(&loaded)) return error->message;
-        profile = std::get<sim::Profile>(loaded);
-    }
-    if (options_.osMajor) profile->osMajorVersion = *options_.osMajor;
+    auto named = profileNamed(profileName);
+    if (auto* error = std::get_if<std::string>(&named)) return *error;
+    auto profile = std::get<sim::Profile>(std::move(named));
+    if (options_.osMajor) profile.osMajorVersion = *options_.osMajor;
     sim::Mac::Options macOptions;
     // Each Mac keeps its preferences in a home of its own: "main" in the one given, others beside it.
     if (!options_.home.empty())
@@ -101,7 +105,7 @@ std::optional<std::string> Session::makeMac(const std::string& name, const std::
         m = machines_.back().get();
         m->name = name;
     }
-    m->mac = &world_->addMac(name, *profile, macOptions);
+    m->mac = &world_->addMac(name, profile, macOptions);
     m->host = std::make_unique<sim::UIHost>(*m->mac);
     makeApplication(*m);
     rescope();

@@ -12,6 +12,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 class AppDelegate;
@@ -27,6 +28,10 @@ struct SessionOptions {
     // `demo --pictures DIR`: a PNG of the screen per step, written there beside the text.
     std::filesystem::path pictures;
 };
+
+// A built-in profile by name, else the JSON file of that path; an error names the profile and what
+// is wrong with it.
+std::variant<sim::Profile, std::string> profileNamed(const std::string& nameOrFile);
 
 // Simulated Macs on one time line (a sim::World), each named, the first "main", each with the
 // toolkit hosted on it and Corvane as one of its processes once started. Commands act on the

@@ -10,6 +10,7 @@
 #include <iomanip>
 #include <ostream>
 #include <sstream>
+#include <variant>
 
 namespace corvane_cli {
 
@@ -149,8 +150,15 @@ DayReport simulateDay(const DayOptions& options) {
         return "on " + mac + " " + line;
     };
 
-    for (const auto& line : preamble)
-        if (!say(line)) break;
+    // Without its Macs the day has nothing to act on: a preamble that fails ends it before it starts.
+    for (const auto& line : preamble) {
+        CommandResult result = interpreter.execute(line);
+        if (!result.ok) {
+            report.failure = line + ": " + result.error;
+            return report;
+        }
+        report.script.push_back(line);
+    }
     const auto& vocabulary = simulatedVocabulary();
     int totalWeight = 0;
     for (const auto& word : vocabulary)
@@ -268,7 +276,12 @@ std::vector<std::string> minimizeScript(const std::vector<std::string>& preamble
     return lines;
 }
 
-int runSimulation(const DayOptions& options, int count, std::ostream& out) {
+int runSimulation(const DayOptions& options, int count, std::ostream& out, std::ostream& err) {
+    // Every day starts on this profile: one that does not load is the command's error, said once.
+    if (auto profile = profileNamed(options.profile); auto* error = std::get_if<std::string>(&profile)) {
+        err << "corvane: " << *error << "\n";
+        return 2;
+    }
     int failed = 0;
     std::size_t steps = 0, faults = 0;
     for (int i = 0; i < count; ++i) {
@@ -291,7 +304,7 @@ int runSimulation(const DayOptions& options, int count, std::ostream& out) {
     out << "\nseeds  virtual days  steps  faults injected  invariant failures\n"
         << std::left << std::setw(7) << count << std::setw(14) << count * options.days << std::setw(7)
         << steps << std::setw(17) << faults << failed << std::right << "\n";
-    return failed;
+    return failed == 0 ? 0 : 1;
 }
 
 } // namespace corvane_cli

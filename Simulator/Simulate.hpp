@@ -98,7 +98,8 @@ std::vector<std::string> minimizeScript(const std::vector<std::string>& preamble
                                         const SessionOptions& options, int maxRuns);
 
 // `corvane simulate`: runs `count` seeds from options.seed; prints a line per seed (and the
-// reproduction of each failure), then the table. Answers the number of seeds that failed.
-int runSimulation(const DayOptions& options, int count, std::ostream& out);
+// reproduction of each failure), then the table. Answers the exit status: 0 when every seed held,
+// 1 when one failed, 2 (with one line on `err`, before any day) when the profile does not load.
+int runSimulation(const DayOptions& options, int count, std::ostream& out, std::ostream& err);
 
 } // namespace corvane_cli

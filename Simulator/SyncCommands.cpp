@@ -2,11 +2,13 @@
 // `expect sync …`, `show icloud`; and `clock shift`, the date that sync and arrivals read.
 #include "Simulator/Commands.hpp"
 
+#include "Platform/runtime/Date.hpp"
 #include "Platform/sim/SimCloud.hpp"
 #include "Simulator/CommandLine.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/sync/CloudSync.hpp"
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -134,12 +136,21 @@ CommandResult CommandInterpreter::clockCommand(const std::vector<std::string>& w
         seconds = parseDurationSeconds(text);
     }
     if (!seconds) return CommandResult::failure("clock: not a duration: " + w[2]);
-    // A century either way keeps every date a Mac holds inside what a date can hold.
+    // At most a century at a time.
     constexpr double century = 100 * 365.25 * 86400;
     if (*seconds > century) return CommandResult::failure("clock: too far: " + w[2]);
+    // The date reached stays within whole years a date holds, with months to spare at either end
+    // for the spans Corvane adds to it; shifts one after another would otherwise run past its end.
+    using namespace std::chrono;
+    static const rt::WallTime earliest = sys_days{year{1678} / January / 1};
+    static const rt::WallTime latest = sys_days{year{2262} / January / 1};
     auto& clock = session_.world().clock();
-    clock.setNow(clock.now() +
-                 std::chrono::duration_cast<rt::WallTime::duration>(rt::seconds(sign * *seconds)));
+    auto secondsOf = [](rt::WallTime date) { return duration<double>(date.time_since_epoch()).count(); };
+    const double reached = secondsOf(clock.now()) + sign * *seconds;
+    if (reached < secondsOf(earliest) || reached > secondsOf(latest))
+        return CommandResult::failure("clock: " + w[2] + " leaves the dates the clock holds, " +
+                                      rt::formatISO8601(earliest) + " to " + rt::formatISO8601(latest));
+    clock.setNow(clock.now() + duration_cast<rt::WallTime::duration>(rt::seconds(sign * *seconds)));
     session_.settle();
     return CommandResult::success();
 }

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         day.seed = options.seed.value_or(1);
         day.profile = options.profile;
         day.osMajor = options.osMajor;
-        return corvane_cli::runSimulation(day, count, std::cout) == 0 ? 0 : 1;
+        return corvane_cli::runSimulation(day, count, std::cout, std::cerr);
     }
     if (command != "demo" && command != "shell" && command != "run") {
         std::cerr << "corvane: unknown command '" << command << "'\n";

@@ -67,20 +67,29 @@ VarnholtPolicy MenuBarManager::collapsePolicy() const {
 }
 
 void MenuBarManager::assignItem(const MenuBarItem& item, bool hidden) {
-    const auto& s = item.snapshot;
-    if (!s.isMovable) return;
+    assignItems({item}, hidden);
+}
+
+void MenuBarManager::assignItems(const std::vector<MenuBarItem>& items, bool hidden) {
+    // One copy of the set and one change for the whole batch, however many items it places.
     auto rules = hiddenItemIdentifiers.get();
-    if (runtimeMode_ == MenuBarRuntimeMode::divider) {
-        if (hidden)
-            rules.insert(s.id);
-        else
-            rules.erase(s.id);
-    } else if (isSystemItem(s)) {
-        rules = HiddenSetRules::settingSystemItem(lowercased(*s.accessibilityIdentifier), hidden, rules);
-    } else {
-        rules = HiddenSetRules::settingBundle(s.bundleIdentifier, hidden, rules);
+    bool assigned = false;
+    for (const auto& item : items) {
+        const auto& s = item.snapshot;
+        if (!s.isMovable) continue;
+        assigned = true;
+        if (runtimeMode_ == MenuBarRuntimeMode::divider) {
+            if (hidden)
+                rules.insert(s.id);
+            else
+                rules.erase(s.id);
+        } else if (isSystemItem(s)) {
+            rules = HiddenSetRules::settingSystemItem(lowercased(*s.accessibilityIdentifier), hidden, rules);
+        } else {
+            rules = HiddenSetRules::settingBundle(s.bundleIdentifier, hidden, rules);
+        }
     }
-    hiddenItemIdentifiers = std::move(rules);
+    if (assigned) hiddenItemIdentifiers = std::move(rules);
 }
 
 void MenuBarManager::persistHiddenItemIdentifiers() {
@@ -92,12 +101,11 @@ void MenuBarManager::persistHiddenItemIdentifiers() {
 bool MenuBarManager::setItems(const std::vector<std::string>& identifiers, bool hidden) {
     if (isApplyingConfiguration.get()) return false;
     const auto matched = ConfiguredHiddenRules::matchedItems(identifiers, detectedItems.get());
-    for (const auto& item : matched) {
-        assignItem(item, hidden);
-        persistHiddenItemIdentifiers();
-        errorMessage = std::nullopt;
-    }
-    return !matched.empty();
+    if (matched.empty()) return false;
+    assignItems(matched, hidden);
+    persistHiddenItemIdentifiers();
+    errorMessage = std::nullopt;
+    return true;
 }
 
 std::set<std::string> MenuBarManager::expandingBundleRules(const std::set<std::string>& rules) const {

@@ -25,9 +25,10 @@ rt::Task<void> MenuBarManager::applyFirstRunDefaultIfReady() {
     } else {
         toHide = FirstRunState::itemsToHide(detectedItems.get(), ownBundleIdentifier());
     }
-    for (const auto& item : toHide) {
-        if (!item.snapshot.isMovable) continue;
-        assignItem(item, true);
+    // The whole default is chosen first and stored once: stored item by item, a crowded bar
+    // would encode and write the growing list once per item.
+    if (!toHide.empty()) {
+        assignItems(toHide, true);
         persistHiddenItemIdentifiers();
         errorMessage = std::nullopt;
     }

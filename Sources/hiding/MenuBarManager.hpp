@@ -124,6 +124,7 @@ class MenuBarManager final : public rt::ObservableObject,
     std::vector<MenuBarItem> hiddenItems() const;
     VarnholtPolicy collapsePolicy() const;
     void assignItem(const MenuBarItem& item, bool hidden) override;
+    void assignItems(const std::vector<MenuBarItem>& items, bool hidden);
     void persistHiddenItemIdentifiers() override;
     bool setItems(const std::vector<std::string>& identifiers, bool hidden);
     std::set<std::string> expandingBundleRules(const std::set<std::string>& rules) const;

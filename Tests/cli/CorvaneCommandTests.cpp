@@ -6,6 +6,7 @@
 #include "Simulator/Commands.hpp"
 #include "Simulator/Runner.hpp"
 #include "Simulator/Session.hpp"
+#include "Simulator/Simulate.hpp"
 
 #include <gtest/gtest.h>
 
@@ -60,17 +61,31 @@ TEST_F(CorvaneCommandFiles, ScenarioFilesThatAreNoScenarioFailWithOneLine) {
     }
 }
 
-TEST_F(CorvaneCommandFiles, AProfileThatDoesNotLoadEndsTheDemoAtOnce) {
+// A misspelt name, a missing file, a file that is no profile or a folder: one line on standard
+// error and status 2, before the demo's first step or the simulation's first day.
+TEST_F(CorvaneCommandFiles, AProfileThatDoesNotLoadEndsTheDemoAndTheSimulationAtOnce) {
     const fs::path noScreens = write("no-screens.json", R"({"name": "nothing"})");
-    for (const std::string& profile : {std::string("no-such-profile"), noScreens.string()}) {
+    const fs::path badJSON = write("bad.json", "{\"name\": ");
+    for (const std::string& profile : {std::string("nosuchname"), noScreens.string(), badJSON.string(),
+                                       (dir / "missing.json").string(), dir.string()}) {
         SCOPED_TRACE(profile);
+        auto expectOneLine = [&](const std::string& line) {
+            EXPECT_EQ(line.rfind("corvane: " + profile + ": ", 0), 0u) << line;
+            EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+        };
         SessionOptions options;
         options.profile = profile;
         std::ostringstream out, err;
         EXPECT_EQ(corvane_cli::runDemo(options, out, err), 2);
-        const std::string line = err.str();
-        EXPECT_EQ(line.rfind("corvane: " + profile + ": ", 0), 0u) << line;
-        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+        expectOneLine(err.str());
+
+        corvane_cli::DayOptions day;
+        day.profile = profile;
+        day.stepsPerDay = 2;
+        std::ostringstream dayOut, dayErr;
+        EXPECT_EQ(corvane_cli::runSimulation(day, 2, dayOut, dayErr), 2);
+        expectOneLine(dayErr.str());
+        EXPECT_EQ(dayOut.str(), "");
     }
 }
 
@@ -276,6 +291,32 @@ expect menu open "Ottertype"
             "\"Saltmarsh 2\"\n",
         "cell", {}, out2, err2))
         << err2.str();
+}
+
+// A shift goes at most a century, and never past the dates the clock holds: one refused leaves
+// the date where it was.
+TEST(CorvaneCommand, ClockShiftsStayWithinTheDatesTheClockHolds) {
+    corvane_cli::Session session({});
+    ASSERT_EQ(session.startMac("plain"), std::nullopt);
+    corvane_cli::CommandInterpreter interpreter(session);
+    const auto start = session.world().clock().now();
+    const std::string range = " leaves the dates the clock holds, 1678-01-01T00:00:00.000Z to "
+                              "2262-01-01T00:00:00.000Z";
+    // From 2026 two centuries ahead are within reach and three back, not one more.
+    for (const auto& [sign, within] : {std::pair{"", 2}, std::pair{"-", 3}}) {
+        SCOPED_TRACE(sign);
+        const std::string shift = std::string("clock shift ") + sign + "36500d";
+        for (int i = 0; i < within; ++i)
+            EXPECT_TRUE(interpreter.execute(shift).ok);
+        const auto reached = session.world().clock().now();
+        const auto refused = interpreter.execute(shift);
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(refused.error, std::string("clock: ") + sign + "36500d" + range);
+        EXPECT_EQ(session.world().clock().now(), reached);
+        EXPECT_EQ(interpreter.execute(std::string("clock shift ") + (*sign ? "" : "-") + "73000d").error,
+                  std::string("clock: too far: ") + (*sign ? "" : "-") + "73000d");
+        session.world().clock().setNow(start);
+    }
 }
 
 TEST(CorvaneCommand, SplittingAtMostNWordsKeepsTheRestAsTyped) {

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -407,6 +408,10 @@ namespace {
 
 TEST(FirstRunTest, FreshInstallHidesOtherApplicationsItemsAndCollapses) {
     Corvane c(twoAppProfile());
+    // The default is stored once, whatever the number of items it hides.
+    std::map<std::string, int> writes;
+    const rt::Subscription counting = c.defaults().observeAll(
+        [&](const std::string& key, const std::optional<rt::PlistValue>&) { ++writes[key]; });
     c.launch();
     c.run(20);
     const std::set<std::string> expected = {alpha, beta,
@@ -415,6 +420,8 @@ TEST(FirstRunTest, FreshInstallHidesOtherApplicationsItemsAndCollapses) {
     EXPECT_EQ(c.defaults().stringArray("Varnholt.hiddenItemIdentifiers"),
               std::vector<std::string>(expected.begin(), expected.end()));
     EXPECT_EQ(c.defaults().boolValue("Varnholt.didPresentInitialConfiguration"), true);
+    EXPECT_EQ(writes["Varnholt.hiddenItemIdentifiers"], 1);
+    EXPECT_EQ(writes["Varnholt.didPresentInitialConfiguration"], 1);
     EXPECT_TRUE(c.manager->isCollapsed.get());
     EXPECT_EQ(c.placement("Beta"), ItemPlacement::offscreen);
     EXPECT_EQ(c.defaults().boolValue("Varnholt.pendingFirstRunHint"), true);
