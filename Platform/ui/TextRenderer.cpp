@@ -159,6 +159,71 @@ Lines joinHorizontally(const std::vector<Lines>& blocks) {
     return out;
 }
 
+// Greedy word wrap to a number of display columns; a word wider than a line is broken between
+// characters. Newlines start new lines.
+Lines wrapToColumns(std::string_view text, std::size_t columns) {
+    Lines out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view paragraph = text.substr(start, end - start);
+        std::string current;
+        std::size_t used = 0;
+        auto flush = [&] {
+            out.push_back(current);
+            current.clear();
+            used = 0;
+        };
+        std::size_t pos = 0;
+        while (pos <= paragraph.size()) {
+            std::size_t space = paragraph.find(' ', pos);
+            if (space == std::string_view::npos) space = paragraph.size();
+            const std::string_view word = paragraph.substr(pos, space - pos);
+            const std::size_t w = displayColumns(word);
+            if (used > 0 && used + 1 + w > columns) flush();
+            if (w > columns) {
+                for (char32_t c : decodeUtf8(word)) {
+                    const std::string glyph = encodeUtf8(c);
+                    const std::size_t cw = displayColumns(glyph);
+                    if (used > 0 && used + cw > columns) flush();
+                    current += glyph;
+                    used += cw;
+                }
+            } else {
+                if (used > 0) {
+                    current += ' ';
+                    ++used;
+                }
+                current += word;
+                used += w;
+            }
+            pos = space + 1;
+        }
+        flush();
+        start = end + 1;
+    }
+    return out;
+}
+
+// A text laid out on more than one line wraps in the picture at its frame's columns: the grid
+// gives every character 6 points, which the font's own measure does not, so lines broken where
+// the font breaks them would run past the frame (and the card around it). Where that needs more
+// lines than the frame has rows, the lines widen just enough to keep to its rows instead of
+// running into what stands below.
+std::optional<Lines> wrapInFrame(const ResolvedNode& n, const std::string& text) {
+    const double width = n.frame.width(), lh = TextMeasure::lineHeight(n.env.font);
+    if (width <= 0 || n.frame.height() <= lh * 1.5) return std::nullopt;
+    const auto rows = static_cast<std::size_t>(std::max(1.0, std::round(n.frame.height() / lh)));
+    const std::size_t widest = std::max<std::size_t>(1, displayColumns(text));
+    for (auto columns = std::max<std::size_t>(
+             1, static_cast<std::size_t>((width + 0.5) / TextRenderer::pointsPerColumn));
+         ; ++columns) {
+        Lines lines = wrapToColumns(text, columns);
+        if (lines.size() <= rows || columns >= widest) return lines;
+    }
+}
+
 Lines renderContent(const ResolvedNode& n) {
     const auto& node = n.n();
     const std::string disabled = n.isEnabled() ? "" : " (disabled)";
@@ -167,10 +232,7 @@ Lines renderContent(const ResolvedNode& n) {
     case Role::spacer:
         return {};
     case Role::text: {
-        const double width = n.frame.width();
-        const double lh = TextMeasure::lineHeight(n.env.font);
-        if (width > 0 && n.frame.height() > lh * 1.5)
-            return TextMeasure::wrap(node.text, n.env.font, width + 0.5);
+        if (auto lines = wrapInFrame(n, node.text)) return std::move(*lines);
         Lines lines;
         std::size_t start = 0;
         while (true) {
@@ -185,9 +247,10 @@ Lines renderContent(const ResolvedNode& n) {
     case Role::image:
         return {imageText(node.image.get())};
     case Role::label: {
-        const std::string icon = "⟨" + node.systemImage + "⟩";
         if (n.env.labelIconOnly) return {"⟨" + node.systemImage + ": " + node.text + "⟩"};
-        return {icon + " " + node.text};
+        const std::string line = "⟨" + node.systemImage + "⟩ " + node.text;
+        if (auto lines = wrapInFrame(n, line)) return std::move(*lines);
+        return {line};
     }
     case Role::button: {
         Lines label = n.children.empty() ? Lines{} : renderNode(*n.children[0]);
@@ -488,8 +551,15 @@ void gridContent(const ResolvedNode& n, Grid& g) {
                                  : Tone::plain);
         return;
     }
+    case Role::label: {
+        Lines lines = renderContent(n);
+        const int first = g.rowFor(lineY(n, n.frame));
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            g.add({first + static_cast<int>(i), columnOf(n.frame.minX()), lines[i], toneOf(n),
+                   n.env.foreground});
+        return;
+    }
     case Role::image:
-    case Role::label:
     case Role::toggle:
     case Role::textField:
     case Role::progress: {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -68,12 +69,15 @@ TEST(TextGrid, ScrollViewsShowWhatFitsAndCountTheRest) {
 }
 
 TEST(TextGrid, CentredLinesAndMarkedStates) {
-    const auto centred = grid(v::VStack({v::Text("Corvane already in the list but not working? Select it.")
-                                             .multilineTextAlignment(v::TextAlignment::center)
-                                             .frame({.width = 150})}));
-    // The shorter last line sits further in than the first: centred in the frame, not flush left.
+    const auto centred =
+        grid(v::VStack({v::Text("Corvane already in the list but not working? Select it, then press Remove.")
+                            .multilineTextAlignment(v::TextAlignment::center)
+                            .frame({.width = 150})}));
+    // The shorter last line sits further in than the widest: centred in the frame, not flush left.
     ASSERT_GE(centred.size(), 2u);
-    const auto& first = centred.front();
+    const auto& first = *std::max_element(centred.begin(), centred.end(), [](const auto& a, const auto& b) {
+        return a.size() - a.find_first_not_of(' ') < b.size() - b.find_first_not_of(' ');
+    });
     const auto& last = centred.back();
     ASSERT_LT(last.size() - last.find_first_not_of(' '), first.size() - first.find_first_not_of(' '))
         << joined(centred);
@@ -108,6 +112,34 @@ TEST(TextGrid, ADarkColourSchemePrintsLightOnDark) {
     EXPECT_NE(styled.find("\x1b[40;97m2 hidden apps using high battery\x1b[0m"), std::string::npos) << styled;
     EXPECT_NE(styled.find("Outside"), std::string::npos);
     EXPECT_EQ(styled.find("\x1b[40;97mOutside"), std::string::npos) << styled;
+}
+
+// A text or a label on more than one line wraps at its frame's columns, so a small font's long
+// line never runs past the card that holds it (a notice's message, a pin's failure).
+TEST(TextGrid, WrappedTextsAndLabelsStayInsideTheirCard) {
+    const std::string message = "Lanternfly's menu is too large to read, so Corvane can't reach this item.";
+    const auto lines = grid(v::VStack({v::Text(message).font(ui::Font::system(11)).fixedSize(false, true)})
+                                .padding(10)
+                                .frame({.width = 300})
+                                .background(Color::orange().withOpacity(0.08)));
+    std::size_t right = 0, wrapped = 0;
+    for (const auto& line : lines)
+        if (line.find("╮") != std::string::npos) right = ui::displayColumns(line.substr(0, line.find("╮")));
+    ASSERT_GT(right, 0u) << joined(lines);
+    for (const auto& line : lines) {
+        EXPECT_LE(ui::displayColumns(line), right + 1) << joined(lines);
+        wrapped += line.find("reach this item.") != std::string::npos;
+    }
+    EXPECT_EQ(wrapped, 1u) << joined(lines);
+
+    // A label's title wraps on its rows too, rather than printing as one long line.
+    const auto label = grid(v::VStack({v::Label(message, "exclamationmark.triangle.fill")
+                                           .font(ui::Font::system(10.5))
+                                           .lineLimit(2)
+                                           .frame({.width = 300})}));
+    EXPECT_EQ(label.size(), 2u) << joined(label);
+    for (const auto& line : label)
+        EXPECT_LT(ui::displayColumns(line), message.size()) << joined(label);
 }
 
 } // namespace
