@@ -18,11 +18,11 @@ std::optional<std::string> lookup(const std::map<std::string, std::string>& name
 }
 } // namespace
 
-// Two changes within one millisecond, or a clock behind the Mac that last changed the entry,
-// would otherwise give a change that ties with or loses to the version it replaces, and Macs
-// holding either version would keep their own.
-// At the latest date a stamp may hold, the renewal stays there: the change then ties with what it
-// replaces rather than becoming a stamp no Mac can read.
+// Never at or before the stamp it replaces: two changes within one millisecond, or a clock behind
+// the Mac that last changed the entry, would otherwise give a change that ties with or loses to the version
+// it replaces, and Macs holding either version would keep their own. At the latest date a stamp may hold, the
+// renewal stays there: the change then ties with what it replaces rather than becoming a stamp no Mac can
+// read.
 SyncStamp renewed(const SyncStamp& stamp, const SyncStamp& replaced) {
     if (replaced < stamp) return stamp;
     const rt::WallTime after = SyncStamp::bounded(
