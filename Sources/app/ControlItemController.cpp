@@ -74,12 +74,19 @@ class ControlPopoverDelegate final : public ui::PopoverDelegate {
     rt::WeakOwner<ControlItemController> control_;
 };
 
-// Whether the pointer stands on the control glyph (screen coordinates). The glyph reaches the top of
-// the screen, where the pointer rests when it is thrown at the menu bar, and that row counts too
-// (a half-open rectangle would leave it out).
-bool isOnGlyph(const Rect& glyph, Point location) {
-    return location.x >= glyph.minX() && location.x < glyph.maxX() && location.y >= glyph.minY() &&
-           location.y <= glyph.maxY();
+// Whether the event being handled is a press with the pointer on `area` (screen coordinates): a
+// primary press, or with `orSecondary` a right press too. A status item reaches the top of the
+// screen, where the pointer rests when it is thrown at the menu bar, and that row counts too (a
+// half-open rectangle would leave it out).
+bool isPressOn(const std::optional<Rect>& area, bool orSecondary) {
+    const auto* app = ui::Application::current();
+    const ui::InputEvent* event = app ? app->currentEvent() : nullptr;
+    if (!event || !area) return false;
+    const bool press = event->type == ui::EventType::leftMouseDown ||
+                       (orSecondary && event->type == ui::EventType::rightMouseDown);
+    const Point location = app->mouseLocation();
+    return press && location.x >= area->minX() && location.x < area->maxX() && location.y >= area->minY() &&
+           location.y <= area->maxY();
 }
 
 // The rectangle the popover hangs from: the glyph part of the button.
@@ -220,15 +227,17 @@ void ControlItemController::pulseControl(CoralPulseTrigger trigger) {
 // ---- Click routing ------------------------------------------------------------------------------
 
 void ControlItemController::handleControlClick() {
-    cancelPendingPopoverRestore();
     const bool hintWasShown = firstRunHint_ && firstRunHint_->isShown();
     const double now = ns::systemUptime();
 
-    // A press that closed the hint (or a notice) has done its work; its release must not act again.
+    // A press that closed the hint (or a notice) has done its work; its release must not act again,
+    // nor cancel the collapse owed by the Configure that the hint's press opened on a collapsed bar.
     const auto hintMark = std::exchange(firstRunHintClosedByControlPressAt_, std::nullopt);
     if (ControlClickRouting::swallows(hintMark, now)) return;
     const auto noticeMark = std::exchange(noticeControlPress_.markedAt, std::nullopt);
     if (ControlClickRouting::swallows(noticeMark, now)) return;
+
+    cancelPendingPopoverRestore();
 
     if (ns::standardUserDefaults().boolValue(manager_defaults::pendingFirstRunHint).value_or(false) ||
         firstRunHint_)
@@ -464,11 +473,7 @@ void ControlItemController::popoverDidClose(ui::Popover* popover) {
             // A primary press on the glyph closed the hint: it opens Configure, and the release of
             // that same press must not act again (the click routing swallows it). A right press
             // goes on to open the menu; Escape or Got It with the pointer resting there does nothing.
-            const auto* app = ui::Application::current();
-            const ui::InputEvent* event = app ? app->currentEvent() : nullptr;
-            const bool primaryPress = event && event->type == ui::EventType::leftMouseDown;
-            const auto glyph = hooks_.controlGlyphScreenFrame();
-            if (primaryPress && glyph && isOnGlyph(*glyph, app->mouseLocation())) {
+            if (isPressOn(hooks_.controlGlyphScreenFrame(), false)) {
                 firstRunHintClosedByControlPressAt_ = ns::systemUptime();
                 showConfiguration();
             }
@@ -478,6 +483,11 @@ void ControlItemController::popoverDidClose(ui::Popover* popover) {
         return;
     }
     isConfigurationShown_ = false;
+    // A press on the control closed it: the click decides what the bar does once it is released.
+    // The automatic collapse would run while the button is still held, and the release would then
+    // toggle the bar open again.
+    const auto& item = core_.controlItem();
+    if (item && isPressOn(item->frameOnScreen(), true)) restoreCollapsedStateAfterConfiguration_ = false;
     if (!restoreCollapsedStateAfterConfiguration_) {
         hooks_.configurationDidCloseExpanded();
         return;

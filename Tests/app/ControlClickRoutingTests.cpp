@@ -153,6 +153,35 @@ TEST(ControlClick, ClickWhileConfigureIsOpenClosesItWithoutTheAutomaticCollapse)
     EXPECT_TRUE(ns::standardUserDefaults().boolValue("Varnholt.shouldStartCollapsed").value_or(false));
 }
 
+// Configure opened from the menu on a collapsed bar. However long the button is held, a click on the
+// control ends as a quick one does: the press closes Configure without its automatic collapse (which
+// would otherwise run while the button is down and be undone by the release), and the release is
+// routed as any click. A left click toggles the bar Configure expanded, so it collapses, and the
+// user's toggle is stored; a right click opens the menu over the bar as it is.
+TEST(ControlClick, ClickHeldWhileConfigureIsOpenEndsAsAQuickOneDoes) {
+    for (const auto button : {ui::MouseButton::left, ui::MouseButton::right}) {
+        for (const double hold : {0.0, 0.15, 0.45, 0.5, 0.6, 2.0}) {
+            SCOPED_TRACE(testing::Message()
+                         << (button == ui::MouseButton::left ? "left " : "right ") << hold);
+            Desk desk;
+            auto& m = *desk.manager;
+            ASSERT_TRUE(m.collapse(true));
+            desk.openConfiguration();
+            ASSERT_TRUE(desk.isPopoverShown());
+            ASSERT_FALSE(m.isCollapsed.get());
+
+            desk.holdControl(hold, button);
+            EXPECT_FALSE(desk.isPopoverShown());
+            desk.mac.runFor(rt::seconds(3));
+            const bool left = button == ui::MouseButton::left;
+            EXPECT_EQ(m.isCollapsed.get(), left) << m.errorMessage.get().value_or("");
+            EXPECT_EQ(desk.app.isMenuOpen(), !left);
+            EXPECT_TRUE(
+                ns::standardUserDefaults().boolValue("Varnholt.shouldStartCollapsed").value_or(false));
+        }
+    }
+}
+
 TEST(ControlClick, WithTheHintShownAClickOpensConfigureEvenWithArrivalsPending) {
     Desk desk;
     auto& m = *desk.manager;
@@ -169,20 +198,33 @@ TEST(ControlClick, WithTheHintShownAClickOpensConfigureEvenWithArrivalsPending) 
     EXPECT_TRUE(desk.isPopoverShown());
 }
 
+// The release is swallowed whether it comes before Configure has opened or after (the button held
+// while it opened), and it leaves Configure's restore alone: closed with nothing changed, Configure
+// collapses the bar again as it does when opened from the menu.
 TEST(ControlClick, HintClosedByAPressOnTheGlyphOpensConfigureAndSwallowsTheRelease) {
-    Desk desk;
-    auto& m = *desk.manager;
-    ASSERT_NO_FATAL_FAILURE(showHint(m, true));
+    for (const double hold : {0.0, 0.6}) {
+        SCOPED_TRACE(hold);
+        Desk desk;
+        auto& m = *desk.manager;
+        ASSERT_NO_FATAL_FAILURE(showHint(m, true));
 
-    desk.clickControl();
-    EXPECT_FALSE(Access::firstRunHint(m));
-    EXPECT_FALSE(ns::standardUserDefaults().boolValue("Varnholt.pendingFirstRunHint").value_or(true));
-    EXPECT_FALSE(Access::firstRunHintClosedByControlPressAt(m)); // read and cleared by the swallowed release
-    desk.mac.runFor(rt::seconds(2));
-    EXPECT_TRUE(desk.isPopoverShown());
-    // Configure expanded the bar for itself; the release did not toggle it back.
-    EXPECT_FALSE(m.isCollapsed.get());
-    EXPECT_TRUE(ns::standardUserDefaults().boolValue("Varnholt.shouldStartCollapsed").value_or(false));
+        desk.holdControl(hold);
+        EXPECT_FALSE(Access::firstRunHint(m));
+        EXPECT_FALSE(ns::standardUserDefaults().boolValue("Varnholt.pendingFirstRunHint").value_or(true));
+        EXPECT_FALSE(
+            Access::firstRunHintClosedByControlPressAt(m)); // read and cleared by the swallowed release
+        desk.mac.runFor(rt::seconds(2));
+        EXPECT_TRUE(desk.isPopoverShown());
+        // Configure expanded the bar for itself; the release did not toggle it back.
+        EXPECT_FALSE(m.isCollapsed.get());
+        EXPECT_TRUE(ns::standardUserDefaults().boolValue("Varnholt.shouldStartCollapsed").value_or(false));
+
+        desk.driver.pressEscape();
+        desk.mac.runFor(rt::seconds(2));
+        EXPECT_FALSE(desk.isPopoverShown());
+        EXPECT_TRUE(m.isCollapsed.get()) << m.errorMessage.get().value_or("");
+        EXPECT_TRUE(ns::standardUserDefaults().boolValue("Varnholt.shouldStartCollapsed").value_or(false));
+    }
 }
 
 TEST(ControlClick, HintClosedElsewhereOnlyClearsThePendingHint) {

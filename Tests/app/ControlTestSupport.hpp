@@ -14,6 +14,8 @@
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Tests/support/ManagerHarness.hpp"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +83,16 @@ struct Desk : test_support::ManagerHarness {
     // Clicks the control item as a person would (press and release over it).
     void clickControl(ui::MouseButton button = ui::MouseButton::left) {
         driver.clickStatusItem(*manager->controlItem(), button);
+        mac.runUntilIdle();
+    }
+    // Presses the control item, keeps the button down for `hold` seconds and releases it there.
+    void holdControl(double hold, ui::MouseButton button = ui::MouseButton::left) {
+        const auto frame = manager->controlItem()->frameOnScreen();
+        ASSERT_TRUE(frame);
+        const Point at{frame->midX(), frame->midY()};
+        driver.mouseDown(at, button);
+        mac.runFor(rt::seconds(hold));
+        driver.mouseUp(at, button);
         mac.runUntilIdle();
     }
     void openConfiguration() {
