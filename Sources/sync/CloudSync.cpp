@@ -343,10 +343,11 @@ void CloudSyncService::syncNow() {
     // for the local layout itself.
     const bool keepsLedger = ledger && SyncLedger::keepsLedger(snapshot, *ledger);
     static const SyncedLayout noLedger;
+    const std::int64_t budget = isOverQuota_ ? overQuotaByteBudget : byteBudget;
     SyncedLayout stamped;
     if (!keepsLedger) {
         stamped = SyncLedger::layout(snapshot, ledger ? *ledger : noLedger, stamp);
-        stampLearntNames(stamped, ledger, remote, stamp);
+        if (remote) stampLearntNames(stamped, *remote, stamp, budget);
     }
     const SyncedLayout& localLayout = keepsLedger ? *ledger : stamped;
     // The ledger as this pass found it, held until the pass ends (storing the ledger replaces the
@@ -376,7 +377,6 @@ void CloudSyncService::syncNow() {
         if (!didAdoptRemoteLayout.get() && !sameHiddenItems(merged, localLayout)) didAdoptRemoteLayout = true;
     }
 
-    const std::int64_t budget = isOverQuota_ ? overQuotaByteBudget : byteBudget;
     std::shared_ptr<const DecodedLayout> fitted;
     bool differsFromICloud = true;
     if (mergesToRemote && SyncBudget::fits(remoteBefore->bytes, budget)) {
@@ -423,32 +423,30 @@ void CloudSyncService::syncNow() {
     status = Status{Status::Kind::upToDate, {}};
 }
 
-void CloudSyncService::stampLearntNames(SyncedLayout& stamped, const SyncedLayout* ledger,
-                                        const SyncedLayout* remote, const SyncStamp& stamp) {
-    for (auto it = stampedWithoutName_.begin(); it != stampedWithoutName_.end();) {
-        const auto rule = stamped.items.find(*it);
-        const bool stillMine = rule != stamped.items.end() &&
-                               rule->second.placement == SyncedPlacement::hidden &&
-                               rule->second.stamp.deviceID == deviceID_;
-        if (stillMine && !rule->second.ownerName) {
-            ++it;
-            continue;
-        }
-        // Named now (the ledger fills the name in, keeping the stamp). A later copy from another
-        // Mac outranks this one anyway and is left to win.
-        if (stillMine) {
-            const SyncedItemRule* theirs = remote ? ruleFor(*remote, *it) : nullptr;
-            if (!theirs || !(rule->second.stamp < theirs->stamp))
-                rule->second.stamp = SyncLedger::renewed(stamp, rule->second.stamp);
-        }
-        it = stampedWithoutName_.erase(it);
-    }
+void CloudSyncService::stampLearntNames(SyncedLayout& stamped, const SyncedLayout& remote,
+                                        const SyncStamp& stamp, std::int64_t budget) {
+    std::vector<std::string> learnt;
     for (const auto& [identifier, rule] : stamped.items) {
-        if (rule.placement != SyncedPlacement::hidden || rule.ownerName || rule.stamp.deviceID != deviceID_)
+        if (rule.placement != SyncedPlacement::hidden || !rule.ownerName ||
+            rule.stamp.deviceID != deviceID_ || namedThisRun_.contains(identifier))
             continue;
-        const SyncedItemRule* before = ledger ? ruleFor(*ledger, identifier) : nullptr;
-        if (!before || before->stamp != rule.stamp) stampedWithoutName_.insert(identifier);
+        // iCloud holds this very rule without the name: the nameless copy wins the merge at equal
+        // stamps, so the name would never go up. A copy of another stamp is another change, which
+        // the merge settles as usual.
+        const SyncedItemRule* theirs = ruleFor(remote, identifier);
+        if (theirs && !theirs->ownerName && theirs->stamp == rule.stamp) learnt.push_back(identifier);
     }
+    if (learnt.empty()) return;
+    SyncedLayout renamed = stamped;
+    for (const auto& identifier : learnt) {
+        SyncedItemRule& rule = renamed.items.at(identifier);
+        rule.stamp = SyncLedger::renewed(stamp, rule.stamp);
+    }
+    // Names the byte budget strips again are not worth a new stamp: every pass would send one.
+    const auto fitted = SyncBudget::fitted(SyncMerge::merge(renamed, remote), budget);
+    if (!fitted || !fitted->layout.items.at(learnt.front()).ownerName) return;
+    stamped = std::move(renamed);
+    namedThisRun_.insert(learnt.begin(), learnt.end());
 }
 
 std::optional<rt::WallTime> CloudSyncService::lastSyncedAt() const {

@@ -111,10 +111,10 @@ class CloudSyncService {
     void storeLedger(std::shared_ptr<const DecodedLayout> encoded);
     void handleExternalChange(std::optional<CloudStoreChangeReason> reason,
                               const std::vector<std::string>& keys);
-    // Gives the hidden rules this Mac stamped without a name, now that the snapshot names them, a
-    // stamp of their own, and notes those this pass stamps without one.
-    void stampLearntNames(SyncedLayout& stamped, const SyncedLayout* ledger, const SyncedLayout* remote,
-                          const SyncStamp& stamp);
+    // Gives this Mac's hidden rules that iCloud holds without the name the snapshot now knows a
+    // stamp of their own, so that the name goes up with them.
+    void stampLearntNames(SyncedLayout& stamped, const SyncedLayout& remote, const SyncStamp& stamp,
+                          std::int64_t budget);
 
     bool isAvailable_;
     std::string deviceID_;
@@ -135,11 +135,10 @@ class CloudSyncService {
     mutable std::shared_ptr<const DecodedLayout> ledgerCache_;
     std::shared_ptr<const DecodedLayout> remoteCache_;
     std::optional<SettledPass> settled_;
-    // Hidden rules this run stamped before a scan had named their item (a change left for upload
-    // at quit goes up in the next start's first pass, before any scan). A copy without the name
-    // wins every merge against one with it at the same stamp, so the name follows with a stamp of
-    // its own, once.
-    std::set<std::string> stampedWithoutName_;
+    // Rules whose name this run sent with a new stamp. iCloud's copy decides whether a name is
+    // missing there, whichever run sent the rule; this only keeps that to once a run, should another
+    // Mac keep sending the rule back without its name (its budget strips names, say).
+    std::set<std::string> namedThisRun_;
     rt::WeakAnchor<CloudSyncService> weak_{this}; // what the store's callbacks hold weakly
     rt::TaskScope tasks_;
 };

@@ -546,6 +546,44 @@ TEST_F(Service, ANameLearntAfterTheRuleWentUpFollowsInTheNextPass) {
     EXPECT_EQ(store->layout()->items.at("com.example.x").ownerName, "Example");
 }
 
+// The same after a restart: the rule went up without its name in an earlier run (the edit was left
+// for upload at quit and sent before any scan), so nothing of this run remembers stamping it. The
+// ledger and iCloud's copy tell: a name this Mac learns goes up once, with a stamp of its own, and
+// the passes after settle, in this run and the next.
+TEST_F(Service, ANameLearntAfterARestartFollowsTheRuleAnEarlierRunSentWithoutIt) {
+    store->values[SyncedLayout::storeKey] = remote({"com.example.other"});
+    local->edit().hiddenItemIdentifiers = {"com.example.other", "com.example.x"};
+    start();
+    service->syncNow();
+    ASSERT_FALSE(store->layout()->items.at("com.example.x").ownerName);
+    const SyncStamp sent = store->layout()->items.at("com.example.x").stamp;
+
+    std::optional<SyncStamp> named;
+    for (int run = 0; run < 2; ++run) {
+        // Quit and start again, with the same defaults and the same iCloud.
+        service.reset();
+        clock->advance(rt::seconds(60));
+        start();
+        local->edit().ownerNames["com.example.x"] = "Example"; // the first scan
+        clock->advance(rt::seconds(5));
+        service->syncNow();
+        const SyncedItemRule x = store->layout()->items.at("com.example.x");
+        EXPECT_EQ(x.ownerName, "Example") << "run " << run;
+        EXPECT_EQ(x.placement, SyncedPlacement::hidden);
+        if (!named) named = x.stamp;
+        EXPECT_LT(sent, x.stamp) << "run " << run;
+        EXPECT_EQ(x.stamp, *named) << "run " << run << ": a name already in iCloud is not sent again";
+
+        const int writes = store->writes;
+        for (int pass = 0; pass < 3; ++pass) {
+            clock->advance(rt::seconds(5));
+            service->syncNow();
+        }
+        EXPECT_EQ(store->writes, writes) << "run " << run << ": the name went up once";
+        local->edit().ownerNames.clear(); // the next run starts before its scan
+    }
+}
+
 // A pass whose merge comes out as iCloud's copy takes that copy as it stands, in whatever form
 // another Mac wrote it, and sends nothing; a copy too large for the budget is still fitted and
 // sent.
