@@ -7,6 +7,7 @@
 #include "Sources/hiding/NativeMode.hpp"
 #include "Sources/hiding/NotchRescue.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -67,7 +68,26 @@ void LaunchWatch::reconcileRunningApplications() {
             if (native_.hasRestriction()) native_.syncExpandedRestriction();
             native_.scheduleRescueScan();
         }
+        // The divider mode has no rescan of its own after a quit: without one the quit
+        // application's items would stay listed, and a shown tray would keep cells that open
+        // nothing. Collapsed, the settle scans of the next expand catch up.
+        if (!native && !core_.isBarCollapsed() && ownsDetectedItems(changes.terminated))
+            tasks_.spawn(terminationScanTask());
     }
+}
+
+bool LaunchWatch::ownsDetectedItems(const std::set<std::int32_t>& processIdentifiers) const {
+    return std::ranges::any_of(core_.scannedItems(), [&](const MenuBarItem& item) {
+        return processIdentifiers.contains(item.snapshot.processIdentifier);
+    });
+}
+
+bool LaunchWatch::mayRescan() const {
+    return core_.isAccessibilityTrusted() && !hooks_.isTrayBusy() && !core_.isApplyRunning();
+}
+
+rt::Task<void> LaunchWatch::terminationScanTask() {
+    if (mayRescan()) co_await core_.refreshItemsNow();
 }
 
 void LaunchWatch::scheduleArrivalScan(const std::set<std::int32_t>& launched) {
@@ -88,7 +108,7 @@ rt::Task<void> LaunchWatch::arrivalScanTask() {
         co_await rt::sleepFor(rt::milliseconds(delay - previous));
         previous = delay;
         if (rt::isCancelled()) co_return;
-        if (!core_.isAccessibilityTrusted() || hooks_.isTrayBusy() || core_.isApplyRunning()) continue;
+        if (!mayRescan()) continue;
         // Applications that reported no items before are asked again.
         hooks_.requeryExtrasPresence(arrivalLaunchProcessIdentifiers_);
         co_await core_.refreshItemsNow();

@@ -52,6 +52,11 @@ class LaunchWatch {
   private:
     rt::Task<void> reconcileTask();
     rt::Task<void> arrivalScanTask();
+    // The rescan after a quit of an application whose items are listed (the divider mode).
+    rt::Task<void> terminationScanTask();
+    bool ownsDetectedItems(const std::set<std::int32_t>& processIdentifiers) const;
+    // Trusted, no tray interaction and no apply in the way of a rescan.
+    bool mayRescan() const;
 
     HidingCore& core_;
     NativeMode& native_;

@@ -2,6 +2,7 @@
 // (NotchTrayController) and the activation (TrayActivationController), and forwards to them.
 #include "Sources/hiding/MenuBarManager.hpp"
 
+#include "Sources/app/AccessibilityPermission.hpp"
 #include "Sources/app/MenuBarControlDecorations.hpp"
 #include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/MenuBarScanLoop.hpp"
@@ -33,6 +34,7 @@ void MenuBarManager::configureTray() {
                 return controlShell().isConfigurationOpening() || controlShell().isConfigurationShown();
             },
         .lastScanSawBarCollapsed = [this] { return scanLoop_->lastScanSawBarCollapsed(); },
+        .refreshAccessibilityTrust = [this] { return accessibilityPermission_.refresh(); },
         .closeHungryAppsPopover = [this] { closeHungryAppsPopoverForTray(); },
         .pulseControl = [this](CoralPulseTrigger trigger) { pulseControl(trigger); },
         .layoutDidChange = [this] { keepRecordingPanelClearOfTray(); },

@@ -54,7 +54,7 @@ void NotchTrayController::sync() {
     const bool configurationPresented = hooks_.isConfigurationPresented && hooks_.isConfigurationPresented();
     const bool mayShow = !core_.isAwaitingInitialState() && !tuck_.isTucked && !core_.isCollapsePending() &&
                          !configurationPresented && !core_.isBarCollapsed() && !core_.isApplyRunning() &&
-                         !cells.empty();
+                         !cells.empty() && isTrustedNow();
     if (mayShow) {
         if (!isVisible_.get()) {
             show(cells);
@@ -70,6 +70,14 @@ void NotchTrayController::sync() {
         stopObservingNotch();
     }
     if (energy_.reconcileEnergyCandidates) energy_.reconcileEnergyCandidates();
+}
+
+// Without Accessibility no cell could be opened, and the cells may still be those of a scan made
+// before access went, which Corvane otherwise notices only at its next scan: asked afresh, so that
+// no tray (and no one-time hint) flashes up only for that scan to take it away.
+bool NotchTrayController::isTrustedNow() const {
+    return hooks_.refreshAccessibilityTrust ? hooks_.refreshAccessibilityTrust()
+                                            : core_.isAccessibilityTrusted();
 }
 
 void NotchTrayController::show(const std::vector<MenuBarTrayEntry>& cells) {

@@ -44,6 +44,9 @@ class NotchTrayController final : public NotchTray {
         std::function<bool()> isConfigurationPresented;
         // The last scan read a collapsed bar: its hidden items stood where the collapse put them.
         std::function<bool()> lastScanSawBarCollapsed;
+        // Asks the system afresh whether Corvane is trusted for Accessibility (the shared state
+        // follows the answer).
+        std::function<bool()> refreshAccessibilityTrust;
         // Closes the energy popover: the tray takes its place.
         std::function<void()> closeHungryAppsPopover;
         std::function<void(CoralPulseTrigger)> pulseControl;
@@ -104,6 +107,7 @@ class NotchTrayController final : public NotchTray {
   private:
     void observeNotchWhileTucked();
     void handleNotchEvent(Point at, const TrayScrollSample* scroll);
+    bool isTrustedNow() const;
     rt::Task<void> settleTask();
     std::vector<HungryApp> bannerHungryApps() const;
     void pulseControl(CoralPulseTrigger trigger);

@@ -367,3 +367,59 @@ TEST(NotchTray, ReleasingTheManagerWhileTuckedEndsTheNotchWatch) {
 }
 
 } // namespace
+
+namespace {
+
+bool showsCellOf(const std::vector<MenuBarTrayEntry>& cells, const std::string& bundle) {
+    return std::ranges::any_of(cells,
+                               [&](const auto& e) { return e.itemSnapshot.bundleIdentifier == bundle; });
+}
+
+// An application quits while the tray shows its cell: the cell goes with it, and the rest stay.
+TEST(NotchTray, AQuitApplicationsCellsLeaveTheShownTrayAtOnce) {
+    NotchTray t;
+    t.launch();
+    t.run(3);
+    ASSERT_TRUE(t.manager->isTrayVisible.get());
+    const auto shown = t.tray().entries();
+    ASSERT_TRUE(showsCellOf(shown, "org.foxglove.meter"));
+    ASSERT_TRUE(t.mac.quit(t.mac.pidOf("org.foxglove.meter")));
+    t.run(0.1);
+    ASSERT_TRUE(t.manager->isTrayVisible.get());
+    EXPECT_FALSE(showsCellOf(t.tray().entries(), "org.foxglove.meter"));
+    EXPECT_EQ(t.tray().entries().size(), shown.size() - 1);
+}
+
+// Access withdrawn while collapsed, and not yet noticed: the expand shows no tray, whose cells
+// could not be opened, and keeps the one-time hint for the first tray that stays up once access is
+// back. Both runtime modes.
+TEST(NotchTray, AnExpandWithoutAccessShowsNoTrayAndKeepsTheHint) {
+    for (const int osMajor : {26, 27}) {
+        auto profile = *sim::builtinProfile("default");
+        profile.osMajorVersion = osMajor;
+        test_support::ManagerHarness t(profile);
+        t.configure({}, true);
+        t.launch();
+        t.run(3);
+        ASSERT_TRUE(t.manager->isCollapsed.get()) << osMajor;
+        ASSERT_FALSE(t.defaults().boolValue(hintKey).value_or(false)) << osMajor;
+
+        t.mac.setTrusted(false);
+        bool everShown = false;
+        auto watch = t.manager->isTrayVisible.onChange([&](bool visible) { everShown |= visible; });
+        t.manager->toggleCollapse();
+        t.run(3);
+        EXPECT_FALSE(t.manager->isCollapsed.get()) << osMajor;
+        EXPECT_FALSE(everShown) << osMajor;
+        EXPECT_FALSE(t.defaults().boolValue(hintKey).value_or(false)) << osMajor;
+
+        t.mac.setTrusted(true);
+        t.run(5);
+        ASSERT_TRUE(t.manager->isTrayVisible.get()) << osMajor;
+        auto& tray = *t.manager->notchTray().panelController();
+        EXPECT_TRUE(tray.showsDismissHint()) << osMajor;
+        EXPECT_EQ(t.defaults().boolValue(hintKey), true) << osMajor;
+    }
+}
+
+} // namespace
