@@ -153,24 +153,38 @@ ui::view::View ToggleShortcutSettingsView::body() {
         .padding(Edge::vertical, 8);
 }
 
+ToggleShortcutSettingsView::~ToggleShortcutSettingsView() {
+    if (!isRecording.get()) return;
+    if (controller.onRecording) controller.onRecording(false);
+    resumeShortcut();
+}
+
 void ToggleShortcutSettingsView::recordingStarted() {
+    const bool wasRecording = isRecording.get();
     isRecording = true;
     controller.isSuspended = true;
     // Pressing the current shortcut while recording it anew must not toggle hiding.
     controller.registrar->unregister();
     controller.errorMessage = std::nullopt;
+    if (!wasRecording && controller.onRecording) controller.onRecording(true);
 }
 
 void ToggleShortcutSettingsView::recordingEnded(const std::optional<HotKeyShortcut>& recorded) {
+    const bool wasRecording = isRecording.get();
     isRecording = false;
+    // The other hot keys come back first, so that a recorded shortcut meets them as they stand.
+    if (wasRecording && controller.onRecording) controller.onRecording(false);
     if (!recorded) {
-        if (controller.isSuspended) {
-            controller.isSuspended = false;
-            controller.registerCurrentShortcut();
-        }
+        resumeShortcut();
         return;
     }
     controller.update(*recorded);
+}
+
+void ToggleShortcutSettingsView::resumeShortcut() {
+    if (!controller.isSuspended) return;
+    controller.isSuspended = false;
+    controller.registerCurrentShortcut();
 }
 
 std::optional<ToggleShortcutSettingsView::Footnote> ToggleShortcutSettingsView::footnote() const {
