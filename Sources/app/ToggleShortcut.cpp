@@ -40,16 +40,20 @@ std::optional<HotKeyShortcut> ToggleShortcutStore::load() const {
                           keyboard::ModifierFlags(static_cast<std::uint64_t>(*modifiers)));
 }
 
-void ToggleShortcutStore::save(const std::optional<HotKeyShortcut>& shortcut) {
-    rt::PlistValue::Dictionary stored;
+rt::PlistValue::Dictionary ToggleShortcutStore::stored(const std::optional<HotKeyShortcut>& shortcut) {
+    rt::PlistValue::Dictionary dictionary;
     if (!shortcut) {
-        stored["enabled"] = false;
+        dictionary["enabled"] = false;
     } else {
-        stored["enabled"] = true;
-        stored["keyCode"] = static_cast<std::int64_t>(shortcut->keyCode);
-        stored["modifiers"] = static_cast<std::int64_t>(shortcut->modifierFlags.rawValue);
+        dictionary["enabled"] = true;
+        dictionary["keyCode"] = static_cast<std::int64_t>(shortcut->keyCode);
+        dictionary["modifiers"] = static_cast<std::int64_t>(shortcut->modifierFlags.rawValue);
     }
-    defaults.set(key, std::move(stored));
+    return dictionary;
+}
+
+void ToggleShortcutStore::save(const std::optional<HotKeyShortcut>& shortcut) {
+    defaults.set(key, stored(shortcut));
 }
 
 // --- ToggleShortcutController --------------------------------------------------------------------

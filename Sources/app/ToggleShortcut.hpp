@@ -29,6 +29,8 @@ struct ToggleShortcutStore {
     std::optional<HotKeyShortcut> load() const;
     // Replaces the whole stored dictionary.
     void save(const std::optional<HotKeyShortcut>& shortcut);
+    // The dictionary `save` writes for a shortcut.
+    static rt::PlistValue::Dictionary stored(const std::optional<HotKeyShortcut>& shortcut);
 };
 
 // Owns the global shortcut that toggles hiding: registers it, changes and clears it, refuses
