@@ -40,16 +40,20 @@ std::optional<HotKeyShortcut> ToggleShortcutStore::load() const {
                           keyboard::ModifierFlags(static_cast<std::uint64_t>(*modifiers)));
 }
 
-void ToggleShortcutStore::save(const std::optional<HotKeyShortcut>& shortcut) {
-    rt::PlistValue::Dictionary stored;
+rt::PlistValue::Dictionary ToggleShortcutStore::stored(const std::optional<HotKeyShortcut>& shortcut) {
+    rt::PlistValue::Dictionary dictionary;
     if (!shortcut) {
-        stored["enabled"] = false;
+        dictionary["enabled"] = false;
     } else {
-        stored["enabled"] = true;
-        stored["keyCode"] = static_cast<std::int64_t>(shortcut->keyCode);
-        stored["modifiers"] = static_cast<std::int64_t>(shortcut->modifierFlags.rawValue);
+        dictionary["enabled"] = true;
+        dictionary["keyCode"] = static_cast<std::int64_t>(shortcut->keyCode);
+        dictionary["modifiers"] = static_cast<std::int64_t>(shortcut->modifierFlags.rawValue);
     }
-    defaults.set(key, std::move(stored));
+    return dictionary;
+}
+
+void ToggleShortcutStore::save(const std::optional<HotKeyShortcut>& shortcut) {
+    defaults.set(key, stored(shortcut));
 }
 
 // --- ToggleShortcutController --------------------------------------------------------------------
@@ -153,24 +157,38 @@ ui::view::View ToggleShortcutSettingsView::body() {
         .padding(Edge::vertical, 8);
 }
 
+ToggleShortcutSettingsView::~ToggleShortcutSettingsView() {
+    if (!isRecording.get()) return;
+    if (controller.onRecording) controller.onRecording(false);
+    resumeShortcut();
+}
+
 void ToggleShortcutSettingsView::recordingStarted() {
+    const bool wasRecording = isRecording.get();
     isRecording = true;
     controller.isSuspended = true;
     // Pressing the current shortcut while recording it anew must not toggle hiding.
     controller.registrar->unregister();
     controller.errorMessage = std::nullopt;
+    if (!wasRecording && controller.onRecording) controller.onRecording(true);
 }
 
 void ToggleShortcutSettingsView::recordingEnded(const std::optional<HotKeyShortcut>& recorded) {
+    const bool wasRecording = isRecording.get();
     isRecording = false;
+    // The other hot keys come back first, so that a recorded shortcut meets them as they stand.
+    if (wasRecording && controller.onRecording) controller.onRecording(false);
     if (!recorded) {
-        if (controller.isSuspended) {
-            controller.isSuspended = false;
-            controller.registerCurrentShortcut();
-        }
+        resumeShortcut();
         return;
     }
     controller.update(*recorded);
+}
+
+void ToggleShortcutSettingsView::resumeShortcut() {
+    if (!controller.isSuspended) return;
+    controller.isSuspended = false;
+    controller.registerCurrentShortcut();
 }
 
 std::optional<ToggleShortcutSettingsView::Footnote> ToggleShortcutSettingsView::footnote() const {

@@ -29,6 +29,8 @@ struct ToggleShortcutStore {
     std::optional<HotKeyShortcut> load() const;
     // Replaces the whole stored dictionary.
     void save(const std::optional<HotKeyShortcut>& shortcut);
+    // The dictionary `save` writes for a shortcut.
+    static rt::PlistValue::Dictionary stored(const std::optional<HotKeyShortcut>& shortcut);
 };
 
 // Owns the global shortcut that toggles hiding: registers it, changes and clears it, refuses
@@ -48,6 +50,11 @@ class ToggleShortcutController : public rt::ObservableObject {
     // Called after each change that update() or clear() makes, once the hot key holds the new
     // combination (or none) and has let go of the old one. Its owner sets it once.
     std::function<void()> didChangeShortcut;
+    // Called with true as the settings row starts recording and with false as that recording ends,
+    // whichever way it ends: Corvane's other hot keys step aside meanwhile, so that a combination
+    // one of them holds reaches the recorder (and is refused there) instead of running what it
+    // names. Its owner sets it once.
+    std::function<void(bool recording)> onRecording;
     rt::Published<std::optional<HotKeyShortcut>> shortcut{this, std::nullopt};
     rt::Published<std::optional<std::string>> errorMessage{this, std::nullopt};
     ToggleShortcutStore store;
@@ -78,6 +85,8 @@ class ToggleShortcutSettingsView : public rt::ObservableObject {
     static constexpr const char* recordingHint = "Press a key with Control, Option or Command. Esc cancels.";
 
     explicit ToggleShortcutSettingsView(ToggleShortcutController& controller) : controller(controller) {}
+    // A recording still on as the row goes away ends as cancelled.
+    ~ToggleShortcutSettingsView() override;
 
     ToggleShortcutController& controller;
     rt::Published<bool> isRecording{this, false};
@@ -96,4 +105,8 @@ class ToggleShortcutSettingsView : public rt::ObservableObject {
         bool isError = false;
     };
     std::optional<Footnote> footnote() const;
+
+  private:
+    // A recording that gave nothing: the toggle's hot key comes back as it was.
+    void resumeShortcut();
 };

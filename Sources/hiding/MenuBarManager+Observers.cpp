@@ -29,6 +29,14 @@ void MenuBarManager::configureToggleShortcut() {
     // takes a new one: the pins meet the rules again at once, so a pin kept off the old
     // combination registers it now, and a pin on the new one reports the clash.
     toggleShortcut_->didChangeShortcut = owner.bind([this] { pinnedActions_->hotKeys.recheck(); });
+    // While the toggle's row records, the pins' hot keys step aside as well: a pin's combination
+    // then reaches the row, which refuses it, instead of running the pin.
+    toggleShortcut_->onRecording = owner.bind([this](bool recording) {
+        if (recording)
+            pinnedActions_->hotKeys.hold();
+        else
+            pinnedActions_->hotKeys.release();
+    });
     // The toggle's hot key steps aside while a pin's shortcut field records.
     pinnedActions_->hotKeys.onHold = owner.bind([this](bool held) {
         ToggleShortcutController& toggle = *toggleShortcut_;

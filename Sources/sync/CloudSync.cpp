@@ -461,3 +461,11 @@ std::optional<std::vector<std::string>> CloudSyncService::syncedItemOrder() cons
     if (!ledger || !ledger->order) return std::nullopt;
     return ledger->order->identifiers;
 }
+
+std::optional<SyncedValue> CloudSyncService::syncedPreference(const std::string& key) const {
+    const SyncedLayout* ledger = loadLedger();
+    if (!ledger) return std::nullopt;
+    const auto found = ledger->preferences.find(key);
+    if (found == ledger->preferences.end()) return std::nullopt;
+    return found->second.value;
+}

@@ -79,6 +79,8 @@ class CloudSyncService {
 
     std::optional<rt::WallTime> lastSyncedAt() const;
     std::optional<std::vector<std::string>> syncedItemOrder() const;
+    // The ledger's value of a synced preference: what every Mac held at the last pass.
+    std::optional<SyncedValue> syncedPreference(const std::string& key) const;
     bool isOverQuota() const { return isOverQuota_; }
 
   private:

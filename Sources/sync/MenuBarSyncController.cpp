@@ -3,6 +3,7 @@
 #include "Platform/api/Events.hpp"
 #include "Platform/api/Preferences.hpp"
 #include "Platform/runtime/Detached.hpp"
+#include "Platform/runtime/MainLoop.hpp"
 #include "Platform/runtime/Sleep.hpp"
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/features/HungryIcons.hpp"
@@ -22,6 +23,9 @@ constexpr const char* autoHideKey = "autoHideNewArrivals";
 constexpr const char* styleKey = "hungryGlyphIndicatorStyle";
 constexpr const char* ignoredKey = "hungryIgnoredBundleIdentifiers";
 constexpr const char* shortcutKey = "toggleShortcut";
+// The toggle shortcut this Mac kept when it could not take the synced one (a pin or another
+// application held its combination), in the toggle store's form; removed once the toggle changes.
+constexpr const char* keptToggleShortcutKey = "Corvane.cloudSync.keptToggleShortcut";
 // The items `keep` takes, by their frame's minX; items with equal minX keep their detected order.
 template <class Keep>
 std::vector<const MenuBarItem*> leftToRight(const std::vector<MenuBarItem>& items, Keep keep) {
@@ -44,7 +48,12 @@ std::vector<std::string> identifiers(const std::vector<const MenuBarItem*>& item
 } // namespace
 
 MenuBarSyncController::MenuBarSyncController(HidingCore& core, Collaborators collaborators)
-    : core_(core), c_(std::move(collaborators)) {}
+    : core_(core), c_(std::move(collaborators)) {
+    // Whatever the toggle changes to, synced or set here, it no longer keeps a refused one.
+    if (c_.toggleShortcut)
+        observations_.push_back(c_.toggleShortcut->shortcut.onChange(
+            weak_.bind([this](const std::optional<HotKeyShortcut>&) { forgetKeptToggleShortcut(); })));
+}
 
 MenuBarSyncController::~MenuBarSyncController() = default;
 
@@ -55,6 +64,46 @@ bool MenuBarSyncController::didAdoptRemoteLayout() const {
 void MenuBarSyncController::syncedStateDidChange() {
     ++generation_;
     if (c_.service) c_.service->localStateDidChange();
+}
+
+void MenuBarSyncController::pinListDidChange() {
+    state_.pinsChanged = true;
+    ++generation_;
+    // A pin may have let go of the combination a refused synced toggle shortcut wants. The toggle
+    // tries a turn later, once the pins' hot keys have let go of it and any pass in progress ended.
+    if (retryQueued_ || !refusedToggleShortcut()) return;
+    retryQueued_ = true;
+    rt::MainLoop::required("MenuBarSyncController").post(weak_.bind([this] {
+        retryQueued_ = false;
+        retryRefusedToggleShortcut();
+    }));
+}
+
+std::optional<HotKeyShortcut> MenuBarSyncController::refusedToggleShortcut() const {
+    if (!c_.toggleShortcut || !c_.service) return std::nullopt;
+    const auto current = c_.toggleShortcut->shortcut.get();
+    if (ns::standardUserDefaults().dictionary(keptToggleShortcutKey) != ToggleShortcutStore::stored(current))
+        return std::nullopt;
+    const auto synced = c_.service->syncedPreference(shortcutKey);
+    const auto* value = synced ? std::get_if<SyncedValue::Shortcut>(&synced->value) : nullptr;
+    if (!value || !value->shortcut || value->shortcut == current) return std::nullopt;
+    return value->shortcut;
+}
+
+void MenuBarSyncController::forgetKeptToggleShortcut() {
+    auto& defaults = ns::standardUserDefaults();
+    if (!defaults.contains(keptToggleShortcutKey)) return;
+    defaults.remove(keptToggleShortcutKey);
+    ++generation_;
+}
+
+void MenuBarSyncController::retryRefusedToggleShortcut() {
+    const auto refused = refusedToggleShortcut();
+    if (!refused) return;
+    ToggleShortcutController& toggle = *c_.toggleShortcut;
+    // Still held by a pin: it stays refused, without a new message.
+    if (toggle.conflict && toggle.conflict(*refused)) return;
+    toggle.update(*refused);
 }
 
 bool MenuBarSyncController::ownersChanged() const {
@@ -113,14 +162,12 @@ CloudSyncLocalSnapshot MenuBarSyncController::cloudSyncSnapshot() {
         snapshot.preferenceValues[ignoredKey] = SyncedValue::strings({ignored.begin(), ignored.end()});
     }
     if (c_.toggleShortcut) {
-        auto current = c_.toggleShortcut->shortcut.get();
-        if (auto& unregistered = state_.unregisteredShortcut) {
-            if (unregistered->kept == current)
-                current = unregistered->adopted;
-            else
-                unregistered.reset();
-        }
-        snapshot.preferenceValues[shortcutKey] = SyncedValue::shortcut(current);
+        // A shortcut kept because the synced one could not be taken is no change made here: the
+        // synced one is reported while it is kept, or the kept one would be stamped anew and win
+        // back on every Mac, also after a restart.
+        const auto refused = refusedToggleShortcut();
+        snapshot.preferenceValues[shortcutKey] =
+            SyncedValue::shortcut(refused ? refused : c_.toggleShortcut->shortcut.get());
     }
     return snapshot;
 }
@@ -164,14 +211,15 @@ void MenuBarSyncController::applyCloudSyncLayout(const SyncedLayout& layout,
                 if (current) c_.toggleShortcut->clear();
             } else if (!current || current->keyCode != synced->shortcut->keyCode ||
                        current->modifierFlags != synced->shortcut->modifierFlags) {
-                // A shortcut this Mac cannot register leaves the old one in place; the snapshot
-                // reports the adopted one meanwhile, or the old one would be stamped anew and win
-                // back on every Mac.
-                if (!c_.toggleShortcut->update(*synced->shortcut))
-                    state_.unregisteredShortcut =
-                        State::AdoptedShortcut{synced->shortcut, c_.toggleShortcut->shortcut.get()};
-                else
-                    state_.unregisteredShortcut.reset();
+                // A shortcut this Mac cannot take leaves the old one in place. That it was kept is
+                // stored, not only known to this run: the snapshot reports the synced one
+                // meanwhile, and the synced one is taken once a pin lets go of its combination.
+                if (!c_.toggleShortcut->update(*synced->shortcut)) {
+                    ns::standardUserDefaults().set(
+                        keptToggleShortcutKey,
+                        ToggleShortcutStore::stored(c_.toggleShortcut->shortcut.get()));
+                    ++generation_;
+                }
             }
         }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Platform/runtime/Subscription.hpp"
 #include "Platform/runtime/Task.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 #include "Sources/app/HotKeyShortcut.hpp"
 #include "Sources/hiding/HidingCore.hpp"
 #include "Sources/hiding/LayoutSync.hpp"
@@ -51,10 +53,7 @@ class MenuBarSyncController final : public CloudSyncLocalState, public LayoutSyn
                                                        const std::set<std::string>& excluded) const;
     void recordAppliedItemOrder();
     const std::optional<std::vector<std::string>>& syncedItemOrder() const { return state_.itemOrder; }
-    void pinListDidChange() override {
-        state_.pinsChanged = true;
-        ++generation_;
-    }
+    void pinListDidChange() override;
     bool didAdoptRemoteLayout() const override;
     void syncedStateDidChange() override;
     void syncedStateIsChanging() override { ++generation_; }
@@ -67,13 +66,6 @@ class MenuBarSyncController final : public CloudSyncLocalState, public LayoutSyn
         // The pin list changed since the start (the user, or sync): from then on it is the user's list
         // even when the stored document was unreadable at start.
         bool pinsChanged = false;
-        // A toggle shortcut adopted from another Mac that this Mac could not register: reported as the
-        // synced value while the controller still holds `kept`, so that the old one does not win back.
-        struct AdoptedShortcut {
-            std::optional<HotKeyShortcut> adopted;
-            std::optional<HotKeyShortcut> kept;
-        };
-        std::optional<AdoptedShortcut> unregisteredShortcut;
     };
 
     HidingCore& core_;
@@ -88,8 +80,17 @@ class MenuBarSyncController final : public CloudSyncLocalState, public LayoutSyn
     };
     bool ownersChanged() const;
     void noteOwners();
+    // The toggle shortcut this Mac kept when it could not take the synced one, as long as the
+    // toggle still holds it: the synced one, which the ledger holds, is reported in its place.
+    std::optional<HotKeyShortcut> refusedToggleShortcut() const;
+    void forgetKeptToggleShortcut();
+    // Takes the synced toggle shortcut refused before, once nothing here holds its combination.
+    void retryRefusedToggleShortcut();
 
     State state_;
     std::uint64_t generation_ = 0;
     std::vector<Owner> owners_;
+    bool retryQueued_ = false;
+    std::vector<rt::Subscription> observations_;
+    rt::WeakAnchor<MenuBarSyncController> weak_{this};
 };

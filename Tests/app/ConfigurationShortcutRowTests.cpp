@@ -7,8 +7,13 @@
 #include "Platform/sim/SimEvents.hpp"
 #include "Sources/app/ShortcutRecorder.hpp"
 #include "Sources/app/ToggleShortcut.hpp"
+#include "Sources/pins/PinnedActionsController.hpp"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
 
 using namespace control_test;
 using ui::Query;
@@ -20,7 +25,7 @@ constexpr const char* inUse = "That shortcut is in use by another app";
 
 constexpr std::uint64_t shiftFlag = 0x20000, controlFlag = 0x40000, optionFlag = 0x80000,
                         commandFlag = 0x100000;
-constexpr std::uint16_t keyH = 4, keyK = 40, keyEscape = 53;
+constexpr std::uint16_t keyH = 4, keyK = 40, keyP = 35, keyEscape = 53;
 
 struct ShortcutDesk : Desk {
     using Desk::Desk;
@@ -150,6 +155,59 @@ TEST(ConfigurationShortcutRow, ACombinationAnotherAppHoldsIsRefusedThenClearRemo
     const auto stored = desk.stored();
     ASSERT_TRUE(stored);
     EXPECT_EQ(*stored, (rt::PlistValue::Dictionary{{"enabled", false}}));
+}
+
+// While the row records, the pins' hot keys are off as well as the toggle's: a pin's combination
+// reaches the recorder, which refuses it, instead of running the pin. However the recording ends,
+// every hot key is registered again.
+TEST(ConfigurationShortcutRow, RecordingPausesThePinsHotKeysUntilItEnds) {
+    struct Case {
+        const char* what;
+        std::function<void(ShortcutDesk&)> end;
+        std::optional<std::string> error;
+        std::uint16_t toggleKey;
+        std::uint64_t toggleFlags;
+    };
+    const Case cases[] = {
+        {"a pin's combination typed", [](ShortcutDesk& d) { d.type(keyP, controlFlag | optionFlag); },
+         "Already used by the pin \"Next Track\".", keyH, controlFlag | optionFlag},
+        {"Escape", [](ShortcutDesk& d) { d.type(keyEscape); }, std::nullopt, keyH, controlFlag | optionFlag},
+        {"a free combination typed", [](ShortcutDesk& d) { d.type(keyK, commandFlag | shiftFlag); },
+         std::nullopt, keyK, commandFlag | shiftFlag},
+        {"the popover closed",
+         [](ShortcutDesk& d) {
+             d.popover()->performClose();
+             d.mac.runFor(rt::seconds(1));
+         },
+         std::nullopt, keyH, controlFlag | optionFlag},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShortcutDesk desk;
+        PinnedAction pin;
+        pin.id = rt::Uuid::generate();
+        pin.name = "Next Track";
+        pin.bundleIdentifier = "com.example.ledger";
+        pin.path = {{"Next Track", std::nullopt}};
+        pin.hotKey = HotKeyShortcut(keyP, controlFlag | optionFlag);
+        desk.manager->pinnedActions().store->add(pin);
+        ASSERT_TRUE(desk.ownsHotKey(keyP, controlFlag | optionFlag));
+        desk.openConfiguration();
+
+        desk.clickRecorder();
+        ASSERT_TRUE(desk.recorder()->isRecording());
+        EXPECT_FALSE(desk.ownsHotKey(keyP, controlFlag | optionFlag));
+        EXPECT_FALSE(desk.ownsHotKey(keyH, controlFlag | optionFlag));
+
+        c.end(desk);
+        if (desk.isPopoverShown()) {
+            EXPECT_FALSE(desk.recorder()->isRecording());
+            EXPECT_EQ(desk.manager->toggleShortcut()->errorMessage.get(), c.error);
+        }
+        EXPECT_TRUE(desk.ownsHotKey(keyP, controlFlag | optionFlag));
+        EXPECT_TRUE(desk.ownsHotKey(c.toggleKey, c.toggleFlags));
+        EXPECT_TRUE(desk.manager->pinnedActions().hotKeys.errors.get().empty());
+    }
 }
 
 TEST(ConfigurationShortcutRow, ClosingThePopoverWhileRecordingGivesTheShortcutBack) {

@@ -247,6 +247,25 @@ TEST_F(ToggleShortcutControllerTest, RecordingSuspendsAndACancelRegistersTheOldS
     EXPECT_FALSE(defaults.contains(ToggleShortcutStore::key));
 }
 
+// The row tells its owner once as a recording starts and once as it ends, also when the row goes
+// away with the recording still on; the shortcut then works again.
+TEST_F(ToggleShortcutControllerTest, ARecordingIsToldOnceAtEachEndAlsoWhenTheRowGoesAway) {
+    auto controller = make();
+    std::vector<bool> told;
+    controller->onRecording = [&told](bool recording) { told.push_back(recording); };
+    {
+        ToggleShortcutSettingsView row(*controller);
+        row.recordingStarted();
+        row.recordingStarted(); // a second start of the same recording
+        row.recordingEnded(commandShiftK);
+        EXPECT_EQ(told, (std::vector<bool>{true, false}));
+        row.recordingStarted();
+    }
+    EXPECT_EQ(told, (std::vector<bool>{true, false, true, false}));
+    EXPECT_FALSE(controller->isSuspended);
+    EXPECT_EQ(registered(), std::vector{commandShiftK});
+}
+
 TEST_F(ToggleShortcutControllerTest, RecordingAShortcutGoesThroughUpdate) {
     auto controller = make();
     controller->conflict = [](const HotKeyShortcut& s) -> std::optional<std::string> {

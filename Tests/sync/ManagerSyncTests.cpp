@@ -242,6 +242,93 @@ TEST(ManagerSyncTest, ATogglesAndAPinsSwappedShortcutsBothRegister) {
     EXPECT_EQ(keys, (std::vector<std::uint32_t>{4, 35}));
 }
 
+// Another Mac sets the toggle to a combination a pin holds here: this Mac keeps its own, and iCloud
+// keeps the other Mac's, also across a restart here. Once the pin lets go of the combination, here
+// or on the other Mac, this Mac takes the synced toggle shortcut.
+TEST(ManagerSyncTest, ASyncedToggleRefusedForAPinIsTakenOnceThePinLetsGo) {
+    const HotKeyShortcut controlOptionH(4, 0x40000 | 0x80000), controlOptionP(35, 0x40000 | 0x80000);
+    struct Case {
+        const char* what;
+        bool restart;
+        bool onTheOtherMac;
+    };
+    const Case cases[] = {
+        {"cleared here, in the same run", false, false},
+        {"cleared here, after a restart", true, false},
+        {"cleared on the other Mac, after a restart", true, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        test_support::ManagerHarness c(deskWith({"H1"}, {"V1"}));
+        c.mac.service<sim::CloudClient>().signIn("me");
+        c.configure(ids({"H1"}));
+        c.launch();
+        PinnedAction pin = musicPin();
+        pin.hotKey = controlOptionP;
+        c.manager->pinnedActions().store->add(pin);
+        c.run(25);
+        auto& server = c.mac.service<sim::CloudClient>().server();
+        auto& stored = server.accounts["me"].values[SyncedLayout::storeKey];
+        auto iCloud = [&stored] {
+            auto layout = SyncedLayout::decoded(stored);
+            EXPECT_TRUE(std::holds_alternative<SyncedLayout>(layout));
+            auto* decoded = std::get_if<SyncedLayout>(&layout);
+            return decoded ? *decoded : SyncedLayout{};
+        };
+        auto iCloudToggle = [&iCloud] { return iCloud().preferenceValues().at("toggleShortcut"); };
+        // What the other Mac writes: its stamps come later than any this Mac made.
+        auto fromTheOtherMac = [&c, &server](const SyncedLayout& layout) {
+            server.writeFromDevice("me", SyncedLayout::storeKey, layout.encoded(), c.mac.uptime());
+            c.run(5);
+        };
+        ASSERT_EQ(iCloudToggle(), SyncedValue::shortcut(controlOptionH));
+
+        SyncedLayout theirs = iCloud();
+        theirs.preferences["toggleShortcut"] = {SyncedValue::shortcut(controlOptionP),
+                                                {c.mac.loop().clock().now(), "OTHER-MAC"}};
+        fromTheOtherMac(theirs);
+        EXPECT_EQ(c.manager->toggleShortcut()->shortcut.get(), controlOptionH);
+        EXPECT_EQ(c.manager->toggleShortcut()->errorMessage.get(), "Already used by the pin \"Music\".");
+        c.run(60);
+        EXPECT_EQ(iCloudToggle(), SyncedValue::shortcut(controlOptionP));
+
+        if (k.restart) {
+            c.manager.reset();
+            c.run(1);
+            c.launch();
+            c.run(60);
+            EXPECT_EQ(c.manager->toggleShortcut()->shortcut.get(), controlOptionH);
+            EXPECT_EQ(iCloudToggle(), SyncedValue::shortcut(controlOptionP)) << "the kept one won back";
+        }
+
+        if (k.onTheOtherMac) {
+            theirs = iCloud();
+            auto& record = theirs.pins.at(pin.id.text());
+            record.pin->hotKey = std::nullopt;
+            record.stamp = {c.mac.loop().clock().now(), "OTHER-MAC"};
+            fromTheOtherMac(theirs);
+        } else {
+            c.manager->pinnedActions().hotKeys.clear(pin.id);
+            c.run(5);
+        }
+        auto& toggle = *c.manager->toggleShortcut();
+        EXPECT_EQ(toggle.shortcut.get(), controlOptionP);
+        EXPECT_FALSE(toggle.errorMessage.get());
+        EXPECT_EQ(ToggleShortcutStore{c.defaults()}.load(), controlOptionP);
+        const auto held = c.mac.service<sim::HotKeyRegistry>().registrations();
+        EXPECT_EQ(std::ranges::count_if(
+                      held, [](const auto& r) { return r.keyCode == 35 && r.carbonModifiers == 0x1800; }),
+                  1);
+        c.run(60);
+        EXPECT_EQ(iCloudToggle(), SyncedValue::shortcut(controlOptionP));
+
+        // From here on a shortcut recorded here is the user's change, and it travels.
+        toggle.update(controlOptionH);
+        c.run(5);
+        EXPECT_EQ(iCloudToggle(), SyncedValue::shortcut(controlOptionH));
+    }
+}
+
 // The feature wiring asks for a pass when a synced setting changes to another value, never for
 // a setting set to the value it has: on a signed-in Mac one upload follows each change, 1.5 s after
 // the last change of a burst, and none follows a set that changes nothing. A change moves the
