@@ -1,10 +1,12 @@
 #include "Simulator/CommandLine.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 #include <system_error>
 
 namespace corvane_cli {
@@ -176,9 +178,53 @@ std::optional<std::uint64_t> parseWholeNumber(const std::string& text, std::uint
 }
 
 std::optional<int> parseOSMajorVersion(const std::string& text) {
-    const auto major = parseWholeNumber(text, 1, 999);
+    const auto major = readNumber(text, ranges::osMajor);
     if (!major) return std::nullopt;
     return static_cast<int>(*major);
+}
+
+std::optional<double> readNumber(const std::string& text, const NumberRange& range) {
+    if (range.whole) {
+        const auto value = parseWholeNumber(text, static_cast<std::uint64_t>(std::max(range.lowest, 0.0)),
+                                            static_cast<std::uint64_t>(range.highest));
+        if (!value) return std::nullopt;
+        return static_cast<double>(*value);
+    }
+    // Digits, a sign, a point and an exponent only: strtod would also take leading spaces, hex,
+    // "inf" and "nan".
+    if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string::npos) return std::nullopt;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
+    if (value < range.lowest || value > range.highest) return std::nullopt;
+    return value;
+}
+
+namespace {
+
+std::string boundText(double bound) {
+    if (std::abs(bound) < 1e15 && std::floor(bound) == bound)
+        return std::to_string(static_cast<long long>(bound));
+    std::ostringstream out;
+    out << bound;
+    return out.str();
+}
+
+} // namespace
+
+std::string numberRefusal(const std::string& word, const std::string& text, const NumberRange& range) {
+    return word + ": not " + range.what + " (" + boundText(range.lowest) + " to " + boundText(range.highest) +
+           "): " + text;
+}
+
+std::variant<std::pair<double, double>, std::string>
+readNumberPair(const std::string& word, const std::string& first, const NumberRange& firstRange,
+               const std::string& second, const NumberRange& secondRange) {
+    const auto a = readNumber(first, firstRange);
+    if (!a) return numberRefusal(word, first, firstRange);
+    const auto b = readNumber(second, secondRange);
+    if (!b) return numberRefusal(word, second, secondRange);
+    return std::pair{*a, *b};
 }
 
 void useUTF8Input() {

@@ -5,6 +5,8 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace corvane_cli {
@@ -33,6 +35,48 @@ parseWholeNumber(const std::string& text, std::uint64_t lowest = 0,
                  std::uint64_t highest = std::numeric_limits<std::uint64_t>::max());
 // An OS major version: a whole number from 1 to 999.
 std::optional<int> parseOSMajorVersion(const std::string& text);
+
+// A number one of the words takes: what it is and the range it may take. Every word reads its
+// numbers through `readNumber` and refuses one with `numberRefusal`, so that each states its range
+// once, here or beside the word.
+struct NumberRange {
+    const char* what; // "a byte count"
+    double lowest;
+    double highest;
+    bool whole = false; // decimal digits alone: no sign, fraction or exponent
+};
+// The number when the text is a number and nothing else (a sign, a fraction and an exponent
+// allowed unless it is whole), finite and within the range; nothing otherwise.
+std::optional<double> readNumber(const std::string& text, const NumberRange& range);
+// The line a word refuses a number with: "icloud quota: not a byte count (0 to 1000000000): -1".
+std::string numberRefusal(const std::string& word, const std::string& text, const NumberRange& range);
+// Two numbers a word takes together (X Y, W H): both, or the refusal of the first that is none.
+std::variant<std::pair<double, double>, std::string>
+readNumberPair(const std::string& word, const std::string& first, const NumberRange& firstRange,
+               const std::string& second, const NumberRange& secondRange);
+
+namespace ranges {
+inline constexpr NumberRange osMajor{"an OS major version", 1, 999, true};
+inline constexpr NumberRange anyNumber{"a number", -std::numeric_limits<double>::max(),
+                                       std::numeric_limits<double>::max()};
+// A point in top-left screen coordinates, anywhere on or off the screens.
+inline constexpr NumberRange coordinate{"a coordinate", -1e6, 1e6};
+// The sizes a display may have, as `screen set`, `add` and `resize` give them.
+inline constexpr NumberRange screenWidth{"a screen width", 320, 8192};
+inline constexpr NumberRange screenHeight{"a screen height", 240, 8192};
+inline constexpr NumberRange scrollDelta{"a scroll distance", -1e4, 1e4};
+inline constexpr NumberRange swipeLength{"a swipe length", 0, 1e4};
+// A status item's width in points.
+inline constexpr NumberRange itemWidth{"an item width", 1, 500};
+// A process's load: up to a hundred busy cores, a million wake-ups a second, a kilowatt.
+inline constexpr NumberRange cpuPercent{"a CPU load in percent of one core", 0, 10000};
+inline constexpr NumberRange wakeups{"a wake-up rate", 0, 1e6};
+inline constexpr NumberRange watts{"a power in watts", 0, 1000};
+inline constexpr NumberRange byteCount{"a byte count", 0, 1e9, true};
+// How many times a fault strikes, or an action or an activation was seen.
+inline constexpr NumberRange count{"a count", 0, 1e6, true};
+inline constexpr NumberRange rowPosition{"a position", 0, 1e6, true};
+} // namespace ranges
 
 std::string trim(const std::string& text);
 

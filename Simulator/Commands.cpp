@@ -122,13 +122,12 @@ std::optional<sim::StatusItemSpec> parseItemWord(const std::string& word, const 
     std::string ident = fields[0];
     for (std::size_t i = 1; i < widthField; ++i)
         ident += ":" + fields[i];
-    char* end = nullptr;
-    item.width = std::strtod(fields[widthField].c_str(), &end);
-    if (end != fields[widthField].c_str() + fields[widthField].size() ||
-        !(item.width > 0 && item.width <= 500)) {
-        error = "width out of range in " + word;
+    const auto width = readNumber(fields[widthField], ranges::itemWidth);
+    if (!width) {
+        error = numberRefusal(word, fields[widthField], ranges::itemWidth);
         return std::nullopt;
     }
+    item.width = *width;
     if (ident.empty()) {
         error = form;
         return std::nullopt;
@@ -512,17 +511,39 @@ const std::vector<Command>& CommandInterpreter::commands() {
          true,
          true},
         {"show",
-         "show menubar|items|ui|defaults|log|events|screen|trapped|allowlist|latch|tray|energy|arrivals|"
-         "icloud | show log CATEGORY | "
-         "show layout NAME | show png FILE [window \"TITLE\"|popover|tray|menu]",
+         nullptr,
          "print what the simulated Mac shows, what the energy monitor, the new-arrivals memory or iCloud "
          "holds, or a named layout (allowlist: bundles allowed, numbers withheld, assertions made and ended; "
          "latch: the expanded rescue's identifiers, unconfirmed, pending release, frontier, failed rooms; "
-         "tray: its state, frames (y up), hint, cells and hover label); png: write a picture of the screen "
-         "(or one surface) at 2 pixels per point",
-         {"menubar", "items", "ui", "defaults", "log", "events", "screen", "trapped", "allowlist", "latch",
-          "tray", "energy", "arrivals", "icloud", "layout", "png", "window", "popover", "menu"},
-         &C::showCommand},
+         "tray: its state, frames (y up), hint, cells and hover label; pins: the stored pins; actions: the "
+         "menu entries pins pressed; hotkeys: every global shortcut registered; recorded-pin: what Record a "
+         "Pin made; window: one window's picture); png: write a picture of the screen (or one surface) at 2 "
+         "pixels per point",
+         {"popover", "menu"},
+         &C::showCommand,
+         true,
+         false,
+         {{"menubar"},
+          {"items"},
+          {"ui"},
+          {"defaults"},
+          {"events"},
+          {"screen"},
+          {"trapped"},
+          {"allowlist"},
+          {"latch"},
+          {"tray"},
+          {"energy"},
+          {"arrivals"},
+          {"icloud"},
+          {"pins"},
+          {"actions"},
+          {"hotkeys"},
+          {"recorded-pin"},
+          {"log", "show log [CATEGORY]"},
+          {"layout", "show layout NAME"},
+          {"window", "show window \"TITLE\""},
+          {"png", "show png FILE [window \"TITLE\"|popover|tray|menu]"}}},
         {"appearance",
          "appearance light|dark",
          "switch the system appearance (views redraw in it)",
@@ -569,9 +590,7 @@ const std::vector<Command>& CommandInterpreter::commands() {
          false},
         {"pin",
          "pin read \"ITEM\" | pin press \"ITEM\" \"TITLE\"... | pin press menubar BUNDLE \"TITLE\"... | "
-         "expect pin-result ok|\"TEXT\" | expect menus-closed | show pins | expect pins \"NAME\"...|none "
-         "| "
-         "show actions | "
+         "expect pin-result ok|\"TEXT\" | expect menus-closed | expect pins \"NAME\"...|none | "
          "expect action BUNDLE \"A > B\" [N] | expect no action [BUNDLE [\"A > B\"]] | app start|activate "
          "BUNDLE | "
          "defaults write-data KEY JSON | expect defaults-data KEY JSON|absent | fault ax-busy \"ITEM\" "
@@ -589,13 +608,9 @@ const std::vector<Command>& CommandInterpreter::commands() {
           "menu-shape",    "child",   "shown",       "unresponsive",  "activation-delay"},
          &C::pinCommand},
         {"record",
-         "click menu \"ITEM\" \"TITLE\" [\"SUB\"...] | drag-choose \"ITEM\" \"TITLE\" [\"SUB\"...] | click "
-         "appmenu "
-         "\"TITLE\" [\"SUB\"...] | click at X Y | fault global-monitor fails|off | expect recording "
-         "[\"NOTICE\"] | "
-         "expect not recording | expect recorded-pin \"APP > PATH\" [menubar] | expect recorded-pin none | "
-         "show "
-         "recorded-pin",
+         "click menu \"ITEM\" \"TITLE\" [\"SUB\"...] | click appmenu \"TITLE\" [\"SUB\"...] | click at X Y | "
+         "fault global-monitor fails|off | expect recording [\"NOTICE\"] | expect not recording | "
+         "expect recorded-pin \"APP > PATH\" [menubar] | expect recorded-pin none",
          "click rows of an item's open menu (opening submenus on the way), press on an item and drag to a "
          "row, "
          "click through the frontmost application's menus or at a point (top-left), refuse Corvane's click "
@@ -608,10 +623,10 @@ const std::vector<Command>& CommandInterpreter::commands() {
          {},
          &C::recordCommand},
         {"hotkey",
-         "hotkey claim BUNDLE COMBO | hotkey release BUNDLE COMBO | hotkey assign \"PIN\" COMBO | show "
-         "hotkeys | expect hotkey-error \"PIN\" \"TEXT\"|none | expect url-opened \"URL\"",
-         "another application takes or frees a global shortcut; a pin gets one; every registration; a "
-         "pin's hot key error; a URL Corvane opened",
+         "hotkey claim BUNDLE COMBO | hotkey release BUNDLE COMBO | hotkey assign \"PIN\" COMBO | "
+         "expect hotkey-error \"PIN\" \"TEXT\"|none | expect url-opened \"URL\"",
+         "another application takes or frees a global shortcut; a pin gets one; a pin's hot key error; a "
+         "URL Corvane opened",
          {"claim", "release", "assign", "hotkeys", "hotkey-error", "url-opened"},
          &C::pinCommand},
         {"screen",
@@ -641,17 +656,42 @@ std::vector<std::string> CommandInterpreter::commandNames() {
 
 std::vector<std::string> CommandInterpreter::completionWords() {
     std::vector<std::string> words = commandNames();
-    for (const auto& c : commands())
+    auto add = [&words](const char* word) {
+        if (std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
+    };
+    for (const auto& c : commands()) {
+        for (const auto& form : c.forms)
+            add(form.word);
         for (const char* argument : c.arguments)
-            if (std::find(words.begin(), words.end(), argument) == words.end()) words.push_back(argument);
+            add(argument);
+    }
     return words;
+}
+
+std::vector<std::string> CommandInterpreter::completions(const std::string& before, const std::string& word) {
+    std::vector<std::string> matches;
+    for (const auto& candidate : trim(before).empty() ? commandNames() : completionWords())
+        if (candidate.starts_with(word)) matches.push_back(candidate);
+    return matches;
+}
+
+std::string Command::usageLine() const {
+    if (forms.empty()) return usage;
+    std::string bare, taking;
+    for (const auto& form : forms) {
+        if (form.usage)
+            taking += std::string(" | ") + form.usage;
+        else
+            bare += (bare.empty() ? std::string(name) + " " : "|") + form.word;
+    }
+    return bare + taking;
 }
 
 std::string CommandInterpreter::help() {
     std::ostringstream out;
     out << filesNote << "\n";
     for (const auto& c : commands())
-        out << "  " << c.usage << "\n      " << c.help << "\n";
+        out << "  " << c.usageLine() << "\n      " << c.help << "\n";
     return out.str();
 }
 
@@ -680,8 +720,24 @@ CommandResult CommandInterpreter::execute(const std::string& rawLine) {
 
 CommandResult CommandInterpreter::usage(const std::string& name) {
     for (const auto& c : commands())
-        if (name == c.name) return CommandResult::failure(std::string("usage: ") + c.usage);
+        if (name == c.name) return CommandResult::failure("usage: " + c.usageLine());
     return CommandResult::failure("unknown command");
+}
+
+CommandResult CommandInterpreter::formUsage(const std::string& name, const std::string& word) {
+    const auto& table = commands();
+    const auto command =
+        std::find_if(table.begin(), table.end(), [&](const Command& c) { return name == c.name; });
+    if (command == table.end()) return usage(name);
+    std::string list;
+    for (std::size_t i = 0; i < command->forms.size(); ++i) {
+        const auto& form = command->forms[i];
+        if (word == form.word)
+            return CommandResult::failure("usage: " +
+                                          (form.usage ? std::string(form.usage) : name + " " + word));
+        list += std::string(i == 0 ? "" : i + 1 == command->forms.size() ? " or " : ", ") + form.word;
+    }
+    return CommandResult::failure(name + ": " + list);
 }
 
 CommandResult CommandInterpreter::run(const std::vector<std::string>& w) {
@@ -692,7 +748,8 @@ CommandResult CommandInterpreter::run(const std::vector<std::string>& w) {
     const bool aboutLayouts =
         (w[0] == "show" || w[0] == "expect") && w.size() > 1 && (w[1] == "layout" || w[1] == "layout-error");
     if (aboutLayouts)
-        return w[0] == "show" ? (w.size() == 3 ? showLayout(w[2]) : usage("show")) : expectLayout(w);
+        return w[0] == "show" ? (w.size() == 3 ? showLayout(w[2]) : formUsage("show", "layout"))
+                              : expectLayout(w);
     if (command->needsMac && !session_.hasMac())
         return CommandResult::failure("no simulated Mac: say `mac` first");
     if (auto pinned = pinWords(w)) return *pinned;
@@ -751,7 +808,7 @@ CommandResult CommandInterpreter::useCommand(const std::vector<std::string>& w) 
 CommandResult CommandInterpreter::osCommand(const std::vector<std::string>& w) {
     if (w.size() != 2) return usage("os");
     const auto major = parseOSMajorVersion(w[1]);
-    if (!major) return CommandResult::failure("os: not an OS major version (1 to 999): " + w[1]);
+    if (!major) return CommandResult::failure(numberRefusal("os", w[1], ranges::osMajor));
     if (session_.isCorvaneRunning()) return CommandResult::failure("os: Corvane is already running");
     session_.mac().setOSMajorVersion(*major);
     return CommandResult::success();
@@ -767,12 +824,9 @@ CommandResult CommandInterpreter::faultCommand(const std::vector<std::string>& w
     if (w[2] == "always") {
         count = -1;
     } else if (w[2] != "off") {
-        try {
-            count = std::stoi(w[2]);
-        } catch (...) {
-            return CommandResult::failure("fault: not a count: " + w[2]);
-        }
-        if (count < 0) return CommandResult::failure("fault: not a count: " + w[2]);
+        const auto times = readNumber(w[2], ranges::count);
+        if (!times) return CommandResult::failure(numberRefusal("fault " + w[1], w[2], ranges::count));
+        count = static_cast<int>(*times);
     }
     if (w[1] == "ignore-moves")
         session_.mac().faults().ignoredMoves = count;
@@ -981,7 +1035,7 @@ CommandResult CommandInterpreter::showPicture(const std::vector<std::string>& w)
     const bool whole = w.size() == 3;
     const bool surface = (w.size() == 4 && (w[3] == "popover" || w[3] == "tray" || w[3] == "menu")) ||
                          (w.size() == 5 && w[3] == "window");
-    if (!whole && !surface) return usage("show");
+    if (!whole && !surface) return formUsage("show", "png");
     std::variant<ui::Raster, std::string> picture =
         whole ? sim::screenPicture(session_.mac(), &session_.app())
               : sim::surfacePicture(session_.mac(), session_.app(), w[3], w.size() == 5 ? w[4] : "");
@@ -1001,7 +1055,8 @@ CommandResult CommandInterpreter::showCommand(const std::vector<std::string>& w)
             if (entry.category == w[2]) out << rt::format(entry) << "\n";
         return CommandResult::success(out.str());
     }
-    if (w.size() != 2) return usage("show");
+    if (w.size() < 2) return usage("show");
+    if (w.size() != 2) return formUsage("show", w[1]);
     const std::string& what = w[1];
     sim::Mac& mac = session_.mac();
     if (what == "menubar") return CommandResult::success(mac.menuBarPicture());
@@ -1022,8 +1077,7 @@ CommandResult CommandInterpreter::showCommand(const std::vector<std::string>& w)
     if (what == "energy") return showEnergy();
     if (what == "arrivals") return showArrivals();
     if (what == "icloud") return showICloud();
-    return CommandResult::failure("show: menubar, items, ui, defaults, log, events, trapped, allowlist, "
-                                  "latch, tray, energy, arrivals, icloud or png");
+    return formUsage("show", what);
 }
 
 CommandResult CommandInterpreter::expectCommand(const std::vector<std::string>& w) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace sim {
@@ -36,17 +37,27 @@ struct CommandResult {
 class CommandInterpreter;
 
 // One word of the command language: how it is written, what it does, the words completion offers
-// after it, and what runs it. The table of these is the one source of dispatch, `help` and
-// completion.
+// after it, and what runs it. The table of these is the one source of dispatch, `help`, the lists
+// a command answers a word it does not take with, and completion.
 struct Command {
     using Handler = CommandResult (CommandInterpreter::*)(const std::vector<std::string>& words);
+    // A second word that picks one form of the command (`show png`), with that form's usage when
+    // it takes more words.
+    struct Form {
+        const char* word;
+        const char* usage = nullptr;
+    };
     const char* name;
-    const char* usage;
+    const char* usage; // null for a command whose forms say it
     const char* help;
     std::vector<const char*> arguments; // words completion offers besides the command names
     Handler handler;
     bool needsMac = true;      // acts on the target Mac
     bool needsCorvane = false; // acts on Corvane's own windows
+    std::vector<Form> forms;
+
+    // "show menubar|items|… | show log [CATEGORY] | …" from the forms, else `usage`.
+    std::string usageLine() const;
 };
 
 // The command language of `corvane shell` and scenario files.
@@ -61,6 +72,9 @@ class CommandInterpreter {
     // The names of the commands; every word completion offers; the help text.
     static std::vector<std::string> commandNames();
     static std::vector<std::string> completionWords();
+    // What completion offers for a word begun after `before` (the line typed ahead of it): a
+    // command's name first, any word of the language after it.
+    static std::vector<std::string> completions(const std::string& before, const std::string& word);
     static std::string help();
 
     // Where files named with a relative path (`mac FILE`, `@FILE`) are read from: a scenario's own
@@ -76,6 +90,8 @@ class CommandInterpreter {
   private:
     CommandResult run(const std::vector<std::string>& words);
     static CommandResult usage(const std::string& name);
+    // A command's answer to a second word it has no form for, or its usage of that form.
+    static CommandResult formUsage(const std::string& name, const std::string& word);
     // A profile as `mac` names it: a built-in name, or a file found as `filesDirectory` says.
     std::string profileArgument(const std::string& name) const;
 
@@ -179,6 +195,9 @@ std::string screenText(Session& session);
 // The middle of a status item named as the words name items (top-left coordinates).
 std::optional<Point> statusItemCenter(Session& session, const std::string& name);
 
+// A display's size as the screen words give it (W H), or the line refusing it.
+std::variant<Size, std::string> readScreenSize(const std::string& word, const std::string& width,
+                                               const std::string& height);
 // The pointer, scroll and screen words (pointer, mouse, scroll, swipe, scrolling, screen).
 CommandResult inputWords(Session& session, const std::vector<std::string>& words);
 // Presses the control a person would press for a name (its text, label or tooltip), anywhere or in

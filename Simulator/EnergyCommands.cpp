@@ -17,17 +17,6 @@ namespace corvane_cli {
 
 namespace {
 
-std::optional<double> number(const std::string& text) {
-    try {
-        std::size_t used = 0;
-        const double value = std::stod(text, &used);
-        if (used != text.size() || !std::isfinite(value) || value < 0) return std::nullopt;
-        return value;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 const char* sourceName(power::ProvidingSource source) {
     switch (source) {
     case power::ProvidingSource::battery:
@@ -69,17 +58,20 @@ CommandResult CommandInterpreter::appLoad(const std::vector<std::string>& w) {
     // app load BUNDLE cpu PCT [wakeups N] [watts W]
     if (w.size() < 5 || w.size() % 2 == 0 || w[3] != "cpu") return usage("app");
     sim::ProcessLoad load;
+    static const struct {
+        const char* word;
+        double sim::ProcessLoad::*rate;
+        NumberRange range;
+    } rates[] = {{"cpu", &sim::ProcessLoad::cpuPercent, ranges::cpuPercent},
+                 {"wakeups", &sim::ProcessLoad::wakeupsPerSecond, ranges::wakeups},
+                 {"watts", &sim::ProcessLoad::watts, ranges::watts}};
     for (std::size_t i = 3; i + 1 < w.size(); i += 2) {
-        auto value = number(w[i + 1]);
-        if (!value) return CommandResult::failure("app load: not a rate: " + w[i + 1]);
-        if (w[i] == "cpu")
-            load.cpuPercent = *value;
-        else if (w[i] == "wakeups")
-            load.wakeupsPerSecond = *value;
-        else if (w[i] == "watts")
-            load.watts = *value;
-        else
-            return usage("app");
+        const auto rate =
+            std::find_if(std::begin(rates), std::end(rates), [&](const auto& r) { return w[i] == r.word; });
+        if (rate == std::end(rates)) return usage("app");
+        const auto value = readNumber(w[i + 1], rate->range);
+        if (!value) return CommandResult::failure(numberRefusal("app load " + w[i], w[i + 1], rate->range));
+        load.*(rate->rate) = *value;
     }
     session_.mac().service<sim::ProcessUsageModel>().setLoad(w[2], load);
     return CommandResult::success();

@@ -10,6 +10,7 @@
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 #include "Sources/native/NativeVisibilityController.hpp"
 #include "Sources/pins/PinnedActionStore.hpp"
+#include "Sources/tray/TrayActivationController.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -463,17 +464,23 @@ std::optional<std::string> InvariantMonitor::checkCollapsedHides(sim::Mac& mac, 
     // Every item the configuration shows is followed from the moment it is seen on the visible side,
     // with its stored position then, for as long as the configuration shows it: whatever road drags
     // (an apply, the synced order's replay, a press gone astray), none may carry it out of view.
+    // What stands in view only while an item opened from the tray does is not where it stands: an
+    // item the reveal brought across (a new application's item starts on the hidden side) goes back
+    // with the re-hide, and one followed before keeps the place it had then.
     if (commandWasHere && w[0] == "mac") state.shownInView.clear();
+    const bool trayGrace =
+        state.trayActivatedAt && mac.uptime() - *state.trayActivatedAt < rt::seconds(trayActivationGrace);
+    const bool revealing = trayGrace || (manager && manager->trayActivation().holdsRelocatedItem());
     if (divider) {
         const auto laidOut = mac.menuBarOrder();
         const auto shown = shownItems({laidOut.begin(), laidOut.end()});
         std::erase_if(state.shownInView,
                       [&shown](const auto& followed) { return !shown.contains(followed.first); });
-        for (sim::ItemID id : shownItems(rightOfSpacer()))
-            state.shownInView[id] = mac.preferredPosition(id);
+        if (!revealing)
+            for (sim::ItemID id : shownItems(rightOfSpacer()))
+                state.shownInView[id] = mac.preferredPosition(id);
     }
-    if (state.trayActivatedAt && mac.uptime() - *state.trayActivatedAt < rt::seconds(trayActivationGrace))
-        return std::nullopt;
+    if (trayGrace) return std::nullopt;
 
     if (!afterWait || !manager || !manager->isCollapsed.get() || manager->isApplyingConfiguration.get() ||
         manager->isScanning.get() || !divider)

@@ -39,8 +39,9 @@ namespace corvane_cli {
 //                       but in the native mode
 //   collapsed-shows     while collapsed in divider mode, no item the configuration shows was carried
 //                       by a drag (of an apply or any other) from right of Corvane's spacer, where it
-//                       was seen while the configuration showed it, to the other side, out of view
-//                       (but an item opened from the tray, as below)
+//                       was seen while the configuration showed it and no item opened from the tray
+//                       stood in view, to the other side, out of view (but an item opened from the
+//                       tray, as below)
 //   collapsed-hides     while collapsed in divider mode, no item that Corvane's last scan found
 //                       and that is configured hidden shows: one that came back at a place on the
 //                       visible side, or was dragged across before it was judged, is moved back

@@ -1,5 +1,6 @@
 // The `layout` words: named synced layouts decoded, merged, fitted and compared without a Mac,
 // and the printer that shows one.
+#include "Simulator/CommandLine.hpp"
 #include "Simulator/Commands.hpp"
 
 #include "Sources/sync/SyncBudget.hpp"
@@ -88,15 +89,11 @@ CommandResult CommandInterpreter::layoutCommand(const std::vector<std::string>& 
         return CommandResult::success();
     }
     if (w.size() == 6 && w[1] == "fit" && w[4] == "into") {
+        const auto limit = readNumber(w[3], ranges::byteCount);
+        if (!limit) return CommandResult::failure(numberRefusal("layout fit", w[3], ranges::byteCount));
         const SyncedLayout* layout = named(w[2]);
         if (!layout) return CommandResult::failure("layout fit: no layout " + w[2]);
-        std::int64_t limit = 0;
-        try {
-            limit = std::stoll(w[3]);
-        } catch (const std::exception&) {
-            return CommandResult::failure("layout fit: not a byte count: " + w[3]);
-        }
-        auto fitted = SyncBudget::fitted(*layout, limit);
+        auto fitted = SyncBudget::fitted(*layout, static_cast<std::int64_t>(*limit));
         if (!fitted) return CommandResult::failure("layout fit: does not fit");
         layouts_[w[5]] = std::move(fitted->layout);
         return CommandResult::success();

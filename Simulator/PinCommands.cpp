@@ -255,11 +255,9 @@ std::optional<CommandResult> CommandInterpreter::pinWords(const std::vector<std:
         if (w.size() != 4 && w.size() != 5) return usage("pin");
         std::size_t wanted = 1;
         if (w.size() == 5) {
-            try {
-                wanted = std::stoul(w[4]);
-            } catch (...) {
-                return CommandResult::failure("expect action: not a count: " + w[4]);
-            }
+            const auto times = readNumber(w[4], ranges::count);
+            if (!times) return CommandResult::failure(numberRefusal("expect action", w[4], ranges::count));
+            wanted = static_cast<std::size_t>(*times);
         }
         std::size_t seen = 0;
         for (const auto& line : actionLines(w[2]))
@@ -374,11 +372,11 @@ CommandResult CommandInterpreter::expectNotice(const std::vector<std::string>& w
     std::vector<std::string> wanted(w.begin() + 2, w.end());
     std::optional<Point> at;
     if (wanted.size() >= 3 && wanted[wanted.size() - 3] == "at") {
-        try {
-            at = Point{std::stod(wanted[wanted.size() - 2]), std::stod(wanted.back())};
-        } catch (...) {
-            return CommandResult::failure("expect notice: not a point");
-        }
+        const auto point = readNumberPair("expect notice at", wanted[wanted.size() - 2], ranges::coordinate,
+                                          wanted.back(), ranges::coordinate);
+        if (auto* refusal = std::get_if<std::string>(&point)) return CommandResult::failure(*refusal);
+        const auto [x, y] = std::get<std::pair<double, double>>(point);
+        at = Point{x, y};
         wanted.resize(wanted.size() - 3);
     }
     if (wanted.empty() || wanted.size() > 2) return usage("pin");

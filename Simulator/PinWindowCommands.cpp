@@ -2,6 +2,7 @@
 // dragging rows, printing the window with its sheet, and checking the highlighted row and the
 // icons pins keep.
 
+#include "Simulator/CommandLine.hpp"
 #include "Simulator/Commands.hpp"
 
 #include "Platform/ui/Driver.hpp"
@@ -92,12 +93,9 @@ std::optional<CommandResult> CommandInterpreter::pinWindowWords(const std::vecto
     if (!manager) return CommandResult::failure(verb + ": Corvane is not running");
     PinnedActionsController& pins = manager->pinnedActions();
     if (dragRow) {
-        std::size_t to = 0;
-        try {
-            to = std::stoul(w[4]);
-        } catch (...) {
-            return CommandResult::failure("drag row: not a position: " + w[4]);
-        }
+        const auto position = readNumber(w[4], ranges::rowPosition);
+        if (!position) return CommandResult::failure(numberRefusal("drag row", w[4], ranges::rowPosition));
+        const auto to = static_cast<std::size_t>(*position);
         const auto pin = pinNamed(pins, w[2]);
         if (!pin) return CommandResult::failure("drag row: no pin \"" + w[2] + "\"");
         const auto& all = pins.store->pins.get();

@@ -78,11 +78,10 @@ std::optional<CommandResult> CommandInterpreter::recordWords(const std::vector<s
 
     if (verb == "click" && what == "at") {
         if (w.size() != 4) return usage("record");
-        try {
-            humanClick({std::stod(w[2]), std::stod(w[3])});
-        } catch (...) {
-            return CommandResult::failure("click at: not a point: " + w[2] + " " + w[3]);
-        }
+        const auto point = readNumberPair("click at", w[2], ranges::coordinate, w[3], ranges::coordinate);
+        if (auto* refusal = std::get_if<std::string>(&point)) return CommandResult::failure(*refusal);
+        const auto [x, y] = std::get<std::pair<double, double>>(point);
+        humanClick({x, y});
         return CommandResult::success();
     }
     if ((verb == "click" && what == "menu" && w.size() >= 4) || (verb == "drag-choose" && w.size() >= 3)) {

@@ -7,6 +7,7 @@
 #include "Platform/sim/ScreenPicture.hpp"
 #include "Platform/ui/Raster.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -172,11 +173,11 @@ char* completeCommand(const char* text, int state) {
     static std::vector<std::string> matches;
     static std::size_t index = 0;
     if (state == 0) {
-        matches.clear();
+        // The line up to the word being completed tells a command's name from the words after it.
+        const std::string line(rl_line_buffer, static_cast<std::size_t>(std::max(rl_point, 0)));
+        const std::size_t typed = std::min(line.size(), std::strlen(text));
+        matches = CommandInterpreter::completions(line.substr(0, line.size() - typed), text);
         index = 0;
-        std::string prefix(text);
-        for (const auto& w : CommandInterpreter::completionWords())
-            if (w.rfind(prefix, 0) == 0) matches.push_back(w);
     }
     if (index < matches.size()) return strdup(matches[index++].c_str());
     return nullptr;

@@ -1,34 +1,26 @@
+#include "Simulator/CommandLine.hpp"
 #include "Simulator/Commands.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 
 // The words of the command language that simulated days use besides the everyday ones: displays
 // coming and going, and the invariants checked after every command.
 namespace corvane_cli {
 
-namespace {
-
-std::optional<Size> parseSize(const std::string& widthText, const std::string& heightText) {
-    auto number = [](const std::string& text) -> std::optional<double> {
-        char* end = nullptr;
-        const double value = std::strtod(text.c_str(), &end);
-        if (text.empty() || end != text.c_str() + text.size()) return std::nullopt;
-        return value;
-    };
-    const auto width = number(widthText);
-    const auto height = number(heightText);
-    if (!width || !height) return std::nullopt;
-    if (!(*width >= 320 && *width <= 8192 && *height >= 240 && *height <= 8192)) return std::nullopt;
-    return Size{*width, *height};
+std::variant<Size, std::string> readScreenSize(const std::string& word, const std::string& width,
+                                               const std::string& height) {
+    const auto size = readNumberPair(word, width, ranges::screenWidth, height, ranges::screenHeight);
+    if (auto* refusal = std::get_if<std::string>(&size)) return *refusal;
+    const auto [w, h] = std::get<std::pair<double, double>>(size);
+    return Size{w, h};
 }
 
+namespace {
+
 std::optional<std::size_t> parseIndex(const std::string& text, std::size_t count) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 3)
-        return std::nullopt;
-    const auto index = static_cast<std::size_t>(std::stoul(text));
-    if (index >= count) return std::nullopt;
-    return index;
+    const auto index = readNumber(text, {"a screen", 0, static_cast<double>(count) - 1, true});
+    if (!index) return std::nullopt;
+    return static_cast<std::size_t>(*index);
 }
 
 } // namespace
@@ -46,10 +38,11 @@ CommandResult CommandInterpreter::screenCommand(const std::vector<std::string>& 
     } else if (w.size() == 5 && w[1] == "resize") {
         auto index = parseIndex(w[2], count);
         if (!index) return CommandResult::failure("screen resize: no screen " + w[2]);
-        auto size = parseSize(w[3], w[4]);
-        if (!size) return CommandResult::failure("screen resize: not a size: " + w[3] + " " + w[4]);
+        const auto size = readScreenSize("screen resize", w[3], w[4]);
+        if (auto* refusal = std::get_if<std::string>(&size)) return CommandResult::failure(*refusal);
         const Rect old = mac.screenSpecs()[*index].frame;
-        mac.setScreenFrame(*index, Rect{old.minX(), old.minY(), size->width, size->height});
+        mac.setScreenFrame(
+            *index, Rect{old.minX(), old.minY(), std::get<Size>(size).width, std::get<Size>(size).height});
     } else {
         return usage("screen");
     }

@@ -84,11 +84,9 @@ CommandResult CommandInterpreter::icloudCommand(const std::vector<std::string>& 
         if (w[2] == "off") {
             server.quota.reset();
         } else {
-            try {
-                server.quota = static_cast<std::size_t>(std::stoull(w[2]));
-            } catch (...) {
-                return CommandResult::failure("icloud: not a byte count: " + w[2]);
-            }
+            const auto bytes = readNumber(w[2], ranges::byteCount);
+            if (!bytes) return CommandResult::failure(numberRefusal("icloud quota", w[2], ranges::byteCount));
+            server.quota = static_cast<std::size_t>(*bytes);
         }
     } else if (w.size() == 4 && w[1] == "write") {
         if (!client.account()) return CommandResult::failure("icloud write: this Mac is signed out");

@@ -3,6 +3,7 @@
 #include "Platform/sim/SimEvents.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/view/Resolved.hpp"
+#include "Simulator/CommandLine.hpp"
 #include "Simulator/Commands.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/tray/MenuBarTray.hpp"
@@ -27,17 +28,6 @@ std::string number(double v) {
 std::string frameText(const Rect& r) {
     return "(" + number(r.minX()) + ", " + number(r.minY()) + ", " + number(r.width()) + ", " +
            number(r.height()) + ")";
-}
-
-std::optional<double> parseNumber(const std::string& s) {
-    try {
-        std::size_t used = 0;
-        const double v = std::stod(s, &used);
-        if (used != s.size() || !std::isfinite(v)) return std::nullopt;
-        return v;
-    } catch (...) {
-        return std::nullopt;
-    }
 }
 
 MenuBarTrayController* trayOf(Session& session) {
@@ -77,52 +67,63 @@ std::optional<Point> cellPoint(Session& session, const std::string& name) {
     return std::nullopt;
 }
 
-// AT: notch | chevron | desktop | "ITEM" | cell "NAME" | X Y. `used` is how many words it took.
-std::optional<Point> resolvePlace(Session& session, const std::vector<std::string>& w, std::size_t at,
-                                  std::size_t& used, std::string& error) {
+// X Y as a point of the pointer words, or the line refusing it.
+std::variant<Point, std::string> readPoint(const std::string& word, const std::string& x,
+                                           const std::string& y) {
+    auto point = readNumberPair(word, x, ranges::coordinate, y, ranges::coordinate);
+    if (auto* refusal = std::get_if<std::string>(&point)) return *refusal;
+    const auto [px, py] = std::get<std::pair<double, double>>(point);
+    return Point{px, py};
+}
+
+// AT: notch | chevron | desktop | "ITEM" | cell "NAME" | X Y, for the word `word`. `used` is how
+// many words it took; `error` is the whole line refusing it.
+std::optional<Point> resolvePlace(Session& session, const std::string& word,
+                                  const std::vector<std::string>& w, std::size_t at, std::size_t& used,
+                                  std::string& error) {
     used = 0;
     if (at >= w.size()) return std::nullopt;
     sim::Mac& mac = session.mac();
-    if (at + 1 < w.size()) {
-        auto x = parseNumber(w[at]);
-        auto y = parseNumber(w[at + 1]);
-        if (x && y) {
-            used = 2;
-            return Point{*x, *y};
-        }
+    if (at + 1 < w.size() && readNumber(w[at], ranges::anyNumber) &&
+        readNumber(w[at + 1], ranges::anyNumber)) {
+        used = 2;
+        auto point = readPoint(word, w[at], w[at + 1]);
+        if (auto* refusal = std::get_if<std::string>(&point)) error = *refusal;
+        if (auto* p = std::get_if<Point>(&point)) return *p;
+        return std::nullopt;
     }
     used = 1;
     if (w[at] == "notch") {
         auto gap = sim::notchGap(mac);
         auto band = sim::menuBarBand(mac);
-        if (!gap || !band) error = "the screen has no notch";
+        if (!gap || !band) error = word + ": the screen has no notch";
         if (!gap || !band) return std::nullopt;
         return Point{(gap->first + gap->second) / 2, band->midY()};
     }
     if (w[at] == "chevron") {
         auto p = chevronPoint(session);
-        if (!p) error = "the tray is not shown";
+        if (!p) error = word + ": the tray is not shown";
         return p;
     }
     if (w[at] == "desktop") {
         auto screens = mac.screens();
-        if (screens.empty()) error = "no screen";
+        if (screens.empty()) error = word + ": no screen";
         if (screens.empty()) return std::nullopt;
         const Rect f = mac.toAccessibility(screens.front().frame);
         return Point{f.midX(), f.minY() + f.height() * 0.75};
     }
     if (w[at] == "cell") {
         if (at + 1 >= w.size()) {
-            error = "cell needs a name";
+            error = word + ": cell needs a name";
             return std::nullopt;
         }
         used = 2;
         auto p = cellPoint(session, w[at + 1]);
-        if (!p) error = "no tray cell named " + w[at + 1];
+        if (!p) error = word + ": no tray cell named " + w[at + 1];
         return p;
     }
     auto p = statusItemCenter(session, w[at]);
-    if (!p) error = "no place named " + w[at];
+    if (!p) error = word + ": no place named " + w[at];
     return p;
 }
 
@@ -133,13 +134,13 @@ CommandResult pointerWord(Session& session, const std::vector<std::string>& w) {
     std::string error;
     std::optional<Point> p;
     if (w[1] == "move") {
-        auto x = w.size() == 4 ? parseNumber(w[2]) : std::nullopt;
-        auto y = w.size() == 4 ? parseNumber(w[3]) : std::nullopt;
-        if (!x || !y) return CommandResult::failure("usage: pointer move X Y");
-        p = Point{*x, *y};
+        if (w.size() != 4) return CommandResult::failure("usage: pointer move X Y");
+        auto point = readPoint("pointer move", w[2], w[3]);
+        if (auto* refusal = std::get_if<std::string>(&point)) return CommandResult::failure(*refusal);
+        p = std::get<Point>(point);
     } else {
-        p = resolvePlace(session, w, 2, used, error);
-        if (!p) return CommandResult::failure("pointer: " + error);
+        p = resolvePlace(session, "pointer", w, 2, used, error);
+        if (!p) return CommandResult::failure(error);
         if (2 + used != w.size()) return CommandResult::failure("usage: pointer to PLACE");
     }
     sim::userMouse(session.mac(), cg::EventType::mouseMoved, *p);
@@ -163,8 +164,8 @@ CommandResult mouseWord(Session& session, const std::vector<std::string>& w) {
     if (next < w.size()) {
         std::size_t used = 0;
         std::string error;
-        auto place = resolvePlace(session, w, next, used, error);
-        if (!place) return CommandResult::failure("mouse: " + error);
+        auto place = resolvePlace(session, "mouse " + w[1], w, next, used, error);
+        if (!place) return CommandResult::failure(error);
         if (next + used != w.size())
             return CommandResult::failure("usage: mouse down [right] [AT] | mouse up [AT]");
         p = *place;
@@ -180,9 +181,9 @@ CommandResult mouseWord(Session& session, const std::vector<std::string>& w) {
 CommandResult scrollWord(Session& session, const std::vector<std::string>& w) {
     const char* usage = "usage: scroll DX DY [began|changed|ended|none] [momentum] [coarse]";
     if (w.size() < 3) return CommandResult::failure(usage);
-    auto dx = parseNumber(w[1]);
-    auto dy = parseNumber(w[2]);
-    if (!dx || !dy) return CommandResult::failure(usage);
+    const auto deltas = readNumberPair("scroll", w[1], ranges::scrollDelta, w[2], ranges::scrollDelta);
+    if (auto* refusal = std::get_if<std::string>(&deltas)) return CommandResult::failure(*refusal);
+    const auto [dx, dy] = std::get<std::pair<double, double>>(deltas);
     std::optional<cg::ScrollPhaseMask> phase;
     bool momentum = false;
     bool coarse = false;
@@ -205,7 +206,7 @@ CommandResult scrollWord(Session& session, const std::vector<std::string>& w) {
     // Momentum scrolls after the fingers lift: the gesture's own phase is then none.
     const cg::ScrollPhaseMask gesture =
         phase.value_or(momentum ? cg::ScrollPhase::none : cg::ScrollPhase::changed);
-    sim::userScroll(session.mac(), *dx, *dy, gesture,
+    sim::userScroll(session.mac(), dx, dy, gesture,
                     momentum ? cg::ScrollPhase::changed : cg::ScrollPhase::none, !coarse);
     session.settle();
     return CommandResult::success();
@@ -215,8 +216,8 @@ CommandResult swipeWord(Session& session, const std::vector<std::string>& w) {
     const char* usage = "usage: swipe up|down [POINTS]";
     if (w.size() < 2 || w.size() > 3 || (w[1] != "up" && w[1] != "down"))
         return CommandResult::failure(usage);
-    const auto points = w.size() == 3 ? parseNumber(w[2]) : std::optional<double>(30);
-    if (!points || *points < 0) return CommandResult::failure(usage);
+    const auto points = w.size() == 3 ? readNumber(w[2], ranges::swipeLength) : std::optional<double>(30);
+    if (!points) return CommandResult::failure(numberRefusal("swipe", w[2], ranges::swipeLength));
     // One precise gesture: the fingers land, move in three steps and lift.
     const double step = (w[1] == "up" ? 1 : -1) * *points / 3;
     sim::Mac& mac = session.mac();
@@ -232,16 +233,16 @@ CommandResult screenWord(Session& session, const std::vector<std::string>& w) {
     const char* usage = "usage: screen set W H [notched] | screen add W H [notched]";
     if (w.size() < 4 || w.size() > 5 || (w[1] != "set" && w[1] != "add"))
         return CommandResult::failure(usage);
-    auto width = parseNumber(w[2]);
-    auto height = parseNumber(w[3]);
-    if (!width || !height || *width <= 0 || *height <= 0) return CommandResult::failure(usage);
     if (w.size() == 5 && w[4] != "notched") return CommandResult::failure(usage);
+    const auto size = readScreenSize("screen " + w[1], w[2], w[3]);
+    if (auto* refusal = std::get_if<std::string>(&size)) return CommandResult::failure(*refusal);
+    const auto [width, height] = std::get<Size>(size);
     sim::Mac& mac = session.mac();
     sim::ScreenSpec spec;
     spec.notched = w.size() == 5;
     if (w[1] == "set") {
         // The primary screen is replaced: the new one goes in before the old one leaves.
-        spec.frame = Rect(0, 0, *width, *height);
+        spec.frame = Rect(0, 0, width, height);
         const bool hadPrimary = !mac.screenSpecs().empty();
         if (hadPrimary) spec.name = mac.screenSpecs().front().name;
         mac.addScreen(spec);
@@ -260,7 +261,7 @@ CommandResult screenWord(Session& session, const std::vector<std::string>& w) {
         for (const auto& s : mac.screenSpecs())
             right = std::max(right, s.frame.maxX());
         spec.name = "Display " + std::to_string(mac.screenSpecs().size() + 1);
-        spec.frame = Rect(right, 0, *width, *height);
+        spec.frame = Rect(right, 0, width, height);
         mac.addScreen(spec);
     }
     session.settle();
@@ -451,9 +452,9 @@ std::optional<CommandResult> expectActivation(Session& session, const std::vecto
         return failed("expected frontmost " + w[2] + ", saw " + seen);
     }
     if (w[1] == "activations") {
-        const auto wanted = w.size() == 4 ? parseNumber(w[3]) : std::nullopt;
-        if (!wanted || *wanted < 0 || std::floor(*wanted) != *wanted)
-            return CommandResult::failure("usage: expect activations BUNDLE N");
+        if (w.size() != 4) return CommandResult::failure("usage: expect activations BUNDLE N");
+        const auto wanted = readNumber(w[3], ranges::count);
+        if (!wanted) return CommandResult::failure(numberRefusal("expect activations", w[3], ranges::count));
         int seen = 0;
         for (const sim::Process* process : mac.runningProcesses())
             if (process->spec.bundleIdentifier == w[2]) seen += mac.activationCount(process->pid);

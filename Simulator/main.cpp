@@ -80,12 +80,22 @@ int main(int argc, char** argv) {
         } else if (arg == "-h" || arg == "--help" || arg == "help") {
             usage(std::cout);
             return 0;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            // Never a file or a command: a misspelt option would otherwise be run past unheard.
+            std::cerr << "corvane: unknown option '" << arg << "'\n";
+            usage(std::cerr);
+            return 2;
         } else if (command.empty())
             command = arg;
         else
             files.push_back(arg);
     }
     if (command.empty()) command = "demo";
+    if (command != "run" && !files.empty()) {
+        std::cerr << "corvane " << command << ": takes no files, not '" << files.front() << "'\n";
+        usage(std::cerr);
+        return 2;
+    }
     if (command == "simulate") {
         day.seed = options.seed.value_or(1);
         day.profile = options.profile;

@@ -2,6 +2,7 @@
 // what it expects, how it reads the JSON of `defaults write` on every Mac, and how `press` finds
 // the control a person means.
 
+#include "Platform/sim/SimCloud.hpp"
 #include "Simulator/CommandLine.hpp"
 #include "Simulator/Commands.hpp"
 #include "Simulator/Runner.hpp"
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -347,6 +349,16 @@ TEST(CorvaneCommand, NumbersAreWholeOrRefused) {
     EXPECT_EQ(parseOSMajorVersion("27"), 27);
     for (const char* text : {"0", "-1", "26abc", "1000", "2.6e1"})
         EXPECT_FALSE(parseOSMajorVersion(text)) << text;
+    // Decimal numbers are read whole, finite and within their range, or not at all.
+    using corvane_cli::readNumber;
+    namespace ranges = corvane_cli::ranges;
+    EXPECT_EQ(readNumber("-2.5e2", ranges::coordinate), -250);
+    EXPECT_EQ(readNumber("+7", ranges::coordinate), 7);
+    EXPECT_EQ(readNumber("8192", ranges::screenWidth), 8192);
+    for (const char* text : {"", " 1", "1 ", "0x10", "inf", "nan", "1e400", "1e7", "1,5", "--1", "1e"})
+        EXPECT_FALSE(readNumber(text, ranges::coordinate)) << text;
+    EXPECT_FALSE(readNumber("8193", ranges::screenWidth));
+    EXPECT_FALSE(readNumber("1.0", ranges::count));
 
     const struct {
         const char* line;
@@ -365,6 +377,108 @@ TEST(CorvaneCommand, NumbersAreWholeOrRefused) {
         EXPECT_FALSE(corvane_cli::runScenarioText(std::string("\n") + c.line + "\n", "cli", {}, out, err));
         EXPECT_EQ(err.str(), c.error);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Every word that takes a number refuses one that is no number, not finite or out of its range
+// with one line naming the word and the range, and changes nothing; a number within it is taken.
+TEST(CorvaneCommand, EveryWordRefusesANumberOutsideItsRangeAndKeepsWhatItHad) {
+    const char* const before = "screen add 1024 768\nicloud quota 850\n";
+    const struct {
+        const char* line;
+        const char* error;
+    } refused[] = {
+        {"icloud quota -1", "icloud quota: not a byte count (0 to 1000000000): -1"},
+        {"icloud quota 1e400", "icloud quota: not a byte count (0 to 1000000000): 1e400"},
+        {"layout fit x 2.5 into y", "layout fit: not a byte count (0 to 1000000000): 2.5"},
+        {"click at nan nan", "click at: not a coordinate (-1000000 to 1000000): nan"},
+        {"pointer move 10 inf", "pointer move: not a coordinate (-1000000 to 1000000): inf"},
+        {"mouse down 10 1e9", "mouse down: not a coordinate (-1000000 to 1000000): 1e9"},
+        {"pointer move 0x10 5", "pointer move: not a coordinate (-1000000 to 1000000): 0x10"},
+        {"scroll 0 -1e5", "scroll: not a scroll distance (-10000 to 10000): -1e5"},
+        {"swipe up -3", "swipe: not a swipe length (0 to 10000): -3"},
+        {"screen add 1e308 1e308", "screen add: not a screen width (320 to 8192): 1e308"},
+        {"screen set 1e9 1e9", "screen set: not a screen width (320 to 8192): 1e9"},
+        {"screen resize 1 1024 9000", "screen resize: not a screen height (240 to 8192): 9000"},
+        {"app load com.example.x cpu 1e308",
+         "app load cpu: not a CPU load in percent of one core (0 to 10000): 1e308"},
+        {"app load com.example.x cpu 5 wakeups nan",
+         "app load wakeups: not a wake-up rate (0 to 1000000): nan"},
+        {"app load com.example.x cpu 5 watts 1001", "app load watts: not a power in watts (0 to 1000): 1001"},
+        {"app launch com.example.x \"X\" x:501", "app launch: x:501: not an item width (1 to 500): 501"},
+        {"fault ignore-moves -1", "fault ignore-moves: not a count (0 to 1000000): -1"},
+        {"fault event-creation 2.5", "fault event-creation: not a count (0 to 1000000): 2.5"},
+        {"expect activations com.example.x 1e2", "expect activations: not a count (0 to 1000000): 1e2"},
+        {"os 26abc", "os: not an OS major version (1 to 999): 26abc"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.line);
+        corvane_cli::Session session({});
+        ASSERT_EQ(session.startMac("plain"), std::nullopt);
+        corvane_cli::CommandInterpreter interpreter(session);
+        std::istringstream lines(before);
+        for (std::string line; std::getline(lines, line);)
+            ASSERT_TRUE(interpreter.execute(line).ok) << line;
+        const auto result = interpreter.execute(c.line);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(session.mac().screenSpecs().size(), 2u);
+        EXPECT_EQ(session.mac().screenSpecs()[1].frame, Rect(1920, 0, 1024, 768));
+        EXPECT_EQ(session.mac().service<sim::CloudClient>().server().quota, 850u);
+    }
+    // The ends of each range are within it.
+    std::ostringstream out, err;
+    EXPECT_TRUE(corvane_cli::runScenarioText(
+        "mac plain\nicloud quota 0\nicloud quota 1000000000\nscreen add 320 240\nscreen resize 1 8192 8192\n"
+        "pointer move -1000000 1e6\nscroll -10000 10000\nswipe down 0\napp load com.example.x cpu 10000 "
+        "wakeups 1000000 watts 1000\nfault ignore-moves 1000000\nfault ignore-moves off\n",
+        "ends", {}, out, err))
+        << err.str();
+}
+
+// `help`, what `show` answers a word it does not take with, and completion all come from the table.
+TEST(CorvaneCommand, HelpShowAndCompletionComeFromTheOneTable) {
+    using corvane_cli::CommandInterpreter;
+    // No form of a command is listed twice.
+    std::set<std::string> forms;
+    for (const auto& command : CommandInterpreter::commands()) {
+        const std::string line = command.usageLine();
+        for (std::size_t start = 0, bar; start < line.size(); start = bar + 3) {
+            bar = line.find(" | ", start);
+            if (bar == std::string::npos) bar = line.size();
+            EXPECT_TRUE(forms.insert(line.substr(start, bar - start)).second)
+                << line.substr(start, bar - start);
+        }
+    }
+
+    corvane_cli::Session session({});
+    ASSERT_EQ(session.startMac("plain"), std::nullopt);
+    CommandInterpreter interpreter(session);
+    const std::string list = interpreter.execute("show foo").error;
+    EXPECT_EQ(list.rfind("show: menubar, ", 0), 0u) << list;
+    for (const char* word :
+         {"screen", "layout", "window", "pins", "actions", "hotkeys", "recorded-pin", "png"})
+        EXPECT_NE(list.find(std::string(" ") + word), std::string::npos) << word << " in " << list;
+    const std::string help = CommandInterpreter::help();
+    for (const char* word :
+         {"|screen|", "|pins|", "|recorded-pin", "show layout NAME", "show window \"TITLE\""})
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+    EXPECT_EQ(interpreter.execute("show png").error,
+              "usage: show png FILE [window \"TITLE\"|popover|tray|menu]");
+    EXPECT_EQ(interpreter.execute("show window").error, "usage: show window \"TITLE\"");
+
+    // A command's name first; the words of the language after it.
+    const auto names = CommandInterpreter::commandNames();
+    for (const auto& word : CommandInterpreter::completions("", "s"))
+        EXPECT_NE(std::find(names.begin(), names.end(), word), names.end()) << word;
+    EXPECT_EQ(CommandInterpreter::completions("  ", "sho"), std::vector<std::string>{"show"});
+    const auto afterTray = CommandInterpreter::completions("expect tray ", "sh");
+    EXPECT_NE(std::find(afterTray.begin(), afterTray.end(), "shown"), afterTray.end());
+    const auto afterShow = CommandInterpreter::completions("show ", "rec");
+    EXPECT_NE(std::find(afterShow.begin(), afterShow.end(), "recorded-pin"), afterShow.end());
 }
 
 } // namespace

@@ -310,6 +310,20 @@ TEST_F(PostedDrags, AShownItemCarriedOutOfViewOutsideAnApplyIsCaught) {
         << mac.menuBarPicture();
 }
 
+// An application launched after the first run gets its item on the hidden side, shown by the
+// configuration all the same. Opened from the tray, it stands in view for a while; the re-hide puts
+// it back where it stood, which carries nothing out of view.
+TEST_F(DrivenSession, AShownItemTheTrayBroughtIntoViewGoesBackUnreported) {
+    ASSERT_NO_FATAL_FAILURE(
+        runAll({"mac default", "invariants on", "corvane start", "wait 5s", "click control", "click control",
+                R"(app launch com.example.tallyho "Tallyho" com.example.tallyho.main:28)", "wait 10m",
+                "expect collapsed", R"(expect hidden "Tallyho")"}));
+    ASSERT_NO_FATAL_FAILURE(runAll({R"(tray activate "Tallyho")", "wait 2s", R"(expect visible "Tallyho")"}));
+    EXPECT_EQ(failureOf("wait 10m"), "");
+    EXPECT_EQ(failureOf("expect collapsed"), "");
+    EXPECT_EQ(failureOf(R"(expect hidden "Tallyho")"), "");
+}
+
 // The native mode collapsed on the notched laptop: Alpha shown, Beta configured hidden.
 class NativeCollapsed : public DrivenSession {
   protected:
