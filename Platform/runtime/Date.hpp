@@ -10,8 +10,17 @@ namespace rt {
 
 // The platform's reference date, 2001-01-01T00:00:00Z, from which dates are stored as seconds.
 WallTime referenceDate();
+
+// The first and last whole microseconds a WallTime holds: 1677-09-21T00:12:43.145225Z and
+// 2262-04-11T23:47:16.854775Z. Every date the clock can reach lies between them, and dates convert
+// to seconds, are stored in the defaults and read back anywhere in between.
+WallTime earliestDate();
+WallTime latestDate();
+
+// The double nearest to the exact count (from 1729 on a double tells every microsecond apart;
+// before, about every other one).
 double secondsSinceReferenceDate(WallTime date);
-// Fractions are rounded to the nearest microsecond; values beyond the representable range clamp.
+// Rounded to the nearest microsecond; values beyond earliestDate()...latestDate() clamp to it.
 WallTime dateFromSecondsSinceReferenceDate(double seconds);
 
 // "2026-01-01T00:00:00.000Z": UTC, milliseconds (truncated towards the past). Defined with the

@@ -21,36 +21,9 @@ namespace {
 
 using namespace std::chrono;
 
-// Property-list dates count seconds from 2001-01-01T00:00:00Z.
-constexpr std::int64_t referenceDateUnixSeconds = 978307200;
-constexpr std::int64_t microsPerSecond = 1'000'000;
 // Deeper nesting than this is not followed when reading a file, and not written either, so that
 // whatever is written reads back the same.
 constexpr int maxNestingDepth = 256;
-
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-
-// A date as whole seconds since the reference date plus microseconds in [0, 1e6).
-struct ReferenceTime {
-    std::int64_t seconds;
-    std::int64_t micros;
-};
-
-ReferenceTime toReferenceTime(PlistValue::Date date) {
-    const std::int64_t us = duration_cast<microseconds>(date.time_since_epoch()).count() -
-                            referenceDateUnixSeconds * microsPerSecond;
-    const std::int64_t s = floorDiv(us, microsPerSecond);
-    return {s, us - s * microsPerSecond};
-}
-
-bool fitsInFile(ReferenceTime t) {
-    return t.seconds >= std::numeric_limits<std::int32_t>::min() &&
-           t.seconds <= std::numeric_limits<std::int32_t>::max();
-}
 
 bool isValidUTF8(std::string_view s) {
     std::size_t i = 0;
@@ -166,8 +139,6 @@ bool encodable(const PlistValue& value, int depth) {
     switch (value.type()) {
     case PlistValue::Type::string:
         return isValidUTF8(*value.stringValue());
-    case PlistValue::Type::date:
-        return fitsInFile(toReferenceTime(*value.dateValue()));
     case PlistValue::Type::array:
         return std::all_of(value.arrayValue()->begin(), value.arrayValue()->end(),
                            [&](const PlistValue& v) { return encodable(v, depth + 1); });
@@ -186,6 +157,29 @@ struct PlistFree {
 };
 using PlistNode = std::unique_ptr<void, PlistFree>;
 
+// A date node holding `seconds` since 2001 exactly. The library keeps a date as a double and writes
+// it whole, in binary and in XML, but makes one only from 32-bit whole seconds (1933 to 2069); a
+// one-object binary list of the double reads as the node for any date.
+plist_t dateNode(double seconds) {
+    std::string bytes = "bplist00";
+    bytes += '\x33'; // a date: eight big-endian bytes of a double follow
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &seconds, sizeof bits);
+    for (int i = 7; i >= 0; --i)
+        bytes += static_cast<char>((bits >> (8 * i)) & 0xFF);
+    const auto table = static_cast<char>(bytes.size());
+    bytes += '\x08'; // the offset table: the one object, right after the header
+    std::string trailer(32, '\0');
+    trailer[6] = 1;      // offset size
+    trailer[7] = 1;      // reference size
+    trailer[15] = 1;     // objects
+    trailer[31] = table; // where the offset table starts
+    bytes += trailer;
+    plist_t node = nullptr;
+    plist_from_bin(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &node);
+    return node;
+}
+
 // Only called on encodable values.
 plist_t toNode(const PlistValue& value) {
     switch (value.type()) {
@@ -202,10 +196,8 @@ plist_t toNode(const PlistValue& value) {
         const auto& data = *value.dataValue();
         return plist_new_data(reinterpret_cast<const char*>(data.data()), data.size());
     }
-    case PlistValue::Type::date: {
-        const ReferenceTime t = toReferenceTime(*value.dateValue());
-        return plist_new_date(static_cast<std::int32_t>(t.seconds), static_cast<std::int32_t>(t.micros));
-    }
+    case PlistValue::Type::date:
+        return dateNode(secondsSinceReferenceDate(*value.dateValue()));
     case PlistValue::Type::array: {
         plist_t node = plist_new_array();
         for (const auto& element : *value.arrayValue())
@@ -442,20 +434,14 @@ std::optional<PlistValue> fromNode(plist_t node, int depth, std::size_t& omitted
     }
     case PLIST_DATE: {
         const auto seconds = exactDateSeconds(node);
-        // Only dates that could be written back are taken, so a domain read from a file can
-        // always be saved again.
-        if (!seconds || !std::isfinite(*seconds) || std::fabs(*seconds) > 2.2e9) {
+        // Dates beyond what a WallTime holds (another Mac's clock reaches further) are left out
+        // rather than clamped, so that a domain read from a file is what the file says.
+        if (!seconds || !(*seconds >= secondsSinceReferenceDate(earliestDate()) &&
+                          *seconds <= secondsSinceReferenceDate(latestDate()))) {
             ++omitted;
             return std::nullopt;
         }
-        const auto micros = static_cast<std::int64_t>(std::llround(*seconds * 1e6));
-        const PlistValue::Date date{duration_cast<PlistValue::Date::duration>(
-            microseconds(micros + referenceDateUnixSeconds * microsPerSecond))};
-        if (!fitsInFile(toReferenceTime(date))) {
-            ++omitted;
-            return std::nullopt;
-        }
-        return PlistValue(date);
+        return PlistValue(dateFromSecondsSinceReferenceDate(*seconds));
     }
     case PLIST_ARRAY: {
         // Walked with the iterator: the library finds an element by index by counting from the
@@ -514,7 +500,11 @@ PlistValue::PlistValue(const std::vector<std::string>& strings)
     : storage_(Array(strings.begin(), strings.end())) {}
 
 PlistValue::Date PlistValue::truncateDate(Date value) {
-    return Date{duration_cast<Date::duration>(floor<microseconds>(value.time_since_epoch()))};
+    const Date whole{duration_cast<Date::duration>(
+        floor<microseconds>(std::clamp(value, earliestDate(), latestDate()).time_since_epoch()))};
+    // A file holds the seconds since 2001 as a double, which before 1729 no longer tells every
+    // microsecond apart: such a date is kept as the file will give it back.
+    return dateFromSecondsSinceReferenceDate(secondsSinceReferenceDate(whole));
 }
 
 std::optional<bool> PlistValue::boolValue() const {
@@ -754,14 +744,27 @@ std::optional<PlistValue::Date> parseISO8601(std::string_view text) {
     if (!at(pos, 'Z') || pos + 1 != text.size()) return std::nullopt;
     const year_month_day ymd{year{*y}, month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d)}};
     if (!ymd.ok() || *h > 23 || *mi > 59 || *s > 59) return std::nullopt;
-    // Four digits reach years the clock's nanosecond count cannot hold (it spans about 1678 to
-    // 2262); such a date, say from another Mac's synced file, is no date rather than a wrapped one.
-    const sys_seconds whole = sys_days{ymd} + hours{*h} + minutes{*mi} + std::chrono::seconds{*s};
-    if (whole < ceil<std::chrono::seconds>(PlistValue::Date::min()) ||
-        whole >= floor<std::chrono::seconds>(PlistValue::Date::max()))
-        return std::nullopt;
-    return PlistValue::Date{duration_cast<PlistValue::Date::duration>(whole.time_since_epoch()) +
-                            duration_cast<PlistValue::Date::duration>(nanoseconds{nanos})};
+    // Four digits reach years the clock's nanosecond count cannot hold (it spans 1677-09-21 to
+    // 2262-04-11); such a date, say from another Mac's synced file, is no date rather than a wrapped
+    // one. Counted from the whole second nearer 1970, so that neither end overflows on the way.
+    const std::int64_t whole =
+        (sys_days{ymd} + hours{*h} + minutes{*mi} + std::chrono::seconds{*s}).time_since_epoch().count();
+    constexpr std::int64_t nanosPerSecond = 1'000'000'000;
+    constexpr std::int64_t lowest = PlistValue::Date::duration::min().count();
+    constexpr std::int64_t highest = PlistValue::Date::duration::max().count();
+    if (whole < lowest / nanosPerSecond - 1 || whole > highest / nanosPerSecond) return std::nullopt;
+    std::int64_t count = 0;
+    if (whole >= 0) {
+        count = whole * nanosPerSecond;
+        if (nanos > highest - count) return std::nullopt;
+        count += nanos;
+    } else {
+        count = (whole + 1) * nanosPerSecond;
+        const std::int64_t back = nanosPerSecond - nanos;
+        if (count < lowest + back) return std::nullopt;
+        count -= back;
+    }
+    return PlistValue::Date{PlistValue::Date::duration{count}};
 }
 
 bool isEncodable(const PlistValue& value) {

@@ -25,8 +25,10 @@ namespace rt {
 // doubleValue()), and equality compares type and value.
 //
 // Dates keep microsecond precision, which is what a property-list file holds; a date is truncated
-// to the microsecond when the value is made, so a value read back from a file equals the one
-// written.
+// to the microsecond when the value is made (before 1729, where the file's double of seconds tells
+// only about every other microsecond apart, to the nearest it holds), so a value read back from a
+// file equals the one written. Every date from earliestDate() to latestDate() is held; one beyond
+// is held as the nearer of the two.
 class PlistValue {
   public:
     enum class Type { boolean, integer, real, string, data, date, array, dictionary };
@@ -122,7 +124,8 @@ std::string formatISO8601(PlistValue::Date date, int fractionDigits);
 enum class PropertyListFormat { binary, xml };
 
 // Whether a value can be written to a property-list file: strings and keys must be UTF-8 without
-// NUL characters, and dates must lie within what the file format holds (about 1933 to 2069).
+// NUL characters, and nothing may nest deeper than 256 levels. Every date a value holds can be
+// written.
 bool isEncodable(const PlistValue& value);
 
 // The file bytes of a value; empty when !isEncodable(value). Binary keeps every value exactly;

@@ -394,7 +394,13 @@ bool UserDefaults::set(const std::string& key, PlistValue value) {
     // Checked as the file will hold it, as an entry of the domain's dictionary.
     PlistValue probe;
     probe.dictionaryValue()->emplace(key, std::move(value));
-    if (!isEncodable(probe)) return false;
+    if (!isEncodable(probe)) {
+        // Callers often have nothing better to do with a refusal than go on: the log keeps it
+        // from passing unseen.
+        logNote("Did not store " + PlistValue(key).description() + " in " + domain_ +
+                ": a property-list file cannot hold its key or value");
+        return false;
+    }
     value = std::move(probe.dictionaryValue()->begin()->second);
     {
         std::lock_guard lock(mutex_);

@@ -73,8 +73,8 @@ class UserDefaults {
     PlistValue::Dictionary dictionaryRepresentation() const;
 
     // Stores a value. Answers false, changing nothing, for a key or value that a property-list file
-    // cannot hold (see isEncodable); true otherwise. Setting the value already stored changes
-    // nothing and notifies no one.
+    // cannot hold (see isEncodable), and logs the refusal as an error; true otherwise. Setting the
+    // value already stored changes nothing and notifies no one.
     bool set(const std::string& key, PlistValue value);
     // Answers whether there was a value to remove.
     bool remove(const std::string& key);

@@ -1,5 +1,6 @@
 #include "Sources/features/SettingsWindowController.hpp"
 
+#include "Platform/runtime/Date.hpp"
 #include "Platform/runtime/MainLoop.hpp"
 #include "Platform/runtime/RelativeDate.hpp"
 #include "Platform/ui/Application.hpp"
@@ -146,7 +147,8 @@ rt::WallTime currentDate() {
 } // namespace
 
 std::string FeatureSettingsView::lastSyncedText(rt::WallTime date, rt::WallTime relativeTo) {
-    const double seconds = std::chrono::duration<double>(date - relativeTo).count();
+    // Counted from 2001 each: nanoseconds between dates three centuries apart overflow.
+    const double seconds = rt::secondsSinceReferenceDate(date) - rt::secondsSinceReferenceDate(relativeTo);
     return "Last synced " + rt::relativeDatePhrase(std::min(seconds, -1.0)) + ".";
 }
 

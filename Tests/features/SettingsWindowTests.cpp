@@ -107,6 +107,10 @@ TEST(SettingsWindow, TheStatusLineFollowsTheSyncStatus) {
         EXPECT_EQ(desk.pane().statusText(now), c.text);
         EXPECT_EQ(desk.pane().statusIsWarning(), c.warning);
     }
+    // Centuries apart, as a clock set far back leaves them, the distance is still told right.
+    using namespace std::chrono;
+    EXPECT_EQ(FeatureSettingsView::lastSyncedText(sys_days{year{1700} / 1 / 1}, sys_days{year{2100} / 1 / 1}),
+              "Last synced 400 years ago.");
 }
 
 TEST(SettingsWindow, UnavailableSyncShowsAnOffDisabledToggleAndAnOrangeLine) {

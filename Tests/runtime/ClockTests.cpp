@@ -1,8 +1,10 @@
 #include "Platform/runtime/Clock.hpp"
 #include "Platform/runtime/Date.hpp"
+#include "Platform/runtime/PropertyList.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -48,6 +50,39 @@ TEST(Date, SecondsSinceReferenceDate) {
     auto far = rt::dateFromSecondsSinceReferenceDate(1e300);
     EXPECT_GT(far, start);
     EXPECT_LT(rt::dateFromSecondsSinceReferenceDate(-1e300), rt::referenceDate());
+}
+
+// Both ways over every date a WallTime holds: the seconds are the double nearest the exact count,
+// and the date comes back to within what that double tells apart (a microsecond from 1729 on).
+TEST(Date, SecondsConvertOverTheWholeRangeAndClampBeyondIt) {
+    using namespace std::chrono;
+    EXPECT_EQ(rt::formatISO8601(rt::earliestDate(), 6), "1677-09-21T00:12:43.145225Z");
+    EXPECT_EQ(rt::formatISO8601(rt::latestDate(), 6), "2262-04-11T23:47:16.854775Z");
+    const struct {
+        rt::WallTime date;
+        double seconds;
+    } cases[] = {
+        {rt::WallTime::min(), -10201679236.854775808},
+        {rt::earliestDate(), -10201679236.854775},
+        {*rt::parseISO8601("1700-03-14T00:00:00.904Z"), -9492422399.096},
+        {*rt::parseISO8601("1708-09-21T00:00:00Z"), -9223459200},
+        {*rt::parseISO8601("1932-12-13T20:45:51Z"), -2147483649},
+        {*rt::parseISO8601("2000-12-31T23:59:59.75Z"), -0.25},
+        {*rt::parseISO8601("2069-01-19T03:14:08Z"), 2147483648},
+        {*rt::parseISO8601("2076-01-01T00:00:05.004Z"), 2366755205.004},
+        {rt::latestDate(), 8245064836.854775},
+        {rt::WallTime::max(), 8245064836.854775807},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rt::formatISO8601(c.date, 6));
+        EXPECT_EQ(rt::secondsSinceReferenceDate(c.date), c.seconds);
+        const auto back = rt::dateFromSecondsSinceReferenceDate(c.seconds);
+        EXPECT_LE(abs(back - std::clamp(c.date, rt::earliestDate(), rt::latestDate())), 1us);
+    }
+    for (double beyond : {-1e300, -1.1e10, -std::numeric_limits<double>::infinity()})
+        EXPECT_EQ(rt::dateFromSecondsSinceReferenceDate(beyond), rt::earliestDate()) << beyond;
+    for (double beyond : {1e300, 8.3e9, std::numeric_limits<double>::infinity()})
+        EXPECT_EQ(rt::dateFromSecondsSinceReferenceDate(beyond), rt::latestDate()) << beyond;
 }
 
 } // namespace

@@ -7,11 +7,14 @@
 #include <nlohmann/json.hpp>
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <tuple>
 
 namespace rt {
 // Readable values in failure messages.
@@ -66,6 +69,10 @@ PlistValue::Dictionary everyKind() {
         {"date", PlistValue(dateAt(1'767'225'600'123'456))},   // 2026-01-01T00:00:00.123456Z
         {"old date", PlistValue(dateAt(978'307'199'500'000))}, // half a second before 2001
         {"older date", PlistValue(dateAt(-86'400'250'000))},   // 1969-12-30, with a fraction
+        // Dates as far as the clock goes, beyond the 32-bit seconds some writers are limited to.
+        {"early date", PlistValue(*rt::parseISO8601("1700-03-14T00:00:00.904Z"))},
+        {"earliest date", PlistValue(rt::earliestDate())},
+        {"latest date", PlistValue(rt::latestDate())},
         {"nested", PlistValue(nested)},
         {"Grüße key", PlistValue(1)},
         {"NSStatusItem Preferred Position Varnholt.Main.v1", PlistValue(120.0)},
@@ -98,6 +105,18 @@ std::string chainedArrays(std::uint32_t levels, unsigned references) {
     bigEndian(0, 8); // the top object
     bigEndian(table, 8);
     return bytes;
+}
+
+// Written as a binary and as an XML file, the value reads back whole and unchanged.
+void expectReadsBackInEitherFormat(const PlistValue& value) {
+    for (auto format : {rt::PropertyListFormat::binary, rt::PropertyListFormat::xml}) {
+        SCOPED_TRACE(format == rt::PropertyListFormat::binary ? "binary" : "XML");
+        const auto bytes = rt::encodePropertyList(value, format);
+        ASSERT_TRUE(bytes);
+        const auto decoded = rt::decodePropertyList(*bytes);
+        EXPECT_EQ(decoded.omittedValues, 0u);
+        EXPECT_EQ(decoded.value, value);
+    }
 }
 
 class DefaultsFiles : public ::testing::Test {
@@ -230,8 +249,12 @@ TEST(PlistValue, ISO8601YearsBeyondTheClockAreNoDates) {
     // A date counts nanoseconds in 64 bits, from 1677-09-21T00:12:43.145Z to 2262-04-11T23:47:16.854Z;
     // four digits of year reach far beyond, and a synced file may hold any of them.
     for (const char* far : {"9999-01-01T00:00:00Z", "0000-01-01T00:00:00Z", "1677-09-21T00:12:43Z",
+                            "1677-09-21T00:12:43.145224191Z", "2262-04-11T23:47:16.854775808Z",
                             "2262-04-11T23:47:17Z", "2263-01-01T00:00:00.5Z"})
         EXPECT_FALSE(rt::parseISO8601(far)) << far;
+    // To the nanosecond at either end, so that every date the defaults hold reads back from its text.
+    EXPECT_EQ(rt::parseISO8601("1677-09-21T00:12:43.145224192Z"), PlistValue::Date::min());
+    EXPECT_EQ(rt::parseISO8601("2262-04-11T23:47:16.854775807Z"), PlistValue::Date::max());
     EXPECT_EQ(rt::parseISO8601("1677-09-21T00:12:44Z"),
               PlistValue::Date{sys_days{year{1677} / 9 / 21} + 12min + 44s});
     EXPECT_EQ(rt::parseISO8601("2262-04-11T23:47:15.5Z"),
@@ -261,13 +284,7 @@ TEST(PlistValue, ALongListReadsBackWholeAndInOrder) {
     for (int i = 0; i < 100'000; ++i)
         list.emplace_back(i % 2 == 0 ? PlistValue(i) : PlistValue("item " + std::to_string(i)));
     const PlistValue value(PlistValue::Dictionary{{"hidden", PlistValue(list)}});
-    for (auto format : {rt::PropertyListFormat::binary, rt::PropertyListFormat::xml}) {
-        const auto bytes = rt::encodePropertyList(value, format);
-        ASSERT_TRUE(bytes);
-        const auto decoded = rt::decodePropertyList(*bytes);
-        EXPECT_EQ(decoded.omittedValues, 0u);
-        EXPECT_EQ(decoded.value, value);
-    }
+    expectReadsBackInEitherFormat(value);
 }
 
 TEST(PlistValue, HostileBinaryFilesReadAsNoPropertyList) {
@@ -327,13 +344,11 @@ TEST(PlistValue, EncodingRefusesWhatAFileCannotHold) {
     EXPECT_FALSE(rt::isEncodable(PlistValue(std::string("a\0b", 3))));
     EXPECT_FALSE(rt::isEncodable(PlistValue(std::string("\xff\xfe"))));
     EXPECT_FALSE(rt::isEncodable(PlistValue(PlistValue::Dictionary{{"\xc0\x80", PlistValue(1)}})));
-    EXPECT_FALSE(rt::isEncodable(PlistValue(sys_days{year{2100} / 1 / 1})));
-    EXPECT_FALSE(rt::isEncodable(PlistValue(sys_days{year{1900} / 1 / 1})));
     EXPECT_FALSE(rt::encodePropertyList(PlistValue(std::string("\xff"))));
 
     // XML from elsewhere reads too (the library's XML keeps dates to the second only).
     PlistValue withoutDates = PlistValue(everyKind());
-    for (auto key : {"date", "old date", "older date"})
+    for (auto key : {"date", "old date", "older date", "early date", "earliest date", "latest date"})
         withoutDates.dictionaryValue()->erase(key);
     const auto xml = rt::encodePropertyList(withoutDates, rt::PropertyListFormat::xml);
     ASSERT_TRUE(xml);
@@ -341,6 +356,62 @@ TEST(PlistValue, EncodingRefusesWhatAFileCannotHold) {
 
     EXPECT_FALSE(rt::decodePropertyList("").value);
     EXPECT_FALSE(rt::decodePropertyList("bplist00 this is not one").value);
+}
+
+// A binary list of one date, `seconds` since 2001 as a double, as a Mac writes it.
+std::string binaryDate(double seconds) {
+    std::string bytes = "bplist00\x33";
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &seconds, sizeof bits);
+    for (int i = 7; i >= 0; --i)
+        bytes += static_cast<char>((bits >> (8 * i)) & 0xFF);
+    const auto table = static_cast<char>(bytes.size());
+    bytes += '\x08';
+    std::string trailer(32, '\0');
+    trailer[6] = 1;  // offset size
+    trailer[7] = 1;  // reference size
+    trailer[15] = 1; // objects
+    trailer[31] = table;
+    return bytes + trailer;
+}
+
+TEST(PlistValue, DatesAsFarAsTheClockGoesSurviveAFile) {
+    // Exactly in binary, to the second in XML: a whole-second date from either end of the range and
+    // from beyond the 32-bit seconds since 2001 (1932-12-13 to 2069-01-19).
+    for (const char* text : {"1677-09-21T00:12:44Z", "1700-03-14T00:00:00Z", "1932-12-13T20:45:51Z",
+                             "2069-01-19T03:14:08Z", "2076-01-01T00:00:00Z", "2262-04-11T23:47:16Z"}) {
+        SCOPED_TRACE(text);
+        const PlistValue value(PlistValue::Dictionary{{"at", PlistValue(*rt::parseISO8601(text))}});
+        expectReadsBackInEitherFormat(value);
+    }
+    // Files written before, with the library's 32-bit date, read as they did.
+    for (const auto& [seconds, micros, expected] :
+         {std::tuple{788'918'400, 123'456, dateAt(1'767'225'600'123'456)},
+          std::tuple{-978'393'601, 750'000, dateAt(-86'400'250'000)}}) {
+        SCOPED_TRACE(seconds);
+        PlistValue::Date read;
+        {
+            plist_t dict = plist_new_dict();
+            plist_dict_set_item(dict, "at", plist_new_date(seconds, micros));
+            char* bytes = nullptr;
+            std::uint32_t length = 0;
+            plist_to_bin(dict, &bytes, &length);
+            const auto decoded = rt::decodePropertyList(std::string(bytes, length));
+            plist_to_bin_free(bytes);
+            plist_free(dict);
+            ASSERT_TRUE(decoded.value);
+            read = *PlistValue(*decoded.value).dictionaryValue()->at("at").dateValue();
+        }
+        EXPECT_EQ(read, expected);
+    }
+    // A date beyond what the clock holds, from a Mac whose clock goes further, is left out.
+    for (double seconds : {-1.1e10, 8.3e9, std::numeric_limits<double>::infinity()}) {
+        const auto decoded = rt::decodePropertyList(binaryDate(seconds));
+        EXPECT_FALSE(decoded.value) << seconds;
+        EXPECT_EQ(decoded.omittedValues, 1u) << seconds;
+    }
+    EXPECT_EQ(rt::decodePropertyList(binaryDate(-9'492'422'399.096)).value,
+              PlistValue(*rt::parseISO8601("1700-03-14T00:00:00.904Z")));
 }
 
 TEST(PlistValue, DecodingToleratesTruncatedFiles) {
@@ -424,12 +495,20 @@ TEST_F(DefaultsFiles, RemoveContainsAndKeys) {
 }
 
 TEST_F(DefaultsFiles, RefusedValuesChangeNothing) {
+    rt::LogSink::shared().clear();
     UserDefaults d("d", file("d"));
     d.set("k", PlistValue("kept"));
     EXPECT_FALSE(d.set("k", PlistValue(std::string("\xff"))));
-    EXPECT_FALSE(d.set("k", PlistValue(sys_days{year{2200} / 1 / 1})));
     EXPECT_FALSE(d.set("bad\xff key", PlistValue(1)));
     EXPECT_EQ(d.keys(), std::vector<std::string>{"k"});
+    // Never silently: callers that go on regardless leave the refusal in the log.
+    const auto refusals = rt::LogSink::shared().entries("runtime", "defaults");
+    for (const char* key : {"\"k\"", "\"bad\xef\xbf\xbd key\""})
+        EXPECT_TRUE(std::any_of(refusals.begin(), refusals.end(), [&](const rt::LogEntry& e) {
+            return e.level == rt::LogLevel::error &&
+                   e.text == std::string("Did not store ") + key +
+                                 " in d: a property-list file cannot hold its key or value";
+        })) << key;
     EXPECT_EQ(UserDefaults("d", file("d")).string("k"), "kept");
 }
 
