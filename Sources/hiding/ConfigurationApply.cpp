@@ -122,28 +122,12 @@ rt::Task<void> ConfigurationApply::applyConfiguration() {
             if (core_.isPreparingForTermination()) break;
             const MenuBarItem* current = find(core_.scannedItems(), move.id);
             if (!current || current->snapshot.zone == move.zone) continue;
-            const MenuBarItemSnapshot snapshot = current->snapshot;
             attempts += 1;
-            core_.reportProgress(HidingTexts::placingProgress(snapshot.name, attempts));
-            auto geometry = core_.currentMoveGeometry();
-            if (!geometry) {
-                failureDetails[move.id] = HidingTexts::controlUnavailable;
-                continue;
-            }
-            const auto zone = move.zone;
-            // The handle is bound first: a temporary holding captures inside a co_await expression
-            // is destroyed twice by g++ 12.
-            auto moving = applyMoveInFlight_.adopt(rt::detached(
-                [snapshot, zone, g = *geometry] { return MenuBarItemMover::move(snapshot, zone, g); }));
-            const MenuBarMoveResult result = co_await moving;
+            core_.reportProgress(HidingTexts::placingProgress(current->snapshot.name, attempts));
+            const std::optional<std::string> failure = co_await placeItem(current->snapshot, move.zone);
             if (core_.isPreparingForTermination()) break;
-            if (auto detail = ConfigurationApplyRules::moveFailureDetail(result, zone)) {
-                failureDetails[move.id] = *detail;
-                continue;
-            }
-            const bool verified = co_await waitForMoveVerification(snapshot, zone);
-            if (!verified) {
-                failureDetails[move.id] = HidingTexts::keptInOriginalPosition;
+            if (failure) {
+                failureDetails[move.id] = *failure;
                 continue;
             }
             failureDetails.erase(move.id);
@@ -179,6 +163,22 @@ rt::Task<void> ConfigurationApply::applyConfiguration() {
     if (replayed) hooks_.recordAppliedItemOrder();
     if (core_.collapse(true)) hooks_.closeConfiguration();
     finish();
+}
+
+rt::Task<std::optional<std::string>> ConfigurationApply::placeItem(MenuBarItemSnapshot item,
+                                                                   MenuBarZone zone) {
+    auto geometry = core_.currentMoveGeometry();
+    if (!geometry) co_return HidingTexts::controlUnavailable;
+    // The handle is bound first: a temporary holding captures inside a co_await expression is
+    // destroyed twice by g++ 12.
+    auto moving = applyMoveInFlight_.adopt(
+        rt::detached([item, zone, g = *geometry] { return MenuBarItemMover::move(item, zone, g); }));
+    const MenuBarMoveResult result = co_await moving;
+    if (core_.isPreparingForTermination()) co_return HidingTexts::keptInOriginalPosition;
+    if (auto detail = ConfigurationApplyRules::moveFailureDetail(result, zone)) co_return *detail;
+    const bool verified = co_await waitForMoveVerification(item, zone);
+    if (!verified) co_return HidingTexts::keptInOriginalPosition;
+    co_return std::nullopt;
 }
 
 rt::Task<bool> ConfigurationApply::waitForMoveVerification(MenuBarItemSnapshot item, MenuBarZone targetZone) {

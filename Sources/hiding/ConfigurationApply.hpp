@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace ui {
 class Popover;
@@ -57,6 +58,9 @@ class ConfigurationApply {
     // asked for the bar's state meanwhile.
     void startAfterHiddenChange(bool expandAfterwards);
     rt::Task<void> applyConfiguration();
+    // Moves one item to a side of the control and waits until a fresh read of its frame shows it
+    // there; why it is not there, or nothing once it is.
+    rt::Task<std::optional<std::string>> placeItem(MenuBarItemSnapshot item, MenuBarZone zone);
     rt::Task<bool> waitForMoveVerification(MenuBarItemSnapshot item, MenuBarZone targetZone);
     rt::Task<MenuBarCommandDragResult> holdHostedDrag(std::function<MenuBarCommandDragResult()> drag);
 

@@ -89,6 +89,9 @@ class HidingCore {
     virtual std::vector<MenuBarScreenGeometry> menuBarScreenGeometries() const = 0;
     virtual std::optional<MenuBarMoveGeometry> currentMoveGeometry() const = 0;
     virtual rt::Task<bool> waitForMoveVerification(MenuBarItemSnapshot item, MenuBarZone targetZone) = 0;
+    // Moves one item to a side of the control as the configuration apply does, checked by reading
+    // its frame again; why it is not there, or nothing once it is.
+    virtual rt::Task<std::optional<std::string>> placeItem(MenuBarItemSnapshot item, MenuBarZone zone) = 0;
     // Posts one Command-drag of a hosted item (or of the own control) as detached work that the core
     // holds: quitting cancels it and waits for its release. Every road that drags a hosted item
     // goes through here.

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace {
 constexpr const char* pendingItemOrderKey = "Corvane.cloudSync.pendingItemOrder";
@@ -247,10 +248,29 @@ rt::Task<bool> MenuBarSyncController::applyPendingSyncedItemOrder() {
     // The drags are planned on the bar as it stands: once it collapses or expands they would land
     // elsewhere, so the run stops there and the order waits for the next apply.
     const bool collapsedAtStart = core_.isBarCollapsed();
+    // The item the last drag was for, and the side of the control it stood on.
+    std::optional<std::pair<MenuBarItemSnapshot, MenuBarZone>> dragged;
     for (std::size_t passes = 0;;) {
         // Each step is worked out from a scan begun after the previous drag had settled.
         co_await core_.refreshItemsNow();
         if (core_.isPreparingForTermination() || core_.isBarCollapsed() != collapsedAtStart) co_return false;
+        // The drop point is fixed before the press: a bar that slides while the button is down (a
+        // screen growing) lets the item go where the plan never meant, past the control even. An
+        // item carried to the other side is put back as the apply places items, or the collapse
+        // would take a shown item out of view (or leave a hidden one in it); one the scan no longer
+        // finds (let go beyond a notched screen's status lane) is found by its element.
+        if (const auto last = std::exchange(dragged, std::nullopt)) {
+            const auto& items = core_.scannedItems();
+            const auto item = std::find_if(items.begin(), items.end(),
+                                           [&](const MenuBarItem& i) { return i.id() == last->first.id; });
+            if (item == items.end() || item->snapshot.zone != last->second) {
+                const std::optional<std::string> failure = co_await core_.placeItem(
+                    item == items.end() ? last->first : item->snapshot, last->second);
+                if (failure) excluded.insert(last->first.id);
+                continue;
+            }
+        }
+        if (passes >= passLimit) co_return false;
         const auto geometry = core_.currentMoveGeometry();
         if (!geometry) co_return false;
         // A held button is the user's: nothing is dragged under their hand.
@@ -285,11 +305,13 @@ rt::Task<bool> MenuBarSyncController::applyPendingSyncedItemOrder() {
             if (result != MenuBarCommandDragResult::posted && result != MenuBarCommandDragResult::itemMoved)
                 co_return false;
             if (result == MenuBarCommandDragResult::posted) {
+                dragged.emplace(planned, planned.zone);
                 const bool slept = co_await rt::sleepFor(rt::seconds(0.25));
                 (void)slept; // an interrupted pause ends the pause only
             }
         }
-        if (++passes >= passLimit) co_return false;
+        // The limit is met at the next pass, once the last drag has been checked.
+        ++passes;
     }
 }
 

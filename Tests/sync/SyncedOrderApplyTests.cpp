@@ -27,11 +27,36 @@ using synctest::ids;
 
 constexpr const char* parkedKey = "Corvane.cloudSync.pendingItemOrder";
 
+// Two icons of one application, alike in width: "Left Twin" at `position`, "Right Twin" just right
+// of it.
+sim::ApplicationSpec twins(double position) {
+    sim::ApplicationSpec twin;
+    twin.bundleIdentifier = "com.example.twin";
+    twin.name = "Twin";
+    twin.items = {sim::StatusItemSpec{.autosaveName = "Left Twin",
+                                      .width = 24,
+                                      .identifier = "twin.left",
+                                      .title = "Left Twin",
+                                      .preferredPosition = position},
+                  sim::StatusItemSpec{.autosaveName = "Right Twin",
+                                      .width = 24,
+                                      .identifier = "twin.right",
+                                      .title = "Right Twin",
+                                      .preferredPosition = position - 5}};
+    return twin;
+}
+
 struct Desk : test_support::ManagerHarness {
     Desk(const std::vector<std::string>& hidden, const std::vector<std::string>& visible, int os = 26)
         : Desk(deskWith(hidden, visible, os), ids(hidden), 0) {}
     // A desk of its own, nothing configured hidden.
     explicit Desk(sim::Profile profile) : Desk(std::move(profile), {}, 0) {}
+    // A desk of its own, the applications named configured hidden.
+    struct Hiding {
+        explicit Hiding(const std::vector<std::string>& names) : identifiers(ids(names)) {}
+        std::vector<std::string> identifiers;
+    };
+    Desk(sim::Profile profile, const Hiding& hiding) : Desk(std::move(profile), hiding.identifiers, 0) {}
 
   private:
     Desk(sim::Profile profile, const std::vector<std::string>& hiddenIdentifiers, int)
@@ -80,6 +105,15 @@ struct Desk : test_support::ManagerHarness {
         for (const auto& entry : sim::eventLog(mac))
             n += entry.effect == sim::EventEffect::moveStarted;
         return n;
+    }
+    // The desk's applications' items the user sees, left to right.
+    std::vector<std::string> inView() {
+        std::vector<std::string> names;
+        for (const auto& name : bar())
+            for (auto id : mac.menuBarOrder())
+                if (mac.itemName(id) == name && mac.itemPlacement(id) == sim::ItemPlacement::visible)
+                    names.push_back(name);
+        return names;
     }
     // How many of bar()'s items stand left of Corvane's control.
     std::size_t controlIndex() {
@@ -282,20 +316,7 @@ TEST(SyncedOrderApplyTest, ATwinSlidingIntoThePlannedPlaceIsNeverDragged) {
     for (int ms = 0; ms <= 330; ms += 30) {
         SCOPED_TRACE("the screen widens " + std::to_string(ms) + " ms after the step is planned");
         sim::Profile profile = deskWith({"H1"}, {}, 26);
-        sim::ApplicationSpec twin;
-        twin.bundleIdentifier = "com.example.twin";
-        twin.name = "Twin";
-        twin.items = {sim::StatusItemSpec{.autosaveName = "Left Twin",
-                                          .width = 24,
-                                          .identifier = "twin.left",
-                                          .title = "Left Twin",
-                                          .preferredPosition = 70},
-                      sim::StatusItemSpec{.autosaveName = "Right Twin",
-                                          .width = 24,
-                                          .identifier = "twin.right",
-                                          .title = "Right Twin",
-                                          .preferredPosition = 65}};
-        profile.applications.push_back(twin);
+        profile.applications.push_back(twins(70));
         Desk d(profile);
         auto idNamed = [&d](const std::string& name) {
             for (const auto& item : d.manager->detectedItems.get())
@@ -368,6 +389,68 @@ TEST(SyncedOrderApplyTest, AnApplyOrdersThenRecordsTheScreenOrder) {
     d.manager->toggleCollapse();
     d.run(3);
     EXPECT_EQ(d.bar(), (std::vector<std::string>{"H2", "H1", "V2", "V1"}));
+}
+
+// The drop point of a drag is worked out before its press. A screen that changes width while the
+// button is down slides the bar under the pointer, and the item is let go where the plan never
+// meant: past Corvane's control, when it was to stand first on the visible side and the screen grows
+// by two icons or more, or last on the hidden side and the screen narrows. The replay finds the item
+// it dragged on the other side and puts it back before the apply collapses: whenever the screen
+// changes and by however much, the bar collapses with what the configuration shows in view, in the
+// synced order, and nothing else.
+TEST(SyncedOrderApplyTest, AnItemCarriedAcrossTheControlIsPutBackBeforeTheCollapse) {
+    const std::string leftTwin = "com.example.twin::identifier:twin.left";
+    const std::string rightTwin = "com.example.twin::identifier:twin.right";
+    // Epsilon hidden; Alpha, to go first of the shown items, stands last of them.
+    sim::Profile shown = deskWith({"Epsilon"}, {}, 26);
+    shown.applications.push_back(twins(-5));
+    shown.applications.push_back(application("Gamma", -15));
+    shown.applications.push_back(application("Alpha", -20));
+    struct Case {
+        const char* what;
+        sim::Profile profile;
+        std::vector<std::string> hidden;
+        std::vector<std::string> parked; // item identifiers
+        std::vector<double> changes;     // of the screen's width, in points
+        std::vector<std::string> ordered;
+        std::vector<std::string> inView;
+    };
+    const Case cases[] = {
+        {"a shown item dragged first",
+         shown,
+         {"Epsilon"},
+         {idOf("Alpha"), leftTwin, rightTwin, idOf("Gamma")},
+         {24, 48, 72, -24, -48},
+         {"Epsilon", "Alpha", "Left Twin", "Right Twin", "Gamma"},
+         {"Alpha", "Left Twin", "Right Twin", "Gamma"}},
+        {"a hidden item dragged last",
+         deskWith({"H1", "H2", "H3"}, {"V1"}),
+         {"H1", "H2", "H3"},
+         ids({"H1", "H3", "H2", "V1"}),
+         {-24, -48, -72, 24, 48},
+         {"H1", "H3", "H2", "V1"},
+         {"V1"}},
+    };
+    for (const auto& c : cases) {
+        for (const double change : c.changes) {
+            for (int ms = 700; ms <= 850; ms += 50) {
+                SCOPED_TRACE(std::string(c.what) + ": the screen changes by " + std::to_string(int(change)) +
+                             " pt " + std::to_string(ms) + " ms after Apply & Hide");
+                Desk d(c.profile, Desk::Hiding(c.hidden));
+                ASSERT_EQ(d.controlIndex(), c.hidden.size());
+                d.defaults().set(parkedKey, rt::PlistValue(c.parked));
+                d.manager->applyConfigurationAndHide();
+                d.mac.loop().postAfter(rt::milliseconds(ms), [&d, change] {
+                    d.mac.setScreenFrame(0, Rect(0, 0, 1920 + change, 1080));
+                });
+                d.run(30);
+                EXPECT_TRUE(d.manager->isCollapsed.get());
+                EXPECT_EQ(d.bar(), c.ordered) << sim::eventLogText(d.mac);
+                EXPECT_EQ(d.inView(), c.inView);
+                EXPECT_FALSE(d.parked());
+            }
+        }
+    }
 }
 
 } // namespace
