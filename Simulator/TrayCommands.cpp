@@ -241,20 +241,13 @@ CommandResult screenWord(Session& session, const std::vector<std::string>& w) {
     sim::ScreenSpec spec;
     spec.notched = w.size() == 5;
     if (w[1] == "set") {
-        // The primary screen is replaced: the new one goes in before the old one leaves.
+        // Another display takes the primary's place, and its name.
         spec.frame = Rect(0, 0, width, height);
-        const bool hadPrimary = !mac.screenSpecs().empty();
-        if (hadPrimary) spec.name = mac.screenSpecs().front().name;
-        mac.addScreen(spec);
-        if (hadPrimary) {
-            const auto last = mac.screenSpecs().size() - 1;
-            auto specs = mac.screenSpecs();
-            // Keep the new screen first: remove every other in turn, then add the rest back.
-            std::vector<sim::ScreenSpec> others(specs.begin() + 1, specs.begin() + static_cast<long>(last));
-            while (mac.screenSpecs().size() > 1)
-                mac.removeScreen(0);
-            for (const auto& other : others)
-                mac.addScreen(other);
+        if (mac.screenSpecs().empty()) {
+            mac.addScreen(spec);
+        } else {
+            spec.name = mac.screenSpecs().front().name;
+            mac.replaceScreen(0, spec);
         }
     } else {
         double right = 0;

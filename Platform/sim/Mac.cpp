@@ -9,9 +9,34 @@
 #include "Platform/sim/World.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 namespace sim {
+
+namespace {
+
+enum class Side { right, left, above, below };
+
+// The side of the primary screen a screen stands on: the axis along which their centres lie
+// further apart, in half sizes, so that a tall screen at the primary's right edge counts as right.
+Side sideOf(Rect screen, Rect primary) {
+    const double dx =
+        (screen.midX() - primary.midX()) / std::max(1.0, (screen.width() + primary.width()) / 2);
+    const double dy =
+        (screen.midY() - primary.midY()) / std::max(1.0, (screen.height() + primary.height()) / 2);
+    if (std::abs(dx) >= std::abs(dy)) return dx >= 0 ? Side::right : Side::left;
+    return dy >= 0 ? Side::above : Side::below;
+}
+
+std::vector<Rect> framesOf(const std::vector<ScreenSpec>& screens) {
+    std::vector<Rect> frames;
+    for (const ScreenSpec& s : screens)
+        frames.push_back(s.frame.standardized());
+    return frames;
+}
+
+} // namespace
 
 namespace {
 
@@ -102,7 +127,12 @@ Mac::Mac(const Profile& profile, Options options)
     random_.seed(seed_);
     osMajor_ = profile.osMajorVersion;
     trusted_ = profile.trusted;
-    screens_ = profile.screens;
+    screens_.clear();
+    for (const ScreenSpec& spec : profile.screens) {
+        screens_.push_back(spec);
+        screens_.back().name = uniqueScreenName(spec.name, screens_.size() - 1);
+    }
+    arrangeScreens(framesOf(screens_));
     {
         std::lock_guard lock(registryMutex);
         allMacs().push_back(this);
@@ -345,21 +375,129 @@ void Mac::notifyScreensChanged() {
     deliverLater(*this, screenObservers_);
 }
 
+void Mac::arrangeScreens(const std::vector<Rect>& sidesFrom) {
+    if (screens_.empty()) return;
+    const Point origin = screens_.front().frame.standardized().origin;
+    for (ScreenSpec& s : screens_)
+        s.frame = s.frame.standardized().offsetBy(-origin.x, -origin.y);
+    const Rect primary = screens_.front().frame;
+
+    // The nearest screens first, so that each one further out is set beyond them.
+    struct Placing {
+        std::size_t index;
+        Side side;
+        double distance;
+    };
+    std::vector<Placing> order;
+    for (std::size_t i = 1; i < screens_.size(); ++i) {
+        const Side side = sideOf(sidesFrom[i], sidesFrom[0]);
+        const bool horizontal = side == Side::right || side == Side::left;
+        const double distance = horizontal ? std::abs(sidesFrom[i].midX() - sidesFrom[0].midX())
+                                           : std::abs(sidesFrom[i].midY() - sidesFrom[0].midY());
+        order.push_back({i, side, distance});
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Placing& a, const Placing& b) { return a.distance < b.distance; });
+
+    // Each screen goes against the primary's edge on its side, keeping its place along that edge,
+    // then moves outwards past every screen already set that it would overlap.
+    std::vector<Rect> placed{primary};
+    for (const Placing& p : order) {
+        Rect f = screens_[p.index].frame;
+        switch (p.side) {
+        case Side::right:
+            f.origin.x = primary.maxX();
+            break;
+        case Side::left:
+            f.origin.x = primary.minX() - f.width();
+            break;
+        case Side::above:
+            f.origin.y = primary.maxY();
+            break;
+        case Side::below:
+            f.origin.y = primary.minY() - f.height();
+            break;
+        }
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const Rect& other : placed) {
+                if (!f.intersects(other)) continue;
+                switch (p.side) {
+                case Side::right:
+                    f.origin.x = other.maxX();
+                    break;
+                case Side::left:
+                    f.origin.x = other.minX() - f.width();
+                    break;
+                case Side::above:
+                    f.origin.y = other.maxY();
+                    break;
+                case Side::below:
+                    f.origin.y = other.minY() - f.height();
+                    break;
+                }
+                moved = true;
+            }
+        }
+        screens_[p.index].frame = f;
+        placed.push_back(f);
+    }
+}
+
+std::string Mac::uniqueScreenName(std::string name, std::optional<std::size_t> except) const {
+    auto taken = [&](const std::string& candidate) {
+        for (std::size_t i = 0; i < screens_.size(); ++i)
+            if (i != except && screens_[i].name == candidate) return true;
+        return false;
+    };
+    if (!taken(name)) return name;
+    // "Display 2" taken: the next free number of "Display".
+    std::string base = name;
+    const auto digits = base.find_last_not_of("0123456789");
+    if (digits != std::string::npos && digits + 1 < base.size() && base[digits] == ' ') base.resize(digits);
+    if (base.empty()) base = "Display";
+    for (int n = 2;; ++n)
+        if (std::string candidate = base + " " + std::to_string(n); !taken(candidate)) return candidate;
+}
+
 void Mac::addScreen(const ScreenSpec& spec) {
-    screens_.push_back(spec);
+    std::vector<Rect> sidesFrom = framesOf(screens_);
+    sidesFrom.push_back(spec.frame.standardized());
+    ScreenSpec added = spec;
+    added.name = uniqueScreenName(spec.name, std::nullopt);
+    screens_.push_back(std::move(added));
+    arrangeScreens(sidesFrom);
     notifyScreensChanged();
 }
 
 bool Mac::removeScreen(std::size_t index) {
     if (index >= screens_.size()) return false;
+    // The others keep their sides as seen from the screen that takes the menu bar.
+    std::vector<Rect> sidesFrom = framesOf(screens_);
+    sidesFrom.erase(sidesFrom.begin() + std::ptrdiff_t(index));
     screens_.erase(screens_.begin() + std::ptrdiff_t(index));
+    arrangeScreens(sidesFrom);
     notifyScreensChanged();
     return true;
 }
 
 bool Mac::setScreenFrame(std::size_t index, Rect frame) {
     if (index >= screens_.size()) return false;
-    screens_[index].frame = frame.standardized();
+    ScreenSpec spec = screens_[index];
+    spec.frame = frame;
+    return replaceScreen(index, spec);
+}
+
+bool Mac::replaceScreen(std::size_t index, const ScreenSpec& spec) {
+    if (index >= screens_.size()) return false;
+    // A screen that grows or shrinks keeps the others on their sides (so the primary's are judged
+    // from before the change); one set elsewhere goes to the side where it was set.
+    std::vector<Rect> sidesFrom = framesOf(screens_);
+    if (index != 0) sidesFrom[index] = spec.frame.standardized();
+    screens_[index] = spec;
+    screens_[index].frame = spec.frame.standardized();
+    screens_[index].name = uniqueScreenName(spec.name, index);
+    arrangeScreens(sidesFrom);
     notifyScreensChanged();
     return true;
 }

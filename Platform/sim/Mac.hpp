@@ -259,9 +259,14 @@ class Mac {
     std::vector<ns::Screen> screens() const;
     const std::vector<ScreenSpec>& screenSpecs() const { return screens_; }
     // Each change re-lays the menu bar on the next turn and notifies screen-parameter observers.
+    // After each, the screens stand as the system arranges displays: the primary one (which holds
+    // the menu bar) at the origin, every other on the side of it where it stood, edge to edge with
+    // its neighbours and overlapping none; a name another screen has is made unique by a number.
     void addScreen(const ScreenSpec& spec);
     bool removeScreen(std::size_t index);
     bool setScreenFrame(std::size_t index, Rect frame);
+    // Another display in a screen's place (its name kept unless the new one brings its own).
+    bool replaceScreen(std::size_t index, const ScreenSpec& spec);
     // The menu bar's height: 37 pt on a notched primary screen, 24 pt otherwise (0 without screens).
     double menuBarThickness() const;
     // The primary screen's frame in AppKit coordinates; nothing without screens.
@@ -546,6 +551,9 @@ class Mac {
     std::vector<StandingItem> standingItems(ItemID except) const;
     Pid spawnProcess(const ApplicationSpec& spec, bool notify);
     void notifyScreensChanged();
+    // `sidesFrom` holds, per screen, the frame that tells on which side of the primary it stands.
+    void arrangeScreens(const std::vector<Rect>& sidesFrom);
+    std::string uniqueScreenName(std::string name, std::optional<std::size_t> except) const;
     template <class Fn>
     void notifyLater(std::vector<std::pair<std::uint64_t, Fn>>& list, std::function<void()> call);
     std::uint64_t nextObserverID() { return ++observerSeq_; }

@@ -4,6 +4,7 @@
 #include "Platform/runtime/UserDefaults.hpp"
 #include "Platform/sim/Mac.hpp"
 #include "Platform/sim/MenuKnobs.hpp"
+#include "Platform/sim/UIHost.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -402,6 +403,8 @@ void Mac::layoutNow() {
             w->bounds = Rect(f.minX(), f.maxY(), w->bounds.width(), w->bounds.height());
         }
     }
+    // So do Corvane's popovers, shown from its items.
+    if (uiHost_) uiHost_->menuBarDidLayOut();
 }
 
 // ---- Corvane's own items ------------------------------------------------------------------------

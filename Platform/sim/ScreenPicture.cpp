@@ -9,6 +9,7 @@
 #include "Platform/ui/Menu.hpp"
 #include "Platform/ui/Painter.hpp"
 #include "Platform/ui/StatusBar.hpp"
+#include "Platform/ui/TextMeasure.hpp"
 #include "Platform/ui/TextRenderer.hpp"
 #include "Platform/ui/Window.hpp"
 
@@ -137,8 +138,14 @@ void paintMenuBar(ui::Painter& painter, Mac& mac, ui::Application* app, const ns
         if (!item || item->isOwn || !item->frame) continue;
         const Rect r = painter.toRaster(*item->frame);
         if (item->spec.title && !item->spec.title->empty()) {
-            const double w = ui::Raster::textWidth(*item->spec.title, 13 * painter.scale(), false);
-            painter.text(*item->spec.title, Rect(r.midX() - w / 2, r.minY(), w, r.height()), font, ink);
+            // The bar gives a title its item's width and no more: a longer one loses its tail.
+            const auto lines = ui::TextMeasure::lines(*item->spec.title, font, item->frame->width(), 1);
+            const std::string shown = lines.empty() ? std::string() : lines.front();
+            const double w = std::min(r.width(), ui::Raster::textWidth(shown, 13 * painter.scale(), false));
+            const auto saved = raster.clip();
+            raster.setClip(saved ? saved->intersection(r) : r);
+            painter.text(shown, Rect(r.midX() - w / 2, r.minY(), w, r.height()), font, ink);
+            raster.setClip(saved);
             continue;
         }
         const Process* owner = mac.process(item->owner);

@@ -99,6 +99,10 @@ UIHost::UIHost(Mac& mac) : mac_(mac) {
     });
 }
 
+void UIHost::menuBarDidLayOut() {
+    if (ui::Application* app = application()) app->hostDidChangeLayout();
+}
+
 ui::Appearance UIHost::systemAppearance() const {
     return mac_.isDarkAppearance() ? ui::Appearance::darkAqua : ui::Appearance::aqua;
 }

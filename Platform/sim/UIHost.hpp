@@ -48,6 +48,8 @@ class UIHost final : public ui::Host {
     bool allowsGlobalMonitors() const override;
 
     int beeps() const { return beeps_; }
+    // The Mac laid its menu bar out again (items or screens moved): the application follows.
+    void menuBarDidLayOut();
 
   private:
     void deliver(const cg::Event& event, bool toThisApplication, WindowNumber window, ItemID item);

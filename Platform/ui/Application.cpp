@@ -472,6 +472,20 @@ std::size_t Application::monitorCount() const {
 
 // ---- Input ------------------------------------------------------------------------------------
 
+void Application::hostDidChangeLayout() {
+    popoversFollowTheirViews(nullptr);
+}
+
+void Application::windowDidChangeFrame(const Window& window) {
+    popoversFollowTheirViews(&window);
+}
+
+void Application::popoversFollowTheirViews(const Window* except) {
+    // A popover's own window moving is the popover following, not a reason to follow again.
+    for (auto& popover : std::vector<std::shared_ptr<Popover>>(shownPopovers_))
+        if (popover->isShown() && popover->window() != except) popover->followPositioningView();
+}
+
 void Application::closeTransientPopovers(const InputEvent& e) {
     for (auto& popover : std::vector<std::shared_ptr<Popover>>(shownPopovers_))
         if (popover->closesOnMouseDown(e)) popover->performClose();

@@ -123,6 +123,8 @@ class Application {
     int activationRequests() const { return activationRequests_; }
     // The host tells the application that it became active or inactive.
     void hostDidChangeActivation(bool active);
+    // The host moved the status items or changed the screens: shown popovers follow their views.
+    void hostDidChangeLayout();
 
     // ---- Termination --------------------------------------------------------------------------
     // Asks the delegate; ends now, later (after replyToApplicationShouldTerminate) or not at all.
@@ -202,6 +204,8 @@ class Application {
     void windowDidOrderIn(Window& window);
     void windowDidOrderOut(Window& window);
     void windowDidClose(Window& window);
+    // A window moved or changed size: popovers shown from views in it follow them.
+    void windowDidChangeFrame(const Window& window);
     void makeKeyWindow(Window* window);
     void popoverDidShow(const std::shared_ptr<Popover>& popover);
     void popoverDidClose(Popover& popover);
@@ -224,6 +228,7 @@ class Application {
 
     void finishTermination();
     void closeTransientPopovers(const InputEvent& e);
+    void popoversFollowTheirViews(const Window* except);
     void handleEventWhileMenuOpen(const InputEvent& e);
     bool menuContains(const Menu& root, const MenuItem& item) const;
     MenuItem* findKeyEquivalent(Menu& menu, const InputEvent& e) const;

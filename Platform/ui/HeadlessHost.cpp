@@ -17,17 +17,34 @@ StatusItemID HeadlessHost::addStatusItem(const StatusItemSpec& spec) {
     record.spec = spec;
     record.window = nextWindow_++;
     items_.push_back(record);
+    layoutDidChange();
     return record.id;
 }
 
 void HeadlessHost::updateStatusItem(StatusItemID id, const StatusItemSpec& spec) {
     for (auto& item : items_)
         if (item.id == id) item.spec = spec;
+    layoutDidChange();
 }
 
 void HeadlessHost::removeStatusItem(StatusItemID id) {
     items_.erase(std::remove_if(items_.begin(), items_.end(), [&](const auto& i) { return i.id == id; }),
                  items_.end());
+    layoutDidChange();
+}
+
+void HeadlessHost::setScreenFrame(Rect frame) {
+    screenFrame_ = frame;
+    layoutDidChange();
+}
+
+void HeadlessHost::setStatusBarThickness(double t) {
+    thickness_ = t;
+    layoutDidChange();
+}
+
+void HeadlessHost::layoutDidChange() {
+    if (Application* app = application()) app->hostDidChangeLayout();
 }
 
 std::map<StatusItemID, Rect> HeadlessHost::layout() const {

@@ -71,11 +71,13 @@ class HeadlessHost final : public Host {
     // Whether activateApplication() makes the application active at once (the default).
     void setActivatesOnRequest(bool v) { activatesOnRequest_ = v; }
     void setMouseLocation(Point p) { mouse_ = p; }
-    void setScreenFrame(Rect frame) { screenFrame_ = frame; }
-    void setStatusBarThickness(double t) { thickness_ = t; }
+    // Both move the status items, so they tell the application as a Mac's window server would.
+    void setScreenFrame(Rect frame);
+    void setStatusBarThickness(double t);
 
   private:
     std::map<StatusItemID, Rect> layout() const;
+    void layoutDidChange();
 
     Rect screenFrame_;
     double thickness_;

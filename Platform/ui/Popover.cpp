@@ -118,6 +118,7 @@ bool Popover::show(Rect rect, const View& view, RectEdge preferredEdge) {
         edge = edge == RectEdge::minY ? RectEdge::maxY : RectEdge::minY;
     const Rect anchor = anchorWindow->convertRectToScreen(view.convertToWindow(rect));
     positioningRect_ = rect;
+    positioningView_ = view.weak_from_this();
     preferredEdge_ = edge;
     anchorOnScreen_ = anchor;
 
@@ -140,6 +141,16 @@ bool Popover::show(Rect rect, const View& view, RectEdge preferredEdge) {
     if (auto* d = delegate()) d->popoverDidShow(*this);
     app->notificationCenter().post(Notifications::popoverDidShow, this);
     return true;
+}
+
+void Popover::followPositioningView() {
+    if (!shown_ || !window_) return;
+    if (auto view = positioningView_.lock())
+        if (const Window* anchorWindow = view->window())
+            anchorOnScreen_ = anchorWindow->convertRectToScreen(view->convertToWindow(positioningRect_));
+    // The screen may have changed too, so the frame is worked out again even for the same anchor.
+    const Rect frame = computeFrame(anchorOnScreen_, resolvedContentSize(), preferredEdge_);
+    if (frame != window_->frame()) window_->setFrame(frame);
 }
 
 void Popover::performClose() {

@@ -53,8 +53,13 @@ class Popover : public std::enable_shared_from_this<Popover> {
 
     // Shows the popover next to `rect` (in `view`'s coordinates) on the preferred edge. Nothing shows
     // (and false is answered) when the view is not in a window, there is no content, or no
-    // application. Showing a shown popover moves it to the new place.
+    // application. Showing a shown popover moves it to the new place. While shown, it keeps its
+    // place next to the view when the view's window or the screen moves.
     bool show(Rect rect, const View& view, RectEdge preferredEdge);
+    // Puts a shown popover back next to its positioning view, kept on the screen (the application
+    // calls it when windows, status items or screens move). A view no longer in a window leaves
+    // the popover where it is.
+    void followPositioningView();
     bool isShown() const { return shown_; }
     // Closes it after asking the delegate (popoverShouldClose).
     void performClose();
@@ -66,7 +71,7 @@ class Popover : public std::enable_shared_from_this<Popover> {
     Rect frameOnScreen() const;
     Rect positioningRect() const { return positioningRect_; }
     RectEdge preferredEdge() const { return preferredEdge_; }
-    // The anchor rectangle in screen coordinates at the time it was shown.
+    // The anchor rectangle in screen coordinates, as it was shown or last followed.
     Rect anchorOnScreen() const { return anchorOnScreen_; }
     int showCount() const { return showCount_; }
     int closeCount() const { return closeCount_; }
@@ -90,6 +95,7 @@ class Popover : public std::enable_shared_from_this<Popover> {
     bool shown_ = false;
     bool closing_ = false;
     Rect positioningRect_;
+    std::weak_ptr<const View> positioningView_;
     Rect anchorOnScreen_;
     RectEdge preferredEdge_ = RectEdge::minY;
     int showCount_ = 0;

@@ -117,6 +117,7 @@ void Window::setFrame(Rect frame, bool) {
         if (old.size != frame_.size) d->windowDidResize(*this);
         if (old.origin != frame_.origin) d->windowDidMove(*this);
     }
+    if (app_ && old != frame_) app_->windowDidChangeFrame(*this);
 }
 
 void Window::setContentSize(Size size) {

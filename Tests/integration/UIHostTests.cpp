@@ -4,6 +4,7 @@
 #include "Platform/sim/UIHost.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Menu.hpp"
+#include "Platform/ui/Popover.hpp"
 #include "Platform/ui/StatusBar.hpp"
 #include "Platform/ui/Window.hpp"
 
@@ -68,6 +69,32 @@ TEST(UIHost, LengthChangeMovesTheBarOnTheNextTurn) {
     c.mac.runUntilIdle();
     ASSERT_TRUE(spacer->frameOnScreen().has_value());
     EXPECT_LT(spacer->frameOnScreen()->minX(), before - 9000);
+}
+
+// A popover shown from Corvane's item follows the item when the screen under it grows, so that a
+// click meant for its content reaches it.
+TEST(UIHost, APopoverFollowsItsItemWhenTheScreenChanges) {
+    HostedCorvane c;
+    auto item = c.app.statusBar().statusItem(30);
+    item->setAutosaveName("Varnholt.Main.v1");
+    c.mac.runUntilIdle();
+    auto popover = ui::Popover::make();
+    popover->setBehavior(ui::PopoverBehavior::transient);
+    popover->setContentViewController(std::make_shared<ui::ViewController>(ui::View::make({0, 0, 390, 300})));
+    popover->setContentSize({390, 300});
+    ASSERT_TRUE(popover->show(item->button()->bounds(), *item->button(), ui::RectEdge::minY));
+
+    c.mac.setScreenFrame(0, Rect(0, 0, 2560, 1440));
+    c.mac.runUntilIdle();
+    const Rect anchor = *item->frameOnScreen();
+    const Rect frame = popover->frameOnScreen();
+    EXPECT_EQ(frame.maxY(), anchor.minY() - 8) << "just below the item";
+    EXPECT_TRUE(frame.minX() < anchor.midX() && anchor.midX() < frame.maxX()) << "its arrow at the item";
+    EXPECT_LE(frame.maxX(), 2560);
+    // The window server has it there too: a click inside keeps the transient popover open.
+    sim::userClick(c.mac, c.mac.toAccessibility(Rect(frame.midX(), frame.maxY() - 20, 0, 0)).origin);
+    c.mac.runUntilIdle();
+    EXPECT_TRUE(popover->isShown());
 }
 
 // An open menu takes the keyboard, whosever it is: Escape closes Corvane's own menus as it closes

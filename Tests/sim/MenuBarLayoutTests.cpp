@@ -2,9 +2,11 @@
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
 #include "Platform/sim/Mac.hpp"
+#include "Platform/sim/ScreenPicture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -314,6 +316,122 @@ TEST(Screens, PrimaryFirstWithOtherScreensAnywhereAndChangesNotified) {
     mac.removeScreen(1);
     mac.runUntilIdle();
     EXPECT_EQ(notified, 4);
+}
+
+// Displays stand as the system arranges them after every change: the one that takes the menu bar
+// at the origin, the others on their sides, edge to edge, none overlapping, each with its own name.
+TEST(Screens, StayArrangedEdgeToEdgeAroundThePrimaryAfterEveryChange) {
+    using Frames = std::vector<std::pair<std::string, Rect>>;
+    struct Case {
+        const char* what;
+        std::function<void(sim::Mac&)> change;
+        Frames expected;
+    };
+    const sim::ScreenSpec side{.name = "Display 2", .frame = Rect(1512, 0, 1920, 1080)};
+    const sim::ScreenSpec big{.name = "Display 2", .frame = Rect(1512, 0, 2560, 1440)};
+    const sim::ScreenSpec left{.name = "Left", .frame = Rect(-1440, 0, 1440, 900)};
+    const std::vector<Case> cases = {
+        {"the primary leaves: the other takes the menu bar at the origin",
+         [&](sim::Mac& m) {
+             m.addScreen(side);
+             m.removeScreen(0);
+         },
+         {{"Display 2", Rect(0, 0, 1920, 1080)}}},
+        {"the primary grows: the screen at its right moves out",
+         [&](sim::Mac& m) {
+             m.addScreen(big);
+             m.setScreenFrame(0, Rect(0, 0, 1920, 1080));
+         },
+         {{"Built-in Display", Rect(0, 0, 1920, 1080)}, {"Display 2", Rect(1920, 0, 2560, 1440)}}},
+        {"the primary shrinks: the screen at its right follows",
+         [&](sim::Mac& m) {
+             m.addScreen(big);
+             m.setScreenFrame(0, Rect(0, 0, 1280, 800));
+         },
+         {{"Built-in Display", Rect(0, 0, 1280, 800)}, {"Display 2", Rect(1280, 0, 2560, 1440)}}},
+        {"the middle of three leaves: the last closes the gap",
+         [&](sim::Mac& m) {
+             m.addScreen(side);
+             m.addScreen({.name = "Display 3", .frame = Rect(3432, 0, 1280, 800)});
+             m.removeScreen(1);
+         },
+         {{"Built-in Display", Rect(0, 0, 1512, 982)}, {"Display 3", Rect(1512, 0, 1280, 800)}}},
+        {"screens on both sides, the primary leaves: the left one leads, the right one follows it",
+         [&](sim::Mac& m) {
+             m.addScreen(left);
+             m.addScreen(side);
+             m.removeScreen(0);
+         },
+         {{"Left", Rect(0, 0, 1440, 900)}, {"Display 2", Rect(1440, 0, 1920, 1080)}}},
+        {"a screen at the left grows leftwards",
+         [&](sim::Mac& m) {
+             m.addScreen(left);
+             m.setScreenFrame(1, Rect(-1440, 0, 2560, 1440));
+         },
+         {{"Built-in Display", Rect(0, 0, 1512, 982)}, {"Left", Rect(-2560, 0, 2560, 1440)}}},
+        {"a screen added over the primary goes beside it",
+         [&](sim::Mac& m) { m.addScreen({.name = "Over", .frame = Rect(100, 0, 1920, 1080)}); },
+         {{"Built-in Display", Rect(0, 0, 1512, 982)}, {"Over", Rect(1512, 0, 1920, 1080)}}},
+        {"a name in use gets the next free number",
+         [&](sim::Mac& m) {
+             m.addScreen(side);
+             m.addScreen({.name = "Display 2", .frame = Rect(3432, 0, 1280, 800)});
+             m.addScreen({.name = "Built-in Display", .frame = Rect(4712, 0, 1280, 800)});
+         },
+         {{"Built-in Display", Rect(0, 0, 1512, 982)},
+          {"Display 2", Rect(1512, 0, 1920, 1080)},
+          {"Display 3", Rect(3432, 0, 1280, 800)},
+          {"Built-in Display 2", Rect(4712, 0, 1280, 800)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::Mac mac("default");
+        c.change(mac);
+        Frames seen;
+        for (const sim::ScreenSpec& s : mac.screenSpecs())
+            seen.emplace_back(s.name, s.frame);
+        EXPECT_EQ(seen, c.expected);
+    }
+}
+
+// The screen that is left after the primary one leaves carries the whole menu bar: the clock
+// stands at its right edge, where a click finds it.
+TEST(Screens, TheScreenThatTakesTheMenuBarHoldsItsItems) {
+    sim::Mac mac("default");
+    mac.addScreen({.name = "Display 2", .frame = Rect(1512, 0, 1920, 1080)});
+    mac.removeScreen(0);
+    mac.runUntilIdle();
+    const auto clock = mac.itemFrame(*mac.findItem("Clock"));
+    ASSERT_TRUE(clock);
+    EXPECT_LE(clock->maxX(), 1920);
+    EXPECT_GT(clock->minX(), 1920 - 200);
+    EXPECT_EQ(mac.itemPlacement(*mac.findItem("Clock")), ItemPlacement::visible);
+}
+
+// The picture draws a status item's title inside the item, its tail cut where the item ends, as
+// the bar shows it: nothing of it reaches the bar beside the item.
+TEST(Screens, ThePictureKeepsAnItemsTitleInsideTheItem) {
+    auto titled = item("Weather", 60, 1000);
+    titled.title = "Light snow over the harbour, minus three degrees, wind from the north";
+    sim::Mac mac(plainWith({app("com.example.weather", {titled})}));
+    mac.runUntilIdle();
+    const Rect f = *mac.itemFrame(*mac.findItem("Weather"));
+    const ui::Raster picture = sim::screenPicture(mac, nullptr);
+    const double s = sim::pictureScale;
+    // Ink: a pixel unlike the bar's own colour in its row (the wallpaper only changes downwards).
+    auto ink = [&](double fromX, double toX) {
+        int count = 0;
+        for (int y = 0; y < static_cast<int>(24 * s); ++y) {
+            const ui::Pixel bar = picture.pixel(static_cast<int>(300 * s), y);
+            for (int x = static_cast<int>(fromX * s); x < static_cast<int>(toX * s); ++x) {
+                const ui::Pixel p = picture.pixel(x, y);
+                count += std::abs(p.r - bar.r) + std::abs(p.g - bar.g) + std::abs(p.b - bar.b) > 60;
+            }
+        }
+        return count;
+    };
+    EXPECT_EQ(ink(f.minX() - 200, f.minX()), 0) << "nothing left of the item";
+    EXPECT_GT(ink(f.minX(), f.midX()), 0) << "the title's head shows at the item's start";
 }
 
 TEST(Screens, WithoutScreensNothingIsLaidOut) {

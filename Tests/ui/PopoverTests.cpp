@@ -88,6 +88,34 @@ TEST_F(PopoverTest, ItShowsBelowItsAnchorOnlyWhenTheAnchorIsInAWindow) {
     EXPECT_TRUE(log.empty());
 }
 
+// A shown popover keeps its place next to its view as the screen changes under the status item or
+// the view's window moves, kept on the screen; a click meant for it lands in it.
+TEST_F(PopoverTest, AShownPopoverFollowsItsViewWhenTheScreenOrItsWindowMoves) {
+    ASSERT_TRUE(showUnderButton());
+    for (const Rect screen : {Rect(0, 0, 1920, 1080), Rect(0, 0, 1280, 800)}) {
+        SCOPED_TRACE(screen.width());
+        host.setScreenFrame(screen);
+        const Rect anchor = *item->frameOnScreen();
+        const Rect frame = popover->frameOnScreen();
+        EXPECT_EQ(frame.maxY(), anchor.minY() - 8) << "just below the item, its arrow at it";
+        EXPECT_EQ(frame.maxX(), screen.maxX()) << "at the right edge, where the item is";
+        EXPECT_EQ(popover->anchorOnScreen(), anchor);
+        driver.click({frame.midX(), frame.midY()});
+        EXPECT_TRUE(popover->isShown());
+    }
+
+    popover->close();
+    auto window = Window::make({200, 200, 400, 300});
+    window->setContentView(View::make({0, 0, 400, 300}));
+    auto field = View::make({100, 100, 40, 20});
+    window->contentView()->addSubview(field);
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(popover->show(field->bounds(), *field, RectEdge::minY));
+    const Rect before = popover->frameOnScreen();
+    window->setFrameOrigin({260, 150});
+    EXPECT_EQ(popover->frameOnScreen(), before.offsetBy(60, -50));
+}
+
 TEST_F(PopoverTest, ClicksInsideKeepItOpenAndOtherApplicationsClicksCloseIt) {
     ASSERT_TRUE(showUnderButton());
     const Rect frame = popover->frameOnScreen();
