@@ -1,6 +1,7 @@
 #include "Platform/sim/Mac.hpp"
 
 #include "Platform/runtime/Cancellation.hpp"
+#include "Platform/runtime/Date.hpp"
 #include "Platform/runtime/Logger.hpp"
 #include "Platform/runtime/ThreadState.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
@@ -51,15 +52,6 @@ std::vector<Mac*>& scopedMacsSlot() {
 }
 // Blocking work sees the Macs in scope where it started.
 [[maybe_unused]] const bool scopedMacsCarried = rt::carryThreadLocal(&scopedMacsSlot);
-
-// Seconds between 1970 and 2001-01-01, the platform's reference date.
-constexpr std::int64_t referenceDateOffset = 978307200;
-
-std::chrono::system_clock::time_point fromReferenceSeconds(double s) {
-    return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::duration<double>(s + double(referenceDateOffset))));
-}
 
 // Calls the observers registered at the moment of the change, on the next turn; an observer
 // removed in between is skipped.
@@ -549,7 +541,7 @@ Pid Mac::spawnProcess(const ApplicationSpec& specIn, bool notify) {
         bundlesByPath_[spec.bundlePath] = spec.bundleIdentifier;
         if (!addedDates_.count(spec.bundlePath))
             addedDates_[spec.bundlePath] =
-                spec.installDate ? fromReferenceSeconds(*spec.installDate)
+                spec.installDate ? rt::dateFromSecondsSinceReferenceDate(*spec.installDate)
                                  : rt::VirtualClock::defaultStartDate() - std::chrono::hours(24 * 365);
     }
 

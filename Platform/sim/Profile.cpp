@@ -1,5 +1,7 @@
 #include "Platform/sim/Profile.hpp"
 
+#include "Platform/runtime/Date.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
@@ -414,9 +416,12 @@ ApplicationSpec readApplication(const Reader& r, const json& j) {
     }
     a.bundlePath = r.get<std::string>(j, "bundlePath").value_or("");
     a.installDate = r.get<double>(j, "installDate");
-    // Seconds since 2001: the dates a Mac's clock can hold, about 1715 to 2254.
-    if (a.installDate && !(*a.installDate >= -9.0e9 && *a.installDate <= 8.0e9))
-        Reader(r.at("installDate")).fail("must be between -9e9 and 8e9 seconds since 2001");
+    // The dates the clock can reach.
+    if (a.installDate && !(*a.installDate >= rt::secondsSinceReferenceDate(rt::earliestDate()) &&
+                           *a.installDate <= rt::secondsSinceReferenceDate(rt::latestDate())))
+        Reader(r.at("installDate"))
+            .fail("must be seconds since 2001 from " + rt::formatISO8601(rt::earliestDate()) + " to " +
+                  rt::formatISO8601(rt::latestDate()));
     if (j.contains("items")) a.items = readItems(Reader(r.at("items")), j["items"]);
     if (j.contains("mainMenu")) a.mainMenu = readMenu(Reader(r.at("mainMenu")), j["mainMenu"]);
     a.launched = r.get<bool>(j, "launched").value_or(true);

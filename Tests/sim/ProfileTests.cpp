@@ -1,8 +1,10 @@
 #include "Platform/api/Accessibility.hpp"
 #include "Platform/api/Screens.hpp"
+#include "Platform/runtime/Date.hpp"
 #include "Platform/sim/Mac.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 
@@ -137,7 +139,7 @@ TEST(Profiles, AMalformedFileGetsAnErrorNamingTheFileAndTheFault) {
         {R"({"base": "plain", "systemItems": [{"lateDelay": 1e300}]})",
          "bad.json: systemItems[0].lateDelay: must be between 0 and 86400 seconds"},
         {R"({"base": "plain", "applications": [{"bundleIdentifier": "a", "installDate": -1e300}]})",
-         "bad.json: applications[0].installDate: must be between"},
+         "bad.json: applications[0].installDate: must be seconds since 2001 from"},
         {R"({"screens": [{"frame": [0, 0, 150, 100], "notched": true}]})",
          "bad.json: screens[0].notchWidth: must be positive and narrower than the screen"},
         // A Mac without a screen has no menu bar to manage.
@@ -150,6 +152,35 @@ TEST(Profiles, AMalformedFileGetsAnErrorNamingTheFileAndTheFault) {
         ASSERT_TRUE(std::holds_alternative<sim::ProfileError>(result));
         EXPECT_EQ(std::get<sim::ProfileError>(result).message.rfind(c.expected, 0), 0u)
             << std::get<sim::ProfileError>(result).message;
+    }
+}
+
+// An application's install date reaches as far as the clock does, and reads back as the same date.
+TEST(Profiles, AnInstallDateCanBeAnyDateTheClockReaches) {
+    for (const double seconds : {rt::secondsSinceReferenceDate(rt::earliestDate()), -9.47e9, 0.0, 2.35e9,
+                                 rt::secondsSinceReferenceDate(rt::latestDate())}) {
+        SCOPED_TRACE(seconds);
+        const nlohmann::json file = {{"base", "plain"},
+                                     {"applications",
+                                      {{{"bundleIdentifier", "com.example.old"},
+                                        {"bundlePath", "/Applications/Old.app"},
+                                        {"installDate", seconds}}}}};
+        auto result = sim::parseProfile(file.dump(), "dates.json");
+        ASSERT_TRUE(std::holds_alternative<sim::Profile>(result))
+            << std::get<sim::ProfileError>(result).message;
+        sim::Mac mac(std::get<sim::Profile>(result));
+        EXPECT_EQ(mac.addedToDirectoryDate("/Applications/Old.app"),
+                  rt::dateFromSecondsSinceReferenceDate(seconds));
+    }
+    for (const double seconds : {rt::secondsSinceReferenceDate(rt::earliestDate()) - 1,
+                                 rt::secondsSinceReferenceDate(rt::latestDate()) + 1}) {
+        const nlohmann::json file = {
+            {"base", "plain"}, {"applications", {{{"bundleIdentifier", "a"}, {"installDate", seconds}}}}};
+        auto result = sim::parseProfile(file.dump(), "dates.json");
+        ASSERT_TRUE(std::holds_alternative<sim::ProfileError>(result));
+        EXPECT_EQ(std::get<sim::ProfileError>(result).message,
+                  "dates.json: applications[0].installDate: must be seconds since 2001 from " +
+                      rt::formatISO8601(rt::earliestDate()) + " to " + rt::formatISO8601(rt::latestDate()));
     }
 }
 
