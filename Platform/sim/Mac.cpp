@@ -391,43 +391,34 @@ void Mac::arrangeScreens(const std::vector<Rect>& sidesFrom) {
     std::stable_sort(order.begin(), order.end(),
                      [](const Placing& a, const Placing& b) { return a.distance < b.distance; });
 
+    // Puts `f` against `edge` on the screen's side of it.
+    auto against = [](Rect& f, const Rect& edge, Side side) {
+        switch (side) {
+        case Side::right:
+            f.origin.x = edge.maxX();
+            break;
+        case Side::left:
+            f.origin.x = edge.minX() - f.width();
+            break;
+        case Side::above:
+            f.origin.y = edge.maxY();
+            break;
+        case Side::below:
+            f.origin.y = edge.minY() - f.height();
+            break;
+        }
+    };
     // Each screen goes against the primary's edge on its side, keeping its place along that edge,
     // then moves outwards past every screen already set that it would overlap.
     std::vector<Rect> placed{primary};
     for (const Placing& p : order) {
         Rect f = screens_[p.index].frame;
-        switch (p.side) {
-        case Side::right:
-            f.origin.x = primary.maxX();
-            break;
-        case Side::left:
-            f.origin.x = primary.minX() - f.width();
-            break;
-        case Side::above:
-            f.origin.y = primary.maxY();
-            break;
-        case Side::below:
-            f.origin.y = primary.minY() - f.height();
-            break;
-        }
+        against(f, primary, p.side);
         for (bool moved = true; moved;) {
             moved = false;
             for (const Rect& other : placed) {
                 if (!f.intersects(other)) continue;
-                switch (p.side) {
-                case Side::right:
-                    f.origin.x = other.maxX();
-                    break;
-                case Side::left:
-                    f.origin.x = other.minX() - f.width();
-                    break;
-                case Side::above:
-                    f.origin.y = other.maxY();
-                    break;
-                case Side::below:
-                    f.origin.y = other.minY() - f.height();
-                    break;
-                }
+                against(f, other, p.side);
                 moved = true;
             }
         }
