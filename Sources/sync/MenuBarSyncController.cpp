@@ -104,7 +104,9 @@ void MenuBarSyncController::forgetKeptToggleShortcut() {
     auto& defaults = ns::standardUserDefaults();
     if (!defaults.contains(keptToggleShortcutKey)) return;
     defaults.remove(keptToggleShortcutKey);
-    ++generation_;
+    // The snapshot reports the toggle as it stands from now on: where that is the kept one, it is a
+    // change made here, to be sent as soon as any other (also when the toggle itself stayed the same).
+    syncedStateDidChange();
 }
 
 void MenuBarSyncController::retryRefusedToggleShortcut() {

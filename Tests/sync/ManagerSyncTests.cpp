@@ -15,6 +15,7 @@
 #include "Sources/sync/CloudSync.hpp"
 #include "Sources/sync/MenuBarSyncController.hpp"
 #include "Sources/sync/SyncLedger.hpp"
+#include "Sources/sync/SyncMerge.hpp"
 
 #include <gtest/gtest.h>
 
@@ -403,6 +404,38 @@ TEST(ManagerSyncTest, ARefusedSyncedToggleIsNotTakenOnceSyncStops) {
         d.expectToggle(controlOptionH);
         EXPECT_EQ(d.iCloudToggle(k.account), SyncedValue::shortcut(controlOptionH));
     }
+}
+
+// The user records again the toggle this Mac kept while it refused the other Mac's: a change made
+// here like any other, it goes up with the next pass, so that iCloud, and the other Mac with it,
+// hold the recorded one. Then all is quiet, a restart included.
+TEST(ManagerSyncTest, RecordingTheKeptToggleAgainGoesUpWithTheNextPass) {
+    PinnedToggleDesk d;
+    const SyncedLayout theirs = d.refuseTheOtherMacsToggle();
+
+    ToggleShortcutSettingsView row(*d.manager->toggleShortcut());
+    row.recordingStarted();
+    row.recordingEnded(controlOptionH);
+    const std::size_t before = d.server().writes.size();
+    d.run(5);
+    EXPECT_EQ(d.server().writes.size(), before + 1);
+    const SyncedLayout iCloud = d.iCloud();
+    const auto& toggle = iCloud.preferences.at("toggleShortcut");
+    EXPECT_EQ(toggle.value, SyncedValue::shortcut(controlOptionH));
+    EXPECT_EQ(toggle.stamp.deviceID, d.manager->cloudSync()->deviceID());
+    EXPECT_EQ(SyncMerge::merge(theirs, iCloud).preferenceValues().at("toggleShortcut"),
+              SyncedValue::shortcut(controlOptionH))
+        << "the other Mac takes it";
+    d.expectToggle(controlOptionH);
+
+    d.run(60);
+    d.manager.reset();
+    d.run(3600);
+    d.launch();
+    d.run(60);
+    EXPECT_EQ(d.server().writes.size(), before + 1) << "nothing more to send";
+    EXPECT_EQ(d.iCloud().preferences.at("toggleShortcut"), toggle);
+    d.expectToggle(controlOptionH);
 }
 
 // The feature wiring asks for a pass when a synced setting changes to another value, never for
