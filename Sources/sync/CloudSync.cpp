@@ -463,6 +463,11 @@ std::optional<std::vector<std::string>> CloudSyncService::syncedItemOrder() cons
 }
 
 std::optional<SyncedValue> CloudSyncService::syncedPreference(const std::string& key) const {
+    // The ledger speaks for the Macs of the account it was synced under, and only while this Mac
+    // syncs with them: switched off, signed out or under another account, it holds nothing to take.
+    if (!isEnabled.get() || !store_) return std::nullopt;
+    const auto identity = store_->accountIdentity();
+    if (!identity || defaults_.string(accountKey) != identity) return std::nullopt;
     const SyncedLayout* ledger = loadLedger();
     if (!ledger) return std::nullopt;
     const auto found = ledger->preferences.find(key);

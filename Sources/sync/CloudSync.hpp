@@ -79,7 +79,8 @@ class CloudSyncService {
 
     std::optional<rt::WallTime> lastSyncedAt() const;
     std::optional<std::vector<std::string>> syncedItemOrder() const;
-    // The ledger's value of a synced preference: what every Mac held at the last pass.
+    // The ledger's value of a synced preference: what every Mac held at the last pass. Nothing while
+    // sync is off, no account is signed in, or the account is not the one the ledger was synced under.
     std::optional<SyncedValue> syncedPreference(const std::string& key) const;
     bool isOverQuota() const { return isOverQuota_; }
 

@@ -25,7 +25,8 @@ constexpr const char* styleKey = "hungryGlyphIndicatorStyle";
 constexpr const char* ignoredKey = "hungryIgnoredBundleIdentifiers";
 constexpr const char* shortcutKey = "toggleShortcut";
 // The toggle shortcut this Mac kept when it could not take the synced one (a pin or another
-// application held its combination), in the toggle store's form; removed once the toggle changes.
+// application held its combination), in the toggle store's form; removed once the toggle is set
+// again, and once sync is switched off or the account signed out.
 constexpr const char* keptToggleShortcutKey = "Corvane.cloudSync.keptToggleShortcut";
 // The items `keep` takes, by their frame's minX; items with equal minX keep their detected order.
 template <class Keep>
@@ -50,10 +51,18 @@ std::vector<std::string> identifiers(const std::vector<const MenuBarItem*>& item
 
 MenuBarSyncController::MenuBarSyncController(HidingCore& core, Collaborators collaborators)
     : core_(core), c_(std::move(collaborators)) {
-    // Whatever the toggle changes to, synced or set here, it no longer keeps a refused one.
-    if (c_.toggleShortcut)
-        observations_.push_back(c_.toggleShortcut->shortcut.onChange(
-            weak_.bind([this](const std::optional<HotKeyShortcut>&) { forgetKeptToggleShortcut(); })));
+    if (!c_.toggleShortcut) return;
+    // Whatever the toggle is set to, synced or recorded here (the kept one again included), it no
+    // longer keeps a refused one.
+    observations_.push_back(c_.toggleShortcut->shortcut.onChange(
+        weak_.bind([this](const std::optional<HotKeyShortcut>&) { forgetKeptToggleShortcut(); })));
+    // Switched off or signed out, this Mac keeps its own layout: the toggle it kept is its own again,
+    // and nothing the other Macs chose is taken later, when a pin lets go.
+    if (c_.service)
+        observations_.push_back(c_.service->status.onChange(weak_.bind([this](const CloudSyncStatus& status) {
+            if (status.kind == CloudSyncStatus::Kind::off || status.kind == CloudSyncStatus::Kind::signedOut)
+                forgetKeptToggleShortcut();
+        })));
 }
 
 MenuBarSyncController::~MenuBarSyncController() = default;
@@ -95,7 +104,9 @@ void MenuBarSyncController::forgetKeptToggleShortcut() {
     auto& defaults = ns::standardUserDefaults();
     if (!defaults.contains(keptToggleShortcutKey)) return;
     defaults.remove(keptToggleShortcutKey);
-    ++generation_;
+    // The snapshot reports the toggle as it stands from now on: where that is the kept one, it is a
+    // change made here, to be sent as soon as any other (also when the toggle itself stayed the same).
+    syncedStateDidChange();
 }
 
 void MenuBarSyncController::retryRefusedToggleShortcut() {

@@ -81,7 +81,8 @@ class MenuBarSyncController final : public CloudSyncLocalState, public LayoutSyn
     bool ownersChanged() const;
     void noteOwners();
     // The toggle shortcut this Mac kept when it could not take the synced one, as long as the
-    // toggle still holds it: the synced one, which the ledger holds, is reported in its place.
+    // toggle still holds it: the synced one, which the ledger holds, is reported in its place. None
+    // while the ledger holds nothing to take (sync off, signed out, another account).
     std::optional<HotKeyShortcut> refusedToggleShortcut() const;
     void forgetKeptToggleShortcut();
     // Takes the synced toggle shortcut refused before, once nothing here holds its combination.

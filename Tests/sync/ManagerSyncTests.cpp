@@ -15,6 +15,7 @@
 #include "Sources/sync/CloudSync.hpp"
 #include "Sources/sync/MenuBarSyncController.hpp"
 #include "Sources/sync/SyncLedger.hpp"
+#include "Sources/sync/SyncMerge.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,8 @@ struct Desk : test_support::ManagerHarness {
         layout.preferences[key] = {std::move(value), elsewhere()};
     }
 };
+
+const HotKeyShortcut controlOptionH(4, 0x40000 | 0x80000), controlOptionP(35, 0x40000 | 0x80000);
 
 // A new pin on the Next Track entry of V1's status-item menu.
 PinnedAction musicPin() {
@@ -215,7 +218,6 @@ TEST(ManagerSyncTest, ASyncedToggleKeyCodeOutOfRangeIsClampedOnAdoption) {
 // pin takes the combination it freed, and both answer.
 TEST(ManagerSyncTest, ATogglesAndAPinsSwappedShortcutsBothRegister) {
     Desk d;
-    const HotKeyShortcut controlOptionH(4, 0x40000 | 0x80000), controlOptionP(35, 0x40000 | 0x80000);
     auto& toggle = *d.manager->toggleShortcut();
     ASSERT_EQ(toggle.shortcut.get(), controlOptionH);
     auto& pins = d.manager->pinnedActions();
@@ -242,11 +244,70 @@ TEST(ManagerSyncTest, ATogglesAndAPinsSwappedShortcutsBothRegister) {
     EXPECT_EQ(keys, (std::vector<std::uint32_t>{4, 35}));
 }
 
+// A Mac signed in to "me" whose pin "Music" holds ⌃⌥P, past its first upload, and the iCloud it syncs
+// with, where "the other Mac" writes as another device would.
+struct PinnedToggleDesk : test_support::ManagerHarness {
+    PinnedAction pin = musicPin();
+
+    PinnedToggleDesk() : ManagerHarness(deskWith({"H1"}, {"V1"})) {
+        mac.service<sim::CloudClient>().signIn("me");
+        configure(ids({"H1"}));
+        launch();
+        pin.hotKey = controlOptionP;
+        manager->pinnedActions().store->add(pin);
+        run(25);
+    }
+    sim::ICloudServer& server() { return mac.service<sim::CloudClient>().server(); }
+    SyncedLayout iCloud(const std::string& account = "me") {
+        auto layout = SyncedLayout::decoded(server().accounts[account].values[SyncedLayout::storeKey]);
+        EXPECT_TRUE(std::holds_alternative<SyncedLayout>(layout));
+        auto* decoded = std::get_if<SyncedLayout>(&layout);
+        return decoded ? *decoded : SyncedLayout{};
+    }
+    SyncedValue iCloudToggle(const std::string& account = "me") {
+        return iCloud(account).preferenceValues().at("toggleShortcut");
+    }
+    void fromTheOtherMac(const SyncedLayout& layout) {
+        server().writeFromDevice("me", SyncedLayout::storeKey, layout.encoded(), mac.uptime());
+        run(5);
+    }
+    // The other Mac sets the toggle to the pin's ⌃⌥P: this Mac keeps ⌃⌥H, and iCloud keeps ⌃⌥P.
+    // Answers the other Mac's layout.
+    SyncedLayout refuseTheOtherMacsToggle() {
+        SyncedLayout theirs = iCloud();
+        theirs.preferences["toggleShortcut"] = {SyncedValue::shortcut(controlOptionP),
+                                                {mac.loop().clock().now(), "OTHER-MAC"}};
+        fromTheOtherMac(theirs);
+        EXPECT_EQ(manager->toggleShortcut()->shortcut.get(), controlOptionH);
+        EXPECT_EQ(manager->toggleShortcut()->errorMessage.get(), "Already used by the pin \"Music\".");
+        run(60);
+        EXPECT_EQ(iCloudToggle(), SyncedValue::shortcut(controlOptionP));
+        return theirs;
+    }
+    // The toggle holds `shortcut`, stored and registered once, and its press toggles the bar.
+    void expectToggle(const HotKeyShortcut& shortcut) {
+        auto& toggle = *manager->toggleShortcut();
+        EXPECT_EQ(toggle.shortcut.get(), shortcut);
+        EXPECT_EQ(ToggleShortcutStore{defaults()}.load(), shortcut);
+        auto& hotKeys = mac.service<sim::HotKeyRegistry>();
+        const auto modifiers = sim::HotKeyRegistry::carbonModifiers(shortcut.modifierFlags);
+        EXPECT_EQ(std::ranges::count_if(hotKeys.registrations(),
+                                        [&](const auto& r) {
+                                            return r.keyCode == shortcut.keyCode &&
+                                                   r.carbonModifiers == modifiers;
+                                        }),
+                  1);
+        const bool collapsed = manager->isCollapsed.get();
+        EXPECT_TRUE(hotKeys.press(shortcut.keyCode, modifiers).handled());
+        run(3);
+        EXPECT_NE(manager->isCollapsed.get(), collapsed) << "the toggle's press toggles the bar";
+    }
+};
+
 // Another Mac sets the toggle to a combination a pin holds here: this Mac keeps its own, and iCloud
 // keeps the other Mac's, also across a restart here. Once the pin lets go of the combination, here
 // or on the other Mac, this Mac takes the synced toggle shortcut.
 TEST(ManagerSyncTest, ASyncedToggleRefusedForAPinIsTakenOnceThePinLetsGo) {
-    const HotKeyShortcut controlOptionH(4, 0x40000 | 0x80000), controlOptionP(35, 0x40000 | 0x80000);
     struct Case {
         const char* what;
         bool restart;
@@ -259,38 +320,10 @@ TEST(ManagerSyncTest, ASyncedToggleRefusedForAPinIsTakenOnceThePinLetsGo) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
-        test_support::ManagerHarness c(deskWith({"H1"}, {"V1"}));
-        c.mac.service<sim::CloudClient>().signIn("me");
-        c.configure(ids({"H1"}));
-        c.launch();
-        PinnedAction pin = musicPin();
-        pin.hotKey = controlOptionP;
-        c.manager->pinnedActions().store->add(pin);
-        c.run(25);
-        auto& server = c.mac.service<sim::CloudClient>().server();
-        auto& stored = server.accounts["me"].values[SyncedLayout::storeKey];
-        auto iCloud = [&stored] {
-            auto layout = SyncedLayout::decoded(stored);
-            EXPECT_TRUE(std::holds_alternative<SyncedLayout>(layout));
-            auto* decoded = std::get_if<SyncedLayout>(&layout);
-            return decoded ? *decoded : SyncedLayout{};
-        };
-        auto iCloudToggle = [&iCloud] { return iCloud().preferenceValues().at("toggleShortcut"); };
-        // What the other Mac writes: its stamps come later than any this Mac made.
-        auto fromTheOtherMac = [&c, &server](const SyncedLayout& layout) {
-            server.writeFromDevice("me", SyncedLayout::storeKey, layout.encoded(), c.mac.uptime());
-            c.run(5);
-        };
-        ASSERT_EQ(iCloudToggle(), SyncedValue::shortcut(controlOptionH));
-
-        SyncedLayout theirs = iCloud();
-        theirs.preferences["toggleShortcut"] = {SyncedValue::shortcut(controlOptionP),
-                                                {c.mac.loop().clock().now(), "OTHER-MAC"}};
-        fromTheOtherMac(theirs);
-        EXPECT_EQ(c.manager->toggleShortcut()->shortcut.get(), controlOptionH);
-        EXPECT_EQ(c.manager->toggleShortcut()->errorMessage.get(), "Already used by the pin \"Music\".");
-        c.run(60);
-        EXPECT_EQ(iCloudToggle(), SyncedValue::shortcut(controlOptionP));
+        PinnedToggleDesk c;
+        const PinnedAction& pin = c.pin;
+        ASSERT_EQ(c.iCloudToggle(), SyncedValue::shortcut(controlOptionH));
+        c.refuseTheOtherMacsToggle();
 
         if (k.restart) {
             c.manager.reset();
@@ -298,15 +331,15 @@ TEST(ManagerSyncTest, ASyncedToggleRefusedForAPinIsTakenOnceThePinLetsGo) {
             c.launch();
             c.run(60);
             EXPECT_EQ(c.manager->toggleShortcut()->shortcut.get(), controlOptionH);
-            EXPECT_EQ(iCloudToggle(), SyncedValue::shortcut(controlOptionP)) << "the kept one won back";
+            EXPECT_EQ(c.iCloudToggle(), SyncedValue::shortcut(controlOptionP)) << "the kept one won back";
         }
 
         if (k.onTheOtherMac) {
-            theirs = iCloud();
+            SyncedLayout theirs = c.iCloud();
             auto& record = theirs.pins.at(pin.id.text());
             record.pin->hotKey = std::nullopt;
             record.stamp = {c.mac.loop().clock().now(), "OTHER-MAC"};
-            fromTheOtherMac(theirs);
+            c.fromTheOtherMac(theirs);
         } else {
             c.manager->pinnedActions().hotKeys.clear(pin.id);
             c.run(5);
@@ -320,13 +353,89 @@ TEST(ManagerSyncTest, ASyncedToggleRefusedForAPinIsTakenOnceThePinLetsGo) {
                       held, [](const auto& r) { return r.keyCode == 35 && r.carbonModifiers == 0x1800; }),
                   1);
         c.run(60);
-        EXPECT_EQ(iCloudToggle(), SyncedValue::shortcut(controlOptionP));
+        EXPECT_EQ(c.iCloudToggle(), SyncedValue::shortcut(controlOptionP));
 
         // From here on a shortcut recorded here is the user's change, and it travels.
         toggle.update(controlOptionH);
         c.run(5);
-        EXPECT_EQ(iCloudToggle(), SyncedValue::shortcut(controlOptionH));
+        EXPECT_EQ(c.iCloudToggle(), SyncedValue::shortcut(controlOptionH));
     }
+}
+
+// A synced toggle refused for a pin is taken only while this Mac syncs under the account that
+// refused it. Switched off or signed out, the toggle kept here is this Mac's own again: the pin
+// letting go of the combination, at once or after the next pass, leaves it as it is, and it goes up
+// once sync resumes. Under another account the old account's toggle is not taken either.
+TEST(ManagerSyncTest, ARefusedSyncedToggleIsNotTakenOnceSyncStops) {
+    struct Case {
+        const char* what;
+        std::function<void(PinnedToggleDesk&)> stop;
+        double pinLetsGoAfter; // seconds
+        std::function<void(PinnedToggleDesk&)> resume;
+        const char* account; // whose iCloud the toggle reaches once sync resumes
+    };
+    auto client = [](PinnedToggleDesk& d) -> sim::CloudClient& { return d.mac.service<sim::CloudClient>(); };
+    auto switchOff = [](PinnedToggleDesk& d) { d.manager->cloudSync()->setEnabled(false); };
+    auto switchOn = [](PinnedToggleDesk& d) { d.manager->cloudSync()->setEnabled(true); };
+    auto signOut = [&](PinnedToggleDesk& d) { client(d).signOut(); };
+    auto signIn = [&](PinnedToggleDesk& d) { client(d).signIn("me"); };
+    auto signInElsewhere = [&](PinnedToggleDesk& d) { client(d).signIn("else"); };
+    const Case cases[] = {
+        {"sync switched off", switchOff, 5, switchOn, "me"},
+        {"signed out, the pin let go at once", signOut, 0, signIn, "me"},
+        {"signed out", signOut, 5, signIn, "me"},
+        {"signed in to another account, the pin let go at once", signInElsewhere, 0, [](auto&) {}, "else"},
+        {"signed in to another account", signInElsewhere, 5, [](auto&) {}, "else"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        PinnedToggleDesk d;
+        d.refuseTheOtherMacsToggle();
+        k.stop(d);
+        if (k.pinLetsGoAfter > 0) d.run(k.pinLetsGoAfter); // else in the same turn
+        d.manager->pinnedActions().hotKeys.clear(d.pin.id);
+        d.run(5);
+        d.expectToggle(controlOptionH);
+        EXPECT_TRUE(d.manager->pinnedActions().hotKeys.errors.get().empty());
+
+        // Back in sync: the toggle kept here is this Mac's, and it travels.
+        k.resume(d);
+        d.run(30);
+        d.expectToggle(controlOptionH);
+        EXPECT_EQ(d.iCloudToggle(k.account), SyncedValue::shortcut(controlOptionH));
+    }
+}
+
+// The user records again the toggle this Mac kept while it refused the other Mac's: a change made
+// here like any other, it goes up with the next pass, so that iCloud, and the other Mac with it,
+// hold the recorded one. Then all is quiet, a restart included.
+TEST(ManagerSyncTest, RecordingTheKeptToggleAgainGoesUpWithTheNextPass) {
+    PinnedToggleDesk d;
+    const SyncedLayout theirs = d.refuseTheOtherMacsToggle();
+
+    ToggleShortcutSettingsView row(*d.manager->toggleShortcut());
+    row.recordingStarted();
+    row.recordingEnded(controlOptionH);
+    const std::size_t before = d.server().writes.size();
+    d.run(5);
+    EXPECT_EQ(d.server().writes.size(), before + 1);
+    const SyncedLayout iCloud = d.iCloud();
+    const auto& toggle = iCloud.preferences.at("toggleShortcut");
+    EXPECT_EQ(toggle.value, SyncedValue::shortcut(controlOptionH));
+    EXPECT_EQ(toggle.stamp.deviceID, d.manager->cloudSync()->deviceID());
+    EXPECT_EQ(SyncMerge::merge(theirs, iCloud).preferenceValues().at("toggleShortcut"),
+              SyncedValue::shortcut(controlOptionH))
+        << "the other Mac takes it";
+    d.expectToggle(controlOptionH);
+
+    d.run(60);
+    d.manager.reset();
+    d.run(3600);
+    d.launch();
+    d.run(60);
+    EXPECT_EQ(d.server().writes.size(), before + 1) << "nothing more to send";
+    EXPECT_EQ(d.iCloud().preferences.at("toggleShortcut"), toggle);
+    d.expectToggle(controlOptionH);
 }
 
 // The feature wiring asks for a pass when a synced setting changes to another value, never for
