@@ -114,9 +114,8 @@ class CloudSyncService {
     void handleExternalChange(std::optional<CloudStoreChangeReason> reason,
                               const std::vector<std::string>& keys);
     // Gives this Mac's hidden rules that iCloud holds without the name the snapshot now knows a
-    // stamp of their own, so that the name goes up with them.
-    void stampLearntNames(SyncedLayout& stamped, const SyncedLayout& remote, const SyncStamp& stamp,
-                          std::int64_t budget);
+    // stamp just after that copy's, so that the name goes up with them.
+    void stampLearntNames(SyncedLayout& stamped, const SyncedLayout& remote, std::int64_t budget);
 
     bool isAvailable_;
     std::string deviceID_;
