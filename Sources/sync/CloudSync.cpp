@@ -465,6 +465,14 @@ std::optional<std::vector<std::string>> CloudSyncService::syncedItemOrder() cons
     return ledger->order->identifiers;
 }
 
+bool CloudSyncService::awaitsName(const std::string& itemIdentifier) const {
+    const SyncedLayout* ledger = loadLedger();
+    const SyncedItemRule* rule = ledger ? ruleFor(*ledger, itemIdentifier) : nullptr;
+    // Sent once a run, as the pass does (`stampLearntNames`).
+    return rule && rule->placement == SyncedPlacement::hidden && !rule->ownerName &&
+           rule->stamp.deviceID == deviceID_ && !namedThisRun_.contains(itemIdentifier);
+}
+
 std::optional<SyncedValue> CloudSyncService::syncedPreference(const std::string& key) const {
     const SyncedLayout* ledger = loadLedger();
     if (!ledger) return std::nullopt;

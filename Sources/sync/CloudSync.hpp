@@ -82,6 +82,9 @@ class CloudSyncService {
     // The ledger's value of a synced preference: what every Mac held at the last pass.
     std::optional<SyncedValue> syncedPreference(const std::string& key) const;
     bool isOverQuota() const { return isOverQuota_; }
+    // Whether the synced layout holds this Mac's hidden rule for the item without its
+    // application's name, which the next pass sends once the local state knows it.
+    bool awaitsName(const std::string& itemIdentifier) const;
 
   private:
     // A layout with the bytes it was read from, so that the same bytes are not decoded again.
