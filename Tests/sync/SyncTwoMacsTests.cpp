@@ -98,4 +98,50 @@ TEST(SyncTwoMacs, ANameSentForAHiddenRuleNeverUndoesAnotherMacsLaterChoice) {
             }
 }
 
+// Another device wrote stamps of the clock's first millisecond into iCloud, which the date reader
+// takes though their millisecond begins before the clock's range: a rule showing Xeno, which main
+// hid since, and one hiding Yarrow, which no Mac has placed. They stay the oldest stamps there are:
+// Xeno stays hidden and Yarrow is hidden on both Macs, neither Mac refuses what the other sends, and
+// iCloud goes quiet after a few writes.
+TEST(SyncTwoMacs, StampsOfTheClocksFirstMillisecondStayTheOldestAndICloudGoesQuiet) {
+    for (const double latency : {1.0, 20.0}) {
+        SCOPED_TRACE("latency " + std::to_string(latency) + " s");
+        TwoMacs macs(latency);
+        ASSERT_TRUE(macs.move("main", "Xeno", "Hidden"));
+        ASSERT_TRUE(
+            macs.run({"wait " + seconds(10 + 2 * latency),
+                      "on other expect defaults Varnholt.hiddenItemIdentifiers [\"com.example.x\"]"}));
+
+        SyncedLayout layout = macs.iCloudLayout();
+        const auto placeholder = [](int n) {
+            return SyncStamp{std::chrono::sys_days{std::chrono::year{2001} / 1 / 1} + std::chrono::hours(n),
+                             "ANCIENT"};
+        };
+        layout.items["com.example.x"] = {SyncedPlacement::visible, "com.example.x", "Xeno", placeholder(1)};
+        layout.items["com.example.y"] = {SyncedPlacement::hidden, "com.example.y", "Yarrow", placeholder(2)};
+        std::string bytes = layout.encoded();
+        for (const auto& [from, to] :
+             {std::pair{"2001-01-01T01:00:00.000Z", "1677-09-21T00:12:43.145225Z"},
+              std::pair{"2001-01-01T02:00:00.000Z", "1677-09-21T00:12:43.145999Z"}}) {
+            const auto at = bytes.find(from);
+            ASSERT_NE(at, std::string::npos);
+            bytes.replace(at, std::string(from).size(), to);
+        }
+        const std::size_t writesBefore = macs.server().writes.size();
+        macs.server().writeFromDevice("me", SyncedLayout::storeKey, bytes, macs.session.mac().uptime());
+
+        const std::string hidden = "[\"com.example.x\",\"com.example.y\"]";
+        EXPECT_TRUE(macs.run({"wait " + seconds(30 + 4 * latency), "expect sync upToDate",
+                              "on other expect sync upToDate",
+                              "expect defaults Varnholt.hiddenItemIdentifiers " + hidden,
+                              "on other expect defaults Varnholt.hiddenItemIdentifiers " + hidden,
+                              "expect icloud layout hidden \"com.example.x\"", "expect icloud quiet 10m"}));
+        EXPECT_LE(macs.server().writes.size() - writesBefore, 4u) << "writes, the other device's included";
+        const SyncedLayout settled = macs.iCloudLayout();
+        for (const auto& [id, rule] : settled.items)
+            EXPECT_LE(rule.stamp.modifiedAt, SyncStamp::latest()) << id;
+        EXPECT_EQ(settled.items.at("com.example.y").stamp, (SyncStamp{SyncStamp::earliest(), "ANCIENT"}));
+    }
+}
+
 } // namespace
