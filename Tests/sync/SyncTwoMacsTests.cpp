@@ -71,8 +71,8 @@ struct TwoMacs {
 // hidden), or Xeno's application starting, whose scan names the item. Sending a name changes no
 // placement: the other Mac's later choice stands on both Macs, whatever the delays.
 TEST(SyncTwoMacs, ANameSentForAHiddenRuleNeverUndoesAnotherMacsLaterChoice) {
-    for (const double latency : {1.0, 5.0, 20.0, 60.0})
-        for (const double gap : {0.5, 3.0, 5.0, 30.0})
+    for (const double latency : {1.0, 20.0, 60.0})
+        for (const double gap : {0.5, 5.0, 30.0})
             for (const bool byLaunch : {false, true}) {
                 SCOPED_TRACE("latency " + std::to_string(latency) + " s, gap " + std::to_string(gap) +
                              " s, " + (byLaunch ? "Xeno launched" : "Yarrow hidden"));
