@@ -347,7 +347,7 @@ void CloudSyncService::syncNow() {
     SyncedLayout stamped;
     if (!keepsLedger) {
         stamped = SyncLedger::layout(snapshot, ledger ? *ledger : noLedger, stamp);
-        if (remote) stampLearntNames(stamped, *remote, stamp, budget);
+        if (remote) stampLearntNames(stamped, *remote, budget);
     }
     const SyncedLayout& localLayout = keepsLedger ? *ledger : stamped;
     // The ledger as this pass found it, held until the pass ends (storing the ledger replaces the
@@ -424,7 +424,7 @@ void CloudSyncService::syncNow() {
 }
 
 void CloudSyncService::stampLearntNames(SyncedLayout& stamped, const SyncedLayout& remote,
-                                        const SyncStamp& stamp, std::int64_t budget) {
+                                        std::int64_t budget) {
     std::vector<std::string> learnt;
     for (const auto& [identifier, rule] : stamped.items) {
         if (rule.placement != SyncedPlacement::hidden || !rule.ownerName ||
@@ -437,10 +437,13 @@ void CloudSyncService::stampLearntNames(SyncedLayout& stamped, const SyncedLayou
         if (theirs && !theirs->ownerName && theirs->stamp == rule.stamp) learnt.push_back(identifier);
     }
     if (learnt.empty()) return;
+    // The name changes no placement: the renewed rule outranks the nameless copy it replaces and
+    // nothing later. A change another Mac made after that copy, which may not have reached this Mac
+    // yet, still wins the merge everywhere.
     SyncedLayout renamed = stamped;
     for (const auto& identifier : learnt) {
         SyncedItemRule& rule = renamed.items.at(identifier);
-        rule.stamp = SyncLedger::renewed(stamp, rule.stamp);
+        rule.stamp = SyncLedger::justAfter(rule.stamp);
     }
     // Names the byte budget strips again are not worth a new stamp: every pass would send one.
     const auto fitted = SyncBudget::fitted(SyncMerge::merge(renamed, remote), budget);
@@ -460,6 +463,14 @@ std::optional<std::vector<std::string>> CloudSyncService::syncedItemOrder() cons
     const SyncedLayout* ledger = loadLedger();
     if (!ledger || !ledger->order) return std::nullopt;
     return ledger->order->identifiers;
+}
+
+bool CloudSyncService::awaitsName(const std::string& itemIdentifier) const {
+    const SyncedLayout* ledger = loadLedger();
+    const SyncedItemRule* rule = ledger ? ruleFor(*ledger, itemIdentifier) : nullptr;
+    // Sent once a run, as the pass does (`stampLearntNames`).
+    return rule && rule->placement == SyncedPlacement::hidden && !rule->ownerName &&
+           rule->stamp.deviceID == deviceID_ && !namedThisRun_.contains(itemIdentifier);
 }
 
 std::optional<SyncedValue> CloudSyncService::syncedPreference(const std::string& key) const {

@@ -83,6 +83,9 @@ class CloudSyncService {
     // sync is off, no account is signed in, or the account is not the one the ledger was synced under.
     std::optional<SyncedValue> syncedPreference(const std::string& key) const;
     bool isOverQuota() const { return isOverQuota_; }
+    // Whether the synced layout holds this Mac's hidden rule for the item without its
+    // application's name, which the next pass sends once the local state knows it.
+    bool awaitsName(const std::string& itemIdentifier) const;
 
   private:
     // A layout with the bytes it was read from, so that the same bytes are not decoded again.
@@ -115,9 +118,8 @@ class CloudSyncService {
     void handleExternalChange(std::optional<CloudStoreChangeReason> reason,
                               const std::vector<std::string>& keys);
     // Gives this Mac's hidden rules that iCloud holds without the name the snapshot now knows a
-    // stamp of their own, so that the name goes up with them.
-    void stampLearntNames(SyncedLayout& stamped, const SyncedLayout& remote, const SyncStamp& stamp,
-                          std::int64_t budget);
+    // stamp just after that copy's, so that the name goes up with them.
+    void stampLearntNames(SyncedLayout& stamped, const SyncedLayout& remote, std::int64_t budget);
 
     bool isAvailable_;
     std::string deviceID_;

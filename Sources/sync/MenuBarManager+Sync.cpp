@@ -8,6 +8,7 @@ void MenuBarManager::configureSync() {
     sync_ = std::make_shared<MenuBarSyncController>(
         *this, MenuBarSyncController::Collaborators{cloudSync_, newArrivals_.get(), hungryIcons_.get(),
                                                     pinnedActions_.get(), toggleShortcut_.get()});
+    sync_->observeScans(detectedItems.publisher());
     if (cloudSync_) cloudSync_->start(std::static_pointer_cast<CloudSyncLocalState>(sync_));
 }
 

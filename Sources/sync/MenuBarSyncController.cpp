@@ -136,6 +136,34 @@ void MenuBarSyncController::noteOwners() {
         owners_.push_back({item.id(), item.snapshot.bundleIdentifier, item.snapshot.applicationName});
 }
 
+std::map<std::string, std::string> MenuBarSyncController::ownerNames() const {
+    std::map<std::string, std::string> names;
+    for (const auto& item : core_.scannedItems()) {
+        names[item.id()] = item.snapshot.applicationName;
+        names.try_emplace(item.snapshot.bundleIdentifier, item.snapshot.applicationName);
+    }
+    return names;
+}
+
+void MenuBarSyncController::observeScans(rt::Publisher<std::vector<MenuBarItem>> scannedItems) {
+    observations_.push_back(scannedItems.dropFirst().sink(
+        weak_.bind([this](const std::vector<MenuBarItem>&) { scanDidPublish(); })));
+}
+
+void MenuBarSyncController::scanDidPublish() {
+    // Only owners not seen before can name a rule; noting them keeps a run of equal scans from
+    // asking again while the pass waits for its turn.
+    if (!ownersChanged()) return;
+    noteOwners();
+    if (!c_.service) return;
+    const auto names = ownerNames();
+    for (const auto& identifier : core_.hiddenRules())
+        if (names.contains(identifier) && c_.service->awaitsName(identifier)) {
+            syncedStateDidChange();
+            return;
+        }
+}
+
 std::uint64_t MenuBarSyncController::changeGeneration() {
     noteOwners();
     return generation_;
@@ -145,10 +173,7 @@ CloudSyncLocalSnapshot MenuBarSyncController::cloudSyncSnapshot() {
     CloudSyncLocalSnapshot snapshot;
     // Whoever takes the snapshot, the owners it reads are the ones seen.
     noteOwners();
-    for (const auto& item : core_.scannedItems()) {
-        snapshot.ownerNames[item.id()] = item.snapshot.applicationName;
-        snapshot.ownerNames.try_emplace(item.snapshot.bundleIdentifier, item.snapshot.applicationName);
-    }
+    snapshot.ownerNames = ownerNames();
     snapshot.hiddenItemIdentifiers = core_.hiddenRules();
     // The run starts from the order the ledger last held, so that the first pass of a run does not
     // take an old order from another Mac for a new one and park it again.

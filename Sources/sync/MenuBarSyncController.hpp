@@ -9,6 +9,7 @@
 #include "Sources/sync/CloudSyncLocalState.hpp"
 #include "Sources/sync/SyncedOrderDrag.hpp"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -54,6 +55,9 @@ class MenuBarSyncController final : public CloudSyncLocalState, public LayoutSyn
     void recordAppliedItemOrder();
     const std::optional<std::vector<std::string>>& syncedItemOrder() const { return state_.itemOrder; }
     void pinListDidChange() override;
+    // Watches the scans: one that names a hidden rule the synced layout holds without its name
+    // asks for a pass, as a local change does, so that the name goes up.
+    void observeScans(rt::Publisher<std::vector<MenuBarItem>> scannedItems);
     bool didAdoptRemoteLayout() const override;
     void syncedStateDidChange() override;
     void syncedStateIsChanging() override { ++generation_; }
@@ -80,6 +84,9 @@ class MenuBarSyncController final : public CloudSyncLocalState, public LayoutSyn
     };
     bool ownersChanged() const;
     void noteOwners();
+    // The application names of the scanned items, by item and by bundle identifier.
+    std::map<std::string, std::string> ownerNames() const;
+    void scanDidPublish();
     // The toggle shortcut this Mac kept when it could not take the synced one, as long as the
     // toggle still holds it: the synced one, which the ledger holds, is reported in its place. None
     // while the ledger holds nothing to take (sync off, signed out, another account).

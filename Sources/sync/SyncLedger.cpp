@@ -25,9 +25,13 @@ std::optional<std::string> lookup(const std::map<std::string, std::string>& name
 // read.
 SyncStamp renewed(const SyncStamp& stamp, const SyncStamp& replaced) {
     if (replaced < stamp) return stamp;
-    const rt::WallTime after = SyncStamp::bounded(
-        std::chrono::floor<std::chrono::milliseconds>(replaced.modifiedAt) + std::chrono::milliseconds(1));
-    return {std::max(after, stamp.modifiedAt), stamp.deviceID};
+    return {std::max(justAfter(replaced).modifiedAt, stamp.modifiedAt), stamp.deviceID};
+}
+
+SyncStamp justAfter(const SyncStamp& replaced) {
+    return {SyncStamp::bounded(std::chrono::floor<std::chrono::milliseconds>(replaced.modifiedAt) +
+                               std::chrono::milliseconds(1)),
+            replaced.deviceID};
 }
 
 SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger,

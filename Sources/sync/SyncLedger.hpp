@@ -26,6 +26,11 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
 // `stamp` is not later, so that the change never ties with or loses to what it replaces.
 SyncStamp renewed(const SyncStamp& stamp, const SyncStamp& replaced);
 
+// The earliest stamp of `replaced`'s Mac that is later than it: one millisecond on, as stamps
+// hold milliseconds. For an entry that changes nothing but what it carries along, so that it
+// outranks the copy it replaces and nothing made after that copy.
+SyncStamp justAfter(const SyncStamp& replaced);
+
 // Whether the snapshot leaves the ledger as it is: when true, `layout(snapshot, ledger, any stamp)`
 // equals `ledger`. It may answer false for some snapshots that would leave it so.
 bool keepsLedger(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger);

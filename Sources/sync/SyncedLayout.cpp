@@ -20,12 +20,26 @@ rt::WallTime SyncStamp::latest() {
     return sys_days{year{2200} / January / 1};
 }
 
+rt::WallTime SyncStamp::earliest() {
+    return std::chrono::ceil<std::chrono::milliseconds>(rt::earliestDate());
+}
+
+rt::WallTime SyncStamp::written(rt::WallTime date) {
+    using namespace std::chrono;
+    // Cut and compared as milliseconds: the cut of a date in the clock's first millisecond lies
+    // before the clock's range, and counted in its units it would wrap to its far end.
+    const auto cut = floor<milliseconds>(date);
+    return std::clamp(cut, time_point_cast<milliseconds>(earliest()),
+                      time_point_cast<milliseconds>(latest()));
+}
+
 namespace {
 
 // --- Writing -----------------------------------------------------------------------------------
 
 json encodeStamp(const SyncStamp& stamp) {
-    return json{{"modifiedAt", rt::formatISO8601(stamp.modifiedAt)}, {"deviceID", stamp.deviceID}};
+    return json{{"modifiedAt", rt::formatISO8601(SyncStamp::written(stamp.modifiedAt))},
+                {"deviceID", stamp.deviceID}};
 }
 
 json encodePin(const SyncedPin& pin) {
@@ -216,17 +230,14 @@ class DirectWriter {
         out_.append(digits, end);
     }
 
-    // As `rt::formatISO8601` writes it: "YYYY-MM-DDTHH:MM:SS.mmmZ", cut to the millisecond.
+    // As `rt::formatISO8601` writes it: "YYYY-MM-DDTHH:MM:SS.mmmZ", cut to the millisecond, and
+    // never a date a reader refuses.
     void date(rt::WallTime date) {
         using namespace std::chrono;
-        const auto milliseconds = floor<std::chrono::milliseconds>(date);
+        const auto milliseconds = time_point_cast<std::chrono::milliseconds>(SyncStamp::written(date));
         const auto day = floor<days>(milliseconds);
         const year_month_day ymd{day};
-        const int yearNumber = static_cast<int>(ymd.year());
-        if (yearNumber < 0 || yearNumber > 9999) {
-            text(rt::formatISO8601(date));
-            return;
-        }
+        const int yearNumber = static_cast<int>(ymd.year()); // four digits: 1677 to 2200
         auto rest = (milliseconds - day).count();
         char buffer[27] = "\"0000-00-00T00:00:00.000Z\"";
         auto put = [&buffer](int at, int width, long long value) {
@@ -342,8 +353,10 @@ rt::WallTime decodeDate(const json& value) {
     if (*date > SyncStamp::latest())
         throw DecodingFault{"A date past " + rt::formatISO8601(SyncStamp::latest()) + ": " + text};
     // Stamps hold milliseconds, as they are written: finer digits from elsewhere are cut, so that
-    // a stamp reads the same before and after it travels again.
-    return std::chrono::floor<std::chrono::milliseconds>(*date);
+    // a stamp reads the same before and after it travels again. A date of the clock's first
+    // millisecond reads as the earliest a stamp holds, less than a millisecond on: still earlier
+    // than any other stamp, and nothing else of the layout is lost for it.
+    return SyncStamp::written(*date);
 }
 
 SyncStamp decodeStamp(const json& coded) {

@@ -25,7 +25,14 @@ struct SyncStamp {
     // be written and read back (in 2262), so that renewing one never crosses that. A layout with a
     // later stamp does not decode, and this Mac never writes one, whatever its clock says.
     static rt::WallTime latest();
-    static rt::WallTime bounded(rt::WallTime date) { return std::min(date, latest()); }
+    // The earliest, 1677-09-21T00:12:43.146Z: the first whole millisecond the clock holds. Its
+    // first millisecond begins before the clock's range, so a date in it cannot be cut to the
+    // millisecond as stamps are.
+    static rt::WallTime earliest();
+    static rt::WallTime bounded(rt::WallTime date) { return std::clamp(date, earliest(), latest()); }
+    // The date as a stamp holds it once written: cut to the millisecond, within earliest() and
+    // latest(). What the layout writes, and what it reads from a date it accepts.
+    static rt::WallTime written(rt::WallTime date);
 
     friend bool operator==(const SyncStamp&, const SyncStamp&) = default;
     friend std::strong_ordering operator<=>(const SyncStamp& a, const SyncStamp& b) {

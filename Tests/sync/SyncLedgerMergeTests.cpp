@@ -4,6 +4,7 @@
 #include "Sources/sync/SyncMerge.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 
 using namespace synctest;
@@ -352,12 +353,23 @@ TEST(SyncLedger, PinsAfterAMergeThatLeftGapsAndTies) {
 
 // A stamp near the end of the dates a stamp can hold must not make this Mac write one that no Mac
 // can read back: such a layout does not decode, and renewing any stamp the ledger holds, or
-// stamping with a clock set that far, stays at the latest readable date.
+// stamping with a clock set that far, stays at the latest readable date. The layout itself never
+// writes a later one, and a clock in its first millisecond stamps at the first whole one.
 TEST(SyncLedger, StampsNeverPassWhatTheDecoderReads) {
     const char* const lastWritable = "2262-04-11T23:47:15.999Z";
     SyncedLayout remote;
     remote.items["com.a"] = {SyncedPlacement::hidden, "com.a", std::nullopt, stamp(lastWritable, "OTHER")};
-    EXPECT_TRUE(std::holds_alternative<CloudSyncError>(SyncedLayout::decoded(remote.encoded())));
+    std::string unreadable = remote.encoded();
+    const auto written = unreadable.find("2200-01-01T00:00:00.000Z");
+    ASSERT_NE(written, std::string::npos) << unreadable;
+    unreadable.replace(written, std::strlen(lastWritable), lastWritable);
+    EXPECT_TRUE(std::holds_alternative<CloudSyncError>(SyncedLayout::decoded(unreadable)));
+    CloudSyncLocalSnapshot hidingB;
+    hidingB.hiddenItemIdentifiers = {"com.b"};
+    const SyncedLayout early =
+        SyncLedger::layout(hidingB, SyncedLayout{}, SyncStamp{rt::earliestDate(), "NOW"});
+    EXPECT_EQ(early.items.at("com.b").stamp, stamp("1677-09-21T00:12:43.146Z", "NOW"));
+    EXPECT_EQ(std::get<SyncedLayout>(SyncedLayout::decoded(early.encoded())), early);
     const SyncStamp latest = stamp("2200-01-01T00:00:00.000Z", "OTHER");
     remote.items["com.a"].stamp = latest;
     EXPECT_EQ(std::get<SyncedLayout>(SyncedLayout::decoded(remote.encoded())), remote)

@@ -215,6 +215,68 @@ TEST(SyncedLayoutCodec, DatesKeepMillisecondsOnly) {
     EXPECT_EQ(back.items.at("a").stamp, stamp("2026-03-01T10:00:00.123Z"));
 }
 
+// The clock holds dates from 1677-09-21T00:12:43.145224192Z on, so its first millisecond begins
+// before its range. A date in that millisecond, which the date reader takes, reads as the first
+// whole millisecond the clock holds, as does the clock's own first date when written; it never
+// wraps to the far end of the range and outranks every other stamp. Dates the date reader refuses,
+// and dates past 2200, fail the layout as before; a stamp is never written past 2200 either.
+TEST(SyncedLayoutCodec, StampsAtTheEndsOfTheClockReadAndWriteWithinItsRange) {
+    const auto document = [](const std::string& date) {
+        return R"({"items":{"a":{"placement":"hidden","bundleIdentifier":"a","stamp":{"deviceID":"D","modifiedAt":")" +
+               date + R"("}}},"pins":{},"preferences":{},"version":1})";
+    };
+    const char* const first = "1677-09-21T00:12:43.146Z";
+    const char* const last = "2200-01-01T00:00:00.000Z";
+    struct Case {
+        std::string date;
+        const char* reads;   // the date read, or null when the layout fails
+        std::string refusal; // then, the failure's text
+    };
+    const std::vector<Case> cases = {
+        {"1677-09-21T00:12:43.145224192Z", first, ""},
+        {"1677-09-21T00:12:43.145225Z", first, ""},
+        {"1677-09-21T00:12:43.1455Z", first, ""},
+        {"1677-09-21T00:12:43.145999Z", first, ""},
+        {"1677-09-21T00:12:43.146Z", first, ""},
+        {"1677-09-21T00:12:43.146999Z", first, ""},
+        {"1677-09-21T00:12:43.147Z", "1677-09-21T00:12:43.147Z", ""},
+        {"1677-09-21T00:12:43.145224191Z", nullptr, "Not an ISO 8601 date: 1677-09-21T00:12:43.145224191Z"},
+        {"1677-09-21T00:12:43.145Z", nullptr, "Not an ISO 8601 date: 1677-09-21T00:12:43.145Z"},
+        {"1677-09-21T00:12:43Z", nullptr, "Not an ISO 8601 date: 1677-09-21T00:12:43Z"},
+        {last, last, ""},
+        {"2200-01-01T00:00:00.0001Z", nullptr,
+         "A date past 2200-01-01T00:00:00.000Z: 2200-01-01T00:00:00.0001Z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.date);
+        const auto decoded = SyncedLayout::decoded(document(c.date));
+        EXPECT_EQ(decoded, SyncedLayoutTree::decoded(document(c.date)));
+        if (!c.reads) {
+            EXPECT_EQ(decodeError(document(c.date)), c.refusal);
+            continue;
+        }
+        const SyncedLayout layout = decodeOk(document(c.date));
+        ASSERT_TRUE(layout.items.contains("a"));
+        EXPECT_EQ(layout.items.at("a").stamp, stamp(c.reads, "D"));
+        EXPECT_EQ(decodeOk(layout.encoded()), layout) << "it travels on as it was read";
+    }
+
+    // Whatever date a stamp holds, the layout writes one every reader takes: the clock's first
+    // dates as the first whole millisecond, its last ones as the latest date a stamp holds.
+    const std::vector<std::pair<rt::WallTime, const char*>> held = {
+        {rt::WallTime::min(), first}, {rt::earliestDate(), first}, {at("1677-09-21T00:12:43.145999Z"), first},
+        {rt::WallTime::max(), last},  {rt::latestDate(), last},    {at("2200-01-01T00:00:00.000001Z"), last},
+    };
+    for (const auto& [date, written] : held) {
+        SCOPED_TRACE(rt::formatISO8601(date));
+        SyncedLayout layout;
+        layout.items["a"] = {SyncedPlacement::hidden, "a", std::nullopt, SyncStamp{date, "D"}};
+        EXPECT_EQ(layout.encoded(), SyncedLayoutTree::encoded(layout));
+        EXPECT_NE(layout.encoded().find(written), std::string::npos) << layout.encoded();
+        EXPECT_EQ(decodeOk(layout.encoded()).items.at("a").stamp, stamp(written, "D"));
+    }
+}
+
 TEST(SyncedLayoutCodec, OptionalMembersMayBeMissingOrNull) {
     const SyncedLayout layout = decodeOk(
         R"({"version":1,"items":{"a":{"placement":"hidden","bundleIdentifier":"a","ownerName":null,"stamp":{"modifiedAt":"2026-01-01T00:00:00Z","deviceID":"D"}}},"order":null,"pins":{},"preferences":{},"extra":[1,2]})");
