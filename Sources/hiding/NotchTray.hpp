@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Platform/api/Geometry.hpp"
-#include "Platform/runtime/Sleep.hpp"
 #include "Platform/runtime/Task.hpp"
 
 #include <functional>
@@ -49,9 +48,4 @@ class NotchTray {
 // Waits while a tray interaction holds rescans back (`isTrayBusy`), so that a rescan owed meanwhile
 // runs once it has ended instead of being lost. Polled: a press may end by being cancelled, which
 // runs none of its own code. Ends early, with the task, when cancelled.
-inline rt::Task<void> untilTrayIdle(std::function<bool()> isTrayBusy) {
-    while (isTrayBusy()) {
-        const bool slept = co_await rt::sleepFor(std::chrono::milliseconds(100));
-        if (!slept) co_return;
-    }
-}
+rt::Task<void> untilTrayIdle(std::function<bool()> isTrayBusy);
