@@ -270,7 +270,7 @@ std::optional<sim::ItemID> namedStatusItem(Session& session, const std::string& 
 }
 
 std::optional<Point> statusItemCenter(Session& session, const std::string& name) {
-    auto item = statusItemNamed(session, name);
+    auto item = namedStatusItem(session, name);
     return item ? sim::itemCenter(session.mac(), *item) : std::nullopt;
 }
 
@@ -430,7 +430,7 @@ const std::vector<Command>& CommandInterpreter::commands() {
          {"control", "right", "chevron"},
          &C::clickCommand},
         {"pointer",
-         "pointer move X Y | pointer to notch|chevron|desktop|\"ITEM\"|cell \"NAME\"",
+         "pointer move X Y | pointer to notch|chevron|desktop|control|\"ITEM\"|cell \"NAME\"",
          "move the pointer (top-left coordinates, as `show events` gives them)",
          {"move", "to", "notch", "chevron", "desktop", "cell"},
          &C::inputCommand},

@@ -1,5 +1,6 @@
 #include "Sources/app/ControlItemController.hpp"
 
+#include "Platform/api/Events.hpp"
 #include "Platform/api/Preferences.hpp"
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Logger.hpp"
@@ -233,9 +234,18 @@ void ControlItemController::handleControlClick() {
     // A press that closed the hint (or a notice) has done its work; its release must not act again,
     // nor cancel the collapse owed by the Configure that the hint's press opened on a collapsed bar.
     const auto hintMark = std::exchange(firstRunHintClosedByControlPressAt_, std::nullopt);
-    if (ControlClickRouting::swallows(hintMark, now)) return;
+    if (ControlClickRouting::swallows(hintMark, now)) {
+        finishConfigurationClosedByPress();
+        return;
+    }
     const auto noticeMark = std::exchange(noticeControlPress_.markedAt, std::nullopt);
-    if (ControlClickRouting::swallows(noticeMark, now)) return;
+    if (ControlClickRouting::swallows(noticeMark, now)) {
+        finishConfigurationClosedByPress();
+        return;
+    }
+    // The press of this click closed Configure and left the bar to the release.
+    const bool closedConfiguration = std::exchange(configurationClosedByPress_, false);
+    releaseWatch_.cancel();
 
     cancelPendingPopoverRestore();
 
@@ -246,12 +256,14 @@ void ControlItemController::handleControlClick() {
     const ui::Application* app = ui::Application::current();
     const ui::InputEvent* event = app ? app->currentEvent() : nullptr;
     if (event && event->type == ui::EventType::rightMouseUp) {
+        if (closedConfiguration) configurationClosedExpanded();
         const auto& item = core_.controlItem();
         if (item && item->button()) showContextMenu(*item->button());
         return;
     }
 
     if (features_.isNewArrivalsShown()) {
+        if (closedConfiguration) configurationClosedExpanded();
         features_.closeNewArrivals();
         return;
     }
@@ -266,6 +278,10 @@ void ControlItemController::handleControlClick() {
     inputs.isHungryAppsPopoverShown = features_.isHungryAppsShown();
     const ControlClickRoute route = ControlClickRouting::route(inputs);
     log_.debug(std::string("Control click routed to ") + routeName(route));
+    // Closed while expanded, Configure hands the bar back to the tray and the restriction, unless
+    // this click collapses it: that tray would only flash up, and spend its one-time hint.
+    if (closedConfiguration && !(route == ControlClickRoute::toggleCollapse && !inputs.isCollapsed))
+        configurationClosedExpanded();
     switch (route) {
     case ControlClickRoute::showConfiguration:
         showConfiguration();
@@ -485,11 +501,16 @@ void ControlItemController::popoverDidClose(ui::Popover* popover) {
     isConfigurationShown_ = false;
     // A press on the control closed it: the click decides what the bar does once it is released.
     // The automatic collapse would run while the button is still held, and the release would then
-    // toggle the bar open again.
+    // toggle the bar open again; a tray shown now would stand only as long as the button is down.
     const auto& item = core_.controlItem();
-    if (item && isPressOn(item->frameOnScreen(), true)) restoreCollapsedStateAfterConfiguration_ = false;
+    if (item && isPressOn(item->frameOnScreen(), true)) {
+        restoreCollapsedStateAfterConfiguration_ = false;
+        configurationClosedByPress_ = true;
+        releaseWatch_.start(tasks_, releaseWatchTask());
+        return;
+    }
     if (!restoreCollapsedStateAfterConfiguration_) {
-        hooks_.configurationDidCloseExpanded();
+        configurationClosedExpanded();
         return;
     }
     restoreCollapsedStateAfterConfiguration_ = false;
@@ -508,6 +529,26 @@ rt::Task<void> ControlItemController::popoverRestoreTask() {
         if (rt::isCancelled()) co_return;
     }
     core_.collapse(false);
+}
+
+void ControlItemController::configurationClosedExpanded() {
+    if (!core_.isBarCollapsed()) hooks_.configurationDidCloseExpanded();
+}
+
+void ControlItemController::finishConfigurationClosedByPress() {
+    releaseWatch_.cancel();
+    if (std::exchange(configurationClosedByPress_, false)) configurationClosedExpanded();
+}
+
+rt::Task<void> ControlItemController::releaseWatchTask() {
+    // The press that closed Configure may end away from the control, where its release reaches no
+    // click routing: once no button is down, the bar is handed back as after any other close.
+    do {
+        const bool slept = co_await rt::sleepFor(rt::seconds(0.1));
+        (void)slept;
+        if (rt::isCancelled()) co_return;
+    } while (cg::pressedMouseButtons() != 0);
+    if (std::exchange(configurationClosedByPress_, false)) configurationClosedExpanded();
 }
 
 void ControlItemController::cancelPendingPopoverRestore() {

@@ -129,6 +129,9 @@ class ControlItemController final : public ControlShell {
     bool isConfigurationShown() const override { return isConfigurationShown_; }
     bool isConfigurationOpening() const override { return isConfigurationOpening_; }
     std::int64_t latestConfigurationRequest() const override { return configurationPresentationRequest_; }
+    bool isConfigurationPresented() const override {
+        return isConfigurationOpening_ || isConfigurationShown_ || configurationClosedByPress_;
+    }
     void closeConfiguration() override;
     void cancelPendingConfiguration() override;
     bool restoresCollapsedStateAfterConfiguration() const override {
@@ -152,6 +155,11 @@ class ControlItemController final : public ControlShell {
     rt::Task<void> showConfigurationAfterTrayCleanup();
     rt::Task<void> configurationOpeningTask(std::int64_t request);
     rt::Task<void> popoverRestoreTask();
+    // Configure closed with the bar expanded: the restriction and the tray take the bar back.
+    void configurationClosedExpanded();
+    // The release of the press that closed Configure does nothing else (or never came).
+    void finishConfigurationClosedByPress();
+    rt::Task<void> releaseWatchTask();
 
     HidingCore& core_;
     AppUpdates* updates_;
@@ -171,6 +179,10 @@ class ControlItemController final : public ControlShell {
     bool isConfigurationShown_ = false;
     bool isConfigurationOpening_ = false;
     bool restoreCollapsedStateAfterConfiguration_ = false;
+    // A press on the control closed Configure: what the bar does is left to its release, and the
+    // watch hands the bar back should that release land elsewhere.
+    bool configurationClosedByPress_ = false;
+    rt::ReplaceableTask<> releaseWatch_;
 
     // The first-run hint while it exists, and the press on the glyph that closed it.
     std::shared_ptr<ui::Popover> firstRunHint_;

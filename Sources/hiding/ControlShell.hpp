@@ -14,6 +14,9 @@ class ControlShell {
     // A request to open the configuration is being carried out, and the number of the newest one.
     virtual bool isConfigurationOpening() const = 0;
     virtual std::int64_t latestConfigurationRequest() const = 0;
+    // Opening or shown, or closed by a press on the control that is still held: until that press
+    // is released, the tray and the expanded restriction keep out of the way as while it shows.
+    virtual bool isConfigurationPresented() const = 0;
     virtual void closeConfiguration() = 0;
     // Drops a configuration opening that has not shown yet.
     virtual void cancelPendingConfiguration() = 0;

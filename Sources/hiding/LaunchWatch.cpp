@@ -6,6 +6,7 @@
 #include "Platform/runtime/Sleep.hpp"
 #include "Sources/hiding/NativeMode.hpp"
 #include "Sources/hiding/NotchRescue.hpp"
+#include "Sources/hiding/NotchTray.hpp"
 
 #include <algorithm>
 #include <array>
@@ -64,6 +65,7 @@ void LaunchWatch::reconcileRunningApplications() {
     }
     if (!changes.terminated.empty()) {
         hooks_.retainExtrasPresence(current);
+        if (hooks_.applicationsDidQuit) hooks_.applicationsDidQuit();
         if (native && !core_.isBarCollapsed()) {
             if (native_.hasRestriction()) native_.syncExpandedRestriction();
             native_.scheduleRescueScan();
@@ -87,6 +89,9 @@ bool LaunchWatch::mayRescan() const {
 }
 
 rt::Task<void> LaunchWatch::terminationScanTask() {
+    // A tray press in flight holds the rescan back until it ends.
+    co_await untilTrayIdle(hooks_.isTrayBusy);
+    if (rt::isCancelled()) co_return;
     if (mayRescan()) co_await core_.refreshItemsNow();
 }
 

@@ -27,6 +27,8 @@ class LaunchWatch {
         std::function<bool()> hidesNewArrivals;
         // A tray press, a pending activation or the room reserved for one: no rescan meanwhile.
         std::function<bool()> isTrayBusy;
+        // Applications quit (the tray drops their cells).
+        std::function<void()> applicationsDidQuit;
         // The scan's memory of applications that reported no extras: kept for running processes
         // only, and forgotten for processes asked again.
         std::function<void(const std::set<std::int32_t>& running)> retainExtrasPresence;

@@ -12,6 +12,7 @@ SubsystemPtr<LaunchWatch> MenuBarManager::makeLaunchWatch() {
     LaunchWatch::Hooks hooks{
         .hidesNewArrivals = [this] { return hidingFeatures().hidesNewArrivals(); },
         .isTrayBusy = [this] { return tray_->isActivationBusy(); },
+        .applicationsDidQuit = [this] { tray_->applicationsDidQuit(); },
         .retainExtrasPresence =
             [this](const std::set<std::int32_t>& running) { scanLoop_->retainExtrasPresence(running); },
         .requeryExtrasPresence =

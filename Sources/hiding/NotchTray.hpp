@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Platform/api/Geometry.hpp"
+#include "Platform/runtime/Task.hpp"
 
+#include <functional>
 #include <optional>
 
 // The notch tray as the hiding core holds it: what a scan, a collapse, the configuration popover,
@@ -14,6 +16,8 @@ class NotchTray {
 
     // Recomputes the cells and shows, refreshes or hides the tray.
     virtual void sync() = 0;
+    // Applications quit: a shown tray holding one of their cells drops it at once.
+    virtual void applicationsDidQuit() = 0;
     // The rescans after an expand that catch icons the notch traps late; a new start replaces them.
     virtual void scheduleSettle() = 0;
     virtual void cancelSettle() = 0;
@@ -40,3 +44,8 @@ class NotchTray {
     // Quitting: the tray's tasks end, and so does the activation's work in flight.
     virtual void shutDown() = 0;
 };
+
+// Waits while a tray interaction holds rescans back (`isTrayBusy`), so that a rescan owed meanwhile
+// runs once it has ended instead of being lost. Polled: a press may end by being cancelled, which
+// runs none of its own code. Ends early, with the task, when cancelled.
+rt::Task<void> untilTrayIdle(std::function<bool()> isTrayBusy);

@@ -20,10 +20,7 @@ SubsystemPtr<NativeVisibilityController> MenuBarManager::makeNativeVisibility() 
         .isTrayBusy = [this] { return tray_->isActivationBusy(); },
         .trayEntries = [this] { return trayEntries(); },
         .trayActivation = [this]() -> TrayActivationController& { return *trayActivation_; },
-        .isConfigurationPresented =
-            [this] {
-                return controlShell().isConfigurationOpening() || controlShell().isConfigurationShown();
-            },
+        .isConfigurationPresented = [this] { return controlShell().isConfigurationPresented(); },
     };
     return SubsystemPtr<NativeVisibilityController>(
         new NativeVisibilityController(*this, ownBundleIdentifier(), std::move(hooks)));

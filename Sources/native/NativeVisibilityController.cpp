@@ -13,6 +13,7 @@
 #include "Platform/runtime/Detached.hpp"
 #include "Platform/runtime/Logger.hpp"
 #include "Platform/runtime/Sleep.hpp"
+#include "Sources/hiding/NotchTray.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/LocalizedText.hpp"
 #include "Sources/items/WindowServerStatusItemBridge.hpp"
@@ -700,6 +701,9 @@ void NativeVisibilityController::scheduleRescueScan() {
 
 rt::Task<void> NativeVisibilityController::rescueScanAfter(double delay) {
     co_await rt::sleepThroughCancellation(rt::seconds(delay));
+    // A tray press in flight holds the scan back; skipped, nothing would scan again after a quit
+    // until the next expand, and the quit application's items would stay listed.
+    co_await untilTrayIdle(hooks_.isTrayBusy);
     if (rt::isCancelled() || !core_.isAccessibilityTrusted() || hooks_.isTrayBusy()) co_return;
     co_await core_.refreshItemsNow();
 }

@@ -29,10 +29,7 @@ void MenuBarManager::configureTray() {
          .activateNative = [this](const MenuBarTrayEntry& entry) { activateNativeTrayEntry(entry); },
          .forgetReveal = [this] { forgetTrayReveal(); }}));
     NotchTrayController::Hooks hooks{
-        .isConfigurationPresented =
-            [this] {
-                return controlShell().isConfigurationOpening() || controlShell().isConfigurationShown();
-            },
+        .isConfigurationPresented = [this] { return controlShell().isConfigurationPresented(); },
         .lastScanSawBarCollapsed = [this] { return scanLoop_->lastScanSawBarCollapsed(); },
         .refreshAccessibilityTrust = [this] { return accessibilityPermission_.refresh(); },
         .closeHungryAppsPopover = [this] { closeHungryAppsPopoverForTray(); },

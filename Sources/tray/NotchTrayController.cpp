@@ -2,6 +2,7 @@
 
 #include "Platform/api/Preferences.hpp"
 #include "Platform/api/Screens.hpp"
+#include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/MainLoop.hpp"
 #include "Platform/runtime/Sleep.hpp"
 #include "Platform/ui/Application.hpp"
@@ -121,8 +122,36 @@ rt::Task<void> NotchTrayController::settleTask() {
     }
 }
 
+namespace {
+
+// The application behind a cell still runs: its process, or one that runs it again since the scan
+// (a press then finds it under its new process).
+bool runsItsApplication(const MenuBarTrayEntry& entry, const std::vector<ns::RunningApplication>& running) {
+    const auto& item = entry.itemSnapshot;
+    return std::ranges::any_of(running, [&](const ns::RunningApplication& app) {
+        return app.processIdentifier == item.processIdentifier ||
+               (!item.bundleIdentifier.empty() && app.bundleIdentifier == item.bundleIdentifier);
+    });
+}
+
+} // namespace
+
+void NotchTrayController::applicationsDidQuit() {
+    if (!isVisible_.get()) return;
+    const auto running = ns::runningApplications();
+    if (!std::ranges::all_of(panel_->entries(), [&](const MenuBarTrayEntry& entry) {
+            return runsItsApplication(entry, running);
+        }))
+        sync();
+}
+
 std::vector<MenuBarTrayEntry> NotchTrayController::entries() const {
     auto cells = MenuBarTrayContents::notchEntries(core_.scannedItems(), core_.menuBarScreenGeometries());
+    // The items of the last scan may belong to applications that have quit since (while collapsed,
+    // no scan follows a quit): their cells would open nothing, and an expand would drop a tray
+    // that the next scan takes away again.
+    const auto running = ns::runningApplications();
+    std::erase_if(cells, [&](const MenuBarTrayEntry& entry) { return !runsItsApplication(entry, running); });
     // Read off a collapsed bar, every hidden item stands beyond the screen's edge, where the
     // collapse put it: the notch traps none of them. Listing them would show the whole hidden set
     // in the tray on the next expand, until the first rescan after it.

@@ -75,6 +75,7 @@ class NotchTrayController final : public NotchTray {
 
     // The hiding core's side.
     void sync() override;
+    void applicationsDidQuit() override;
     void scheduleSettle() override;
     void cancelSettle() override;
     void close() override;

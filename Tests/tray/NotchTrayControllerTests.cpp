@@ -1,6 +1,7 @@
 #include "Platform/api/Preferences.hpp"
 #include "Platform/sim/SimEvents.hpp"
 #include "Platform/sim/SimPower.hpp"
+#include "Platform/ui/Driver.hpp"
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/tray/MenuBarTray.hpp"
 #include "Sources/tray/NotchTrayController.hpp"
@@ -419,6 +420,118 @@ TEST(NotchTray, AnExpandWithoutAccessShowsNoTrayAndKeepsTheHint) {
         auto& tray = *t.manager->notchTray().panelController();
         EXPECT_TRUE(tray.showsDismissHint()) << osMajor;
         EXPECT_EQ(t.defaults().boolValue(hintKey), true) << osMajor;
+    }
+}
+
+} // namespace
+
+namespace {
+
+bool listsItemOf(const std::vector<MenuBarItem>& items, const std::string& bundle) {
+    return std::ranges::any_of(items, [&](const auto& i) { return i.snapshot.bundleIdentifier == bundle; });
+}
+
+// The notched laptop expanded, in the divider mode (OS 26) or the native one (OS 27).
+struct NotchTrayIn : test_support::ManagerHarness {
+    explicit NotchTrayIn(int osMajor) : ManagerHarness(profile(osMajor)) { configure({}); }
+    static sim::Profile profile(int osMajor) {
+        auto p = *sim::builtinProfile("default");
+        p.osMajorVersion = osMajor;
+        return p;
+    }
+    ui::Driver input{app};
+    ui::Driver& driver() { return input; }
+    MenuBarTrayController& tray() { return *manager->notchTray().panelController(); }
+    std::optional<MenuBarTrayEntry> cellOf(const std::string& bundle) {
+        for (const auto& entry : tray().entries())
+            if (entry.itemSnapshot.bundleIdentifier == bundle) return entry;
+        return std::nullopt;
+    }
+};
+
+// An application quits while the tray shows its cell, and the user's click reaches that cell a
+// moment later (the click was on its way): its cell leaves the tray at once all the same, and the
+// press of its item, which never appears, holds back the rescan owed to the quit only until the
+// press ends. Swept over the moment of the click, in both modes.
+TEST(NotchTray, AQuitApplicationsCellNeverComesBackAfterAPressOfIt) {
+    for (const int osMajor : {26, 27}) {
+        for (const double clickAfter : {0.0, 0.35, 0.6, 1.0, 1.5, 2.0, 2.3, 2.5}) {
+            SCOPED_TRACE(testing::Message() << "OS " << osMajor << ", click " << clickAfter << " s after");
+            NotchTrayIn t(osMajor);
+            t.launch();
+            t.run(3);
+            ASSERT_TRUE(t.manager->isTrayVisible.get());
+            const auto cell = t.cellOf("com.wrenfield.timer");
+            ASSERT_TRUE(cell);
+
+            ASSERT_TRUE(t.mac.quit(t.mac.pidOf("com.wrenfield.timer")));
+            t.run(0.05);
+            ASSERT_TRUE(t.manager->isTrayVisible.get());
+            EXPECT_FALSE(t.cellOf("com.wrenfield.timer"));
+            EXPECT_TRUE(t.cellOf("com.ottertype.input"));
+
+            t.run(clickAfter);
+            t.manager->activateTrayEntry(*cell);
+            for (int tenth = 0; tenth < 100; ++tenth) {
+                t.run(0.1);
+                ASSERT_FALSE(t.cellOf("com.wrenfield.timer")) << "after " << tenth / 10.0 << " s";
+            }
+            EXPECT_FALSE(listsItemOf(t.manager->detectedItems.get(), "com.wrenfield.timer"));
+            EXPECT_TRUE(t.manager->isTrayVisible.get());
+            EXPECT_FALSE(t.manager->notchTray().isActivationBusy());
+        }
+    }
+}
+
+// In the native mode a tray press lasts while the menu it opened is open. A rescan owed to a quit
+// meanwhile waits for that menu to close, then runs: the quit application's items are no longer
+// listed.
+TEST(NotchTray, ARescanHeldBackByATrayPressRunsWhenThePressEnds) {
+    NotchTrayIn t(27);
+    t.launch();
+    t.run(3);
+    const auto open = t.cellOf("com.ottertype.input");
+    ASSERT_TRUE(open);
+    t.manager->activateTrayEntry(*open);
+    t.run(1);
+    ASSERT_TRUE(t.manager->notchTray().isActivationBusy());
+
+    ASSERT_TRUE(t.mac.quit(t.mac.pidOf("com.wrenfield.timer")));
+    t.run(0.05);
+    EXPECT_FALSE(t.cellOf("com.wrenfield.timer"));
+    t.run(5);
+    ASSERT_TRUE(t.manager->notchTray().isActivationBusy()); // the menu is still open
+
+    t.driver().pressEscape();
+    t.run(3);
+    EXPECT_FALSE(t.manager->notchTray().isActivationBusy());
+    EXPECT_FALSE(listsItemOf(t.manager->detectedItems.get(), "com.wrenfield.timer"));
+    EXPECT_FALSE(t.cellOf("com.wrenfield.timer"));
+}
+
+// The applications the notch traps quit while the bar is collapsed: the next expand shows no tray
+// from the scan made before, and keeps the one-time hint. One of them started again shows its cell.
+TEST(NotchTray, AnExpandShowsNoCellOfAnApplicationThatQuitWhileCollapsed) {
+    for (const int osMajor : {26, 27}) {
+        SCOPED_TRACE(osMajor);
+        auto profile = NotchTrayIn::profile(osMajor);
+        test_support::ManagerHarness t(profile);
+        t.configure({}, true);
+        t.launch();
+        t.run(3);
+        ASSERT_TRUE(t.manager->isCollapsed.get());
+        for (const char* bundle :
+             {"com.ottertype.input", "com.saltmarsh.cloud", "com.wrenfield.timer", "org.foxglove.meter"})
+            ASSERT_TRUE(t.mac.quit(t.mac.pidOf(bundle))) << bundle;
+        t.run(1);
+
+        bool everShown = false;
+        auto watch = t.manager->isTrayVisible.onChange([&](bool visible) { everShown |= visible; });
+        t.manager->toggleCollapse();
+        t.run(3);
+        EXPECT_FALSE(t.manager->isCollapsed.get());
+        EXPECT_FALSE(everShown);
+        EXPECT_FALSE(t.defaults().boolValue(hintKey).value_or(false));
     }
 }
 
