@@ -189,6 +189,44 @@ TEST(RecordingRulesTest, StepsFromATreeOrFromTitles) {
         EXPECT_EQ(PinRecordingPath::steps(c.root, c.index, c.titles), c.expected) << c.name;
 }
 
+// A read that ran out of nodes stops where a run's read of the same menu stops: titles it does not
+// hold are past reach, except on a level that fills only when its parent is pressed.
+TEST(RecordingRulesTest, ACutShortReadRefusesOnlyWhatNoRunReaches) {
+    using R = PinRecordingRefusal;
+    const PinnedMenuNode root = menu();
+    PinnedMenuNode unfilled = menu();
+    unfilled.children[0].children[0].children.clear(); // Playback's submenu, not filled yet
+    struct Case {
+        const char* name;
+        const PinnedMenuNode* root;
+        std::optional<std::int64_t> index;
+        std::vector<std::string> titles;
+        PinRecordingPath::Result expected;
+    };
+    const std::vector<Case> cases = {
+        {"a top-level title past the read", &root, std::nullopt, {"E750"}, R::outOfReach("E750")},
+        {"a submenu title past the read", &root, std::nullopt, {"Playback", "Gone"}, R::outOfReach("Gone")},
+        {"a level that fills when pressed: the titles stand",
+         &unfilled,
+         std::nullopt,
+         {"Playback", "Next Track"},
+         Steps{{"Playback", {}}, {"Next Track", {}}}},
+        {"found by index",
+         &root,
+         indexOf(root, "Next Track"),
+         {"Next Track"},
+         Steps{{"Playback", {}}, {"Next Track", std::string("next")}}},
+        {"found by its titles",
+         &root,
+         std::nullopt,
+         {"Refresh Now"},
+         Steps{{"Refresh Now", std::string("refresh")}}},
+        {"no tree: the titles", nullptr, std::nullopt, {"E750"}, Steps{{"E750", {}}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PinRecordingPath::steps(c.root, c.index, c.titles, true), c.expected) << c.name;
+}
+
 TEST(RecordingRulesTest, RefusalMessagesQuoteTheTitle) {
     using R = PinRecordingRefusal;
     EXPECT_EQ(
@@ -203,6 +241,9 @@ TEST(RecordingRulesTest, RefusalMessagesQuoteTheTitle) {
     EXPECT_EQ(R::privateContent().message(),
               "The clock and Notification Center show private notifications, so they can't be pinned.");
     EXPECT_EQ(R::unreadable().message(), "Corvane couldn't read that menu. Open it and try again.");
+    EXPECT_EQ(R::outOfReach("E750").message(),
+              "\"E750\" is too far down a long menu for Corvane to reach, so it can't be pinned. Choose an "
+              "item higher up.");
     EXPECT_NE(R::notFromMenuBar().message(), R::unsupportedPopup().message());
     EXPECT_NE(R::ambiguous("Open"), R::ambiguous("Close"));
 }
