@@ -242,6 +242,14 @@ std::vector<LiveStatusItem> items(const std::string& bundleIdentifier) {
     return found;
 }
 
+std::vector<PinnedStatusItemReference::Candidate> candidates(const std::vector<LiveStatusItem>& items) {
+    std::vector<PinnedStatusItemReference::Candidate> found;
+    found.reserve(items.size());
+    for (const auto& item : items)
+        found.push_back({item.identifier, item.label});
+    return found;
+}
+
 std::vector<LiveStatusItem> all() {
     const auto own = ns::currentProcessIdentifier();
     std::vector<std::string> bundles;

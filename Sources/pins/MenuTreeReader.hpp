@@ -82,4 +82,6 @@ std::vector<LiveStatusItem> all();
 // Numbered across every running instance of the application.
 std::vector<LiveStatusItem> items(const std::string& bundleIdentifier);
 std::vector<LiveStatusItem> items(std::int32_t processIdentifier);
+// What a pin's status-item reference selects from: each item's identifier and label, in order.
+std::vector<PinnedStatusItemReference::Candidate> candidates(const std::vector<LiveStatusItem>& items);
 } // namespace LiveStatusItems

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 using nlohmann::json;
 
 void to_json(json& coded, const PinnedStatusItemReference& reference) {
@@ -118,6 +120,25 @@ std::optional<std::size_t> PinnedStatusItemReference::select(const std::vector<C
     if (!identifier && !label && index >= 0 && static_cast<std::uint64_t>(index) < candidates.size())
         return static_cast<std::size_t>(index);
     return std::nullopt;
+}
+
+PinnedStatusItemReference PinnedStatusItemReference::selecting(const std::vector<Candidate>& candidates,
+                                                               std::size_t position) {
+    if (position >= candidates.size())
+        return {std::nullopt, std::nullopt, static_cast<std::int64_t>(position)};
+    const Candidate& chosen = candidates[position];
+    PinnedStatusItemReference reference{chosen.identifier, chosen.label, static_cast<std::int64_t>(position)};
+    if (reference.select(candidates) == position) return reference;
+    auto sharedBy = [&](auto&& same) {
+        return std::count_if(candidates.begin(), candidates.end(), same) != 1;
+    };
+    if (reference.identifier &&
+        sharedBy([&](const Candidate& c) { return c.identifier == reference.identifier; }))
+        reference.identifier.reset();
+    const auto label = MenuTitle::normalized(reference.label);
+    if (!label || sharedBy([&](const Candidate& c) { return MenuTitle::normalized(c.label) == label; }))
+        reference.label.reset();
+    return reference;
 }
 
 std::string PinnedAction::pathDescription() const {

@@ -28,6 +28,11 @@ struct PinnedStatusItemReference {
     // then the only candidate, then the stored index when nothing else was recorded. Several
     // equally good matches never pick one.
     std::optional<std::size_t> select(const std::vector<Candidate>& candidates) const;
+    // The reference to keep for the candidate at `position`: its identifier and label as read,
+    // unless they could never select it again (shared with another item, or a label that compares
+    // as nothing); then only those that tell it apart are kept, and with neither its index decides.
+    static PinnedStatusItemReference selecting(const std::vector<Candidate>& candidates,
+                                               std::size_t position);
 };
 
 // One step of a pin's menu path.

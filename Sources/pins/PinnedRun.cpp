@@ -20,10 +20,7 @@ PinnedPressResult PinnedActionsController::perform(const PinnedAction& pin) {
         if (!running.empty()) return F{F::StatusItemMissing{pin.applicationName}};
         return F{F::AppNotRunning{pin.applicationName}};
     }
-    std::vector<PinnedStatusItemReference::Candidate> candidates;
-    for (const auto& item : items)
-        candidates.push_back({item.identifier, item.label});
-    const auto position = pin.statusItem.select(candidates);
+    const auto position = pin.statusItem.select(LiveStatusItems::candidates(items));
     if (!position) return F{F::StatusItemMissing{pin.applicationName}};
     StatusMenuSession session(items[*position]);
     if (!session.open(menuOpenTimeout)) {

@@ -34,10 +34,10 @@ std::optional<PinRecordingRefusal> liveLeafRefusal(const PinRecordingWatcher::Hi
     return std::nullopt;
 }
 
-PinRecordingEvent finish(const PinRecordingWatcher::Hit& hit, const PinnedMenuNode* root,
+PinRecordingEvent finish(const PinRecordingWatcher::Hit& hit, const PinnedMenuNode* root, bool cutShort,
                          std::optional<std::int64_t> index, const std::vector<std::string>& fallback,
                          const std::function<PinnedAction(std::vector<PinnedMenuStep>)>& make) {
-    auto result = PinRecordingPath::steps(root, index, fallback);
+    auto result = PinRecordingPath::steps(root, index, fallback, cutShort);
     if (auto* refusal = std::get_if<PinRecordingRefusal>(&result))
         return PinRecordingEvent::refused(*refusal);
     auto& path = std::get<std::vector<PinnedMenuStep>>(result);
@@ -118,19 +118,22 @@ PinRecordingEvent PinRecordingWatcher::captureStatusMenu(const Hit& hit,
         return PinRecordingEvent::refused(PinRecordingRefusal::unsupportedPopup());
 
     const PinnedMenuNode* root = nullptr;
+    bool cutShort = false;
     std::optional<std::int64_t> index;
     if (read && read->click.element == item.element) {
         root = &read->root;
+        cutShort = read->reader->ranOutOfNodes;
         index = indexOfLeaf(hit, read->reader->elements);
     }
     const auto fallback = PinRecordingHits::titlePath(hit.chain, PinnedMenuOrigin::statusItem);
-    return finish(hit, root, index, fallback, [&](std::vector<PinnedMenuStep> path) {
+    return finish(hit, root, cutShort, index, fallback, [&](std::vector<PinnedMenuStep> path) {
         PinnedAction pin;
         pin.id = rt::Uuid::generate();
         pin.name = path.back().title;
         pin.bundleIdentifier = item.bundleIdentifier;
         pin.applicationName = item.applicationName;
-        pin.statusItem = {item.identifier, item.label, item.index};
+        // The reference the run selects this very item by, even where its identifier is shared.
+        pin.statusItem = PinnedStatusItemReference::selecting(LiveStatusItems::candidates(items), *found);
         pin.path = std::move(path);
         return pin;
     });
@@ -150,15 +153,16 @@ PinRecordingEvent PinRecordingWatcher::captureAppMenu(const Hit& hit, const std:
         root = reader.snapshotMenuBar(*bar, toward);
         index = indexOfLeaf(hit, reader.elements);
     }
-    return finish(hit, root ? &*root : nullptr, index, fallback, [&](std::vector<PinnedMenuStep> path) {
-        PinnedAction pin;
-        pin.id = rt::Uuid::generate();
-        pin.name = path.back().title;
-        pin.bundleIdentifier = bundleIdentifier;
-        pin.applicationName = applicationName;
-        pin.statusItem = {std::nullopt, std::nullopt, 0};
-        pin.path = std::move(path);
-        pin.menuOrigin = PinnedMenuOrigin::appMenuBar;
-        return pin;
-    });
+    return finish(hit, root ? &*root : nullptr, reader.ranOutOfNodes, index, fallback,
+                  [&](std::vector<PinnedMenuStep> path) {
+                      PinnedAction pin;
+                      pin.id = rt::Uuid::generate();
+                      pin.name = path.back().title;
+                      pin.bundleIdentifier = bundleIdentifier;
+                      pin.applicationName = applicationName;
+                      pin.statusItem = {std::nullopt, std::nullopt, 0};
+                      pin.path = std::move(path);
+                      pin.menuOrigin = PinnedMenuOrigin::appMenuBar;
+                      return pin;
+                  });
 }

@@ -35,6 +35,10 @@ std::string PinRecordingRefusal::message() const {
     }
     if (const auto* a = std::get_if<Ambiguous>(&reason))
         return "More than one item is called " + quoted(a->title) + ", so Corvane can't pin it reliably.";
+    if (const auto* o = std::get_if<OutOfReach>(&reason))
+        return quoted(o->title) +
+               " is too far down a long menu for Corvane to reach, so it can't be pinned. Choose an item "
+               "higher up.";
     switch (std::get<Simple>(reason)) {
     case Simple::unsupportedPopup:
         return "Record a Pin works with apps that use standard Mac menus. Apps whose menu bar icon opens a "
@@ -119,7 +123,7 @@ Result fallback(const std::vector<std::string>& titles) {
 } // namespace
 
 Result steps(const PinnedMenuNode* root, std::optional<std::int64_t> clickedElementIndex,
-             const std::vector<std::string>& fallbackTitles) {
+             const std::vector<std::string>& fallbackTitles, bool cutShort) {
     if (!root) return fallback(fallbackTitles);
     if (clickedElementIndex)
         if (auto trail = root->trail(*clickedElementIndex)) return fromTrail(*root, *trail, fallbackTitles);
@@ -132,6 +136,14 @@ Result steps(const PinnedMenuNode* root, std::optional<std::int64_t> clickedElem
     if (const auto* many = std::get_if<PinnedMenuNode::Ambiguous>(&resolution);
         many && many->stepIndex < fallbackTitles.size())
         return PinRecordingRefusal::ambiguous(fallbackTitles[many->stepIndex]);
+    // Titles the read does not hold usually name an item the menu gained since it opened, and a run
+    // reads the menu afresh. But where the read ran out of nodes, a run's read of the same menu
+    // stops at the same place: unless the level is one that fills when its parent is pressed, the
+    // item lies beyond it for good.
+    if (const auto* missing = std::get_if<PinnedMenuNode::Missing>(&resolution); missing && cutShort) {
+        const bool fillsWhenPressed = missing->offered.empty() && missing->stepIndex >= 1;
+        if (!fillsWhenPressed) return PinRecordingRefusal::outOfReach(fallbackTitles.back());
+    }
     return fallbackPath;
 }
 

@@ -35,13 +35,19 @@ struct PinRecordingRefusal {
         std::string title;
         friend bool operator==(const Ambiguous&, const Ambiguous&) = default;
     };
+    // The item lies past what one read of its menu takes in, so no run would reach it.
+    struct OutOfReach {
+        std::string title;
+        friend bool operator==(const OutOfReach&, const OutOfReach&) = default;
+    };
     enum class Simple { unsupportedPopup, notFromMenuBar, privateContent, unreadable };
-    std::variant<Excluded, Ambiguous, Simple> reason;
+    std::variant<Excluded, Ambiguous, OutOfReach, Simple> reason;
 
     static PinRecordingRefusal excluded(std::string title, PinnedActionPolicy::NodeExclusion exclusion) {
         return {Excluded{std::move(title), exclusion}};
     }
     static PinRecordingRefusal ambiguous(std::string title) { return {Ambiguous{std::move(title)}}; }
+    static PinRecordingRefusal outOfReach(std::string title) { return {OutOfReach{std::move(title)}}; }
     static PinRecordingRefusal unsupportedPopup() { return {Simple::unsupportedPopup}; }
     static PinRecordingRefusal notFromMenuBar() { return {Simple::notFromMenuBar}; }
     static PinRecordingRefusal privateContent() { return {Simple::privateContent}; }
@@ -67,9 +73,10 @@ std::vector<std::string> titlePath(const std::vector<PinRecordingElement>& chain
 namespace PinRecordingPath {
 using Result = std::variant<std::vector<PinnedMenuStep>, PinRecordingRefusal>;
 // The pin's path for the clicked node of a read tree, or for the clicked titles when no tree (or
-// no node) is known; never an empty path.
+// no node) is known; never an empty path. `cutShort`: the read ran out of nodes before the end of
+// the menu, as a run's read of it will.
 Result steps(const PinnedMenuNode* root, std::optional<std::int64_t> clickedElementIndex,
-             const std::vector<std::string>& fallbackTitles);
+             const std::vector<std::string>& fallbackTitles, bool cutShort = false);
 } // namespace PinRecordingPath
 
 // Whose items a recording refuses outright.

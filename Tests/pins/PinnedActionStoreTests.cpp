@@ -268,4 +268,36 @@ TEST(PinnedStatusItemReference, SelectsTheMeantItem) {
         EXPECT_EQ(c.reference.select(c.candidates), c.expected) << c.what;
 }
 
+// The reference kept for a live item selects that item again: what is read stays unless it could
+// never select it, and then only what tells the item apart is kept.
+TEST(PinnedStatusItemReference, KeepsWhatSelectsTheItemAgain) {
+    using C = PinnedStatusItemReference::Candidate;
+    using R = PinnedStatusItemReference;
+    const auto none = std::nullopt;
+    struct Case {
+        const char* what;
+        std::vector<C> candidates;
+        std::size_t position;
+        R expected;
+    };
+    const Case cases[] = {
+        {"unique identifier, label kept too", {{"a", "X"}, {"b", "X"}}, 1, {"b", "X", 1}},
+        {"shared identifier, unique label: both kept", {{"a", "One"}, {"a", "Two"}}, 1, {"a", "Two", 1}},
+        {"shared identifier, no label: the index", {{"t", none}, {"t", none}}, 1, {none, none, 1}},
+        {"shared identifier and label: the index",
+         {{"t", "X"}, {"t", "x."}, {"u", none}},
+         0,
+         {none, none, 0}},
+        {"shared label, unique identifier", {{"a", "X"}, {"b", "X"}}, 0, {"a", "X", 0}},
+        {"shared label, no identifier", {{none, "X"}, {none, "X"}}, 1, {none, none, 1}},
+        {"a label that compares as nothing", {{"t", "\u2026"}, {"t", none}}, 0, {none, none, 0}},
+        {"the only item keeps all", {{"t", "X"}}, 0, {"t", "X", 0}},
+    };
+    for (const auto& c : cases) {
+        const R kept = R::selecting(c.candidates, c.position);
+        EXPECT_EQ(kept, c.expected) << c.what;
+        EXPECT_EQ(kept.select(c.candidates), c.position) << c.what;
+    }
+}
+
 } // namespace

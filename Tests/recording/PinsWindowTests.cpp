@@ -8,6 +8,7 @@
 #include "Tests/support/ManagerHarness.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -231,6 +232,64 @@ TEST_F(PinsWindowTest, RowShowsBadgeFailureAndShortcutState) {
     EXPECT_FALSE(shows(RecordedPinSheet::recordingHint));
     EXPECT_EQ(controller->store->pin(pin.id)->hotKey, HotKeyShortcut(35, control | option));
     EXPECT_TRUE(inRow("Next Track", "Clear shortcut")->isEnabled());
+}
+
+// A stored document that repeats an id: the first pin with it is the pin that id names, so its row
+// keeps its shortcut field and no error, and only the repeat's row says why its shortcut is unused.
+TEST_F(PinsWindowTest, ARepeatedIdShowsItsConflictOnTheRepeatsRowOnly) {
+    const HotKeyShortcut ctrlOptP(35, control | option), ctrlOptN(45, control | option);
+    struct Case {
+        const char* what;
+        HotKeyShortcut repeat;
+        std::string error, repeatShows;
+    };
+    const std::vector<Case> cases = {
+        {"the same shortcut", ctrlOptP, "Already used by the pin \"Next\".", "\u2303\u2325P"},
+        {"another shortcut", ctrlOptN,
+         "This pin shares its identity with the pin \"Next\", so only that pin's shortcut works.",
+         "\u2303\u2325N"},
+    };
+    for (const auto& c : cases) {
+        PinnedAction next = lanternflyPin("Next", {"Playback", "Next Track"});
+        next.hotKey = ctrlOptP;
+        PinnedAction repeat = lanternflyPin("Refresh", {"Refresh Now"});
+        repeat.id = next.id;
+        repeat.hotKey = c.repeat;
+        const nlohmann::json document = {{"version", 1}, {"pins", {next, repeat}}};
+        const std::string text = document.dump();
+        controller.reset();
+        mac.defaults("com.brimloft.corvane")
+            .set(PinnedActionStore::defaultsKey,
+                 rt::PlistValue(std::vector<std::uint8_t>(text.begin(), text.end())));
+        controller = std::make_unique<PinnedActionsController>(
+            std::make_unique<PinnedActionStore>(mac.defaults("com.brimloft.corvane")));
+        pane();
+        EXPECT_EQ(controller->hotKeys.registered(), (std::map<rt::Uuid, HotKeyShortcut>{{next.id, ctrlOptP}}))
+            << c.what;
+        EXPECT_TRUE(controller->hotKeys.errors.get().empty()) << c.what;
+
+        const std::string row = PinnedActionsView::rowIdentifierPrefix;
+        const auto first = driver.find(ui::Query::byIdentifier(row + "0"));
+        const auto second = driver.find(ui::Query::byIdentifier(row + "1"));
+        ASSERT_TRUE(first && second) << c.what;
+        const auto within = [](const ui::Element& e, const ui::Element& r) {
+            return r.frameOnScreen().contains(e.frameOnScreen());
+        };
+        const auto errors = driver.findAll(ui::Query::byText(c.error));
+        ASSERT_EQ(errors.size(), 1u) << c.what;
+        EXPECT_TRUE(within(errors[0], *second)) << c.what;
+        // Each row has its own shortcut field, showing its own shortcut.
+        const auto own = driver.findAll(ui::Query::byText("\u2303\u2325P"));
+        EXPECT_TRUE(std::any_of(own.begin(), own.end(), [&](const auto& e) { return within(e, *first); }))
+            << c.what;
+        const auto shown = driver.findAll(ui::Query::byText(c.repeatShows));
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const auto& e) {
+            return within(e, *second);
+        })) << c.what;
+        EXPECT_EQ(names(), (std::vector<std::string>{"Next", "Refresh"})) << c.what;
+        controller->closeManager();
+        run(0.1);
+    }
 }
 
 TEST_F(PinsWindowTest, PickRequestsOpenThePickerOnceEach) {

@@ -399,3 +399,109 @@ TEST_F(RecordPinTest, ThePanelFollowsThePointersScreenUpToItsTopEdge) {
 }
 
 } // namespace
+
+namespace {
+
+// What the recorder keeps is a pin that runs: recorded, saved through the sheet, then run.
+class RecordedPinRunsTest : public RecordPinTest {
+  protected:
+    std::vector<sim::ItemID> launch(const std::string& bundle, const std::string& name,
+                                    std::vector<sim::StatusItemSpec> items) {
+        const sim::Pid pid =
+            mac.launch({.bundleIdentifier = bundle, .name = name, .items = std::move(items)});
+        run(0.5);
+        return mac.itemsOf(pid);
+    }
+    static std::vector<sim::MenuItemSpec> entries(std::initializer_list<const char*> titles) {
+        std::vector<sim::MenuItemSpec> menu;
+        for (const char* title : titles)
+            menu.push_back({.title = title});
+        return menu;
+    }
+    // Records the item at `index` of `item`'s menu.
+    void record(sim::ItemID item, int index) {
+        start();
+        click(centre(itemFrame(item)));
+        run(0.3);
+        ASSERT_TRUE(mac.isMenuOpen(item));
+        click(centre(row(item, index)));
+    }
+    // Saves the recorded pin through its sheet and runs it, its first run confirmed.
+    std::optional<PinnedAction> saveAndRun() {
+        if (!controller->pane() || !controller->pane()->sheet()) return std::nullopt;
+        controller->pane()->sheet()->save();
+        run(0.1);
+        if (controller->store->pins.get().size() != 1) return std::nullopt;
+        const rt::Uuid id = controller->store->pins.get().front().id;
+        controller->store->markConfirmed(id);
+        controller->run(id);
+        run(2);
+        return controller->store->pin(id);
+    }
+};
+
+TEST_F(RecordedPinRunsTest, ItemsSharingAnIdentifierAreToldApartByTheirPlace) {
+    const sim::ApplicationSpec twin{.bundleIdentifier = "com.example.twin",
+                                    .name = "Twin",
+                                    .items = {{.autosaveName = "twin-left",
+                                               .identifier = "twin.status",
+                                               .menu = entries({"Left Only", "Both"})},
+                                              {.autosaveName = "twin-right",
+                                               .identifier = "twin.status",
+                                               .menu = entries({"Right Only", "Both"})}}};
+    sim::Pid pid = mac.launch(twin);
+    run(0.5);
+    for (const char* only : {"Right Only", "Left Only"}) {
+        const sim::ItemID from = mac.itemsOf(pid)[only == std::string("Right Only") ? 1 : 0];
+        record(from, 0);
+        ASSERT_TRUE(controller->recordedPin.get()) << notice();
+        EXPECT_EQ(controller->recordedPin.get()->pathDescription(), only);
+        // The shared identifier could never pick this item out again: the index does.
+        EXPECT_EQ(controller->recordedPin.get()->statusItem.identifier, std::nullopt);
+        const auto ran = saveAndRun();
+        ASSERT_TRUE(ran) << only;
+        EXPECT_EQ(ran->lastFailure, std::nullopt) << only;
+        EXPECT_EQ(this->ran(only), 2u) << "the capture's press and the run's";
+
+        // Twin quits and comes back; the pins are read again from what was stored.
+        mac.quit(pid);
+        run(1);
+        pid = mac.launch(twin);
+        run(0.5);
+        controller->closeManager();
+        controller = std::make_unique<PinnedActionsController>(
+            std::make_unique<PinnedActionStore>(mac.defaults("com.brimloft.corvane")));
+        run(0.1);
+        controller->run(ran->id);
+        run(2);
+        EXPECT_EQ(this->ran(only), 3u) << only;
+        EXPECT_EQ(controller->store->pin(ran->id)->lastFailure, std::nullopt) << only;
+        controller->store->remove(ran->id);
+    }
+}
+
+TEST_F(RecordedPinRunsTest, AnItemPastWhatARunReadsIsRefusedAtOnce) {
+    std::vector<sim::MenuItemSpec> menu;
+    for (int i = 1; i <= 800; ++i)
+        menu.push_back({.title = "E" + std::to_string(i)});
+    const auto big = launch("com.example.big", "Big",
+                            {{.autosaveName = "big", .identifier = "big.status", .menu = std::move(menu)}});
+    ASSERT_EQ(big.size(), 1u);
+    record(big[0], 749);
+    EXPECT_EQ(notice(), PinRecordingRefusal::outOfReach("E750").message());
+    EXPECT_TRUE(controller->recorder->isRecording());
+    EXPECT_FALSE(controller->recordedPin.get());
+    controller->recorder->cancel();
+    run(1);
+    EXPECT_FALSE(mac.isMenuOpen(big[0]));
+
+    // An item of the same menu within a run's read is kept, and runs.
+    record(big[0], 299);
+    ASSERT_TRUE(controller->recordedPin.get()) << notice();
+    const auto ran = saveAndRun();
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ran->lastFailure, std::nullopt);
+    EXPECT_EQ(this->ran("E300"), 2u);
+}
+
+} // namespace

@@ -133,6 +133,8 @@ std::int64_t indexOf(const PinnedMenuNode& root, const std::string& title, int s
 
 TEST(RecordingRulesTest, StepsFromATreeOrFromTitles) {
     const PinnedMenuNode root = menu();
+    PinnedMenuNode unfilled = menu();
+    unfilled.children[0].children[0].children.clear(); // Playback's submenu, not filled yet
     using R = PinRecordingRefusal;
     struct Case {
         const char* name;
@@ -140,6 +142,7 @@ TEST(RecordingRulesTest, StepsFromATreeOrFromTitles) {
         std::optional<std::int64_t> index;
         std::vector<std::string> titles;
         PinRecordingPath::Result expected;
+        bool cutShort = false; // the read ran out of nodes
     };
     const std::vector<Case> cases = {
         {"no tree: the titles", nullptr, std::nullopt, {"File", "Save"}, Steps{{"File", {}}, {"Save", {}}}},
@@ -184,9 +187,36 @@ TEST(RecordingRulesTest, StepsFromATreeOrFromTitles) {
          {"Shuffle"},
          R::excluded("Shuffle", NodeExclusion::toggle)},
         {"index unknown, no titles", &root, std::nullopt, {}, R::unreadable()},
+        // A read cut short stops where a run's read of the same menu stops: titles it does not hold
+        // are past reach, except on a level that fills only when its parent is pressed.
+        {"cut short: a top-level title past the read",
+         &root,
+         std::nullopt,
+         {"E750"},
+         R::outOfReach("E750"),
+         true},
+        {"cut short: a submenu title past the read",
+         &root,
+         std::nullopt,
+         {"Playback", "Gone"},
+         R::outOfReach("Gone"),
+         true},
+        {"cut short: a level that fills when pressed",
+         &unfilled,
+         std::nullopt,
+         {"Playback", "Next Track"},
+         Steps{{"Playback", {}}, {"Next Track", {}}},
+         true},
+        {"cut short: found by index",
+         &root,
+         indexOf(root, "Next Track"),
+         {"Next Track"},
+         Steps{{"Playback", {}}, {"Next Track", std::string("next")}},
+         true},
+        {"cut short: no tree", nullptr, std::nullopt, {"E750"}, Steps{{"E750", {}}}, true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PinRecordingPath::steps(c.root, c.index, c.titles), c.expected) << c.name;
+        EXPECT_EQ(PinRecordingPath::steps(c.root, c.index, c.titles, c.cutShort), c.expected) << c.name;
 }
 
 TEST(RecordingRulesTest, RefusalMessagesQuoteTheTitle) {
@@ -203,6 +233,9 @@ TEST(RecordingRulesTest, RefusalMessagesQuoteTheTitle) {
     EXPECT_EQ(R::privateContent().message(),
               "The clock and Notification Center show private notifications, so they can't be pinned.");
     EXPECT_EQ(R::unreadable().message(), "Corvane couldn't read that menu. Open it and try again.");
+    EXPECT_EQ(R::outOfReach("E750").message(),
+              "\"E750\" is too far down a long menu for Corvane to reach, so it can't be pinned. Choose an "
+              "item higher up.");
     EXPECT_NE(R::notFromMenuBar().message(), R::unsupportedPopup().message());
     EXPECT_NE(R::ambiguous("Open"), R::ambiguous("Close"));
 }
