@@ -195,26 +195,19 @@ std::optional<double> readNumber(const std::string& text, const NumberRange& ran
     if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string::npos) return std::nullopt;
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
-    if (value < range.lowest || value > range.highest) return std::nullopt;
+    if (end != text.c_str() + text.size() || !range.holds(value)) return std::nullopt;
     return value;
 }
 
-namespace {
-
-std::string boundText(double bound) {
-    if (std::abs(bound) < 1e15 && std::floor(bound) == bound)
-        return std::to_string(static_cast<long long>(bound));
-    std::ostringstream out;
-    out << bound;
-    return out.str();
+bool spelledAsNumber(const std::string& text) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return false;
+    char* end = nullptr;
+    (void)std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size();
 }
 
-} // namespace
-
 std::string numberRefusal(const std::string& word, const std::string& text, const NumberRange& range) {
-    return word + ": not " + range.what + " (" + boundText(range.lowest) + " to " + boundText(range.highest) +
-           "): " + text;
+    return word + ": " + range.refusal(text);
 }
 
 std::variant<std::pair<double, double>, std::string>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/sim/NumberRange.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -38,16 +40,15 @@ std::optional<int> parseOSMajorVersion(const std::string& text);
 
 // A number one of the words takes: what it is and the range it may take. Every word reads its
 // numbers through `readNumber` and refuses one with `numberRefusal`, so that each states its range
-// once, here or beside the word.
-struct NumberRange {
-    const char* what; // "a byte count"
-    double lowest;
-    double highest;
-    bool whole = false; // decimal digits alone: no sign, fraction or exponent
-};
+// once, here, beside the word, or with the simulated Mac's own (a screen's size and place).
+using sim::NumberRange;
 // The number when the text is a number and nothing else (a sign, a fraction and an exponent
 // allowed unless it is whole), finite and within the range; nothing otherwise.
 std::optional<double> readNumber(const std::string& text, const NumberRange& range);
+// True when the whole text is written as a number, in range or not: what readNumber takes, and
+// also "nan", "inf", hexadecimal and numbers too large for a double. A word that takes either a
+// number or a name reads such a text as a number, so that it is refused with its range.
+bool spelledAsNumber(const std::string& text);
 // The line a word refuses a number with: "icloud quota: not a byte count (0 to 1000000000): -1".
 std::string numberRefusal(const std::string& word, const std::string& text, const NumberRange& range);
 // Two numbers a word takes together (X Y, W H): both, or the refusal of the first that is none.
@@ -57,13 +58,11 @@ readNumberPair(const std::string& word, const std::string& first, const NumberRa
 
 namespace ranges {
 inline constexpr NumberRange osMajor{"an OS major version", 1, 999, true};
-inline constexpr NumberRange anyNumber{"a number", -std::numeric_limits<double>::max(),
-                                       std::numeric_limits<double>::max()};
-// A point in top-left screen coordinates, anywhere on or off the screens.
-inline constexpr NumberRange coordinate{"a coordinate", -1e6, 1e6};
-// The sizes a display may have, as `screen set`, `add` and `resize` give them.
-inline constexpr NumberRange screenWidth{"a screen width", 320, 8192};
-inline constexpr NumberRange screenHeight{"a screen height", 240, 8192};
+// A point in top-left screen coordinates, and the sizes a display may have, as a profile gives
+// them too.
+using sim::ranges::coordinate;
+using sim::ranges::screenHeight;
+using sim::ranges::screenWidth;
 inline constexpr NumberRange scrollDelta{"a scroll distance", -1e4, 1e4};
 inline constexpr NumberRange swipeLength{"a swipe length", 0, 1e4};
 // A status item's width in points.

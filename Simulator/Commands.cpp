@@ -105,12 +105,11 @@ std::optional<sim::StatusItemSpec> parseItemWord(const std::string& word, const 
         error = "unbalanced quote in " + word;
         return std::nullopt;
     }
-    auto isNumber = [](const std::string& f) {
-        return !f.empty() && f.find_first_not_of("0123456789.") == std::string::npos;
-    };
+    // The width is the last field written as a number, in its range or not (1e9, -5, nan), so that
+    // one out of range is refused with the range rather than taken for part of IDENT.
     std::size_t widthField = fields.size();
     for (std::size_t i = fields.size(); i-- > 1;)
-        if (isNumber(fields[i])) {
+        if (spelledAsNumber(fields[i])) {
             widthField = i;
             break;
         }
@@ -161,6 +160,36 @@ std::optional<sim::StatusItemSpec> parseItemWord(const std::string& word, const 
     item.menu = {sim::MenuItemSpec{.title = "Open " + applicationName},
                  sim::MenuItemSpec{.title = "Quit " + applicationName}};
     return item;
+}
+
+// The JSON of `defaults write` and `expect defaults` as a property-list value, or the line refusing
+// it. A date ({"$date": "…"}) is one the clock reaches, and one that is not is refused with the
+// range, rather than as no JSON (a date beyond the clock's would be stored at its end).
+std::variant<rt::PlistValue, std::string> readDefaultsJSON(const std::string& word, const std::string& text) {
+    const auto json = nlohmann::json::parse(text, nullptr, false);
+    if (!json.is_discarded()) {
+        // Walked without recursion: the JSON may nest as deep as it likes before it is refused.
+        std::vector<const nlohmann::json*> pending{&json};
+        while (!pending.empty()) {
+            const nlohmann::json& value = *pending.back();
+            pending.pop_back();
+            if (value.is_object() && value.size() == 1 && value.contains("$date") &&
+                value["$date"].is_string()) {
+                const auto& date = value["$date"].get_ref<const std::string&>();
+                const auto read = rt::parseISO8601(date);
+                if (!read || *read < rt::earliestDate() || *read > rt::latestDate())
+                    return word + ": not a date the clock reaches (" +
+                           rt::formatISO8601(rt::earliestDate(), 6) + " to " +
+                           rt::formatISO8601(rt::latestDate(), 6) + "): " + date;
+            }
+            if (value.is_structured())
+                for (const auto& element : value)
+                    pending.push_back(&element);
+        }
+    }
+    auto value = rt::PlistValue::parseJSON(text);
+    if (!value) return word + ": not a JSON value: " + text;
+    return std::move(*value);
 }
 
 // The tray's entries in tray order, each with the reason the notch traps its item.
@@ -898,9 +927,9 @@ CommandResult CommandInterpreter::appCommand(const std::vector<std::string>& w) 
 CommandResult CommandInterpreter::defaultsCommand(const std::vector<std::string>& w) {
     rt::UserDefaults& defaults = session_.mac().defaults(kCorvaneDomain);
     if (w.size() == 4 && w[1] == "write") {
-        auto value = rt::PlistValue::parseJSON(w[3]);
-        if (!value) return CommandResult::failure("defaults write: not a JSON value: " + w[3]);
-        if (!defaults.set(w[2], *value))
+        auto read = readDefaultsJSON("defaults write", w[3]);
+        if (auto* refusal = std::get_if<std::string>(&read)) return CommandResult::failure(*refusal);
+        if (!defaults.set(w[2], std::get<rt::PlistValue>(read)))
             return CommandResult::failure("defaults write: cannot store " + w[3]);
         return CommandResult::success();
     }
@@ -1114,10 +1143,11 @@ CommandResult CommandInterpreter::expectCommand(const std::vector<std::string>& 
             if (!stored) return CommandResult::success();
             return expectationFailed("expected defaults " + w[2] + " absent, saw " + seen);
         }
-        auto wanted = rt::PlistValue::parseJSON(w[3]);
-        if (!wanted) return CommandResult::failure("expect defaults: not a JSON value: " + w[3]);
-        if (stored && *stored == *wanted) return CommandResult::success();
-        return expectationFailed("expected defaults " + w[2] + " " + wanted->toJSON().dump() + ", saw " +
+        auto read = readDefaultsJSON("expect defaults", w[3]);
+        if (auto* refusal = std::get_if<std::string>(&read)) return CommandResult::failure(*refusal);
+        const auto& wanted = std::get<rt::PlistValue>(read);
+        if (stored && *stored == wanted) return CommandResult::success();
+        return expectationFailed("expected defaults " + w[2] + " " + wanted.toJSON().dump() + ", saw " +
                                  seen);
     }
     if ((what == "collapsed" || what == "expanded") && w.size() == 2) {

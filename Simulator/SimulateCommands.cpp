@@ -17,10 +17,9 @@ std::variant<Size, std::string> readScreenSize(const std::string& word, const st
 
 namespace {
 
-std::optional<std::size_t> parseIndex(const std::string& text, std::size_t count) {
-    const auto index = readNumber(text, {"a screen", 0, static_cast<double>(count) - 1, true});
-    if (!index) return std::nullopt;
-    return static_cast<std::size_t>(*index);
+// Screens are numbered from 0, the main one, to the last one there is.
+NumberRange screenIndexes(std::size_t count) {
+    return {"a screen", 0, static_cast<double>(count) - 1, true};
 }
 
 } // namespace
@@ -31,18 +30,19 @@ CommandResult CommandInterpreter::screenCommand(const std::vector<std::string>& 
     // Replacing the primary screen and adding one are the pointer and screen words' own.
     if (w.size() >= 2 && (w[1] == "set" || w[1] == "add")) return inputCommand(w);
     if (w.size() == 3 && w[1] == "remove") {
-        auto index = parseIndex(w[2], count);
-        if (!index) return CommandResult::failure("screen remove: no screen " + w[2]);
+        auto index = readNumber(w[2], screenIndexes(count));
+        if (!index) return CommandResult::failure(numberRefusal("screen remove", w[2], screenIndexes(count)));
         if (count == 1) return CommandResult::failure("screen remove: the last screen stays");
-        mac.removeScreen(*index);
+        mac.removeScreen(static_cast<std::size_t>(*index));
     } else if (w.size() == 5 && w[1] == "resize") {
-        auto index = parseIndex(w[2], count);
-        if (!index) return CommandResult::failure("screen resize: no screen " + w[2]);
+        auto index = readNumber(w[2], screenIndexes(count));
+        if (!index) return CommandResult::failure(numberRefusal("screen resize", w[2], screenIndexes(count)));
         const auto size = readScreenSize("screen resize", w[3], w[4]);
         if (auto* refusal = std::get_if<std::string>(&size)) return CommandResult::failure(*refusal);
         const Rect old = mac.screenSpecs()[*index].frame;
         mac.setScreenFrame(
-            *index, Rect{old.minX(), old.minY(), std::get<Size>(size).width, std::get<Size>(size).height});
+            static_cast<std::size_t>(*index),
+            Rect{old.minX(), old.minY(), std::get<Size>(size).width, std::get<Size>(size).height});
     } else {
         return usage("screen");
     }

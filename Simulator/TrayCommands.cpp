@@ -84,8 +84,9 @@ std::optional<Point> resolvePlace(Session& session, const std::string& word,
     used = 0;
     if (at >= w.size()) return std::nullopt;
     sim::Mac& mac = session.mac();
-    if (at + 1 < w.size() && readNumber(w[at], ranges::anyNumber) &&
-        readNumber(w[at + 1], ranges::anyNumber)) {
+    // A number first is X Y, and the pair is read as one: `5 nan` is a point refused with its
+    // range, never a place named 5 (an item named 5 alone is still found by its name).
+    if (at + 1 < w.size() && spelledAsNumber(w[at])) {
         used = 2;
         auto point = readPoint(word, w[at], w[at + 1]);
         if (auto* refusal = std::get_if<std::string>(&point)) error = *refusal;

@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -24,6 +27,20 @@ void usage(std::ostream& out) {
            "shell | run FILE... | simulate [--days D] [--macs K] [--count C] [--steps S] [--script]\n";
 }
 
+// The options only some commands read, with the commands that read them; every command reads
+// --profile, --os and --seed. Another command refuses such an option, as it refuses files: `run
+// --count 3` would otherwise run each file once without a word.
+bool readsOption(const std::string& command, const std::string& option) {
+    static const std::map<std::string_view, std::set<std::string_view>> readers = {
+        {"--pictures", {"demo"}},   {"--home", {"demo", "shell", "run"}},
+        {"--days", {"simulate"}},   {"--macs", {"simulate"}},
+        {"--count", {"simulate"}},  {"--steps", {"simulate"}},
+        {"--script", {"simulate"}},
+    };
+    const auto it = readers.find(option);
+    return it == readers.end() || it->second.contains(command);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -32,8 +49,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     corvane_cli::DayOptions day;
     int count = 1;
+    std::vector<std::string> given;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg.starts_with("--")) given.push_back(arg);
         auto value = [&](const char* name) -> const char* {
             if (i + 1 >= argc) {
                 std::cerr << "corvane: " << name << " needs a value\n";
@@ -91,21 +110,27 @@ int main(int argc, char** argv) {
             files.push_back(arg);
     }
     if (command.empty()) command = "demo";
+    if (command != "demo" && command != "shell" && command != "run" && command != "simulate") {
+        std::cerr << "corvane: unknown command '" << command << "'\n";
+        usage(std::cerr);
+        return 2;
+    }
     if (command != "run" && !files.empty()) {
         std::cerr << "corvane " << command << ": takes no files, not '" << files.front() << "'\n";
         usage(std::cerr);
         return 2;
     }
+    for (const std::string& option : given)
+        if (!readsOption(command, option)) {
+            std::cerr << "corvane " << command << ": takes no " << option << "\n";
+            usage(std::cerr);
+            return 2;
+        }
     if (command == "simulate") {
         day.seed = options.seed.value_or(1);
         day.profile = options.profile;
         day.osMajor = options.osMajor;
         return corvane_cli::runSimulation(day, count, std::cout, std::cerr);
-    }
-    if (command != "demo" && command != "shell" && command != "run") {
-        std::cerr << "corvane: unknown command '" << command << "'\n";
-        usage(std::cerr);
-        return 2;
     }
     if (command == "run" && files.empty()) {
         std::cerr << "corvane run: name at least one scenario file\n";

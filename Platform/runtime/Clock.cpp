@@ -1,5 +1,8 @@
 #include "Platform/runtime/Clock.hpp"
 
+#include "Platform/runtime/Date.hpp"
+
+#include <algorithm>
 #include <cmath>
 
 namespace rt {
@@ -48,7 +51,11 @@ WallTime VirtualClock::defaultStartDate() {
 VirtualClock::VirtualClock() : VirtualClock(defaultStartUptime, defaultStartDate()) {}
 
 VirtualClock::VirtualClock(Duration startUptime, WallTime startDate)
-    : uptimeNanos_(startUptime.count()), dateNanos_(dateToNanos(startDate)) {}
+    : uptimeNanos_(startUptime.count()), dateNanos_(dateToNanos(held(startDate))) {}
+
+WallTime VirtualClock::held(WallTime date) {
+    return std::clamp(date, earliestDate(), latestDate());
+}
 
 Duration VirtualClock::uptime() const {
     return Duration(uptimeNanos_.load(std::memory_order_acquire));
@@ -61,22 +68,32 @@ WallTime VirtualClock::now() const {
 
 void VirtualClock::advance(Duration d) {
     if (d <= Duration::zero()) return;
-    uptimeNanos_.fetch_add(d.count(), std::memory_order_acq_rel);
-    dateNanos_.fetch_add(d.count(), std::memory_order_acq_rel);
+    advanceTo(deadlineAfter(uptime(), d));
 }
 
 void VirtualClock::advanceTo(Duration target) {
     auto current = uptimeNanos_.load(std::memory_order_acquire);
     while (target.count() > current) {
         if (uptimeNanos_.compare_exchange_weak(current, target.count(), std::memory_order_acq_rel)) {
-            dateNanos_.fetch_add(target.count() - current, std::memory_order_acq_rel);
+            moveDateForward(target.count() - current);
             return;
         }
     }
 }
 
 void VirtualClock::setNow(WallTime date) {
-    dateNanos_.store(dateToNanos(date), std::memory_order_release);
+    dateNanos_.store(dateToNanos(held(date)), std::memory_order_release);
+}
+
+void VirtualClock::moveDateForward(std::int64_t nanos) {
+    // The date stops at the last one it holds while the uptime goes on: added unchecked, it would
+    // wrap to 1677, and every date read afterwards (a baseline, a stamp) would be three centuries
+    // early.
+    const std::int64_t last = dateToNanos(latestDate());
+    auto date = dateNanos_.load(std::memory_order_acquire);
+    while (!dateNanos_.compare_exchange_weak(date, date >= last - nanos ? std::max(date, last) : date + nanos,
+                                             std::memory_order_acq_rel)) {
+    }
 }
 
 } // namespace rt

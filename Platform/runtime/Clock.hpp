@@ -55,7 +55,11 @@ class VirtualClock final : public Clock {
     WallTime now() const override;
     bool isVirtual() const override { return true; }
 
+    // The date stays within earliestDate() to latestDate() (Date.hpp), the dates every conversion
+    // and the defaults hold: moving or setting it beyond stops it at that end.
+
     // Moves uptime and date forward together; a negative span is ignored (uptime never goes back).
+    // At latestDate() the date stops and the uptime goes on.
     void advance(Duration d);
     // Moves forward to the given uptime; an uptime in the past is ignored.
     void advanceTo(Duration uptime);
@@ -63,6 +67,9 @@ class VirtualClock final : public Clock {
     void setNow(WallTime date);
 
   private:
+    static WallTime held(WallTime date);
+    void moveDateForward(std::int64_t nanos);
+
     std::atomic<std::int64_t> uptimeNanos_;
     std::atomic<std::int64_t> dateNanos_;
 };

@@ -5,6 +5,7 @@
 #include "Platform/sim/Mac.hpp"
 #include "Platform/sim/MenuKnobs.hpp"
 #include "Platform/sim/UIHost.hpp"
+#include "Platform/ui/TextMeasure.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -637,6 +638,17 @@ std::string Mac::menuBarPicture(const std::set<ItemID>& blank) const {
     return out.str();
 }
 
+namespace {
+
+// The text in exactly that many terminal columns: cut between two characters when it is wider,
+// whatever script it is written in, and padded with spaces.
+std::string inColumns(std::string_view text, std::size_t columns) {
+    const auto [head, used] = ui::headWithinColumns(text, columns);
+    return std::string(head) + std::string(columns - used, ' ');
+}
+
+} // namespace
+
 std::string Mac::menuBarTable() const {
     std::ostringstream out;
     char line[256];
@@ -656,9 +668,9 @@ std::string Mac::menuBarTable() const {
         std::string state = placementName(item->placement);
         if (!item->spec.visible) state = "hidden";
         if (item->menuOpen) state += ", menu open";
-        std::snprintf(line, sizeof line, "%-24.24s %-26.26s %8s %7s %9s  %s\n", itemName(id).c_str(),
-                      owner.c_str(), x.c_str(), formatNumber(item->spec.width).c_str(), pos.c_str(),
-                      state.c_str());
+        out << inColumns(itemName(id), 24) << ' ' << inColumns(owner, 26);
+        std::snprintf(line, sizeof line, " %8s %7s %9s  %s\n", x.c_str(),
+                      formatNumber(item->spec.width).c_str(), pos.c_str(), state.c_str());
         out << line;
     }
     return out.str();

@@ -1,6 +1,7 @@
 #include "Platform/sim/Profile.hpp"
 
 #include "Platform/runtime/Date.hpp"
+#include "Platform/sim/NumberRange.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -281,13 +282,17 @@ class Reader {
     std::string path_;
 };
 
-Rect readRect(const Reader& r, const json& j) {
+// A screen's frame, its place and size within the ranges `screen set` and `screen add` take: a
+// screen of 100000 pt would not fit a picture in memory, and one of 1 pt lays no bar out.
+Rect readScreenFrame(const Reader& r, const json& j) {
     if (!j.is_array() || j.size() != 4) r.fail("expected [x, y, width, height]");
     for (const json& v : j)
         if (!v.is_number()) r.fail("expected [x, y, width, height] of numbers");
-    Rect rect(j[0].get<double>(), j[1].get<double>(), j[2].get<double>(), j[3].get<double>());
-    if (rect.size.width <= 0 || rect.size.height <= 0) r.fail("width and height must be positive");
-    return rect;
+    const NumberRange* const ranges[] = {&ranges::coordinate, &ranges::coordinate, &ranges::screenWidth,
+                                         &ranges::screenHeight};
+    for (std::size_t i = 0; i < 4; ++i)
+        if (!ranges[i]->holds(j[i].get<double>())) r.fail(ranges[i]->refusal(j[i].dump()));
+    return Rect(j[0].get<double>(), j[1].get<double>(), j[2].get<double>(), j[3].get<double>());
 }
 
 // Submenus deeper than this are refused: no real menu comes near it, and the reader, the simulated
@@ -481,7 +486,7 @@ Profile readProfile(const json& j) {
             ScreenSpec spec;
             spec.name = one.get<std::string>(s, "name").value_or("Display " + std::to_string(i + 1));
             if (!s.contains("frame")) Reader(one.at("frame")).fail("required");
-            spec.frame = readRect(Reader(one.at("frame")), s["frame"]);
+            spec.frame = readScreenFrame(Reader(one.at("frame")), s["frame"]);
             spec.notched = one.get<bool>(s, "notched").value_or(false);
             spec.notchWidth = one.get<double>(s, "notchWidth").value_or(200);
             // Only a notch that is there has to fit: a narrow plain screen keeps the unused default.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace ui {
 
@@ -49,51 +50,75 @@ bool isWideCodePoint(char32_t c) {
            (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
 }
 
+namespace {
+
+// The code point that starts at byte `i` and the bytes it takes: an invalid byte is U+FFFD alone,
+// and a sequence cut short by the end of the text is U+FFFD for the rest.
+std::size_t nextCodePoint(std::string_view text, std::size_t i, char32_t& cp) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    }
+    if ((b0 & 0xE0) == 0xC0) {
+        cp = b0 & 0x1F;
+        length = 2;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        cp = b0 & 0x0F;
+        length = 3;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        cp = b0 & 0x07;
+        length = 4;
+    } else {
+        cp = U'\uFFFD';
+        return 1;
+    }
+    if (i + length > text.size()) {
+        cp = U'\uFFFD';
+        return text.size() - i;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto b = static_cast<unsigned char>(text[i + k]);
+        if ((b & 0xC0) != 0x80) {
+            cp = U'\uFFFD';
+            return 1;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    return length;
+}
+
+// Terminal columns, one code point after another.
+class ColumnCounter {
+  public:
+    // The columns the code point takes where it stands.
+    std::size_t columnsOf(char32_t c) {
+        if (escape_) {
+            escape_ = c != U'm';
+            return 0;
+        }
+        if (c == U'\x1b') {
+            escape_ = true; // an ANSI style sequence ("\x1b[...m") takes no columns
+            return 0;
+        }
+        if (c == U'\u200B' || c == U'\uFE0F') return 0; // zero width
+        return isWideCodePoint(c) ? 2 : 1;
+    }
+
+  private:
+    bool escape_ = false;
+};
+
+} // namespace
+
 std::vector<char32_t> decodeUtf8(std::string_view text) {
     std::vector<char32_t> out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b0 = static_cast<unsigned char>(text[i]);
-        int length = 0;
+    for (std::size_t i = 0; i < text.size();) {
         char32_t cp = 0;
-        if (b0 < 0x80) {
-            cp = b0;
-            length = 1;
-        } else if ((b0 & 0xE0) == 0xC0) {
-            cp = b0 & 0x1F;
-            length = 2;
-        } else if ((b0 & 0xF0) == 0xE0) {
-            cp = b0 & 0x0F;
-            length = 3;
-        } else if ((b0 & 0xF8) == 0xF0) {
-            cp = b0 & 0x07;
-            length = 4;
-        } else {
-            out.push_back(U'\uFFFD');
-            ++i;
-            continue;
-        }
-        if (i + static_cast<std::size_t>(length) > text.size()) {
-            out.push_back(U'\uFFFD');
-            break;
-        }
-        bool valid = true;
-        for (int k = 1; k < length; ++k) {
-            const auto b = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-            if ((b & 0xC0) != 0x80) {
-                valid = false;
-                break;
-            }
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (!valid) {
-            out.push_back(U'\uFFFD');
-            ++i;
-            continue;
-        }
+        i += nextCodePoint(text, i, cp);
         out.push_back(cp);
-        i += static_cast<std::size_t>(length);
     }
     return out;
 }
@@ -119,21 +144,22 @@ std::string encodeUtf8(char32_t c) {
 }
 
 std::size_t displayColumns(std::string_view text) {
+    return headWithinColumns(text, std::numeric_limits<std::size_t>::max()).second;
+}
+
+std::pair<std::string_view, std::size_t> headWithinColumns(std::string_view text, std::size_t limit) {
+    ColumnCounter counter;
     std::size_t columns = 0;
-    bool escape = false; // inside an ANSI style sequence ("\x1b[...m"), which takes no columns
-    for (char32_t c : decodeUtf8(text)) {
-        if (escape) {
-            escape = c != U'm';
-            continue;
-        }
-        if (c == U'\x1b') {
-            escape = true;
-            continue;
-        }
-        if (c == U'\u200B' || c == U'\uFE0F') continue; // zero width
-        columns += isWideCodePoint(c) ? 2 : 1;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char32_t cp = 0;
+        const std::size_t length = nextCodePoint(text, i, cp);
+        const std::size_t more = counter.columnsOf(cp);
+        if (more > limit - columns) break;
+        columns += more;
+        i += length;
     }
-    return columns;
+    return {text.substr(0, i), columns};
 }
 
 double TextMeasure::weightFactor(FontWeight w) {

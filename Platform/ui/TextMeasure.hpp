@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ui {
@@ -43,6 +44,9 @@ std::vector<char32_t> decodeUtf8(std::string_view text);
 std::string encodeUtf8(char32_t c);
 // Columns a string takes in a terminal: one per code point, two for wide (East Asian, emoji).
 std::size_t displayColumns(std::string_view text);
+// The longest head of the text that takes at most `limit` columns, cut between two code points
+// (never inside one), and the columns it takes.
+std::pair<std::string_view, std::size_t> headWithinColumns(std::string_view text, std::size_t limit);
 bool isWideCodePoint(char32_t c);
 
 } // namespace ui

@@ -68,8 +68,10 @@ TEST_F(CorvaneCommandFiles, ScenarioFilesThatAreNoScenarioFailWithOneLine) {
 TEST_F(CorvaneCommandFiles, AProfileThatDoesNotLoadEndsTheDemoAndTheSimulationAtOnce) {
     const fs::path noScreens = write("no-screens.json", R"({"name": "nothing"})");
     const fs::path badJSON = write("bad.json", "{\"name\": ");
+    // A screen no picture of it fits in memory.
+    const fs::path huge = write("huge.json", R"({"screens": [{"frame": [0, 0, 100000, 100000]}]})");
     for (const std::string& profile : {std::string("nosuchname"), noScreens.string(), badJSON.string(),
-                                       (dir / "missing.json").string(), dir.string()}) {
+                                       (dir / "missing.json").string(), dir.string(), huge.string()}) {
         SCOPED_TRACE(profile);
         auto expectOneLine = [&](const std::string& line) {
             EXPECT_EQ(line.rfind("corvane: " + profile + ": ", 0), 0u) << line;
@@ -161,6 +163,10 @@ defaults write Varnholt.list ["a b", "Grüße…"]
 expect defaults Varnholt.list ["a b","Grüße…"]
 defaults write Varnholt.when {"$date": "2030-06-15T12:00:00Z"}
 expect defaults Varnholt.when {"$date":"2030-06-15T12:00:00.000000Z"}
+defaults write Varnholt.when {"$date": "2262-04-11T23:47:16.854775Z"}
+expect defaults Varnholt.when {"$date":"2262-04-11T23:47:16.854775Z"}
+defaults write Varnholt.when {"$date": "1677-09-21T00:12:43.145225Z"}
+expect defaults Varnholt.when {"$date":"1677-09-21T00:12:43.145225Z"}
 )";
     std::ostringstream out, err;
     EXPECT_TRUE(corvane_cli::runScenarioText(scenario, "json", {}, out, err)) << err.str();
@@ -172,12 +178,19 @@ expect defaults Varnholt.when {"$date":"2030-06-15T12:00:00.000000Z"}
         {"defaults write Varnholt.note s", "json:2: defaults write: not a JSON value: s\n"},
         {"defaults write Varnholt.note \"s\" extra",
          "json:2: defaults write: not a JSON value: \"s\" extra\n"},
-        // Years beyond what a date holds are no date.
+        // A date the clock does not reach is refused with the range it reaches, here and nested.
         {R"(defaults write Varnholt.when {"$date":"9999-01-01T00:00:00Z"})",
-         "json:2: defaults write: not a JSON value: {\"$date\":\"9999-01-01T00:00:00Z\"}\n"},
-        // A width that is not a number is no width.
-        {"app launch com.example.nan \"NaN\" item:nan",
-         "json:2: app launch: an item is IDENT:WIDTH[:\"TITLE\"], not item:nan\n"},
+         "json:2: defaults write: not a date the clock reaches (1677-09-21T00:12:43.145225Z to "
+         "2262-04-11T23:47:16.854775Z): 9999-01-01T00:00:00Z\n"},
+        {R"(defaults write Varnholt.when [{"k": {"$date":"2262-04-11T23:47:16.8547751Z"}}])",
+         "json:2: defaults write: not a date the clock reaches (1677-09-21T00:12:43.145225Z to "
+         "2262-04-11T23:47:16.854775Z): 2262-04-11T23:47:16.8547751Z\n"},
+        {R"(expect defaults Varnholt.when {"$date":"1677-09-21T00:12:43.145224Z"})",
+         "json:2: expect defaults: not a date the clock reaches (1677-09-21T00:12:43.145225Z to "
+         "2262-04-11T23:47:16.854775Z): 1677-09-21T00:12:43.145224Z\n"},
+        // A width that is no number is no width.
+        {"app launch com.example.w \"W\" item:wide",
+         "json:2: app launch: an item is IDENT:WIDTH[:\"TITLE\"], not item:wide\n"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.line);
@@ -321,6 +334,29 @@ TEST(CorvaneCommand, ClockShiftsStayWithinTheDatesTheClockHolds) {
     }
 }
 
+// Days waited from the last day a shift reaches run into the end of the dates: the date stays at
+// the last one, Corvane's baseline stays the one it took, and an application installed while it
+// was not running arrives at the next start; sync goes on.
+TEST(CorvaneCommand, WaitingPastTheLastDateLeavesTheDateThere) {
+    std::string scenario = "mac plain\ndefaults write Varnholt.didPresentInitialConfiguration true\n"
+                           "icloud account me\nclock shift 36500d\nclock shift 36500d\nclock shift 13196d\n"
+                           "corvane start\nwait 3s\n";
+    for (int day = 0; day < 110; ++day)
+        scenario += "wait 24h\n";
+    scenario += "expect sync upToDate\nshow arrivals\ncorvane quit\nwait 1s\n"
+                "app launch com.example.baz \"Baz\" -:24 installed now\ncorvane start\nwait 3s\n"
+                "expect arrival \"Baz\"\nshow arrivals\n";
+    std::ostringstream out, err;
+    EXPECT_TRUE(corvane_cli::runScenarioText(scenario, "end", {}, out, err)) << err.str();
+    const std::string shown = out.str();
+    // Both times the baseline Corvane took on the last day a shift reaches, never a wrapped one.
+    const std::string baseline = "baseline: 2261-12-31T00:00:0";
+    const auto first = shown.find(baseline);
+    ASSERT_NE(first, std::string::npos) << shown;
+    EXPECT_NE(shown.find(baseline, first + 1), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("baseline: 16"), std::string::npos) << shown;
+}
+
 TEST(CorvaneCommand, SplittingAtMostNWordsKeepsTheRestAsTyped) {
     const auto words = corvane_cli::splitWords(R"(defaults write "a key" "s" ["x", "y"]  )", 4);
     ASSERT_FALSE(words.error);
@@ -413,6 +449,20 @@ TEST(CorvaneCommand, EveryWordRefusesANumberOutsideItsRangeAndKeepsWhatItHad) {
         {"fault event-creation 2.5", "fault event-creation: not a count (0 to 1000000): 2.5"},
         {"expect activations com.example.x 1e2", "expect activations: not a count (0 to 1000000): 1e2"},
         {"os 26abc", "os: not an OS major version (1 to 999): 26abc"},
+        // A number first is a point, never a place by that name.
+        {"mouse down 5 nan", "mouse down: not a coordinate (-1000000 to 1000000): nan"},
+        {"mouse up 5 1e9x", "mouse up: not a coordinate (-1000000 to 1000000): 1e9x"},
+        {"mouse down right 0x10 5", "mouse down: not a coordinate (-1000000 to 1000000): 0x10"},
+        {"pointer to 5 inf", "pointer: not a coordinate (-1000000 to 1000000): inf"},
+        // Screens are numbered from the main one, 0, to the last one.
+        {"screen remove 1e9", "screen remove: not a screen (0 to 1): 1e9"},
+        {"screen remove 2", "screen remove: not a screen (0 to 1): 2"},
+        {"screen resize -1 800 600", "screen resize: not a screen (0 to 1): -1"},
+        {"app launch com.example.z \"Z\" a:1e9", "app launch: a:1e9: not an item width (1 to 500): 1e9"},
+        {"app launch com.example.z \"Z\" a:-5:notch",
+         "app launch: a:-5:notch: not an item width (1 to 500): -5"},
+        {"app launch com.example.z \"Z\" item:nan",
+         "app launch: item:nan: not an item width (1 to 500): nan"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.line);

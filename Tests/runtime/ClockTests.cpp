@@ -37,6 +37,46 @@ TEST(Clock, VirtualClockStartsReproduciblyAndMovesOnlyWhenTold) {
     EXPECT_EQ(rt::formatISO8601(clock.now()), "2030-06-15T12:00:00.500Z");
 }
 
+// Time passing at the end of the dates leaves the date at the last one and moves the uptime on,
+// whichever way it passes; the date is never set beyond either end.
+TEST(Clock, TheDateStopsAtTheLastOneItHolds) {
+    using namespace std::chrono;
+    const auto dayBefore = rt::latestDate() - hours(24);
+    const struct {
+        const char* how;
+        void (*pass)(rt::VirtualClock&, rt::Duration);
+    } ways[] = {
+        {"advance", [](rt::VirtualClock& c, rt::Duration d) { c.advance(d); }},
+        {"advanceTo", [](rt::VirtualClock& c, rt::Duration d) { c.advanceTo(c.uptime() + d); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        rt::VirtualClock clock(rt::VirtualClock::defaultStartUptime, dayBefore);
+        way.pass(clock, hours(23));
+        EXPECT_EQ(clock.now(), dayBefore + hours(23));
+        for (int day = 0; day < 200; ++day)
+            way.pass(clock, hours(24));
+        EXPECT_EQ(clock.now(), rt::latestDate());
+        EXPECT_EQ(clock.uptime(), rt::VirtualClock::defaultStartUptime + hours(23 + 200 * 24));
+        // The last nanosecond before the end, and a span as long as a span goes.
+        clock.setNow(rt::latestDate() - nanoseconds(1));
+        way.pass(clock, nanoseconds(2));
+        EXPECT_EQ(clock.now(), rt::latestDate());
+        clock.advance(rt::Duration::max());
+        EXPECT_EQ(clock.now(), rt::latestDate());
+        EXPECT_EQ(clock.uptime(), rt::Duration::max());
+    }
+    rt::VirtualClock clock;
+    clock.setNow(rt::WallTime::max());
+    EXPECT_EQ(clock.now(), rt::latestDate());
+    clock.setNow(rt::WallTime::min());
+    EXPECT_EQ(clock.now(), rt::earliestDate());
+    // From the first date time passes as anywhere else.
+    clock.advance(hours(1));
+    EXPECT_EQ(clock.now(), rt::earliestDate() + hours(1));
+    EXPECT_EQ(rt::VirtualClock(seconds(1), rt::WallTime::max()).now(), rt::latestDate());
+}
+
 TEST(Date, SecondsSinceReferenceDate) {
     EXPECT_EQ(rt::formatISO8601(rt::referenceDate()), "2001-01-01T00:00:00.000Z");
     auto start = rt::VirtualClock::defaultStartDate();

@@ -217,6 +217,39 @@ TEST(MenuBarLayout, OnANotchedLaptopItemsThatDoNotFitEndBehindOrLeftOfTheNotch) 
     EXPECT_NE(mac.menuBarTable().find("behind notch"), std::string::npos);
 }
 
+// The table's name and owner columns take as many terminal columns whatever the script: a long name
+// is cut between two characters, never inside one, and a wide character that would reach past the
+// column is left out rather than halved.
+TEST(MenuBarLayout, TheTableCutsNamesBetweenCharactersByWidth) {
+    const struct {
+        const char* name;
+        const char* shown; // the name column: 24 columns
+    } cases[] = {
+        {"\u0645\u0624\u0634\u0631 \u0627\u0644\u0628\u0637\u0627\u0631\u064a\u0629 "
+         "\u0648\u0627\u0644\u0634\u0628"
+         "\u0643\u0629 \u0627\u0644\u0644\u0627\u0633\u0644\u0643\u064a\u0629",
+         "\u0645\u0624\u0634\u0631 \u0627\u0644\u0628\u0637\u0627\u0631\u064a\u0629 "
+         "\u0648\u0627\u0644\u0634\u0628"
+         "\u0643\u0629 \u0627\u0644"},
+        {"\u97f3\u91cf\u3068\u30d0\u30c3\u30c6\u30ea\u30fc\u306e\u6b8b\u91cf\u3092\u8868\u793a\u3059\u308b",
+         "\u97f3\u91cf\u3068\u30d0\u30c3\u30c6\u30ea\u30fc\u306e\u6b8b\u91cf\u3092"},
+        {"x\u97f3\u91cf\u3068\u30d0\u30c3\u30c6\u30ea\u30fc\u306e\u6b8b\u91cf\u3092\u8868\u793a",
+         "x\u97f3\u91cf\u3068\u30d0\u30c3\u30c6\u30ea\u30fc\u306e\u6b8b\u91cf "},
+        {"Caf\u00e9 \u2014 short", "Caf\u00e9 \u2014 short            "},
+    };
+    const std::string owner = "com.example.\u00e9l\u00e8ve.\u97f3\u91cf\u3068\u30d0\u30c3\u30c6\u30ea\u30fc";
+    const std::string ownerShown = "com.example.\u00e9l\u00e8ve.\u97f3\u91cf\u3068\u30d0"; // 26 columns
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Mac mac(plainWith({app(owner, {item(c.name, 30, 10)})}));
+        mac.runUntilIdle();
+        const std::string table = mac.menuBarTable();
+        const std::string line =
+            std::string(c.shown) + " " + ownerShown + "     1738      30        10  visible\n";
+        EXPECT_NE(table.find("\n" + line), std::string::npos) << table;
+    }
+}
+
 TEST(MenuBarLayout, TheControlLandsInTheNotchGapWhenTheFaultSaysSo) {
     sim::Mac mac("notch");
     mac.faults().controlLandsInNotch = 1;

@@ -119,7 +119,7 @@ TEST(Profiles, AMalformedFileGetsAnErrorNamingTheFileAndTheFault) {
         {R"({"screens": [{"frame": [0, 0, 100]}]})",
          "bad.json: screens[0].frame: expected [x, y, width, height]"},
         {R"({"screens": [{"frame": [0, 0, -5, 10]}]})",
-         "bad.json: screens[0].frame: width and height must be positive"},
+         "bad.json: screens[0].frame: not a screen width (320 to 8192): -5"},
         {R"({"applications": [{"name": "No id"}]})", "bad.json: applications[0].bundleIdentifier: required"},
         {R"({"applications": [{"bundleIdentifier": "a", "items": [{"width": "wide"}]}]})",
          "bad.json: applications[0].items[0].width: expected a number"},
@@ -140,7 +140,7 @@ TEST(Profiles, AMalformedFileGetsAnErrorNamingTheFileAndTheFault) {
          "bad.json: systemItems[0].lateDelay: must be between 0 and 86400 seconds"},
         {R"({"base": "plain", "applications": [{"bundleIdentifier": "a", "installDate": -1e300}]})",
          "bad.json: applications[0].installDate: must be seconds since 2001 from"},
-        {R"({"screens": [{"frame": [0, 0, 150, 100], "notched": true}]})",
+        {R"({"screens": [{"frame": [0, 0, 320, 240], "notched": true, "notchWidth": 320}]})",
          "bad.json: screens[0].notchWidth: must be positive and narrower than the screen"},
         // A Mac without a screen has no menu bar to manage.
         {R"({"name": "empty"})", "bad.json: screens: a Mac needs at least one screen"},
@@ -152,6 +152,41 @@ TEST(Profiles, AMalformedFileGetsAnErrorNamingTheFileAndTheFault) {
         ASSERT_TRUE(std::holds_alternative<sim::ProfileError>(result));
         EXPECT_EQ(std::get<sim::ProfileError>(result).message.rfind(c.expected, 0), 0u)
             << std::get<sim::ProfileError>(result).message;
+    }
+}
+
+// A screen's place and size are read through the ranges `screen set` and `screen add` take: the
+// refusal names the field, the range and the number as the file gives it; the ends are taken.
+TEST(Profiles, AScreenTakesTheSizesAndPlacesTheCommandsTake) {
+    const struct {
+        const char* frame;
+        const char* refusal; // nothing: taken
+    } cases[] = {
+        {"[0, 0, 100000, 100000]", "not a screen width (320 to 8192): 100000"},
+        {"[0, 0, 1, 1]", "not a screen width (320 to 8192): 1"},
+        {"[0, 0, 1e308, 1e308]", "not a screen width (320 to 8192): 1e+308"},
+        {"[0, 0, 1920, 0.5]", "not a screen height (240 to 8192): 0.5"},
+        {"[0, 0, 1920, 8193]", "not a screen height (240 to 8192): 8193"},
+        {"[-1e308, 0, 1920, 1080]", "not a coordinate (-1000000 to 1000000): -1e+308"},
+        {"[0, 1000001, 1920, 1080]", "not a coordinate (-1000000 to 1000000): 1000001"},
+        {"[0, 0, 320, 240]", nullptr},
+        {"[-1000000, 1e6, 8192, 8192]", nullptr},
+        {"[0.5, -0.5, 1512.5, 982]", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frame);
+        // The second screen's, after a first that is taken.
+        const std::string text =
+            std::string(R"({"screens": [{"frame": [0, 0, 1920, 1080]}, {"frame": )") + c.frame + "}]}";
+        auto result = sim::parseProfile(text, "desk.json");
+        if (!c.refusal) {
+            ASSERT_TRUE(std::holds_alternative<sim::Profile>(result))
+                << std::get<sim::ProfileError>(result).message;
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<sim::ProfileError>(result));
+        EXPECT_EQ(std::get<sim::ProfileError>(result).message,
+                  std::string("desk.json: screens[1].frame: ") + c.refusal);
     }
 }
 
@@ -186,7 +221,7 @@ TEST(Profiles, AnInstallDateCanBeAnyDateTheClockReaches) {
 
 TEST(Profiles, DocumentedKeysAndUnusedNotchWidthsAreAccepted) {
     const std::string text = R"({
-        "screens": [{"name": "Small", "frame": [0, 0, 150, 100]}],
+        "screens": [{"name": "Small", "frame": [0, 0, 320, 240], "notchWidth": 400}],
         "applications": [{"bundleIdentifier": "com.example.one", "templateIcon": true,
                           "items": [{"identifier": "com.example.one.item", "attributedTexts": true,
                                      "notch": true, "stacked": true, "offbar": true}]}]
@@ -194,7 +229,7 @@ TEST(Profiles, DocumentedKeysAndUnusedNotchWidthsAreAccepted) {
     auto result = sim::parseProfile(text, "small.json");
     ASSERT_TRUE(std::holds_alternative<sim::Profile>(result)) << std::get<sim::ProfileError>(result).message;
     const sim::Profile& profile = std::get<sim::Profile>(result);
-    EXPECT_EQ(profile.screens.at(0).frame.width(), 150);
+    EXPECT_EQ(profile.screens.at(0).frame.width(), 320);
     const sim::StatusItemSpec& item = profile.applications.at(0).items.at(0);
     EXPECT_TRUE(item.attributedTexts);
     EXPECT_TRUE(item.staysInNotch && item.stacked && item.offBar);
