@@ -143,37 +143,61 @@ TEST_F(Pictures, TheMenuBarIsDrawnOverOrdinaryWindowsAndUnderPanels) {
 }
 
 // The control takes the thickness of the bar it stands in: on the notched laptop, with a plain
-// display added and the laptop's then removed, it has the frame and draws its glyph where it does on
-// a Mac started with the plain display.
+// display added and the laptop's then removed, it has the frame and draws its glyph (and the
+// energy pill beside it) where it does on a Mac started with the plain display.
 TEST_F(Pictures, TheControlFollowsTheBarsThicknessWhenAnotherDisplayTakesTheMenuBar) {
-    corvane_cli::Session plainSession{{}};
-    corvane_cli::CommandInterpreter plain{plainSession};
-    for (const char* line : {"mac plain", "os 27", "corvane start", "wait 6s"})
-        ASSERT_TRUE(plain.execute(line).ok) << line;
-    for (const char* line : {"mac notch", "os 27", "corvane start", "wait 3s", "screen add 1920 1080",
-                             "wait 1s", "screen remove 0", "wait 2s"})
-        run(line);
+    const std::vector<std::string> hungry = {
+        "power battery",
+        "app launch com.example.foo \"Foo\" -:24",
+        "app load com.example.foo cpu 25",
+        "defaults write Varnholt.hiddenItemIdentifiers [\"com.example.foo\"]",
+        "corvane start",
+        "wait 45s",
+        "expect hungry \"Foo\""};
+    const struct {
+        const char* what;
+        std::vector<std::string> start;
+        double width;
+    } cases[] = {{"the square control", {"corvane start", "wait 3s"}, 24},
+                 {"with the energy pill", hungry, 53}};
     const auto frameOf = [](corvane_cli::Session& s) -> std::optional<Rect> {
         for (sim::ItemID id : s.mac().menuBarOrder())
             if (const sim::StatusItem* item = s.mac().statusItem(id);
-                item && item->isOwn && item->spec.visible)
+                item && item->isOwn && item->spec.width > 0)
                 return item->frame;
         return std::nullopt;
     };
-    const auto moved = frameOf(session), started = frameOf(plainSession);
-    ASSERT_TRUE(moved && started);
-    EXPECT_EQ(*moved, *started);
-    EXPECT_EQ(*moved, Rect(1744, 1080 - 24, 24, 24));
-    const fs::path file = dir / "plain.png";
-    ASSERT_TRUE(plain.execute("show png \"" + file.string() + "\"").ok);
-    const auto expected = ui::readPNG(file);
-    ASSERT_TRUE(expected);
-    const ui::Raster seen = picture();
-    int differing = 0;
-    for (double x = moved->minX(); x < moved->maxX(); x += 0.5)
-        for (double y = 0; y < 24; y += 0.5)
-            differing += at(seen, x, y) != at(*expected, x, y);
-    EXPECT_EQ(differing, 0) << "the glyph stands where it does on the plain display";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        corvane_cli::Session plainSession{{}};
+        corvane_cli::CommandInterpreter plain{plainSession};
+        for (const std::string& mac : {"plain", "notch"}) {
+            corvane_cli::CommandInterpreter& on = mac == "plain" ? plain : interpreter;
+            for (const std::string& line :
+                 {"mac " + mac, std::string("os 27"),
+                  std::string("defaults write Varnholt.didPresentInitialConfiguration true")})
+                ASSERT_TRUE(on.execute(line).ok) << line;
+            for (const std::string& line : c.start)
+                ASSERT_TRUE(on.execute(line).ok) << line;
+        }
+        for (const char* line : {"screen add 1920 1080", "wait 1s", "screen remove 0", "wait 2s"})
+            run(line);
+        ASSERT_TRUE(plain.execute("wait 3s").ok);
+        const auto moved = frameOf(session), started = frameOf(plainSession);
+        ASSERT_TRUE(moved && started);
+        EXPECT_EQ(*moved, *started);
+        EXPECT_EQ(*moved, Rect(1768 - c.width, 1080 - 24, c.width, 24));
+        const fs::path file = dir / "plain.png";
+        ASSERT_TRUE(plain.execute("show png \"" + file.string() + "\"").ok);
+        const auto expected = ui::readPNG(file);
+        ASSERT_TRUE(expected);
+        const ui::Raster seen = picture();
+        int differing = 0;
+        for (double x = moved->minX(); x < moved->maxX(); x += 0.5)
+            for (double y = 0; y < 24; y += 0.5)
+                differing += at(seen, x, y) != at(*expected, x, y);
+        EXPECT_EQ(differing, 0) << "the glyph stands where it does on the plain display";
+    }
 }
 
 TEST_F(Pictures, APopoverAloneShowsItsBackgroundAtItsFrame) {
