@@ -167,35 +167,32 @@ TEST_F(Pictures, TheControlFollowsTheBarsThicknessWhenAnotherDisplayTakesTheMenu
                 return item->frame;
         return std::nullopt;
     };
+    // A Mac started with the plain display first, then the laptop in its place.
+    const auto start = [&](const std::string& mac, const std::vector<std::string>& lines) {
+        for (const std::string& line :
+             {"mac " + mac, std::string("os 27"),
+              std::string("defaults write Varnholt.didPresentInitialConfiguration true")})
+            run(line);
+        for (const std::string& line : lines)
+            run(line);
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        corvane_cli::Session plainSession{{}};
-        corvane_cli::CommandInterpreter plain{plainSession};
-        for (const std::string& mac : {"plain", "notch"}) {
-            corvane_cli::CommandInterpreter& on = mac == "plain" ? plain : interpreter;
-            for (const std::string& line :
-                 {"mac " + mac, std::string("os 27"),
-                  std::string("defaults write Varnholt.didPresentInitialConfiguration true")})
-                ASSERT_TRUE(on.execute(line).ok) << line;
-            for (const std::string& line : c.start)
-                ASSERT_TRUE(on.execute(line).ok) << line;
-        }
+        start("plain", c.start);
+        const auto started = frameOf(session);
+        const ui::Raster expected = picture();
+        start("notch", c.start);
         for (const char* line : {"screen add 1920 1080", "wait 1s", "screen remove 0", "wait 2s"})
             run(line);
-        ASSERT_TRUE(plain.execute("wait 3s").ok);
-        const auto moved = frameOf(session), started = frameOf(plainSession);
+        const auto moved = frameOf(session);
         ASSERT_TRUE(moved && started);
         EXPECT_EQ(*moved, *started);
         EXPECT_EQ(*moved, Rect(1768 - c.width, 1080 - 24, c.width, 24));
-        const fs::path file = dir / "plain.png";
-        ASSERT_TRUE(plain.execute("show png \"" + file.string() + "\"").ok);
-        const auto expected = ui::readPNG(file);
-        ASSERT_TRUE(expected);
         const ui::Raster seen = picture();
         int differing = 0;
         for (double x = moved->minX(); x < moved->maxX(); x += 0.5)
             for (double y = 0; y < 24; y += 0.5)
-                differing += at(seen, x, y) != at(*expected, x, y);
+                differing += at(seen, x, y) != at(expected, x, y);
         EXPECT_EQ(differing, 0) << "the glyph stands where it does on the plain display";
     }
 }
