@@ -322,6 +322,17 @@ bool standsFor(sim::Mac& mac, sim::ItemID id, const MenuBarItemSnapshot& snapsho
     return std::find(items.begin(), items.end(), id) - items.begin() == snapshot.statusItemIndex;
 }
 
+// Each display's frame, so that their arrangement shows.
+std::string displaysText(const sim::Mac& mac) {
+    std::ostringstream out;
+    for (const ns::Screen& screen : mac.screens()) {
+        out << "display \"" << screen.localizedName << "\" " << rectText(screen.frame);
+        if (screen.auxiliaryTopLeftArea) out << " notched";
+        out << "\n";
+    }
+    return out.str();
+}
+
 std::string screenText(Session& session) {
     std::ostringstream out;
     out << session.mac().menuBarPicture(blankItems(session));
@@ -542,7 +553,8 @@ const std::vector<Command>& CommandInterpreter::commands() {
         {"show",
          nullptr,
          "print what the simulated Mac shows, what the energy monitor, the new-arrivals memory or iCloud "
-         "holds, or a named layout (allowlist: bundles allowed, numbers withheld, assertions made and ended; "
+         "holds, or a named layout (screen: each display's frame (y up), then what ui shows; allowlist: "
+         "bundles allowed, numbers withheld, assertions made and ended; "
          "latch: the expanded rescue's identifiers, unconfirmed, pending release, frontier, failed rooms; "
          "tray: its state, frames (y up), hint, cells and hover label; pins: the stored pins; actions: the "
          "menu entries pins pressed; hotkeys: every global shortcut registered; recorded-pin: what Record a "
@@ -1090,7 +1102,8 @@ CommandResult CommandInterpreter::showCommand(const std::vector<std::string>& w)
     sim::Mac& mac = session_.mac();
     if (what == "menubar") return CommandResult::success(mac.menuBarPicture());
     if (what == "items") return CommandResult::success(mac.menuBarTable());
-    if (what == "ui" || what == "screen") return CommandResult::success(screenText(session_));
+    if (what == "ui") return CommandResult::success(screenText(session_));
+    if (what == "screen") return CommandResult::success(displaysText(mac) + screenText(session_));
     if (what == "defaults") return CommandResult::success(defaultsText(mac.defaults(kCorvaneDomain)));
     if (what == "log") {
         std::ostringstream out;

@@ -363,6 +363,10 @@ Rect Mac::toAppKit(Rect r) const {
 } // the flip is its own inverse
 
 void Mac::notifyScreensChanged() {
+    keepWindowsOnScreens();
+    // Corvane's windows learn where they stand now (their AppKit frames count from the main
+    // display's bottom, which may have moved even where the window server left them).
+    if (uiHost_) uiHost_->screensDidChange();
     setNeedsLayout();
     deliverLater(*this, screenObservers_);
 }
@@ -408,16 +412,33 @@ void Mac::arrangeScreens(const std::vector<Rect>& sidesFrom) {
             break;
         }
     };
+    // Along that edge `f` keeps its place while the two share a stretch of it; one that would
+    // meet `edge` at a corner or beyond it slides along just far enough to share as long a stretch
+    // as the shorter of the two allows, so no display hangs on by a point.
+    auto along = [](Rect& f, const Rect& edge, Side side) {
+        const bool horizontal = side == Side::right || side == Side::left;
+        double& start = horizontal ? f.origin.y : f.origin.x;
+        const double length = horizontal ? f.height() : f.width();
+        const double edgeMin = horizontal ? edge.minY() : edge.minX();
+        const double edgeMax = horizontal ? edge.maxY() : edge.maxX();
+        const double shared = std::min(length, edgeMax - edgeMin);
+        if (start >= edgeMax)
+            start = edgeMax - shared;
+        else if (start + length <= edgeMin)
+            start = edgeMin + shared - length;
+    };
     // Each screen goes against the primary's edge on its side, keeping its place along that edge,
     // then moves outwards past every screen already set that it would overlap.
     std::vector<Rect> placed{primary};
     for (const Placing& p : order) {
         Rect f = screens_[p.index].frame;
         against(f, primary, p.side);
+        along(f, primary, p.side);
         for (bool moved = true; moved;) {
             moved = false;
             for (const Rect& other : placed) {
                 if (!f.intersects(other)) continue;
+                // Overlapping, they already share a stretch along the edge.
                 against(f, other, p.side);
                 moved = true;
             }

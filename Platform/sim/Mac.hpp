@@ -95,6 +95,7 @@ struct StatusItem {
     WindowNumber reactionWindow = 0; // the window of an item that opens a window instead of a menu
     bool jitters = false;            // fault: every other frame read is 1 pt to the right
     bool forcedIntoNotch = false;    // fault: laid out in the notch gap whatever its position
+    bool square = false; // one of Corvane's items at the square length: as wide as the bar is high
     // Native mode: the agent gives the item no slot before this uptime (Faults::slotDelay).
     rt::Duration slotFrom{};
     mutable std::uint64_t frameReads = 0;
@@ -379,7 +380,7 @@ class Mac {
     static std::string byHostAutosaveName(const std::string& name);
 
     // ---- Corvane's own status items (what the UI layer calls) ------------------------------------
-    // length: points, or -2 for the square length (the bar's thickness).
+    // length: points, or -2 for the square length (the bar's thickness, followed when it changes).
     ItemID addOwnStatusItem(const std::string& autosaveName, double length);
     void setOwnStatusItemLength(ItemID id, double length);
     void setOwnStatusItemVisible(ItemID id, bool visible);
@@ -551,6 +552,11 @@ class Mac {
     std::vector<StandingItem> standingItems(ItemID except) const;
     Pid spawnProcess(const ApplicationSpec& spec, bool notify);
     void notifyScreensChanged();
+    double squareItemWidth() const;
+    // After a display change, as the window server does: every shown window that no longer lies on
+    // the displays moves onto the one it overlaps most (else the main one), kept below that
+    // display's menu bar when it stands below the bar's level, so its title bar stays reachable.
+    void keepWindowsOnScreens();
     // `sidesFrom` holds, per screen, the frame that tells on which side of the primary it stands.
     void arrangeScreens(const std::vector<Rect>& sidesFrom);
     std::string uniqueScreenName(std::string name, std::optional<std::size_t> except) const;

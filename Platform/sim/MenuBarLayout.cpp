@@ -317,6 +317,10 @@ void Mac::layoutNow() {
     }
     order_.clear();
     if (screens_.empty()) return;
+    // A square item takes the thickness of the bar it is laid out in (another main display may
+    // have brought another one).
+    for (auto& [id, item] : items_)
+        if (item.square) item.spec.width = squareItemWidth();
 
     const std::vector<ns::Screen> all = screens();
     const ns::Screen& primary = all.front();
@@ -410,13 +414,17 @@ void Mac::layoutNow() {
 
 // ---- Corvane's own items ------------------------------------------------------------------------
 
+double Mac::squareItemWidth() const {
+    return std::max(menuBarThickness(), 22.0);
+}
+
 ItemID Mac::addOwnStatusItem(const std::string& autosaveName, double length) {
     StatusItemSpec spec;
     spec.autosaveName = autosaveName;
-    spec.width =
-        length == -2 ? std::max(menuBarThickness(), 22.0) : (length == -1 ? 22 : std::max(0.0, length));
+    spec.width = length == -2 ? squareItemWidth() : (length == -1 ? 22 : std::max(0.0, length));
     spec.reaction = ClickReaction::never; // Corvane's UI layer handles its own clicks
     ItemID id = addStatusItem(ownPid_, spec);
+    if (StatusItem* item = statusItem(id)) item->square = length == -2;
     if (StatusItem* item = statusItem(id); item && length == -2 && faults_.controlLandsInNotch != 0) {
         item->forcedIntoNotch = true;
         if (faults_.controlLandsInNotch > 0) --faults_.controlLandsInNotch;
@@ -425,7 +433,8 @@ ItemID Mac::addOwnStatusItem(const std::string& autosaveName, double length) {
 }
 
 void Mac::setOwnStatusItemLength(ItemID id, double length) {
-    if (length == -2) length = std::max(menuBarThickness(), 22.0);
+    if (StatusItem* item = statusItem(id)) item->square = length == -2;
+    if (length == -2) length = squareItemWidth();
     if (length == -1) length = 22;
     setItemWidth(id, length);
 }

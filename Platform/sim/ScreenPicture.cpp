@@ -101,10 +101,18 @@ void paintOtherMenus(ui::Painter& painter, const Mac& mac, double flipLine) {
 }
 
 // Corvane's windows back to front with other applications' menus at their level (a pop-up menu's):
-// above every window they cover, below any window that stands higher.
-void paintWindowsAndMenus(ui::Painter& painter, const Mac& mac, const ui::Application* app, double flipLine) {
+// above every window they cover, below any window that stands higher. The windows below the menu
+// bar's level go under the bar (`underBar`), the others over it, as the window server stacks them.
+void paintWindowsAndMenus(ui::Painter& painter, const Mac& mac, const ui::Application* app, double flipLine,
+                          bool underBar) {
+    if (underBar) {
+        for (const auto& window : app ? windowsBackToFront(*app) : std::vector<std::shared_ptr<ui::Window>>{})
+            if (window->level() < cg::WindowLevel::mainMenu) painter.paintWindow(*window);
+        return;
+    }
     bool menusPainted = false;
     for (const auto& window : app ? windowsBackToFront(*app) : std::vector<std::shared_ptr<ui::Window>>{}) {
+        if (window->level() < cg::WindowLevel::mainMenu) continue;
         if (!menusPainted && window->level() > cg::WindowLevel::popUpMenu) {
             paintOtherMenus(painter, mac, flipLine);
             menusPainted = true;
@@ -187,8 +195,9 @@ ui::Raster screenPicture(Mac& mac, ui::Application* app) {
                       static_cast<int>(std::lround(area.height() * pictureScale)));
     paintDesktop(raster, mac.isDarkAppearance());
     ui::Painter painter(raster, area, pictureScale, screen.frame.maxY());
+    paintWindowsAndMenus(painter, mac, app, screen.frame.maxY(), true);
     paintMenuBar(painter, mac, app, screen);
-    paintWindowsAndMenus(painter, mac, app, screen.frame.maxY());
+    paintWindowsAndMenus(painter, mac, app, screen.frame.maxY(), false);
     if (app) paintOpenMenu(painter, *app, appearanceOf(mac));
     return raster;
 }

@@ -178,9 +178,13 @@ EventTarget EventState::hitTest(Point location) const {
         if (band && band->contains(location) && location.x > gap->first && location.x < gap->second)
             return {};
     }
+    // The menu bar stands above ordinary windows: where it is, they are not there for the pointer.
+    const auto bar = menuBarBand(mac);
+    const bool onBar = bar && bar->contains(location);
     for (const cg::WindowInfo& window : mac.windowList()) {
         if (!window.isOnScreen || window.layer == cg::WindowLevel::desktop) continue;
         if (!window.bounds.contains(location)) continue;
+        if (onBar && window.layer < cg::WindowLevel::mainMenu) continue;
         // A window that ignores the mouse is not there for the pointer. A clear window takes the
         // pointer over its whole frame: the window server here does not look at drawn pixels.
         if (const Window* w = mac.window(window.number); w && w->ignoresMouse) continue;

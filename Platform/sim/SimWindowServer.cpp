@@ -32,6 +32,36 @@ bool Mac::setWindowBounds(WindowNumber number, Rect bounds) {
     return true;
 }
 
+void Mac::keepWindowsOnScreens() {
+    const std::vector<ns::Screen> all = screens();
+    if (all.empty()) return;
+    for (auto& [number, w] : windows_) {
+        if (!w.onScreen || w.layer == cg::WindowLevel::desktop || w.bounds.isEmpty()) continue;
+        // A window below the menu bar's level is covered by the bars, so it must keep clear of them.
+        const bool underBars = w.layer < cg::WindowLevel::mainMenu;
+        double covered = 0, most = 0;
+        Rect home = toAccessibility(underBars ? all.front().visibleFrame : all.front().frame);
+        for (const ns::Screen& screen : all) {
+            const Rect area = toAccessibility(underBars ? screen.visibleFrame : screen.frame);
+            const Rect shared = w.bounds.intersection(area);
+            const double size = shared.isNull() ? 0 : shared.width() * shared.height();
+            covered += size;
+            if (size > most) {
+                most = size;
+                home = area;
+            }
+        }
+        // The displays never overlap, so what they cover together is the sum of their parts.
+        if (covered >= w.bounds.width() * w.bounds.height() - 0.5) continue;
+        // Its top-left corner goes inside the display first: a window larger than the display
+        // keeps its title bar and left edge on it.
+        Rect f = w.bounds;
+        f.origin.x = std::max(home.minX(), std::min(f.minX(), home.maxX() - f.width()));
+        f.origin.y = std::max(home.minY(), std::min(f.minY(), home.maxY() - f.height()));
+        w.bounds = f;
+    }
+}
+
 bool Mac::setWindowOnScreen(WindowNumber number, bool onScreen) {
     auto it = windows_.find(number);
     if (it == windows_.end()) return false;

@@ -103,6 +103,19 @@ void UIHost::menuBarDidLayOut() {
     if (ui::Application* app = application()) app->hostDidChangeLayout();
 }
 
+void UIHost::screensDidChange() {
+    ui::Application* app = application();
+    for (auto& [number, spec] : std::map<ui::WindowNumber, ui::WindowSpec>(windows_)) {
+        const Window* w = mac_.window(static_cast<WindowNumber>(number));
+        if (!w) continue;
+        const Rect frame = mac_.toAppKit(w->bounds);
+        if (frame == spec.frame) continue;
+        // Recorded first, so that the window's own report of its new frame moves nothing again.
+        if (auto it = windows_.find(number); it != windows_.end()) it->second.frame = frame;
+        if (ui::Window* window = app ? app->window(number) : nullptr) window->setFrame(frame);
+    }
+}
+
 ui::Appearance UIHost::systemAppearance() const {
     return mac_.isDarkAppearance() ? ui::Appearance::darkAqua : ui::Appearance::aqua;
 }
@@ -149,7 +162,8 @@ void UIHost::updateStatusItem(ui::StatusItemID id, const ui::StatusItemSpec& spe
     if (it == items_.end()) return;
     ui::StatusItemSpec old = it->second;
     it->second = spec;
-    if (old.width != spec.width) mac_.setOwnStatusItemLength(id, spec.width);
+    if (old.width != spec.width || old.isSquare != spec.isSquare)
+        mac_.setOwnStatusItemLength(id, spec.isSquare ? -2 : spec.width);
     if (old.isVisible != spec.isVisible) mac_.setOwnStatusItemVisible(id, spec.isVisible);
     if (old.autosaveName != spec.autosaveName) mac_.setOwnStatusItemAutosaveName(id, spec.autosaveName);
     if (old.accessibilityTitle != spec.accessibilityTitle ||

@@ -50,6 +50,9 @@ class UIHost final : public ui::Host {
     int beeps() const { return beeps_; }
     // The Mac laid its menu bar out again (items or screens moved): the application follows.
     void menuBarDidLayOut();
+    // The displays changed and the window server kept its windows on them: each of Corvane's
+    // windows takes the frame the window server gives it.
+    void screensDidChange();
 
   private:
     void deliver(const cg::Event& event, bool toThisApplication, WindowNumber window, ItemID item);

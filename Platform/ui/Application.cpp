@@ -473,7 +473,14 @@ std::size_t Application::monitorCount() const {
 // ---- Input ------------------------------------------------------------------------------------
 
 void Application::hostDidChangeLayout() {
+    // A new menu bar thickness resizes square items and their buttons before popovers follow them.
+    if (statusBar_) statusBar_->hostDidChangeLayout();
     popoversFollowTheirViews(nullptr);
+    hostLayout_.emit();
+}
+
+ns::Observation Application::observeHostLayout(std::function<void()> callback) {
+    return hostLayout_.connect([callback = std::move(callback)] { callback(); });
 }
 
 void Application::windowDidChangeFrame(const Window& window) {

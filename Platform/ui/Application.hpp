@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/api/Observation.hpp"
+#include "Platform/runtime/Signal.hpp"
 #include "Platform/ui/Event.hpp"
 #include "Platform/ui/Host.hpp"
 #include "Platform/ui/Image.hpp"
@@ -125,6 +126,9 @@ class Application {
     void hostDidChangeActivation(bool active);
     // The host moved the status items or changed the screens: shown popovers follow their views.
     void hostDidChangeLayout();
+    // Calls `callback` after each such layout, once popovers have followed: a window that hangs
+    // from a status item without being a popover puts itself back under it.
+    ns::Observation observeHostLayout(std::function<void()> callback);
 
     // ---- Termination --------------------------------------------------------------------------
     // Asks the delegate; ends now, later (after replyToApplicationShouldTerminate) or not at all.
@@ -273,6 +277,7 @@ class Application {
     int menuOpenCount_ = 0;
 
     std::shared_ptr<Monitors> monitors_;
+    rt::Signal<> hostLayout_;
     const InputEvent* currentEvent_ = nullptr;
     std::uint32_t pressedButtons_ = 0;
     ModifierFlags modifiers_ = Modifier::none;

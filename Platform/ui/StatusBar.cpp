@@ -195,6 +195,11 @@ StatusItem* StatusBar::item(StatusItemID hostID) const {
     return nullptr;
 }
 
+void StatusBar::hostDidChangeLayout() {
+    for (StatusItem* item : std::vector<StatusItem*>(items_))
+        if (item->isInStatusBar()) item->sync();
+}
+
 void StatusBar::removeAll() {
     for (StatusItem* item : items_)
         item->detach();

@@ -108,6 +108,9 @@ class StatusBar {
     Application& application() const { return app_; }
     // Application termination: every item leaves the bar.
     void removeAll();
+    // The host laid its bar out again, perhaps at another thickness: every item's button takes the
+    // bar's height and a square item its new width.
+    void hostDidChangeLayout();
 
   private:
     friend class StatusItem;

@@ -29,7 +29,9 @@ template <class T> rt::Publisher<bool> changes(rt::Publisher<T> values) {
 MenuBarFeaturesController::MenuBarFeaturesController(HidingCore& core, std::string ownBundleIdentifier,
                                                      Collaborators collaborators, Hooks hooks)
     : core_(core), ownBundleIdentifier_(std::move(ownBundleIdentifier)), c_(std::move(collaborators)),
-      hooks_(std::move(hooks)), energyNotice_(std::make_unique<PinnedNoticePresenter>()) {}
+      hooks_(std::move(hooks)), energyNotice_(std::make_unique<PinnedNoticePresenter>()) {
+    energyNotice_->followAnchor([&core] { return core.controlButtonScreenFrame(); });
+}
 
 MenuBarFeaturesController::~MenuBarFeaturesController() {
     // Nothing that is seen from here on starts a reaction: the scope is about to go.

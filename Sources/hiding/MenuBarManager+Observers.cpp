@@ -76,6 +76,9 @@ void MenuBarManager::observeDisplayChanges() {
 }
 
 rt::Task<void> MenuBarManager::displayChangedTask() {
+    // The control's length and glyph are worked out from the bar's thickness, which another main
+    // display may have changed.
+    updateControlIcon();
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
         co_await refreshItemsNow();
     } else if (isCollapsed.get()) {

@@ -22,6 +22,7 @@ PinnedActionsController::PinnedActionsController(
                   all.insert(all.end(), standard.begin(), standard.end());
                   return all;
               }) {
+    notice_.followAnchor(weak_.bind([this] { return anchor(); }));
     // A pin's hot key runs it at once.
     hotKeys.onPress = weak_.bind([this](const rt::Uuid& id) { run(id); });
     recorder = std::make_unique<PinRecorder>(rt::seconds(recordingTimeout), nullptr, &makeRecordingListener);

@@ -1,6 +1,7 @@
 #include "Sources/pins/PinnedNotice.hpp"
 
 #include "Platform/runtime/Sleep.hpp"
+#include "Platform/ui/Application.hpp"
 #include "Platform/ui/view/HostingView.hpp"
 #include "Sources/app/EnergyViews.hpp"
 
@@ -103,22 +104,34 @@ void PinnedNoticePresenter::show(PinnedNotice notice, std::optional<Rect> anchor
     hosting->setFrame(Rect(Point{0, 0}, size));
     panel_->setContentView(hosting);
     panel_->setContentSize(size);
-    const Size frameSize = panel_->frame().size;
-    Point at = origin(frameSize, anchor, ns::screens(), ns::mainScreen());
+    panel_->setFrameOrigin(place(panel_->frame().size, anchor));
+    panel_->orderFrontRegardless();
+    if (auto* app = ui::Application::current(); app && follow_)
+        layoutObservation_ = app->observeHostLayout(weak_.bind(&PinnedNoticePresenter::followNow));
+    if (notice.style != PinnedNotice::Style::waiting) dismissTask_.start(tasks_, closeLater(this));
+}
+
+Point PinnedNoticePresenter::place(Size size, std::optional<Rect> anchor) const {
+    Point at = origin(size, anchor, ns::screens(), ns::mainScreen());
     // Another presenter's card in the same place (pins and energy both anchor to the control
     // item): this one goes below it rather than covering it.
     for (const PinnedNoticePresenter* other : presenters()) {
         if (other == this || !other->isShowing()) continue;
         const Rect theirs = other->panel_->frame();
-        if (Rect(at, frameSize).intersects(theirs)) at.y = theirs.minY() - margin - frameSize.height;
+        if (Rect(at, size).intersects(theirs)) at.y = theirs.minY() - margin - size.height;
     }
-    panel_->setFrameOrigin(at);
-    panel_->orderFrontRegardless();
-    if (notice.style != PinnedNotice::Style::waiting) dismissTask_.start(tasks_, closeLater(this));
+    return at;
+}
+
+void PinnedNoticePresenter::followNow() {
+    if (!isShowing() || !follow_) return;
+    const Point at = place(panel_->frame().size, follow_());
+    if (at != panel_->frame().origin) panel_->setFrameOrigin(at);
 }
 
 void PinnedNoticePresenter::dismiss() {
     dismissTask_.cancel();
+    layoutObservation_ = {};
     if (panel_) panel_->orderOut();
 }
 

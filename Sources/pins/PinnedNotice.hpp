@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/api/Geometry.hpp"
+#include "Platform/api/Observation.hpp"
 #include "Platform/api/Screens.hpp"
 #include "Platform/runtime/TaskScope.hpp"
 #include "Platform/ui/Window.hpp"
@@ -39,6 +40,10 @@ class PinnedNoticePresenter {
 
     void show(PinnedNotice notice, std::optional<Rect> anchor);
     void dismiss();
+    // Where the card hangs from while it shows (the control item's button): asked again whenever
+    // the menu bar or the screens are laid out anew, so the card follows it as a popover follows
+    // its view.
+    void followAnchor(std::function<std::optional<Rect>()> anchor) { follow_ = std::move(anchor); }
 
     // Made on the first show and reused.
     const std::shared_ptr<ui::Panel>& panel() const { return panel_; }
@@ -50,7 +55,13 @@ class PinnedNoticePresenter {
                         const std::optional<ns::Screen>& mainScreen);
 
   private:
+    // The card's origin under `anchor`, below another presenter's card already there.
+    Point place(Size size, std::optional<Rect> anchor) const;
+    void followNow();
+
     std::shared_ptr<ui::Panel> panel_;
+    std::function<std::optional<Rect>()> follow_;
+    ns::Observation layoutObservation_;
     rt::WeakAnchor<PinnedNoticePresenter> weak_{this};
     rt::ReplaceableTask<> dismissTask_;
     rt::TaskScope tasks_;

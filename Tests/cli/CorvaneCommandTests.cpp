@@ -218,6 +218,23 @@ layout set empty @empty.json
         std::string::npos);
 }
 
+// A profile's displays stand edge to edge as added ones do, and `show screen` gives each one's frame.
+TEST_F(CorvaneCommandFiles, ShowScreenGivesEachDisplaysFrameAsTheProfileLeavesThem) {
+    const fs::path profile = write("corner.json", R"({"base": "notch", "screens": [
+            {"name": "Built-in Display", "frame": [0, 0, 1512, 982], "notched": true},
+            {"name": "Corner", "frame": [1512, 982, 1920, 1080]},
+            {"name": "Far", "frame": [-3000, 2000, 3000, 2000]}]})");
+    corvane_cli::Session session({});
+    corvane_cli::CommandInterpreter interpreter(session);
+    ASSERT_TRUE(interpreter.execute("mac " + profile.string()).ok);
+    const auto shown = interpreter.execute("show screen");
+    ASSERT_TRUE(shown.ok) << shown.error;
+    EXPECT_EQ(shown.output.substr(0, shown.output.find("Built-in Display 1512x982")),
+              "display \"Built-in Display\" (0, 0, 1512, 982) notched\n"
+              "display \"Corner\" (1512, 0, 1920, 1080)\n"
+              "display \"Far\" (-1488, 982, 3000, 2000)\n");
+}
+
 TEST(CorvaneCommand, DefaultsOnAnotherMacReadTheJSONAsTheyDoHere) {
     const std::string scenario = R"(mac plain
 mac add other plain

@@ -116,6 +116,87 @@ TEST_F(Pictures, TheScreenAtTwoPixelsPerPointWithTheNotchBlack) {
     EXPECT_GT(desktop.r + desktop.g + desktop.b, 300);
 }
 
+// The bar is drawn over an ordinary window that reaches up under it, as clicks there reach the bar:
+// the clock's text shows over such a window, while a panel above the bar's level covers it.
+TEST_F(Pictures, TheMenuBarIsDrawnOverOrdinaryWindowsAndUnderPanels) {
+    run("mac plain");
+    const Rect clock = *session.mac().itemFrame(*session.mac().findItem("Clock"));
+    ui::Application::Scope scope(session.app());
+    auto window = ui::Window::make(Rect(0, 0, 10, 10), ui::WindowStyle::borderless);
+    window->setFrame(Rect(clock.minX() - 100, 1080 - 200, 300, 200));
+    window->orderFront();
+    session.mac().runUntilIdle();
+    // The darkest pixel among the clock's: its text's ink, or the plain window over it.
+    auto darkest = [&](const ui::Raster& r) {
+        int least = 255 * 3;
+        for (double x = clock.minX(); x < clock.maxX(); x += 0.5)
+            for (double y = 4; y < 20; y += 0.5) {
+                const ui::Pixel p = at(r, x, y);
+                least = std::min(least, p.r + p.g + p.b);
+            }
+        return least;
+    };
+    EXPECT_LT(darkest(picture()), 300) << "the clock shows over the window";
+    window->setLevel(cg::WindowLevel::status);
+    session.mac().runUntilIdle();
+    EXPECT_GT(darkest(picture()), 600) << "the panel covers the clock";
+}
+
+// The control takes the thickness of the bar it stands in: on the notched laptop, with a plain
+// display added and the laptop's then removed, it has the frame and draws its glyph (and the
+// energy pill beside it) where it does on a Mac started with the plain display.
+TEST_F(Pictures, TheControlFollowsTheBarsThicknessWhenAnotherDisplayTakesTheMenuBar) {
+    const std::vector<std::string> hungry = {
+        "power battery",
+        "app launch com.example.foo \"Foo\" -:24",
+        "app load com.example.foo cpu 25",
+        "defaults write Varnholt.hiddenItemIdentifiers [\"com.example.foo\"]",
+        "corvane start",
+        "wait 45s",
+        "expect hungry \"Foo\""};
+    const struct {
+        const char* what;
+        std::vector<std::string> start;
+        double width;
+    } cases[] = {{"the square control", {"corvane start", "wait 3s"}, 24},
+                 {"with the energy pill", hungry, 53}};
+    const auto frameOf = [](corvane_cli::Session& s) -> std::optional<Rect> {
+        for (sim::ItemID id : s.mac().menuBarOrder())
+            if (const sim::StatusItem* item = s.mac().statusItem(id);
+                item && item->isOwn && item->spec.width > 0)
+                return item->frame;
+        return std::nullopt;
+    };
+    // A Mac started with the plain display first, then the laptop in its place.
+    const auto start = [&](const std::string& mac, const std::vector<std::string>& lines) {
+        for (const std::string& line :
+             {"mac " + mac, std::string("os 27"),
+              std::string("defaults write Varnholt.didPresentInitialConfiguration true")})
+            run(line);
+        for (const std::string& line : lines)
+            run(line);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start("plain", c.start);
+        const auto started = frameOf(session);
+        const ui::Raster expected = picture();
+        start("notch", c.start);
+        for (const char* line : {"screen add 1920 1080", "wait 1s", "screen remove 0", "wait 2s"})
+            run(line);
+        const auto moved = frameOf(session);
+        ASSERT_TRUE(moved && started);
+        EXPECT_EQ(*moved, *started);
+        EXPECT_EQ(*moved, Rect(1768 - c.width, 1080 - 24, c.width, 24));
+        const ui::Raster seen = picture();
+        int differing = 0;
+        for (double x = moved->minX(); x < moved->maxX(); x += 0.5)
+            for (double y = 0; y < 24; y += 0.5)
+                differing += at(seen, x, y) != at(expected, x, y);
+        EXPECT_EQ(differing, 0) << "the glyph stands where it does on the plain display";
+    }
+}
+
 TEST_F(Pictures, APopoverAloneShowsItsBackgroundAtItsFrame) {
     run("mac default");
     run("corvane start");

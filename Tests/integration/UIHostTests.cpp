@@ -13,7 +13,8 @@
 namespace {
 
 struct HostedCorvane {
-    sim::Mac mac{"plain"};
+    explicit HostedCorvane(const std::string& profile = "plain") : mac(profile) {}
+    sim::Mac mac;
     sim::Mac::Scope macScope{mac};
     sim::UIHost host{mac};
     ui::Application app{host, &mac.loop()};
@@ -143,13 +144,10 @@ TEST(UIHost, EscapeClosesAnOpenMenuOfCorvaneOrOfAnotherApplication) {
 namespace {
 
 TEST(UIHost, ASquareItemIsSizedByTheBarAndCanLandInTheNotch) {
-    sim::Mac mac{"notch"};
-    sim::Mac::Scope macScope{mac};
+    HostedCorvane c("notch");
+    sim::Mac& mac = c.mac;
     mac.faults().controlLandsInNotch = 1;
-    sim::UIHost host{mac};
-    ui::Application app{host, &mac.loop()};
-    ui::Application::Scope appScope{app};
-    auto item = app.statusBar().statusItem(ui::StatusItem::squareLength);
+    auto item = c.app.statusBar().statusItem(ui::StatusItem::squareLength);
     item->setAutosaveName("Varnholt.Main.v1");
     mac.runUntilIdle();
     auto own = mac.findItem("Varnholt.Main.v1");
@@ -157,6 +155,108 @@ TEST(UIHost, ASquareItemIsSizedByTheBarAndCanLandInTheNotch) {
     EXPECT_EQ(mac.itemPlacement(*own), sim::ItemPlacement::behindNotch);
     ASSERT_TRUE(item->frameOnScreen().has_value());
     EXPECT_EQ(item->frameOnScreen()->width(), mac.menuBarThickness());
+}
+
+// A square item is as wide as the bar it stands in is high, and its button as high: the notched
+// laptop's 37 pt become a plain display's 24 pt when that one takes the menu bar, as on a Mac
+// started with it, and back again.
+TEST(UIHost, ASquareItemAndItsButtonFollowTheBarsThickness) {
+    HostedCorvane c("notch");
+    sim::Mac& mac = c.mac;
+    auto item = c.app.statusBar().statusItem(ui::StatusItem::squareLength);
+    item->setAutosaveName("Varnholt.Main.v1");
+    mac.runUntilIdle();
+    ASSERT_EQ(item->frameOnScreen()->size, (Size{37, 37}));
+
+    mac.addScreen({.name = "Display 2", .frame = Rect(1512, 0, 1920, 1080)});
+    mac.removeScreen(0);
+    mac.runUntilIdle();
+    ASSERT_TRUE(item->frameOnScreen().has_value());
+    EXPECT_EQ(*item->frameOnScreen(), Rect(1920 - 152 - 24, 1080 - 24, 24, 24));
+    EXPECT_EQ(item->button()->bounds(), Rect(0, 0, 24, 24)) << "the glyph is centred in the bar";
+
+    mac.replaceScreen(0, {.name = "Built-in Display", .frame = Rect(0, 0, 1512, 982), .notched = true});
+    mac.runUntilIdle();
+    EXPECT_EQ(item->frameOnScreen()->size, (Size{37, 37}));
+    EXPECT_EQ(item->button()->bounds(), Rect(0, 0, 37, 37));
+}
+
+// After a display change every shown window stands on a display: one the display no longer holds
+// moves onto it, below the menu bar when it stands below the bar's level; the toolkit's frame and
+// the window server's agree, so a click lands on what is drawn there.
+TEST(UIHost, WindowsMoveOntoADisplayThatShrinksOrGoes) {
+    HostedCorvane c;
+    // Frames as given (y up), the title bar included.
+    auto make = [](Rect frame, std::shared_ptr<ui::Window> w) {
+        w->setFrame(frame);
+        w->orderFront();
+        return w;
+    };
+    auto window =
+        make(Rect(730, 300, 460, 464), ui::Window::make(Rect(0, 0, 10, 10), ui::WindowStyle::titled));
+    auto panel = make(Rect(1572, 963, 340, 85),
+                      ui::Panel::make(Rect(0, 0, 10, 10), ui::WindowStyle::nonactivatingPanel));
+    panel->setLevel(cg::WindowLevel::status);
+    auto kept = make(Rect(100, 700, 300, 200), ui::Window::make(Rect(0, 0, 10, 10), ui::WindowStyle::titled));
+    c.mac.runUntilIdle();
+
+    auto agree = [&](const ui::Window& w) {
+        const sim::Window* server = c.mac.window(static_cast<sim::WindowNumber>(w.windowNumber()));
+        return server && server->bounds == c.mac.toAccessibility(w.frame());
+    };
+    c.mac.setScreenFrame(0, Rect(0, 0, 800, 600));
+    c.mac.runUntilIdle();
+    // Moved no further than it must: its right edge and its bottom at the display's.
+    EXPECT_EQ(window->frame(), Rect(340, 0, 460, 464));
+    // A panel above the bar's level only has to be on the display.
+    EXPECT_EQ(panel->frame(), Rect(460, 600 - 117, 340, 85));
+    // One the smaller display still holds keeps its place from the top, where the menu bar is.
+    EXPECT_EQ(kept->frame(), Rect(100, 600 - 380, 300, 200));
+    for (const ui::Window* w : {window.get(), panel.get(), kept.get()})
+        EXPECT_TRUE(agree(*w)) << w->frame().minX() << ", " << w->frame().minY();
+
+    // A display that goes takes no window with it.
+    c.mac.addScreen({.name = "Display 2", .frame = Rect(800, 0, 1920, 1080)});
+    c.mac.runUntilIdle();
+    window->setFrameOrigin({1500, 300});
+    c.mac.runUntilIdle();
+    c.mac.removeScreen(1);
+    c.mac.runUntilIdle();
+    // Onto the one left, its title bar below the menu bar.
+    EXPECT_EQ(window->frame(), Rect(340, 600 - 24 - 464, 460, 464));
+    EXPECT_TRUE(agree(*window));
+}
+
+// The menu bar stands over ordinary windows: where one reaches up under the bar a click finds the
+// bar, as the picture shows it; a panel above the bar's level is over the bar and takes the click.
+TEST(UIHost, AClickOnTheMenuBarReachesNoOrdinaryWindowUnderIt) {
+    HostedCorvane c;
+    struct Counting : ui::View {
+        int downs = 0;
+        void mouseDown(const ui::InputEvent&) override { ++downs; }
+    };
+    auto put = [](std::shared_ptr<ui::Window> w, int level) {
+        auto view = std::make_shared<Counting>();
+        w->setContentView(view);
+        w->setFrame(Rect(200, 1080 - 100, 300, 100));
+        w->setLevel(level);
+        w->orderFront();
+        return std::pair{w, view};
+    };
+    auto [window, inWindow] = put(ui::Window::make(Rect(0, 0, 10, 10), ui::WindowStyle::borderless), 0);
+    c.mac.runUntilIdle();
+    sim::userClick(c.mac, Point{350, 12});
+    sim::userClick(c.mac, Point{350, 60});
+    c.mac.runUntilIdle();
+    EXPECT_EQ(inWindow->downs, 1) << "only the click below the bar";
+
+    window->orderOut();
+    auto [panel, inPanel] = put(ui::Panel::make(Rect(0, 0, 10, 10), ui::WindowStyle::nonactivatingPanel),
+                                cg::WindowLevel::status);
+    c.mac.runUntilIdle();
+    sim::userClick(c.mac, Point{350, 12});
+    c.mac.runUntilIdle();
+    EXPECT_EQ(inPanel->downs, 1);
 }
 
 } // namespace

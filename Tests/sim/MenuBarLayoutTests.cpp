@@ -427,6 +427,59 @@ TEST(Screens, StayArrangedEdgeToEdgeAroundThePrimaryAfterEveryChange) {
     }
 }
 
+// A display set down at another's corner, or apart from every other, slides along the edge on its
+// side until the two share as long a stretch as the shorter allows: whether a profile puts it there
+// or it is added there, every display shares an edge with another.
+TEST(Screens, ADisplayAtACornerOrApartSlidesAlongToShareAnEdge) {
+    struct Case {
+        const char* what;
+        Rect given;
+        Rect expected;
+    };
+    const std::vector<Case> cases = {
+        {"at the laptop's top-right corner: it comes down beside it", Rect(1512, 982, 1920, 1080),
+         Rect(1512, 0, 1920, 1080)},
+        {"far up and to the left: it comes over the laptop, still as far left as it can",
+         Rect(-3000, 2000, 3000, 2000), Rect(-1488, 982, 3000, 2000)},
+        {"far down and to the right, a smaller one: its bottom at the laptop's", Rect(5000, -3000, 1280, 800),
+         Rect(1512, 0, 1280, 800)},
+        {"below the left corner, narrower: its left edge at the laptop's", Rect(-900, -1000, 800, 600),
+         Rect(0, -600, 800, 600)},
+    };
+    // Each display shares a stretch of an edge with another.
+    auto touching = [](const std::vector<sim::ScreenSpec>& screens) {
+        for (std::size_t i = 0; i < screens.size(); ++i) {
+            bool shares = false;
+            for (std::size_t j = 0; j < screens.size() && !shares; ++j) {
+                if (i == j) continue;
+                const Rect a = screens[i].frame, b = screens[j].frame;
+                const double alongY = std::min(a.maxY(), b.maxY()) - std::max(a.minY(), b.minY());
+                const double alongX = std::min(a.maxX(), b.maxX()) - std::max(a.minX(), b.minX());
+                shares = ((a.maxX() == b.minX() || b.maxX() == a.minX()) && alongY > 0) ||
+                         ((a.maxY() == b.minY() || b.maxY() == a.minY()) && alongX > 0);
+            }
+            if (!shares) return false;
+        }
+        return true;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::Profile profile = *sim::builtinProfile("notch");
+        profile.screens.push_back({.name = "Display 2", .frame = c.given});
+        sim::Mac loaded(profile);
+        ASSERT_EQ(loaded.screenSpecs().size(), 2u);
+        EXPECT_EQ(loaded.screenSpecs()[1].frame, c.expected) << "from a profile";
+        EXPECT_TRUE(touching(loaded.screenSpecs()));
+
+        sim::Mac added("notch");
+        added.addScreen({.name = "Display 2", .frame = c.given});
+        EXPECT_EQ(added.screenSpecs()[1].frame, c.expected) << "added";
+        // A third beyond it keeps to the same rule against the one it ends up beside.
+        added.addScreen({.name = "Display 3", .frame = c.given.offsetBy(c.given.width() / 2, 0)});
+        EXPECT_TRUE(touching(added.screenSpecs()));
+    }
+}
+
 // The screen that is left after the primary one leaves carries the whole menu bar: the clock
 // stands at its right edge, where a click finds it.
 TEST(Screens, TheScreenThatTakesTheMenuBarHoldsItsItems) {
