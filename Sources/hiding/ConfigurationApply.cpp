@@ -76,6 +76,7 @@ rt::Task<void> ConfigurationApply::applyConfiguration() {
     // Whoever starts a run, a second one at the same time would drag against the first one's moves.
     if (core_.isApplyRunning() || core_.isPreparingForTermination()) co_return;
     hooks_.setApplying(true);
+    attempts_ = 0;
     core_.clearError();
     hooks_.dropCollapsedStateRestore();
     core_.expand(false);
@@ -110,32 +111,8 @@ rt::Task<void> ConfigurationApply::applyConfiguration() {
     co_await rt::sleepFor(rt::seconds(0.22));
     co_await core_.refreshItemsNow();
 
-    const std::size_t passes = HidingPolicy::applyPassLimit(core_.scannedItems().size());
-    std::map<std::string, std::string> failureDetails;
-    int attempts = 0;
-    for (std::size_t pass = 0; pass < passes && !core_.isPreparingForTermination(); ++pass) {
-        co_await core_.refreshItemsNow();
-        const auto moves = ConfigurationApplyRules::moveList(core_.scannedItems(), core_.hiddenRules());
-        if (moves.empty()) break;
-        bool progressed = false;
-        for (const auto& move : moves) {
-            if (core_.isPreparingForTermination()) break;
-            const MenuBarItem* current = find(core_.scannedItems(), move.id);
-            if (!current || current->snapshot.zone == move.zone) continue;
-            attempts += 1;
-            core_.reportProgress(HidingTexts::placingProgress(current->snapshot.name, attempts));
-            const std::optional<std::string> failure = co_await placeItem(current->snapshot, move.zone);
-            if (core_.isPreparingForTermination()) break;
-            if (failure) {
-                failureDetails[move.id] = *failure;
-                continue;
-            }
-            failureDetails.erase(move.id);
-            co_await core_.refreshItemsNow();
-            progressed = true;
-        }
-        if (!progressed) break;
-    }
+    const ItemPlacementOutcome placed = co_await placeItems(std::nullopt);
+    const std::map<std::string, std::string>& failureDetails = placed.failures;
     // Quitting stopped the run: nothing more is moved, reported or collapsed.
     if (core_.isPreparingForTermination()) {
         finish();
@@ -163,6 +140,65 @@ rt::Task<void> ConfigurationApply::applyConfiguration() {
     if (replayed) hooks_.recordAppliedItemOrder();
     if (core_.collapse(true)) hooks_.closeConfiguration();
     finish();
+}
+
+std::vector<ConfigurationApply::Placement>
+ConfigurationApply::planPlacements(const std::optional<std::vector<MenuBarItemSnapshot>>& only,
+                                   const std::map<std::string, std::string>& failures, bool firstPass) const {
+    std::vector<Placement> planned;
+    if (!only) {
+        for (const auto& move : ConfigurationApplyRules::moveList(core_.scannedItems(), core_.hiddenRules()))
+            planned.push_back({move.id, move.zone, std::nullopt});
+        return planned;
+    }
+    for (const auto& item : *only) {
+        const MenuBarZone zone =
+            core_.hiddenRules().contains(item.id) ? MenuBarZone::hidden : MenuBarZone::visible;
+        if (const MenuBarItem* found = find(core_.scannedItems(), item.id)) {
+            if (found->snapshot.isMovable && found->snapshot.zone != zone)
+                planned.push_back({item.id, zone, std::nullopt});
+        } else if (firstPass || failures.contains(item.id)) {
+            // Let go beyond the status lane, an item drops out of the scan: it is found by its element.
+            planned.push_back({item.id, zone, item});
+        }
+    }
+    return planned;
+}
+
+rt::Task<ItemPlacementOutcome>
+ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> only) {
+    ItemPlacementOutcome outcome;
+    const std::size_t passes = HidingPolicy::applyPassLimit(core_.scannedItems().size());
+    for (std::size_t pass = 0; pass < passes && !core_.isPreparingForTermination(); ++pass) {
+        co_await core_.refreshItemsNow();
+        const auto moves = planPlacements(only, outcome.failures, pass == 0);
+        if (moves.empty()) break;
+        // A pass without progress ends the placement, unless the bar changed under a move that
+        // failed: a press refused because the item slid away, or a drop that a screen change made
+        // miss, says nothing of whether the item will go, and the next pass plans it again.
+        bool again = false;
+        for (const auto& move : moves) {
+            if (core_.isPreparingForTermination()) break;
+            const MenuBarItem* current = find(core_.scannedItems(), move.id);
+            if (current ? current->snapshot.zone == move.zone : !move.unscanned) continue;
+            const MenuBarItemSnapshot item = current ? current->snapshot : *move.unscanned;
+            attempts_ += 1;
+            core_.reportProgress(HidingTexts::placingProgress(item.name, attempts_));
+            const auto screens = core_.menuBarScreenGeometries();
+            const std::optional<std::string> failure = co_await placeItem(item, move.zone);
+            if (core_.isPreparingForTermination()) break;
+            if (failure) {
+                outcome.failures[move.id] = *failure;
+                again = again || core_.menuBarScreenGeometries() != screens;
+                continue;
+            }
+            outcome.failures.erase(move.id);
+            co_await core_.refreshItemsNow();
+            again = true;
+        }
+        if (!again) break;
+    }
+    co_return outcome;
 }
 
 rt::Task<std::optional<std::string>> ConfigurationApply::placeItem(MenuBarItemSnapshot item,

@@ -256,7 +256,7 @@ rt::Task<bool> MenuBarSyncController::applyPendingSyncedItemOrder() {
         if (core_.isPreparingForTermination() || core_.isBarCollapsed() != collapsedAtStart) co_return false;
         // The drop point is fixed before the press: a bar that slides while the button is down (a
         // screen growing) lets the item go where the plan never meant, past the control even. An
-        // item carried to the other side is put back as the apply places items, or the collapse
+        // item carried to the other side is put back by the apply's own placement, or the collapse
         // would take a shown item out of view (or leave a hidden one in it); one the scan no longer
         // finds (let go beyond a notched screen's status lane) is found by its element.
         if (const auto last = std::exchange(dragged, std::nullopt)) {
@@ -264,9 +264,9 @@ rt::Task<bool> MenuBarSyncController::applyPendingSyncedItemOrder() {
             const auto item = std::find_if(items.begin(), items.end(),
                                            [&](const MenuBarItem& i) { return i.id() == last->first.id; });
             if (item == items.end() || item->snapshot.zone != last->second) {
-                const std::optional<std::string> failure = co_await core_.placeItem(
-                    item == items.end() ? last->first : item->snapshot, last->second);
-                if (failure) excluded.insert(last->first.id);
+                const ItemPlacementOutcome placed =
+                    co_await core_.placeItems(std::vector<MenuBarItemSnapshot>{last->first});
+                if (placed.failures.contains(last->first.id)) excluded.insert(last->first.id);
                 continue;
             }
         }

@@ -453,4 +453,75 @@ TEST(SyncedOrderApplyTest, AnItemCarriedAcrossTheControlIsPutBackBeforeTheCollap
     }
 }
 
+// The desk of the put-back: Epsilon hidden; Alpha, to go first of the shown items, stands last of
+// them, right of two twins and Gamma. The screen grows by 48 pt while the replay drags Alpha, which
+// is let go left of the control and has to be put back.
+struct CarriedAcross {
+    static constexpr const char* leftTwin = "com.example.twin::identifier:twin.left";
+    static constexpr const char* rightTwin = "com.example.twin::identifier:twin.right";
+    static constexpr int screenGrowsAfterMs = 700;
+
+    // On the plain screen, or on the notched laptop, whose screen grows to 1920 pt.
+    static sim::Profile profile(bool laptop) {
+        sim::Profile p = deskWith({"Epsilon"}, {}, 26);
+        p.applications.push_back(twins(-5));
+        p.applications.push_back(application("Gamma", -15));
+        p.applications.push_back(application("Alpha", -20));
+        if (laptop) {
+            p.screens = {sim::ScreenSpec{"Built-in Display", Rect(0, 0, 1512, 982), true}};
+            p.screens[0].notchWidth = 200;
+        }
+        return p;
+    }
+    static Rect grown(bool laptop) { return laptop ? Rect(0, 0, 1920, 1080) : Rect(0, 0, 1968, 1080); }
+
+    explicit CarriedAcross(bool laptop) : d(profile(laptop), Desk::Hiding({"Epsilon"})) {
+        d.defaults().set(parkedKey, rt::PlistValue(std::vector<std::string>{idOf("Alpha"), leftTwin,
+                                                                            rightTwin, idOf("Gamma")}));
+    }
+
+    // "Apply & Hide", the screen growing during the replay's first drag.
+    void apply(bool laptop) {
+        d.manager->applyConfigurationAndHide();
+        d.mac.loop().postAfter(rt::milliseconds(screenGrowsAfterMs),
+                               [this, laptop] { d.mac.setScreenFrame(0, grown(laptop)); });
+    }
+
+    // The bar collapsed with every item on its configured side: the shown ones in view, Epsilon not.
+    void expectConfiguredSides() {
+        EXPECT_TRUE(d.manager->isCollapsed.get());
+        std::vector<std::string> inView = d.inView();
+        std::sort(inView.begin(), inView.end());
+        EXPECT_EQ(inView, (std::vector<std::string>{"Alpha", "Gamma", "Left Twin", "Right Twin"}))
+            << d.mac.menuBarPicture() << "\n"
+            << sim::eventLogText(d.mac);
+        EXPECT_EQ(d.controlIndex(), 1u) << d.mac.menuBarPicture();
+    }
+
+    Desk d;
+};
+
+// The screen changes a second time while the item carried across is planned to go back or is on
+// its way (to a wider screen still, or back to the width it had): a press refused because the bar
+// slid, or a drop the change made miss, is planned again from a new scan, as the apply's placement
+// does. The bar collapses with every item on its configured side, wherever the second change falls.
+TEST(SyncedOrderApplyTest, ASecondScreenChangeDoesNotMakeThePutBackGiveUp) {
+    for (const bool laptop : {false, true}) {
+        const Rect before = laptop ? Rect(0, 0, 1512, 982) : Rect(0, 0, 1920, 1080);
+        for (const Rect second : {Rect(0, 0, 2016, 1080), before}) {
+            for (int ms = 550; ms <= 850; ms += 50) {
+                SCOPED_TRACE(std::string(laptop ? "the notched laptop" : "the plain screen") +
+                             ": the screen changes again to " + std::to_string(int(second.width())) + " pt " +
+                             std::to_string(ms) + " ms after it grew");
+                CarriedAcross c(laptop);
+                c.apply(laptop);
+                c.d.mac.loop().postAfter(rt::milliseconds(CarriedAcross::screenGrowsAfterMs + ms),
+                                         [&c, second] { c.d.mac.setScreenFrame(0, second); });
+                c.d.run(30);
+                c.expectConfiguredSides();
+            }
+        }
+    }
+}
+
 } // namespace
