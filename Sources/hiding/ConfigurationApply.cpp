@@ -4,6 +4,7 @@
 #include "Sources/hiding/ConfigurationApply.hpp"
 
 #include "Platform/api/Accessibility.hpp"
+#include "Platform/api/Events.hpp"
 #include "Platform/api/Screens.hpp"
 #include "Platform/runtime/Detached.hpp"
 #include "Platform/runtime/Sleep.hpp"
@@ -177,19 +178,33 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
         // failed: a press refused because the item slid away, or a drop that a screen change made
         // miss, says nothing of whether the item will go, and the next pass plans it again.
         bool again = false;
+        // The item to move, as the last scan shows it; none once it stands on its side.
+        auto due = [this](const Placement& move) -> std::optional<MenuBarItemSnapshot> {
+            const MenuBarItem* current = find(core_.scannedItems(), move.id);
+            if (current ? current->snapshot.zone == move.zone : !move.unscanned) return std::nullopt;
+            return current ? current->snapshot : move.unscanned;
+        };
         for (const auto& move : moves) {
             if (core_.isPreparingForTermination()) break;
-            const MenuBarItem* current = find(core_.scannedItems(), move.id);
-            if (current ? current->snapshot.zone == move.zone : !move.unscanned) continue;
-            const MenuBarItemSnapshot item = current ? current->snapshot : *move.unscanned;
+            if (!due(move)) continue;
+            // A held button is the user's: a press now would take it over. The move waits for the
+            // release and is planned on the bar as it stands then.
+            const bool waited = co_await waitForButtonRelease();
+            if (waited) {
+                outcome.waitedForButton = true;
+                co_await core_.refreshItemsNow();
+            }
+            if (core_.isPreparingForTermination()) break;
+            const std::optional<MenuBarItemSnapshot> item = due(move);
+            if (!item) continue;
             attempts_ += 1;
-            core_.reportProgress(HidingTexts::placingProgress(item.name, attempts_));
+            core_.reportProgress(HidingTexts::placingProgress(item->name, attempts_));
             const auto screens = core_.menuBarScreenGeometries();
-            const std::optional<std::string> failure = co_await placeItem(item, move.zone);
+            const std::optional<std::string> failure = co_await placeItem(*item, move.zone);
             if (core_.isPreparingForTermination()) break;
             if (failure) {
                 outcome.failures[move.id] = *failure;
-                again = again || core_.menuBarScreenGeometries() != screens;
+                again = again || core_.menuBarScreenGeometries() != screens || cg::pressedMouseButtons() != 0;
                 continue;
             }
             outcome.failures.erase(move.id);
@@ -215,6 +230,16 @@ rt::Task<std::optional<std::string>> ConfigurationApply::placeItem(MenuBarItemSn
     const bool verified = co_await waitForMoveVerification(item, zone);
     if (!verified) co_return HidingTexts::keptInOriginalPosition;
     co_return std::nullopt;
+}
+
+rt::Task<bool> ConfigurationApply::waitForButtonRelease() {
+    bool waited = false;
+    while (cg::pressedMouseButtons() != 0 && !core_.isPreparingForTermination()) {
+        waited = true;
+        const bool slept = co_await rt::sleepFor(rt::seconds(0.1));
+        if (!slept) break;
+    }
+    co_return waited;
 }
 
 rt::Task<bool> ConfigurationApply::waitForMoveVerification(MenuBarItemSnapshot item, MenuBarZone targetZone) {

@@ -61,9 +61,11 @@ class ConfigurationApply {
     void startAfterHiddenChange(bool expandAfterwards);
     rt::Task<void> applyConfiguration();
     // Places items on their configured sides: in passes, each planned from a new scan, that go on
-    // while one makes progress (or the bar changed under a move that failed), up to the pass
-    // limit. `only` limits it to those items; an item of them the scan does not find is placed by
-    // its element on the first pass, and again while that fails.
+    // while one makes progress (or the bar changed under a move that failed, or a held button kept
+    // its press back), up to the pass limit. A move waits while the user holds a mouse button, and
+    // is planned again on the bar as the release finds it. `only` limits it to those items; an
+    // item of them the scan does not find is placed by its element on the first pass, and again
+    // while that fails.
     rt::Task<ItemPlacementOutcome> placeItems(std::optional<std::vector<MenuBarItemSnapshot>> only);
     rt::Task<bool> waitForMoveVerification(MenuBarItemSnapshot item, MenuBarZone targetZone);
     rt::Task<MenuBarCommandDragResult> holdHostedDrag(std::function<MenuBarCommandDragResult()> drag);
@@ -92,6 +94,8 @@ class ConfigurationApply {
     // Moves one item to a side of the control and waits until a fresh read of its frame shows it
     // there; why it is not there, or nothing once it is.
     rt::Task<std::optional<std::string>> placeItem(MenuBarItemSnapshot item, MenuBarZone zone);
+    // Waits while the user holds a mouse button, until quitting begins; whether one was held.
+    rt::Task<bool> waitForButtonRelease();
     rt::Task<void> applyTask(bool expandAfterwards);
     static rt::Task<void> awaitRelease(rt::TaskHandle<MenuBarMoveResult> moving,
                                        rt::TaskHandle<MenuBarCommandDragResult> dragging);

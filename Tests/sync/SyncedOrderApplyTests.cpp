@@ -524,4 +524,59 @@ TEST(SyncedOrderApplyTest, ASecondScreenChangeDoesNotMakeThePutBackGiveUp) {
     }
 }
 
+// The user presses a mouse button on the desktop at moments of the replay and of the put-back of the
+// item it carried across, and holds it a while. Corvane never presses while the button is down: a
+// pass that finds it held ends the run, the parked order kept, and the put-back that is due waits
+// for the release (it also holds back a press whose pointer was resting on the item). A click
+// released before the next pass looks leaves the run to go on. Whenever the press falls, the bar
+// collapses with every item on its configured side.
+TEST(SyncedOrderApplyTest, NothingIsPressedWhileTheUserHoldsAButton) {
+    struct Case {
+        const char* when;
+        int pressAtMs; // after "Apply & Hide"; the screen grows at 700 ms
+        int heldForMs;
+        bool keptParked;
+    };
+    const Case cases[] = {
+        {"before the replay's first pass", 300, 1500, true},
+        {"a click before the replay's first pass", 300, 150, false},
+        {"while the replay's pointer rests on Alpha", 640, 1500, true},
+        {"a click while the replay's pointer rests on Alpha", 640, 150, true},
+        {"in the pause after the drag that carried Alpha across", 1100, 1500, true},
+        {"a click in that pause, released before the put-back", 1100, 150, false},
+        {"while the put-back's pointer rests on Alpha", 1320, 1500, true},
+        {"a click while the put-back's pointer rests on Alpha", 1320, 150, true},
+        {"while the put-back is checked", 1800, 1500, true},
+        {"a click while the put-back is checked", 1800, 150, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("the user presses ") + c.when);
+        CarriedAcross desk(false);
+        Desk& d = desk.d;
+        desk.apply(false);
+        const Point desktop{900, 540};
+        d.mac.loop().postAfter(rt::milliseconds(c.pressAtMs), [&d, desktop] {
+            sim::userMouse(d.mac, cg::EventType::leftMouseDown, desktop);
+        });
+        d.mac.loop().postAfter(rt::milliseconds(c.pressAtMs + c.heldForMs),
+                               [&d, desktop] { sim::userMouse(d.mac, cg::EventType::leftMouseUp, desktop); });
+        d.run(30);
+
+        std::optional<rt::Duration> down, up;
+        for (const auto& entry : sim::eventLog(d.mac)) {
+            if (entry.kind != sim::EventLogEntry::Kind::event) continue;
+            if (entry.route == sim::EventRoute::hardware) {
+                (entry.type() == cg::EventType::leftMouseDown ? down : up) = entry.at;
+            } else if (down && !up) {
+                EXPECT_NE(entry.type(), cg::EventType::leftMouseDown)
+                    << "pressed while the user held the button\n"
+                    << sim::eventLogText(d.mac);
+            }
+        }
+        ASSERT_TRUE(down && up);
+        desk.expectConfiguredSides();
+        EXPECT_EQ(d.parked().has_value(), c.keptParked);
+    }
+}
+
 } // namespace
