@@ -14,6 +14,7 @@
 #include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/hiding/StatusItemGeometry.hpp"
 
+#include <cstdint>
 #include <map>
 #include <utility>
 
@@ -169,6 +170,11 @@ ConfigurationApply::planPlacements(const std::optional<std::vector<MenuBarItemSn
 rt::Task<ItemPlacementOutcome>
 ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> only) {
     ItemPlacementOutcome outcome;
+    // Screen changes, counted as the system announces them: a change and its undoing leave the
+    // screens as they were, and the bar slid all the same.
+    std::uint64_t screenChanges = 0;
+    const ns::Observation screenWatch =
+        ns::addScreenParametersObserver([&screenChanges] { ++screenChanges; });
     const std::size_t passes = HidingPolicy::applyPassLimit(core_.scannedItems().size());
     for (std::size_t pass = 0; pass < passes && !core_.isPreparingForTermination(); ++pass) {
         co_await core_.refreshItemsNow();
@@ -199,12 +205,12 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
             if (!item) continue;
             attempts_ += 1;
             core_.reportProgress(HidingTexts::placingProgress(item->name, attempts_));
-            const auto screens = core_.menuBarScreenGeometries();
+            const std::uint64_t screenChangesBefore = screenChanges;
             const std::optional<std::string> failure = co_await placeItem(*item, move.zone);
             if (core_.isPreparingForTermination()) break;
             if (failure) {
                 outcome.failures[move.id] = *failure;
-                again = again || core_.menuBarScreenGeometries() != screens || cg::pressedMouseButtons() != 0;
+                again = again || screenChanges != screenChangesBefore || cg::pressedMouseButtons() != 0;
                 continue;
             }
             outcome.failures.erase(move.id);

@@ -504,7 +504,8 @@ struct CarriedAcross {
 // The screen changes a second time while the item carried across is planned to go back or is on
 // its way (to a wider screen still, or back to the width it had): a press refused because the bar
 // slid, or a drop the change made miss, is planned again from a new scan, as the apply's placement
-// does. The bar collapses with every item on its configured side, wherever the second change falls.
+// does; so is one a third change, undoing the second, made miss. The bar collapses with every item
+// on its configured side, wherever the changes fall.
 TEST(SyncedOrderApplyTest, ASecondScreenChangeDoesNotMakeThePutBackGiveUp) {
     for (const bool laptop : {false, true}) {
         const Rect before = laptop ? Rect(0, 0, 1512, 982) : Rect(0, 0, 1920, 1080);
@@ -513,12 +514,22 @@ TEST(SyncedOrderApplyTest, ASecondScreenChangeDoesNotMakeThePutBackGiveUp) {
                 SCOPED_TRACE(std::string(laptop ? "the notched laptop" : "the plain screen") +
                              ": the screen changes again to " + std::to_string(int(second.width())) + " pt " +
                              std::to_string(ms) + " ms after it grew");
-                CarriedAcross c(laptop);
-                c.apply(laptop);
-                c.d.mac.loop().postAfter(rt::milliseconds(CarriedAcross::screenGrowsAfterMs + ms),
-                                         [&c, second] { c.d.mac.setScreenFrame(0, second); });
-                c.d.run(30);
-                c.expectConfiguredSides();
+                for (const bool undone : {false, true}) {
+                    SCOPED_TRACE(undone ? "and back 400 ms later" : "");
+                    CarriedAcross c(laptop);
+                    c.apply(laptop);
+                    const int at = CarriedAcross::screenGrowsAfterMs + ms;
+                    c.d.mac.loop().postAfter(rt::milliseconds(at),
+                                             [&c, second] { c.d.mac.setScreenFrame(0, second); });
+                    // A third change that undoes the second leaves the screens as they were, the
+                    // bar having slid twice.
+                    if (undone)
+                        c.d.mac.loop().postAfter(rt::milliseconds(at + 400), [&c, laptop] {
+                            c.d.mac.setScreenFrame(0, CarriedAcross::grown(laptop));
+                        });
+                    c.d.run(30);
+                    c.expectConfiguredSides();
+                }
             }
         }
     }
