@@ -4,6 +4,7 @@
 #include "Sources/hiding/ConfigurationApply.hpp"
 
 #include "Platform/api/Accessibility.hpp"
+#include "Platform/api/Events.hpp"
 #include "Platform/api/Screens.hpp"
 #include "Platform/runtime/Detached.hpp"
 #include "Platform/runtime/Sleep.hpp"
@@ -13,6 +14,7 @@
 #include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/hiding/StatusItemGeometry.hpp"
 
+#include <cstdint>
 #include <map>
 #include <utility>
 
@@ -76,6 +78,7 @@ rt::Task<void> ConfigurationApply::applyConfiguration() {
     // Whoever starts a run, a second one at the same time would drag against the first one's moves.
     if (core_.isApplyRunning() || core_.isPreparingForTermination()) co_return;
     hooks_.setApplying(true);
+    attempts_ = 0;
     core_.clearError();
     hooks_.dropCollapsedStateRestore();
     core_.expand(false);
@@ -110,32 +113,8 @@ rt::Task<void> ConfigurationApply::applyConfiguration() {
     co_await rt::sleepFor(rt::seconds(0.22));
     co_await core_.refreshItemsNow();
 
-    const std::size_t passes = HidingPolicy::applyPassLimit(core_.scannedItems().size());
-    std::map<std::string, std::string> failureDetails;
-    int attempts = 0;
-    for (std::size_t pass = 0; pass < passes && !core_.isPreparingForTermination(); ++pass) {
-        co_await core_.refreshItemsNow();
-        const auto moves = ConfigurationApplyRules::moveList(core_.scannedItems(), core_.hiddenRules());
-        if (moves.empty()) break;
-        bool progressed = false;
-        for (const auto& move : moves) {
-            if (core_.isPreparingForTermination()) break;
-            const MenuBarItem* current = find(core_.scannedItems(), move.id);
-            if (!current || current->snapshot.zone == move.zone) continue;
-            attempts += 1;
-            core_.reportProgress(HidingTexts::placingProgress(current->snapshot.name, attempts));
-            const std::optional<std::string> failure = co_await placeItem(current->snapshot, move.zone);
-            if (core_.isPreparingForTermination()) break;
-            if (failure) {
-                failureDetails[move.id] = *failure;
-                continue;
-            }
-            failureDetails.erase(move.id);
-            co_await core_.refreshItemsNow();
-            progressed = true;
-        }
-        if (!progressed) break;
-    }
+    const ItemPlacementOutcome placed = co_await placeItems(std::nullopt);
+    const std::map<std::string, std::string>& failureDetails = placed.failures;
     // Quitting stopped the run: nothing more is moved, reported or collapsed.
     if (core_.isPreparingForTermination()) {
         finish();
@@ -165,6 +144,84 @@ rt::Task<void> ConfigurationApply::applyConfiguration() {
     finish();
 }
 
+std::vector<ConfigurationApply::Placement>
+ConfigurationApply::planPlacements(const std::optional<std::vector<MenuBarItemSnapshot>>& only,
+                                   const std::map<std::string, std::string>& failures, bool firstPass) const {
+    std::vector<Placement> planned;
+    if (!only) {
+        for (const auto& move : ConfigurationApplyRules::moveList(core_.scannedItems(), core_.hiddenRules()))
+            planned.push_back({move.id, move.zone, std::nullopt});
+        return planned;
+    }
+    for (const auto& item : *only) {
+        const MenuBarZone zone =
+            core_.hiddenRules().contains(item.id) ? MenuBarZone::hidden : MenuBarZone::visible;
+        if (const MenuBarItem* found = find(core_.scannedItems(), item.id)) {
+            if (found->snapshot.isMovable && found->snapshot.zone != zone)
+                planned.push_back({item.id, zone, std::nullopt});
+        } else if (firstPass || failures.contains(item.id)) {
+            // Let go beyond the status lane, an item drops out of the scan: it is found by its element.
+            planned.push_back({item.id, zone, item});
+        }
+    }
+    return planned;
+}
+
+rt::Task<ItemPlacementOutcome>
+ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> only) {
+    ItemPlacementOutcome outcome;
+    // Screen changes, counted as the system announces them: a change and its undoing leave the
+    // screens as they were, and the bar slid all the same.
+    std::uint64_t screenChanges = 0;
+    const ns::Observation screenWatch =
+        ns::addScreenParametersObserver([&screenChanges] { ++screenChanges; });
+    const std::size_t passes = HidingPolicy::applyPassLimit(core_.scannedItems().size());
+    for (std::size_t pass = 0; pass < passes && !core_.isPreparingForTermination(); ++pass) {
+        co_await core_.refreshItemsNow();
+        const auto moves = planPlacements(only, outcome.failures, pass == 0);
+        if (moves.empty()) break;
+        // A pass without progress ends the placement, unless the bar changed under a move that
+        // failed: a press refused because the item slid away, or a drop that a screen change made
+        // miss, says nothing of whether the item will go, and the next pass plans it again.
+        bool again = false;
+        // The item to move, as the last scan shows it; none once it stands on its side.
+        auto due = [this](const Placement& move) -> std::optional<MenuBarItemSnapshot> {
+            const MenuBarItem* current = find(core_.scannedItems(), move.id);
+            if (current ? current->snapshot.zone == move.zone : !move.unscanned) return std::nullopt;
+            return current ? current->snapshot : move.unscanned;
+        };
+        for (const auto& move : moves) {
+            if (core_.isPreparingForTermination()) break;
+            if (!due(move)) continue;
+            // A held button is the user's: a press now would take it over. The move waits for the
+            // release and is planned on the bar as it stands then.
+            const bool waited = co_await waitForButtonRelease();
+            if (waited) {
+                outcome.waitedForButton = true;
+                co_await core_.refreshItemsNow();
+            }
+            if (core_.isPreparingForTermination()) break;
+            const std::optional<MenuBarItemSnapshot> item = due(move);
+            if (!item) continue;
+            attempts_ += 1;
+            core_.reportProgress(HidingTexts::placingProgress(item->name, attempts_));
+            const std::uint64_t screenChangesBefore = screenChanges;
+            const std::optional<std::string> failure = co_await placeItem(*item, move.zone);
+            if (core_.isPreparingForTermination()) break;
+            if (failure) {
+                outcome.failures[move.id] = *failure;
+                again = again || screenChanges != screenChangesBefore || cg::pressedMouseButtons() != 0;
+                continue;
+            }
+            outcome.failures.erase(move.id);
+            co_await core_.refreshItemsNow();
+            again = true;
+        }
+        if (!again) break;
+    }
+    co_return outcome;
+}
+
 rt::Task<std::optional<std::string>> ConfigurationApply::placeItem(MenuBarItemSnapshot item,
                                                                    MenuBarZone zone) {
     auto geometry = core_.currentMoveGeometry();
@@ -179,6 +236,16 @@ rt::Task<std::optional<std::string>> ConfigurationApply::placeItem(MenuBarItemSn
     const bool verified = co_await waitForMoveVerification(item, zone);
     if (!verified) co_return HidingTexts::keptInOriginalPosition;
     co_return std::nullopt;
+}
+
+rt::Task<bool> ConfigurationApply::waitForButtonRelease() {
+    bool waited = false;
+    while (cg::pressedMouseButtons() != 0 && !core_.isPreparingForTermination()) {
+        waited = true;
+        const bool slept = co_await rt::sleepFor(rt::seconds(0.1));
+        if (!slept) break;
+    }
+    co_return waited;
 }
 
 rt::Task<bool> ConfigurationApply::waitForMoveVerification(MenuBarItemSnapshot item, MenuBarZone targetZone) {

@@ -10,9 +10,11 @@
 #include "Sources/items/VarnholtPolicy.hpp"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ui {
 class Popover;
@@ -58,9 +60,13 @@ class ConfigurationApply {
     // asked for the bar's state meanwhile.
     void startAfterHiddenChange(bool expandAfterwards);
     rt::Task<void> applyConfiguration();
-    // Moves one item to a side of the control and waits until a fresh read of its frame shows it
-    // there; why it is not there, or nothing once it is.
-    rt::Task<std::optional<std::string>> placeItem(MenuBarItemSnapshot item, MenuBarZone zone);
+    // Places items on their configured sides: in passes, each planned from a new scan, that go on
+    // while one makes progress (or the bar changed under a move that failed, or a held button kept
+    // its press back), up to the pass limit. A move waits while the user holds a mouse button, and
+    // is planned again on the bar as the release finds it. `only` limits it to those items; an
+    // item of them the scan does not find is placed by its element on the first pass, and again
+    // while that fails.
+    rt::Task<ItemPlacementOutcome> placeItems(std::optional<std::vector<MenuBarItemSnapshot>> only);
     rt::Task<bool> waitForMoveVerification(MenuBarItemSnapshot item, MenuBarZone targetZone);
     rt::Task<MenuBarCommandDragResult> holdHostedDrag(std::function<MenuBarCommandDragResult()> drag);
 
@@ -76,6 +82,20 @@ class ConfigurationApply {
     void shutdown() { tasks_.shutdown(); }
 
   private:
+    // One move a pass plans: an item to a side, and the item to place when the scan does not find it.
+    struct Placement {
+        std::string id;
+        MenuBarZone zone = MenuBarZone::hidden;
+        std::optional<MenuBarItemSnapshot> unscanned;
+    };
+    std::vector<Placement> planPlacements(const std::optional<std::vector<MenuBarItemSnapshot>>& only,
+                                          const std::map<std::string, std::string>& failures,
+                                          bool firstPass) const;
+    // Moves one item to a side of the control and waits until a fresh read of its frame shows it
+    // there; why it is not there, or nothing once it is.
+    rt::Task<std::optional<std::string>> placeItem(MenuBarItemSnapshot item, MenuBarZone zone);
+    // Waits while the user holds a mouse button, until quitting begins; whether one was held.
+    rt::Task<bool> waitForButtonRelease();
     rt::Task<void> applyTask(bool expandAfterwards);
     static rt::Task<void> awaitRelease(rt::TaskHandle<MenuBarMoveResult> moving,
                                        rt::TaskHandle<MenuBarCommandDragResult> dragging);
@@ -87,6 +107,8 @@ class ConfigurationApply {
     bool isApplyStarting_ = false;
     // The state the toggle asked for while a run was on.
     std::optional<bool> collapseAskedDuringApply_;
+    // The placements of the run under way, numbered in its progress line.
+    int attempts_ = 0;
     rt::ReplaceableTask<MenuBarMoveResult> applyMoveInFlight_;
     rt::ReplaceableTask<MenuBarCommandDragResult> hostedDragInFlight_;
 

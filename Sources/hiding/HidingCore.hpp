@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -21,6 +22,13 @@ namespace ui {
 class StatusBarButton;
 class StatusItem;
 } // namespace ui
+
+// What placing items on their configured sides came to: why each item it left out of place is
+// there, by identifier; and whether it waited for the user to release a mouse button.
+struct ItemPlacementOutcome {
+    std::map<std::string, std::string> failures;
+    bool waitedForButton = false;
+};
 
 // What the controllers beside the hiding core (tray activation, the sync bridge, ...) may ask of
 // it: the items it detected, collapsing and expanding, a rescan, the geometry a move needs, its
@@ -89,9 +97,12 @@ class HidingCore {
     virtual std::vector<MenuBarScreenGeometry> menuBarScreenGeometries() const = 0;
     virtual std::optional<MenuBarMoveGeometry> currentMoveGeometry() const = 0;
     virtual rt::Task<bool> waitForMoveVerification(MenuBarItemSnapshot item, MenuBarZone targetZone) = 0;
-    // Moves one item to a side of the control as the configuration apply does, checked by reading
-    // its frame again; why it is not there, or nothing once it is.
-    virtual rt::Task<std::optional<std::string>> placeItem(MenuBarItemSnapshot item, MenuBarZone zone) = 0;
+    // Places items on their configured sides as the configuration apply does: in passes, each
+    // planned from a new scan, every move checked by reading the item's frame again, and no press
+    // made while the user holds a mouse button (the move waits for its release). `only` limits it
+    // to those items (one the scan does not find is placed by its element); none: every item.
+    virtual rt::Task<ItemPlacementOutcome>
+    placeItems(std::optional<std::vector<MenuBarItemSnapshot>> only) = 0;
     // Posts one Command-drag of a hosted item (or of the own control) as detached work that the core
     // holds: quitting cancels it and waits for its release. Every road that drags a hosted item
     // goes through here.

@@ -33,8 +33,9 @@ void MenuBarManager::applyConfigurationAndHide() {
 rt::Task<void> MenuBarManager::applyConfiguration() {
     return apply_->applyConfiguration();
 }
-rt::Task<std::optional<std::string>> MenuBarManager::placeItem(MenuBarItemSnapshot item, MenuBarZone zone) {
-    return apply_->placeItem(std::move(item), zone);
+rt::Task<ItemPlacementOutcome>
+MenuBarManager::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> only) {
+    return apply_->placeItems(std::move(only));
 }
 rt::Task<bool> MenuBarManager::waitForMoveVerification(MenuBarItemSnapshot item, MenuBarZone targetZone) {
     return apply_->waitForMoveVerification(std::move(item), targetZone);

@@ -181,7 +181,7 @@ class MenuBarManager final : public rt::ObservableObject,
     void applyConfigurationAndHide();
     rt::Task<void> applyConfiguration();
     rt::Task<bool> waitForMoveVerification(MenuBarItemSnapshot item, MenuBarZone targetZone) override;
-    rt::Task<std::optional<std::string>> placeItem(MenuBarItemSnapshot item, MenuBarZone zone) override;
+    rt::Task<ItemPlacementOutcome> placeItems(std::optional<std::vector<MenuBarItemSnapshot>> only) override;
     rt::Task<MenuBarCommandDragResult>
     holdHostedDrag(std::function<MenuBarCommandDragResult()> drag) override;
 

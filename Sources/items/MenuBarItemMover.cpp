@@ -199,7 +199,9 @@ MenuBarCommandDragResult postCommandDrag(const MenuBarDragItem& item, Point from
     if (!sleepUnlessCancelled(dragPointerSettle)) return cancelled();
     drag.hideCursor();
     if (ActuationWaits::isCancelled()) return cancelled();
-    if (!grabStillOnItem(item, from)) {
+    // The press must land on the planned item, and must not meet a button the user holds down: it
+    // would take the user's press over, and its release would end it.
+    if (!grabStillOnItem(item, from) || cg::pressedMouseButtons() != 0) {
         drag.finish();
         return Result::itemMoved;
     }

@@ -45,7 +45,8 @@ struct MenuBarDragItem {
 };
 
 // `itemMoved`: nothing was pressed, because just before the press the planned item no longer stood
-// under the grab point (it moved, its application quit, a screen changed); read it again.
+// under the grab point (it moved, its application quit, a screen changed), or the user held a mouse
+// button down; read it again.
 enum class MenuBarCommandDragResult { posted, cancelled, eventCreationFailed, itemMoved };
 
 // Moving another application's status item across Corvane's control by a synthetic Command-drag
@@ -57,9 +58,10 @@ MenuBarMoveResult move(const MenuBarItemSnapshot& item, MenuBarZone zone,
                        const MenuBarMoveGeometry& geometry);
 // One Command-drag of `item` in global display coordinates (top-left origin), the one way every road
 // drags. Once the pointer rests at `from`, and before the press, the item's frame is read again and
-// the element at `from` must be that item, where the drag was worked out: otherwise nothing is
-// pressed (`itemMoved`). The press is always released: when the drag is cancelled or an event cannot
-// be made half-way, the release goes back at `from`, so the item drops where it was picked up.
+// the element at `from` must be that item, where the drag was worked out, and no mouse button may be
+// held down: otherwise nothing is pressed (`itemMoved`). The press is always released: when the drag is
+// cancelled or an event cannot be made half-way, the release goes back at `from`, so the item drops where it
+// was picked up.
 MenuBarCommandDragResult postCommandDrag(const MenuBarDragItem& item, Point from, Point to,
                                          bool usesHostedMenuBar);
 

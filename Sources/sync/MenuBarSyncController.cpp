@@ -290,27 +290,30 @@ rt::Task<bool> MenuBarSyncController::applyPendingSyncedItemOrder() {
         // Each step is worked out from a scan begun after the previous drag had settled.
         co_await core_.refreshItemsNow();
         if (core_.isPreparingForTermination() || core_.isBarCollapsed() != collapsedAtStart) co_return false;
+        // A held button is the user's: nothing is dragged under their hand, and it ends the run.
+        const bool held = cg::pressedMouseButtons() != 0;
         // The drop point is fixed before the press: a bar that slides while the button is down (a
         // screen growing) lets the item go where the plan never meant, past the control even. An
-        // item carried to the other side is put back as the apply places items, or the collapse
+        // item carried to the other side is put back by the apply's own placement, or the collapse
         // would take a shown item out of view (or leave a hidden one in it); one the scan no longer
-        // finds (let go beyond a notched screen's status lane) is found by its element.
+        // finds (let go beyond a notched screen's status lane) is found by its element. A button
+        // held meanwhile ends the run once the item is back, which waits for its release.
         if (const auto last = std::exchange(dragged, std::nullopt)) {
             const auto& items = core_.scannedItems();
             const auto item = std::find_if(items.begin(), items.end(),
                                            [&](const MenuBarItem& i) { return i.id() == last->first.id; });
             if (item == items.end() || item->snapshot.zone != last->second) {
-                const std::optional<std::string> failure = co_await core_.placeItem(
-                    item == items.end() ? last->first : item->snapshot, last->second);
-                if (failure) excluded.insert(last->first.id);
+                const ItemPlacementOutcome placed =
+                    co_await core_.placeItems(std::vector<MenuBarItemSnapshot>{last->first});
+                if (placed.failures.contains(last->first.id)) excluded.insert(last->first.id);
+                if (held || placed.waitedForButton) co_return false;
                 continue;
             }
         }
         if (passes >= passLimit) co_return false;
         const auto geometry = core_.currentMoveGeometry();
         if (!geometry) co_return false;
-        // A held button is the user's: nothing is dragged under their hand.
-        if (cg::pressedMouseButtons() != 0) co_return false;
+        if (held) co_return false;
         const std::optional<SyncedOrderStep> step = nextSyncedOrderMove(*parked, excluded);
         if (!step) {
             consume();

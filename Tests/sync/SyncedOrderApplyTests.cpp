@@ -453,4 +453,141 @@ TEST(SyncedOrderApplyTest, AnItemCarriedAcrossTheControlIsPutBackBeforeTheCollap
     }
 }
 
+// The desk of the put-back: Epsilon hidden; Alpha, to go first of the shown items, stands last of
+// them, right of two twins and Gamma. The screen grows by 48 pt while the replay drags Alpha, which
+// is let go left of the control and has to be put back.
+struct CarriedAcross {
+    static constexpr const char* leftTwin = "com.example.twin::identifier:twin.left";
+    static constexpr const char* rightTwin = "com.example.twin::identifier:twin.right";
+    static constexpr int screenGrowsAfterMs = 700;
+
+    // On the plain screen, or on the notched laptop, whose screen grows to 1920 pt.
+    static sim::Profile profile(bool laptop) {
+        sim::Profile p = deskWith({"Epsilon"}, {}, 26);
+        p.applications.push_back(twins(-5));
+        p.applications.push_back(application("Gamma", -15));
+        p.applications.push_back(application("Alpha", -20));
+        if (laptop) {
+            p.screens = {sim::ScreenSpec{"Built-in Display", Rect(0, 0, 1512, 982), true}};
+            p.screens[0].notchWidth = 200;
+        }
+        return p;
+    }
+    static Rect grown(bool laptop) { return laptop ? Rect(0, 0, 1920, 1080) : Rect(0, 0, 1968, 1080); }
+
+    explicit CarriedAcross(bool laptop) : d(profile(laptop), Desk::Hiding({"Epsilon"})) {
+        d.defaults().set(parkedKey, rt::PlistValue(std::vector<std::string>{idOf("Alpha"), leftTwin,
+                                                                            rightTwin, idOf("Gamma")}));
+    }
+
+    // "Apply & Hide", the screen growing during the replay's first drag.
+    void apply(bool laptop) {
+        d.manager->applyConfigurationAndHide();
+        d.mac.loop().postAfter(rt::milliseconds(screenGrowsAfterMs),
+                               [this, laptop] { d.mac.setScreenFrame(0, grown(laptop)); });
+    }
+
+    // The bar collapsed with every item on its configured side: the shown ones in view, Epsilon not.
+    void expectConfiguredSides() {
+        EXPECT_TRUE(d.manager->isCollapsed.get());
+        std::vector<std::string> inView = d.inView();
+        std::sort(inView.begin(), inView.end());
+        EXPECT_EQ(inView, (std::vector<std::string>{"Alpha", "Gamma", "Left Twin", "Right Twin"}))
+            << d.mac.menuBarPicture() << "\n"
+            << sim::eventLogText(d.mac);
+        EXPECT_EQ(d.controlIndex(), 1u) << d.mac.menuBarPicture();
+    }
+
+    Desk d;
+};
+
+// The screen changes a second time while the item carried across is planned to go back or is on
+// its way (to a wider screen still, or back to the width it had): a press refused because the bar
+// slid, or a drop the change made miss, is planned again from a new scan, as the apply's placement
+// does; so is one a third change, undoing the second, made miss. The bar collapses with every item
+// on its configured side, wherever the changes fall.
+TEST(SyncedOrderApplyTest, ASecondScreenChangeDoesNotMakeThePutBackGiveUp) {
+    for (const bool laptop : {false, true}) {
+        const Rect before = laptop ? Rect(0, 0, 1512, 982) : Rect(0, 0, 1920, 1080);
+        for (const Rect second : {Rect(0, 0, 2016, 1080), before}) {
+            for (int ms = 550; ms <= 850; ms += 50) {
+                SCOPED_TRACE(std::string(laptop ? "the notched laptop" : "the plain screen") +
+                             ": the screen changes again to " + std::to_string(int(second.width())) + " pt " +
+                             std::to_string(ms) + " ms after it grew");
+                for (const bool undone : {false, true}) {
+                    SCOPED_TRACE(undone ? "and back 400 ms later" : "");
+                    CarriedAcross c(laptop);
+                    c.apply(laptop);
+                    const int at = CarriedAcross::screenGrowsAfterMs + ms;
+                    c.d.mac.loop().postAfter(rt::milliseconds(at),
+                                             [&c, second] { c.d.mac.setScreenFrame(0, second); });
+                    // A third change that undoes the second leaves the screens as they were, the
+                    // bar having slid twice.
+                    if (undone)
+                        c.d.mac.loop().postAfter(rt::milliseconds(at + 400), [&c, laptop] {
+                            c.d.mac.setScreenFrame(0, CarriedAcross::grown(laptop));
+                        });
+                    c.d.run(30);
+                    c.expectConfiguredSides();
+                }
+            }
+        }
+    }
+}
+
+// The user presses a mouse button on the desktop at moments of the replay and of the put-back of the
+// item it carried across, and holds it a while. Corvane never presses while the button is down: a
+// pass that finds it held ends the run, the parked order kept, and the put-back that is due waits
+// for the release (it also holds back a press whose pointer was resting on the item). A click
+// released before the next pass looks leaves the run to go on. Whenever the press falls, the bar
+// collapses with every item on its configured side.
+TEST(SyncedOrderApplyTest, NothingIsPressedWhileTheUserHoldsAButton) {
+    struct Case {
+        const char* when;
+        int pressAtMs; // after "Apply & Hide"; the screen grows at 700 ms
+        int heldForMs;
+        bool keptParked;
+    };
+    const Case cases[] = {
+        {"before the replay's first pass", 300, 1500, true},
+        {"a click before the replay's first pass", 300, 150, false},
+        {"while the replay's pointer rests on Alpha", 640, 1500, true},
+        {"a click while the replay's pointer rests on Alpha", 640, 150, true},
+        {"in the pause after the drag that carried Alpha across", 1100, 1500, true},
+        {"a click in that pause, released before the put-back", 1100, 150, false},
+        {"while the put-back's pointer rests on Alpha", 1320, 1500, true},
+        {"a click while the put-back's pointer rests on Alpha", 1320, 150, true},
+        {"while the put-back is checked", 1800, 1500, true},
+        {"a click while the put-back is checked", 1800, 150, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("the user presses ") + c.when);
+        CarriedAcross desk(false);
+        Desk& d = desk.d;
+        desk.apply(false);
+        const Point desktop{900, 540};
+        d.mac.loop().postAfter(rt::milliseconds(c.pressAtMs), [&d, desktop] {
+            sim::userMouse(d.mac, cg::EventType::leftMouseDown, desktop);
+        });
+        d.mac.loop().postAfter(rt::milliseconds(c.pressAtMs + c.heldForMs),
+                               [&d, desktop] { sim::userMouse(d.mac, cg::EventType::leftMouseUp, desktop); });
+        d.run(30);
+
+        std::optional<rt::Duration> down, up;
+        for (const auto& entry : sim::eventLog(d.mac)) {
+            if (entry.kind != sim::EventLogEntry::Kind::event) continue;
+            if (entry.route == sim::EventRoute::hardware) {
+                (entry.type() == cg::EventType::leftMouseDown ? down : up) = entry.at;
+            } else if (down && !up) {
+                EXPECT_NE(entry.type(), cg::EventType::leftMouseDown)
+                    << "pressed while the user held the button\n"
+                    << sim::eventLogText(d.mac);
+            }
+        }
+        ASSERT_TRUE(down && up);
+        desk.expectConfiguredSides();
+        EXPECT_EQ(d.parked().has_value(), c.keptParked);
+    }
+}
+
 } // namespace
