@@ -178,6 +178,8 @@ MenuBarCommandDragResult postCommandDrag(const MenuBarDragItem& item, Point from
                                          bool usesHostedMenuBar) {
     using Result = MenuBarCommandDragResult;
     if (ActuationWaits::isCancelled()) return Result::cancelled;
+    // A button the user holds is theirs: not even the pointer moves under it.
+    if (cg::pressedMouseButtons() != 0) return Result::itemMoved;
 
     std::shared_ptr<cg::EventSource> source;
     if (usesHostedMenuBar) {

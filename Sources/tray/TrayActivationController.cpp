@@ -305,6 +305,10 @@ rt::Task<void> TrayActivationController::waitForInteractionDismissal(MenuBarItem
     }
     // A menu still open at the limit: the item is dragged away all the same, but never while the
     // user holds a button down in it.
+    co_await waitForButtonRelease();
+}
+
+rt::Task<void> TrayActivationController::waitForButtonRelease() {
     while (cg::pressedMouseButtons() != 0) {
         const bool slept = co_await rt::sleepFor(rt::seconds(0.1));
         (void)slept;
@@ -399,6 +403,11 @@ rt::Task<bool> TrayActivationController::restorePendingRelocatedItem(bool report
     auto& t = state_;
     if (!t.pendingRelocatedItem) co_return true;
     const MenuBarItemSnapshot item = *t.pendingRelocatedItem;
+    // A button the user holds (a press that closed the item's menu, a drag begun on the desktop)
+    // is theirs: the drag back would refuse to press under it, and the return would fail for
+    // nothing. It waits for the release.
+    co_await waitForButtonRelease();
+    if (rt::isCancelled()) co_return false;
     if (!ns::runningApplication(item.processIdentifier)) {
         // Its application quit: there is nothing left to move.
         t.pendingRelocatedItem.reset();

@@ -116,6 +116,8 @@ class TrayActivationController {
     rt::Task<bool> sharedCleanup(std::int64_t generation);
     rt::Task<bool> performCleanup();
     rt::Task<void> waitForPendingWorker();
+    // Waits while the user holds a mouse button, until the task is cancelled.
+    rt::Task<void> waitForButtonRelease();
     rt::Task<bool> performActivationSpaceRestoration();
     rt::Task<bool> restorePendingRelocatedItem(bool reportingFailure);
 

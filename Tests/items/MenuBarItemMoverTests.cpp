@@ -525,6 +525,38 @@ TEST_F(MoverTest, TheCommandDragPressesOnlyThePlannedItem) {
     }
 }
 
+// A button the user holds is theirs: held before the drag, the pointer is not even moved; pressed
+// while the pointer rests on the item, the press is held back. Either way nothing is pressed.
+TEST_F(MoverTest, ACommandDragNeverPressesOrMovesThePointerUnderTheUsersButton) {
+    for (const bool heldBefore : {true, false}) {
+        SCOPED_TRACE(heldBefore ? "held before the drag" : "pressed while the pointer rests");
+        startPlain();
+        const Rect f = axFrame(itemNamed("Alpha"));
+        const MenuBarItemSnapshot alpha = snapshotOf("Alpha");
+        const MenuBarDragItem target{alpha.processIdentifier, f, std::nullopt};
+        const Point desktop{600, 600};
+        sim::userMouse(*mac, EventType::mouseMoved, desktop);
+        mac->runUntilIdle();
+        sim::clearEventLog(*mac);
+        auto press = [&] { sim::userMouse(*mac, EventType::leftMouseDown, desktop); };
+        if (heldBefore)
+            press();
+        else
+            mac->loop().postAfter(rt::milliseconds(30), press);
+        const auto r = blocking(*mac, [&] {
+            return MenuBarItemMover::postCommandDrag(target, {f.midX(), f.midY()}, {f.minX() - 60, f.midY()},
+                                                     false);
+        });
+        mac->runUntilIdle();
+        EXPECT_EQ(r, MenuBarCommandDragResult::itemMoved) << log();
+        EXPECT_EQ(ofType(EventType::leftMouseDown).size(), 1u) << log(); // the user's own
+        if (heldBefore) EXPECT_TRUE(ofType(EventType::mouseMoved).empty()) << log();
+        EXPECT_EQ(sim::pressedMouseButtons(*mac), 1u) << log();
+        sim::userMouse(*mac, EventType::leftMouseUp, desktop);
+        mac->runUntilIdle();
+    }
+}
+
 TEST_F(MoverTest, AFrameThatReadsAPointOffNowAndThenStillMoves) {
     startPlain();
     mac->setItemJitters(itemNamed("Alpha"), true);
