@@ -303,8 +303,8 @@ rt::Task<bool> MenuBarSyncController::applyPendingSyncedItemOrder() {
             const auto item = std::find_if(items.begin(), items.end(),
                                            [&](const MenuBarItem& i) { return i.id() == last->first.id; });
             if (item == items.end() || item->snapshot.zone != last->second) {
-                const ItemPlacementOutcome placed =
-                    co_await core_.placeItems(std::vector<MenuBarItemSnapshot>{last->first});
+                const std::vector<MenuBarItemSnapshot> only{last->first};
+                const ItemPlacementOutcome placed = co_await core_.placeItems(only);
                 if (placed.failures.contains(last->first.id)) excluded.insert(last->first.id);
                 if (held || placed.waitedForButton) co_return false;
                 continue;

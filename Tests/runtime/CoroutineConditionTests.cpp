@@ -2,6 +2,10 @@
 // coroutine frame is laid out too small: the body silently never runs, or memory is corrupted).
 // Declaring the result in the condition (`if (bool ok = co_await x; !ok)`) and binding it first
 // are both compiled correctly. The compiler gives no warning, so the sources are checked here.
+//
+// It also refuses a braced list with elements in an awaited statement
+// (`co_await place(std::vector<Item>{item})`: "array used as initializer"), which clang takes:
+// a build with clang alone would not notice, so that is checked here as well.
 
 #include "Tests/runtime/SourceTreeSupport.hpp"
 
@@ -185,6 +189,108 @@ std::vector<std::string> awaitingConditions(const std::string& source) {
         }
     }
     return found;
+}
+
+// Where the brace or bracket that opens at `open` closes (or the end of the text).
+std::size_t matching(const std::string& text, std::size_t open) {
+    int depth = 0;
+    for (std::size_t i = open; i < text.size(); ++i) {
+        if (text[i] == '(' || text[i] == '[' || text[i] == '{') ++depth;
+        if ((text[i] == ')' || text[i] == ']' || text[i] == '}') && --depth == 0) return i;
+    }
+    return text.size();
+}
+
+// Whether the `{` at `at` opens a lambda's body (after its parameters, captures, `mutable`,
+// `noexcept` or a trailing return type) rather than a braced list.
+bool opensLambdaBody(const std::string& text, std::size_t from, std::size_t at) {
+    const std::string before = trimmedRight(text.substr(from, at - from));
+    if (before.empty()) return false;
+    if (before.back() == ')' || before.back() == ']') return true;
+    if (endsWithWord(before, "mutable") || endsWithWord(before, "noexcept")) return true;
+    const auto arrow = before.rfind("->");
+    return arrow != std::string::npos && before.find_first_of("(){}[];,=", arrow) == std::string::npos;
+}
+
+// The statements that await with a braced list holding elements outside a lambda's body.
+std::vector<std::string> awaitedBracedLists(const std::string& source) {
+    const std::string text = withoutCommentsAndStrings(source);
+    std::vector<std::string> found;
+    for (std::size_t from = 0;;) {
+        const std::size_t at = awaitIn(text.substr(from));
+        if (at == std::string::npos) break;
+        const std::size_t start = from + at;
+        // The statement's rest: up to a semicolon outside brackets, or a closer it did not open.
+        int depth = 0;
+        std::size_t i = start + 8;
+        bool hit = false;
+        for (; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == ';' && depth == 0) break;
+            if (c == '{') {
+                const std::size_t close = matching(text, i);
+                if (opensLambdaBody(text, start + 8, i)) {
+                    i = close;
+                    continue;
+                }
+                if (text.find_first_not_of(" \t\n", i + 1) < close) hit = true;
+            }
+            if (c == '(' || c == '[' || c == '{') ++depth;
+            if ((c == ')' || c == ']' || c == '}') && --depth < 0) break;
+        }
+        if (hit) {
+            const auto lineNumber =
+                1 + std::count(text.begin(), text.begin() + static_cast<long>(start), '\n');
+            std::string statement = text.substr(start, i - start);
+            std::replace(statement.begin(), statement.end(), '\n', ' ');
+            found.push_back(std::to_string(lineNumber) + ": " + statement);
+        }
+        from = start + 8;
+    }
+    return found;
+}
+
+TEST(CoroutineConditions, TheBracedListCheckFindsWhatGxx12Refuses) {
+    const std::string bad = R"src(
+        co_await place(std::vector<Item>{item});
+        auto placed = co_await place({item});
+        const int n = co_await count(std::set<int>{1, 2}, other);
+        co_await run([item] { return item; }, std::vector<int>{3});
+    )src";
+    EXPECT_EQ(awaitedBracedLists(bad).size(), 4u);
+    const std::string good = R"src(
+        std::vector<Item> only{item};
+        co_await place(only);
+        co_await query(std::move(candidates), {});
+        co_await hold([item, from] { return drag(Path{from, item}); });
+        co_await run([&]() mutable { return std::vector<int>{1}; });
+        co_await run([]() -> Frame { return Frame{1, 2}; });
+        co_await run([](int x) noexcept { return Pair{x, x}; });
+        // co_await place(std::vector<Item>{item});
+        log("co_await place({item})");
+        auto list = std::vector<int>{1, 2};
+        co_return Result{1};
+    )src";
+    EXPECT_EQ(awaitedBracedLists(good), std::vector<std::string>{});
+}
+
+TEST(CoroutineConditions, NoSourceAwaitsABracedList) {
+    const auto base = source_tree::root();
+    ASSERT_FALSE(base.empty()) << "the source tree was not found";
+    std::vector<std::string> offenders;
+    source_tree::forEachSourceFile(base, {"Sources", "Platform", "Simulator", "Tests", "Benchmarks"},
+                                   [&](const std::string& path, const std::string& contents) {
+                                       if (fs::path(path).filename() == "CoroutineConditionTests.cpp") return;
+                                       for (const auto& hit : awaitedBracedLists(contents))
+                                           offenders.push_back(path + ":" + hit);
+                                   });
+    std::string report;
+    for (const auto& o : offenders)
+        report += "\n  " + o;
+    EXPECT_TRUE(offenders.empty())
+        << "g++ 12 refuses a braced list in an awaited statement: build it in a "
+           "variable first (`std::vector<Item> only{item}; co_await place(only);`):"
+        << report;
 }
 
 TEST(CoroutineConditions, TheCheckFindsEveryFormThatMiscompiles) {
