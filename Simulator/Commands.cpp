@@ -935,6 +935,8 @@ CommandResult CommandInterpreter::appCommand(const std::vector<std::string>& w) 
         std::string error;
         auto item = parseItemWord(w[3], session_.mac().process(pid)->spec.name, error);
         if (!item) return CommandResult::failure("app add-item: " + error);
+        // Only its own TITLE labels it, so that it can be a twin of an item without a label.
+        item->description.reset();
         for (std::size_t i = 4; i < w.size(); ++i)
             item->menu.push_back({.title = w[i]});
         // A name none of its items holds: the menu bar keeps each item's place under it.
