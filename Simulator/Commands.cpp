@@ -431,7 +431,8 @@ const std::vector<Command>& CommandInterpreter::commands() {
         {"app",
          "app launch BUNDLE \"NAME\" [template] [IDENT:WIDTH[:\"TITLE\"][:FLAG]...[@+DELAY]] [installed "
          "now|DATE] "
-         "[at PATH] | app quit BUNDLE | app load BUNDLE cpu PCT [wakeups N] [watts W]",
+         "[at PATH] | app quit BUNDLE | app load BUNDLE cpu PCT [wakeups N] [watts W] | app add-item BUNDLE "
+         "IDENT:WIDTH[:\"TITLE\"] [\"ENTRY\"...] | app remove-item BUNDLE N",
          "launch or quit an application; template: its icon is a template; IDENT \"-\" is an item "
          "without an "
          "identifier, TITLE its own name, FLAG notch|stacked|offbar|parked|noslot, DELAY how long after the "
@@ -439,9 +440,10 @@ const std::vector<Command>& CommandInterpreter::commands() {
          "bundle "
          "was added (ISO 8601, default a year before the Mac's start), at: its bundle path; load: the "
          "rates "
-         "its usage counters grow at",
+         "its usage counters grow at; add-item: the running application adds a status item whose menu "
+         "holds the entries; remove-item: it removes its item N (0: the first it made)",
          {"launch", "quit", "template", "notch", "stacked", "offbar", "parked", "noslot", "installed", "now",
-          "at", "load", "cpu", "wakeups", "watts"},
+          "at", "load", "cpu", "wakeups", "watts", "add-item", "remove-item"},
          &C::appCommand},
         {"clock",
          "clock shift [+|-]DURATION",
@@ -923,6 +925,39 @@ CommandResult CommandInterpreter::appCommand(const std::vector<std::string>& w) 
             spec.items.push_back(*item);
         }
         session_.mac().launch(spec);
+        session_.settle();
+        return CommandResult::success();
+    }
+    // A running application changes its status items: one more with a menu, or one fewer.
+    if (w.size() >= 4 && w[1] == "add-item") {
+        const sim::Pid pid = session_.mac().pidOf(w[2]);
+        if (!pid) return CommandResult::failure("app add-item: not running: " + w[2]);
+        std::string error;
+        auto item = parseItemWord(w[3], session_.mac().process(pid)->spec.name, error);
+        if (!item) return CommandResult::failure("app add-item: " + error);
+        // Only its own TITLE labels it, so that it can be a twin of an item without a label.
+        item->description.reset();
+        for (std::size_t i = 4; i < w.size(); ++i)
+            item->menu.push_back({.title = w[i]});
+        // A name none of its items holds: the menu bar keeps each item's place under it.
+        std::set<std::string> taken;
+        for (sim::ItemID id : session_.mac().itemsOf(pid))
+            taken.insert(session_.mac().statusItem(id)->spec.autosaveName);
+        for (std::size_t n = taken.size();; ++n)
+            if (!taken.count(item->autosaveName = "Item-" + std::to_string(n))) break;
+        session_.mac().addStatusItem(pid, *item);
+        session_.settle();
+        return CommandResult::success();
+    }
+    if (w.size() == 4 && w[1] == "remove-item") {
+        const sim::Pid pid = session_.mac().pidOf(w[2]);
+        if (!pid) return CommandResult::failure("app remove-item: not running: " + w[2]);
+        const auto items = session_.mac().itemsOf(pid);
+        const auto at = readNumber(w[3], ranges::rowPosition);
+        if (!at || *at >= static_cast<double>(items.size()))
+            return CommandResult::failure("app remove-item: " + w[2] + " has no item " + w[3] + " (it has " +
+                                          std::to_string(items.size()) + ", numbered from 0)");
+        session_.mac().removeStatusItem(items[static_cast<std::size_t>(*at)]);
         session_.settle();
         return CommandResult::success();
     }

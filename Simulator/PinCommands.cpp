@@ -220,12 +220,14 @@ std::optional<CommandResult> CommandInterpreter::pinWords(const std::vector<std:
         if (!ok) return expectationFailed("expected pin-result " + w[2] + ", saw " + seen);
         return CommandResult::success();
     }
+    // The entries pressed in one application's menus, or in one status item's (by its autosave name).
     auto actionLines = [&mac](const std::string& bundle) {
         std::vector<std::pair<std::string, std::string>> lines;
         for (const auto& action : mac.menuActions()) {
             const sim::Process* process = mac.process(action.pid);
             const std::string owner = process ? process->spec.bundleIdentifier : "?";
-            if (!bundle.empty() && owner != bundle) continue;
+            const sim::StatusItem* item = action.item ? mac.statusItem(action.item) : nullptr;
+            if (!bundle.empty() && owner != bundle && !(item && item->spec.autosaveName == bundle)) continue;
             std::string path;
             for (const auto& title : action.path)
                 path += (path.empty() ? "" : " > ") + title;

@@ -137,12 +137,15 @@ PinnedMenuNode MenuTreeReader::node(const ax::Element& element, int depth, int& 
     const auto read = ElementAttributes::read(element, nodeAttributes);
     result.role = read.string("AXRole").value_or("?");
     result.title = result.role == "AXMenuItem" ? read.string("AXTitle") : labelOf(read);
-    if (depth < maximumDepth) {
-        const auto children = childrenOf(read);
+    const auto children = childrenOf(read);
+    if (depth >= maximumDepth) {
+        if (!children.empty()) result.unread = PinnedMenuNode::Unread::pastDepth;
+    } else {
         result.children.reserve(std::min(children.size(), static_cast<std::size_t>(std::max(budget, 0))));
         for (const auto& child : children) {
             if (budget < 1) {
                 ranOutOfNodes = true;
+                result.unread = PinnedMenuNode::Unread::pastBudget;
                 break;
             }
             result.children.push_back(node(child, depth + 1, budget));
@@ -165,6 +168,8 @@ PinnedMenuNode MenuTreeReader::snapshotMenuBar(const ax::Element& menuBar,
     PinnedMenuNode root = node(menuBar, maximumDepth, budget);
     for (const auto& child : MenuAX::children(menuBar))
         root.children.push_back(node(child, maximumDepth, budget));
+    // The top level is read whole; only the menus below it wait for the step.
+    root.unread = PinnedMenuNode::Unread::none;
     if (!toward) return root;
     std::vector<const PinnedMenuNode*> titled;
     for (const auto& child : root.children)
@@ -284,7 +289,10 @@ PinnedPressResult MenuTreeReader::press(const std::vector<PinnedMenuStep>& path,
     auto resolution = tree->resolve(path);
     for (std::size_t attempts = 0; attempts < path.size(); ++attempts) {
         const auto* missing = std::get_if<PinnedMenuNode::Missing>(&resolution);
-        if (!missing || !missing->offered.empty() || missing->stepIndex < 1) break;
+        // A level the read cut short stays cut however often its parent is pressed.
+        if (!missing || !missing->offered.empty() || missing->stepIndex < 1 ||
+            missing->unread != PinnedMenuNode::Unread::none)
+            break;
         const std::vector<PinnedMenuStep> above(
             path.begin(), path.begin() + static_cast<std::ptrdiff_t>(missing->stepIndex));
         const auto parent = tree->resolve(above);
@@ -296,8 +304,12 @@ PinnedPressResult MenuTreeReader::press(const std::vector<PinnedMenuStep>& path,
         resolution = tree->resolve(path);
     }
     if (const auto* missing = std::get_if<PinnedMenuNode::Missing>(&resolution)) {
-        // Unread entries may hold the item: the menu did not change, it was too large to read.
-        if (ranOutOfNodes) return PinnedRunFailure{PinnedRunFailure::MenuTooLarge{applicationName}};
+        // Unread entries may hold the item: the menu did not change, it was too large or too deep
+        // to read.
+        if (missing->unread == PinnedMenuNode::Unread::pastDepth)
+            return PinnedRunFailure{PinnedRunFailure::MenuTooDeep{applicationName}};
+        if (missing->unread == PinnedMenuNode::Unread::pastBudget)
+            return PinnedRunFailure{PinnedRunFailure::MenuTooLarge{applicationName}};
         const std::string step = missing->stepIndex < path.size() ? path[missing->stepIndex].title : "";
         return PinnedRunFailure{PinnedRunFailure::ItemChanged{step, missing->offered}};
     }

@@ -15,6 +15,14 @@ void to_json(json& coded, const PinnedStatusItemReference& reference) {
     if (reference.identifier) coded["identifier"] = *reference.identifier;
     if (reference.label) coded["label"] = *reference.label;
     coded["index"] = reference.index;
+    if (const auto& twins = reference.twins) {
+        json place = json::object();
+        if (twins->identifier) place["identifier"] = *twins->identifier;
+        if (twins->label) place["label"] = *twins->label;
+        place["position"] = twins->position;
+        place["count"] = twins->count;
+        coded["twins"] = std::move(place);
+    }
 }
 
 void from_json(const json& coded, PinnedStatusItemReference& reference) {
@@ -22,6 +30,13 @@ void from_json(const json& coded, PinnedStatusItemReference& reference) {
     reference.identifier = rt::jsonread::optionalString(coded, "identifier");
     reference.label = rt::jsonread::optionalString(coded, "label");
     reference.index = rt::jsonread::int64Member(coded, "index");
+    reference.twins.reset();
+    if (const json* place = rt::jsonread::optionalMember(coded, "twins")) {
+        rt::jsonread::requireObject(*place, "status item twins");
+        reference.twins = PinnedStatusItemReference::Twins{
+            rt::jsonread::optionalString(*place, "identifier"), rt::jsonread::optionalString(*place, "label"),
+            rt::jsonread::int64Member(*place, "position"), rt::jsonread::int64Member(*place, "count")};
+    }
 }
 
 void to_json(json& coded, const PinnedMenuStep& step) {
@@ -99,6 +114,23 @@ void from_json(const json& coded, PinnedAction& pin) {
     pin = std::move(decoded);
 }
 
+namespace {
+
+// The positions of the candidates that look as the twins do: the same identifier, and labels that
+// compare equal (two that compare as nothing count as equal).
+std::vector<std::size_t> twinsAmong(const PinnedStatusItemReference::Twins& twins,
+                                    const std::vector<PinnedStatusItemReference::Candidate>& candidates) {
+    const auto label = MenuTitle::normalized(twins.label);
+    std::vector<std::size_t> group;
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        if (candidates[i].identifier == twins.identifier &&
+            MenuTitle::normalized(candidates[i].label) == label)
+            group.push_back(i);
+    return group;
+}
+
+} // namespace
+
 std::optional<std::size_t> PinnedStatusItemReference::select(const std::vector<Candidate>& candidates) const {
     auto unique = [&](auto&& matches) -> std::optional<std::size_t> {
         std::optional<std::size_t> found;
@@ -116,10 +148,29 @@ std::optional<std::size_t> PinnedStatusItemReference::select(const std::vector<C
         if (auto found = unique([&](const Candidate& c) { return MenuTitle::normalized(c.label) == wanted; }))
             return found;
     }
+    // A twin is proven only by its place among as many twins as it was recorded among: with one
+    // more or one fewer, any of them may be another item, the only one left included.
+    if (twins) {
+        const auto group = twinsAmong(*twins, candidates);
+        if (static_cast<std::int64_t>(group.size()) != twins->count || twins->position < 0 ||
+            twins->position >= twins->count)
+            return std::nullopt;
+        return group[static_cast<std::size_t>(twins->position)];
+    }
     if (candidates.size() == 1) return 0;
     if (!identifier && !label && index >= 0 && static_cast<std::uint64_t>(index) < candidates.size())
         return static_cast<std::size_t>(index);
     return std::nullopt;
+}
+
+bool PinnedStatusItemReference::isUndecidedAmong(const std::vector<Candidate>& candidates) const {
+    if (twins) return !twinsAmong(*twins, candidates).empty();
+    auto several = [&](auto&& matches) {
+        return std::count_if(candidates.begin(), candidates.end(), matches) > 1;
+    };
+    if (identifier && several([&](const Candidate& c) { return c.identifier == identifier; })) return true;
+    const auto wanted = MenuTitle::normalized(label);
+    return wanted && several([&](const Candidate& c) { return MenuTitle::normalized(c.label) == wanted; });
 }
 
 PinnedStatusItemReference PinnedStatusItemReference::selecting(const std::vector<Candidate>& candidates,
@@ -138,6 +189,18 @@ PinnedStatusItemReference PinnedStatusItemReference::selecting(const std::vector
     const auto label = MenuTitle::normalized(reference.label);
     if (!label || sharedBy([&](const Candidate& c) { return MenuTitle::normalized(c.label) == label; }))
         reference.label.reset();
+    return reference;
+}
+
+PinnedStatusItemReference PinnedStatusItemReference::recording(const std::vector<Candidate>& candidates,
+                                                               std::size_t position) {
+    PinnedStatusItemReference reference = selecting(candidates, position);
+    if (reference.identifier || reference.label || position >= candidates.size()) return reference;
+    Twins twins{candidates[position].identifier, candidates[position].label, 0, 0};
+    const auto group = twinsAmong(twins, candidates);
+    twins.count = static_cast<std::int64_t>(group.size());
+    twins.position = std::find(group.begin(), group.end(), position) - group.begin();
+    reference.twins = std::move(twins);
     return reference;
 }
 

@@ -16,6 +16,18 @@ struct PinnedStatusItemReference {
     std::optional<std::string> identifier;
     std::optional<std::string> label;
     std::int64_t index = 0;
+    // Kept for an item that neither its identifier nor its label told apart from the application's
+    // other items: the identifier and label it shares with its twins (each as read, or absent), its
+    // place among them and how many there were, in live order. The index alone would follow any
+    // item the application adds or removes; the place holds only while the twins are the same.
+    struct Twins {
+        std::optional<std::string> identifier;
+        std::optional<std::string> label;
+        std::int64_t position = 0;
+        std::int64_t count = 0;
+        friend bool operator==(const Twins&, const Twins&) = default;
+    };
+    std::optional<Twins> twins;
     friend bool operator==(const PinnedStatusItemReference&, const PinnedStatusItemReference&) = default;
 
     // One live status item of the application, in live order.
@@ -24,14 +36,22 @@ struct PinnedStatusItemReference {
         std::optional<std::string> label;
         friend bool operator==(const Candidate&, const Candidate&) = default;
     };
-    // The position of the item this reference means: a unique identifier, then a unique label,
-    // then the only candidate, then the stored index when nothing else was recorded. Several
-    // equally good matches never pick one.
+    // The position of the item this reference means: a unique identifier, then a unique label;
+    // for a twin, its place among exactly as many twins as were recorded; otherwise the only
+    // candidate, then the stored index when nothing else was recorded. Several equally good
+    // matches never pick one.
     std::optional<std::size_t> select(const std::vector<Candidate>& candidates) const;
+    // When `select` finds nothing: whether items that look like the referenced one are there, only
+    // not told apart any more (more or fewer twins, an identifier now shared), rather than gone.
+    bool isUndecidedAmong(const std::vector<Candidate>& candidates) const;
     // The reference to keep for the candidate at `position`: its identifier and label as read,
     // unless they could never select it again (shared with another item, or a label that compares
     // as nothing); then only those that tell it apart are kept, and with neither its index decides.
     static PinnedStatusItemReference selecting(const std::vector<Candidate>& candidates,
+                                               std::size_t position);
+    // The reference a new pin keeps for the candidate at `position`: `selecting`, and where that
+    // leaves only the index, the item's place among its twins.
+    static PinnedStatusItemReference recording(const std::vector<Candidate>& candidates,
                                                std::size_t position);
 };
 

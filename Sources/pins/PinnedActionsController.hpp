@@ -35,6 +35,12 @@ struct PinnableStatusItem {
     LiveStatusItem item;
     ui::ImagePtr icon;
     std::optional<PinnedActionPolicy::StatusItemExclusion> exclusion;
+    // What a pin of this item keeps to find it again, decided among its application's items as
+    // listed (for twins that nothing else tells apart, their place among them).
+    PinnedStatusItemReference reference;
+    // For rows that would read alike (one application, the same label): which one this is, "2 of
+    // 3, from the left". Set by the picker for the rows it shows.
+    std::optional<std::string> place;
     // The bundle identifier, "#" and the item's index.
     std::string id() const { return item.bundleIdentifier + "#" + std::to_string(item.index); }
 };
@@ -136,7 +142,7 @@ class PinnedActionsController : public rt::ObservableObject {
     rt::Task<std::vector<PinnableStatusItem>> loadStatusItems();
     rt::Task<PinnedMenuRead> readMenu(LiveStatusItem item);
     // A new pin for the node at the end of `trail` (from the top level of `root` down).
-    PinnedAction makePin(const LiveStatusItem& item, const PinnedMenuNode& root,
+    PinnedAction makePin(const PinnableStatusItem& item, const PinnedMenuNode& root,
                          const std::vector<const PinnedMenuNode*>& trail) const;
     // The stored pin with the same target, if any.
     std::optional<PinnedAction> existingPin(const PinnedAction& pin) const;

@@ -29,6 +29,14 @@ std::vector<const PinnedMenuNode*> PinnedMenuNode::labeledChildren() const {
     return result;
 }
 
+PinnedMenuNode::Unread PinnedMenuNode::levelUnread() const {
+    if (unread != Unread::none) return unread;
+    for (const auto& child : children)
+        if (!child.isTitled())
+            if (const Unread below = child.levelUnread(); below != Unread::none) return below;
+    return Unread::none;
+}
+
 std::optional<std::vector<const PinnedMenuNode*>> PinnedMenuNode::trail(std::int64_t target) const {
     for (const auto& child : children) {
         if (child.elementIndex == target) {
@@ -107,7 +115,7 @@ PinnedMenuNode::Resolution PinnedMenuNode::resolve(const std::vector<PinnedMenuS
         } else if (const auto* many = std::get_if<Many>(&found)) {
             return Ambiguous{i, many->count};
         } else {
-            return Missing{i, rawTitles(offered)};
+            return Missing{i, rawTitles(offered), current->levelUnread()};
         }
     }
     return resolved;

@@ -24,6 +24,10 @@ struct PinnedMenuNode {
     bool isChecked = false;
     std::vector<PinnedMenuNode> children;
     std::int64_t elementIndex = 0;
+    // Why a read left children of this node unread: none were left, or they lay past the reader's
+    // depth, or past its node budget. A run's read of the same menu stops at the same place.
+    enum class Unread { none, pastDepth, pastBudget };
+    Unread unread = Unread::none;
 
     friend bool operator==(const PinnedMenuNode&, const PinnedMenuNode&) = default;
 
@@ -44,6 +48,9 @@ struct PinnedMenuNode {
     // The titled nodes reachable through untitled containers: direct ones first, then those
     // inside containers, breadth first.
     std::vector<const PinnedMenuNode*> labeledChildren() const;
+    // Whether the read left part of the level below this node unread (on this node or on an
+    // untitled container of that level), and why.
+    Unread levelUnread() const;
     // The titled nodes below this one down to the element; nothing when the element is untitled
     // or not in this subtree.
     std::optional<std::vector<const PinnedMenuNode*>> trail(std::int64_t elementIndex) const;
@@ -60,6 +67,8 @@ struct PinnedMenuNode {
     struct Missing {
         std::size_t stepIndex;
         std::vector<std::string> offered; // raw titles at that level
+        // Set when the read left part of that level unread: the step may lie there.
+        Unread unread = Unread::none;
     };
     struct Ambiguous {
         std::size_t stepIndex;

@@ -6,6 +6,9 @@
 #include "Sources/pins/PinnedActionsController.hpp"
 #include "Sources/pins/PinnedIcon.hpp"
 
+#include <algorithm>
+#include <map>
+
 namespace {
 
 ui::ImagePtr runningIcon(std::int32_t processIdentifier) {
@@ -19,6 +22,15 @@ rt::Task<std::vector<PinnableStatusItem>> PinnedActionsController::loadStatusIte
     const std::string own = ns::mainBundleIdentifier().value_or("com.brimloft.corvane");
     auto listing = queue.run([] { return LiveStatusItems::all(); });
     std::vector<LiveStatusItem> live = co_await listing;
+    // Each application's items in their own order, as a run will number them: a reference is
+    // decided among these, the way Record a Pin decides it.
+    std::map<std::string, std::vector<PinnedStatusItemReference::Candidate>> byApplication;
+    for (const auto& item : live) {
+        auto& candidates = byApplication[item.bundleIdentifier];
+        const auto at = static_cast<std::size_t>(std::max<std::int64_t>(item.index, 0));
+        if (candidates.size() <= at) candidates.resize(at + 1);
+        candidates[at] = {item.identifier, item.label};
+    }
     std::vector<PinnableStatusItem> items;
     items.reserve(live.size());
     for (auto& item : live) {
@@ -26,6 +38,9 @@ rt::Task<std::vector<PinnableStatusItem>> PinnedActionsController::loadStatusIte
         entry.icon = runningIcon(item.processIdentifier);
         entry.exclusion = PinnedActionPolicy::statusItemExclusion(item.bundleIdentifier, item.identifier,
                                                                   item.frame, item.isEnabled, own);
+        entry.reference = PinnedStatusItemReference::recording(
+            byApplication[item.bundleIdentifier],
+            static_cast<std::size_t>(std::max<std::int64_t>(item.index, 0)));
         entry.item = std::move(item);
         items.push_back(std::move(entry));
     }
@@ -47,14 +62,15 @@ rt::Task<PinnedMenuRead> PinnedActionsController::readMenu(LiveStatusItem item) 
     co_return read;
 }
 
-PinnedAction PinnedActionsController::makePin(const LiveStatusItem& item, const PinnedMenuNode& root,
+PinnedAction PinnedActionsController::makePin(const PinnableStatusItem& chosen, const PinnedMenuNode& root,
                                               const std::vector<const PinnedMenuNode*>& trail) const {
+    const LiveStatusItem& item = chosen.item;
     PinnedAction pin;
     pin.id = rt::Uuid::generate();
     pin.name = !trail.empty() && trail.back()->title ? *trail.back()->title : item.applicationName;
     pin.bundleIdentifier = item.bundleIdentifier;
     pin.applicationName = item.applicationName;
-    pin.statusItem = PinnedStatusItemReference{item.identifier, item.label, item.index};
+    pin.statusItem = chosen.reference;
     pin.path = root.steps(trail);
     ui::ImagePtr icon = runningIcon(item.processIdentifier);
     if (!icon) icon = applicationIconImage(item.bundleIdentifier);

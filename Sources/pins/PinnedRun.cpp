@@ -20,8 +20,14 @@ PinnedPressResult PinnedActionsController::perform(const PinnedAction& pin) {
         if (!running.empty()) return F{F::StatusItemMissing{pin.applicationName}};
         return F{F::AppNotRunning{pin.applicationName}};
     }
-    const auto position = pin.statusItem.select(LiveStatusItems::candidates(items));
-    if (!position) return F{F::StatusItemMissing{pin.applicationName}};
+    const auto candidates = LiveStatusItems::candidates(items);
+    const auto position = pin.statusItem.select(candidates);
+    if (!position) {
+        // Nothing is opened on a guess: items that look like the pinned one but cannot be told
+        // apart any more mean the item changed, not that it is gone.
+        if (pin.statusItem.isUndecidedAmong(candidates)) return F{F::StatusItemChanged{pin.applicationName}};
+        return F{F::StatusItemMissing{pin.applicationName}};
+    }
     StatusMenuSession session(items[*position]);
     if (!session.open(menuOpenTimeout)) {
         session.close();

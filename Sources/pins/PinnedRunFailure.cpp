@@ -22,6 +22,15 @@ std::string PinnedRunFailure::message() const {
             [](const MenuTooLarge& f) {
                 return f.application + "'s menu is too large to read, so Corvane can't reach this item.";
             },
+            [](const MenuTooDeep& f) {
+                return f.application +
+                       "'s menu is nested too deeply to read, so Corvane can't reach this item.";
+            },
+            [](const StatusItemChanged& f) {
+                return "This item changed: " + f.application +
+                       "'s menu bar items aren't the ones it was pinned among, so Corvane won't guess which "
+                       "one to open.";
+            },
             [](const Retitled& f) {
                 return "This item is now called \"" + (f.titles.empty() ? std::string() : f.titles.back()) +
                        "\".";

@@ -25,6 +25,17 @@ struct PinnedRunFailure {
         std::string application;
         friend bool operator==(const MenuTooLarge&, const MenuTooLarge&) = default;
     };
+    // The path leads below the deepest submenu one read of the menu takes in.
+    struct MenuTooDeep {
+        std::string application;
+        friend bool operator==(const MenuTooDeep&, const MenuTooDeep&) = default;
+    };
+    // The application's status items are no longer those the pin's item was told apart among:
+    // the item cannot be proven to be the one pinned.
+    struct StatusItemChanged {
+        std::string application;
+        friend bool operator==(const StatusItemChanged&, const StatusItemChanged&) = default;
+    };
     // An item found by its identifier no longer has the title the pin chose: an application update
     // may have given the identifier to another command. `titles` are those found now.
     struct Retitled {
@@ -55,7 +66,7 @@ struct PinnedRunFailure {
     };
 
     std::variant<AppNotRunning, StatusItemMissing, MenuDidNotOpen, ItemChanged, Ambiguous, Excluded,
-                 PressFailed, AccessibilityDenied, MenuTooLarge, Retitled>
+                 PressFailed, AccessibilityDenied, MenuTooLarge, Retitled, MenuTooDeep, StatusItemChanged>
         kind;
 
     friend bool operator==(const PinnedRunFailure&, const PinnedRunFailure&) = default;

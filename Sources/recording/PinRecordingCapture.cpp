@@ -133,7 +133,7 @@ PinRecordingEvent PinRecordingWatcher::captureStatusMenu(const Hit& hit,
         pin.bundleIdentifier = item.bundleIdentifier;
         pin.applicationName = item.applicationName;
         // The reference the run selects this very item by, even where its identifier is shared.
-        pin.statusItem = PinnedStatusItemReference::selecting(LiveStatusItems::candidates(items), *found);
+        pin.statusItem = PinnedStatusItemReference::recording(LiveStatusItems::candidates(items), *found);
         pin.path = std::move(path);
         return pin;
     });

@@ -39,6 +39,10 @@ std::string PinRecordingRefusal::message() const {
         return quoted(o->title) +
                " is too far down a long menu for Corvane to reach, so it can't be pinned. Choose an item "
                "higher up.";
+    if (const auto* d = std::get_if<TooDeep>(&reason))
+        return quoted(d->title) +
+               " is too many submenus deep for Corvane to reach, so it can't be pinned. Choose an item "
+               "higher up.";
     switch (std::get<Simple>(reason)) {
     case Simple::unsupportedPopup:
         return "Record a Pin works with apps that use standard Mac menus. Apps whose menu bar icon opens a "
@@ -137,12 +141,15 @@ Result steps(const PinnedMenuNode* root, std::optional<std::int64_t> clickedElem
         many && many->stepIndex < fallbackTitles.size())
         return PinRecordingRefusal::ambiguous(fallbackTitles[many->stepIndex]);
     // Titles the read does not hold usually name an item the menu gained since it opened, and a run
-    // reads the menu afresh. But where the read ran out of nodes, a run's read of the same menu
-    // stops at the same place: unless the level is one that fills when its parent is pressed, the
-    // item lies beyond it for good.
-    if (const auto* missing = std::get_if<PinnedMenuNode::Missing>(&resolution); missing && cutShort) {
+    // reads the menu afresh. But a level the read left partly unread is read no further by a run:
+    // the item lies beyond it for good. Where the read ran out of nodes anywhere, only a level that
+    // was read empty (one that fills when its parent is pressed) lets the titles stand.
+    if (const auto* missing = std::get_if<PinnedMenuNode::Missing>(&resolution)) {
+        using Unread = PinnedMenuNode::Unread;
+        if (missing->unread == Unread::pastDepth) return PinRecordingRefusal::tooDeep(fallbackTitles.back());
         const bool fillsWhenPressed = missing->offered.empty() && missing->stepIndex >= 1;
-        if (!fillsWhenPressed) return PinRecordingRefusal::outOfReach(fallbackTitles.back());
+        if (missing->unread == Unread::pastBudget || (cutShort && !fillsWhenPressed))
+            return PinRecordingRefusal::outOfReach(fallbackTitles.back());
     }
     return fallbackPath;
 }

@@ -40,14 +40,20 @@ struct PinRecordingRefusal {
         std::string title;
         friend bool operator==(const OutOfReach&, const OutOfReach&) = default;
     };
+    // The item lies in a submenu deeper than one read of its menu goes, so no run would reach it.
+    struct TooDeep {
+        std::string title;
+        friend bool operator==(const TooDeep&, const TooDeep&) = default;
+    };
     enum class Simple { unsupportedPopup, notFromMenuBar, privateContent, unreadable };
-    std::variant<Excluded, Ambiguous, OutOfReach, Simple> reason;
+    std::variant<Excluded, Ambiguous, OutOfReach, Simple, TooDeep> reason;
 
     static PinRecordingRefusal excluded(std::string title, PinnedActionPolicy::NodeExclusion exclusion) {
         return {Excluded{std::move(title), exclusion}};
     }
     static PinRecordingRefusal ambiguous(std::string title) { return {Ambiguous{std::move(title)}}; }
     static PinRecordingRefusal outOfReach(std::string title) { return {OutOfReach{std::move(title)}}; }
+    static PinRecordingRefusal tooDeep(std::string title) { return {TooDeep{std::move(title)}}; }
     static PinRecordingRefusal unsupportedPopup() { return {Simple::unsupportedPopup}; }
     static PinRecordingRefusal notFromMenuBar() { return {Simple::notFromMenuBar}; }
     static PinRecordingRefusal privateContent() { return {Simple::privateContent}; }
@@ -73,8 +79,9 @@ std::vector<std::string> titlePath(const std::vector<PinRecordingElement>& chain
 namespace PinRecordingPath {
 using Result = std::variant<std::vector<PinnedMenuStep>, PinRecordingRefusal>;
 // The pin's path for the clicked node of a read tree, or for the clicked titles when no tree (or
-// no node) is known; never an empty path. `cutShort`: the read ran out of nodes before the end of
-// the menu, as a run's read of it will.
+// no node) is known; never an empty path. Titles that lead into a level the read left partly
+// unread (past its depth or its node budget) are refused: a run's read of the menu, made by the
+// same reader, stops at the same place. `cutShort`: the read ran out of nodes somewhere.
 Result steps(const PinnedMenuNode* root, std::optional<std::int64_t> clickedElementIndex,
              const std::vector<std::string>& fallbackTitles, bool cutShort = false);
 } // namespace PinRecordingPath

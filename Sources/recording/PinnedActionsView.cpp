@@ -8,6 +8,7 @@
 #include "Sources/pins/PinnedIcon.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 using namespace ui::view;
@@ -106,6 +107,7 @@ rt::Task<void> PinnedItemPicker::loadItems() {
         (item.exclusion ? excluded : pinnable).push_back(item);
     }
     pinnable.insert(pinnable.end(), excluded.begin(), excluded.end());
+    nameTwins(pinnable);
     items_ = std::move(pinnable);
     phase_ = Phase::items;
     chosen_.reset();
@@ -113,6 +115,30 @@ rt::Task<void> PinnedItemPicker::loadItems() {
     trail_.clear();
     if (all.empty()) failure_ = permission_.refresh() ? "No menu bar items were found." : accessibilityText;
     changed();
+}
+
+namespace {
+
+// What a row shows of its item: the application, and the label where it says more.
+std::pair<std::string, std::string> shownAs(const LiveStatusItem& item) {
+    const bool labelShown = item.label && *item.label != item.applicationName;
+    return {item.bundleIdentifier, labelShown ? *item.label : std::string()};
+}
+
+} // namespace
+
+void PinnedItemPicker::nameTwins(std::vector<PinnableStatusItem>& rows) {
+    // The engine lists items left to right, and rows that read alike share their exclusion, so
+    // they keep that order here.
+    std::map<std::pair<std::string, std::string>, std::vector<PinnableStatusItem*>> alike;
+    for (auto& row : rows)
+        alike[shownAs(row.item)].push_back(&row);
+    for (auto& [shown, group] : alike) {
+        if (group.size() < 2) continue;
+        for (std::size_t i = 0; i < group.size(); ++i)
+            group[i]->place =
+                std::to_string(i + 1) + " of " + std::to_string(group.size()) + ", from the left";
+    }
 }
 
 void PinnedItemPicker::choose(const PinnableStatusItem& item) {
@@ -168,7 +194,7 @@ void PinnedItemPicker::pin(const PinnedMenuNode* node) {
     if (phase_ != Phase::browsing || !chosen_ || !root_ || !node) return;
     auto trail = trail_;
     trail.push_back(node);
-    const PinnedAction made = controller_.makePin(chosen_->item, *root_, trail);
+    const PinnedAction made = controller_.makePin(*chosen_, *root_, trail);
     if (onPin_) onPin_(made);
 }
 
@@ -178,7 +204,11 @@ void PinnedItemPicker::cancel() {
 
 View PinnedItemPicker::body() {
     const bool reading = phase_ == Phase::readingMenu || phase_ == Phase::browsing;
-    const std::string title = reading && chosen_ ? chosen_->item.displayName() : "Choose a Menu Bar Item";
+    std::string title = "Choose a Menu Bar Item";
+    if (reading && chosen_) {
+        title = chosen_->item.displayName();
+        if (chosen_->place) title += " (" + *chosen_->place + ")";
+    }
     const std::string subtitle =
         phase_ == Phase::readingMenu ? "Reading the menu\u2026"
         : phase_ == Phase::browsing
@@ -232,6 +262,9 @@ View PinnedItemPicker::statusItemRow(const PinnableStatusItem& item) {
     if (live.label && *live.label != live.applicationName)
         names.push_back(
             Text(*live.label).font(system(10.5)).foregroundStyle(ui::Color::secondary()).lineLimit(1));
+    if (item.place)
+        names.push_back(
+            Text(*item.place).font(system(10.5)).foregroundStyle(ui::Color::secondary()).lineLimit(1));
     View trailing =
         item.exclusion
             ? Text(exclusionText(*item.exclusion)).font(system(10)).foregroundStyle(ui::Color::tertiary())

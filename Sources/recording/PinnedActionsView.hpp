@@ -55,6 +55,8 @@ class PinnedItemPicker : public rt::ObservableObject {
 
   private:
     rt::Task<void> loadItems();
+    // Gives rows that would read alike their place, so that the user can tell them apart.
+    static void nameTwins(std::vector<PinnableStatusItem>& rows);
     rt::Task<void> read(PinnableStatusItem item);
     void changed();
     ui::view::View content();

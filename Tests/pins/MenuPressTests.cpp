@@ -125,4 +125,56 @@ TEST_F(MenuPressTest, AnEntryPastTheReadBudgetIsNotAChange) {
         << "a menu read whole still reports a change";
 }
 
+// A run's read reaches as deep and as far as its reader goes, and no further: a path past its
+// depth or past its node budget fails saying so, with nothing pressed on the way; a path that just
+// fits runs.
+TEST_F(MenuPressTest, APathPastTheReadSaysWhyAndPressesNothing) {
+    const sim::NodeID b = entry("B", {menu({entry("Past Limit"), entry("C", {menu({entry("Leaf3")})})})});
+    const sim::NodeID a = entry("A", {menu({entry("At Limit"), b})});
+    const sim::NodeID deep = menu({entry("Nest", {menu({a})})});
+    // The first submenu takes the whole budget but for one node: the second submenu's title is
+    // read, its entries are not. A menu of exactly the budget is read whole.
+    std::vector<sim::NodeID> many;
+    for (int i = 0; i < MenuTreeReader::statusMenuNodes - 4; ++i)
+        many.push_back(entry("E" + std::to_string(i)));
+    const sim::NodeID spent = menu({entry("Big", {menu(many)}), entry("Small", {menu({entry("X")})})});
+    std::vector<sim::NodeID> whole;
+    for (int i = 0; i < MenuTreeReader::statusMenuNodes - 1; ++i)
+        whole.push_back(entry("W" + std::to_string(i)));
+    const sim::NodeID exact = menu(whole);
+    whole.push_back(entry("Over"));
+    const sim::NodeID over = menu(whole);
+    const std::string last = "W" + std::to_string(MenuTreeReader::statusMenuNodes - 2);
+
+    using Titles = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        sim::NodeID root;
+        Titles path;
+        PinnedPressResult expected;
+    };
+    const F tooDeep{F::MenuTooDeep{"Lanternfly"}}, tooLarge{F::MenuTooLarge{"Lanternfly"}};
+    const std::vector<Case> cases = {
+        {"at the depth limit", deep, {"Nest", "A", "At Limit"}, Titles{"Nest", "A", "At Limit"}},
+        {"one submenu past it", deep, {"Nest", "A", "B", "Past Limit"}, tooDeep},
+        {"two past it", deep, {"Nest", "A", "B", "C", "Leaf3"}, tooDeep},
+        {"a title gone from a level read whole",
+         deep,
+         {"Nest", "A", "Gone"},
+         F{F::ItemChanged{"Gone", {"At Limit", "B"}}}},
+        {"a submenu the budget left unread", spent, {"Small", "X"}, tooLarge},
+        {"within the budget", spent, {"Big", "E3"}, Titles{"Big", "E3"}},
+        {"the budget used exactly", exact, {last}, Titles{last}},
+        {"one past it", over, {"Over"}, tooLarge},
+    };
+    for (const auto& c : cases) {
+        pauses.clear();
+        std::vector<PinnedMenuStep> path;
+        for (const auto& title : c.path)
+            path.push_back({title, std::nullopt});
+        EXPECT_EQ(press(c.root, path), c.expected) << c.what;
+        EXPECT_TRUE(pauses.empty()) << c.what << ": no parent pressed to fill a level";
+    }
+}
+
 } // namespace

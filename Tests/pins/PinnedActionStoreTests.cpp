@@ -300,4 +300,63 @@ TEST(PinnedStatusItemReference, KeepsWhatSelectsTheItemAgain) {
     }
 }
 
+// A twin's reference keeps its place among the items that look like it. A run picks that place
+// only among as many of them: items of another look may come and go; a twin more or fewer leaves
+// the item unproven, and nothing is picked (not even the one twin left).
+TEST(PinnedStatusItemReference, ATwinIsFoundByItsPlaceAmongAsManyTwins) {
+    using C = PinnedStatusItemReference::Candidate;
+    using R = PinnedStatusItemReference;
+    const auto none = std::nullopt;
+    const C twin{"t", none}, other{"o", none}, plain{none, none};
+    const std::vector<C> recorded = {twin, twin};
+    const R second = R::recording(recorded, 1);
+    EXPECT_EQ(second.identifier, none);
+    EXPECT_EQ(second.label, none);
+    ASSERT_TRUE(second.twins);
+    EXPECT_EQ(*second.twins, (R::Twins{"t", none, 1, 2}));
+    EXPECT_EQ(R::recording({{"a", "X"}, {"b", "X"}}, 1), (R{"b", "X", 1}))
+        << "an item told apart keeps what tells it apart, and no place";
+
+    struct Case {
+        const char* what;
+        std::vector<C> live;
+        std::optional<std::size_t> expected;
+        bool undecided;
+    };
+    const Case cases[] = {
+        {"as recorded", {twin, twin}, 1, false},
+        {"an item of another look first", {other, twin, twin}, 2, false},
+        {"an item of another look between", {twin, other, twin}, 2, false},
+        {"a third twin", {twin, twin, twin}, none, true},
+        {"a twin gone", {twin}, none, true},
+        {"a twin gone, another item come", {other, twin}, none, true},
+        {"both gone", {other}, none, false},
+        {"a label now tells them apart", {{"t", "L"}, {"t", "R"}}, none, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(second.select(c.live), c.expected) << c.what;
+        if (!c.expected) EXPECT_EQ(second.isUndecidedAmong(c.live), c.undecided) << c.what;
+    }
+
+    // The only item, with nothing to tell it by: a second one like it leaves it unproven.
+    const R only = R::recording({plain}, 0);
+    EXPECT_EQ(only.select({plain}), 0u);
+    EXPECT_EQ(only.select({plain, plain}), none);
+    EXPECT_EQ(only.select({other, plain}), 1u);
+    // An identifier unique when recorded, shared now: undecided, not missing.
+    const R unique = R::recording({twin}, 0);
+    EXPECT_EQ(unique.select({twin, twin}), none);
+    EXPECT_TRUE(unique.isUndecidedAmong({twin, twin}));
+    EXPECT_FALSE(unique.isUndecidedAmong({other, other}));
+
+    // The place is stored and read back; a document without it reads as before.
+    const nlohmann::json coded = second;
+    EXPECT_EQ(coded.dump(), R"({"index":1,"twins":{"count":2,"identifier":"t","position":1}})");
+    EXPECT_EQ(coded.get<R>(), second);
+    EXPECT_EQ(nlohmann::json::parse(R"({"index":1})").get<R>(), (R{none, none, 1}));
+    EXPECT_THROW(nlohmann::json::parse(R"({"index":1,"twins":{"position":0}})").get<R>(),
+                 nlohmann::json::exception);
+    EXPECT_THROW(nlohmann::json::parse(R"({"index":1,"twins":3})").get<R>(), nlohmann::json::exception);
+}
+
 } // namespace

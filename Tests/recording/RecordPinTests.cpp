@@ -504,4 +504,30 @@ TEST_F(RecordedPinRunsTest, AnItemPastWhatARunReadsIsRefusedAtOnce) {
     EXPECT_EQ(this->ran("E300"), 2u);
 }
 
+// A first submenu that takes a run's whole read leaves the next submenu's entries unread: an item
+// there is refused at once, not taken for one of a submenu that fills when pressed.
+TEST_F(RecordedPinRunsTest, AnItemInASubmenuTheReadNeverReachesIsRefusedAtOnce) {
+    std::vector<sim::MenuItemSpec> big;
+    for (int i = 1; i <= MenuTreeReader::statusMenuNodes - 4; ++i)
+        big.push_back({.title = "E" + std::to_string(i)});
+    const auto items = launch("com.example.spent", "Spent",
+                              {{.autosaveName = "spent",
+                                .identifier = "spent.status",
+                                .menu = {{.title = "Big", .submenu = std::move(big)},
+                                         {.title = "Small", .submenu = entries({"X"})}}}});
+    ASSERT_EQ(items.size(), 1u);
+    const sim::ItemID spent = items[0];
+    start();
+    click(centre(itemFrame(spent)));
+    run(0.3);
+    ASSERT_TRUE(mac.isMenuOpen(spent));
+    click(centre(row(spent, 1)));
+    const Rect submenu = sim::statusMenuFrame(mac, *mac.statusItem(spent), {1});
+    click(centre(Rect(submenu.minX(), submenu.minY() + 5, submenu.width(), 22)));
+    EXPECT_EQ(ran("X"), 1u) << "the click reached the application";
+    EXPECT_EQ(notice(), PinRecordingRefusal::outOfReach("X").message());
+    EXPECT_TRUE(controller->recorder->isRecording());
+    EXPECT_FALSE(controller->recordedPin.get());
+}
+
 } // namespace

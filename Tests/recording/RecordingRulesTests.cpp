@@ -219,6 +219,31 @@ TEST(RecordingRulesTest, StepsFromATreeOrFromTitles) {
         EXPECT_EQ(PinRecordingPath::steps(c.root, c.index, c.titles, c.cutShort), c.expected) << c.name;
 }
 
+// Titles leading into a level the read marked as left unread are refused with why, whether or not
+// the read ran out of nodes; a level read empty and whole fills when pressed and lets them stand.
+TEST(RecordingRulesTest, ALevelLeftUnreadRefusesWhatLiesInIt) {
+    using R = PinRecordingRefusal;
+    using Unread = PinnedMenuNode::Unread;
+    PinnedMenuNode deep = menu(), spent = menu(), unfilled = menu();
+    deep.children[0].children[0].unread = Unread::pastDepth; // Playback's submenu, past the depth
+    spent.children[0].unread = Unread::pastBudget;           // Playback, its submenu never read
+    spent.children[0].children.clear();
+    unfilled.children[0].children[0].children.clear(); // read whole, and empty
+    const std::vector<std::string> gone = {"Playback", "Gone"};
+    EXPECT_EQ(PinRecordingPath::steps(&deep, std::nullopt, gone),
+              PinRecordingPath::Result{R::tooDeep("Gone")});
+    EXPECT_EQ(PinRecordingPath::steps(&spent, std::nullopt, gone),
+              PinRecordingPath::Result{R::outOfReach("Gone")});
+    EXPECT_EQ(PinRecordingPath::steps(&unfilled, std::nullopt, gone),
+              (PinRecordingPath::Result{Steps{{"Playback", {}}, {"Gone", {}}}}));
+    EXPECT_EQ(PinRecordingPath::steps(&deep, std::nullopt, {"Playback", "Next Track"}),
+              (PinRecordingPath::Result{Steps{{"Playback", {}}, {"Next Track", std::string("next")}}}))
+        << "what the read holds is found as before";
+    EXPECT_EQ(R::tooDeep("Leaf3").message(),
+              "\"Leaf3\" is too many submenus deep for Corvane to reach, so it can't be pinned. Choose an "
+              "item higher up.");
+}
+
 TEST(RecordingRulesTest, RefusalMessagesQuoteTheTitle) {
     using R = PinRecordingRefusal;
     EXPECT_EQ(
