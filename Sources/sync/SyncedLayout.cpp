@@ -878,7 +878,8 @@ std::vector<SyncedPin> SyncedLayout::livePins() const {
     // A misfiled pin keeps its id while nothing else holds or deleted it; otherwise it is the pin
     // its key names, or the first free id after that. Every Mac reading the layout gives it the
     // same id, so that the repeat is kept once, not once per Mac.
-    for (const auto& [key, record] : misfiled) {
+    for (const auto& [keyOf, record] : misfiled) {
+        const std::string* key = keyOf;
         const auto taken = [&](const std::string& text) {
             return byID.contains(text) || (text != *key && pins.contains(text));
         };
