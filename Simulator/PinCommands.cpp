@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -166,6 +167,30 @@ std::optional<CommandResult> CommandInterpreter::pinWords(const std::vector<std:
         std::vector<std::string> wanted(w.begin() + 2, w.end());
         if (wanted == std::vector<std::string>{"none"}) wanted.clear();
         if (wanted != names) return expectationFailed("expected pins as listed, saw:\n" + out.str());
+        return CommandResult::success();
+    }
+    if (verb == "expect" && what == "pin-ids") {
+        // One word per stored pin, in order: its id, or `new` for an id no other stored pin has
+        // and none of the listed ones is.
+        const auto pins = storedPins(defaults);
+        if (!pins) return expectationFailed("expected pin-ids, but the stored document cannot be read");
+        std::ostringstream seen;
+        std::map<rt::Uuid, int> count;
+        for (const auto& pin : *pins) {
+            seen << " " << pin.id.text();
+            ++count[pin.id];
+        }
+        const std::vector<std::string> wanted(w.begin() + 2, w.end());
+        bool matches = wanted.size() == pins->size();
+        for (std::size_t i = 0; matches && i < wanted.size(); ++i) {
+            const rt::Uuid& id = (*pins)[i].id;
+            if (wanted[i] == "new")
+                matches =
+                    count[id] == 1 && std::find(wanted.begin(), wanted.end(), id.text()) == wanted.end();
+            else
+                matches = rt::Uuid::parse(wanted[i]) == id;
+        }
+        if (!matches) return expectationFailed("expected pin-ids as listed, saw" + seen.str());
         return CommandResult::success();
     }
     if (verb == "pin" && (what == "read" || what == "press")) {

@@ -15,6 +15,21 @@ PinnedActionStore::PinnedActionStore(rt::UserDefaults& defaults) : defaults(defa
     Loaded loaded = load(defaults);
     startedFromUnreadableDocument_ = loaded.setAside;
     pins.set(std::move(loaded.pins));
+    // Written back at once, so that the next start finds the same ids.
+    if (loaded.renumbered) save();
+}
+
+bool PinnedActionStore::giveRepeatsFreshIDs(std::vector<PinnedAction>& list) {
+    std::set<rt::Uuid> taken;
+    bool changed = false;
+    for (auto& pin : list) {
+        if (taken.insert(pin.id).second) continue;
+        do
+            pin.id = rt::Uuid::generate();
+        while (!taken.insert(pin.id).second);
+        changed = true;
+    }
+    return changed;
 }
 
 PinnedActionStore::Loaded PinnedActionStore::load(rt::UserDefaults& defaults) {
@@ -30,6 +45,7 @@ PinnedActionStore::Loaded PinnedActionStore::load(rt::UserDefaults& defaults) {
             Loaded loaded;
             for (const json& coded : list)
                 loaded.pins.push_back(coded.get<PinnedAction>());
+            loaded.renumbered = giveRepeatsFreshIDs(loaded.pins);
             return loaded;
         }
     } catch (const json::exception&) {
@@ -83,8 +99,10 @@ PinnedAction PinnedActionStore::add(const PinnedAction& pin) {
         if (stored.hasSameTarget(pin)) return stored;
     std::vector<PinnedAction> list = pins.get();
     list.push_back(pin);
+    giveRepeatsFreshIDs(list);
+    PinnedAction added = list.back();
     publishAndSave(std::move(list));
-    return pin;
+    return added;
 }
 
 void PinnedActionStore::rename(const rt::Uuid& id, const std::string& name) {
@@ -189,6 +207,7 @@ void PinnedActionStore::setHotKey(const rt::Uuid& id, const std::optional<HotKey
 }
 
 void PinnedActionStore::replaceAll(std::vector<PinnedAction> list, const IconSource& icon) {
+    giveRepeatsFreshIDs(list);
     fillIcons(list, icon);
     if (list == pins.get()) return;
     publishAndSave(std::move(list));

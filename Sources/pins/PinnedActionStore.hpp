@@ -31,7 +31,8 @@ class PinnedActionStore : public rt::ObservableObject {
     bool startedFromUnreadableDocument() const { return startedFromUnreadableDocument_; }
 
     std::optional<PinnedAction> pin(const rt::Uuid& id) const;
-    // The stored pin with the same target if there is one (nothing changes), else `pin` appended.
+    // The stored pin with the same target if there is one (nothing changes), else `pin` appended
+    // (with a fresh id when a stored pin already has its id).
     PinnedAction add(const PinnedAction& pin);
     void rename(const rt::Uuid& id, const std::string& name);
     void remove(const rt::Uuid& id);
@@ -49,20 +50,27 @@ class PinnedActionStore : public rt::ObservableObject {
     void setHotKey(const rt::Uuid& id, const std::optional<HotKeyShortcut>& shortcut);
     // Adopts a whole list in its order (the one layout sync settled on, made from these pins so
     // that each keeps its local fields); with an icon source, pins still without an icon get one
-    // in the same update. The same pins in the same order change nothing.
+    // in the same update. The same pins in the same order change nothing. A pin repeating an
+    // earlier pin's id takes a fresh one.
     void replaceAll(std::vector<PinnedAction> list, const IconSource& icon = nullptr);
 
     struct Loaded {
         std::vector<PinnedAction> pins;
         bool setAside = false;
+        bool renumbered = false; // a repeated id was replaced: the list differs from the stored one
     };
     // Reads the stored document; one that does not decode or is newer than this build is copied
-    // byte for byte under `unreadableKey` and gives an empty list.
+    // byte for byte under `unreadableKey` and gives an empty list. A pin that repeats an earlier
+    // pin's id gets a fresh one.
     static Loaded load(rt::UserDefaults& defaults);
     // The stored bytes of a list.
     static std::vector<std::uint8_t> encode(const std::vector<PinnedAction>& pins);
 
   private:
+    // A pin id names one pin: each pin that repeats the id of an earlier one gets a fresh id and
+    // keeps everything else, so that the first keeps the id other Macs' entries name. Answers
+    // whether any id changed.
+    static bool giveRepeatsFreshIDs(std::vector<PinnedAction>& list);
     void update(const rt::Uuid& id, const std::function<void(PinnedAction&)>& change);
     // Draws an icon for each pin without one; answers whether any was drawn. Each application
     // is asked once.

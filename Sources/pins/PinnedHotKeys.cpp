@@ -3,7 +3,6 @@
 #include "Platform/api/HotKeys.hpp"
 
 #include <algorithm>
-#include <set>
 
 namespace {
 // The virtual key codes keyboards send run from 0 to 127.
@@ -22,9 +21,6 @@ std::string PinnedHotKeyConflict::message() const {
         return PinnedHotKeyController::inUseByAnotherApp;
     case Kind::needsModifier:
         return PinnedHotKeyController::needsModifier;
-    case Kind::sharedIdentity:
-        return "This pin shares its identity with the pin \"" + pinName +
-               "\", so only that pin's shortcut works.";
     }
     return {};
 }
@@ -127,17 +123,10 @@ void PinnedHotKeyController::sync(const std::vector<PinnedAction>& pins) {
     // A shortcut from the stored document or from another Mac never went through the shortcut
     // field: it meets the field's rules here, or it is not registered at all. Between two pins the
     // first in list order keeps it. Refused pins give their hot key up before any is registered.
-    // A stored document may repeat an id: the first pin with it is the one that id names (a press
-    // runs it), so it alone is weighed and registered; a repeat never holds a hot key of its own.
-    std::vector<const PinnedAction*> firsts;
-    std::set<rt::Uuid> seen;
-    for (const auto& pin : pins)
-        if (seen.insert(pin.id).second) firsts.push_back(&pin);
     const auto system = systemShortcuts_ ? systemShortcuts_() : std::vector<HotKeyShortcut>{};
     std::map<rt::Uuid, PinnedHotKeyConflict> refused;
     std::vector<std::pair<HotKeyShortcut, std::string>> earlier;
-    for (const PinnedAction* first : firsts) {
-        const PinnedAction& pin = *first;
+    for (const auto& pin : pins) {
         const auto want = wanted.find(pin.id);
         if (want == wanted.end() || refused.count(pin.id)) continue;
         std::optional<std::string> holder;
@@ -157,8 +146,7 @@ void PinnedHotKeyController::sync(const std::vector<PinnedAction>& pins) {
         if (id != suspendedID_) setError(id, conflict.message());
     }
     // Freed registrations first, so that a shortcut another pin gave up can be taken in list order.
-    for (const PinnedAction* first : firsts) {
-        const PinnedAction& pin = *first;
+    for (const auto& pin : pins) {
         const auto want = wanted.find(pin.id);
         if (want == wanted.end() || pin.id == suspendedID_ || refused.count(pin.id)) continue;
         const auto held = registered_.find(pin.id);
@@ -274,19 +262,4 @@ std::optional<std::string> PinnedHotKeyController::pinName(const HotKeyShortcut&
     for (const auto& pin : store_.pins.get())
         if (pin.hotKey == shortcut) return pin.name;
     return std::nullopt;
-}
-
-std::optional<PinnedHotKeyConflict> PinnedHotKeyController::repeatConflict(std::size_t position) const {
-    const auto& pins = store_.pins.get();
-    if (position >= pins.size() || !pins[position].hotKey) return std::nullopt;
-    const PinnedAction& pin = pins[position];
-    const PinnedAction* sameID = nullptr;
-    const PinnedAction* holder = nullptr;
-    for (std::size_t i = 0; i < position; ++i) {
-        if (!sameID && pins[i].id == pin.id) sameID = &pins[i];
-        if (!holder && pins[i].hotKey == pin.hotKey) holder = &pins[i];
-    }
-    if (!sameID) return std::nullopt;
-    if (holder) return PinnedHotKeyConflict{PinnedHotKeyConflict::Kind::anotherPin, holder->name};
-    return PinnedHotKeyConflict{PinnedHotKeyConflict::Kind::sharedIdentity, sameID->name};
 }

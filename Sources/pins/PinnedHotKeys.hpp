@@ -17,10 +17,9 @@
 
 // Why a shortcut cannot become a pin's.
 struct PinnedHotKeyConflict {
-    // sharedIdentity: the pin repeats an earlier pin's id, whose hot key is that pin's.
-    enum class Kind { anotherPin, toggleShortcut, systemShortcut, otherApp, needsModifier, sharedIdentity };
+    enum class Kind { anotherPin, toggleShortcut, systemShortcut, otherApp, needsModifier };
     Kind kind = Kind::otherApp;
-    std::string pinName; // for anotherPin and sharedIdentity
+    std::string pinName; // for anotherPin
     friend bool operator==(const PinnedHotKeyConflict&, const PinnedHotKeyConflict&) = default;
     std::string message() const;
 };
@@ -66,10 +65,6 @@ class PinnedHotKeyController : public rt::ObservableObject {
     void recheck();
     // The first pin, in store order, whose shortcut this is.
     std::optional<std::string> pinName(const HotKeyShortcut& shortcut) const;
-    // Why the pin at `position` of the store's list holds no hot key although it has a shortcut,
-    // when an earlier pin has its id (the hot key of an id is the first such pin's): the earlier
-    // pin with the same shortcut, else the first pin with its id. Nothing for any other pin.
-    std::optional<PinnedHotKeyConflict> repeatConflict(std::size_t position) const;
     // The shortcut each pin's hot key holds now.
     const std::map<rt::Uuid, HotKeyShortcut>& registered() const { return registered_; }
 

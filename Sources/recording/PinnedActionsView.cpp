@@ -720,9 +720,8 @@ View PinnedActionsView::pinList() {
         column.push_back(emptyList());
     } else {
         std::vector<View> rows;
-        std::set<rt::Uuid> listed;
         for (std::size_t i = 0; i < pins.size(); ++i)
-            rows.push_back(pinRow(pins[i], i, pins.size(), !listed.insert(pins[i].id).second));
+            rows.push_back(pinRow(pins[i], i, pins.size()));
         column.push_back(
             ScrollView(VStack(HorizontalAlignment::leading, 0, std::move(rows)).padding(Edge::horizontal, 12))
                 .frame({.maxWidth = infinity, .maxHeight = infinity}));
@@ -787,7 +786,7 @@ View PinnedActionsView::hotKeyField(const PinnedAction& pin) {
         });
 }
 
-View PinnedActionsView::pinRow(const PinnedAction& pin, std::size_t index, std::size_t count, bool repeated) {
+View PinnedActionsView::pinRow(const PinnedAction& pin, std::size_t index, std::size_t count) {
     const rt::Uuid id = pin.id;
     std::vector<View> lines;
     if (renamingID_ == id) {
@@ -822,16 +821,10 @@ View PinnedActionsView::pinRow(const PinnedAction& pin, std::size_t index, std::
                             .font(system(10.5))
                             .foregroundStyle(ui::Color::orange())
                             .lineLimit(2));
-    // The errors by id are the first pin's with it: a repeat says why its shortcut stays unused.
     const auto& errors = controller_.hotKeys.errors.get();
-    std::optional<std::string> error;
-    if (repeated) {
-        if (const auto conflict = controller_.hotKeys.repeatConflict(index)) error = conflict->message();
-    } else if (auto found = errors.find(id); found != errors.end()) {
-        error = found->second;
-    }
-    if (error)
-        lines.push_back(Text(*error).font(system(10.5)).foregroundStyle(ui::Color::red()).lineLimit(2));
+    if (auto error = errors.find(id); error != errors.end())
+        lines.push_back(
+            Text(error->second).font(system(10.5)).foregroundStyle(ui::Color::red()).lineLimit(2));
     else if (recordingID_ == id)
         lines.push_back(Text(RecordedPinSheet::recordingHint)
                             .font(system(10.5))
@@ -878,6 +871,5 @@ View PinnedActionsView::pinRow(const PinnedAction& pin, std::size_t index, std::
             }))
             .accessibilityIdentifier(std::string(rowIdentifierPrefix) + std::to_string(index));
     if (highlightedID_ == id) row = row.accessibilityAddTraits(Trait::selected);
-    // Each row its own identity, so that a repeat's shortcut field does not take the first's place.
-    return row.id(repeated ? id.text() + "#" + std::to_string(index) : id.text());
+    return row.id(id.text());
 }

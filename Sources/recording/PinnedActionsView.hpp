@@ -165,8 +165,7 @@ class PinnedActionsView : public rt::ObservableObject,
     void dismissSheet();
     ui::view::View pinList();
     ui::view::View emptyList();
-    // `repeated`: an earlier row has the pin's id (a stored document may repeat one).
-    ui::view::View pinRow(const PinnedAction& pin, std::size_t index, std::size_t count, bool repeated);
+    ui::view::View pinRow(const PinnedAction& pin, std::size_t index, std::size_t count);
     ui::view::View appIcon(const PinnedAction& pin);
     ui::view::View hotKeyField(const PinnedAction& pin);
 

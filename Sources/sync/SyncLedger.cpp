@@ -171,10 +171,10 @@ bool keepsLedger(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& led
             return entry.second.pin.has_value();
         });
         if (static_cast<std::size_t>(liveRecords) != snapshot.pins.size()) return false;
-        // Each filed under its own id.
+        // Each filed under its own id, as itself.
         for (const auto& pin : snapshot.pins) {
             const auto record = ledger.pins.find(pin.id.text());
-            if (record == ledger.pins.end() || !record->second.pin) return false;
+            if (record == ledger.pins.end() || record->second.pin != pin) return false;
         }
     }
     // Every preference has the ledger's value.

@@ -833,28 +833,65 @@ std::set<std::string> SyncedLayout::hiddenItemIdentifiers() const {
     return hidden;
 }
 
+namespace {
+// The identifier after `id`, counting its bytes as one number: every Mac that reads the same
+// layout derives the same one.
+rt::Uuid following(const rt::Uuid& id) {
+    rt::Uuid::Bytes bytes = id.bytes();
+    for (auto byte = bytes.rbegin(); byte != bytes.rend(); ++byte)
+        if (++*byte != 0) break;
+    return rt::Uuid(bytes);
+}
+} // namespace
+
 std::vector<SyncedPin> SyncedLayout::livePins() const {
     struct Entry {
         std::int64_t position;
         std::string idText;
         const SyncedPinRecord* record;
+        std::optional<rt::Uuid> id; // given when the record's pin repeats an id the list holds
     };
     std::vector<Entry> entries;
     std::map<std::string, std::size_t> byID;
+    // Records whose key is another pin's id: each is a pin of its own, weighed once the pins
+    // filed under their own id (in any spelling) have claimed theirs.
+    std::vector<std::pair<const std::string*, const SyncedPinRecord*>> misfiled;
     for (const auto& [key, record] : pins) {
         if (!record.pin) continue;
         std::string idText = record.pin->id.text();
         if (idText != key) {
+            if (const auto named = rt::Uuid::parse(key); named && *named != record.pin->id) {
+                misfiled.emplace_back(&key, &record);
+                continue;
+            }
             // Filed under another spelling of its id: kept unless the canonical key claims the id.
             if (pins.contains(idText)) continue;
             if (auto seen = byID.find(idText); seen != byID.end()) {
                 if (entries[seen->second].record->stamp < record.stamp)
-                    entries[seen->second] = {record.position, std::move(idText), &record};
+                    entries[seen->second] = {record.position, std::move(idText), &record, std::nullopt};
                 continue;
             }
         }
         byID.emplace(idText, entries.size());
-        entries.push_back({record.position, std::move(idText), &record});
+        entries.push_back({record.position, std::move(idText), &record, std::nullopt});
+    }
+    // A misfiled pin keeps its id while nothing else holds or deleted it; otherwise it is the pin
+    // its key names, or the first free id after that. Every Mac reading the layout gives it the
+    // same id, so that the repeat is kept once, not once per Mac.
+    for (const auto& [keyOf, record] : misfiled) {
+        const std::string* key = keyOf;
+        const auto taken = [&](const std::string& text) {
+            return byID.contains(text) || (text != *key && pins.contains(text));
+        };
+        std::optional<rt::Uuid> id;
+        std::string idText = record->pin->id.text();
+        if (taken(idText)) {
+            id = *rt::Uuid::parse(*key);
+            while (taken(idText = id->text()))
+                id = following(*id);
+        }
+        byID.emplace(idText, entries.size());
+        entries.push_back({record->position, std::move(idText), record, id});
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.position != b.position) return a.position < b.position;
@@ -862,8 +899,10 @@ std::vector<SyncedPin> SyncedLayout::livePins() const {
     });
     std::vector<SyncedPin> result;
     result.reserve(entries.size());
-    for (const auto& entry : entries)
+    for (const auto& entry : entries) {
         result.push_back(*entry.record->pin);
+        if (entry.id) result.back().id = *entry.id;
+    }
     return result;
 }
 

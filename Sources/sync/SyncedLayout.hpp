@@ -150,7 +150,9 @@ struct SyncedLayout {
     // The pins of the live records in pin-list order (position, then id text). An id counts once,
     // so a layout from another Mac can never hand the pin list a repeated id: the record under the
     // id's canonical key speaks for it (a tombstone there too), and of records filed only under
-    // other keys (another Mac's spelling of the id) the latest stamp's.
+    // other spellings of the id the latest stamp's. A record filed under another pin's id is a pin
+    // of its own: when its pin's id is held or deleted elsewhere, it takes the id its key names
+    // (or the first free one after it), the same on every Mac.
     std::vector<SyncedPin> livePins() const;
     std::map<std::string, SyncedValue> preferenceValues() const;
 };

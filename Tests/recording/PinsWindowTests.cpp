@@ -234,20 +234,20 @@ TEST_F(PinsWindowTest, RowShowsBadgeFailureAndShortcutState) {
     EXPECT_TRUE(inRow("Next Track", "Clear shortcut")->isEnabled());
 }
 
-// A stored document that repeats an id: the first pin with it is the pin that id names, so its row
-// keeps its shortcut field and no error, and only the repeat's row says why its shortcut is unused.
-TEST_F(PinsWindowTest, ARepeatedIdShowsItsConflictOnTheRepeatsRowOnly) {
+// A stored document that repeats an id: the first pin keeps it and the repeat gets a fresh one,
+// so each row holds its own shortcut, and a repeat on the first's shortcut gets the usual conflict
+// on its own row only.
+TEST_F(PinsWindowTest, ARepeatedIdGivesTheRepeatItsOwnShortcut) {
     const HotKeyShortcut ctrlOptP(35, control | option), ctrlOptN(45, control | option);
     struct Case {
         const char* what;
         HotKeyShortcut repeat;
-        std::string error, repeatShows;
+        std::optional<std::string> error;
+        std::string repeatShows;
     };
     const std::vector<Case> cases = {
         {"the same shortcut", ctrlOptP, "Already used by the pin \"Next\".", "\u2303\u2325P"},
-        {"another shortcut", ctrlOptN,
-         "This pin shares its identity with the pin \"Next\", so only that pin's shortcut works.",
-         "\u2303\u2325N"},
+        {"another shortcut", ctrlOptN, std::nullopt, "\u2303\u2325N"},
     };
     for (const auto& c : cases) {
         PinnedAction next = lanternflyPin("Next", {"Playback", "Next Track"});
@@ -264,9 +264,19 @@ TEST_F(PinsWindowTest, ARepeatedIdShowsItsConflictOnTheRepeatsRowOnly) {
         controller = std::make_unique<PinnedActionsController>(
             std::make_unique<PinnedActionStore>(mac.defaults("com.brimloft.corvane")));
         pane();
-        EXPECT_EQ(controller->hotKeys.registered(), (std::map<rt::Uuid, HotKeyShortcut>{{next.id, ctrlOptP}}))
-            << c.what;
-        EXPECT_TRUE(controller->hotKeys.errors.get().empty()) << c.what;
+        const auto& pins = controller->store->pins.get();
+        ASSERT_EQ(pins.size(), 2u) << c.what;
+        EXPECT_EQ(pins[0].id, next.id) << c.what;
+        const rt::Uuid fresh = pins[1].id;
+        EXPECT_NE(fresh, next.id) << c.what;
+        std::map<rt::Uuid, HotKeyShortcut> registered{{next.id, ctrlOptP}};
+        std::map<rt::Uuid, std::string> errors;
+        if (c.error)
+            errors[fresh] = *c.error;
+        else
+            registered[fresh] = c.repeat;
+        EXPECT_EQ(controller->hotKeys.registered(), registered) << c.what;
+        EXPECT_EQ(controller->hotKeys.errors.get(), errors) << c.what;
 
         const std::string row = PinnedActionsView::rowIdentifierPrefix;
         const auto first = driver.find(ui::Query::byIdentifier(row + "0"));
@@ -275,9 +285,11 @@ TEST_F(PinsWindowTest, ARepeatedIdShowsItsConflictOnTheRepeatsRowOnly) {
         const auto within = [](const ui::Element& e, const ui::Element& r) {
             return r.frameOnScreen().contains(e.frameOnScreen());
         };
-        const auto errors = driver.findAll(ui::Query::byText(c.error));
-        ASSERT_EQ(errors.size(), 1u) << c.what;
-        EXPECT_TRUE(within(errors[0], *second)) << c.what;
+        if (c.error) {
+            const auto shownErrors = driver.findAll(ui::Query::byText(*c.error));
+            ASSERT_EQ(shownErrors.size(), 1u) << c.what;
+            EXPECT_TRUE(within(shownErrors[0], *second)) << c.what;
+        }
         // Each row has its own shortcut field, showing its own shortcut.
         const auto own = driver.findAll(ui::Query::byText("\u2303\u2325P"));
         EXPECT_TRUE(std::any_of(own.begin(), own.end(), [&](const auto& e) { return within(e, *first); }))

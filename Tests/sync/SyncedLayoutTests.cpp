@@ -509,6 +509,43 @@ TEST(SyncedLayoutViews, ARecordUnderAnotherKeyStillHoldsItsPin) {
     EXPECT_TRUE(SyncLedger::keepsLedger(snapshot, stamped));
 }
 
+// A record filed under another pin's id is a pin of its own: it keeps its pin's id while nothing
+// else holds or deleted it, else takes the id its key names, or the first free one after that, so
+// that every Mac reading the layout keeps the repeat under the same id.
+TEST(SyncedLayoutViews, ARecordUnderAnotherPinsIdIsAPinOfItsOwn) {
+    const char* const pinC = "0A1B2C3D-0000-4000-8000-00000000000C";
+    const char* const lowerB = "0a1b2c3d-0000-4000-8000-00000000000b";
+    const SyncStamp when = stamp("2026-01-01T00:00:00.000Z");
+    struct Case {
+        const char* what;
+        std::map<std::string, SyncedPinRecord> pins;
+        std::vector<std::pair<std::string, std::string>> live; // name and id, in order
+    };
+    const Case cases[] = {
+        {"beside the pin it repeats",
+         {{pinA, {pin(pinA, "Next"), 0, when}}, {pinB, {pin(pinA, "Refresh"), 1, when}}},
+         {{"Next", pinA}, {"Refresh", pinB}}},
+        {"alone", {{pinB, {pin(pinA, "Refresh"), 0, when}}}, {{"Refresh", pinA}}},
+        {"beside a tombstone of its id",
+         {{pinA, {std::nullopt, 0, when}}, {pinB, {pin(pinA, "Refresh"), 1, when}}},
+         {{"Refresh", pinB}}},
+        {"its key's id held too",
+         {{pinA, {pin(pinA, "Next"), 0, when}},
+          {pinB, {pin(pinB, "Shuffle"), 1, when}},
+          {lowerB, {pin(pinA, "Refresh"), 2, when}}},
+         {{"Next", pinA}, {"Shuffle", pinB}, {"Refresh", pinC}}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        SyncedLayout layout;
+        layout.pins = k.pins;
+        std::vector<std::pair<std::string, std::string>> live;
+        for (const auto& pin : layout.livePins())
+            live.emplace_back(pin.name, pin.id.text());
+        EXPECT_EQ(live, k.live);
+    }
+}
+
 TEST(SyncedLayoutViews, HiddenSetAndPreferenceValues) {
     const SyncedLayout layout = fullLayout();
     EXPECT_EQ(layout.hiddenItemIdentifiers(), (std::set<std::string>{"com.example.a::identifier:x"}));
