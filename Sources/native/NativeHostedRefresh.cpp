@@ -177,6 +177,10 @@ rt::Task<void> NativeVisibilityController::publishHostedScan(HostedScan hosted) 
         for (const auto& c : crowded)
             scannedIDs.insert(c.id());
         pruneNativeItemCatalog(scannedIDs);
+        // Expanded during the query: the expand made the tray's items from what stood before, and
+        // its own rescans follow. This reading of the collapsed bar would put every item the
+        // collapse kept out back among them, without a slot, as if the notch trapped it.
+        if (!core_.isBarCollapsed()) co_return;
         auto published = all(scanned);
         published.insert(published.end(), crowded.begin(), crowded.end());
         core_.publishScannedItems(std::move(published));
@@ -213,9 +217,7 @@ rt::Task<void> NativeVisibilityController::publishHostedScan(HostedScan hosted) 
     std::vector<MenuBarItemSnapshot> returningItems;
     if (!released) {
         for (const auto& s : items)
-            if ((s.isParked || !hasArea(s.frame)) &&
-                (returning.contains(lowercased(s.id)) || returning.contains(lowercased(s.bundleIdentifier))))
-                returningItems.push_back(s);
+            if (returnsUnplaced(s, returning)) returningItems.push_back(s);
         std::erase_if(items, [&](const MenuBarItemSnapshot& s) {
             return std::any_of(returningItems.begin(), returningItems.end(),
                                [&](const MenuBarItemSnapshot& r) { return r.id == s.id; });

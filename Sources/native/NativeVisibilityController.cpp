@@ -416,19 +416,31 @@ void NativeVisibilityController::prepareExpandedRestriction() {
     allowControlRescue();
     if (hasNotchedDisplay()) scheduleControlRescue(controlRescueDelayAfterExpand);
 
-    if (!expandedNativePlan()) {
+    const bool restricts = expandedNativePlan().has_value();
+    if (restricts)
+        syncExpandedRestriction();
+    else
         state_.restriction.release();
-        return;
-    }
-    syncExpandedRestriction();
+
+    // What the tray reads until the first scan of the expanded bar. A scan of the collapsed bar found
+    // every item the collapse kept out without a slot, which reads as crowded out by the notch: the
+    // expand brings those back, so they are held back until a scan finds where they stand, as the
+    // scans of the first second after an expand hold them back.
+    const auto returning = hiddenItemsReturningOnExpand();
+    std::vector<MenuBarItemSnapshot> current;
+    for (const auto& item : core_.scannedItems())
+        if (!returnsUnplaced(item.snapshot, returning)) current.push_back(item.snapshot);
 
     // The tray shows the latched items at once, before the next scan finds them without a slot.
     const auto& rescue = state_.expandedRescue;
-    std::vector<MenuBarItemSnapshot> current;
-    for (const auto& item : core_.scannedItems())
-        current.push_back(item.snapshot);
-    const auto present =
-        rescue.identifiers.empty() ? current : rescue.presenting(current, core_.menuBarScreenGeometries());
+    const bool presentsLatch = restricts && !rescue.identifiers.empty();
+    auto present = presentsLatch ? rescue.presenting(current, core_.menuBarScreenGeometries()) : current;
+    // The catalog's items the latch holds follow in the catalog's order, where every scan of the
+    // expanded bar lists them: the cells keep their places when the first scan comes in.
+    if (presentsLatch)
+        std::erase_if(present, [&](const MenuBarItemSnapshot& item) {
+            return rescue.holds(item) && state_.itemCatalog.contains(item.id);
+        });
     std::vector<MenuBarItemSnapshot> catalog;
     for (const auto& [id, item] : state_.itemCatalog)
         catalog.push_back(item.snapshot);
@@ -438,7 +450,8 @@ void NativeVisibilityController::prepareExpandedRestriction() {
     std::set<std::string> presentIdentifiers;
     for (const auto& item : present)
         presentIdentifiers.insert(item.id);
-    const auto pending = rescue.pendingItems(catalog, presentIdentifiers, running);
+    auto pending = presentsLatch ? rescue.pendingItems(catalog, presentIdentifiers, running)
+                                 : std::vector<MenuBarItemSnapshot>{};
 
     // The first icon seen for an identifier wins, even an absent one.
     std::map<std::string, std::optional<ItemIcon>> icons;
@@ -677,6 +690,13 @@ std::set<std::string> NativeVisibilityController::hiddenItemsReturningOnExpand()
         for (const auto& kept : state_.expandedRescue.keptOutIdentifiers())
             returning.erase(kept);
     return returning;
+}
+
+bool NativeVisibilityController::returnsUnplaced(const MenuBarItemSnapshot& item,
+                                                 const std::set<std::string>& returning) {
+    const bool placed = !item.isParked && item.frame.width() > 0 && item.frame.height() > 0;
+    return !placed && (returning.contains(LocalizedText::lowercased(item.id)) ||
+                       returning.contains(LocalizedText::lowercased(item.bundleIdentifier)));
 }
 
 void NativeVisibilityController::suspendExpandedRescue() {

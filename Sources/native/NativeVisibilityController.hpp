@@ -129,6 +129,9 @@ class NativeVisibilityController final : public NativeMode {
     void suspendExpandedRescue();
     bool presentsLatchedItems() const;
     std::set<std::string> hiddenItemsReturningOnExpand() const;
+    // One of the items an expand brings back (`returning`, as hiddenItemsReturningOnExpand gives
+    // them) that has no place in the bar yet: kept out by the collapse, not by the notch.
+    static bool returnsUnplaced(const MenuBarItemSnapshot& item, const std::set<std::string>& returning);
     // The "notch" log's report of one expanded scan: header, slots, and one line per item.
     void logExpandedScan(const MenuBarAgentScanResult& scan,
                          const std::vector<MenuBarScreenGeometry>& screens, bool isRestricted,
