@@ -214,9 +214,11 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
             if (core_.isPreparingForTermination()) break;
             if (miss) {
                 outcome.failures[move.id] = miss->why;
-                // An unseen drop is planned again once the bar (and the hand that may have ended the
-                // drag) has had a moment.
-                const bool unseen = miss->dropUnseen && ++unseenDrops[move.id] <= 2;
+                // Placing given items (the put-back of one a replay carried across), an item left
+                // out goes out of view with nothing said: an unseen drop is planned again once the
+                // bar (and the hand that may have ended the drag) has had a moment. A whole apply
+                // reports what stayed, and the next apply tries again.
+                const bool unseen = only && miss->dropUnseen && ++unseenDrops[move.id] <= 2;
                 pause = pause || unseen;
                 again =
                     again || unseen || screenChanges != screenChangesBefore || cg::pressedMouseButtons() != 0;

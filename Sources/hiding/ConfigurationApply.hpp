@@ -62,8 +62,8 @@ class ConfigurationApply {
     rt::Task<void> applyConfiguration();
     // Places items on their configured sides: in passes, each planned from a new scan, that go on
     // while one makes progress (or the bar changed under a move that failed, a held button kept its
-    // press back, or a drop went unseen: that one after a pause, twice at most per item), up to the
-    // pass limit. A move waits while the user holds a mouse button, and
+    // press back, or, placing given items, a drop went unseen: that one after a pause, twice at most
+    // per item), up to the pass limit. A move waits while the user holds a mouse button, and
     // is planned again on the bar as the release finds it. `only` limits it to those items; an
     // item of them the scan does not find is placed by its element on the first pass, and again
     // while that fails.
