@@ -199,27 +199,28 @@ rt::Task<void> TrayActivationController::relocationTask(std::int64_t generation,
     bool retried = false;
     while (!stale()) {
         if (result.kind == Kind::buttonHeld) {
-            // Held back under the user's button, as the in-place press is.
+            // Held back under the user's button, as the in-place press is; then tried again on the
+            // bar as the release finds it.
             const bool goesOn = co_await waitForButtonRelease(heldClickPatience);
             if (stale() || !goesOn) break;
-            // On the bar as the release finds it.
             screens = core_.menuBarScreenGeometries();
-            auto again = t.pendingActivationWorker.adopt(
-                retried
-                    ? rt::detached([item, screens] { return TrayRelocationRetry::activate(item, screens); })
-                    : rt::detached([item, screens, geometry = core_.currentMoveGeometry()] {
-                          return MenuBarItemActivator::activate(item, screens, 2.5, true, geometry);
-                      }));
-            result = co_await again;
         } else if (result.kind == Kind::obscured && !t.isActivationSpaceReserved) {
             // Still covered: take Corvane's own items out of the bar and try once more.
             reserveActivationSpace();
             retried = true;
+        } else {
+            break;
+        }
+        if (retried) {
             auto retry = t.pendingActivationWorker.adopt(
                 rt::detached([item, screens] { return TrayRelocationRetry::activate(item, screens); }));
             result = co_await retry;
         } else {
-            break;
+            auto again = t.pendingActivationWorker.adopt(
+                rt::detached([item, screens, geometry = core_.currentMoveGeometry()] {
+                    return MenuBarItemActivator::activate(item, screens, 2.5, true, geometry);
+                }));
+            result = co_await again;
         }
     }
     if (stale()) co_return;
