@@ -176,6 +176,9 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
     const ns::Observation screenWatch =
         ns::addScreenParametersObserver([&screenChanges] { ++screenChanges; });
     const std::size_t passes = HidingPolicy::applyPassLimit(core_.scannedItems().size());
+    // Drops that went unseen, by item: each is planned again a couple of times, not for ever (a
+    // system that ignores the moves would keep the run going to the pass limit).
+    std::map<std::string, int> unseenDrops;
     for (std::size_t pass = 0; pass < passes && !core_.isPreparingForTermination(); ++pass) {
         co_await core_.refreshItemsNow();
         const auto moves = planPlacements(only, outcome.failures, pass == 0);
@@ -184,6 +187,7 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
         // failed: a press refused because the item slid away, or a drop that a screen change made
         // miss, says nothing of whether the item will go, and the next pass plans it again.
         bool again = false;
+        bool pause = false;
         // The item to move, as the last scan shows it; none once it stands on its side.
         auto due = [this](const Placement& move) -> std::optional<MenuBarItemSnapshot> {
             const MenuBarItem* current = find(core_.scannedItems(), move.id);
@@ -206,11 +210,18 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
             attempts_ += 1;
             core_.reportProgress(HidingTexts::placingProgress(item->name, attempts_));
             const std::uint64_t screenChangesBefore = screenChanges;
-            const std::optional<std::string> failure = co_await placeItem(*item, move.zone);
+            const std::optional<Miss> miss = co_await placeItem(*item, move.zone);
             if (core_.isPreparingForTermination()) break;
-            if (failure) {
-                outcome.failures[move.id] = *failure;
-                again = again || screenChanges != screenChangesBefore || cg::pressedMouseButtons() != 0;
+            if (miss) {
+                outcome.failures[move.id] = miss->why;
+                // Placing given items (the put-back of one a replay carried across), an item left
+                // out goes out of view with nothing said: an unseen drop is planned again once the
+                // bar (and the hand that may have ended the drag) has had a moment. A whole apply
+                // reports what stayed, and the next apply tries again.
+                const bool unseen = only && miss->dropUnseen && ++unseenDrops[move.id] <= 2;
+                pause = pause || unseen;
+                again =
+                    again || unseen || screenChanges != screenChangesBefore || cg::pressedMouseButtons() != 0;
                 continue;
             }
             outcome.failures.erase(move.id);
@@ -218,23 +229,25 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
             again = true;
         }
         if (!again) break;
+        if (pause) co_await rt::sleepFor(rt::seconds(0.5));
     }
     co_return outcome;
 }
 
-rt::Task<std::optional<std::string>> ConfigurationApply::placeItem(MenuBarItemSnapshot item,
-                                                                   MenuBarZone zone) {
+rt::Task<std::optional<ConfigurationApply::Miss>> ConfigurationApply::placeItem(MenuBarItemSnapshot item,
+                                                                                MenuBarZone zone) {
     auto geometry = core_.currentMoveGeometry();
-    if (!geometry) co_return HidingTexts::controlUnavailable;
+    if (!geometry) co_return Miss{HidingTexts::controlUnavailable};
     // The handle is bound first: a temporary holding captures inside a co_await expression is
     // destroyed twice by g++ 12.
     auto moving = applyMoveInFlight_.adopt(
         rt::detached([item, zone, g = *geometry] { return MenuBarItemMover::move(item, zone, g); }));
     const MenuBarMoveResult result = co_await moving;
-    if (core_.isPreparingForTermination()) co_return HidingTexts::keptInOriginalPosition;
-    if (auto detail = ConfigurationApplyRules::moveFailureDetail(result, zone)) co_return *detail;
+    if (core_.isPreparingForTermination()) co_return Miss{HidingTexts::keptInOriginalPosition};
+    if (auto detail = ConfigurationApplyRules::moveFailureDetail(result, zone)) co_return Miss{*detail};
     const bool verified = co_await waitForMoveVerification(item, zone);
-    if (!verified) co_return HidingTexts::keptInOriginalPosition;
+    if (!verified)
+        co_return Miss{HidingTexts::keptInOriginalPosition, result == MenuBarMoveResult::eventsPosted};
     co_return std::nullopt;
 }
 

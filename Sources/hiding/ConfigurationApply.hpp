@@ -61,8 +61,9 @@ class ConfigurationApply {
     void startAfterHiddenChange(bool expandAfterwards);
     rt::Task<void> applyConfiguration();
     // Places items on their configured sides: in passes, each planned from a new scan, that go on
-    // while one makes progress (or the bar changed under a move that failed, or a held button kept
-    // its press back), up to the pass limit. A move waits while the user holds a mouse button, and
+    // while one makes progress (or the bar changed under a move that failed, a held button kept its
+    // press back, or, placing given items, a drop went unseen: that one after a pause, twice at most
+    // per item), up to the pass limit. A move waits while the user holds a mouse button, and
     // is planned again on the bar as the release finds it. `only` limits it to those items; an
     // item of them the scan does not find is placed by its element on the first pass, and again
     // while that fails.
@@ -91,9 +92,16 @@ class ConfigurationApply {
     std::vector<Placement> planPlacements(const std::optional<std::vector<MenuBarItemSnapshot>>& only,
                                           const std::map<std::string, std::string>& failures,
                                           bool firstPass) const;
+    // Why a move left its item where it was. `dropUnseen`: the move went out but the item was not
+    // seen on its side; a press of the user's inside the drag ends it without a drop, and leaves no
+    // button that reads held, so that says nothing of whether the item will go.
+    struct Miss {
+        std::string why;
+        bool dropUnseen = false;
+    };
     // Moves one item to a side of the control and waits until a fresh read of its frame shows it
     // there; why it is not there, or nothing once it is.
-    rt::Task<std::optional<std::string>> placeItem(MenuBarItemSnapshot item, MenuBarZone zone);
+    rt::Task<std::optional<Miss>> placeItem(MenuBarItemSnapshot item, MenuBarZone zone);
     // Waits while the user holds a mouse button, until quitting begins; whether one was held.
     rt::Task<bool> waitForButtonRelease();
     rt::Task<void> applyTask(bool expandAfterwards);

@@ -45,6 +45,8 @@ std::optional<std::string> moveFailureDetail(MenuBarMoveResult result, MenuBarZo
         return "macOS did not accept the drag; close any open menu and try again.";
     case MenuBarMoveResult::cancelled:
         return "the move was stopped before it finished; try again.";
+    case MenuBarMoveResult::buttonHeld:
+        return "a mouse button was held down; try again once it is released.";
     }
     return std::nullopt;
 }

@@ -13,6 +13,7 @@
 #include "Sources/items/MenuBarAgentScanner.hpp"
 #include "Sources/items/MenuBarItemScanPolicy.hpp"
 #include "Sources/items/MenuBarScreenGeometry.hpp"
+#include "Sources/items/PointerRestore.hpp"
 #include "Sources/items/WindowServerStatusItemBridge.hpp"
 
 #include <algorithm>
@@ -102,7 +103,7 @@ struct TimedOut {};
 struct Cancelled {};
 using ReactionWaitOutcome = std::variant<Reacted, TimedOut, Cancelled>;
 
-enum class PostingOutcome { posted, eventCreationFailed, cancelled };
+enum class PostingOutcome { posted, eventCreationFailed, cancelled, buttonHeld };
 
 Result cancelledResult() {
     return Result::of(Kind::cancelled);
@@ -155,37 +156,26 @@ ReactionWaitOutcome waitForVisibleReaction(const MenuBarItemSnapshot& item,
 }
 
 // A plain click at a point: the press is always followed by its release, and the pointer is put
-// back where it was.
+// back where it was. Nothing is posted while the user holds a mouse button.
 PostingOutcome postSessionClick(Point point) {
     if (isCancelled()) return PostingOutcome::cancelled;
     auto source = cg::createEventSource(cg::EventSourceStateID::combinedSessionState);
     if (!source) return PostingOutcome::eventCreationFailed;
-    std::optional<cg::Event> restore;
-    std::optional<Point> remembered;
-    if (auto probe = cg::createEvent(source.get())) {
-        remembered = probe->location();
-        restore =
-            cg::createMouseEvent(source.get(), cg::EventType::mouseMoved, *remembered, cg::MouseButton::left);
-    }
-    auto putBack = [&] {
-        if (restore)
-            cg::postEvent(cg::EventTapLocation::session, *restore);
-        else if (remembered)
-            cg::warpMouseCursorPosition(*remembered);
-    };
+    const PointerRestore pointer(source.get(), cg::EventTapLocation::session);
     auto down =
         cg::createMouseEvent(source.get(), cg::EventType::leftMouseDown, point, cg::MouseButton::left);
     auto up = cg::createMouseEvent(source.get(), cg::EventType::leftMouseUp, point, cg::MouseButton::left);
     if (!down || !up) return PostingOutcome::eventCreationFailed;
     if (isCancelled()) {
-        putBack();
+        pointer.restore();
         return PostingOutcome::cancelled;
     }
+    if (cg::pressedMouseButtons() != 0) return PostingOutcome::buttonHeld;
     cg::postEvent(cg::EventTapLocation::session, *down);
     const bool held = sleepUnlessCancelled(0.010);
     cg::postEvent(cg::EventTapLocation::session, *up);
     const bool cancelled = !held || isCancelled();
-    putBack();
+    pointer.restore();
     return cancelled ? PostingOutcome::cancelled : PostingOutcome::posted;
 }
 
@@ -210,6 +200,8 @@ Result windowAddressedFallback(const MenuBarItemSnapshot& item, const Rect& fram
         return Result::of(Kind::eventCreationFailed);
     case WindowServerStatusItemEventResult::cancelled:
         return cancelledResult();
+    case WindowServerStatusItemEventResult::buttonHeld:
+        return Result::of(Kind::buttonHeld);
     }
     return Result::of(whenUnavailable);
 }
@@ -268,6 +260,8 @@ Result activateElement(const MenuBarItemSnapshot& item, const ax::Element& eleme
             return afterWait(waitForVisibleReaction(item, baseline, 1.25), baseline);
         case WindowServerStatusItemEventResult::cancelled:
             return cancelledResult();
+        case WindowServerStatusItemEventResult::buttonHeld:
+            return Result::of(Kind::buttonHeld);
         case WindowServerStatusItemEventResult::unavailable:
         case WindowServerStatusItemEventResult::eventCreationFailed:
             break;
@@ -279,6 +273,8 @@ Result activateElement(const MenuBarItemSnapshot& item, const ax::Element& eleme
         return Result::of(Kind::eventCreationFailed);
     case PostingOutcome::cancelled:
         return cancelledResult();
+    case PostingOutcome::buttonHeld:
+        return Result::of(Kind::buttonHeld);
     case PostingOutcome::posted: {
         auto outcome = waitForVisibleReaction(item, baseline, 1.25);
         if (!std::holds_alternative<TimedOut>(outcome)) return afterWait(outcome, baseline);
@@ -509,6 +505,8 @@ Result activate(const MenuBarItemSnapshot& item, const std::vector<MenuBarScreen
                 return Result::of(Kind::eventCreationFailed);
             case MenuBarMoveResult::cancelled:
                 return cancelledResult();
+            case MenuBarMoveResult::buttonHeld:
+                return Result::of(Kind::buttonHeld);
             case MenuBarMoveResult::alreadyPlaced:
             case MenuBarMoveResult::invalidGeometry:
                 useDrag = true;
@@ -526,7 +524,10 @@ Result activate(const MenuBarItemSnapshot& item, const std::vector<MenuBarScreen
                 if (!sleepUnlessCancelled(0.2)) return cancelledResult();
                 moved = true;
                 break;
-            case MenuBarCommandDragResult::itemMoved: // nothing pressed: read it again
+            case MenuBarCommandDragResult::itemMoved:
+                // Nothing pressed: under the user's button, for the caller to wait out; else the
+                // item is read again.
+                if (cg::pressedMouseButtons() != 0) return Result::of(Kind::buttonHeld);
                 if (!sleepUnlessCancelled(0.05)) return cancelledResult();
                 break;
             case MenuBarCommandDragResult::cancelled:

@@ -52,6 +52,9 @@ struct MenuBarItemActivationResult {
         obscured, // the item cannot be clicked where it is (not in a status lane, or still covered)
         eventCreationFailed,
         noVisibleReaction, // events went out but nothing showed, or a menu was already open
+        // A click or a move was due while the user held a mouse button: it was not posted, so the
+        // user's press stays theirs. Nothing failed; the caller may try again once it is released.
+        buttonHeld,
     };
 
     Kind kind = Kind::itemUnavailable;
@@ -88,7 +91,8 @@ std::vector<HostedActivationStep> hostedSteps(const MenuBarItemSnapshot& item);
 // Opening another application's status item as a click in the menu bar would, and proving that
 // something visibly happened. The activations block (up to the visibility time-out plus a few
 // seconds) and run only in detached work; every wait sees a cancellation within 10 ms, every
-// synthetic press is released and the pointer is put back after every click.
+// synthetic press is released and the pointer is put back after every click. No click or move is
+// posted while the user holds a mouse button (`buttonHeld`); the waiting is the caller's.
 namespace MenuBarItemActivator {
 
 // Opens an item that may first have to be brought into view (one move at most).

@@ -6,6 +6,7 @@
 #include "Platform/api/Events.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/ActuationWaits.hpp"
+#include "Sources/items/PointerRestore.hpp"
 #include "Sources/items/WindowServerStatusItemBridge.hpp"
 
 #include <algorithm>
@@ -60,13 +61,7 @@ double dropX(const Rect& f, MenuBarZone zone, const MenuBarMoveGeometry& geometr
 class CommandDrag {
   public:
     CommandDrag(std::shared_ptr<cg::EventSource> source, Point from)
-        : source_(std::move(source)), from_(from) {
-        if (auto probe = cg::createEvent(source_.get())) {
-            remembered_ = probe->location();
-            restore_ = cg::createMouseEvent(source_.get(), cg::EventType::mouseMoved, *remembered_,
-                                            cg::MouseButton::left);
-        }
-    }
+        : source_(std::move(source)), from_(from), pointer_(source_.get(), cg::EventTapLocation::hid) {}
 
     const cg::EventSource* source() const { return source_.get(); }
 
@@ -106,20 +101,15 @@ class CommandDrag {
             cg::displayShowCursor(cg::mainDisplayID());
             hidden_ = false;
         }
-        if (remembered_) {
-            if (restore_)
-                cg::postEvent(cg::EventTapLocation::hid, *restore_);
-            else
-                cg::warpMouseCursorPosition(*remembered_);
-        }
+        pointer_.restore();
     }
     void released() { pressed_ = false; }
 
   private:
     std::shared_ptr<cg::EventSource> source_;
     Point from_;
-    std::optional<Point> remembered_;
-    std::optional<cg::Event> restore_, moveTo_, press_, releaseAtStart_;
+    PointerRestore pointer_;
+    std::optional<cg::Event> moveTo_, press_, releaseAtStart_;
     bool pressed_ = false;
     bool hidden_ = false;
 };
@@ -270,6 +260,8 @@ MenuBarMoveResult move(const MenuBarItemSnapshot& item, MenuBarZone zone,
             return Result::eventCreationFailed;
         case WindowServerStatusItemEventResult::cancelled:
             return Result::cancelled;
+        case WindowServerStatusItemEventResult::buttonHeld:
+            return Result::buttonHeld;
         }
         return unavailable;
     };

@@ -34,6 +34,7 @@ enum class MenuBarMoveResult {
     invalidGeometry,     // the control has no width, or the drop point lies off the item's screen
     eventCreationFailed, // an event could not be made
     cancelled,           // the task was cancelled before the move finished
+    buttonHeld,          // the user held a mouse button where the move would press: nothing was posted
 };
 
 // What a Command-drag is meant to pick up: the process that owns the item and where the item stood

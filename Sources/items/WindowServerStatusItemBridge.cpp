@@ -3,6 +3,7 @@
 #include "Platform/api/Events.hpp"
 #include "Platform/api/WindowServer.hpp"
 #include "Sources/items/ActuationWaits.hpp"
+#include "Sources/items/PointerRestore.hpp"
 
 #include <cmath>
 #include <memory>
@@ -79,30 +80,6 @@ std::shared_ptr<cg::EventSource> makeSource() {
     return source;
 }
 
-// Puts the pointer back where it was before the events moved it.
-class CursorRestorer {
-  public:
-    explicit CursorRestorer(const cg::EventSource* source) {
-        if (auto probe = cg::createEvent(source)) {
-            location_ = probe->location();
-            // Made now, so that putting the pointer back never depends on a later creation.
-            restore_ =
-                cg::createMouseEvent(source, cg::EventType::mouseMoved, *location_, cg::MouseButton::left);
-        }
-    }
-    void restore() const {
-        if (!location_) return;
-        if (restore_)
-            cg::postEvent(cg::EventTapLocation::session, *restore_);
-        else
-            cg::warpMouseCursorPosition(*location_);
-    }
-
-  private:
-    std::optional<Point> location_;
-    std::optional<cg::Event> restore_;
-};
-
 std::optional<cg::Event> addressedEvent(const cg::EventSource* source, cg::EventType type, Point location,
                                         cg::EventFlags flags, std::uint32_t window,
                                         std::int32_t processIdentifier) {
@@ -155,7 +132,7 @@ WindowServerStatusItemEventResult postClick(std::int32_t processIdentifier, cons
 
     auto source = makeSource();
     if (!source) return Result::eventCreationFailed;
-    const CursorRestorer cursor(source.get());
+    const PointerRestore cursor(source.get(), cg::EventTapLocation::session);
     const Point center{frame.midX(), frame.midY()};
     auto down = addressedEvent(source.get(), cg::EventType::leftMouseDown, center, cg::EventFlag::none,
                                window->identifier, processIdentifier);
@@ -169,6 +146,7 @@ WindowServerStatusItemEventResult postClick(std::int32_t processIdentifier, cons
         cursor.restore();
         return Result::cancelled;
     }
+    if (cg::pressedMouseButtons() != 0) return Result::buttonHeld;
     cg::postEvent(cg::EventTapLocation::session, *down);
     const bool held = sleepUnlessCancelled(0.010);
     cg::postEvent(cg::EventTapLocation::session, *up);
@@ -202,7 +180,7 @@ WindowServerStatusItemEventResult postCommandMove(std::int32_t processIdentifier
 
     auto eventSource = makeSource();
     if (!eventSource) return Result::eventCreationFailed;
-    const CursorRestorer cursor(eventSource.get());
+    const PointerRestore cursor(eventSource.get(), cg::EventTapLocation::session);
     auto press = addressedEvent(eventSource.get(), cg::EventType::leftMouseDown, offscreenPressPoint,
                                 cg::EventFlag::command, sourceWindow->identifier, processIdentifier);
     auto release = addressedEvent(eventSource.get(), cg::EventType::leftMouseUp, destination,
@@ -217,14 +195,18 @@ WindowServerStatusItemEventResult postCommandMove(std::int32_t processIdentifier
         cursor.restore();
         return Result::cancelled;
     }
+    if (cg::pressedMouseButtons() != 0) return Result::buttonHeld;
 
     bool releasedToSession = false;
     // Whatever cut the sequence short, the press it started is released to both receivers: before
     // the drop was made, without dropping; after it, by the same release.
+    // Once the drop went out, a button that reads held is the user's, pressed since: the release to
+    // the process would end their press too, so it is left out.
+    auto userPressedSinceDrop = [&] { return releasedToSession && cg::pressedMouseButtons() != 0; };
     auto abandon = [&] {
         const cg::Event& last = releasedToSession ? *release : *letGo;
         if (!releasedToSession) cg::postEvent(cg::EventTapLocation::session, last);
-        cg::postEventToPid(processIdentifier, last);
+        if (!userPressedSinceDrop()) cg::postEventToPid(processIdentifier, last);
         cursor.restore();
         return Result::cancelled;
     };
@@ -236,6 +218,7 @@ WindowServerStatusItemEventResult postCommandMove(std::int32_t processIdentifier
     cg::postEvent(cg::EventTapLocation::session, *release);
     releasedToSession = true;
     if (!sleepUnlessCancelled(0.080)) return abandon();
+    if (userPressedSinceDrop()) return Result::posted;
     cg::postEventToPid(processIdentifier, *release);
     const bool settled = sleepUnlessCancelled(0.180);
     cursor.restore();

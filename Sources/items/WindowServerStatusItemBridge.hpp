@@ -18,6 +18,7 @@ enum class WindowServerStatusItemEventResult {
     unavailable, // an entry point, a precondition or the item's window is missing
     eventCreationFailed,
     cancelled,
+    buttonHeld, // the user holds a mouse button: nothing was posted, and the pointer did not move
 };
 
 // Reaching status items that cannot be clicked or dragged where they are (under or beside the
@@ -26,7 +27,9 @@ enum class WindowServerStatusItemEventResult {
 //
 // The window server's entry points are private and looked up by name for every call; without them
 // both operations answer `unavailable` and callers fall back to ordinary events. Blocking; called
-// only from detached work. A press that went out is always followed by its release.
+// only from detached work. A press that went out is always followed by its release. Neither presses
+// while the user holds a mouse button (`buttonHeld`): the press would take theirs over, and its
+// release would end it; the caller waits for the release and tries again.
 namespace WindowServerStatusItemBridge {
 
 // Matching tolerances between an item's frame and its window.

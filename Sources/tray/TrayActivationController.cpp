@@ -17,9 +17,11 @@ using Kind = MenuBarItemActivationResult::Kind;
 
 constexpr const char* controlCenterBundleIdentifier = "com.apple.controlcenter";
 
-// Every outcome but an activation and a cancellation: the item did not open.
+// Every outcome but an activation, a cancellation and a click whose moment passed under the user's
+// held button: the item did not open.
 bool isFailure(const MenuBarItemActivationResult& result) {
-    return result.kind != Kind::activated && result.kind != Kind::cancelled;
+    return result.kind != Kind::activated && result.kind != Kind::cancelled &&
+           result.kind != Kind::buttonHeld;
 }
 
 } // namespace
@@ -123,11 +125,20 @@ rt::Task<void> TrayActivationController::pressTask(std::int64_t press, MenuBarIt
         co_await before;
     }
     if (rt::isCancelled()) co_return;
-    // Held by the controller: a newer press, a cancellation or the controller's end stops it.
-    auto worker = state_.pressWorker.adopt(rt::detached(std::move(activation)));
-    const MenuBarItemActivationResult result = co_await worker;
-    // A newer press (or a cancellation) took over: this one changes nothing.
-    if (rt::isCancelled() || press != state_.presses.latestPress) co_return;
+    MenuBarItemActivationResult result;
+    for (;;) {
+        // Held by the controller: a newer press, a cancellation or the controller's end stops it.
+        auto worker = state_.pressWorker.adopt(rt::detached(activation));
+        result = co_await worker;
+        // A newer press (or a cancellation) took over: this one changes nothing.
+        if (rt::isCancelled() || press != state_.presses.latestPress) co_return;
+        if (result.kind != Kind::buttonHeld) break;
+        // Held back under the user's button: it goes on once the button is up, unless the hold
+        // outlasts the click's moment.
+        const bool goesOn = co_await waitForButtonRelease(heldClickPatience);
+        if (rt::isCancelled() || press != state_.presses.latestPress) co_return;
+        if (!goesOn) break;
+    }
     state_.presses.isPressing = false;
     if (afterActivation) {
         rt::Task<void> after = afterActivation(result);
@@ -182,17 +193,37 @@ void TrayActivationController::startRelocation(const MenuBarTrayEntry& entry) {
 rt::Task<void> TrayActivationController::relocationTask(std::int64_t generation, MenuBarItemSnapshot item,
                                                         std::vector<MenuBarScreenGeometry> screens) {
     auto& t = state_;
+    auto stale = [&] { return rt::isCancelled() || generation != t.activationGeneration; };
     auto first = t.pendingActivationWorker.handle();
     MenuBarItemActivationResult result = co_await first;
-    if (rt::isCancelled() || generation != t.activationGeneration) co_return;
-    if (result.kind == Kind::obscured && !t.isActivationSpaceReserved) {
-        // Still covered: take Corvane's own items out of the bar and try once more.
-        reserveActivationSpace();
-        auto retry = t.pendingActivationWorker.adopt(
-            rt::detached([item, screens] { return TrayRelocationRetry::activate(item, screens); }));
-        result = co_await retry;
-        if (rt::isCancelled() || generation != t.activationGeneration) co_return;
+    bool retried = false;
+    while (!stale()) {
+        if (result.kind == Kind::buttonHeld) {
+            // Held back under the user's button, as the in-place press is; then tried again on the
+            // bar as the release finds it.
+            const bool goesOn = co_await waitForButtonRelease(heldClickPatience);
+            if (stale() || !goesOn) break;
+            screens = core_.menuBarScreenGeometries();
+        } else if (result.kind == Kind::obscured && !t.isActivationSpaceReserved) {
+            // Still covered: take Corvane's own items out of the bar and try once more.
+            reserveActivationSpace();
+            retried = true;
+        } else {
+            break;
+        }
+        if (retried) {
+            auto retry = t.pendingActivationWorker.adopt(
+                rt::detached([item, screens] { return TrayRelocationRetry::activate(item, screens); }));
+            result = co_await retry;
+        } else {
+            auto again = t.pendingActivationWorker.adopt(
+                rt::detached([item, screens, geometry = core_.currentMoveGeometry()] {
+                    return MenuBarItemActivator::activate(item, screens, 2.5, true, geometry);
+                }));
+            result = co_await again;
+        }
     }
+    if (stale()) co_return;
     t.hasPendingActivationTask = false;
     t.pendingActivationWorker.cancel();
 
@@ -205,7 +236,7 @@ rt::Task<void> TrayActivationController::relocationTask(std::int64_t generation,
     } else {
         giveBackActivationSpace();
         // Unlike the in-place press, this road brings Spotlight forward too.
-        activateOwningApplication(item);
+        if (isFailure(result)) activateOwningApplication(item);
         scheduleRehide(0.3, std::nullopt, t.isActivationSpaceReserved);
     }
 }
@@ -305,15 +336,18 @@ rt::Task<void> TrayActivationController::waitForInteractionDismissal(MenuBarItem
     }
     // A menu still open at the limit: the item is dragged away all the same, but never while the
     // user holds a button down in it.
-    co_await waitForButtonRelease();
+    co_await waitForButtonRelease(std::nullopt);
 }
 
-rt::Task<void> TrayActivationController::waitForButtonRelease() {
+rt::Task<bool> TrayActivationController::waitForButtonRelease(std::optional<double> limit) {
+    const double start = ns::systemUptime();
     while (cg::pressedMouseButtons() != 0) {
+        if (limit && ns::systemUptime() - start >= *limit) co_return false;
         const bool slept = co_await rt::sleepFor(rt::seconds(0.1));
         (void)slept;
-        if (rt::isCancelled()) co_return;
+        if (rt::isCancelled()) co_return false;
     }
+    co_return true;
 }
 
 bool TrayActivationController::cancelPendingRehide(bool shouldRestoreActivationSpace) {
@@ -406,7 +440,7 @@ rt::Task<bool> TrayActivationController::restorePendingRelocatedItem(bool report
     // A button the user holds (a press that closed the item's menu, a drag begun on the desktop)
     // is theirs: the drag back would refuse to press under it, and the return would fail for
     // nothing. It waits for the release.
-    co_await waitForButtonRelease();
+    co_await waitForButtonRelease(std::nullopt);
     if (rt::isCancelled()) co_return false;
     if (!ns::runningApplication(item.processIdentifier)) {
         // Its application quit: there is nothing left to move.

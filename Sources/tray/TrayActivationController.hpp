@@ -59,6 +59,12 @@ class TrayActivationController {
                     std::function<MenuBarItemActivationResult()> activation);
     void cancelPress();
 
+    // How long a tray click keeps its moment while the user holds a button elsewhere: an
+    // activation that held back its click or move under the button goes on after a release within
+    // it; after a longer drag or selection a menu opening would come as a surprise, so the click
+    // then opens nothing, quietly.
+    static constexpr double heldClickPatience = 3.0;
+
     bool cancelPendingActivation();
     bool cancelPendingRehide(bool shouldRestoreActivationSpace);
     rt::Task<bool> ensureCleanup();
@@ -116,8 +122,9 @@ class TrayActivationController {
     rt::Task<bool> sharedCleanup(std::int64_t generation);
     rt::Task<bool> performCleanup();
     rt::Task<void> waitForPendingWorker();
-    // Waits while the user holds a mouse button, until the task is cancelled.
-    rt::Task<void> waitForButtonRelease();
+    // Waits while the user holds a mouse button, until the task is cancelled or, given a limit,
+    // that many seconds have passed; whether the button is up (and the task not cancelled).
+    rt::Task<bool> waitForButtonRelease(std::optional<double> limit);
     rt::Task<bool> performActivationSpaceRestoration();
     rt::Task<bool> restorePendingRelocatedItem(bool reportingFailure);
 

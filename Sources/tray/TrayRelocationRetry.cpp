@@ -1,6 +1,7 @@
 #include "Sources/tray/TrayRelocationRetry.hpp"
 
 #include "Platform/api/Accessibility.hpp"
+#include "Platform/api/Events.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/ActuationWaits.hpp"
 #include "Sources/items/MenuBarItemMover.hpp"
@@ -77,6 +78,7 @@ MenuBarItemActivationResult activate(const MenuBarItemSnapshot& item,
             case MenuBarCommandDragResult::eventCreationFailed:
                 return Result::of(Kind::eventCreationFailed);
             case MenuBarCommandDragResult::itemMoved:
+                if (cg::pressedMouseButtons() != 0) return Result::of(Kind::buttonHeld);
                 // Nothing was pressed: read the item again until the deadline.
                 stable = 0;
                 previous.reset();

@@ -590,4 +590,35 @@ TEST(SyncedOrderApplyTest, NothingIsPressedWhileTheUserHoldsAButton) {
     }
 }
 
+// The user presses on the desktop while the put-back drags Alpha home (0.5 to 1 s after the screen
+// grew, 25 ms apart), and clicks or holds a while. A press that lands inside the put-back's own
+// drag ends it without a drop, and on this simulated Mac the drag's release then ends the user's
+// press: no button reads held afterwards, and nothing tells Corvane of the press. The drop that
+// went unseen is planned again after a pause, so Alpha is not given up, and the bar collapses with
+// every item on its configured side whenever the press falls.
+TEST(SyncedOrderApplyTest, APressInsideThePutBacksDragDoesNotMakeItGiveUp) {
+    for (const bool laptop : {false, true}) {
+        for (const int heldMs : {150, 1500}) {
+            for (int ms = 500; ms <= 1000; ms += 25) {
+                SCOPED_TRACE(std::string(laptop ? "the notched laptop" : "the plain screen") +
+                             ": the user presses " + std::to_string(ms) + " ms after the screen grew, for " +
+                             std::to_string(heldMs) + " ms");
+                CarriedAcross desk(laptop);
+                Desk& d = desk.d;
+                desk.apply(laptop);
+                const Point desktop{700, 540};
+                const int at = CarriedAcross::screenGrowsAfterMs + ms;
+                d.mac.loop().postAfter(rt::milliseconds(at), [&d, desktop] {
+                    sim::userMouse(d.mac, cg::EventType::leftMouseDown, desktop);
+                });
+                d.mac.loop().postAfter(rt::milliseconds(at + heldMs), [&d, desktop] {
+                    sim::userMouse(d.mac, cg::EventType::leftMouseUp, desktop);
+                });
+                d.run(30);
+                desk.expectConfiguredSides();
+            }
+        }
+    }
+}
+
 } // namespace

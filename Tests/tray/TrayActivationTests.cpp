@@ -1,6 +1,7 @@
 #include "Platform/api/Screens.hpp"
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Detached.hpp"
+#include "Platform/sim/MenuKnobs.hpp"
 #include "Platform/sim/SimEvents.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/tray/MenuBarTrayEntry.hpp"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -388,6 +391,115 @@ TEST(TrayActivation, AMenuLeftOpenKeepsItsItemWhileAButtonIsHeld) {
     t.run(6);
     EXPECT_FALSE(t.inView("Quillnote"));
     EXPECT_TRUE(t.manager->isCollapsed.get());
+}
+
+// The user chooses a cell, and while Corvane is still opening its item presses on the desktop (a
+// selection, a window drag) and holds the button. The item ignores the Accessibility press, so it
+// takes a click: where it stands behind the notch of the expanded bar, a window-addressed one; on
+// the collapsed bar, a window-addressed Command move brings it into view first, and a plain click
+// opens it. No click, move or pointer restore of Corvane's goes out while the button is down: a
+// short hold lets the opening go on after the release; one that outlasts the click's moment leaves
+// the item unopened, without a failure (no application brought forward, no error text). Either
+// way the bar ends as it was. The moment steps through the whole opening, 50 ms apart.
+//
+// A press that lands while Corvane's own press is down (its window-addressed move holds one for
+// about 0.6 s) is not the user's alone on this simulated Mac: it ends Corvane's press, and the
+// release that follows ends the user's, with nothing to tell Corvane it happened. Those moments
+// are counted and only the outcome is checked.
+TEST(TrayActivation, NothingIsPressedNorThePointerMovedUnderTheUsersHeldButton) {
+    struct Mode {
+        const char* label;
+        bool collapsed;
+        const char* item;
+    };
+    const Mode modes[] = {{"expanded", false, "Ottertype"}, {"collapsed", true, "Quillnote"}};
+    const Point desktop{300, 700};
+    for (const auto& mode : modes) {
+        int insideOwnPress = 0;
+        int cases = 0;
+        for (const int heldMs : {300, 6000}) {
+            for (int at = 0; at <= 1800; at += 50) {
+                SCOPED_TRACE(std::string(mode.label) + ": the user presses " + std::to_string(at) +
+                             " ms after the click and holds " + std::to_string(heldMs) + " ms");
+                ++cases;
+                TrayActivation t;
+                if (mode.collapsed)
+                    t.startCollapsed();
+                else
+                    t.startExpanded();
+                const sim::ItemID item = t.item(mode.item);
+                const std::string bundle =
+                    t.mac.process(t.mac.statusItem(item)->owner)->spec.bundleIdentifier;
+                t.mac.service<sim::MenuKnobs>().pressIgnored.insert(item);
+                const sim::ItemPlacement placed = t.mac.itemPlacement(item);
+                sim::userMouse(t.mac, cg::EventType::mouseMoved, desktop);
+                t.run(0.1);
+                sim::clearEventLog(t.mac);
+                t.activate(mode.item);
+                t.mac.loop().postAfter(rt::milliseconds(at), [&t, desktop] {
+                    sim::userMouse(t.mac, cg::EventType::leftMouseDown, desktop);
+                });
+                t.mac.loop().postAfter(rt::milliseconds(at + heldMs), [&t, desktop] {
+                    sim::userMouse(t.mac, cg::EventType::leftMouseUp, desktop);
+                });
+                t.run(8);
+
+                std::optional<rt::Duration> down, up, opened;
+                bool ownPressDown = false, pressedInside = false;
+                std::vector<std::string> underTheHand;
+                for (const auto& entry : sim::eventLog(t.mac)) {
+                    const bool warp = entry.kind == sim::EventLogEntry::Kind::cursorWarped;
+                    if (entry.kind != sim::EventLogEntry::Kind::event && !warp) continue;
+                    if (!warp && entry.route == sim::EventRoute::hardware) {
+                        if (entry.type() == cg::EventType::leftMouseDown) {
+                            down = entry.at;
+                            pressedInside = ownPressDown;
+                        } else if (entry.type() == cg::EventType::leftMouseUp) {
+                            up = entry.at;
+                        }
+                        continue;
+                    }
+                    if (!warp && entry.type() == cg::EventType::leftMouseDown) ownPressDown = true;
+                    if (!warp && entry.type() == cg::EventType::leftMouseUp) ownPressDown = false;
+                    if (!warp && entry.effect == sim::EventEffect::menuOpened && entry.targetItem == item &&
+                        !opened)
+                        opened = entry.at;
+                    // Inside the hold: a press or a release of any route, or anything that moves the
+                    // pointer (an event posted to a tap, a warp).
+                    const bool moves = warp || entry.route != sim::EventRoute::process;
+                    const bool button = !warp && (cg::isMouseEvent(entry.type()) &&
+                                                  entry.type() != cg::EventType::mouseMoved);
+                    if (down && !up && (moves || button)) underTheHand.push_back(sim::describe(entry));
+                }
+                ASSERT_TRUE(down && up);
+                if (pressedInside) {
+                    ++insideOwnPress;
+                } else {
+                    EXPECT_TRUE(underTheHand.empty()) << "under the user's button:\n"
+                                                      << testing::PrintToString(underTheHand) << "\n"
+                                                      << sim::eventLogText(t.mac);
+                    // Short holds: the opening went on. Long ones: an item not open by the press
+                    // stays unopened.
+                    if (heldMs < TrayActivationController::heldClickPatience * 1000)
+                        EXPECT_TRUE(opened.has_value()) << sim::eventLogText(t.mac);
+                    else if (opened)
+                        EXPECT_LT(*opened, *down) << sim::eventLogText(t.mac);
+                }
+                // (A press that closes the menu just opened, before Corvane saw it, leaves it
+                // thinking the click showed nothing.)
+                if (!opened || *opened > *down)
+                    EXPECT_EQ(t.activations(bundle), 0) << sim::eventLogText(t.mac);
+                EXPECT_FALSE(t.manager->errorMessage.get().has_value()) << *t.manager->errorMessage.get();
+                t.mac.closeMenu(item);
+                t.run(5);
+                EXPECT_EQ(t.manager->isCollapsed.get(), mode.collapsed);
+                EXPECT_EQ(t.mac.itemPlacement(item), placed) << t.mac.menuBarPicture();
+                EXPECT_FALSE(t.manager->errorMessage.get().has_value()) << *t.manager->errorMessage.get();
+            }
+        }
+        std::cout << mode.label << ": " << insideOwnPress << " of " << cases
+                  << " presses landed inside Corvane's own press\n";
+    }
 }
 
 // ---- Cleaning up ----------------------------------------------------------------------------------
