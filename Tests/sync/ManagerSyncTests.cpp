@@ -471,6 +471,36 @@ TEST(ManagerSyncTest, SigningBackInOrSyncingAgainSendsTheKeptToggleAsNoChoice) {
     }
 }
 
+// The other Mac's user records ⌃⌥K, which nothing here holds, while this Mac is signed out or just
+// after it signs back in (the change arriving late). This Mac's kept toggle yields to it either
+// way: this Mac takes ⌃⌥K, and iCloud keeps the other Mac's entry as it wrote it.
+TEST(ManagerSyncTest, AnotherMacsToggleArrivingAroundTheSignInIsTaken) {
+    const HotKeyShortcut controlOptionK(40, 0x40000 | 0x80000);
+    for (const bool duringSignOut : {true, false}) {
+        SCOPED_TRACE(duringSignOut ? "while signed out" : "just after the sign-in");
+        PinnedToggleDesk d;
+        SyncedLayout theirs = d.refuseTheOtherMacsToggle();
+        auto& client = d.mac.service<sim::CloudClient>();
+        client.signOut();
+        d.run(30);
+        if (!duringSignOut) {
+            client.signIn("me");
+            d.run(0.5);
+        }
+        theirs = d.iCloud();
+        theirs.preferences["toggleShortcut"] = {SyncedValue::shortcut(controlOptionK),
+                                                {d.mac.loop().clock().now(), "OTHER-MAC"}};
+        d.server().writeFromDevice("me", SyncedLayout::storeKey, theirs.encoded(), d.mac.uptime());
+        if (duringSignOut) {
+            d.run(30);
+            client.signIn("me");
+        }
+        d.run(60);
+        d.expectToggle(controlOptionK);
+        EXPECT_EQ(d.iCloud().preferences.at("toggleShortcut"), theirs.preferences.at("toggleShortcut"));
+    }
+}
+
 // The user records again the toggle this Mac kept while it refused the other Mac's: a change made
 // here like any other, it goes up with the next pass, so that iCloud, and the other Mac with it,
 // hold the recorded one. Then all is quiet, a restart included.
