@@ -60,7 +60,7 @@ std::vector<std::string> identifiers(const std::vector<const MenuBarItem*>& item
 MenuBarSyncController::MenuBarSyncController(HidingCore& core, Collaborators collaborators)
     : core_(core), c_(std::move(collaborators)) {
     // Whatever the toggle is set to, synced or recorded here (the kept one again included), it no
-    // longer keeps a refused one.
+    // longer keeps a refused one, and it is no longer a kept one either.
     if (c_.toggleShortcut)
         observations_.push_back(c_.toggleShortcut->shortcut.onChange(
             weak_.bind([this](const std::optional<HotKeyShortcut>&) { forgetKeptToggleShortcut(true); })));

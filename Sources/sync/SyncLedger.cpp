@@ -34,7 +34,7 @@ SyncStamp justAfter(const SyncStamp& replaced) {
             replaced.deviceID};
 }
 
-SyncStamp yielding(const std::optional<SyncStamp>& replaced, const std::string& deviceID) {
+SyncStamp yielding(const SyncStamp* replaced, const std::string& deviceID) {
     if (!replaced) return {rt::WallTime{}, deviceID};
     return {SyncStamp::bounded(std::chrono::floor<std::chrono::milliseconds>(replaced->modifiedAt) -
                                std::chrono::milliseconds(1)),
@@ -98,7 +98,7 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
     // this Mac kept without choosing it yields to it, so that a pass never sends it as a choice (a
     // sign-in, sync switched on again or a restart is none).
     auto changed = [&](bool kept, const SyncStamp* replaced) {
-        if (kept) return yielding(replaced ? std::optional(*replaced) : std::nullopt, stamp.deviceID);
+        if (kept) return yielding(replaced, stamp.deviceID);
         return replaced ? renewed(stamp, *replaced) : stamp;
     };
     if (!snapshot.order)

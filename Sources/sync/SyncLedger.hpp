@@ -34,9 +34,9 @@ SyncStamp justAfter(const SyncStamp& replaced);
 
 // The stamp of an entry this Mac kept without choosing it (the snapshot's kept preferences and
 // order), in place of one stamped `replaced`: just before that one, so that it yields to what the
-// other Macs chose and to anything later. With nothing to replace, the epoch: as a Mac joining a
-// layout reports what it never synced, so that any Mac's entry wins.
-SyncStamp yielding(const std::optional<SyncStamp>& replaced, const std::string& deviceID);
+// other Macs chose and to anything later. With nothing to replace (null), the epoch: as a Mac
+// joining a layout reports what it never synced, so that any Mac's entry wins.
+SyncStamp yielding(const SyncStamp* replaced, const std::string& deviceID);
 
 // Whether the snapshot leaves the ledger as it is: when true, `layout(snapshot, ledger, any stamp)`
 // equals `ledger`. It may answer false for some snapshots that would leave it so.
