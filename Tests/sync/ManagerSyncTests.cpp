@@ -501,6 +501,27 @@ TEST(ManagerSyncTest, AnotherMacsToggleArrivingAroundTheSignInIsTaken) {
     }
 }
 
+// Recording the toggle while signed out is the user's choice, unlike the toggle kept before: it goes
+// up once this Mac signs back in, and the other Macs take it.
+TEST(ManagerSyncTest, AToggleRecordedWhileSignedOutGoesUpOnTheSignIn) {
+    const HotKeyShortcut controlOptionK(40, 0x40000 | 0x80000);
+    PinnedToggleDesk d;
+    d.refuseTheOtherMacsToggle();
+    auto& client = d.mac.service<sim::CloudClient>();
+    client.signOut();
+    d.run(30);
+    ToggleShortcutSettingsView row(*d.manager->toggleShortcut());
+    row.recordingStarted();
+    row.recordingEnded(controlOptionK);
+    d.run(30);
+    client.signIn("me");
+    d.run(60);
+    d.expectToggle(controlOptionK);
+    const SyncedPreference toggle = d.iCloud().preferences.at("toggleShortcut");
+    EXPECT_EQ(toggle.value, SyncedValue::shortcut(controlOptionK));
+    EXPECT_EQ(toggle.stamp.deviceID, d.manager->cloudSync()->deviceID());
+}
+
 // The user records again the toggle this Mac kept while it refused the other Mac's: a change made
 // here like any other, it goes up with the next pass, so that iCloud, and the other Mac with it,
 // hold the recorded one. Then all is quiet, a restart included.
