@@ -473,12 +473,16 @@ bool CloudSyncService::awaitsName(const std::string& itemIdentifier) const {
            rule->stamp.deviceID == deviceID_ && !namedThisRun_.contains(itemIdentifier);
 }
 
+bool CloudSyncService::isSyncingUnderLedgerAccount() const {
+    if (!isEnabled.get() || !store_) return false;
+    const auto identity = store_->accountIdentity();
+    return identity && defaults_.string(accountKey) == identity;
+}
+
 std::optional<SyncedValue> CloudSyncService::syncedPreference(const std::string& key) const {
     // The ledger speaks for the Macs of the account it was synced under, and only while this Mac
     // syncs with them: switched off, signed out or under another account, it holds nothing to take.
-    if (!isEnabled.get() || !store_) return std::nullopt;
-    const auto identity = store_->accountIdentity();
-    if (!identity || defaults_.string(accountKey) != identity) return std::nullopt;
+    if (!isSyncingUnderLedgerAccount()) return std::nullopt;
     const SyncedLayout* ledger = loadLedger();
     if (!ledger) return std::nullopt;
     const auto found = ledger->preferences.find(key);

@@ -82,6 +82,9 @@ class CloudSyncService {
     // The ledger's value of a synced preference: what every Mac held at the last pass. Nothing while
     // sync is off, no account is signed in, or the account is not the one the ledger was synced under.
     std::optional<SyncedValue> syncedPreference(const std::string& key) const;
+    // Whether this Mac syncs, under the account its ledger was synced under: sync on, an account
+    // signed in, and that account the ledger's.
+    bool isSyncingUnderLedgerAccount() const;
     bool isOverQuota() const { return isOverQuota_; }
     // Whether the synced layout holds this Mac's hidden rule for the item without its
     // application's name, which the next pass sends once the local state knows it.

@@ -20,6 +20,12 @@ struct CloudSyncLocalSnapshot {
     // unreadable and set aside): then `pins` is not taken as the list, and nothing is deleted.
     bool pinsKnown = true;
     std::map<std::string, SyncedValue> preferenceValues;
+    // What this Mac holds only because it did not take what the other Macs chose (a synced toggle
+    // a pin holds here, an order parked from another Mac and dropped when sync stopped): the
+    // preferences by key, and the order. No choice of the user's, such an entry never goes up as
+    // a change made here, whatever sync went through meanwhile; the user's next change makes it one.
+    std::set<std::string> keptPreferences;
+    bool orderKept = false;
     friend bool operator==(const CloudSyncLocalSnapshot&, const CloudSyncLocalSnapshot&) = default;
 };
 

@@ -28,6 +28,14 @@ constexpr const char* shortcutKey = "toggleShortcut";
 // application held its combination), in the toggle store's form; removed once the toggle is set
 // again, and once sync is switched off or the account signed out.
 constexpr const char* keptToggleShortcutKey = "Corvane.cloudSync.keptToggleShortcut";
+// The same shortcut, as one this Mac holds without the user having chosen it here. Unlike the note
+// above it outlives sync switched off or signed out: only setting the toggle removes it, so that no
+// pass sends the kept shortcut up as a change made here.
+constexpr const char* unchosenToggleShortcutKey = "Corvane.cloudSync.unchosenToggleShortcut";
+// The item order this Mac keeps in place of one parked from another Mac and dropped unapplied (sync
+// switched off or signed out): the order the next apply records here, which is no choice of the
+// user's either. Empty until that apply; removed once an apply records another order.
+constexpr const char* keptItemOrderKey = "Corvane.cloudSync.keptItemOrder";
 // The items `keep` takes, by their frame's minX; items with equal minX keep their detected order.
 template <class Keep>
 std::vector<const MenuBarItem*> leftToRight(const std::vector<MenuBarItem>& items, Keep keep) {
@@ -51,17 +59,20 @@ std::vector<std::string> identifiers(const std::vector<const MenuBarItem*>& item
 
 MenuBarSyncController::MenuBarSyncController(HidingCore& core, Collaborators collaborators)
     : core_(core), c_(std::move(collaborators)) {
-    if (!c_.toggleShortcut) return;
     // Whatever the toggle is set to, synced or recorded here (the kept one again included), it no
-    // longer keeps a refused one.
-    observations_.push_back(c_.toggleShortcut->shortcut.onChange(
-        weak_.bind([this](const std::optional<HotKeyShortcut>&) { forgetKeptToggleShortcut(); })));
-    // Switched off or signed out, this Mac keeps its own layout: the toggle it kept is its own again,
-    // and nothing the other Macs chose is taken later, when a pin lets go.
+    // longer keeps a refused one, and it is no longer a kept one either.
+    if (c_.toggleShortcut)
+        observations_.push_back(c_.toggleShortcut->shortcut.onChange(
+            weak_.bind([this](const std::optional<HotKeyShortcut>&) { forgetKeptToggleShortcut(true); })));
+    // Switched off or signed out, this Mac keeps its own layout: nothing the other Macs chose is
+    // taken later, neither a toggle once a pin lets go nor an order by the next apply. What it kept
+    // meanwhile stays no choice of the user's.
     if (c_.service)
         observations_.push_back(c_.service->status.onChange(weak_.bind([this](const CloudSyncStatus& status) {
-            if (status.kind == CloudSyncStatus::Kind::off || status.kind == CloudSyncStatus::Kind::signedOut)
-                forgetKeptToggleShortcut();
+            if (status.kind != CloudSyncStatus::Kind::off && status.kind != CloudSyncStatus::Kind::signedOut)
+                return;
+            forgetKeptToggleShortcut(false);
+            dropParkedItemOrder();
         })));
 }
 
@@ -100,13 +111,26 @@ std::optional<HotKeyShortcut> MenuBarSyncController::refusedToggleShortcut() con
     return value->shortcut;
 }
 
-void MenuBarSyncController::forgetKeptToggleShortcut() {
+void MenuBarSyncController::forgetKeptToggleShortcut(bool chosen) {
     auto& defaults = ns::standardUserDefaults();
-    if (!defaults.contains(keptToggleShortcutKey)) return;
-    defaults.remove(keptToggleShortcutKey);
-    // The snapshot reports the toggle as it stands from now on: where that is the kept one, it is a
-    // change made here, to be sent as soon as any other (also when the toggle itself stayed the same).
-    syncedStateDidChange();
+    bool forgot = false;
+    for (const char* key : {keptToggleShortcutKey, chosen ? unchosenToggleShortcutKey : nullptr})
+        if (key && defaults.contains(key)) {
+            defaults.remove(key);
+            forgot = true;
+        }
+    // The snapshot reports the toggle as it stands from now on. Where the user set it, also to the
+    // kept one again, it is a change made here, to be sent as soon as any other; where only the note
+    // went, it stays the kept one, which yields to what the other Macs chose.
+    if (forgot) syncedStateDidChange();
+}
+
+void MenuBarSyncController::dropParkedItemOrder() {
+    auto& defaults = ns::standardUserDefaults();
+    if (!defaults.contains(pendingItemOrderKey)) return;
+    defaults.remove(pendingItemOrderKey);
+    // Whatever order the next apply records here stands in for the dropped one.
+    defaults.set(keptItemOrderKey, rt::PlistValue(std::vector<std::string>{}));
 }
 
 void MenuBarSyncController::retryRefusedToggleShortcut() {
@@ -202,10 +226,15 @@ CloudSyncLocalSnapshot MenuBarSyncController::cloudSyncSnapshot() {
         // A shortcut kept because the synced one could not be taken is no change made here: the
         // synced one is reported while it is kept, or the kept one would be stamped anew and win
         // back on every Mac, also after a restart.
+        const auto current = c_.toggleShortcut->shortcut.get();
         const auto refused = refusedToggleShortcut();
-        snapshot.preferenceValues[shortcutKey] =
-            SyncedValue::shortcut(refused ? refused : c_.toggleShortcut->shortcut.get());
+        snapshot.preferenceValues[shortcutKey] = SyncedValue::shortcut(refused ? refused : current);
+        if (ns::standardUserDefaults().dictionary(unchosenToggleShortcutKey) ==
+            ToggleShortcutStore::stored(current))
+            snapshot.keptPreferences.insert(shortcutKey);
     }
+    const auto keptOrder = ns::standardUserDefaults().stringArray(keptItemOrderKey);
+    snapshot.orderKept = keptOrder && !keptOrder->empty() && keptOrder == state_.itemOrder;
     return snapshot;
 }
 
@@ -252,9 +281,9 @@ void MenuBarSyncController::applyCloudSyncLayout(const SyncedLayout& layout,
                 // stored, not only known to this run: the snapshot reports the synced one
                 // meanwhile, and the synced one is taken once a pin lets go of its combination.
                 if (!c_.toggleShortcut->update(*synced->shortcut)) {
-                    ns::standardUserDefaults().set(
-                        keptToggleShortcutKey,
-                        ToggleShortcutStore::stored(c_.toggleShortcut->shortcut.get()));
+                    const auto kept = ToggleShortcutStore::stored(c_.toggleShortcut->shortcut.get());
+                    for (const char* key : {keptToggleShortcutKey, unchosenToggleShortcutKey})
+                        ns::standardUserDefaults().set(key, kept);
                     ++generation_;
                 }
             }
@@ -265,6 +294,9 @@ void MenuBarSyncController::applyCloudSyncLayout(const SyncedLayout& layout,
 
 rt::Task<bool> MenuBarSyncController::applyPendingSyncedItemOrder() {
     auto& defaults = ns::standardUserDefaults();
+    // Switched off or signed out (or not yet synced under this account), this Mac keeps its own
+    // layout: another Mac's order is dropped, not put in effect.
+    if (!c_.service || !c_.service->isSyncingUnderLedgerAccount()) dropParkedItemOrder();
     const std::optional<std::vector<std::string>> parked = defaults.stringArray(pendingItemOrderKey);
     if (!parked) co_return true;
     // Removes the order this run read, and only that: an order parked from another Mac while the
@@ -383,6 +415,16 @@ void MenuBarSyncController::recordAppliedItemOrder() {
     std::optional<std::vector<std::string>> previous = state_.itemOrder;
     if (!previous && c_.service) previous = c_.service->syncedItemOrder();
     state_.itemOrder = SyncedItemOrderPolicy::recording(screen, previous);
+    // After a parked order was dropped unapplied, the order recorded here is the one kept in its
+    // place; an apply that records another one (the user's drags, the synced order put in effect)
+    // ends that.
+    auto& defaults = ns::standardUserDefaults();
+    if (const auto kept = defaults.stringArray(keptItemOrderKey)) {
+        if (kept->empty())
+            defaults.set(keptItemOrderKey, rt::PlistValue(*state_.itemOrder));
+        else if (*kept != *state_.itemOrder)
+            defaults.remove(keptItemOrderKey);
+    }
     ++generation_;
     if (c_.service) c_.service->localStateDidChange();
 }

@@ -91,7 +91,12 @@ class MenuBarSyncController final : public CloudSyncLocalState, public LayoutSyn
     // toggle still holds it: the synced one, which the ledger holds, is reported in its place. None
     // while the ledger holds nothing to take (sync off, signed out, another account).
     std::optional<HotKeyShortcut> refusedToggleShortcut() const;
-    void forgetKeptToggleShortcut();
+    // Drops the note of a kept toggle shortcut; `chosen`: the toggle was set (by the user, or to
+    // the synced one), so that it is no longer the kept one either.
+    void forgetKeptToggleShortcut(bool chosen);
+    // Drops an order parked from another Mac, unapplied; the order this Mac keeps meanwhile is
+    // reported as kept.
+    void dropParkedItemOrder();
     // Takes the synced toggle shortcut refused before, once nothing here holds its combination.
     void retryRefusedToggleShortcut();
 

@@ -34,6 +34,13 @@ SyncStamp justAfter(const SyncStamp& replaced) {
             replaced.deviceID};
 }
 
+SyncStamp yielding(const SyncStamp* replaced, const std::string& deviceID) {
+    if (!replaced) return {rt::WallTime{}, deviceID};
+    return {SyncStamp::bounded(std::chrono::floor<std::chrono::milliseconds>(replaced->modifiedAt) -
+                               std::chrono::milliseconds(1)),
+            deviceID};
+}
+
 SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger,
                     const SyncStamp& given) {
     // A clock set past the latest date a stamp may hold stamps at that date.
@@ -87,11 +94,18 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
         }
     }
 
+    // An entry that differs from the ledger's: a change made here outranks the ledger's entry; one
+    // this Mac kept without choosing it yields to it, so that a pass never sends it as a choice (a
+    // sign-in, sync switched on again or a restart is none).
+    auto changed = [&](bool kept, const SyncStamp* replaced) {
+        if (kept) return yielding(replaced, stamp.deviceID);
+        return replaced ? renewed(stamp, *replaced) : stamp;
+    };
     if (!snapshot.order)
         result.order = ledger.order;
     else if (!ledger.order || ledger.order->identifiers != *snapshot.order)
-        result.order =
-            SyncedOrder{*snapshot.order, ledger.order ? renewed(stamp, ledger.order->stamp) : stamp};
+        result.order = SyncedOrder{
+            *snapshot.order, changed(snapshot.orderKept, ledger.order ? &ledger.order->stamp : nullptr)};
     else
         result.order = ledger.order;
 
@@ -138,10 +152,11 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
         const auto ledgerPreference = ledger.preferences.find(key);
         if (ledgerPreference != ledger.preferences.end() && ledgerPreference->second.value == value)
             result.preferences[key] = ledgerPreference->second;
-        else if (ledgerPreference != ledger.preferences.end())
-            result.preferences[key] = SyncedPreference{value, renewed(stamp, ledgerPreference->second.stamp)};
         else
-            result.preferences[key] = SyncedPreference{value, stamp};
+            result.preferences[key] = SyncedPreference{
+                value, changed(snapshot.keptPreferences.contains(key),
+                               ledgerPreference != ledger.preferences.end() ? &ledgerPreference->second.stamp
+                                                                            : nullptr)};
     }
     for (const auto& [key, preference] : ledger.preferences)
         result.preferences.emplace(key, preference);

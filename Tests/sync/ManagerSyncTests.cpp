@@ -363,16 +363,19 @@ TEST(ManagerSyncTest, ASyncedToggleRefusedForAPinIsTakenOnceThePinLetsGo) {
 }
 
 // A synced toggle refused for a pin is taken only while this Mac syncs under the account that
-// refused it. Switched off or signed out, the toggle kept here is this Mac's own again: the pin
-// letting go of the combination, at once or after the next pass, leaves it as it is, and it goes up
-// once sync resumes. Under another account the old account's toggle is not taken either.
+// refused it. Switched off or signed out, the pin letting go of the combination, at once or after
+// the next pass, leaves the toggle kept here as it is. Once sync resumes under the same account, the
+// kept toggle is still no choice of the user's: the other Mac's stands, and this Mac takes it now
+// that nothing holds it. Under another account the old account's toggle is not taken: there the
+// kept one is all this Mac has, and it goes up.
 TEST(ManagerSyncTest, ARefusedSyncedToggleIsNotTakenOnceSyncStops) {
     struct Case {
         const char* what;
         std::function<void(PinnedToggleDesk&)> stop;
         double pinLetsGoAfter; // seconds
         std::function<void(PinnedToggleDesk&)> resume;
-        const char* account; // whose iCloud the toggle reaches once sync resumes
+        const char* account;    // whose iCloud the toggle reaches once sync resumes
+        HotKeyShortcut resumed; // the toggle once sync resumes, here and in that iCloud
     };
     auto client = [](PinnedToggleDesk& d) -> sim::CloudClient& { return d.mac.service<sim::CloudClient>(); };
     auto switchOff = [](PinnedToggleDesk& d) { d.manager->cloudSync()->setEnabled(false); };
@@ -381,11 +384,12 @@ TEST(ManagerSyncTest, ARefusedSyncedToggleIsNotTakenOnceSyncStops) {
     auto signIn = [&](PinnedToggleDesk& d) { client(d).signIn("me"); };
     auto signInElsewhere = [&](PinnedToggleDesk& d) { client(d).signIn("else"); };
     const Case cases[] = {
-        {"sync switched off", switchOff, 5, switchOn, "me"},
-        {"signed out, the pin let go at once", signOut, 0, signIn, "me"},
-        {"signed out", signOut, 5, signIn, "me"},
-        {"signed in to another account, the pin let go at once", signInElsewhere, 0, [](auto&) {}, "else"},
-        {"signed in to another account", signInElsewhere, 5, [](auto&) {}, "else"},
+        {"sync switched off", switchOff, 5, switchOn, "me", controlOptionP},
+        {"signed out, the pin let go at once", signOut, 0, signIn, "me", controlOptionP},
+        {"signed out", signOut, 5, signIn, "me", controlOptionP},
+        {"signed in to another account, the pin let go at once", signInElsewhere, 0, [](auto&) {}, "else",
+         controlOptionH},
+        {"signed in to another account", signInElsewhere, 5, [](auto&) {}, "else", controlOptionH},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -398,12 +402,124 @@ TEST(ManagerSyncTest, ARefusedSyncedToggleIsNotTakenOnceSyncStops) {
         d.expectToggle(controlOptionH);
         EXPECT_TRUE(d.manager->pinnedActions().hotKeys.errors.get().empty());
 
-        // Back in sync: the toggle kept here is this Mac's, and it travels.
         k.resume(d);
         d.run(30);
-        d.expectToggle(controlOptionH);
-        EXPECT_EQ(d.iCloudToggle(k.account), SyncedValue::shortcut(controlOptionH));
+        d.expectToggle(k.resumed);
+        EXPECT_EQ(d.iCloudToggle(k.account), SyncedValue::shortcut(k.resumed));
     }
+}
+
+// This Mac refused the other Mac's ⌃⌥P for its pin and kept ⌃⌥H. Nothing the user does not choose
+// sends the kept toggle up: signing out and back in, sync switched off and on, a restart, another
+// account and back, in any mix. iCloud keeps the other Mac's toggle with its stamp, this Mac writes
+// nothing to the account, and after the sign-in it refuses the synced toggle again as before: it
+// keeps ⌃⌥H, says why, and takes ⌃⌥P once the pin lets go.
+TEST(ManagerSyncTest, SigningBackInOrSyncingAgainSendsTheKeptToggleAsNoChoice) {
+    struct Case {
+        const char* what;
+        std::vector<std::function<void(PinnedToggleDesk&)>> steps;
+    };
+    auto client = [](PinnedToggleDesk& d) -> sim::CloudClient& { return d.mac.service<sim::CloudClient>(); };
+    auto signOut = [&](PinnedToggleDesk& d) { client(d).signOut(); };
+    auto signIn = [&](PinnedToggleDesk& d) { client(d).signIn("me"); };
+    auto signInElsewhere = [&](PinnedToggleDesk& d) { client(d).signIn("else"); };
+    auto off = [](PinnedToggleDesk& d) { d.manager->cloudSync()->setEnabled(false); };
+    auto on = [](PinnedToggleDesk& d) { d.manager->cloudSync()->setEnabled(true); };
+    auto pause = [](PinnedToggleDesk& d) { d.run(30); };
+    auto restart = [](PinnedToggleDesk& d) {
+        d.manager.reset();
+        d.run(1);
+        d.launch();
+        d.run(5);
+    };
+    const Case cases[] = {
+        {"signed out and back in", {signOut, pause, signIn}},
+        {"signed out and back in, in one turn", {signOut, signIn}},
+        {"sync switched off and on", {off, pause, on}},
+        {"sync switched off and on, in one turn", {off, on}},
+        {"signed out, restarted, signed in", {signOut, pause, restart, signIn}},
+        {"switched off, restarted, switched on", {off, pause, restart, on}},
+        {"restarted", {restart}},
+        {"another account and back", {signInElsewhere, pause, signIn}},
+        {"switched off, signed out, switched on, signed in", {off, signOut, pause, on, pause, signIn}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        PinnedToggleDesk d;
+        d.refuseTheOtherMacsToggle();
+        const SyncedPreference refused = d.iCloud().preferences.at("toggleShortcut");
+        auto writesToMe = [&] {
+            return std::ranges::count_if(d.server().writes, [](const auto& w) { return w.account == "me"; });
+        };
+        const auto before = writesToMe();
+        for (const auto& step : k.steps)
+            step(d);
+        d.run(60);
+
+        EXPECT_EQ(d.iCloud().preferences.at("toggleShortcut"), refused) << "the other Mac's toggle stands";
+        EXPECT_EQ(writesToMe(), before) << "nothing sent";
+        auto& toggle = *d.manager->toggleShortcut();
+        d.expectToggle(controlOptionH);
+        EXPECT_EQ(d.manager->cloudSync()->status.get().kind, CloudSyncStatus::Kind::upToDate);
+
+        // Refused as before: once the pin lets go, the synced toggle is taken.
+        d.manager->pinnedActions().hotKeys.clear(d.pin.id);
+        d.run(60);
+        EXPECT_EQ(toggle.shortcut.get(), controlOptionP);
+        EXPECT_EQ(d.iCloud().preferences.at("toggleShortcut"), refused);
+        EXPECT_EQ(writesToMe(), before + 1) << "the pin's cleared key only";
+    }
+}
+
+// The other Mac's user records ⌃⌥K, which nothing here holds, while this Mac is signed out or just
+// after it signs back in (the change arriving late). This Mac's kept toggle yields to it either
+// way: this Mac takes ⌃⌥K, and iCloud keeps the other Mac's entry as it wrote it.
+TEST(ManagerSyncTest, AnotherMacsToggleArrivingAroundTheSignInIsTaken) {
+    const HotKeyShortcut controlOptionK(40, 0x40000 | 0x80000);
+    for (const bool duringSignOut : {true, false}) {
+        SCOPED_TRACE(duringSignOut ? "while signed out" : "just after the sign-in");
+        PinnedToggleDesk d;
+        SyncedLayout theirs = d.refuseTheOtherMacsToggle();
+        auto& client = d.mac.service<sim::CloudClient>();
+        client.signOut();
+        d.run(30);
+        if (!duringSignOut) {
+            client.signIn("me");
+            d.run(0.5);
+        }
+        theirs = d.iCloud();
+        theirs.preferences["toggleShortcut"] = {SyncedValue::shortcut(controlOptionK),
+                                                {d.mac.loop().clock().now(), "OTHER-MAC"}};
+        d.server().writeFromDevice("me", SyncedLayout::storeKey, theirs.encoded(), d.mac.uptime());
+        if (duringSignOut) {
+            d.run(30);
+            client.signIn("me");
+        }
+        d.run(60);
+        d.expectToggle(controlOptionK);
+        EXPECT_EQ(d.iCloud().preferences.at("toggleShortcut"), theirs.preferences.at("toggleShortcut"));
+    }
+}
+
+// Recording the toggle while signed out is the user's choice, unlike the toggle kept before: it goes
+// up once this Mac signs back in, and the other Macs take it.
+TEST(ManagerSyncTest, AToggleRecordedWhileSignedOutGoesUpOnTheSignIn) {
+    const HotKeyShortcut controlOptionK(40, 0x40000 | 0x80000);
+    PinnedToggleDesk d;
+    d.refuseTheOtherMacsToggle();
+    auto& client = d.mac.service<sim::CloudClient>();
+    client.signOut();
+    d.run(30);
+    ToggleShortcutSettingsView row(*d.manager->toggleShortcut());
+    row.recordingStarted();
+    row.recordingEnded(controlOptionK);
+    d.run(30);
+    client.signIn("me");
+    d.run(60);
+    d.expectToggle(controlOptionK);
+    const SyncedPreference toggle = d.iCloud().preferences.at("toggleShortcut");
+    EXPECT_EQ(toggle.value, SyncedValue::shortcut(controlOptionK));
+    EXPECT_EQ(toggle.stamp.deviceID, d.manager->cloudSync()->deviceID());
 }
 
 // The user records again the toggle this Mac kept while it refused the other Mac's: a change made

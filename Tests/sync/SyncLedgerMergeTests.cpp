@@ -108,6 +108,40 @@ TEST(SyncLedger, Preferences) {
     EXPECT_EQ(result.preferences.at("changed"), (SyncedPreference{SyncedValue::boolean(false), now}));
 }
 
+// What this Mac kept without choosing it enters just before the ledger's entry, as this Mac's: it
+// loses the merge to the entry it differs from and to anything later, and wins only where no Mac
+// holds one. What did not change keeps the ledger's entry; a change made here still outranks it.
+TEST(SyncLedger, KeptEntriesYieldToTheLedgers) {
+    const SyncStamp theirs = stamp("2026-01-15T10:00:00.500Z", "OTHER");
+    SyncedLayout ledger;
+    ledger.preferences["toggle"] = {SyncedValue::string("P"), theirs};
+    ledger.preferences["same"] = {SyncedValue::string("S"), theirs};
+    ledger.order = SyncedOrder{{"b", "a"}, theirs};
+    CloudSyncLocalSnapshot snapshot;
+    snapshot.preferenceValues = {{"toggle", SyncedValue::string("H")},
+                                 {"same", SyncedValue::string("S")},
+                                 {"new", SyncedValue::string("N")},
+                                 {"chosen", SyncedValue::string("C")}};
+    snapshot.keptPreferences = {"toggle", "same", "new"};
+    snapshot.order = std::vector<std::string>{"a", "b"};
+    snapshot.orderKept = true;
+
+    const SyncedLayout result = SyncLedger::layout(snapshot, ledger, now);
+    const SyncStamp yielding = stamp("2026-01-15T10:00:00.499Z", now.deviceID);
+    EXPECT_EQ(result.preferences.at("toggle"), (SyncedPreference{SyncedValue::string("H"), yielding}));
+    EXPECT_EQ(result.preferences.at("same"), ledger.preferences.at("same"));
+    EXPECT_EQ(result.preferences.at("new"),
+              (SyncedPreference{SyncedValue::string("N"), SyncStamp{rt::WallTime{}, now.deviceID}}));
+    EXPECT_EQ(result.preferences.at("chosen"), (SyncedPreference{SyncedValue::string("C"), now}));
+    EXPECT_EQ(result.order, (SyncedOrder{{"a", "b"}, yielding}));
+
+    const SyncedLayout merged = SyncMerge::merge(result, ledger);
+    EXPECT_EQ(merged.preferences.at("toggle"), ledger.preferences.at("toggle"));
+    EXPECT_EQ(merged.order, ledger.order);
+    snapshot.orderKept = false;
+    EXPECT_EQ(SyncLedger::layout(snapshot, ledger, now).order, (SyncedOrder{{"a", "b"}, now}));
+}
+
 TEST(SyncMerge, LaterStampWinsEntryByEntry) {
     SyncedLayout local, remote;
     local.items["onlyLocal"] = {SyncedPlacement::hidden, "l", std::nullopt, oldStamp};

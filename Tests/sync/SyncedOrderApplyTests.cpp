@@ -7,6 +7,7 @@
 #include "Tests/sync/SyncDeskSupport.hpp"
 
 #include "Platform/runtime/Task.hpp"
+#include "Platform/sim/SimCloud.hpp"
 #include "Platform/sim/SimEvents.hpp"
 #include "Sources/sync/CloudSync.hpp"
 
@@ -59,8 +60,10 @@ struct Desk : test_support::ManagerHarness {
     Desk(sim::Profile profile, const Hiding& hiding) : Desk(std::move(profile), hiding.identifiers, 0) {}
 
   private:
+    // Signed in: another Mac's order is put in effect only while this Mac syncs.
     Desk(sim::Profile profile, const std::vector<std::string>& hiddenIdentifiers, int)
         : ManagerHarness(std::move(profile)) {
+        mac.service<sim::CloudClient>().signIn("me");
         configure(hiddenIdentifiers);
         launch();
         run(3);
@@ -358,6 +361,91 @@ TEST(SyncedOrderApplyTest, AnOrderParkedDuringARunOutlivesIt) {
     EXPECT_EQ(d.order(), true);
     EXPECT_EQ(d.bar(), (std::vector<std::string>{"H2", "H1", "H3"}));
     EXPECT_FALSE(d.parked());
+}
+
+// An order another Mac set is parked here, and then this Mac stops syncing: switched off or signed
+// out, also with a restart, or the order parked again while signed out. No apply puts it in effect
+// meanwhile, and stopping drops it. Syncing again sends nothing: the order this Mac kept is no
+// choice of the user's, so iCloud keeps the other Mac's, which is parked again and put in effect by
+// the next apply.
+TEST(SyncedOrderApplyTest, AnOrderFromAnotherMacWaitsWhileThisMacDoesNotSync) {
+    struct Case {
+        const char* what;
+        bool signOut; // else sync switched off
+        bool restart;
+        bool parkAgain; // the order written again while this Mac does not sync
+    };
+    const Case cases[] = {
+        {"sync switched off", false, false, false},
+        {"signed out", true, false, false},
+        {"signed out, restarted", true, true, false},
+        {"switched off, restarted", false, true, false},
+        {"signed out, parked again", true, false, true},
+        {"switched off, parked again, restarted", false, true, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Desk d({"H1", "H2"}, {"V1", "V2"});
+        d.run(30); // past the first upload
+        auto& client = d.mac.service<sim::CloudClient>();
+        auto& server = client.server();
+        auto iCloud = [&] {
+            return std::get<SyncedLayout>(
+                SyncedLayout::decoded(server.accounts["me"].values[SyncedLayout::storeKey]));
+        };
+        auto writes = [&] { return server.writes.size(); };
+        auto shown = [&] {
+            d.manager->toggleCollapse();
+            d.run(3);
+            const auto bar = d.bar();
+            d.manager->toggleCollapse();
+            d.run(3);
+            return bar;
+        };
+        const std::vector<std::string> mine{"H1", "H2", "V1", "V2"}, theirs{"H2", "H1", "V2", "V1"};
+        ASSERT_EQ(d.bar(), mine);
+
+        SyncedLayout layout = iCloud();
+        layout.order = SyncedOrder{ids(theirs), {d.mac.loop().clock().now(), "OTHER-MAC"}};
+        server.writeFromDevice("me", SyncedLayout::storeKey, layout.encoded(), d.mac.uptime());
+        d.run(5);
+        ASSERT_EQ(d.parked(), ids(theirs));
+        const std::size_t before = writes();
+
+        auto sync = [&](bool on) {
+            if (!k.signOut)
+                d.manager->cloudSync()->setEnabled(on);
+            else if (on)
+                client.signIn("me");
+            else
+                client.signOut();
+        };
+        sync(false);
+        d.run(5);
+        EXPECT_FALSE(d.parked()) << "dropped";
+        if (k.restart) {
+            d.manager.reset();
+            d.run(1);
+            d.launch();
+            d.run(5);
+        }
+        if (k.parkAgain) d.park(theirs);
+        d.manager->applyConfigurationAndHide();
+        d.run(60);
+        EXPECT_TRUE(d.manager->isCollapsed.get());
+        EXPECT_FALSE(d.parked());
+        EXPECT_EQ(shown(), mine);
+
+        sync(true);
+        d.run(60);
+        EXPECT_EQ(writes(), before) << "nothing sent";
+        EXPECT_EQ(iCloud().order, layout.order);
+        EXPECT_EQ(d.parked(), ids(theirs)) << "parked again";
+        d.manager->applyConfigurationAndHide();
+        d.run(60);
+        EXPECT_FALSE(d.parked());
+        EXPECT_EQ(shown(), theirs);
+    }
 }
 
 // "Apply & Hide" with an order parked: the items are ordered before the collapse, and the order
