@@ -18,20 +18,22 @@ std::optional<std::string> lookup(const std::map<std::string, std::string>& name
 }
 } // namespace
 
-// Never at or before the stamp it replaces: two changes within one millisecond, or a clock behind
-// the Mac that last changed the entry, would otherwise give a change that ties with or loses to the version
-// it replaces, and Macs holding either version would keep their own. At the latest date a stamp may hold, the
-// renewal stays there: the change then ties with what it replaces rather than becoming a stamp no Mac can
-// read.
+// Never at or before the stamp it replaces: two changes within one millisecond, a clock behind the
+// Mac that last changed the entry, or one held at the latest date a stamp takes from it, would
+// otherwise give a change that ties with or loses to the version it replaces, and Macs holding either
+// version would keep their own. Past the date the clock gives, the renewal goes on; only at the last
+// date a stamp holds does it stay there, and the merge settles such a tie the same way on every Mac.
 SyncStamp renewed(const SyncStamp& stamp, const SyncStamp& replaced) {
     if (replaced < stamp) return stamp;
     return {std::max(justAfter(replaced).modifiedAt, stamp.modifiedAt), stamp.deviceID};
 }
 
 SyncStamp justAfter(const SyncStamp& replaced) {
-    return {SyncStamp::bounded(std::chrono::floor<std::chrono::milliseconds>(replaced.modifiedAt) +
-                               std::chrono::milliseconds(1)),
-            replaced.deviceID};
+    using std::chrono::milliseconds;
+    // Compared before adding: a millisecond past the last one a stamp holds is past what the
+    // clock's units count.
+    const rt::WallTime cut = SyncStamp::bounded(std::chrono::floor<milliseconds>(replaced.modifiedAt));
+    return {cut < SyncStamp::latest() ? cut + milliseconds(1) : SyncStamp::latest(), replaced.deviceID};
 }
 
 SyncStamp yielding(const SyncStamp* replaced, const std::string& deviceID) {
@@ -43,8 +45,8 @@ SyncStamp yielding(const SyncStamp* replaced, const std::string& deviceID) {
 
 SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger,
                     const SyncStamp& given) {
-    // A clock set past the latest date a stamp may hold stamps at that date.
-    const SyncStamp stamp{SyncStamp::bounded(given.modifiedAt), given.deviceID};
+    // A clock set past the latest date a stamp takes from it stamps at that date.
+    const SyncStamp stamp{SyncStamp::fromClock(given.modifiedAt), given.deviceID};
     SyncedLayout result;
 
     // A rule for an item hidden now, given the ledger's rule for it if there is one.

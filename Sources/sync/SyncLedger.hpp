@@ -24,12 +24,13 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
                     const SyncStamp& stamp);
 
 // The stamp of a change to an entry stamped `replaced`: `stamp`, or just after `replaced` when
-// `stamp` is not later, so that the change never ties with or loses to what it replaces.
+// `stamp` is not later, so that the change never ties with or loses to what it replaces (but for
+// one that replaces a stamp at the last date a stamp holds).
 SyncStamp renewed(const SyncStamp& stamp, const SyncStamp& replaced);
 
 // The earliest stamp of `replaced`'s Mac that is later than it: one millisecond on, as stamps
-// hold milliseconds. For an entry that changes nothing but what it carries along, so that it
-// outranks the copy it replaces and nothing made after that copy.
+// hold milliseconds (at the last date a stamp holds, that date). For an entry that changes nothing but what
+// it carries along, so that it outranks the copy it replaces and nothing made after that copy.
 SyncStamp justAfter(const SyncStamp& replaced);
 
 // The stamp of an entry this Mac kept without choosing it (the snapshot's kept preferences and

@@ -1,5 +1,7 @@
 #include "Sources/sync/SyncMerge.hpp"
 
+#include <tuple>
+
 namespace SyncMerge {
 namespace {
 
@@ -45,20 +47,45 @@ bool entriesMergeToRemote(const std::map<std::string, Entry>& local,
     });
 }
 
-template <typename Entry> bool laterStamp(const Entry& local, const Entry& remote) {
-    return local.stamp < remote.stamp;
+// Which of two differing copies with equal stamps every Mac keeps: the one that orders first by
+// what it holds. Of two copies of a rule, the one without an owner name (else with the smaller
+// name) goes first at equal placements.
+bool ranksFirst(const SyncedItemRule& a, const SyncedItemRule& b) {
+    return std::tie(a.placement, a.bundleIdentifier, a.ownerName) <
+           std::tie(b.placement, b.bundleIdentifier, b.ownerName);
+}
+bool ranksFirst(const SyncedOrder& a, const SyncedOrder& b) {
+    return a.identifiers < b.identifiers;
+}
+// Pins and values by the text a layout holding only them writes.
+bool ranksFirst(const SyncedPinRecord& a, const SyncedPinRecord& b) {
+    SyncedLayout first, second;
+    first.pins.emplace(std::string(), a);
+    second.pins.emplace(std::string(), b);
+    return first.encoded() < second.encoded();
+}
+bool ranksFirst(const SyncedPreference& a, const SyncedPreference& b) {
+    SyncedLayout first, second;
+    first.preferences.emplace(std::string(), a);
+    second.preferences.emplace(std::string(), b);
+    return first.encoded() < second.encoded();
 }
 
-bool ruleWins(const SyncedItemRule& local, const SyncedItemRule& remote) {
+// Whether the remote copy replaces the local one: a later stamp, or at equal stamps the copy that
+// ranks first. Equal stamps on differing copies come from one Mac renewing its own stamp at the
+// last date a stamp holds, or from two Macs sharing a device identifier (a Mac set up from
+// another's backup); if each Mac kept its own copy, the Macs would replace each other's upload for
+// ever.
+template <typename Entry> bool remoteWins(const Entry& local, const Entry& remote) {
     if (local.stamp != remote.stamp) return local.stamp < remote.stamp;
-    return remote.ownerName < local.ownerName; // an absent name ranks below any name
+    return local != remote && ranksFirst(remote, local);
 }
 
 std::optional<SyncedOrder> newer(const std::optional<SyncedOrder>& local,
                                  const std::optional<SyncedOrder>& remote) {
     if (!local) return remote;
     if (!remote) return local;
-    return local->stamp < remote->stamp ? remote : local;
+    return remoteWins(*local, *remote) ? remote : local;
 }
 
 } // namespace
@@ -68,18 +95,19 @@ bool mergesToRemote(const SyncedLayout& local, const SyncedLayout& remote) {
     // otherwise it is the local one, which must then be the same.
     const bool remoteOrder =
         !local.order ||
-        (remote.order && (local.order->stamp < remote.order->stamp || *local.order == *remote.order));
-    return remote.version == 1 && remoteOrder && entriesMergeToRemote(local.items, remote.items, ruleWins) &&
-           entriesMergeToRemote(local.pins, remote.pins, laterStamp<SyncedPinRecord>) &&
-           entriesMergeToRemote(local.preferences, remote.preferences, laterStamp<SyncedPreference>);
+        (remote.order && (remoteWins(*local.order, *remote.order) || *local.order == *remote.order));
+    return remote.version == 1 && remoteOrder &&
+           entriesMergeToRemote(local.items, remote.items, remoteWins<SyncedItemRule>) &&
+           entriesMergeToRemote(local.pins, remote.pins, remoteWins<SyncedPinRecord>) &&
+           entriesMergeToRemote(local.preferences, remote.preferences, remoteWins<SyncedPreference>);
 }
 
 SyncedLayout merge(const SyncedLayout& local, const SyncedLayout& remote) {
     SyncedLayout merged;
-    merged.items = mergeEntries(local.items, remote.items, ruleWins);
+    merged.items = mergeEntries(local.items, remote.items, remoteWins<SyncedItemRule>);
     merged.order = newer(local.order, remote.order);
-    merged.pins = mergeEntries(local.pins, remote.pins, laterStamp<SyncedPinRecord>);
-    merged.preferences = mergeEntries(local.preferences, remote.preferences, laterStamp<SyncedPreference>);
+    merged.pins = mergeEntries(local.pins, remote.pins, remoteWins<SyncedPinRecord>);
+    merged.preferences = mergeEntries(local.preferences, remote.preferences, remoteWins<SyncedPreference>);
     merged.version = 1;
     return merged;
 }

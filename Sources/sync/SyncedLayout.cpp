@@ -16,8 +16,12 @@ using nlohmann::json;
 using namespace rt::jsonread;
 
 rt::WallTime SyncStamp::latest() {
+    return std::chrono::floor<std::chrono::milliseconds>(rt::latestDate());
+}
+
+rt::WallTime SyncStamp::latestFromClock() {
     using namespace std::chrono;
-    return sys_days{year{2200} / January / 1};
+    return sys_days{year{2199} / January / 1};
 }
 
 rt::WallTime SyncStamp::earliest() {
@@ -237,7 +241,7 @@ class DirectWriter {
         const auto milliseconds = time_point_cast<std::chrono::milliseconds>(SyncStamp::written(date));
         const auto day = floor<days>(milliseconds);
         const year_month_day ymd{day};
-        const int yearNumber = static_cast<int>(ymd.year()); // four digits: 1677 to 2200
+        const int yearNumber = static_cast<int>(ymd.year()); // four digits: 1677 to 2262
         auto rest = (milliseconds - day).count();
         char buffer[27] = "\"0000-00-00T00:00:00.000Z\"";
         auto put = [&buffer](int at, int width, long long value) {
@@ -350,8 +354,6 @@ rt::WallTime decodeDate(const json& value) {
     const std::string& text = asString(value, "modifiedAt");
     auto date = rt::parseISO8601(text);
     if (!date) throw DecodingFault{"Not an ISO 8601 date: " + text};
-    if (*date > SyncStamp::latest())
-        throw DecodingFault{"A date past " + rt::formatISO8601(SyncStamp::latest()) + ": " + text};
     // Stamps hold milliseconds, as they are written: finer digits from elsewhere are cut, so that
     // a stamp reads the same before and after it travels again. A date of the clock's first
     // millisecond reads as the earliest a stamp holds, less than a millisecond on: still earlier
@@ -749,7 +751,7 @@ class DirectReader {
                value && stamp;
     }
 
-    // "YYYY-MM-DDTHH:MM:SS.mmmZ" of a year from 1700 to 2199 read here; any other form, and any
+    // "YYYY-MM-DDTHH:MM:SS.mmmZ" of a year from 1700 to 2261 read here; any other form, and any
     // date the general reader refuses, goes to the tree.
     static bool readDate(std::string_view text, rt::WallTime& date) {
         using namespace std::chrono;
@@ -765,7 +767,7 @@ class DirectReader {
         if (text.size() != 24 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
             text[16] != ':' || text[19] != '.' || text[23] != 'Z' || !digits(0, 4, y) || !digits(5, 2, mo) ||
             !digits(8, 2, d) || !digits(11, 2, h) || !digits(14, 2, mi) || !digits(17, 2, s) ||
-            !digits(20, 3, ms) || y < 1700 || y > 2199 || h > 23 || mi > 59 || s > 59)
+            !digits(20, 3, ms) || y < 1700 || y > 2261 || h > 23 || mi > 59 || s > 59)
             return false;
         const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
         if (!ymd.ok()) return false;

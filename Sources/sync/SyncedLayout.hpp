@@ -21,15 +21,23 @@ struct SyncStamp {
     rt::WallTime modifiedAt;
     std::string deviceID;
 
-    // The latest date a stamp may hold, 2200-01-01T00:00:00Z: far below the last date a stamp can
-    // be written and read back (in 2262), so that renewing one never crosses that. A layout with a
-    // later stamp does not decode, and this Mac never writes one, whatever its clock says.
+    // The latest date a stamp holds, 2262-04-11T23:47:16.854Z: the clock's last whole millisecond.
+    // Every Mac reads a stamp up to it, and none is written past it.
     static rt::WallTime latest();
+    // The latest date a stamp takes from the clock, 2199-01-01T00:00:00Z: a clock set past it
+    // stamps there. A change stamped after the entry it replaces may pass it, so that it always
+    // outranks that entry; and stamps stay at or below 2200-01-01T00:00:00Z, the last date that
+    // Corvane before this version reads, for billions of changes after a clock reached it.
+    static rt::WallTime latestFromClock();
     // The earliest, 1677-09-21T00:12:43.146Z: the first whole millisecond the clock holds. Its
     // first millisecond begins before the clock's range, so a date in it cannot be cut to the
     // millisecond as stamps are.
     static rt::WallTime earliest();
     static rt::WallTime bounded(rt::WallTime date) { return std::clamp(date, earliest(), latest()); }
+    // A date of the clock as a stamp takes it.
+    static rt::WallTime fromClock(rt::WallTime date) {
+        return std::clamp(date, earliest(), latestFromClock());
+    }
     // The date as a stamp holds it once written: cut to the millisecond, within earliest() and
     // latest(). What the layout writes, and what it reads from a date it accepts.
     static rt::WallTime written(rt::WallTime date);

@@ -166,7 +166,10 @@ TEST(SyncMerge, LaterStampWinsEntryByEntry) {
     EXPECT_EQ(SyncMerge::merge(merged, merged), merged);
 }
 
-TEST(SyncMerge, TiesKeepLocalButTheNamelessRuleWins) {
+// Differing copies under one stamp (a Mac renewing its own stamp at the last date a stamp holds,
+// two Macs sharing a device identifier): every Mac keeps the same copy, whichever side is its own,
+// so that no Mac sends its copy back for ever. A rule without a name wins over its named copy.
+TEST(SyncMerge, TiesGoToTheSameCopyOnEveryMac) {
     SyncedLayout local, remote;
     local.preferences["p"] = {SyncedValue::boolean(true), now};
     remote.preferences["p"] = {SyncedValue::boolean(false), now};
@@ -176,14 +179,27 @@ TEST(SyncMerge, TiesKeepLocalButTheNamelessRuleWins) {
     remote.items["named"] = {SyncedPlacement::hidden, "a", std::string("Alpha"), now};
     local.items["both"] = {SyncedPlacement::hidden, "a", std::string("Alpha"), now};
     remote.items["both"] = {SyncedPlacement::hidden, "a", std::string("Alpha Pro"), now};
+    local.items["placed"] = {SyncedPlacement::hidden, "a", std::nullopt, now};
+    remote.items["placed"] = {SyncedPlacement::visible, "a", std::string("Alpha"), now};
+    local.pins[pin1] = {pin(pin1), 0, now};
+    remote.pins[pin1] = {std::nullopt, 0, now};
+    local.pins[pin2] = {pin(pin2), 1, now};
+    remote.pins[pin2] = {pin(pin2), 0, now};
+    local.pins[pin3] = {pin(pin3, "Renamed"), 2, now};
+    remote.pins[pin3] = {pin(pin3), 2, now};
 
     const SyncedLayout merged = SyncMerge::merge(local, remote);
-    EXPECT_EQ(merged.preferences.at("p").value, SyncedValue::boolean(true));
+    EXPECT_EQ(merged, SyncMerge::merge(remote, local)) << "whichever side is this Mac's";
+    EXPECT_EQ(merged.preferences.at("p").value, SyncedValue::boolean(false));
     EXPECT_EQ(merged.order, local.order);
     EXPECT_EQ(merged.items.at("named").ownerName, std::nullopt);
     EXPECT_EQ(merged.items.at("both").ownerName, "Alpha");
-    // Both Macs settle on the same copy whichever side they merge from.
-    EXPECT_EQ(SyncMerge::merge(remote, local).items, merged.items);
+    EXPECT_EQ(merged.items.at("placed").placement, SyncedPlacement::visible);
+    for (const SyncedLayout* side : {&local, &remote}) {
+        EXPECT_EQ(SyncMerge::mergesToRemote(*side, merged), true);
+        EXPECT_EQ(SyncMerge::mergesToRemote(merged, *side), SyncMerge::merge(merged, *side) == *side);
+        EXPECT_EQ(SyncMerge::merge(merged, *side), merged) << "and it stays once merged";
+    }
 }
 
 TEST(SyncMerge, Orders) {
@@ -385,45 +401,54 @@ TEST(SyncLedger, PinsAfterAMergeThatLeftGapsAndTies) {
     }
 }
 
-// A stamp near the end of the dates a stamp can hold must not make this Mac write one that no Mac
-// can read back: such a layout does not decode, and renewing any stamp the ledger holds, or
-// stamping with a clock set that far, stays at the latest readable date. The layout itself never
-// writes a later one, and a clock in its first millisecond stamps at the first whole one.
-TEST(SyncLedger, StampsNeverPassWhatTheDecoderReads) {
-    const char* const lastWritable = "2262-04-11T23:47:15.999Z";
-    SyncedLayout remote;
-    remote.items["com.a"] = {SyncedPlacement::hidden, "com.a", std::nullopt, stamp(lastWritable, "OTHER")};
-    std::string unreadable = remote.encoded();
-    const auto written = unreadable.find("2200-01-01T00:00:00.000Z");
-    ASSERT_NE(written, std::string::npos) << unreadable;
-    unreadable.replace(written, std::strlen(lastWritable), lastWritable);
-    EXPECT_TRUE(std::holds_alternative<CloudSyncError>(SyncedLayout::decoded(unreadable)));
+// A clock set far ahead stamps at the latest date a stamp takes from the clock, and a change to an
+// entry is stamped after it whatever the clock and the entry's stamp say: past that date, past the
+// last date earlier versions read, and from this Mac's own stamp as from another's. Only at the last
+// date a stamp holds does the change keep that date. Every stamp written reads back, and a clock in
+// its first millisecond stamps at the first whole one.
+TEST(SyncLedger, AChangeIsStampedAfterWhatItReplacesAndReadsBack) {
+    const SyncStamp held{SyncStamp::latestFromClock(), "NOW"};
+    EXPECT_EQ(rt::formatISO8601(held.modifiedAt), "2199-01-01T00:00:00.000Z");
+    EXPECT_EQ(rt::formatISO8601(SyncStamp::latest()), "2262-04-11T23:47:16.854Z");
     CloudSyncLocalSnapshot hidingB;
     hidingB.hiddenItemIdentifiers = {"com.b"};
+    for (const rt::WallTime far : {rt::WallTime::max(), rt::latestDate(), at("2226-01-01T00:00:00.000Z")})
+        EXPECT_EQ(SyncLedger::layout(hidingB, SyncedLayout{}, {far, "NOW"}).items.at("com.b").stamp, held);
     const SyncedLayout early =
         SyncLedger::layout(hidingB, SyncedLayout{}, SyncStamp{rt::earliestDate(), "NOW"});
     EXPECT_EQ(early.items.at("com.b").stamp, stamp("1677-09-21T00:12:43.146Z", "NOW"));
-    EXPECT_EQ(std::get<SyncedLayout>(SyncedLayout::decoded(early.encoded())), early);
-    const SyncStamp latest = stamp("2200-01-01T00:00:00.000Z", "OTHER");
-    remote.items["com.a"].stamp = latest;
-    EXPECT_EQ(std::get<SyncedLayout>(SyncedLayout::decoded(remote.encoded())), remote)
-        << "the latest is read";
+    EXPECT_EQ(decodeOk(early.encoded()), early);
 
-    for (const char* ledgerDate : {lastWritable, "2200-01-01T00:00:00.000Z"}) {
-        SCOPED_TRACE(ledgerDate);
-        SyncedLayout ledger;
-        ledger.items["com.a"] = {SyncedPlacement::hidden, "com.a", std::nullopt, stamp(ledgerDate, "OTHER")};
-        ledger.preferences["p"] = {SyncedValue::boolean(true), stamp(ledgerDate, "OTHER")};
-        CloudSyncLocalSnapshot snapshot;
-        snapshot.preferenceValues = {{"p", SyncedValue::boolean(false)}};
-        snapshot.order = std::vector<std::string>{"B"};
-        for (const SyncStamp& at : {now, stamp(lastWritable, "NOW")}) {
-            const SyncedLayout changed = SyncLedger::layout(snapshot, ledger, at);
-            EXPECT_LE(changed.items.at("com.a").stamp.modifiedAt, latest.modifiedAt);
-            EXPECT_LE(changed.order->stamp.modifiedAt, latest.modifiedAt);
-            const auto reread = SyncedLayout::decoded(changed.encoded());
-            ASSERT_TRUE(std::holds_alternative<SyncedLayout>(reread));
-            EXPECT_EQ(std::get<SyncedLayout>(reread).preferences.at("p").value, SyncedValue::boolean(false));
-        }
-    }
+    const char* const last = "2262-04-11T23:47:16.854Z";
+    for (const char* ledgerDate :
+         {"2026-03-01T00:00:00.000Z", "2199-01-01T00:00:00.000Z", "2199-01-01T00:00:00.005Z",
+          "2200-01-01T00:00:00.000Z", "2262-04-11T23:47:16.853Z", last})
+        for (const char* device : {"OTHER", "NOW", "A"})
+            for (const rt::WallTime clock : {now.modifiedAt, rt::WallTime::max()}) {
+                SCOPED_TRACE(std::string(ledgerDate) + " by " + device + ", clock " +
+                             rt::formatISO8601(clock));
+                const SyncStamp replaced = stamp(ledgerDate, device);
+                SyncedLayout ledger;
+                ledger.items["com.a"] = {SyncedPlacement::hidden, "com.a", std::nullopt, replaced};
+                ledger.preferences["p"] = {SyncedValue::boolean(true), replaced};
+                ledger.order = SyncedOrder{{"A"}, replaced};
+                ledger.pins[pin1] = {pin(pin1), 0, replaced};
+                CloudSyncLocalSnapshot snapshot;
+                snapshot.preferenceValues = {{"p", SyncedValue::boolean(false)}};
+                snapshot.order = std::vector<std::string>{"B"};
+                snapshot.pins = {pin(pin1, "Renamed")};
+                const SyncedLayout changed = SyncLedger::layout(snapshot, ledger, {clock, "NOW"});
+                for (const SyncStamp& renewed :
+                     {changed.items.at("com.a").stamp, changed.preferences.at("p").stamp,
+                      changed.order->stamp, changed.pins.at(pin1).stamp}) {
+                    EXPECT_EQ(renewed.deviceID, "NOW");
+                    if (std::string(ledgerDate) == last)
+                        EXPECT_EQ(renewed.modifiedAt, SyncStamp::latest());
+                    else
+                        EXPECT_GT(renewed, replaced);
+                }
+                EXPECT_EQ(decodeOk(changed.encoded()), changed);
+                EXPECT_EQ(SyncLedger::justAfter(replaced).deviceID, device);
+                EXPECT_LE(SyncLedger::justAfter(replaced).modifiedAt, SyncStamp::latest());
+            }
 }

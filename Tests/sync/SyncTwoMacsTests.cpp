@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,17 +19,26 @@ std::string seconds(double value) {
     return std::to_string(static_cast<int>(value * 1000)) + "ms";
 }
 
-// Two Macs with Xeno and Yarrow, signed in to one account whose changes reach the other Mac after
-// `latency`, settled on a layout that hides nothing.
+// Macs with Xeno and Yarrow ("main", "other", then "third"), signed in to one account whose
+// changes reach the other Macs after `latency`, settled on a layout that hides nothing. Each Mac
+// takes the device identifier given for it, or makes its own; `first` runs once the first Mac is
+// made, before anything else (a clock shift, say).
 struct TwoMacs {
-    explicit TwoMacs(double latency) {
-        run({"mac plain", "icloud account me", "icloud latency " + seconds(latency)});
-        for (const char* mac : {"main", "other"}) {
-            if (std::string(mac) == "other") run({"mac add other plain", "use other", "icloud account me"});
+    explicit TwoMacs(double latency, const std::vector<std::string>& deviceIDs = {},
+                     const std::vector<std::string>& first = {}) {
+        run({"mac plain"});
+        run(first);
+        run({"icloud account me", "icloud latency " + seconds(latency)});
+        const std::vector<std::string> names = {"main", "other", "third"};
+        for (std::size_t i = 0; i < std::max<std::size_t>(2, deviceIDs.size()); ++i) {
+            if (i > 0) run({"mac add " + names[i] + " plain", "use " + names[i], "icloud account me"});
+            if (i < deviceIDs.size())
+                run({"defaults write Corvane.cloudSync.deviceID \"" + deviceIDs[i] + "\""});
             run({"app launch com.example.x \"Xeno\" -:24", "app launch com.example.y \"Yarrow\" -:24",
                  "defaults write Varnholt.didPresentInitialConfiguration true", "corvane start"});
         }
-        run({"use main", "wait " + seconds(30 + 2 * latency)});
+        run({"use main"});
+        EXPECT_TRUE(settle(30 + 2 * latency));
     }
 
     // Runs each line; the first that fails is reported with its text.
@@ -54,6 +64,16 @@ struct TwoMacs {
             if (attempt == 10) return run({drag});
             if (!run({"key escape", "wait 1s"})) return false;
         }
+    }
+    // Runs every Mac for `duration` seconds, or fails once iCloud has taken more than `writes`
+    // writes meanwhile: Macs that trade uploads for ever end here, however short iCloud's delay.
+    bool settle(double duration, std::size_t writes = 20) {
+        const std::size_t before = server().writes.size();
+        const auto tooMany = [&] { return server().writes.size() - before > writes; };
+        session.world().runUntil(tooMany, rt::seconds(duration));
+        if (!tooMany()) return true;
+        ADD_FAILURE() << "iCloud took more than " << writes << " writes in " << duration << " s";
+        return false;
     }
     sim::ICloudServer& server() { return session.mac().service<sim::CloudClient>().server(); }
     SyncedLayout iCloudLayout() {
@@ -142,6 +162,80 @@ TEST(SyncTwoMacs, StampsOfTheClocksFirstMillisecondStayTheOldestAndICloudGoesQui
             EXPECT_LE(rule.stamp.modifiedAt, SyncStamp::latest()) << id;
         EXPECT_EQ(settled.items.at("com.example.y").stamp, (SyncStamp{SyncStamp::earliest(), "ANCIENT"}));
     }
+}
+
+// The clock past the latest date a stamp takes from it: every change is stamped there, or just
+// after the entry it replaces. Main hides Xeno; then the other Mac's user shows Xeno and hides
+// Yarrow. Whichever way the device identifiers sort, with two Macs or three, the later choice holds
+// on every Mac, and iCloud goes quiet, also when changes reach the other Macs at once.
+TEST(SyncTwoMacs, WithTheClockPastTheLatestStampALaterChoiceStillHolds) {
+    for (const double latency : {0.0, 2.0})
+        for (const std::size_t count : {2u, 3u})
+            for (const bool ascending : {true, false}) {
+                std::vector<std::string> ids = {"11111111-0000-4000-8000-000000000000",
+                                                "22222222-0000-4000-8000-000000000000",
+                                                "33333333-0000-4000-8000-000000000000"};
+                ids.resize(count);
+                if (!ascending) std::reverse(ids.begin(), ids.end());
+                SCOPED_TRACE("latency " + std::to_string(latency) + " s, " + std::to_string(count) +
+                             " Macs, ids " + (ascending ? "ascending" : "descending"));
+                TwoMacs macs(latency, ids, {"clock shift 36500d", "clock shift 36500d"});
+                ASSERT_TRUE(macs.move("main", "Xeno", "Hidden"));
+                ASSERT_TRUE(macs.settle(10 + 2 * latency));
+                ASSERT_TRUE(macs.run(
+                    {"on other expect defaults Varnholt.hiddenItemIdentifiers [\"com.example.x\"]"}));
+                ASSERT_TRUE(macs.move("other", "Xeno", "Shown"));
+                ASSERT_TRUE(macs.move("other", "Yarrow", "Hidden"));
+                ASSERT_TRUE(macs.settle(30 + 4 * latency));
+                EXPECT_TRUE(macs.settle(300, 0)) << "quiet";
+                const std::string hidden = "[\"com.example.y\"]";
+                for (const char* mac : {"main", "other", "third"}) {
+                    if (std::string(mac) == "third" && count < 3) continue;
+                    EXPECT_TRUE(macs.run({std::string("on ") + mac +
+                                          " expect defaults Varnholt.hiddenItemIdentifiers " + hidden}));
+                }
+                EXPECT_TRUE(macs.run({"expect icloud layout visible \"com.example.x\""}));
+                for (const auto& [id, rule] : macs.iCloudLayout().items)
+                    EXPECT_LE(rule.stamp.modifiedAt, std::chrono::sys_days{std::chrono::year{2200} / 1 / 1})
+                        << id << ": earlier versions read it";
+            }
+}
+
+// A rule main hid while the clock read 2226 keeps that change's stamp once the clock is set right.
+// Main's user shows Xeno again, then the other Mac's user hides it, then main's shows it: each
+// later choice holds on both Macs, whichever way the device identifiers sort, and iCloud goes
+// quiet. A restart of main between the choices changes nothing.
+TEST(SyncTwoMacs, ARuleStampedWhileTheClockReadFarAheadChangesOnceTheClockIsRight) {
+    for (const double latency : {0.0, 2.0})
+        for (const bool ascending : {true, false}) {
+            SCOPED_TRACE("latency " + std::to_string(latency) + " s, ids " +
+                         (ascending ? "ascending" : "descending"));
+            std::vector<std::string> ids = {"11111111-0000-4000-8000-000000000000",
+                                            "22222222-0000-4000-8000-000000000000"};
+            if (!ascending) std::reverse(ids.begin(), ids.end());
+            TwoMacs macs(latency, ids, {"clock shift 36500d", "clock shift 36500d"});
+            ASSERT_TRUE(macs.move("main", "Xeno", "Hidden"));
+            ASSERT_TRUE(macs.settle(10 + 2 * latency));
+            ASSERT_TRUE(macs.run({"clock shift -36500d", "clock shift -36500d"}));
+            const struct {
+                const char* mac;
+                const char* to;
+                const char* hidden;
+            } steps[] = {
+                {"main", "Shown", "[]"}, {"other", "Hidden", "[\"com.example.x\"]"}, {"main", "Shown", "[]"}};
+            for (const auto& step : steps) {
+                SCOPED_TRACE(std::string(step.mac) + " moves Xeno to " + step.to);
+                ASSERT_TRUE(macs.move(step.mac, "Xeno", step.to));
+                ASSERT_TRUE(macs.settle(30 + 4 * latency));
+                EXPECT_TRUE(macs.settle(300, 0)) << "quiet";
+                EXPECT_TRUE(macs.run(
+                    {std::string("expect defaults Varnholt.hiddenItemIdentifiers ") + step.hidden,
+                     std::string("on other expect defaults Varnholt.hiddenItemIdentifiers ") + step.hidden}));
+                ASSERT_TRUE(macs.run({"corvane quit", "wait 1s", "corvane start"}));
+                ASSERT_TRUE(macs.settle(30));
+            }
+            EXPECT_TRUE(macs.settle(300, 0)) << "quiet after the restart";
+        }
 }
 
 } // namespace

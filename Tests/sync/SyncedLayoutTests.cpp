@@ -160,6 +160,8 @@ TEST(SyncedLayoutCodec, ReadsAndWritesAsTheLibrarysTree) {
             R"(}},"preferences":{},"items":{}})",
         R"({"version":1,"pins":{},"preferences":{},"items":{"a":{"placement":"hidden","bundleIdentifier":"a","stamp":{"modifiedAt":"2026-02-30T00:00:00.000Z","deviceID":"D"}}}})",
         R"({"version":1,"pins":{},"preferences":{},"items":{"a":{"placement":"hidden","bundleIdentifier":"a","stamp":{"modifiedAt":"2200-01-01T00:00:00.001Z","deviceID":"D"}}}})",
+        R"({"version":1,"pins":{},"preferences":{},"items":{"a":{"placement":"hidden","bundleIdentifier":"a","stamp":{"modifiedAt":"2261-12-31T23:59:59.999Z","deviceID":"D"}}}})",
+        R"({"version":1,"pins":{},"preferences":{},"items":{"a":{"placement":"hidden","bundleIdentifier":"a","stamp":{"modifiedAt":"2262-04-11T23:47:16.855Z","deviceID":"D"}}}})",
         R"({"version":1,"pins":{},"preferences":{},"items":{"a":{"placement":"hidden","bundleIdentifier":"a","stamp":{"modifiedAt":"1601-01-01T00:00:00.5Z","deviceID":"D"}}}})",
         R"({"version":01,"pins":{},"preferences":{},"items":{}})",
         R"({"version":1.0,"pins":{},"preferences":{},"items":{}})",
@@ -218,15 +220,17 @@ TEST(SyncedLayoutCodec, DatesKeepMillisecondsOnly) {
 // The clock holds dates from 1677-09-21T00:12:43.145224192Z on, so its first millisecond begins
 // before its range. A date in that millisecond, which the date reader takes, reads as the first
 // whole millisecond the clock holds, as does the clock's own first date when written; it never
-// wraps to the far end of the range and outranks every other stamp. Dates the date reader refuses,
-// and dates past 2200, fail the layout as before; a stamp is never written past 2200 either.
+// wraps to the far end of the range and outranks every other stamp. At the other end every date to
+// the clock's last whole millisecond reads, past the date a stamp takes from the clock and the last
+// date earlier versions read; dates the date reader refuses fail the layout as before, and a stamp
+// is never written past the last whole millisecond either.
 TEST(SyncedLayoutCodec, StampsAtTheEndsOfTheClockReadAndWriteWithinItsRange) {
     const auto document = [](const std::string& date) {
         return R"({"items":{"a":{"placement":"hidden","bundleIdentifier":"a","stamp":{"deviceID":"D","modifiedAt":")" +
                date + R"("}}},"pins":{},"preferences":{},"version":1})";
     };
     const char* const first = "1677-09-21T00:12:43.146Z";
-    const char* const last = "2200-01-01T00:00:00.000Z";
+    const char* const last = "2262-04-11T23:47:16.854Z";
     struct Case {
         std::string date;
         const char* reads;   // the date read, or null when the layout fails
@@ -243,9 +247,16 @@ TEST(SyncedLayoutCodec, StampsAtTheEndsOfTheClockReadAndWriteWithinItsRange) {
         {"1677-09-21T00:12:43.145224191Z", nullptr, "Not an ISO 8601 date: 1677-09-21T00:12:43.145224191Z"},
         {"1677-09-21T00:12:43.145Z", nullptr, "Not an ISO 8601 date: 1677-09-21T00:12:43.145Z"},
         {"1677-09-21T00:12:43Z", nullptr, "Not an ISO 8601 date: 1677-09-21T00:12:43Z"},
+        {"2199-01-01T00:00:00.001Z", "2199-01-01T00:00:00.001Z", ""},
+        {"2200-01-01T00:00:00.000Z", "2200-01-01T00:00:00.000Z", ""},
+        {"2200-01-01T00:00:00.0001Z", "2200-01-01T00:00:00.000Z", ""},
+        {"2261-12-31T23:59:59.999Z", "2261-12-31T23:59:59.999Z", ""},
+        {"2262-04-11T23:47:16.853Z", "2262-04-11T23:47:16.853Z", ""},
         {last, last, ""},
-        {"2200-01-01T00:00:00.0001Z", nullptr,
-         "A date past 2200-01-01T00:00:00.000Z: 2200-01-01T00:00:00.0001Z"},
+        {"2262-04-11T23:47:16.854775Z", last, ""},
+        {"2262-04-11T23:47:16.855Z", nullptr, "Not an ISO 8601 date: 2262-04-11T23:47:16.855Z"},
+        {"2262-04-11T23:47:17Z", nullptr, "Not an ISO 8601 date: 2262-04-11T23:47:17Z"},
+        {"2263-01-01T00:00:00.000Z", nullptr, "Not an ISO 8601 date: 2263-01-01T00:00:00.000Z"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.date);
@@ -265,7 +276,7 @@ TEST(SyncedLayoutCodec, StampsAtTheEndsOfTheClockReadAndWriteWithinItsRange) {
     // dates as the first whole millisecond, its last ones as the latest date a stamp holds.
     const std::vector<std::pair<rt::WallTime, const char*>> held = {
         {rt::WallTime::min(), first}, {rt::earliestDate(), first}, {at("1677-09-21T00:12:43.145999Z"), first},
-        {rt::WallTime::max(), last},  {rt::latestDate(), last},    {at("2200-01-01T00:00:00.000001Z"), last},
+        {rt::WallTime::max(), last},  {rt::latestDate(), last},    {at("2262-04-11T23:47:16.854001Z"), last},
     };
     for (const auto& [date, written] : held) {
         SCOPED_TRACE(rt::formatISO8601(date));
