@@ -3,6 +3,7 @@
 #include "Sources/items/LocalizedText.hpp"
 
 #include "Platform/runtime/JsonRead.hpp"
+#include "Platform/runtime/Sha256.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -19,13 +20,34 @@ PinnedActionStore::PinnedActionStore(rt::UserDefaults& defaults) : defaults(defa
     if (loaded.renumbered) save();
 }
 
+namespace {
+// The id a pin repeating another's id takes: drawn from the repeated id and what the pin presses,
+// so that Macs holding the same document (one copied to a new Mac, say) give each repeat the same
+// id and their pins meet in iCloud as one, while different pins under one id stay apart. `attempt`
+// moves on from an id the list already holds.
+rt::Uuid derivedID(const PinnedAction& pin, int attempt) {
+    const json target{{"id", pin.id.text()},          {"bundleIdentifier", pin.bundleIdentifier},
+                      {"statusItem", pin.statusItem}, {"path", pin.path},
+                      {"origin", pin.origin()},       {"attempt", attempt}};
+    const std::string digest = rt::sha256Hex(target.dump());
+    rt::Uuid::Bytes bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(std::stoi(digest.substr(2 * i, 2), nullptr, 16));
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x80); // version 8: a custom layout
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // the standard variant
+    return rt::Uuid(bytes);
+}
+} // namespace
+
 bool PinnedActionStore::giveRepeatsFreshIDs(std::vector<PinnedAction>& list) {
     std::set<rt::Uuid> taken;
     bool changed = false;
     for (auto& pin : list) {
         if (taken.insert(pin.id).second) continue;
+        const PinnedAction repeat = pin;
+        int attempt = 0;
         do
-            pin.id = rt::Uuid::generate();
+            pin.id = derivedID(repeat, attempt++);
         while (!taken.insert(pin.id).second);
         changed = true;
     }

@@ -68,8 +68,8 @@ class PinnedActionStore : public rt::ObservableObject {
 
   private:
     // A pin id names one pin: each pin that repeats the id of an earlier one gets a fresh id and
-    // keeps everything else, so that the first keeps the id other Macs' entries name. Answers
-    // whether any id changed.
+    // keeps everything else, so that the first keeps the id other Macs' entries name. The fresh id
+    // is the same on every Mac that fixes the same list. Answers whether any id changed.
     static bool giveRepeatsFreshIDs(std::vector<PinnedAction>& list);
     void update(const rt::Uuid& id, const std::function<void(PinnedAction&)>& change);
     // Draws an icon for each pin without one; answers whether any was drawn. Each application

@@ -104,4 +104,32 @@ TEST_F(AlertTest, TextFieldsTakeTypingOnceFocused) {
     EXPECT_EQ(submitted, 1);
 }
 
+TEST_F(AlertTest, AFieldThatLeavesTakesTheFocusWithIt) {
+    // A name field shown while its row is renamed, as the pins pane does: Return commits and the
+    // field goes. A field shown later, in that row or another, has no focus until it is given one.
+    std::string name = "Pin";
+    bool editing = true;
+    auto hosting = v::HostingView::make([&] {
+        if (!editing) return v::VStack({v::Text(name)});
+        return v::VStack(
+            {v::TextField("Name",
+                          v::Binding<std::string>{[&] { return name; }, [&](std::string s) { name = s; }},
+                          [&] { editing = false; })
+                 .accessibilityIdentifier("name")});
+    });
+    auto window = Window::make({0, 0, 200, 60}, WindowStyle::titled | WindowStyle::fullSizeContentView);
+    window->setContentView(hosting);
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(driver.focus(Query::byIdentifier("name")).ok());
+    driver.pressReturn();
+    hosting->invalidate();
+    loop.runFor(rt::milliseconds(10));
+    EXPECT_FALSE(hosting->focusedPath()) << "the field is gone";
+    editing = true;
+    hosting->invalidate();
+    loop.runFor(rt::milliseconds(10));
+    driver.typeText("x");
+    EXPECT_EQ(name, "Pin") << "the new field was never focused";
+}
+
 } // namespace

@@ -117,6 +117,12 @@ void HostingView::rebuild() {
     ++rebuildCount_;
     const Content tree = body_ ? body_() : EmptyView();
     root_ = resolve(tree);
+    // A field that is no longer shown (or no longer takes text) gives up the focus, as a text field
+    // taken out of its window does: a field shown later has none until it is given it.
+    if (focused_) {
+        const ResolvedNode* field = node(*focused_);
+        if (!field || field->role() != Role::textField || !field->isEnabled()) focused_.reset();
+    }
     reconcileNativeViews();
     relayout();
     rebuilding_ = false;
