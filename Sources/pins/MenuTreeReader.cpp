@@ -160,6 +160,36 @@ PinnedMenuNode MenuTreeReader::node(const ax::Element& element, int depth, int& 
     return result;
 }
 
+namespace {
+
+// The node of `elementIndex` under `node` (at `depth`), and its depth.
+std::pair<PinnedMenuNode*, int> nodeAt(PinnedMenuNode& node, std::int64_t elementIndex, int depth) {
+    if (node.elementIndex == elementIndex) return {&node, depth};
+    for (auto& child : node.children)
+        if (auto found = nodeAt(child, elementIndex, depth + 1); found.first) return found;
+    return {nullptr, 0};
+}
+
+} // namespace
+
+void MenuTreeReader::fillEmptyLevels(PinnedMenuNode& root, const std::vector<PinnedMenuStep>& path) {
+    for (std::size_t attempts = 0; attempts < path.size(); ++attempts) {
+        const PinnedMenuNode* empty = root.emptyLevelParent(path);
+        if (!empty) return;
+        const std::int64_t index = empty->elementIndex;
+        const auto [parent, depth] = nodeAt(root, index, 0);
+        if (!parent || index < 0 || static_cast<std::size_t>(index) >= elements.size()) return;
+        // The nodes a read takes before this one are those this read took: the menu above and
+        // before it is the same.
+        int budget = maximumNodes - static_cast<int>(index);
+        // A copy: the read adds to `elements`.
+        const ax::Element element = elements[static_cast<std::size_t>(index)];
+        PinnedMenuNode again = node(element, depth, budget);
+        if (again.labeledChildren().empty() && again.levelUnread() == PinnedMenuNode::Unread::none) return;
+        *parent = std::move(again);
+    }
+}
+
 PinnedMenuNode MenuTreeReader::snapshotMenuBar(const ax::Element& menuBar,
                                                const std::optional<PinnedMenuStep>& toward) {
     elements.clear();
@@ -288,17 +318,11 @@ PinnedPressResult MenuTreeReader::press(const std::vector<PinnedMenuStep>& path,
     if (!tree) return PinnedRunFailure{PinnedRunFailure::MenuDidNotOpen{applicationName}};
     auto resolution = tree->resolve(path);
     for (std::size_t attempts = 0; attempts < path.size(); ++attempts) {
-        const auto* missing = std::get_if<PinnedMenuNode::Missing>(&resolution);
-        // A level the read cut short stays cut however often its parent is pressed.
-        if (!missing || !missing->offered.empty() || missing->stepIndex < 1 ||
-            missing->unread != PinnedMenuNode::Unread::none)
-            break;
-        const std::vector<PinnedMenuStep> above(
-            path.begin(), path.begin() + static_cast<std::ptrdiff_t>(missing->stepIndex));
-        const auto parent = tree->resolve(above);
-        const auto* reached = std::get_if<PinnedMenuNode::Resolved>(&parent);
-        if (!reached || reached->trail.empty()) break;
-        ax::performAction(elements[static_cast<std::size_t>(reached->trail.back()->elementIndex)], "AXPress");
+        // Only a level read whole and empty fills when its parent is pressed: one the read cut
+        // short stays cut however often its parent is pressed.
+        const PinnedMenuNode* empty = tree->emptyLevelParent(path);
+        if (!empty) break;
+        ax::performAction(elements[static_cast<std::size_t>(empty->elementIndex)], "AXPress");
         pause(0.3);
         if (auto fresh = snapshot()) tree = std::move(fresh);
         resolution = tree->resolve(path);

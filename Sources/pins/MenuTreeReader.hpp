@@ -40,6 +40,11 @@ class MenuTreeReader {
     bool ranOutOfNodes = false;
 
     PinnedMenuNode read(const ax::Element& element);
+    // In a tree `read` gave, the levels along `path` that were read empty (submenus that fill when
+    // their parent is pressed) are read again, each as a read of the whole menu reaches it now: at
+    // its own depth, with what the nodes before it left of the budget. A run presses such a parent
+    // and reads the menu again; this tells what that read holds without pressing anything.
+    void fillEmptyLevels(PinnedMenuNode& root, const std::vector<PinnedMenuStep>& path);
     // The menu bar with its top-level titles only, and in full the one menu the step leads into.
     PinnedMenuNode snapshotMenuBar(const ax::Element& menuBar, const std::optional<PinnedMenuStep>& toward);
 

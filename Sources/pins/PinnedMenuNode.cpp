@@ -121,6 +121,17 @@ PinnedMenuNode::Resolution PinnedMenuNode::resolve(const std::vector<PinnedMenuS
     return resolved;
 }
 
+const PinnedMenuNode* PinnedMenuNode::emptyLevelParent(const std::vector<PinnedMenuStep>& path) const {
+    const auto resolution = resolve(path);
+    const auto* missing = std::get_if<Missing>(&resolution);
+    if (!missing || !missing->offered.empty() || missing->stepIndex < 1 || missing->unread != Unread::none)
+        return nullptr;
+    const auto above =
+        resolve({path.begin(), path.begin() + static_cast<std::ptrdiff_t>(missing->stepIndex)});
+    const auto* reached = std::get_if<Resolved>(&above);
+    return reached && !reached->trail.empty() ? reached->trail.back() : nullptr;
+}
+
 namespace PinnedActionPolicy {
 
 const std::array<const char*, 21> disruptivePhrases = {

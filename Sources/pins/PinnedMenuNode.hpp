@@ -48,6 +48,10 @@ struct PinnedMenuNode {
     // The titled nodes reachable through untitled containers: direct ones first, then those
     // inside containers, breadth first.
     std::vector<const PinnedMenuNode*> labeledChildren() const;
+    // Where the path stops at a level read whole and empty (a submenu that fills when its parent
+    // is pressed): that parent, the last node the path reaches. Nothing where the path resolves or
+    // stops anywhere else.
+    const PinnedMenuNode* emptyLevelParent(const std::vector<PinnedMenuStep>& path) const;
     // Whether the read left part of the level below this node unread (on this node or on an
     // untitled container of that level), and why.
     Unread levelUnread() const;

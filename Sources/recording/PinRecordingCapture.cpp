@@ -49,6 +49,20 @@ PinRecordingEvent finish(const PinRecordingWatcher::Hit& hit, const PinnedMenuNo
 
 } // namespace
 
+void PinRecordingWatcher::readFilledLevels(Hit& hit) const {
+    const auto read = statusMenu();
+    if (!read || read->click.processIdentifier != hit.processIdentifier) return;
+    if (indexOfLeaf(hit, read->reader->elements)) return;
+    std::vector<PinnedMenuStep> titled;
+    for (const auto& title : PinRecordingHits::titlePath(hit.chain, PinnedMenuOrigin::statusItem))
+        titled.push_back({title, std::nullopt});
+    auto reader = std::make_shared<MenuTreeReader>(*read->reader);
+    PinnedMenuNode root = read->root;
+    reader->fillEmptyLevels(root, titled);
+    if (reader->elements.size() == read->reader->elements.size()) return;
+    hit.filled = std::make_shared<const StatusMenuRead>(StatusMenuRead{read->click, reader, std::move(root)});
+}
+
 std::optional<PinRecordingEvent> PinRecordingWatcher::capture(const Hit& hit) {
     const auto application = ns::runningApplication(hit.processIdentifier);
     if (!application || !application->bundleIdentifier)
@@ -105,6 +119,8 @@ PinRecordingEvent PinRecordingWatcher::captureStatusMenu(const Hit& hit,
         std::lock_guard lock(lock_);
         if (statusMenu_ && statusMenu_->click.processIdentifier == hit.processIdentifier) read = statusMenu_;
     }
+    // The same read, with what the submenus that filled since held as a run will read it.
+    if (read && hit.filled && hit.filled->click.element == read->click.element) read = *hit.filled;
     const auto found = statusItemShowing(hit, read, items);
     if (!found) return PinRecordingEvent::refused(PinRecordingRefusal::notFromMenuBar());
     const LiveStatusItem& item = items[*found];

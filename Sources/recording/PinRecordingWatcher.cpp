@@ -230,13 +230,16 @@ bool PinRecordingWatcher::opensSubmenu(const ax::Element& element) {
 
 // ---- Presses, drags, releases --------------------------------------------------------------------
 
-void PinRecordingWatcher::noteCandidate(const Hit& hit) {
+void PinRecordingWatcher::noteCandidate(Hit hit) {
     const auto kind = PinRecordingHits::classify(hit.chain, hit.anchor, true);
+    const bool chosen = kind != PinRecordingHit::submenuOpener && kind != PinRecordingHit::notMenuItem;
+    // While the menu shows: once the click closes it, its entries can no longer be read.
+    if (chosen) readFilledLevels(hit);
     std::lock_guard lock(lock_);
-    if (kind == PinRecordingHit::submenuOpener || kind == PinRecordingHit::notMenuItem)
-        candidate_.reset();
+    if (chosen)
+        candidate_ = std::move(hit);
     else
-        candidate_ = hit;
+        candidate_.reset();
 }
 
 void PinRecordingWatcher::pressed(Point point, const std::set<std::int64_t>& windowsBefore) {

@@ -36,6 +36,7 @@ class PinRecordingWatcher : public std::enable_shared_from_this<PinRecordingWatc
         ButtonKind kind = ButtonKind::up;
         std::set<std::int64_t> windows; // with `down`: every on-screen window just before the press
     };
+    struct StatusMenuRead;
     struct Hit {
         std::int32_t processIdentifier = 0;
         std::vector<ax::Element> elements;
@@ -45,6 +46,9 @@ class PinRecordingWatcher : public std::enable_shared_from_this<PinRecordingWatc
         std::optional<Rect> leafFrame;
         // The outermost menu of the chain.
         std::optional<ax::Element> topMenu() const;
+        // The status menu's read with the submenus along the chain that were read empty (they
+        // fill when opened) read again while they showed, as a run reads them.
+        std::shared_ptr<const StatusMenuRead> filled;
     };
     struct StatusItemClick {
         ax::Element element;
@@ -88,7 +92,10 @@ class PinRecordingWatcher : public std::enable_shared_from_this<PinRecordingWatc
     void pressed(Point point, const std::set<std::int64_t>& windowsBefore);
     void hovered(Point point);
     void released(Point point);
-    void noteCandidate(const Hit& hit);
+    void noteCandidate(Hit hit);
+    // Reads again, into `hit.filled`, the submenus along the hit's titles that the status menu's
+    // read found empty.
+    void readFilledLevels(Hit& hit) const;
     PinRecordingAnchor anchor(const ax::Element& element, const std::string& role, std::int32_t pid) const;
     static bool opensSubmenu(const ax::Element& element);
     void watchStatusItem(const StatusItemClick& click, const std::set<std::int64_t>& windowsBefore,

@@ -317,9 +317,28 @@ View PinnedItemPicker::browser() {
         });
 }
 
+namespace {
+
+// Why a node shows no entries though it has some: a run's read, as this one, stops above them.
+std::optional<std::string> unreadText(const PinnedMenuNode& node) {
+    switch (node.levelUnread()) {
+    case PinnedMenuNode::Unread::pastDepth:
+        return "Nested too deeply to read";
+    case PinnedMenuNode::Unread::pastBudget:
+        return "Too far down a long menu to read";
+    case PinnedMenuNode::Unread::none:
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 View PinnedItemPicker::menuRow(const PinnedMenuNode* node, std::size_t position) {
-    const auto exclusion = PinnedActionPolicy::exclusion(*node);
     const bool hasChildren = !node->labeledChildren().empty();
+    // A submenu whose entries were left unread is no item to pin: its press would only open it.
+    const auto unread = hasChildren ? std::nullopt : unreadText(*node);
+    const auto exclusion = PinnedActionPolicy::exclusion(*node);
     std::vector<View> row{
         Text(node->title.value_or(""))
             .font(system(12.5))
@@ -331,6 +350,8 @@ View PinnedItemPicker::menuRow(const PinnedMenuNode* node, std::size_t position)
     row.push_back(Spacer());
     if (hasChildren)
         row.push_back(iconButton("chevron.right", "Open submenu", [this, node] { openSubmenu(node); }));
+    else if (unread)
+        row.push_back(Text(*unread).font(system(10)).foregroundStyle(ui::Color::tertiary()));
     else if (!exclusion)
         row.push_back(
             Button(Label("Pin", "pin"), [this, node] { pin(node); }).controlSize(ui::ControlSize::small));

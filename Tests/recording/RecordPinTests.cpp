@@ -530,4 +530,49 @@ TEST_F(RecordedPinRunsTest, AnItemInASubmenuTheReadNeverReachesIsRefusedAtOnce) 
     EXPECT_FALSE(controller->recordedPin.get());
 }
 
+// A submenu that fills when pressed holds entries the read when the menu opened could not see: a
+// run reads them after the entries above, so where those leave too little of its read, an entry
+// the fill puts past it is refused at once, and one within it is kept and runs.
+TEST_F(RecordedPinRunsTest, AnEntryASubmenuFillsPastWhatARunReadsIsRefusedAtOnce) {
+    std::vector<sim::MenuItemSpec> big, filled;
+    for (int i = 1; i <= MenuTreeReader::statusMenuNodes - 10; ++i)
+        big.push_back({.title = "E" + std::to_string(i)});
+    for (int i = 1; i <= 20; ++i)
+        filled.push_back({.title = "L" + std::to_string(i)});
+    const auto items = launch("com.example.late", "Late",
+                              {{.autosaveName = "late",
+                                .identifier = "late.status",
+                                .menu = {{.title = "Big", .submenu = std::move(big)},
+                                         {.title = "Later", .lazy = true, .submenu = std::move(filled)}}}});
+    ASSERT_EQ(items.size(), 1u);
+    const sim::ItemID late = items[0];
+    // Pressed on the item, dragged over "Later" (which fills it) and released on an entry.
+    auto recordFilled = [&](int index) {
+        start();
+        sim::userMouse(mac, EventType::leftMouseDown, centre(itemFrame(late)));
+        run(0.3);
+        ASSERT_TRUE(mac.isMenuOpen(late));
+        sim::userMouse(mac, EventType::leftMouseDragged, centre(row(late, 1)));
+        run(0.05);
+        const Rect submenu = sim::statusMenuFrame(mac, *mac.statusItem(late), {1});
+        const Rect entry(submenu.minX(), submenu.minY() + 5 + 22.0 * index, submenu.width(), 22);
+        sim::userMouse(mac, EventType::leftMouseDragged, centre(entry));
+        run(0.05);
+        release(centre(entry));
+    };
+    recordFilled(19);
+    EXPECT_EQ(ran("L20"), 1u) << "the click reached the application";
+    EXPECT_EQ(notice(), PinRecordingRefusal::outOfReach("L20").message());
+    EXPECT_FALSE(controller->recordedPin.get());
+    controller->recorder->cancel();
+    run(1);
+
+    recordFilled(0);
+    ASSERT_TRUE(controller->recordedPin.get()) << notice();
+    const auto ran = saveAndRun();
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ran->lastFailure, std::nullopt);
+    EXPECT_EQ(this->ran("L1"), 2u);
+}
+
 } // namespace
