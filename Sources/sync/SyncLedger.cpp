@@ -23,9 +23,13 @@ std::optional<std::string> lookup(const std::map<std::string, std::string>& name
 // otherwise give a change that ties with or loses to the version it replaces, and Macs holding either
 // version would keep their own. Past the date the clock gives, the renewal goes on; only at the last
 // date a stamp holds does it stay there, and the merge settles such a tie the same way on every Mac.
+// The change also passes the copy that only carries a name along (`justAfter`), which the Mac of
+// `replaced` may send meanwhile: the user made this change after seeing the copy, and that renewal
+// must not undo it. With every clock held at one date, nothing else would tell the two apart.
 SyncStamp renewed(const SyncStamp& stamp, const SyncStamp& replaced) {
-    if (replaced < stamp) return stamp;
-    return {std::max(justAfter(replaced).modifiedAt, stamp.modifiedAt), stamp.deviceID};
+    const SyncStamp carried = justAfter(replaced);
+    if (carried < stamp) return stamp;
+    return {justAfter(carried).modifiedAt, stamp.deviceID};
 }
 
 SyncStamp justAfter(const SyncStamp& replaced) {

@@ -24,8 +24,8 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
                     const SyncStamp& stamp);
 
 // The stamp of a change to an entry stamped `replaced`: `stamp`, or just after `replaced` when
-// `stamp` is not later, so that the change never ties with or loses to what it replaces (but for
-// one that replaces a stamp at the last date a stamp holds).
+// `stamp` is not later, so that the change never ties with or loses to what it replaces, nor to
+// `justAfter(replaced)` (but for one that replaces a stamp at the last date a stamp holds).
 SyncStamp renewed(const SyncStamp& stamp, const SyncStamp& replaced);
 
 // The earliest stamp of `replaced`'s Mac that is later than it: one millisecond on, as stamps

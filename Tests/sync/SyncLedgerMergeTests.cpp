@@ -342,7 +342,8 @@ TEST(SyncLedger, TellsWhenASnapshotLeavesTheLedgerAsItIs) {
 }
 
 // A second change in the same millisecond, or on a Mac whose clock is behind the one that made the
-// entry, still outranks the version it replaces.
+// entry, still outranks the version it replaces, and the renewal that only carries a name along
+// (one millisecond on, from the entry's Mac): it is stamped two milliseconds on.
 TEST(SyncLedger, AChangeOutranksWhatItReplaces) {
     SyncedLayout ledger;
     ledger.items["shown"] = {SyncedPlacement::hidden, "shown", std::nullopt,
@@ -356,11 +357,12 @@ TEST(SyncLedger, AChangeOutranksWhatItReplaces) {
     snapshot.preferenceValues = {{"p", SyncedValue::boolean(false)}};
 
     const SyncedLayout result = SyncLedger::layout(snapshot, ledger, now);
-    const SyncStamp oneLater = stamp("2026-02-01T00:00:00.001Z", "NOW");
-    EXPECT_EQ(result.items.at("shown").stamp, oneLater) << "same date, smaller device";
-    EXPECT_EQ(result.order->stamp, oneLater) << "same stamp";
-    EXPECT_EQ(result.preferences.at("p").stamp, oneLater);
-    EXPECT_EQ(result.pins.at(pin1).stamp, stamp("2026-03-01T00:00:00.001Z", "NOW")) << "a clock behind";
+    const SyncStamp twoLater = stamp("2026-02-01T00:00:00.002Z", "NOW");
+    EXPECT_EQ(result.items.at("shown").stamp, twoLater) << "same date, smaller device";
+    EXPECT_GT(result.items.at("shown").stamp, SyncLedger::justAfter(ledger.items.at("shown").stamp));
+    EXPECT_EQ(result.order->stamp, twoLater) << "same stamp";
+    EXPECT_EQ(result.preferences.at("p").stamp, twoLater);
+    EXPECT_EQ(result.pins.at(pin1).stamp, stamp("2026-03-01T00:00:00.002Z", "NOW")) << "a clock behind";
     for (const auto& entry :
          {result.items.at("shown").stamp, result.order->stamp, result.pins.at(pin1).stamp})
         EXPECT_EQ(entry.deviceID, "NOW");

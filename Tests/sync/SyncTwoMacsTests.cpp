@@ -238,4 +238,42 @@ TEST(SyncTwoMacs, ARuleStampedWhileTheClockReadFarAheadChangesOnceTheClockIsRigh
         }
 }
 
+// The name of a hidden rule sent while every clock reads past the latest date a stamp takes from
+// it: main hid Xeno without its name, the other Mac's user shows Xeno, and before that reaches main
+// main learns the name (Xeno's application starts) or hides Yarrow. Both changes are stamped from
+// the one held date, so only the stamps' order tells them apart: the other Mac's later choice must
+// still stand on both Macs, whichever way the device identifiers sort.
+TEST(SyncTwoMacs, ANameSentWhileTheClocksAreHeldNeverUndoesAnotherMacsLaterChoice) {
+    for (const double latency : {1.0, 20.0})
+        for (const bool ascending : {true, false})
+            for (const bool byLaunch : {false, true}) {
+                std::vector<std::string> ids = {"11111111-0000-4000-8000-000000000000",
+                                                "22222222-0000-4000-8000-000000000000"};
+                if (!ascending) std::reverse(ids.begin(), ids.end());
+                SCOPED_TRACE("latency " + std::to_string(latency) + " s, ids " +
+                             (ascending ? "ascending, " : "descending, ") +
+                             (byLaunch ? "Xeno launched" : "Yarrow hidden"));
+                TwoMacs macs(latency, ids, {"clock shift 36500d", "clock shift 36500d"});
+                ASSERT_TRUE(macs.move("main", "Xeno", "Hidden"));
+                ASSERT_TRUE(macs.run({"wait 500ms", "corvane quit"}));
+                if (byLaunch) ASSERT_TRUE(macs.run({"app quit com.example.x"}));
+                ASSERT_TRUE(macs.run({"corvane start"}));
+                ASSERT_TRUE(macs.settle(10 + latency));
+                ASSERT_TRUE(macs.run(
+                    {"on other expect defaults Varnholt.hiddenItemIdentifiers [\"com.example.x\"]"}));
+                ASSERT_TRUE(macs.move("other", "Xeno", "Shown"));
+                ASSERT_TRUE(macs.run({"wait 500ms"}));
+                if (byLaunch)
+                    ASSERT_TRUE(macs.run({"app launch com.example.x \"Xeno\" -:24"}));
+                else
+                    ASSERT_TRUE(macs.move("main", "Yarrow", "Hidden"));
+                const std::string hidden = byLaunch ? "[]" : "[\"com.example.y\"]";
+                ASSERT_TRUE(macs.settle(30 + 2 * latency));
+                EXPECT_TRUE(macs.settle(300, 0)) << "quiet";
+                EXPECT_TRUE(macs.run({"expect defaults Varnholt.hiddenItemIdentifiers " + hidden,
+                                      "on other expect defaults Varnholt.hiddenItemIdentifiers " + hidden,
+                                      "expect icloud layout visible \"com.example.x\""}));
+            }
+}
+
 } // namespace
