@@ -79,7 +79,7 @@ void scenario(const std::uint8_t* data, std::size_t size) {
         const corvane_cli::Words words = corvane_cli::splitWords(line);
         (void)corvane_cli::splitWords(line, 4);
         for (const std::string& word : words.items) {
-            (void)corvane_cli::parseDurationSeconds(word);
+            (void)corvane_cli::readDuration(word, corvane_cli::ranges::dateShift);
             (void)sim::parseKeyCombination(word);
             if (!word.empty() &&
                 std::string_view("{[\"-0123456789tfn").find(word[0]) != std::string_view::npos)

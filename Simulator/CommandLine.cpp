@@ -140,32 +140,6 @@ Words splitWords(const std::string& line, std::size_t maxWords) {
     return out;
 }
 
-std::optional<double> parseDurationSeconds(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    size_t unitStart = 0;
-    while (unitStart < text.size() &&
-           (std::isdigit(static_cast<unsigned char>(text[unitStart])) || text[unitStart] == '.'))
-        ++unitStart;
-    if (unitStart == 0) return std::nullopt;
-    std::string number = text.substr(0, unitStart);
-    std::string unit = text.substr(unitStart);
-    char* end = nullptr;
-    double value = std::strtod(number.c_str(), &end);
-    if (end != number.c_str() + number.size()) return std::nullopt;
-    if (unit == "ms") return value / 1000.0;
-    if (unit == "s" || unit.empty()) return value;
-    if (unit == "m" || unit == "min") return value * 60.0;
-    if (unit == "h") return value * 3600.0;
-    return std::nullopt;
-}
-
-std::optional<std::string> waitDurationError(const std::string& text) {
-    const auto seconds = parseDurationSeconds(text);
-    if (!seconds || !std::isfinite(*seconds)) return "not a duration: " + text;
-    if (*seconds > longestWaitSeconds) return "too long: " + text + " (a wait lasts at most 24h)";
-    return std::nullopt;
-}
-
 std::optional<std::uint64_t> parseWholeNumber(const std::string& text, std::uint64_t lowest,
                                               std::uint64_t highest) {
     if (text.empty() || text.size() > 20) return std::nullopt;
@@ -197,6 +171,28 @@ std::optional<double> readNumber(const std::string& text, const NumberRange& ran
     const double value = std::strtod(text.c_str(), &end);
     if (end != text.c_str() + text.size() || !range.holds(value)) return std::nullopt;
     return value;
+}
+
+std::optional<double> readDuration(const std::string& text, const NumberRange& range) {
+    const std::size_t digits = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    const std::size_t unitStart = std::min(text.find_first_not_of("0123456789.", digits), text.size());
+    if (unitStart == digits) return std::nullopt;
+    const std::string number = text.substr(0, unitStart);
+    char* end = nullptr;
+    const double value = std::strtod(number.c_str(), &end);
+    if (end != number.c_str() + number.size()) return std::nullopt;
+    const struct {
+        const char* name;
+        double seconds;
+    } units[] = {{"ms", 0.001}, {"s", 1}, {"", 1}, {"m", 60}, {"min", 60}, {"h", 3600}, {"d", 86400}};
+    const std::string unit = text.substr(unitStart);
+    for (const auto& u : units)
+        if (unit == u.name) {
+            const double seconds = value * u.seconds;
+            if (!range.holds(seconds)) return std::nullopt;
+            return seconds;
+        }
+    return std::nullopt;
 }
 
 bool spelledAsNumber(const std::string& text) {

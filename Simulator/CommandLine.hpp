@@ -24,12 +24,6 @@ struct Words {
 // With `maxWords`, the last word is the rest of the line as typed (quotes kept, ends trimmed).
 Words splitWords(const std::string& line, std::size_t maxWords = std::numeric_limits<std::size_t>::max());
 
-// Durations as scenario files write them: "250ms", "2s", "1.5s", "3m", "1h".
-std::optional<double> parseDurationSeconds(const std::string& text);
-// The longest `wait` (a day), and its complaint about a longer one or one that is no duration.
-inline constexpr double longestWaitSeconds = 86400;
-std::optional<std::string> waitDurationError(const std::string& text);
-
 // A whole number written in decimal digits alone, within [lowest, highest]: nothing for a sign, a
 // fraction, an exponent, trailing letters or a number out of range.
 std::optional<std::uint64_t>
@@ -51,6 +45,11 @@ std::optional<double> readNumber(const std::string& text, const NumberRange& ran
 bool spelledAsNumber(const std::string& text);
 // The line a word refuses a number with: "icloud quota: not a byte count (0 to 1000000000): -1".
 std::string numberRefusal(const std::string& word, const std::string& text, const NumberRange& range);
+// A duration as scenario files write it: digits with at most one point, then the unit, ms, s (or
+// none), m or min, h or d ("250ms", "1.5s", "3m", "2d"), a sign before it where the range takes a
+// negative span. Its seconds when within the range (a duration range), nothing otherwise; a word
+// refuses it with `numberRefusal`, which writes the range as durations.
+std::optional<double> readDuration(const std::string& text, const NumberRange& range);
 // Two numbers a word takes together (X Y, W H): both, or the refusal of the first that is none.
 std::variant<std::pair<double, double>, std::string>
 readNumberPair(const std::string& word, const std::string& first, const NumberRange& firstRange,
@@ -75,6 +74,21 @@ inline constexpr NumberRange byteCount{"a byte count", 0, 1e9, true};
 // How many times a fault strikes, or an action or an activation was seen.
 inline constexpr NumberRange count{"a count", 0, 1e6, true};
 inline constexpr NumberRange rowPosition{"a position", 0, 1e6, true};
+
+// Durations, in seconds. A wait, and what `expect icloud quiet` runs: at most a day at a time, so
+// that no line runs for ever.
+inline constexpr NumberRange waitLength{.what = "a wait", .lowest = 0, .highest = 86400, .duration = true};
+// How late the simulated iCloud hands a change to the other Macs.
+inline constexpr NumberRange cloudLatency{
+    .what = "a latency", .lowest = 0, .highest = 3600, .duration = true};
+// How long a fault holds something up: an answer, a slot, a quit, an activation, a busy application.
+inline constexpr NumberRange faultDelay{.what = "a delay", .lowest = 0, .highest = 86400, .duration = true};
+// When an application adds an item after its launch.
+inline constexpr NumberRange joinDelay{
+    .what = "a delay after launch", .lowest = 0.001, .highest = 86400, .duration = true};
+// A shift of the date, either way: at most a century (of 365.25 days) at a time.
+inline constexpr NumberRange dateShift{
+    .what = "a date shift", .lowest = -36525 * 86400.0, .highest = 36525 * 86400.0, .duration = true};
 } // namespace ranges
 
 std::string trim(const std::string& text);

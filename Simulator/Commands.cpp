@@ -164,7 +164,8 @@ std::optional<sim::StatusItemSpec> parseItemWord(const std::string& word, const 
 
 // The JSON of `defaults write` and `expect defaults` as a property-list value, or the line refusing
 // it. A date ({"$date": "…"}) is one the clock reaches, and one that is not is refused with the
-// range, rather than as no JSON (a date beyond the clock's would be stored at its end).
+// range, rather than as no JSON (a date beyond the clock's would be stored at its end); one that is
+// no date at all, with what is wrong with it.
 std::variant<rt::PlistValue, std::string> readDefaultsJSON(const std::string& word, const std::string& text) {
     const auto json = nlohmann::json::parse(text, nullptr, false);
     if (!json.is_discarded()) {
@@ -176,6 +177,8 @@ std::variant<rt::PlistValue, std::string> readDefaultsJSON(const std::string& wo
             if (value.is_object() && value.size() == 1 && value.contains("$date") &&
                 value["$date"].is_string()) {
                 const auto& date = value["$date"].get_ref<const std::string&>();
+                if (auto fault = rt::iso8601Fault(date))
+                    return word + ": not a date (" + *fault + "): " + date;
                 const auto read = rt::parseISO8601(date);
                 if (!read || *read < rt::earliestDate() || *read > rt::latestDate())
                     return word + ": not a date the clock reaches (" +
@@ -913,9 +916,10 @@ CommandResult CommandInterpreter::appCommand(const std::vector<std::string>& w) 
             std::optional<double> joinsAfter;
             if (const auto at = word.rfind("@+");
                 at != std::string::npos && word.find('"', at) == std::string::npos) {
-                joinsAfter = parseDurationSeconds(word.substr(at + 2));
-                if (!joinsAfter || *joinsAfter <= 0 || *joinsAfter > 86400)
-                    return CommandResult::failure("app launch: not a delay after @+ in " + word);
+                joinsAfter = readDuration(word.substr(at + 2), ranges::joinDelay);
+                if (!joinsAfter)
+                    return CommandResult::failure(
+                        numberRefusal("app launch", word.substr(at + 2), ranges::joinDelay));
                 word.resize(at);
             }
             std::string error;
@@ -1003,8 +1007,9 @@ CommandResult CommandInterpreter::corvaneCommand(const std::vector<std::string>&
 
 CommandResult CommandInterpreter::waitCommand(const std::vector<std::string>& w) {
     if (w.size() != 2) return usage("wait");
-    if (auto error = waitDurationError(w[1])) return CommandResult::failure("wait: " + *error);
-    session_.advance(*parseDurationSeconds(w[1]));
+    const auto seconds = readDuration(w[1], ranges::waitLength);
+    if (!seconds) return CommandResult::failure(numberRefusal("wait", w[1], ranges::waitLength));
+    session_.advance(*seconds);
     return CommandResult::success();
 }
 

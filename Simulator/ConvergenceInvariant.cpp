@@ -132,7 +132,7 @@ std::optional<std::string> hidingDifference(const MenuBarManager& manager, const
 
 std::optional<std::string> InvariantMonitor::checkConverged(const std::vector<std::string>& words) {
     if (words.size() != 2 || words[0] != "wait") return std::nullopt;
-    const double waited = parseDurationSeconds(words[1]).value_or(0);
+    const double waited = readDuration(words[1], ranges::waitLength).value_or(0);
     if (waited < longWait) return std::nullopt;
 
     // The Macs whose Corvane syncs, by account.

@@ -103,9 +103,9 @@ CommandResult CommandInterpreter::energyFault(const std::vector<std::string>& w)
         return CommandResult::success();
     }
     if (w.size() == 4 && w[1] == "terminate-late") {
-        auto seconds = parseDurationSeconds(w[3]);
-        if (!seconds || *seconds < 0 || *seconds > 86400)
-            return CommandResult::failure("fault: not a duration: " + w[3]);
+        const auto seconds = readDuration(w[3], ranges::faultDelay);
+        if (!seconds)
+            return CommandResult::failure(numberRefusal("fault terminate-late", w[3], ranges::faultDelay));
         quitting.late[w[2]] = rt::seconds(*seconds);
         return CommandResult::success();
     }

@@ -377,7 +377,8 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
     state.stored = stored;
     if (auto kept = checkKeptSettings(mac, state, w, commandWasHere)) return kept;
 
-    const bool afterWait = w[0] == "wait" && w.size() == 2 && parseDurationSeconds(w[1]).value_or(0) >= 1;
+    const bool afterWait =
+        w[0] == "wait" && w.size() == 2 && readDuration(w[1], ranges::waitLength).value_or(0) >= 1;
     const bool afterQuit = commandWasHere && w[0] == "corvane" && w.size() == 2 && w[1] == "quit";
     // Corvane's own presses outside an apply (the native mode keeps its control at the leading
     // edge by a Command-drag, the tray clicks an item) hold the button for a moment; one held

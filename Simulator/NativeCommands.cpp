@@ -68,9 +68,9 @@ CommandResult CommandInterpreter::visibilityFault(const std::vector<std::string>
             session_.mac().faults().slotDelay = rt::Duration::zero();
             return CommandResult::success();
         }
-        const auto seconds = parseDurationSeconds(w[2]);
-        if (!seconds || *seconds < 0 || *seconds > 86400)
-            return CommandResult::failure("fault slot-delay: not a duration: " + w[2]);
+        const auto seconds = readDuration(w[2], ranges::faultDelay);
+        if (!seconds)
+            return CommandResult::failure(numberRefusal("fault slot-delay", w[2], ranges::faultDelay));
         session_.mac().faults().slotDelay = rt::seconds(*seconds);
         return CommandResult::success();
     }
@@ -80,9 +80,9 @@ CommandResult CommandInterpreter::visibilityFault(const std::vector<std::string>
         return CommandResult::success();
     }
     if (w.size() == 4 && w[2] == "late") {
-        auto seconds = parseDurationSeconds(w[3]);
-        if (!seconds || *seconds < 0 || *seconds > 86400)
-            return CommandResult::failure("fault visibility late: not a duration: " + w[3]);
+        const auto seconds = readDuration(w[3], ranges::faultDelay);
+        if (!seconds)
+            return CommandResult::failure(numberRefusal("fault visibility late", w[3], ranges::faultDelay));
         faults.lateBy = rt::seconds(*seconds);
         return CommandResult::success();
     }

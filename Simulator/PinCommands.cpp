@@ -463,13 +463,14 @@ CommandResult CommandInterpreter::menuFault(const std::vector<std::string>& w) {
         return mac.findItem(w[2]);
     };
     auto duration = [](const std::string& text) -> std::optional<rt::Duration> {
-        const auto seconds = parseDurationSeconds(text);
+        const auto seconds = readDuration(text, ranges::faultDelay);
         if (!seconds) return std::nullopt;
         return rt::seconds(*seconds);
     };
     if (what == "activation-delay" && w.size() == 3) {
         const auto delay = off ? std::optional(rt::Duration::zero()) : duration(w[2]);
-        if (!delay) return CommandResult::failure("fault activation-delay: not a duration: " + w[2]);
+        if (!delay)
+            return CommandResult::failure(numberRefusal("fault activation-delay", w[2], ranges::faultDelay));
         knobs.activationDelay = *delay;
         return CommandResult::success();
     }
@@ -490,7 +491,7 @@ CommandResult CommandInterpreter::menuFault(const std::vector<std::string>& w) {
         else if (busy)
             knobs.busyAfterPress[*id] = *busy;
         else
-            return CommandResult::failure("fault ax-busy: not a duration: " + w[3]);
+            return CommandResult::failure(numberRefusal("fault ax-busy", w[3], ranges::faultDelay));
         return CommandResult::success();
     }
     if (what == "entry-fails" && w.size() == 4) {

@@ -200,7 +200,7 @@ DayReport simulateDay(const DayOptions& options) {
                 if (!say(onMac(context.mac, line)) && report.failure) break;
             if (report.failure) break;
             const std::string wait = pause(context);
-            awake += *parseDurationSeconds(wait);
+            awake += readDuration(wait, ranges::waitLength).value_or(0);
             say("wait " + wait);
         }
         // The night: the rest of the day's 24 hours.

@@ -40,6 +40,12 @@ CommandResult CommandInterpreter::screenCommand(const std::vector<std::string>& 
         const auto size = readScreenSize("screen resize", w[3], w[4]);
         if (auto* refusal = std::get_if<std::string>(&size)) return CommandResult::failure(*refusal);
         const Rect old = mac.screenSpecs()[*index].frame;
+        std::vector<Rect> frames;
+        for (const auto& s : mac.screenSpecs())
+            frames.push_back(s.frame);
+        frames[static_cast<std::size_t>(*index)].size = std::get<Size>(size);
+        if (auto refusal = sim::screensSpanRefusal(frames))
+            return CommandResult::failure("screen resize: " + *refusal);
         mac.setScreenFrame(
             static_cast<std::size_t>(*index),
             Rect{old.minX(), old.minY(), std::get<Size>(size).width, std::get<Size>(size).height});

@@ -76,9 +76,9 @@ CommandResult CommandInterpreter::icloudCommand(const std::vector<std::string>& 
     } else if (w.size() == 2 && w[1] == "signout") {
         client.signOut();
     } else if (w.size() == 3 && w[1] == "latency") {
-        auto seconds = parseDurationSeconds(w[2]);
-        if (!seconds || *seconds < 0 || *seconds > 3600)
-            return CommandResult::failure("icloud: not a duration: " + w[2]);
+        const auto seconds = readDuration(w[2], ranges::cloudLatency);
+        if (!seconds)
+            return CommandResult::failure(numberRefusal("icloud latency", w[2], ranges::cloudLatency));
         server.latency = rt::seconds(*seconds);
     } else if (w.size() == 3 && w[1] == "quota") {
         if (w[2] == "off") {
@@ -121,34 +121,22 @@ CommandResult CommandInterpreter::icloudCommand(const std::vector<std::string>& 
 
 CommandResult CommandInterpreter::clockCommand(const std::vector<std::string>& w) {
     if (w.size() != 3 || w[1] != "shift") return usage("clock");
-    std::string text = w[2];
-    double sign = 1;
-    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-        sign = text[0] == '-' ? -1 : 1;
-        text.erase(0, 1);
-    }
-    std::optional<double> seconds;
-    if (text.size() > 1 && text.back() == 'd') {
-        if (auto days = parseDurationSeconds(text.substr(0, text.size() - 1))) seconds = *days * 86400;
-    } else {
-        seconds = parseDurationSeconds(text);
-    }
-    if (!seconds) return CommandResult::failure("clock: not a duration: " + w[2]);
-    // At most a century at a time.
-    constexpr double century = 100 * 365.25 * 86400;
-    if (*seconds > century) return CommandResult::failure("clock: too far: " + w[2]);
+    const auto seconds = readDuration(w[2], ranges::dateShift);
+    if (!seconds) return CommandResult::failure(numberRefusal("clock shift", w[2], ranges::dateShift));
     // The date reached stays within whole years a date holds, with months to spare at either end
     // for the spans Corvane adds to it; shifts one after another would otherwise run past its end.
+    // Waits carry the date on to the last one it holds: from there a shift back, towards these
+    // years, is taken, and only one further out is refused.
     using namespace std::chrono;
     static const rt::WallTime earliest = sys_days{year{1678} / January / 1};
     static const rt::WallTime latest = sys_days{year{2262} / January / 1};
     auto& clock = session_.world().clock();
     auto secondsOf = [](rt::WallTime date) { return duration<double>(date.time_since_epoch()).count(); };
-    const double reached = secondsOf(clock.now()) + sign * *seconds;
-    if (reached < secondsOf(earliest) || reached > secondsOf(latest))
+    const double reached = secondsOf(clock.now()) + *seconds;
+    if ((*seconds < 0 && reached < secondsOf(earliest)) || (*seconds > 0 && reached > secondsOf(latest)))
         return CommandResult::failure("clock: " + w[2] + " leaves the dates the clock holds, " +
                                       rt::formatISO8601(earliest) + " to " + rt::formatISO8601(latest));
-    clock.setNow(clock.now() + duration_cast<rt::WallTime::duration>(rt::seconds(sign * *seconds)));
+    clock.setNow(clock.now() + duration_cast<rt::WallTime::duration>(rt::seconds(*seconds)));
     session_.settle();
     return CommandResult::success();
 }
@@ -222,8 +210,9 @@ std::optional<CommandResult> CommandInterpreter::expectSync(const std::vector<st
                                     std::to_string(values.at(w[2]).size()) + " bytes");
     }
     if (w.size() == 4 && w[2] == "quiet") {
-        auto seconds = parseDurationSeconds(w[3]);
-        if (!seconds) return CommandResult::failure("expect icloud quiet: not a duration: " + w[3]);
+        const auto seconds = readDuration(w[3], ranges::waitLength);
+        if (!seconds)
+            return CommandResult::failure(numberRefusal("expect icloud quiet", w[3], ranges::waitLength));
         auto& server = client.server();
         const auto before = server.writes.size();
         session_.advance(*seconds);

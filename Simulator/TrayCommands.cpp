@@ -239,6 +239,15 @@ CommandResult screenWord(Session& session, const std::vector<std::string>& w) {
     if (auto* refusal = std::get_if<std::string>(&size)) return CommandResult::failure(*refusal);
     const auto [width, height] = std::get<Size>(size);
     sim::Mac& mac = session.mac();
+    std::vector<Rect> frames;
+    for (const auto& s : mac.screenSpecs())
+        frames.push_back(s.frame);
+    if (w[1] == "add" || frames.empty())
+        frames.push_back(Rect(0, 0, width, height));
+    else
+        frames.front() = Rect(0, 0, width, height);
+    if (auto refusal = sim::screensSpanRefusal(frames))
+        return CommandResult::failure("screen " + w[1] + ": " + *refusal);
     sim::ScreenSpec spec;
     spec.notched = w.size() == 5;
     if (w[1] == "set") {

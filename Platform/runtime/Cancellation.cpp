@@ -75,6 +75,9 @@ bool blockingWait(Duration d) {
         const auto target = now + std::min(blockingWaitSlice, end - now);
         if (clock.isVirtual()) {
             static_cast<VirtualClock&>(clock).advanceTo(target);
+            // Stopped at its last uptime, the clock never reaches the end: rather than hold the
+            // thread for ever, the wait fails as one cut short does.
+            if (clock.uptime() < target) return false;
         } else {
             std::this_thread::sleep_for(target - now);
         }

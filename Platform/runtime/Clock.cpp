@@ -51,7 +51,7 @@ WallTime VirtualClock::defaultStartDate() {
 VirtualClock::VirtualClock() : VirtualClock(defaultStartUptime, defaultStartDate()) {}
 
 VirtualClock::VirtualClock(Duration startUptime, WallTime startDate)
-    : uptimeNanos_(startUptime.count()), dateNanos_(dateToNanos(held(startDate))) {}
+    : uptimeNanos_(std::min(startUptime, lastUptime).count()), dateNanos_(dateToNanos(held(startDate))) {}
 
 WallTime VirtualClock::held(WallTime date) {
     return std::clamp(date, earliestDate(), latestDate());
@@ -72,6 +72,7 @@ void VirtualClock::advance(Duration d) {
 }
 
 void VirtualClock::advanceTo(Duration target) {
+    target = std::min(target, lastUptime);
     auto current = uptimeNanos_.load(std::memory_order_acquire);
     while (target.count() > current) {
         if (uptimeNanos_.compare_exchange_weak(current, target.count(), std::memory_order_acq_rel)) {

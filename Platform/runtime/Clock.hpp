@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -47,6 +48,11 @@ class VirtualClock final : public Clock {
   public:
     static constexpr Duration defaultStartUptime = std::chrono::seconds(1000);
     static WallTime defaultStartDate(); // 2026-01-01T00:00:00Z
+    // The uptime stops here, at half of what a Duration holds (some 146 years): an uptime that
+    // went on to the end of the range would leave no instant after it, so that every timer set
+    // for a span later would be due at once, again and again. Work due later never runs, and an
+    // uptime plus any span Corvane adds to it never overflows.
+    static constexpr Duration lastUptime = Duration(Duration::max().count() / 2);
 
     VirtualClock();
     VirtualClock(Duration startUptime, WallTime startDate);
@@ -59,10 +65,14 @@ class VirtualClock final : public Clock {
     // and the defaults hold: moving or setting it beyond stops it at that end.
 
     // Moves uptime and date forward together; a negative span is ignored (uptime never goes back).
-    // At latestDate() the date stops and the uptime goes on.
+    // At latestDate() the date stops and the uptime goes on, up to lastUptime.
     void advance(Duration d);
-    // Moves forward to the given uptime; an uptime in the past is ignored.
+    // Moves forward to the given uptime, or to lastUptime when that comes first; an uptime in the
+    // past is ignored.
     void advanceTo(Duration uptime);
+    // Where a run of the loops for `span` from now ends: that uptime, or lastUptime when it
+    // comes first.
+    Duration reach(Duration span) const { return std::min(deadlineAfter(uptime(), span), lastUptime); }
     // Sets the wall date alone, as a user changing the date would; uptime is untouched.
     void setNow(WallTime date);
 

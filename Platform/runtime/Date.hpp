@@ -29,5 +29,9 @@ std::string formatISO8601(WallTime date);
 // Reads "YYYY-MM-DDTHH:MM:SS[.fraction]Z"; anything else, including impossible dates such as
 // February 30 and years a WallTime cannot hold (before 1678 or after 2262), answers nothing.
 std::optional<WallTime> parseISO8601(std::string_view text);
+// Why parseISO8601 reads no date from `text` as written: "2026-02 has no day 30", "+99:00 in place
+// of Z: dates are written in UTC". Nothing for a date written right, even one beyond the years a
+// WallTime holds (parseISO8601 refuses that too: the caller names the range).
+std::optional<std::string> iso8601Fault(std::string_view text);
 
 } // namespace rt

@@ -185,8 +185,8 @@ std::size_t MainLoop::runUntilIdle() {
 
 void MainLoop::runFor(Duration d) {
     refuseInsideBlockingWork("rt::MainLoop::runFor");
-    auto end = deadlineAfter(clock_->uptime(), d);
     if (virtualClock_ != nullptr) {
+        const auto end = virtualClock_->reach(d);
         for (;;) {
             runUntilIdle();
             auto next = nextDeadline();
@@ -197,6 +197,7 @@ void MainLoop::runFor(Duration d) {
         runUntilIdle();
         return;
     }
+    const auto end = deadlineAfter(clock_->uptime(), d);
     for (;;) {
         runUntilIdle();
         if (clock_->uptime() >= end) break;
@@ -207,7 +208,8 @@ void MainLoop::runFor(Duration d) {
 
 bool MainLoop::runUntil(const std::function<bool()>& predicate, Duration maxDuration) {
     refuseInsideBlockingWork("rt::MainLoop::runUntil");
-    auto end = deadlineAfter(clock_->uptime(), maxDuration);
+    const auto end = virtualClock_ != nullptr ? virtualClock_->reach(maxDuration)
+                                              : deadlineAfter(clock_->uptime(), maxDuration);
     for (;;) {
         if (predicate()) return true;
         if (auto work = takeDue(clock_->uptime())) {
@@ -233,8 +235,9 @@ void MainLoop::run() {
             continue;
         }
         auto next = nextDeadline();
-        if (virtualClock_ != nullptr && next) {
-            // Idle with a virtual clock: jump to the next deadline rather than wait for it.
+        if (virtualClock_ != nullptr && next && *next <= VirtualClock::lastUptime) {
+            // Idle with a virtual clock: jump to the next deadline rather than wait for it. One the
+            // clock never reaches is none: the loop waits for a post or stop().
             virtualClock_->advanceTo(*next);
             continue;
         }

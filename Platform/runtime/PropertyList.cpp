@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 #include <plist/plist.h>
@@ -711,7 +712,18 @@ std::string formatISO8601(PlistValue::Date date, int fractionDigits) {
     return buf;
 }
 
-std::optional<PlistValue::Date> parseISO8601(std::string_view text) {
+namespace {
+
+// A date and time as "YYYY-MM-DDTHH:MM:SS[.fraction]Z" writes it, whatever its year.
+struct WrittenDate {
+    year_month_day day;
+    int hour, minute, second;
+    std::int64_t nanos;
+};
+
+// The fields of `text`, or what is wrong with it.
+std::variant<WrittenDate, std::string> readWrittenDate(std::string_view text) {
+    const std::string form = "not written YYYY-MM-DDTHH:MM:SS[.fraction]Z";
     auto number = [&](std::size_t pos, std::size_t len) -> std::optional<int> {
         if (pos + len > text.size()) return std::nullopt;
         int v = 0;
@@ -726,7 +738,7 @@ std::optional<PlistValue::Date> parseISO8601(std::string_view text) {
     const auto h = number(11, 2), mi = number(14, 2), s = number(17, 2);
     if (!y || !mo || !d || !h || !mi || !s || !at(4, '-') || !at(7, '-') || !at(10, 'T') || !at(13, ':') ||
         !at(16, ':'))
-        return std::nullopt;
+        return form;
     std::size_t pos = 19;
     std::int64_t nanos = 0;
     if (at(pos, '.')) {
@@ -734,21 +746,46 @@ std::optional<PlistValue::Date> parseISO8601(std::string_view text) {
         int digits = 0;
         std::int64_t scale = 100'000'000;
         while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-            if (++digits > 9) return std::nullopt;
+            if (++digits > 9) return "more than nine digits after the point";
             nanos += (text[pos] - '0') * scale;
             scale /= 10;
             ++pos;
         }
-        if (digits == 0) return std::nullopt;
+        if (digits == 0) return "no digits after the point";
     }
-    if (!at(pos, 'Z') || pos + 1 != text.size()) return std::nullopt;
+    if (at(pos, '+') || at(pos, '-'))
+        return std::string(text.substr(pos)) + " in place of Z: dates are written in UTC";
+    if (!at(pos, 'Z') || pos + 1 != text.size()) return form;
     const year_month_day ymd{year{*y}, month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d)}};
-    if (!ymd.ok() || *h > 23 || *mi > 59 || *s > 59) return std::nullopt;
+    auto two = [](int n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+    if (!ymd.month().ok()) return "no month " + two(*mo);
+    if (!ymd.ok()) return std::string(text.substr(0, 7)) + " has no day " + two(*d);
+    if (*h > 23) return "no hour " + two(*h);
+    if (*mi > 59) return "no minute " + two(*mi);
+    if (*s > 59) return "no second " + two(*s);
+    return WrittenDate{ymd, *h, *mi, *s, nanos};
+}
+
+} // namespace
+
+std::optional<std::string> iso8601Fault(std::string_view text) {
+    auto read = readWrittenDate(text);
+    if (auto* fault = std::get_if<std::string>(&read)) return std::move(*fault);
+    return std::nullopt;
+}
+
+std::optional<PlistValue::Date> parseISO8601(std::string_view text) {
+    const auto read = readWrittenDate(text);
+    const auto* written = std::get_if<WrittenDate>(&read);
+    if (written == nullptr) return std::nullopt;
     // Four digits reach years the clock's nanosecond count cannot hold (it spans 1677-09-21 to
     // 2262-04-11); such a date, say from another Mac's synced file, is no date rather than a wrapped
     // one. Counted from the whole second nearer 1970, so that neither end overflows on the way.
-    const std::int64_t whole =
-        (sys_days{ymd} + hours{*h} + minutes{*mi} + std::chrono::seconds{*s}).time_since_epoch().count();
+    const std::int64_t whole = (sys_days{written->day} + hours{written->hour} + minutes{written->minute} +
+                                std::chrono::seconds{written->second})
+                                   .time_since_epoch()
+                                   .count();
+    const std::int64_t nanos = written->nanos;
     constexpr std::int64_t nanosPerSecond = 1'000'000'000;
     constexpr std::int64_t lowest = PlistValue::Date::duration::min().count();
     constexpr std::int64_t highest = PlistValue::Date::duration::max().count();

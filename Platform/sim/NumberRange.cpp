@@ -15,6 +15,22 @@ std::string boundText(double bound) {
     return out.str();
 }
 
+// Seconds in the largest unit that writes them whole: "0s", "250ms", "90s", "24h", "36525d".
+std::string durationText(double seconds) {
+    const struct {
+        double seconds;
+        const char* unit;
+    } units[] = {{86400, "d"}, {3600, "h"}, {60, "m"}, {1, "s"}, {0.001, "ms"}};
+    if (seconds == 0) return "0s";
+    for (const auto& u : units) {
+        const double count = seconds / u.seconds;
+        // A day is written as 24h: days are for spans of more than one.
+        if (std::floor(count) == count && (u.seconds != 86400 || std::abs(count) > 1))
+            return boundText(count) + u.unit;
+    }
+    return boundText(seconds) + "s";
+}
+
 } // namespace
 
 bool NumberRange::holds(double value) const {
@@ -23,7 +39,8 @@ bool NumberRange::holds(double value) const {
 }
 
 std::string NumberRange::refusal(const std::string& text) const {
-    return std::string("not ") + what + " (" + boundText(lowest) + " to " + boundText(highest) + "): " + text;
+    const auto bound = duration ? durationText : boundText;
+    return std::string("not ") + what + " (" + bound(lowest) + " to " + bound(highest) + "): " + text;
 }
 
 } // namespace sim

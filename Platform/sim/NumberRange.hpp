@@ -11,11 +11,13 @@ struct NumberRange {
     const char* what; // "a screen width"
     double lowest;
     double highest;
-    bool whole = false; // decimal digits alone: no sign, fraction or exponent
+    bool whole = false;    // decimal digits alone: no sign, fraction or exponent
+    bool duration = false; // seconds, written as a duration ("250ms", "2s", "24h", "36525d")
 
     // Finite, within the range, and whole when it must be.
     bool holds(double value) const;
-    // What a refusal of `text` says: "not a screen width (320 to 8192): 100000".
+    // What a refusal of `text` says: "not a screen width (320 to 8192): 100000", or with a
+    // duration's bounds written as durations, "not a wait (0s to 24h): 25h".
     std::string refusal(const std::string& text) const;
 };
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -295,6 +296,25 @@ Rect readScreenFrame(const Reader& r, const json& j) {
     return Rect(j[0].get<double>(), j[1].get<double>(), j[2].get<double>(), j[3].get<double>());
 }
 
+} // namespace
+
+std::optional<std::string> screensSpanRefusal(const std::vector<Rect>& frames) {
+    double widths = 0, heights = 0;
+    for (const Rect& frame : frames) {
+        widths += frame.standardized().width();
+        heights += frame.standardized().height();
+    }
+    const double reach = ranges::coordinate.highest;
+    for (const auto& [sum, what] : {std::pair{widths, "widths"}, std::pair{heights, "heights"}})
+        if (sum > reach)
+            return "the displays' " + std::string(what) + " add up to " + std::to_string(std::llround(sum)) +
+                   " pt, past the " + std::to_string(std::llround(reach)) +
+                   " pt that displays set edge to edge may span";
+    return std::nullopt;
+}
+
+namespace {
+
 // Submenus deeper than this are refused: no real menu comes near it, and the reader, the simulated
 // Mac and the toolkit all walk submenus recursively, so a hostile file nested thousands deep would
 // run the stack out.
@@ -495,6 +515,10 @@ Profile readProfile(const json& j) {
             spec.backingScale = one.get<double>(s, "backingScale").value_or(2);
             p.screens.push_back(spec);
         }
+        std::vector<Rect> frames;
+        for (const ScreenSpec& spec : p.screens)
+            frames.push_back(spec.frame);
+        if (auto refusal = screensSpanRefusal(frames)) sr.fail(*refusal);
     }
     if (j.contains("systemItems")) p.systemItems = readItems(Reader("systemItems"), j["systemItems"]);
     if (j.contains("applications")) {

@@ -135,6 +135,12 @@ struct Profile {
     power::ProvidingSource power = power::ProvidingSource::ac;
 };
 
+// Displays stand edge to edge, each one further out set beyond those nearer the main one, so
+// together they reach as far as their widths (or heights) add up to. The coordinates a display may
+// take reach that far only while both sums stay within them: the line refusing screens of
+// `frames` whose sums do not, or nothing.
+std::optional<std::string> screensSpanRefusal(const std::vector<Rect>& frames);
+
 // "default", "plain" or "notch"; nothing for another name.
 std::optional<Profile> builtinProfile(const std::string& name);
 std::vector<std::string> builtinProfileNames();

@@ -96,7 +96,7 @@ std::optional<rt::Duration> World::nextDeadline() const {
 }
 
 void World::runFor(rt::Duration d) {
-    const rt::Duration end = rt::deadlineAfter(clock_->uptime(), d);
+    const rt::Duration end = clock_->reach(d);
     for (;;) {
         runUntilIdle();
         auto next = nextDeadline();
@@ -108,7 +108,7 @@ void World::runFor(rt::Duration d) {
 }
 
 bool World::runUntil(const std::function<bool()>& predicate, rt::Duration maxDuration) {
-    const rt::Duration end = rt::deadlineAfter(clock_->uptime(), maxDuration);
+    const rt::Duration end = clock_->reach(maxDuration);
     for (;;) {
         if (predicate()) return true;
         bool stopped = false;

@@ -2,6 +2,7 @@
 // what it expects, how it reads the JSON of `defaults write` on every Mac, and how `press` finds
 // the control a person means.
 
+#include "Platform/runtime/Date.hpp"
 #include "Platform/sim/SimCloud.hpp"
 #include "Simulator/CommandLine.hpp"
 #include "Simulator/Commands.hpp"
@@ -188,6 +189,21 @@ expect defaults Varnholt.when {"$date":"1677-09-21T00:12:43.145225Z"}
         {R"(expect defaults Varnholt.when {"$date":"1677-09-21T00:12:43.145224Z"})",
          "json:2: expect defaults: not a date the clock reaches (1677-09-21T00:12:43.145225Z to "
          "2262-04-11T23:47:16.854775Z): 1677-09-21T00:12:43.145224Z\n"},
+        // A date that is none says what is wrong with it.
+        {R"(defaults write Varnholt.when {"$date":"2026-02-30T00:00:00Z"})",
+         "json:2: defaults write: not a date (2026-02 has no day 30): 2026-02-30T00:00:00Z\n"},
+        {R"(defaults write Varnholt.when {"$date":"2026-01-01T00:00:00+99:00"})",
+         "json:2: defaults write: not a date (+99:00 in place of Z: dates are written in UTC): "
+         "2026-01-01T00:00:00+99:00\n"},
+        {R"(expect defaults Varnholt.when [{"$date":"2026-13-01T00:00:00Z"}])",
+         "json:2: expect defaults: not a date (no month 13): 2026-13-01T00:00:00Z\n"},
+        {R"(defaults write Varnholt.when {"$date":"2026-01-01T24:00:00.5Z"})",
+         "json:2: defaults write: not a date (no hour 24): 2026-01-01T24:00:00.5Z\n"},
+        {R"(defaults write Varnholt.when {"$date":"2026-01-01T00:00:00.1234567891Z"})",
+         "json:2: defaults write: not a date (more than nine digits after the point): "
+         "2026-01-01T00:00:00.1234567891Z\n"},
+        {R"(defaults write Varnholt.when {"$date":"yesterday"})",
+         "json:2: defaults write: not a date (not written YYYY-MM-DDTHH:MM:SS[.fraction]Z): yesterday\n"},
         // A width that is no number is no width.
         {"app launch com.example.w \"W\" item:wide",
          "json:2: app launch: an item is IDENT:WIDTH[:\"TITLE\"], not item:wide\n"},
@@ -346,7 +362,8 @@ TEST(CorvaneCommand, ClockShiftsStayWithinTheDatesTheClockHolds) {
         EXPECT_EQ(refused.error, std::string("clock: ") + sign + "36500d" + range);
         EXPECT_EQ(session.world().clock().now(), reached);
         EXPECT_EQ(interpreter.execute(std::string("clock shift ") + (*sign ? "" : "-") + "73000d").error,
-                  std::string("clock: too far: ") + (*sign ? "" : "-") + "73000d");
+                  std::string("clock shift: not a date shift (-36525d to 36525d): ") + (*sign ? "" : "-") +
+                      "73000d");
         session.world().clock().setNow(start);
     }
 }
@@ -372,6 +389,49 @@ TEST(CorvaneCommand, WaitingPastTheLastDateLeavesTheDateThere) {
     ASSERT_NE(first, std::string::npos) << shown;
     EXPECT_NE(shown.find(baseline, first + 1), std::string::npos) << shown;
     EXPECT_EQ(shown.find("baseline: 16"), std::string::npos) << shown;
+}
+
+// Waits carry the date on to the last one the clock holds, past the last one a shift reaches:
+// from there a shift back is taken, and one further on refused.
+TEST(CorvaneCommand, AShiftBackFromTheLastDateIsTaken) {
+    corvane_cli::Session session({});
+    ASSERT_EQ(session.startMac("plain"), std::nullopt);
+    corvane_cli::CommandInterpreter interpreter(session);
+    for (const char* shift : {"36500d", "36500d", "13196d"})
+        ASSERT_TRUE(interpreter.execute(std::string("clock shift ") + shift).ok);
+    for (int day = 0; day < 110; ++day)
+        ASSERT_TRUE(interpreter.execute("wait 24h").ok);
+    auto& clock = session.world().clock();
+    ASSERT_EQ(clock.now(), rt::latestDate());
+    EXPECT_FALSE(interpreter.execute("clock shift 1d").ok);
+    // Each line runs what is due for a millisecond: the date moves on with it.
+    const auto back = interpreter.execute("clock shift -1d");
+    EXPECT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(clock.now(), rt::latestDate() - std::chrono::hours(24) + std::chrono::milliseconds(1));
+    EXPECT_TRUE(interpreter.execute("clock shift -36500d").ok);
+    EXPECT_EQ(clock.now(), rt::latestDate() - std::chrono::hours(24 * 36501) + std::chrono::milliseconds(2));
+}
+
+// Time runs out at the clock's last uptime, and there it stands still: Corvane started before or
+// after it came, every word returns, no timer of Corvane's or the Mac's firing again and again at
+// that instant, and the date still shifts.
+TEST(CorvaneCommand, AtTheLastUptimeEveryWordReturns) {
+    for (const bool startedBefore : {false, true}) {
+        SCOPED_TRACE(startedBefore ? "started before" : "started after");
+        corvane_cli::Session session({});
+        ASSERT_EQ(session.startMac("plain"), std::nullopt);
+        corvane_cli::CommandInterpreter interpreter(session);
+        if (startedBefore) ASSERT_TRUE(interpreter.execute("corvane start").ok);
+        session.world().clock().advance(rt::Duration::max());
+        const auto end = session.world().uptime();
+        EXPECT_LT(end, rt::Duration::max());
+        const auto date = session.world().clock().now();
+        for (const char* line : {"corvane start", "wait 24h", "expect icloud quiet 1h", "clock shift -1d"})
+            interpreter.execute(line);
+        EXPECT_TRUE(session.isCorvaneRunning());
+        EXPECT_EQ(session.world().uptime(), end);
+        EXPECT_EQ(session.world().clock().now(), date - std::chrono::hours(24)); // the uptime stood still
+    }
 }
 
 TEST(CorvaneCommand, SplittingAtMostNWordsKeepsTheRestAsTyped) {
@@ -420,9 +480,9 @@ TEST(CorvaneCommand, NumbersAreWholeOrRefused) {
         {"os -1", "cli:2: os: not an OS major version (1 to 999): -1\n"},
         {"os 0", "cli:2: os: not an OS major version (1 to 999): 0\n"},
         {"os 26abc", "cli:2: os: not an OS major version (1 to 999): 26abc\n"},
-        {"wait 1000000h", "cli:2: wait: too long: 1000000h (a wait lasts at most 24h)\n"},
-        {"wait 25h", "cli:2: wait: too long: 25h (a wait lasts at most 24h)\n"},
-        {"wait soon", "cli:2: wait: not a duration: soon\n"},
+        {"wait 1000000h", "cli:2: wait: not a wait (0s to 24h): 1000000h\n"},
+        {"wait 25h", "cli:2: wait: not a wait (0s to 24h): 25h\n"},
+        {"wait soon", "cli:2: wait: not a wait (0s to 24h): soon\n"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.line);
@@ -504,6 +564,79 @@ TEST(CorvaneCommand, EveryWordRefusesANumberOutsideItsRangeAndKeepsWhatItHad) {
         "wakeups 1000000 watts 1000\nfault ignore-moves 1000000\nfault ignore-moves off\n",
         "ends", {}, out, err))
         << err.str();
+}
+
+// Every word that takes a duration reads it through its range: one out of it, no duration or not
+// finite is refused at once with one line naming the word and the range, and nothing runs.
+TEST(CorvaneCommand, EveryDurationIsReadWithinItsRange) {
+    const std::vector<std::string> noDurations = {
+        "nan", "inf",  "1e3s", "0x10s", "99999999999999999999h", std::string(400, '9') + "s", "1.2.3s", "5x",
+        "s",   "--1s", ".s",   "5sec"};
+    const struct {
+        const char* line; // the line up to the duration
+        const char* word;
+        const char* range;
+        std::vector<std::string> taken;
+        std::vector<std::string> refused;
+    } words[] = {
+        {"wait ",
+         "wait",
+         "a wait (0s to 24h)",
+         {"0", "250ms", "1.5s", "1440m", "24h", "1d", "86400"},
+         {"86401", "-1s", "2d"}},
+        {"expect icloud quiet ",
+         "expect icloud quiet",
+         "a wait (0s to 24h)",
+         {"0s", "24h"},
+         {"24.001h", "-0.5s"}},
+        {"icloud latency ", "icloud latency", "a latency (0s to 1h)", {"0", "3600", "60m"}, {"3601", "-1s"}},
+        {"fault slot-delay ", "fault slot-delay", "a delay (0s to 24h)", {"0", "86400s"}, {"90000", "-1ms"}},
+        {"fault visibility late ", "fault visibility late", "a delay (0s to 24h)", {"2s"}, {"90000", "-2s"}},
+        {"fault terminate-late com.x ",
+         "fault terminate-late",
+         "a delay (0s to 24h)",
+         {"24h"},
+         {"90000", "-1"}},
+        {"fault activation-delay ",
+         "fault activation-delay",
+         "a delay (0s to 24h)",
+         {"0.5s"},
+         {"99999999999999999999s"}},
+        {"fault ax-busy \"Clock\" ",
+         "fault ax-busy",
+         "a delay (0s to 24h)",
+         {"3s", "24h"},
+         {"99999999999999999999s"}},
+        {"app launch com.example.x \"X\" x:24@+",
+         "app launch",
+         "a delay after launch (1ms to 24h)",
+         {"1ms", "24h"},
+         {"90000s", "0", "0.5ms", "-1s"}},
+        {"clock shift ",
+         "clock shift",
+         "a date shift (-36525d to 36525d)",
+         {"36525d", "-24h", "+1.5d", "-36525d"},
+         {"40000d", "-36526d"}},
+    };
+    for (const auto& w : words) {
+        SCOPED_TRACE(w.line);
+        corvane_cli::Session session({});
+        ASSERT_EQ(session.startMac("plain"), std::nullopt);
+        corvane_cli::CommandInterpreter interpreter(session);
+        for (const auto& text : w.taken) {
+            const auto result = interpreter.execute(w.line + text);
+            EXPECT_TRUE(result.ok) << text << ": " << result.error;
+        }
+        std::vector<std::string> refused = w.refused;
+        refused.insert(refused.end(), noDurations.begin(), noDurations.end());
+        for (const auto& text : refused) {
+            const auto uptime = session.world().uptime();
+            const auto result = interpreter.execute(w.line + text);
+            EXPECT_FALSE(result.ok) << text;
+            EXPECT_EQ(result.error, std::string(w.word) + ": not " + w.range + ": " + text);
+            EXPECT_EQ(session.world().uptime(), uptime) << text;
+        }
+    }
 }
 
 // `help`, what `show` answers a word it does not take with, and completion all come from the table.

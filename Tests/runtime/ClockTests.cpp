@@ -64,7 +64,9 @@ TEST(Clock, TheDateStopsAtTheLastOneItHolds) {
         EXPECT_EQ(clock.now(), rt::latestDate());
         clock.advance(rt::Duration::max());
         EXPECT_EQ(clock.now(), rt::latestDate());
-        EXPECT_EQ(clock.uptime(), rt::Duration::max());
+        // The uptime stops at its last instant, before the one that stands for never.
+        EXPECT_EQ(clock.uptime(), rt::VirtualClock::lastUptime);
+        EXPECT_LT(clock.uptime(), rt::deadlineAfter(clock.uptime(), rt::Duration(1)));
     }
     rt::VirtualClock clock;
     clock.setNow(rt::WallTime::max());
@@ -75,6 +77,7 @@ TEST(Clock, TheDateStopsAtTheLastOneItHolds) {
     clock.advance(hours(1));
     EXPECT_EQ(clock.now(), rt::earliestDate() + hours(1));
     EXPECT_EQ(rt::VirtualClock(seconds(1), rt::WallTime::max()).now(), rt::latestDate());
+    EXPECT_EQ(rt::VirtualClock(rt::Duration::max(), rt::latestDate()).uptime(), rt::VirtualClock::lastUptime);
 }
 
 TEST(Date, SecondsSinceReferenceDate) {

@@ -1,8 +1,13 @@
 #include "Platform/runtime/MainLoop.hpp"
 
+#include "Platform/runtime/Cancellation.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +95,35 @@ TEST_F(MainLoopTest, ExtremeDelaysNeitherOverflowNorFireEarly) {
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(loop.nextDeadline(), Duration::max());
     EXPECT_EQ(elapsed(), rt::seconds(3600));
+}
+
+// The uptime stops at its last instant: a timer that sets itself again a span later is never due
+// again there, so no way of running the loop fires it for ever, and each one ends.
+TEST_F(MainLoopTest, AtTheLastUptimeNoTimerFiresForEver) {
+    std::vector<Duration> firedAt;
+    std::function<void()> tick = [&] {
+        firedAt.push_back(clock->uptime());
+        // Bounded, so that a loop that fires it for ever ends all the same.
+        if (firedAt.size() < 400) loop.postAfter(std::chrono::hours(24 * 365), tick);
+    };
+    loop.postAfter(std::chrono::hours(24 * 365), tick);
+    loop.runFor(Duration::max());
+    ASSERT_FALSE(firedAt.empty());
+    EXPECT_LT(firedAt.size(), 400u);
+    EXPECT_TRUE(std::adjacent_find(firedAt.begin(), firedAt.end()) == firedAt.end())
+        << "fired twice at " << firedAt.back().count() << " ns";
+    const auto fired = firedAt.size();
+    const auto end = clock->uptime();
+    EXPECT_FALSE(loop.runUntil([] { return false; }, Duration::max()));
+    loop.runFor(rt::seconds(1));
+    loop.post([&] { loop.stop(); });
+    loop.run();
+    EXPECT_EQ(firedAt.size(), fired);
+    EXPECT_EQ(clock->uptime(), end);
+    EXPECT_TRUE(loop.hasPendingWork()) << "the next tick stays due later";
+    // A thread that blocks itself until later is not held for ever: its wait fails.
+    EXPECT_FALSE(rt::blockingWait(rt::seconds(1)));
+    EXPECT_TRUE(rt::blockingWait(Duration::zero()));
 }
 
 TEST_F(MainLoopTest, RunUntilStopsAtTheInstantThePredicateHolds) {

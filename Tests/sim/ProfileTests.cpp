@@ -190,6 +190,44 @@ TEST(Profiles, AScreenTakesTheSizesAndPlacesTheCommandsTake) {
     }
 }
 
+// Set edge to edge, displays reach as far as their sizes add up to: screens that would reach past
+// the coordinates a display may take are refused with that limit, never kept in part.
+TEST(Profiles, ScreensThatWouldReachPastTheCoordinatesAreRefused) {
+    const struct {
+        int count;
+        const char* frame;
+        const char* refusal; // nothing: taken
+    } cases[] = {
+        {122, "[0, 0, 8192, 320]", nullptr},
+        {2000, "[0, 0, 320, 500]", nullptr},
+        {123, "[0, 0, 8192, 320]",
+         "desk.json: screens: the displays' widths add up to 1007616 pt, past the 1000000 pt that displays "
+         "set edge to edge may span"},
+        {2000, "[0, 0, 8192, 8192]",
+         "desk.json: screens: the displays' widths add up to 16384000 pt, past the 1000000 pt that displays "
+         "set edge to edge may span"},
+        {2001, "[0, 0, 320, 500]",
+         "desk.json: screens: the displays' heights add up to 1000500 pt, past the 1000000 pt that displays "
+         "set edge to edge may span"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " of " + c.frame);
+        std::string text = R"({"screens": [)";
+        for (int i = 0; i < c.count; ++i)
+            text += std::string(i ? ", " : "") + R"({"frame": )" + c.frame + "}";
+        text += "]}";
+        auto result = sim::parseProfile(text, "desk.json");
+        if (!c.refusal) {
+            ASSERT_TRUE(std::holds_alternative<sim::Profile>(result))
+                << std::get<sim::ProfileError>(result).message;
+            EXPECT_EQ(std::get<sim::Profile>(result).screens.size(), std::size_t(c.count));
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<sim::ProfileError>(result));
+        EXPECT_EQ(std::get<sim::ProfileError>(result).message, c.refusal);
+    }
+}
+
 // An application's install date reaches as far as the clock does, and reads back as the same date.
 TEST(Profiles, AnInstallDateCanBeAnyDateTheClockReaches) {
     for (const double seconds : {rt::secondsSinceReferenceDate(rt::earliestDate()), -9.47e9, 0.0, 2.35e9,
