@@ -227,10 +227,13 @@ CloudSyncLocalSnapshot MenuBarSyncController::cloudSyncSnapshot() {
     snapshot.ownerNames = ownerNames();
     snapshot.hiddenItemIdentifiers = core_.hiddenRules();
     // The run starts from the order the ledger last held, so that the first pass of a run does not
-    // take an old order from another Mac for a new one and park it again.
+    // take an old order from another Mac for a new one and park it again; or from the order kept in
+    // place of one dropped unapplied, which yields to it, so that it is parked again.
+    const auto keptOrder = ns::standardUserDefaults().stringArray(keptItemOrderKey);
     if (!state_.tookLedgerOrder && c_.service) {
         state_.tookLedgerOrder = true;
-        if (!state_.itemOrder) state_.itemOrder = c_.service->syncedItemOrder();
+        if (!state_.itemOrder)
+            state_.itemOrder = keptOrder && !keptOrder->empty() ? keptOrder : c_.service->syncedItemOrder();
     }
     snapshot.order = state_.itemOrder;
     if (c_.pinnedActions && c_.pinnedActions->store) {
@@ -260,7 +263,6 @@ CloudSyncLocalSnapshot MenuBarSyncController::cloudSyncSnapshot() {
             ToggleShortcutStore::stored(current))
             snapshot.keptPreferences.insert(shortcutKey);
     }
-    const auto keptOrder = ns::standardUserDefaults().stringArray(keptItemOrderKey);
     snapshot.orderKept = keptOrder && !keptOrder->empty() && keptOrder == state_.itemOrder;
     return snapshot;
 }

@@ -477,6 +477,7 @@ TEST(SyncedOrderApplyTest, AnOrderTheUserDragsWhileNotSyncingGoesUp) {
         {"switched off, dragged, restarted", false, {drag, restart, apply, resume}},
         {"switched off and on, applied, then dragged", false, {resume, apply, drag, apply}},
         {"signed out and in, applied, then dragged", true, {resume, apply, drag, apply}},
+        {"switched off, restarted, on, applied, then dragged", false, {restart, resume, apply, drag, apply}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
