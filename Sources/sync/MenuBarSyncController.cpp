@@ -15,6 +15,7 @@
 #include "Sources/sync/SyncedOrderDrag.hpp"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <utility>
 
@@ -33,8 +34,9 @@ constexpr const char* keptToggleShortcutKey = "Corvane.cloudSync.keptToggleShort
 // pass sends the kept shortcut up as a change made here.
 constexpr const char* unchosenToggleShortcutKey = "Corvane.cloudSync.unchosenToggleShortcut";
 // The item order this Mac keeps in place of one parked from another Mac and dropped unapplied (sync
-// switched off or signed out): the order the next apply records here, which is no choice of the
-// user's either. Empty until that apply; removed once an apply records another order.
+// switched off or signed out): the order its bar showed then, which is no choice of the user's
+// either. Removed once an apply records the items in another sequence (the user's drags, the synced
+// order put in effect). Empty where no scan had seen the bar yet: the next apply records it.
 constexpr const char* keptItemOrderKey = "Corvane.cloudSync.keptItemOrder";
 // The items `keep` takes, by their frame's minX; items with equal minX keep their detected order.
 template <class Keep>
@@ -53,6 +55,22 @@ std::vector<std::string> identifiers(const std::vector<const MenuBarItem*>& item
     for (const auto* item : items)
         ids.push_back(item->id());
     return ids;
+}
+
+// Every item scanned, left to right.
+std::vector<std::string> screenOrder(const std::vector<MenuBarItem>& items) {
+    return identifiers(leftToRight(items, [](const MenuBarItem&) { return true; }));
+}
+
+// Whether the bar holds the items of `kept` in the same sequence on each side of the control: an
+// item an apply moved across the control for its rule, or one that came or went, leaves it so; one
+// the user dragged past another does not.
+bool keepsSequence(const std::vector<MenuBarItem>& items, const std::vector<std::string>& kept) {
+    return std::ranges::all_of(std::array{MenuBarZone::hidden, MenuBarZone::visible}, [&](MenuBarZone zone) {
+        const auto side =
+            leftToRight(items, [zone](const MenuBarItem& item) { return item.snapshot.zone == zone; });
+        return SyncedItemOrderPolicy::sameSequence(kept, identifiers(side));
+    });
 }
 
 } // namespace
@@ -129,8 +147,17 @@ void MenuBarSyncController::dropParkedItemOrder() {
     auto& defaults = ns::standardUserDefaults();
     if (!defaults.contains(pendingItemOrderKey)) return;
     defaults.remove(pendingItemOrderKey);
-    // Whatever order the next apply records here stands in for the dropped one.
-    defaults.set(keptItemOrderKey, rt::PlistValue(std::vector<std::string>{}));
+    // The bar keeps the order it shows now in place of the dropped one; what the user drags later is
+    // a choice of theirs. From now on the snapshot reports that order, so that once sync resumes it
+    // yields to the other Mac's, which is parked again.
+    std::vector<std::string> kept;
+    if (!core_.scannedItems().empty()) {
+        std::optional<std::vector<std::string>> previous = state_.itemOrder;
+        if (!previous && c_.service) previous = c_.service->syncedItemOrder();
+        kept = SyncedItemOrderPolicy::recording(screenOrder(core_.scannedItems()), previous);
+        state_.itemOrder = kept;
+    }
+    defaults.set(keptItemOrderKey, rt::PlistValue(kept));
 }
 
 void MenuBarSyncController::retryRefusedToggleShortcut() {
@@ -200,10 +227,13 @@ CloudSyncLocalSnapshot MenuBarSyncController::cloudSyncSnapshot() {
     snapshot.ownerNames = ownerNames();
     snapshot.hiddenItemIdentifiers = core_.hiddenRules();
     // The run starts from the order the ledger last held, so that the first pass of a run does not
-    // take an old order from another Mac for a new one and park it again.
+    // take an old order from another Mac for a new one and park it again; or from the order kept in
+    // place of one dropped unapplied, which yields to it, so that it is parked again.
+    const auto keptOrder = ns::standardUserDefaults().stringArray(keptItemOrderKey);
     if (!state_.tookLedgerOrder && c_.service) {
         state_.tookLedgerOrder = true;
-        if (!state_.itemOrder) state_.itemOrder = c_.service->syncedItemOrder();
+        if (!state_.itemOrder)
+            state_.itemOrder = keptOrder && !keptOrder->empty() ? keptOrder : c_.service->syncedItemOrder();
     }
     snapshot.order = state_.itemOrder;
     if (c_.pinnedActions && c_.pinnedActions->store) {
@@ -233,7 +263,6 @@ CloudSyncLocalSnapshot MenuBarSyncController::cloudSyncSnapshot() {
             ToggleShortcutStore::stored(current))
             snapshot.keptPreferences.insert(shortcutKey);
     }
-    const auto keptOrder = ns::standardUserDefaults().stringArray(keptItemOrderKey);
     snapshot.orderKept = keptOrder && !keptOrder->empty() && keptOrder == state_.itemOrder;
     return snapshot;
 }
@@ -410,19 +439,18 @@ MenuBarSyncController::nextSyncedOrderMove(const std::vector<std::string>& synce
 }
 
 void MenuBarSyncController::recordAppliedItemOrder() {
-    const auto screen =
-        identifiers(leftToRight(core_.scannedItems(), [](const MenuBarItem&) { return true; }));
+    const auto screen = screenOrder(core_.scannedItems());
     std::optional<std::vector<std::string>> previous = state_.itemOrder;
     if (!previous && c_.service) previous = c_.service->syncedItemOrder();
     state_.itemOrder = SyncedItemOrderPolicy::recording(screen, previous);
-    // After a parked order was dropped unapplied, the order recorded here is the one kept in its
-    // place; an apply that records another one (the user's drags, the synced order put in effect)
-    // ends that.
+    // After a parked order was dropped unapplied, the order kept in its place stays kept while the
+    // bar keeps its items' sequence; an apply that finds them in another one (the user's drags, the
+    // synced order put in effect) ends that.
     auto& defaults = ns::standardUserDefaults();
     if (const auto kept = defaults.stringArray(keptItemOrderKey)) {
-        if (kept->empty())
+        if (kept->empty() || keepsSequence(core_.scannedItems(), *kept))
             defaults.set(keptItemOrderKey, rt::PlistValue(*state_.itemOrder));
-        else if (*kept != *state_.itemOrder)
+        else
             defaults.remove(keptItemOrderKey);
     }
     ++generation_;

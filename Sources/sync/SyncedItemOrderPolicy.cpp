@@ -97,4 +97,15 @@ std::vector<std::string> recording(const std::vector<std::string>& screen,
     return result;
 }
 
+bool sameSequence(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    auto common = [](const std::vector<std::string>& order, const std::vector<std::string>& other) {
+        const std::set<std::string> others(other.begin(), other.end());
+        std::vector<std::string> kept;
+        for (const auto& identifier : order)
+            if (others.contains(identifier)) kept.push_back(identifier);
+        return kept;
+    };
+    return common(a, b) == common(b, a);
+}
+
 } // namespace SyncedItemOrderPolicy

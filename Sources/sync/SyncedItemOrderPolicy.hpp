@@ -42,4 +42,8 @@ std::optional<ItemOrderMove> nextMove(const std::vector<std::string>& current,
 std::vector<std::string> recording(const std::vector<std::string>& screen,
                                    const std::optional<std::vector<std::string>>& previous);
 
+// Whether the identifiers both orders hold stand in the same sequence in each: an item that came or
+// went leaves it so, an item moved past another does not.
+bool sameSequence(const std::vector<std::string>& a, const std::vector<std::string>& b);
+
 } // namespace SyncedItemOrderPolicy

@@ -78,6 +78,16 @@ struct Desk : test_support::ManagerHarness {
         defaults().set(parkedKey, rt::PlistValue(ids(names)));
     }
     std::optional<std::vector<std::string>> parked() { return defaults().stringArray(parkedKey); }
+    // Sync stopped or resumed: by its switch, or by signing out of iCloud and back in.
+    void setSyncing(bool on, bool bySigningOut) {
+        auto& client = mac.service<sim::CloudClient>();
+        if (!bySigningOut)
+            manager->cloudSync()->setEnabled(on);
+        else if (on)
+            client.signIn("me");
+        else
+            client.signOut();
+    }
 
     // Runs the ordering alone, to its end.
     std::optional<bool> order(double limit = 120) {
@@ -373,7 +383,8 @@ TEST(SyncedOrderApplyTest, AnOrderFromAnotherMacWaitsWhileThisMacDoesNotSync) {
         const char* what;
         bool signOut; // else sync switched off
         bool restart;
-        bool parkAgain; // the order written again while this Mac does not sync
+        bool parkAgain;      // the order written again while this Mac does not sync
+        bool launch = false; // an application launched meanwhile: the items kept their sequence
     };
     const Case cases[] = {
         {"sync switched off", false, false, false},
@@ -382,6 +393,8 @@ TEST(SyncedOrderApplyTest, AnOrderFromAnotherMacWaitsWhileThisMacDoesNotSync) {
         {"switched off, restarted", false, true, false},
         {"signed out, parked again", true, false, true},
         {"switched off, parked again, restarted", false, true, true},
+        {"switched off, an application launched", false, false, false, true},
+        {"signed out, an application launched, restarted", true, true, false, true},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -397,9 +410,10 @@ TEST(SyncedOrderApplyTest, AnOrderFromAnotherMacWaitsWhileThisMacDoesNotSync) {
         auto shown = [&] {
             d.manager->toggleCollapse();
             d.run(3);
-            const auto bar = d.bar();
+            auto bar = d.bar();
             d.manager->toggleCollapse();
             d.run(3);
+            std::erase(bar, "V3");
             return bar;
         };
         const std::vector<std::string> mine{"H1", "H2", "V1", "V2"}, theirs{"H2", "H1", "V2", "V1"};
@@ -412,17 +426,14 @@ TEST(SyncedOrderApplyTest, AnOrderFromAnotherMacWaitsWhileThisMacDoesNotSync) {
         ASSERT_EQ(d.parked(), ids(theirs));
         const std::size_t before = writes();
 
-        auto sync = [&](bool on) {
-            if (!k.signOut)
-                d.manager->cloudSync()->setEnabled(on);
-            else if (on)
-                client.signIn("me");
-            else
-                client.signOut();
-        };
+        auto sync = [&](bool on) { d.setSyncing(on, k.signOut); };
         sync(false);
         d.run(5);
         EXPECT_FALSE(d.parked()) << "dropped";
+        if (k.launch) {
+            d.mac.launch(application("V3", -20));
+            d.run(5);
+        }
         if (k.restart) {
             d.manager.reset();
             d.run(1);
@@ -445,6 +456,96 @@ TEST(SyncedOrderApplyTest, AnOrderFromAnotherMacWaitsWhileThisMacDoesNotSync) {
         d.run(60);
         EXPECT_FALSE(d.parked());
         EXPECT_EQ(shown(), theirs);
+    }
+}
+
+// The same, but the user drags an item while this Mac does not sync, or once it synced again and
+// applied: the order that drag makes is the user's choice, newer than the other Mac's. It goes up
+// once this Mac syncs, whether the drag came before the first apply, after it or across a restart,
+// and the bar keeps it.
+TEST(SyncedOrderApplyTest, AnOrderTheUserDragsWhileNotSyncingGoesUp) {
+    enum Step { drag, apply, restart, resume };
+    struct Case {
+        const char* what;
+        bool signOut;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"switched off, dragged before the first apply", false, {drag, apply, resume}},
+        {"signed out, dragged before the first apply", true, {drag, apply, resume}},
+        {"switched off, dragged after an apply", false, {apply, drag, apply, resume}},
+        {"switched off, dragged, restarted", false, {drag, restart, apply, resume}},
+        {"switched off and on, applied, then dragged", false, {resume, apply, drag, apply}},
+        {"signed out and in, applied, then dragged", true, {resume, apply, drag, apply}},
+        {"switched off, restarted, on, applied, then dragged", false, {restart, resume, apply, drag, apply}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Desk d({"H1", "H2"}, {"V1", "V2"});
+        d.run(30);
+        auto& client = d.mac.service<sim::CloudClient>();
+        auto& server = client.server();
+        auto iCloud = [&] {
+            return std::get<SyncedLayout>(
+                SyncedLayout::decoded(server.accounts["me"].values[SyncedLayout::storeKey]));
+        };
+        const std::vector<std::string> theirs{"H2", "H1", "V2", "V1"};
+        std::vector<std::string> dragged;
+        SyncedLayout layout = iCloud();
+        layout.order = SyncedOrder{ids(theirs), {d.mac.loop().clock().now(), "OTHER-MAC"}};
+        server.writeFromDevice("me", SyncedLayout::storeKey, layout.encoded(), d.mac.uptime());
+        d.run(5);
+        ASSERT_EQ(d.parked(), ids(theirs));
+
+        auto sync = [&](bool on) { d.setSyncing(on, k.signOut); };
+        sync(false);
+        d.run(5);
+        for (const Step step : k.steps) {
+            switch (step) {
+            case drag: {
+                // The right one of the two shown items before the left one.
+                const auto bar = d.bar();
+                const bool v1First = std::ranges::find(bar, "V1") < std::ranges::find(bar, "V2");
+                const auto source = d.mac.itemAccessibilityFrame(*d.mac.findItem(v1First ? "V2" : "V1"));
+                const auto anchor = d.mac.itemAccessibilityFrame(*d.mac.findItem(v1First ? "V1" : "V2"));
+                ASSERT_TRUE(source && anchor);
+                sim::userDrag(d.mac, Point{source->midX(), source->midY()},
+                              SyncedOrderDrag::dropPoint(*source, *anchor), cg::EventFlag::command);
+                d.run(3);
+                dragged = d.bar();
+                ASSERT_NE(dragged, bar);
+                break;
+            }
+            case apply:
+                d.manager->applyConfigurationAndHide();
+                d.run(60);
+                break;
+            case restart:
+                d.manager.reset();
+                d.run(1);
+                d.launch();
+                d.run(5);
+                break;
+            case resume:
+                sync(true);
+                d.run(60);
+                break;
+            }
+        }
+        d.run(60);
+        const auto order = iCloud().order;
+        ASSERT_TRUE(order);
+        EXPECT_EQ(order->stamp.deviceID, d.manager->cloudSync()->deviceID()) << "the drag went up";
+        std::vector<std::string> others;
+        for (const auto& id : order->identifiers)
+            if (id.starts_with("com.example.")) others.push_back(id);
+        EXPECT_EQ(others, ids(dragged));
+        EXPECT_FALSE(d.parked());
+        d.manager->applyConfigurationAndHide();
+        d.run(60);
+        d.manager->toggleCollapse();
+        d.run(3);
+        EXPECT_EQ(d.bar(), dragged);
     }
 }
 
