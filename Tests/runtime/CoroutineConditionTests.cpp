@@ -274,25 +274,6 @@ TEST(CoroutineConditions, TheBracedListCheckFindsWhatGxx12Refuses) {
     EXPECT_EQ(awaitedBracedLists(good), std::vector<std::string>{});
 }
 
-TEST(CoroutineConditions, NoSourceAwaitsABracedList) {
-    const auto base = source_tree::root();
-    ASSERT_FALSE(base.empty()) << "the source tree was not found";
-    std::vector<std::string> offenders;
-    source_tree::forEachSourceFile(base, {"Sources", "Platform", "Simulator", "Tests", "Benchmarks"},
-                                   [&](const std::string& path, const std::string& contents) {
-                                       if (fs::path(path).filename() == "CoroutineConditionTests.cpp") return;
-                                       for (const auto& hit : awaitedBracedLists(contents))
-                                           offenders.push_back(path + ":" + hit);
-                                   });
-    std::string report;
-    for (const auto& o : offenders)
-        report += "\n  " + o;
-    EXPECT_TRUE(offenders.empty())
-        << "g++ 12 refuses a braced list in an awaited statement: build it in a "
-           "variable first (`std::vector<Item> only{item}; co_await place(only);`):"
-        << report;
-}
-
 TEST(CoroutineConditions, TheCheckFindsEveryFormThatMiscompiles) {
     const std::string bad = R"src(
         if (!co_await rt::sleepFor(d)) co_return;
@@ -323,21 +304,31 @@ TEST(CoroutineConditions, TheCheckFindsEveryFormThatMiscompiles) {
     EXPECT_EQ(awaitingConditions(good), std::vector<std::string>{});
 }
 
-TEST(CoroutineConditions, NoSourceAwaitsInsideACondition) {
+// Every place in the project's sources where `check` finds a form, one line each (empty if none).
+std::string offendersIn(std::vector<std::string> (*check)(const std::string&)) {
     const auto base = source_tree::root();
-    ASSERT_FALSE(base.empty()) << "the source tree was not found";
-    std::vector<std::string> offenders;
+    if (base.empty()) return "\n  the source tree was not found";
+    std::string report;
     source_tree::forEachSourceFile(base, {"Sources", "Platform", "Simulator", "Tests", "Benchmarks"},
                                    [&](const std::string& path, const std::string& contents) {
                                        if (fs::path(path).filename() == "CoroutineConditionTests.cpp") return;
-                                       for (const auto& hit : awaitingConditions(contents))
-                                           offenders.push_back(path + ":" + hit);
+                                       for (const auto& hit : check(contents))
+                                           report += "\n  " + path + ":" + hit;
                                    });
-    std::string report;
-    for (const auto& o : offenders)
-        report += "\n  " + o;
-    EXPECT_TRUE(offenders.empty()) << "bind the awaited value first (`bool ok = co_await x; if (!ok)`):"
-                                   << report;
+    return report;
+}
+
+TEST(CoroutineConditions, NoSourceAwaitsInsideACondition) {
+    const std::string report = offendersIn(awaitingConditions);
+    EXPECT_TRUE(report.empty()) << "bind the awaited value first (`bool ok = co_await x; if (!ok)`):"
+                                << report;
+}
+
+TEST(CoroutineConditions, NoSourceAwaitsABracedList) {
+    const std::string report = offendersIn(awaitedBracedLists);
+    EXPECT_TRUE(report.empty()) << "g++ 12 refuses a braced list in an awaited statement: build it in a "
+                                   "variable first (`std::vector<Item> only{item}; co_await place(only);`):"
+                                << report;
 }
 
 } // namespace
