@@ -13,8 +13,10 @@ constexpr float openingTimeout = 0.25f, messagingTimeout = 1.0f;
 constexpr double pollInterval = 0.04, closingWait = 0.4;
 constexpr double activationPoll = 0.03, activationWait = 0.5;
 
-void sleepFor(double seconds) {
-    rt::blockingWait(rt::seconds(seconds));
+// False when the wait was cut short (the work cancelled, its Mac going away, a virtual clock at
+// its end): a poll then stops, as the time it waits for may never come.
+bool sleepFor(double seconds) {
+    return rt::blockingWait(rt::seconds(seconds));
 }
 
 double uptime() {
@@ -59,7 +61,7 @@ void click(Point atAccessibilityPoint) {
     if (auto down = cg::createMouseEvent(source.get(), cg::EventType::leftMouseDown, atAccessibilityPoint,
                                          cg::MouseButton::left))
         cg::postEvent(cg::EventTapLocation::session, *down);
-    sleepFor(0.04);
+    (void)sleepFor(0.04);
     if (auto up = cg::createMouseEvent(source.get(), cg::EventType::leftMouseUp, atAccessibilityPoint,
                                        cg::MouseButton::left))
         cg::postEvent(cg::EventTapLocation::session, *up);
@@ -107,7 +109,7 @@ bool StatusMenuSession::waitForMenu(double timeout) {
     do {
         menu = shownMenu(item.element, item.processIdentifier);
         if (menu) return true;
-        sleepFor(pollInterval);
+        if (!sleepFor(pollInterval)) return false;
     } while (uptime() <= deadline);
     return false;
 }
@@ -126,7 +128,7 @@ bool StatusMenuSession::waitUntilMenuCloses(double timeout) {
     if (!shownMenu(item.element, item.processIdentifier)) return true;
     const double deadline = uptime() + timeout;
     while (uptime() < deadline) {
-        sleepFor(pollInterval);
+        if (!sleepFor(pollInterval)) return false;
         if (!shownMenu(item.element, item.processIdentifier)) return true;
     }
     return false;
@@ -190,7 +192,7 @@ PinnedPressResult AppMenuBarSession::press(const std::vector<PinnedMenuStep>& pa
         ns::activateApplication(pid);
         const double deadline = uptime() + activationWait;
         while (!isActive() && uptime() < deadline)
-            sleepFor(activationPoll);
+            if (!sleepFor(activationPoll)) break;
     }
     const std::optional<PinnedMenuStep> toward = path.empty() ? std::nullopt : std::optional(path.front());
     auto result = reader.press(

@@ -15,8 +15,10 @@
 
 namespace {
 
-void pause(double seconds) {
-    rt::blockingWait(rt::seconds(seconds));
+// False when the wait was cut short (the watch cancelled, its Mac going away, a virtual clock at
+// its end): a poll then stops, as the time it waits for may never come.
+bool pause(double seconds) {
+    return rt::blockingWait(rt::seconds(seconds));
 }
 
 double uptime() {
@@ -149,7 +151,7 @@ void PinRecordingWatcher::closeOpenedMenu(const OpenedMenu& opened) {
     ax::performAction(opened.menu, "AXCancel");
     const double deadline = uptime() + closeWait;
     while (uptime() < deadline && StatusMenuSession::showsMenuWindow(opened.processIdentifier))
-        pause(closePoll);
+        if (!pause(closePoll)) break;
     if (!StatusMenuSession::showsMenuWindow(opened.processIdentifier)) return;
     auto source = cg::createEventSource(cg::EventSourceStateID::combinedSessionState);
     for (bool down : {true, false})
@@ -332,8 +334,7 @@ void PinRecordingWatcher::watchStatusItem(const StatusItemClick& click,
         const double deadline = uptime() + timeout;
         while (true) {
             menu = StatusMenuSession::shownMenu(click.element, click.processIdentifier);
-            if (menu || isStopped()) break;
-            pause(menuPoll);
+            if (menu || isStopped() || !pause(menuPoll)) break;
             if (uptime() >= deadline) break;
         }
     }
@@ -370,7 +371,7 @@ void PinRecordingWatcher::watchTrayItem(const PinRecordingTrayClick& click) {
     if (!exclusion) {
         const double deadline = uptime() + trayMenuWait;
         while (!(showsMenu = StatusMenuSession::showsMenuWindow(pid)) && uptime() < deadline && !isStopped())
-            pause(menuPoll);
+            if (!pause(menuPoll)) break;
     }
     const auto newWindows = minus(onScreenWindowNumbers(pid), click.windowsBefore);
     if (!exclusion) {
