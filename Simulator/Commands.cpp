@@ -162,6 +162,17 @@ std::optional<sim::StatusItemSpec> parseItemWord(const std::string& word, const 
     return item;
 }
 
+// What is wrong with a date as typed: none at all (what), or one the clock does not reach (a date
+// beyond its range would be stored at its end); nothing for a date the clock reaches.
+std::optional<std::string> dateRefusal(const std::string& date) {
+    if (auto fault = rt::iso8601Fault(date)) return "not a date (" + *fault + "): " + date;
+    const auto read = rt::parseISO8601(date);
+    if (!read || *read < rt::earliestDate() || *read > rt::latestDate())
+        return "not a date the clock reaches (" + rt::formatISO8601(rt::earliestDate(), 6) + " to " +
+               rt::formatISO8601(rt::latestDate(), 6) + "): " + date;
+    return std::nullopt;
+}
+
 // The JSON of `defaults write` and `expect defaults` as a property-list value, or the line refusing
 // it. A date ({"$date": "…"}) is one the clock reaches, and one that is not is refused with the
 // range, rather than as no JSON (a date beyond the clock's would be stored at its end); one that is
@@ -177,13 +188,7 @@ std::variant<rt::PlistValue, std::string> readDefaultsJSON(const std::string& wo
             if (value.is_object() && value.size() == 1 && value.contains("$date") &&
                 value["$date"].is_string()) {
                 const auto& date = value["$date"].get_ref<const std::string&>();
-                if (auto fault = rt::iso8601Fault(date))
-                    return word + ": not a date (" + *fault + "): " + date;
-                const auto read = rt::parseISO8601(date);
-                if (!read || *read < rt::earliestDate() || *read > rt::latestDate())
-                    return word + ": not a date the clock reaches (" +
-                           rt::formatISO8601(rt::earliestDate(), 6) + " to " +
-                           rt::formatISO8601(rt::latestDate(), 6) + "): " + date;
+                if (auto refusal = dateRefusal(date)) return word + ": " + *refusal;
             }
             if (value.is_structured())
                 for (const auto& element : value)
@@ -287,10 +292,10 @@ std::optional<std::string> launchOption(sim::Mac& mac, const std::string& option
         spec.bundlePath = value;
         return std::nullopt;
     }
-    const auto date =
-        value == "now" ? std::optional<rt::WallTime>(mac.clock().now()) : rt::parseISO8601(value);
-    if (!date) return "not a date (now, or ISO 8601 such as 2020-01-01T00:00:00Z): " + value;
-    spec.installDate = rt::secondsSinceReferenceDate(*date);
+    if (value != "now")
+        if (auto refusal = dateRefusal(value)) return *refusal;
+    const auto date = value == "now" ? mac.clock().now() : *rt::parseISO8601(value);
+    spec.installDate = rt::secondsSinceReferenceDate(date);
     return std::nullopt;
 }
 

@@ -204,6 +204,12 @@ expect defaults Varnholt.when {"$date":"1677-09-21T00:12:43.145225Z"}
          "2026-01-01T00:00:00.1234567891Z\n"},
         {R"(defaults write Varnholt.when {"$date":"yesterday"})",
          "json:2: defaults write: not a date (not written YYYY-MM-DDTHH:MM:SS[.fraction]Z): yesterday\n"},
+        // So does the date an application was installed, or it names the dates the clock reaches.
+        {"app launch com.example.w \"W\" installed 2025-02-29T00:00:00Z",
+         "json:2: app launch: not a date (2025-02 has no day 29): 2025-02-29T00:00:00Z\n"},
+        {"app launch com.example.w \"W\" installed 9999-01-01T00:00:00Z",
+         "json:2: app launch: not a date the clock reaches (1677-09-21T00:12:43.145225Z to "
+         "2262-04-11T23:47:16.854775Z): 9999-01-01T00:00:00Z\n"},
         // A width that is no number is no width.
         {"app launch com.example.w \"W\" item:wide",
          "json:2: app launch: an item is IDENT:WIDTH[:\"TITLE\"], not item:wide\n"},
