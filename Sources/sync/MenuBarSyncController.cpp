@@ -152,9 +152,7 @@ void MenuBarSyncController::dropParkedItemOrder() {
     // yields to the other Mac's, which is parked again.
     std::vector<std::string> kept;
     if (!core_.scannedItems().empty()) {
-        std::optional<std::vector<std::string>> previous = state_.itemOrder;
-        if (!previous && c_.service) previous = c_.service->syncedItemOrder();
-        kept = SyncedItemOrderPolicy::recording(screenOrder(core_.scannedItems()), previous);
+        kept = recordedScreenOrder();
         state_.itemOrder = kept;
     }
     defaults.set(keptItemOrderKey, rt::PlistValue(kept));
@@ -438,11 +436,14 @@ MenuBarSyncController::nextSyncedOrderMove(const std::vector<std::string>& synce
     return std::nullopt;
 }
 
-void MenuBarSyncController::recordAppliedItemOrder() {
-    const auto screen = screenOrder(core_.scannedItems());
+std::vector<std::string> MenuBarSyncController::recordedScreenOrder() const {
     std::optional<std::vector<std::string>> previous = state_.itemOrder;
     if (!previous && c_.service) previous = c_.service->syncedItemOrder();
-    state_.itemOrder = SyncedItemOrderPolicy::recording(screen, previous);
+    return SyncedItemOrderPolicy::recording(screenOrder(core_.scannedItems()), previous);
+}
+
+void MenuBarSyncController::recordAppliedItemOrder() {
+    state_.itemOrder = recordedScreenOrder();
     // After a parked order was dropped unapplied, the order kept in its place stays kept while the
     // bar keeps its items' sequence; an apply that finds them in another one (the user's drags, the
     // synced order put in effect) ends that.

@@ -97,6 +97,8 @@ class MenuBarSyncController final : public CloudSyncLocalState, public LayoutSyn
     // Drops an order parked from another Mac, unapplied; the order this Mac keeps meanwhile is
     // reported as kept.
     void dropParkedItemOrder();
+    // The order the bar shows now, as the synced order records it (on the order it held before).
+    std::vector<std::string> recordedScreenOrder() const;
     // Takes the synced toggle shortcut refused before, once nothing here holds its combination.
     void retryRefusedToggleShortcut();
 
