@@ -572,6 +572,35 @@ TEST(CorvaneCommand, EveryWordRefusesANumberOutsideItsRangeAndKeepsWhatItHad) {
         << err.str();
 }
 
+// `corvane shell` starts a Mac with Corvane not running: a word that needs Corvane says so and how
+// to start it, and once it runs the same words find the control item.
+TEST(CorvaneCommand, WordsThatNeedCorvaneSayHowToStartIt) {
+    corvane_cli::Session session({});
+    ASSERT_EQ(session.startMac("plain"), std::nullopt);
+    corvane_cli::CommandInterpreter interpreter(session);
+    const struct {
+        const char* line;
+        const char* error;
+    } refused[] = {
+        {"click control", "click: Corvane is not running (`corvane start` starts it)"},
+        {"click control right", "click: Corvane is not running (`corvane start` starts it)"},
+        {"pointer to control", "pointer: Corvane is not running (`corvane start` starts it)"},
+        {"mouse down control", "mouse down: Corvane is not running (`corvane start` starts it)"},
+        {"press \"Got It\"", "press: Corvane is not running (`corvane start` starts it)"},
+    };
+    for (const auto& c : refused) {
+        const auto result = interpreter.execute(c.line);
+        EXPECT_FALSE(result.ok) << c.line;
+        EXPECT_EQ(result.error, c.error);
+    }
+    ASSERT_TRUE(interpreter.execute("corvane start").ok);
+    ASSERT_TRUE(interpreter.execute("wait 5s").ok);
+    EXPECT_TRUE(interpreter.execute("click control").ok) << interpreter.execute("click control").error;
+    ASSERT_TRUE(interpreter.execute("corvane quit").ok);
+    EXPECT_EQ(interpreter.execute("click control").error,
+              "click: Corvane is not running (`corvane start` starts it)");
+}
+
 // Every word that takes a duration reads it through its range: one out of it, no duration or not
 // finite is refused at once with one line naming the word and the range, and nothing runs.
 TEST(CorvaneCommand, EveryDurationIsReadWithinItsRange) {
