@@ -110,7 +110,7 @@ void ConfigureAttentionCards::observeSources(ui::view::HostingView& host, const 
 }
 
 View HungryRowBadge::body() const {
-    const std::optional<HungryApp> app = monitor.hungryApp(bundleIdentifier);
+    const std::optional<HungryApp> app = monitor.hungryApp(processIdentifier, bundleIdentifier);
     if (!app) return EmptyView();
     return EnergyLeafBadge(11)
         .help(std::string(label) + ": " + energyDetail(app->rate))

@@ -4,6 +4,7 @@
 #include "Platform/ui/view/View.hpp"
 #include "Sources/app/AttentionSources.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,12 +36,13 @@ ui::view::View NewArrivalCard(const NewArrival& arrival, std::function<void(NewA
 // Hungry Ones" for all of them.
 ui::view::View HungryAppsCard(HungryAppsSource& monitor);
 
-// The leaf badge of an item row whose application is flagged as energy-hungry (letter case of the
-// bundle identifier does not matter); empty otherwise.
+// The leaf badge of an item row whose process is flagged as energy-hungry while it runs the item's
+// application (letter case of the bundle identifier does not matter); empty otherwise.
 struct HungryRowBadge {
     static constexpr const char* label = "Using significant energy";
 
     HungryAppsSource& monitor;
+    std::int32_t processIdentifier = 0;
     std::string bundleIdentifier;
 
     ui::view::View body() const;

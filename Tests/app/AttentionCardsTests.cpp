@@ -102,11 +102,11 @@ TEST(ConfigureAttentionCards, DecidingOnOneArrivalPassesItsIdentifier) {
               (std::vector<std::string>{"arrival:one", "divider", "arrival:three", "divider"}));
 }
 
-TEST(HungryRowBadge, ShowsForAFlaggedApplicationWhateverTheCase) {
+TEST(HungryRowBadge, ShowsForAFlaggedProcessWhateverTheCase) {
     Features f;
     f.hungry.hungryApps = {hungryApp("com.example.Render")};
 
-    auto badge = ui::view::resolve(HungryRowBadge{f.hungry, "COM.EXAMPLE.render"}.body());
+    auto badge = ui::view::resolve(HungryRowBadge{f.hungry, 77, "COM.EXAMPLE.render"}.body());
     ASSERT_NE(badge->role(), Role::empty);
     EXPECT_EQ(badge->n().help,
               "Using significant energy: " + energyDetail(f.hungry.hungryApps.get()[0].rate));
@@ -117,8 +117,15 @@ TEST(HungryRowBadge, ShowsForAFlaggedApplicationWhateverTheCase) {
     EXPECT_EQ(badge->env.font.size, 11);
     EXPECT_TRUE(badge->n().accessibilityHidden); // the leaf is not an element of its own
 
-    auto none = ui::view::resolve(HungryRowBadge{f.hungry, "com.example.other"}.body());
-    EXPECT_EQ(none->role(), Role::empty);
+    // Another application, another copy of the flagged one, or another application that now runs
+    // under the flagged process identifier: no badge.
+    const std::vector<std::pair<std::int32_t, std::string>> unflagged = {{77, "com.example.other"},
+                                                                         {78, "com.example.render"}};
+    for (const auto& [pid, bundle] : unflagged) {
+        SCOPED_TRACE(bundle + " " + std::to_string(pid));
+        auto none = ui::view::resolve(HungryRowBadge{f.hungry, pid, bundle}.body());
+        EXPECT_EQ(none->role(), Role::empty);
+    }
 }
 
 } // namespace
