@@ -40,14 +40,21 @@ HungryApp hungryApp(const std::string& bundle) {
     return HungryApp{bundle, "Render", 77, EnergyRate{42.4, 3.2, 1.26}};
 }
 
-// The top-level sequence of the cards: "arrival:<id>", "energy" or "divider" per child.
+// The top-level sequence of the cards (inside the panel's scroll view): "arrival:<id>",
+// "waiting", "energy" or "divider" per child.
 std::vector<std::string> outline(const ui::view::View& view) {
     auto root = ui::view::resolve(view);
     std::vector<std::string> out;
     if (root->role() == Role::empty) return out;
-    for (const auto& child : root->children) {
+    const ResolvedNode* stack = root.get();
+    if (stack->role() == Role::scroll) stack = stack->children.at(0).get();
+    for (const auto& child : stack->children) {
         if (child->role() == Role::divider) {
             out.push_back("divider");
+            continue;
+        }
+        if (child->n().id == "arrivals:waiting") {
+            out.push_back("waiting");
             continue;
         }
         std::string kind = "energy";
@@ -64,9 +71,13 @@ TEST(ConfigureAttentionCards, OneCardPerArrivalThenTheEnergyCard) {
     Features f;
     EXPECT_EQ(ui::view::resolve(f.cards().body())->role(), Role::empty);
 
+    // The panel shows the two oldest as cards and the third as a line; the popover's list all three.
     f.arrivals.pending = {arrival("one"), arrival("two"), arrival("three")};
     EXPECT_EQ(outline(f.cards().body()), (std::vector<std::string>{"arrival:one", "divider", "arrival:two",
-                                                                   "divider", "arrival:three", "divider"}));
+                                                                   "divider", "waiting", "divider"}));
+    EXPECT_EQ(outline(ui::view::VStack(ui::view::HorizontalAlignment::center, 0, f.cards().cards())),
+              (std::vector<std::string>{"arrival:one", "divider", "arrival:two", "divider", "arrival:three",
+                                        "divider"}));
 
     f.arrivals.pending = std::vector<NewArrival>{};
     f.hungry.hungryApps = {hungryApp("com.example.render")};
@@ -75,13 +86,18 @@ TEST(ConfigureAttentionCards, OneCardPerArrivalThenTheEnergyCard) {
     f.arrivals.pending = {arrival("one")};
     EXPECT_EQ(outline(f.cards().body()),
               (std::vector<std::string>{"arrival:one", "divider", "energy", "divider"}));
+    // Beside the energy card one arrival shows as a card.
+    f.arrivals.pending = {arrival("one"), arrival("two")};
+    EXPECT_EQ(outline(f.cards().body()), (std::vector<std::string>{"arrival:one", "divider", "waiting",
+                                                                   "divider", "energy", "divider"}));
 }
 
 TEST(ConfigureAttentionCards, DecidingOnOneArrivalPassesItsIdentifier) {
     Features f;
     f.arrivals.pending = {arrival("one"), arrival("two"), arrival("three")};
     auto root = ui::view::resolve(f.cards().body());
-    const ResolvedNode& second = *root->children[2];
+    ASSERT_EQ(root->role(), Role::scroll);
+    const ResolvedNode& second = *root->children.at(0)->children.at(2);
     std::vector<const ResolvedNode*> buttons;
     second.forEach([&](const ResolvedNode& n) {
         if (n.role() == Role::button) buttons.push_back(&n);
@@ -96,7 +112,7 @@ TEST(ConfigureAttentionCards, DecidingOnOneArrivalPassesItsIdentifier) {
                                {"com.example.two", NewArrivalDecision::keepHidden},
                                {"com.example.two", NewArrivalDecision::keepVisible}}));
 
-    // Once the arrival is resolved, the others keep their order.
+    // Once the arrival is resolved, the others keep their order; the waiting one moves up.
     f.arrivals.resolve("com.example.two", NewArrivalDecision::keepHidden);
     EXPECT_EQ(outline(f.cards().body()),
               (std::vector<std::string>{"arrival:one", "divider", "arrival:three", "divider"}));
