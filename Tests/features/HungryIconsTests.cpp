@@ -1,10 +1,12 @@
 #include "Sources/features/HungryIcons.hpp"
 
 #include "Platform/runtime/MainLoop.hpp"
+#include "Tests/runtime/SourceTreeSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 
 namespace {
 
@@ -334,6 +336,29 @@ TEST(HungryIconsLoop, FirstPassAtStartThenEveryTwentySecondsAndOnPowerChanges) {
     EXPECT_EQ(reader->reads.size(), 2u) << "the pass runs as a turn of the loop, not inside the notice";
     loop.runUntilIdle();
     EXPECT_EQ(reader->reads.size(), 3u);
+}
+
+// A flagged application is asked to quit only through the monitor, which names the process its flag
+// is for and does nothing once the flag is gone: no view, menu or notice calls the monitor's
+// terminate closure itself, with a process identifier it kept from earlier.
+TEST(HungryIconsSources, OnlyTheMonitorCallsItsTerminateClosure) {
+    const auto base = source_tree::root();
+    ASSERT_FALSE(base.empty());
+    static const std::regex call(R"((->|\.)\s*terminate\s*\()");
+    static const std::regex lineComment("//[^\n]*");
+    std::vector<std::string> callers;
+    source_tree::forEachSourceFile(base, {"Sources"}, [&](const std::string& path, const std::string& text) {
+        if (path.starts_with("Sources/features/HungryIcons.")) return;
+        const std::string code = std::regex_replace(text, lineComment, "");
+        for (std::sregex_iterator it(code.begin(), code.end(), call), end; it != end; ++it) {
+            // The application's own Quit (ui::Application::terminate) is another matter.
+            const auto before = code.rfind('\n', static_cast<std::size_t>(it->position()));
+            const std::string line = code.substr(before + 1, code.find('\n', it->position()) - before - 1);
+            if (line.find("Application::current()") == std::string::npos)
+                callers.push_back(path + ": " + line);
+        }
+    });
+    EXPECT_TRUE(callers.empty()) << callers.front();
 }
 
 } // namespace
