@@ -124,13 +124,17 @@ std::string ConfigureAttentionCards::waitingSummary(const std::vector<NewArrival
 }
 
 View ConfigureAttentionCards::body() const {
+    return bounded(cardsInPanel, heightInPanel);
+}
+
+View ConfigureAttentionCards::bounded(std::size_t cards, double maxHeight) const {
     const bool energy = !hungryApps.flaggedApps().get().empty();
-    std::vector<View> shown = cards(energy ? cardsInPanel - 1 : cardsInPanel);
+    std::vector<View> shown = this->cards(std::max<std::size_t>(1, energy ? cards - 1 : cards));
     if (shown.empty()) return EmptyView();
     // As tall as the cards up to the limit, never taller: fixed to its ideal height, which the
     // frame caps.
     return ScrollView(VStack(HorizontalAlignment::center, 0, std::move(shown)))
-        .frame({.maxHeight = heightInPanel})
+        .frame({.maxHeight = maxHeight})
         .fixedSize(false, true);
 }
 

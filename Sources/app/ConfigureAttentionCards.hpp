@@ -22,6 +22,8 @@
 // in reach whatever the number of cards and of flagged applications.
 struct ConfigureAttentionCards {
     using Decide = std::function<void(const std::string& arrivalID, NewArrivalDecision decision)>;
+    // What the configuration panel gives the cards: cards at most (the energy card counting as one)
+    // and points.
     static constexpr std::size_t cardsInPanel = 2;
     static constexpr double heightInPanel = 170;
 
@@ -31,6 +33,11 @@ struct ConfigureAttentionCards {
 
     // The cards for the configuration panel.
     ui::view::View body() const;
+    // The cards within a room: at most `cards` of them as cards (the energy card counting as one,
+    // never fewer than one arrival card while any waits) and the other arrivals as one line, in a
+    // stack as tall as its content up to `maxHeight` points, scrolling beyond. Empty with nothing
+    // to show.
+    ui::view::View bounded(std::size_t cards, double maxHeight) const;
     // The cards, each followed by a divider; none with nothing to show. With a limit, only that many
     // arrivals show as cards and a summary line stands for the rest. The new-arrivals popover, which
     // grows with its content, shows them all above its footer.
