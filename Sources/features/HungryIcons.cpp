@@ -225,16 +225,14 @@ void HungryIconsMonitor::setIndicatorStyle(HungryGlyphIndicatorStyle style) {
 }
 
 void HungryIconsMonitor::ignoreAppOnBattery(const HungryApp& app) {
-    // Ignored per application: every copy of it loses its flag and starts again from nothing.
+    // Ignored per application: every copy of it loses its flag (with the list) and its history.
     const std::string bundle = app.bundleKey();
-    std::vector<HungryApp> copies{app};
     for (const auto& flagged : hungryApps.get())
-        if (flagged.bundleKey() == bundle) copies.push_back(flagged);
+        if (flagged.bundleKey() == bundle) dropHistory(flagged.processIdentifier);
     auto ignored = ignoredBundleIdentifiers.get();
     ignored.insert(bundle);
     setIgnoredBundleIdentifiers(ignored);
-    for (const auto& copy : copies)
-        forget(copy);
+    forget(app);
 }
 
 void HungryIconsMonitor::quitApp(const HungryApp& app) {
