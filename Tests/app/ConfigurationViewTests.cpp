@@ -170,6 +170,7 @@ TEST(ConfigurationView, TheListsAndTheFooterStayInReachWhateverTheCards) {
         int flagged;
         int cards;           // arrival cards shown
         const char* waiting; // the summary line, "" for none
+        bool error = false;  // a long error card above the cards
     };
     const Case cases[] = {
         {1, 0, 1, ""},
@@ -181,10 +182,19 @@ TEST(ConfigurationView, TheListsAndTheFooterStayInReachWhateverTheCards) {
         {2, 1, 1, "1 more new arrival waits: Arrival 2"},
         {5, 4, 1, "4 more new arrivals wait: Arrival 2, Arrival 3, Arrival 4, Arrival 5"},
         {0, 6, 0, ""},
+        {3, 0, 2, "1 more new arrival waits: Arrival 3", true},
+        {5, 4, 1, "4 more new arrivals wait: Arrival 2, Arrival 3, Arrival 4, Arrival 5", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.arrivals) + " arrivals, " + std::to_string(c.flagged) + " flagged");
+        SCOPED_TRACE(std::to_string(c.arrivals) + " arrivals, " + std::to_string(c.flagged) + " flagged" +
+                     (c.error ? ", an error" : ""));
         ConfiguredDesk desk;
+        if (c.error) {
+            std::string report = "Couldn\u2019t apply 9 changes:";
+            for (int i = 1; i <= 9; ++i)
+                report += "\nHide Item " + std::to_string(i) + ": macOS kept it in its original position.";
+            desk.manager->errorMessage = report;
+        }
         std::vector<NewArrival> pending;
         for (int i = 1; i <= c.arrivals; ++i) {
             NewArrival arrival;
