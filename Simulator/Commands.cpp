@@ -1023,7 +1023,8 @@ CommandResult CommandInterpreter::appCommand(const std::vector<std::string>& w) 
 
 CommandResult CommandInterpreter::windowCommand(const std::vector<std::string>& w) {
     if (w.size() != 3 || w[1] != "close") return usage("window");
-    if (!session_.isCorvaneRunning()) return CommandResult::failure(std::string("window close: ") + corvaneNotRunning);
+    if (!session_.isCorvaneRunning())
+        return CommandResult::failure(std::string("window close: ") + corvaneNotRunning);
     for (const auto& window : session_.app().visibleWindows()) {
         if (window->title() != w[2]) continue;
         // As the close button: the window's delegate may still keep it open.

@@ -629,7 +629,8 @@ TEST(CorvaneCommand, CopiesReusedIdentifiersAndClosedWindows) {
         {"app launch com.example.bar \"Bar\" pid 999999", "app launch: pid 999999 was never given out"},
         {"app launch com.example.bar \"Bar\" pid 0",
          "app launch pid: not a process identifier (1 to 1000000): 0"},
-        {"window close \"Welcome to Corvane\"", "window close: Corvane is not running (`corvane start` starts it)"},
+        {"window close \"Welcome to Corvane\"",
+         "window close: Corvane is not running (`corvane start` starts it)"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.line);
