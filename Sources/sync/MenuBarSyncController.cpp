@@ -43,6 +43,10 @@ constexpr const char* keptItemOrderKey = "Corvane.cloudSync.keptItemOrder";
 // and the items sync hid. An item leaves the list once it leaves the hidden set, so that hiding it
 // again is a choice.
 constexpr const char* unchosenHiddenItemsKey = "Corvane.cloudSync.unchosenHiddenItems";
+// The items of that list that the user showed since: a choice, to be sent as one also where the
+// synced layout holds no rule for them yet (shown before the first sync). An item leaves it once it
+// is hidden again, or sync shows it.
+constexpr const char* shownItemsKey = "Corvane.cloudSync.shownItems";
 // The synced preferences whose value this Mac took from another Mac, with that value (in the form
 // the setting stores it): no choice of the user's here while the setting holds it. The user's
 // change of a setting removes its entry.
@@ -135,23 +139,54 @@ MenuBarSyncController::MenuBarSyncController(HidingCore& core, Collaborators col
 
 MenuBarSyncController::~MenuBarSyncController() = default;
 
+namespace {
+std::set<std::string> storedSet(const rt::UserDefaults& defaults, const char* key) {
+    const auto stored = defaults.stringArray(key);
+    return stored ? std::set<std::string>(stored->begin(), stored->end()) : std::set<std::string>{};
+}
+// Stores the set, or removes the key for an empty one; whether anything changed.
+bool storeSet(rt::UserDefaults& defaults, const char* key, const std::set<std::string>& set) {
+    if (storedSet(defaults, key) == set && (defaults.contains(key) || set.empty())) return false;
+    if (set.empty())
+        defaults.remove(key);
+    else
+        defaults.set(key, rt::PlistValue(std::vector<std::string>(set.begin(), set.end())));
+    return true;
+}
+} // namespace
+
 void MenuBarSyncController::keepUnchosenHiddenItems(const std::set<std::string>& hidden,
                                                     const std::set<std::string>& added) {
     auto& defaults = ns::standardUserDefaults();
-    const auto stored = defaults.stringArray(unchosenHiddenItemsKey);
-    std::set<std::string> unchosen;
-    if (stored)
-        for (const auto& identifier : *stored)
-            if (hidden.contains(identifier)) unchosen.insert(identifier);
+    std::set<std::string> unchosen, shown = storedSet(defaults, shownItemsKey);
+    for (const auto& identifier : storedSet(defaults, unchosenHiddenItemsKey)) {
+        if (hidden.contains(identifier)) {
+            unchosen.insert(identifier);
+            continue;
+        }
+        // A rule for a whole application, expanded to its items as they appear, hands its standing on.
+        const std::string prefix = identifier + "::";
+        bool expanded = false;
+        for (auto it = hidden.lower_bound(prefix); it != hidden.end() && it->starts_with(prefix); ++it) {
+            unchosen.insert(*it);
+            expanded = true;
+        }
+        // Shown here, not by sync: the user's choice.
+        if (!expanded && !adoptingHiddenRules_) shown.insert(identifier);
+    }
     for (const auto& identifier : added)
         if (hidden.contains(identifier)) unchosen.insert(identifier);
-    const std::vector<std::string> list(unchosen.begin(), unchosen.end());
-    if (stored == list || (!stored && list.empty())) return;
-    if (list.empty())
-        defaults.remove(unchosenHiddenItemsKey);
-    else
-        defaults.set(unchosenHiddenItemsKey, rt::PlistValue(list));
-    ++generation_;
+    std::erase_if(shown, [&](const std::string& identifier) { return hidden.contains(identifier); });
+    const bool changed = storeSet(defaults, unchosenHiddenItemsKey, unchosen);
+    if (storeSet(defaults, shownItemsKey, shown) || changed) ++generation_;
+}
+
+void MenuBarSyncController::forgetShownItems(const std::set<std::string>& identifiers) {
+    auto& defaults = ns::standardUserDefaults();
+    auto shown = storedSet(defaults, shownItemsKey);
+    for (const auto& identifier : identifiers)
+        shown.erase(identifier);
+    if (storeSet(defaults, shownItemsKey, shown)) ++generation_;
 }
 
 void MenuBarSyncController::hiddenRulesWereDefaulted(const std::set<std::string>& rules) {
@@ -371,10 +406,11 @@ CloudSyncLocalSnapshot MenuBarSyncController::cloudSyncSnapshot() {
     // Mac, also after a restart.
     if (const auto refused = refusedToggleShortcut())
         snapshot.preferenceValues[shortcutKey] = SyncedValue::shortcut(refused);
-    if (const auto unchosen = ns::standardUserDefaults().stringArray(unchosenHiddenItemsKey))
-        for (const auto& identifier : *unchosen)
-            if (snapshot.hiddenItemIdentifiers.contains(identifier))
-                snapshot.unchosenHiddenItems.insert(identifier);
+    for (const auto& identifier : storedSet(ns::standardUserDefaults(), unchosenHiddenItemsKey))
+        if (snapshot.hiddenItemIdentifiers.contains(identifier))
+            snapshot.unchosenHiddenItems.insert(identifier);
+    for (const auto& identifier : storedSet(ns::standardUserDefaults(), shownItemsKey))
+        if (!snapshot.hiddenItemIdentifiers.contains(identifier)) snapshot.shownItems.insert(identifier);
     snapshot.orderUnchosen = keptOrder && !keptOrder->empty() && keptOrder == state_.itemOrder;
     return snapshot;
 }
@@ -387,11 +423,15 @@ void MenuBarSyncController::applyCloudSyncLayout(const SyncedLayout& layout,
     // user's here.
     const std::set<std::string> hiddenBefore = core_.hiddenRules();
     const auto valuesBefore = preferenceValues();
+    adoptingHiddenRules_ = true;
     core_.adoptHiddenRules(layout.hiddenItemIdentifiers());
+    adoptingHiddenRules_ = false;
     {
-        std::set<std::string> added;
+        std::set<std::string> added, removed;
         std::ranges::set_difference(core_.hiddenRules(), hiddenBefore, std::inserter(added, added.end()));
+        std::ranges::set_difference(hiddenBefore, core_.hiddenRules(), std::inserter(removed, removed.end()));
         keepUnchosenHiddenItems(core_.hiddenRules(), added);
+        forgetShownItems(removed);
     }
 
     if (c_.pinnedActions && c_.pinnedActions->store) {

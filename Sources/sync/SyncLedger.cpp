@@ -127,6 +127,14 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
         }
     }
 
+    // An item the user showed after a default or sync hid it is a choice even without a ledger rule:
+    // otherwise another Mac's default for it would be the only rule there is, and hide it here again.
+    for (const auto& identifier : snapshot.shownItems)
+        if (!snapshot.hiddenItemIdentifiers.contains(identifier) && !result.items.contains(identifier))
+            result.items.emplace(identifier,
+                                 SyncedItemRule{SyncedPlacement::visible, bundleIdentifier(identifier),
+                                                lookup(snapshot.ownerNames, identifier), stamp});
+
     // An entry keeps the ledger's copy while it holds the same value, unless the user has now chosen
     // a value that, in the ledger, nobody had: then it goes up as a choice.
     if (!snapshot.order)
@@ -209,6 +217,9 @@ bool keepsLedger(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& led
         ++hidden;
     }
     if (hidden != hiddenEnd) return false;
+    for (const auto& identifier : snapshot.shownItems)
+        if (!snapshot.hiddenItemIdentifiers.contains(identifier) && !ledger.items.contains(identifier))
+            return false;
     // The order, when there is one, is the ledger's.
     if (snapshot.order && (!ledger.order || ledger.order->identifiers != *snapshot.order ||
                            choosesNow(snapshot.orderUnchosen, ledger.order->stamp)))

@@ -198,6 +198,24 @@ TEST(SyncLedger, EachEntrySaysWhetherAUserChoseIt) {
     }
 }
 
+// An item the user showed after a default hid it goes up as a visible rule, also without a ledger
+// rule to turn visible; once the ledger holds one, that rule stands.
+TEST(SyncLedger, AnItemTheUserShowedIsAChoiceWithoutALedgerRule) {
+    CloudSyncLocalSnapshot snapshot;
+    snapshot.shownItems = {"app::identifier:x"};
+    snapshot.ownerNames = {{"app::identifier:x", "Xeno"}};
+    const SyncedLayout first = SyncLedger::layout(snapshot, {}, now);
+    EXPECT_EQ(first.items.at("app::identifier:x"),
+              (SyncedItemRule{SyncedPlacement::visible, "app", std::string("Xeno"), now}));
+    EXPECT_FALSE(SyncLedger::keepsLedger(snapshot, {}));
+    EXPECT_TRUE(SyncLedger::keepsLedger(snapshot, first));
+    EXPECT_EQ(SyncLedger::layout(snapshot, first, later), first);
+    // Hidden again, it is an ordinary hidden rule.
+    snapshot.hiddenItemIdentifiers = {"app::identifier:x"};
+    EXPECT_EQ(SyncLedger::layout(snapshot, first, later).items.at("app::identifier:x").placement,
+              SyncedPlacement::hidden);
+}
+
 // Joining an account's layout, what no user chose here gives way whole: every unchosen rule, and an
 // unchosen preference or order where the account holds one. Chosen entries stay, at the epoch.
 TEST(SyncLedger, AJoiningMacTakesTheAccountsLayoutWhole) {

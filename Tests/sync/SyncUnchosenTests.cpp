@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -212,6 +213,58 @@ TEST(SyncUnchosen, AnAccountSwitchedWhileQuitEndsTheOldAccountsParkedOrder) {
             std::vector<std::string>(two.order->identifiers.begin(), two.order->identifiers.begin() + 5),
             theirs);
     });
+}
+
+// A fresh Mac joins at any moment of another's first run, during which that Mac's user shows Xeno
+// again; whichever first run uploads first, and whichever restarts in between, the user's choice
+// holds on both Macs and in iCloud, and Yarrow, hidden by both first runs, stays hidden.
+TEST(SyncUnchosen, AFreshMacJoiningAtAnyMomentOfAnothersFirstRunKeepsItsUsersChoice) {
+    for (const double latency : {0.0, 10.0, 60.0})
+        for (const double joinAt : {0.0, 0.6, 2.0, 5.0, 19.0, 21.0, 40.0})
+            for (const bool restart : {false, true}) {
+                SCOPED_TRACE("latency " + std::to_string(latency) + " s, joining at " +
+                             std::to_string(joinAt) + " s" + (restart ? ", the joining Mac restarted" : ""));
+                Desk desk;
+                ASSERT_TRUE(desk.addMac(0, idOrders[joinAt < 10 ? 0 : 1][0], "me", false));
+                ASSERT_TRUE(desk.run({"icloud latency " + seconds(latency), "corvane start"}));
+                ASSERT_TRUE(desk.addMac(1, idOrders[joinAt < 10 ? 0 : 1][1], "me", false));
+                ASSERT_TRUE(desk.run({"use main"}));
+                double now = 0;
+                auto waitUntil = [&](double moment) {
+                    if (moment > now) ASSERT_TRUE(desk.run({"wait " + seconds(moment - now)}));
+                    now = std::max(now, moment);
+                };
+                // The user shows Xeno 3 s in, once the first run has hidden it.
+                bool shown = false;
+                for (const double step : {joinAt, 3.0}) {
+                    if (step == joinAt && step <= 3.0 && !shown) {
+                        waitUntil(joinAt);
+                        ASSERT_TRUE(desk.run({"on other corvane start"}));
+                        if (restart)
+                            ASSERT_TRUE(desk.run(
+                                {"wait 1s", "on other corvane quit", "wait 1s", "on other corvane start"}));
+                    }
+                    if (step == 3.0 && !shown) {
+                        waitUntil(3.0);
+                        ASSERT_TRUE(desk.move("main", "Xeno", "Shown"));
+                        shown = true;
+                    }
+                }
+                if (joinAt > 3.0) {
+                    waitUntil(joinAt);
+                    ASSERT_TRUE(desk.run({"on other corvane start"}));
+                    if (restart)
+                        ASSERT_TRUE(desk.run(
+                            {"wait 1s", "on other corvane quit", "wait 1s", "on other corvane start"}));
+                }
+                EXPECT_TRUE(desk.settle(90 + 3 * latency));
+                EXPECT_TRUE(
+                    desk.onEvery(2, {"expect defaults Varnholt.hiddenItemIdentifiers [\"com.example.y\"]",
+                                     "expect visible \"Xeno\""}));
+                EXPECT_TRUE(
+                    desk.run({"expect icloud layout visible \"com.example.x\"",
+                              "expect icloud layout hidden \"com.example.y\"", "expect icloud quiet 2m"}));
+            }
 }
 
 } // namespace
