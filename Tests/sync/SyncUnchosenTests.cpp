@@ -164,11 +164,20 @@ TEST(SyncUnchosen, AKeptToggleGivesWayToAJoiningMacsRecordedToggle) {
     });
 }
 
-// Another Mac's item order is parked here for the next apply. The user quits Corvane, signs in to
-// another account (empty, or holding a third Mac's layout) and starts Corvane: the parked order is
-// gone before anything runs, the next "Apply & Hide" leaves the bar as it stands, and the new
-// account never receives the old account's order.
-TEST(SyncUnchosen, AnAccountSwitchedWhileQuitEndsTheOldAccountsParkedOrder) {
+// Another Mac's item order is parked here for the next apply. The user signs in to another account
+// (empty, or holding a third Mac's layout): while Corvane is quit, while it runs, or with a restart
+// in between. The parked order is gone before anything runs under the new account, the next "Apply &
+// Hide" leaves the bar as it stands, and the new account never receives the old account's order.
+TEST(SyncUnchosen, AnAccountSwitchEndsTheOldAccountsParkedOrder) {
+    const std::vector<std::pair<const char*, std::vector<std::string>>> switches = {
+        {"while quit", {"corvane quit", "icloud signout", "icloud account two", "corvane start", "wait 2s"}},
+        {"while running", {"icloud signout", "wait 5s", "icloud account two", "wait 2s"}},
+        {"signed out, restarted, signed in",
+         {"icloud signout", "wait 5s", "corvane quit", "corvane start", "wait 2s", "icloud account two",
+          "wait 2s"}},
+        {"signed out while quit, in while running",
+         {"corvane quit", "icloud signout", "corvane start", "wait 5s", "icloud account two", "wait 2s"}},
+    };
     const std::vector<std::string> names = {"Alder", "Birch", "Cedar", "Dogwood", "Elm"};
     std::vector<std::string> theirs;
     for (const auto& name : names)
@@ -178,41 +187,46 @@ TEST(SyncUnchosen, AnAccountSwitchedWhileQuitEndsTheOldAccountsParkedOrder) {
         parkedJSON += "\"" + id + "\", ";
     parkedJSON += "\"com.apple.controlcenter::identifier:com.apple.menuextra.clock\", "
                   "\"com.apple.controlcenter::identifier:com.apple.menuextra.controlcenter\"]";
-    everyRoad({2, 3}, [&](Desk& desk, double latency, const std::vector<std::string>& ids,
-                          std::size_t count) {
-        ASSERT_TRUE(desk.run({"mac plain", "icloud latency " + seconds(latency)}));
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i > 0) ASSERT_TRUE(desk.run({"mac add " + macNames[i] + " plain", "use " + macNames[i]}));
-            for (const auto& name : names)
-                ASSERT_TRUE(desk.run({"app launch " + synctest::idOf(name) + " \"" + name + "\" -:24"}));
-            ASSERT_TRUE(desk.run({"defaults write Corvane.cloudSync.deviceID \"" + ids[i] + "\"",
-                                  "defaults write Varnholt.didPresentInitialConfiguration true",
-                                  "defaults write Varnholt.hiddenItemIdentifiers [\"com.example.alder\", "
-                                  "\"com.example.birch\", \"com.example.cedar\"]",
-                                  i == 2 ? "icloud account two" : "icloud account me", "corvane start"}));
-        }
-        ASSERT_TRUE(desk.run({"use main"}));
-        ASSERT_TRUE(desk.settle(30 + 2 * latency));
-        // The other Mac's order, recorded there by its apply, reaches iCloud and is parked here.
-        ASSERT_TRUE(desk.run({"use other", "defaults write Corvane.cloudSync.pendingItemOrder " + parkedJSON,
-                              "click control right", "choose \"Configure Items…\"", "wait 1s",
-                              "press \"Apply & Hide\"", "use main"}));
-        ASSERT_TRUE(desk.settle(40 + 2 * latency));
-        ASSERT_TRUE(desk.run({"expect defaults Corvane.cloudSync.pendingItemOrder " + parkedJSON}));
+    for (const auto& entry : switches) {
+        SCOPED_TRACE(entry.first);
+        const std::vector<std::string>& switching = entry.second;
+        everyRoad({2, 3}, [&](Desk& desk, double latency, const std::vector<std::string>& ids,
+                              std::size_t count) {
+            ASSERT_TRUE(desk.run({"mac plain", "icloud latency " + seconds(latency)}));
+            for (std::size_t i = 0; i < count; ++i) {
+                if (i > 0) ASSERT_TRUE(desk.run({"mac add " + macNames[i] + " plain", "use " + macNames[i]}));
+                for (const auto& name : names)
+                    ASSERT_TRUE(desk.run({"app launch " + synctest::idOf(name) + " \"" + name + "\" -:24"}));
+                ASSERT_TRUE(desk.run({"defaults write Corvane.cloudSync.deviceID \"" + ids[i] + "\"",
+                                      "defaults write Varnholt.didPresentInitialConfiguration true",
+                                      "defaults write Varnholt.hiddenItemIdentifiers [\"com.example.alder\", "
+                                      "\"com.example.birch\", \"com.example.cedar\"]",
+                                      i == 2 ? "icloud account two" : "icloud account me", "corvane start"}));
+            }
+            ASSERT_TRUE(desk.run({"use main"}));
+            ASSERT_TRUE(desk.settle(30 + 2 * latency));
+            // The other Mac's order, recorded there by its apply, reaches iCloud and is parked here.
+            ASSERT_TRUE(
+                desk.run({"use other", "defaults write Corvane.cloudSync.pendingItemOrder " + parkedJSON,
+                          "click control right", "choose \"Configure Items…\"", "wait 1s",
+                          "press \"Apply & Hide\"", "use main"}));
+            ASSERT_TRUE(desk.settle(40 + 2 * latency));
+            ASSERT_TRUE(desk.run({"expect defaults Corvane.cloudSync.pendingItemOrder " + parkedJSON}));
 
-        ASSERT_TRUE(
-            desk.run({"corvane quit", "icloud signout", "icloud account two", "corvane start", "wait 2s",
-                      "expect defaults Corvane.cloudSync.pendingItemOrder absent", "click control right",
-                      "choose \"Configure Items…\"", "wait 1s", "press \"Apply & Hide\"", "wait 30s",
-                      "expect collapsed", "click control", "wait 1s",
-                      "expect order \"Cedar\" \"Birch\" \"Alder\" control \"Elm\" \"Dogwood\""}));
-        EXPECT_TRUE(desk.settle(30 + 2 * latency));
-        const SyncedLayout two = desk.iCloudLayout("two");
-        ASSERT_TRUE(two.order.has_value());
-        EXPECT_NE(
-            std::vector<std::string>(two.order->identifiers.begin(), two.order->identifiers.begin() + 5),
-            theirs);
-    });
+            ASSERT_TRUE(desk.run(switching));
+            ASSERT_TRUE(
+                desk.run({"expect defaults Corvane.cloudSync.pendingItemOrder absent", "click control right",
+                          "choose \"Configure Items…\"", "wait 1s", "press \"Apply & Hide\"", "wait 30s",
+                          "expect collapsed", "click control", "wait 1s",
+                          "expect order \"Cedar\" \"Birch\" \"Alder\" control \"Elm\" \"Dogwood\""}));
+            EXPECT_TRUE(desk.settle(30 + 2 * latency));
+            const SyncedLayout two = desk.iCloudLayout("two");
+            ASSERT_TRUE(two.order.has_value());
+            EXPECT_NE(
+                std::vector<std::string>(two.order->identifiers.begin(), two.order->identifiers.begin() + 5),
+                theirs);
+        });
+    }
 }
 
 // A fresh Mac joins at any moment of another's first run, during which that Mac's user shows Xeno
