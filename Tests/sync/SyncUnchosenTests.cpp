@@ -114,6 +114,9 @@ TEST(SyncUnchosen, ARecordedToggleOutranksTheDefaultsOfMacsSigningInTogether) {
                 ASSERT_TRUE(desk.run({"on " + macNames[i] + " icloud account me", "wait 3s"}));
             EXPECT_TRUE(desk.settle(90 + 4 * latency));
             EXPECT_TRUE(desk.run({"expect icloud layout preference toggleShortcut \"⌃⌥K\""}));
+            // The settings no Mac's user set go up as no choice; the recorded one as one.
+            for (const auto& [key, preference] : desk.iCloudLayout().preferences)
+                EXPECT_EQ(preference.stamp.chosen, key == "toggleShortcut") << key;
             EXPECT_TRUE(desk.onEvery(count, {"expect defaults Varnholt.toggleShortcut "
                                              "{\"enabled\": true, \"keyCode\": 40, \"modifiers\": 786432}"}));
             EXPECT_TRUE(desk.run({"expect icloud quiet 2m"}));
