@@ -124,9 +124,9 @@ TEST(SyncUnchosen, ARecordedToggleOutranksTheDefaultsOfMacsSigningInTogether) {
 }
 
 // This Mac keeps Control-Option-H because a pin here holds the synced Control-Option-P; it signs in to
-// a second, empty account, where the kept shortcut goes up as no choice. A third Mac, never signed
-// in, whose user recorded Control-Option-J, joins that account: its recorded shortcut holds there, on
-// both Macs, whichever device identifier sorts first.
+// a second, empty account (while running, or while quit), where the kept shortcut goes up as no choice. A
+// third Mac, never signed in, whose user recorded Control-Option-J, joins that account: its recorded shortcut
+// holds there, on both Macs, whichever device identifier sorts first.
 TEST(SyncUnchosen, AKeptToggleGivesWayToAJoiningMacsRecordedToggle) {
     const std::string pin =
         R"({"version":1,"pins":[{"id":"5D0C3F4A-1B2C-4D5E-8F90-A1B2C3D4E5F6","name":"Next Track",)"
@@ -135,36 +135,41 @@ TEST(SyncUnchosen, AKeptToggleGivesWayToAJoiningMacsRecordedToggle) {
         R"([{"title":"Playback"},{"title":"Next Track","identifier":"next"}],"hasConfirmedFirstRun":true,)"
         R"("hotKey":{"keyCode":35,"modifiers":786432}}]})";
     const std::string controlOptionJ = "{\"enabled\": true, \"keyCode\": 38, \"modifiers\": 786432}";
-    everyRoad({3}, [&](Desk& desk, double latency, const std::vector<std::string>& ids, std::size_t) {
-        ASSERT_TRUE(desk.addMac(0, ids[0], "me", true, "pins"));
-        ASSERT_TRUE(desk.run({"icloud latency " + seconds(latency), "corvane start"}));
-        ASSERT_TRUE(desk.addMac(1, ids[1], "me", true));
-        ASSERT_TRUE(desk.run({"corvane start", "use main"}));
-        ASSERT_TRUE(desk.settle(30 + 2 * latency));
-        // Offline, the other Mac records Control-Option-P while a pin here takes it.
-        ASSERT_TRUE(desk.run({"on other icloud signout", "wait 2s"}));
-        ASSERT_TRUE(desk.recordToggle("other", "⌃⌥H", "ctrl+opt+p"));
-        ASSERT_TRUE(desk.run({"corvane quit", "defaults write-data Corvane.pinnedActions " + pin,
-                              "corvane start", "wait 10s", "on other icloud account me"}));
-        ASSERT_TRUE(desk.settle(30 + 2 * latency));
-        ASSERT_TRUE(desk.run({"expect icloud layout preference toggleShortcut \"⌃⌥P\"",
-                              "expect defaults Varnholt.toggleShortcut absent"}));
+    for (const bool whileQuit : {false, true}) {
+        SCOPED_TRACE(whileQuit ? "switched while quit" : "switched while running");
+        everyRoad({3}, [&](Desk& desk, double latency, const std::vector<std::string>& ids, std::size_t) {
+            ASSERT_TRUE(desk.addMac(0, ids[0], "me", true, "pins"));
+            ASSERT_TRUE(desk.run({"icloud latency " + seconds(latency), "corvane start"}));
+            ASSERT_TRUE(desk.addMac(1, ids[1], "me", true));
+            ASSERT_TRUE(desk.run({"corvane start", "use main"}));
+            ASSERT_TRUE(desk.settle(30 + 2 * latency));
+            // Offline, the other Mac records Control-Option-P while a pin here takes it.
+            ASSERT_TRUE(desk.run({"on other icloud signout", "wait 2s"}));
+            ASSERT_TRUE(desk.recordToggle("other", "⌃⌥H", "ctrl+opt+p"));
+            ASSERT_TRUE(desk.run({"corvane quit", "defaults write-data Corvane.pinnedActions " + pin,
+                                  "corvane start", "wait 10s", "on other icloud account me"}));
+            ASSERT_TRUE(desk.settle(30 + 2 * latency));
+            ASSERT_TRUE(desk.run({"expect icloud layout preference toggleShortcut \"⌃⌥P\"",
+                                  "expect defaults Varnholt.toggleShortcut absent"}));
 
-        ASSERT_TRUE(desk.run({"icloud account two"}));
-        ASSERT_TRUE(desk.settle(30 + 2 * latency));
-        ASSERT_TRUE(desk.addMac(2, ids[2], "", true));
-        ASSERT_TRUE(desk.run({"corvane start", "wait 2s"}));
-        ASSERT_TRUE(desk.recordToggle("third", "⌃⌥H", "ctrl+opt+j"));
-        ASSERT_TRUE(desk.run({"on third icloud account two"}));
-        EXPECT_TRUE(desk.settle(60 + 3 * latency));
-        EXPECT_TRUE(desk.run({"on third expect defaults Varnholt.toggleShortcut " + controlOptionJ,
-                              "expect defaults Varnholt.toggleShortcut " + controlOptionJ,
-                              "on third expect icloud layout preference toggleShortcut \"⌃⌥J\"",
-                              "expect icloud quiet 2m"}));
-        // The first account keeps its own.
-        EXPECT_EQ(desk.iCloudLayout("me").preferences.at("toggleShortcut").value,
-                  SyncedValue::shortcut(HotKeyShortcut{35, std::uint64_t{0xC0000}}));
-    });
+            ASSERT_TRUE(desk.run(whileQuit ? std::vector<std::string>{"corvane quit", "icloud signout",
+                                                                      "icloud account two", "corvane start"}
+                                           : std::vector<std::string>{"icloud account two"}));
+            ASSERT_TRUE(desk.settle(30 + 2 * latency));
+            ASSERT_TRUE(desk.addMac(2, ids[2], "", true));
+            ASSERT_TRUE(desk.run({"corvane start", "wait 2s"}));
+            ASSERT_TRUE(desk.recordToggle("third", "⌃⌥H", "ctrl+opt+j"));
+            ASSERT_TRUE(desk.run({"on third icloud account two"}));
+            EXPECT_TRUE(desk.settle(60 + 3 * latency));
+            EXPECT_TRUE(desk.run({"on third expect defaults Varnholt.toggleShortcut " + controlOptionJ,
+                                  "expect defaults Varnholt.toggleShortcut " + controlOptionJ,
+                                  "on third expect icloud layout preference toggleShortcut \"⌃⌥J\"",
+                                  "expect icloud quiet 2m"}));
+            // The first account keeps its own.
+            EXPECT_EQ(desk.iCloudLayout("me").preferences.at("toggleShortcut").value,
+                      SyncedValue::shortcut(HotKeyShortcut{35, std::uint64_t{0xC0000}}));
+        });
+    }
 }
 
 // Another Mac's item order is parked here for the next apply. The user signs in to another account
