@@ -164,7 +164,7 @@ CommandResult CommandInterpreter::showICloud() {
                 for (const auto& [id, rule] : layout->items)
                     out << "    " << (rule.placement == SyncedPlacement::hidden ? "hidden " : "visible ")
                         << id << "  " << rt::formatISO8601(rule.stamp.modifiedAt) << " "
-                        << rule.stamp.deviceID << "\n";
+                        << rule.stamp.deviceID << (rule.stamp.chosen ? "" : " (no choice)") << "\n";
                 for (const auto& pin : layout->livePins())
                     out << "    pin " << pin.name << "\n";
             } else {

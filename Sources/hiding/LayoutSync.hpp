@@ -1,11 +1,14 @@
 #pragma once
 
+#include <set>
+#include <string>
+
 // What the hiding core and the features ask of layout sync: whether the first pass took the layout
 // from iCloud, and telling the service of a changed synced setting or pin list. The manager's sync
 // controller is the one implementation; the manager owns it and reaches it through this.
 class LayoutSync {
   public:
-    // The first sync pass took the layout from iCloud.
+    // Sync took the layout the iCloud account holds (joined it, or adopted its hidden set).
     virtual bool didAdoptRemoteLayout() const = 0;
     // A synced setting changed here: the service makes a pass soon.
     virtual void syncedStateDidChange() = 0;
@@ -14,6 +17,8 @@ class LayoutSync {
     virtual void syncedStateIsChanging() = 0;
     // The pin list changed (by the user or by sync) since the start.
     virtual void pinListDidChange() = 0;
+    // The first run hid these items by default: no choice of the user's until they change them.
+    virtual void hiddenRulesWereDefaulted(const std::set<std::string>& rules) = 0;
 
   protected:
     ~LayoutSync() = default;

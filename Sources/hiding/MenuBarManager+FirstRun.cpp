@@ -1,5 +1,7 @@
-// On a fresh install every movable item of other applications starts hidden (or the hidden set
-// another Mac synced is kept), the layout is applied, and a hint explains where the items went.
+// On a fresh install every movable item of other applications starts hidden, the layout is applied,
+// and a hint explains where the items went. A Mac that took the layout its iCloud account holds
+// keeps that layout whole instead, also one that hides nothing: the default is only for an account
+// that holds no layout.
 #include "Sources/hiding/ConfigurationApply.hpp"
 #include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/LayoutSync.hpp"
@@ -19,7 +21,7 @@ rt::Task<void> MenuBarManager::applyFirstRunDefaultIfReady() {
 
     bool synced = false;
     std::vector<MenuBarItem> toHide;
-    if (layoutSync().didAdoptRemoteLayout() && !hiddenItemIdentifiers->empty()) {
+    if (layoutSync().didAdoptRemoteLayout()) {
         synced = true;
         hiddenItemIdentifiers = expandingBundleRules(hiddenItemIdentifiers.get());
     } else {
@@ -31,9 +33,12 @@ rt::Task<void> MenuBarManager::applyFirstRunDefaultIfReady() {
         assignItems(toHide, true);
         persistHiddenItemIdentifiers();
         errorMessage = std::nullopt;
+        // Hidden by default, not by the user: sync sends them as no choice, which gives way to any.
+        layoutSync().hiddenRulesWereDefaulted(hiddenItemIdentifiers.get());
     }
     FirstRunState(ns::standardUserDefaults()).recordDefaultLayout(hiddenItemIdentifiers.get());
-    if (toHide.empty() && !synced) co_return;
+    // A synced layout that hides nothing here has nothing to apply either.
+    if (toHide.empty() && (!synced || hiddenItemIdentifiers->empty())) co_return;
 
     co_await applyConfiguration();
     apply_->releaseToggleHeldDuringApply();

@@ -268,6 +268,9 @@ void CloudSyncService::syncNow() {
         return;
     }
     if (auto stored = defaults_.string(accountKey); stored && *stored != *identity) {
+        // The old account's notes end here, whether the switch happened while this run watched or
+        // while Corvane was not running: nothing of that account's layout reaches the new one.
+        local->accountDidChange();
         defaults_.remove(ledgerKey);
         startedAt_ = uptime();
         isOverQuota_ = false;
@@ -350,16 +353,23 @@ void CloudSyncService::syncNow() {
         if (remote) stampLearntNames(stamped, *remote, budget);
     }
     const SyncedLayout& localLayout = keepsLedger ? *ledger : stamped;
+    // A Mac joining an account that holds a layout takes it whole: what no user chose here gives way
+    // to it, also where the account holds nothing (a first-run default hides nothing the account
+    // does not hide). What came in is still found against the whole local layout, so that it is applied.
+    const bool joining = !ledger && remote;
+    SyncedLayout joinedLayout;
+    if (joining) joinedLayout = SyncLedger::joined(stamped, *remote);
+    const SyncedLayout& mergeSide = joining ? joinedLayout : localLayout;
     // The ledger as this pass found it, held until the pass ends (storing the ledger replaces the
     // cache that `ledger` points into).
     const std::shared_ptr<const DecodedLayout> ledgerBefore = ledger ? ledgerCache_ : nullptr;
     // iCloud's copy likewise, since an upload replaces the cache that `remote` points into.
     const std::shared_ptr<const DecodedLayout> remoteBefore = remote ? remoteCache_ : nullptr;
     // A merge that would come out as iCloud's copy is not built: that copy stands for it.
-    const bool mergesToRemote = remote && SyncMerge::mergesToRemote(localLayout, *remote);
+    const bool mergesToRemote = remote && SyncMerge::mergesToRemote(mergeSide, *remote);
     SyncedLayout built;
     if (!mergesToRemote && remote)
-        built = SyncMerge::merge(localLayout, *remote);
+        built = SyncMerge::merge(mergeSide, *remote);
     else if (!remote)
         built = localLayout;
     const SyncedLayout& merged = mergesToRemote ? *remote : built;
@@ -376,6 +386,8 @@ void CloudSyncService::syncNow() {
         local->applyCloudSyncLayout(merged, placedElsewhere);
         if (!didAdoptRemoteLayout.get() && !sameHiddenItems(merged, localLayout)) didAdoptRemoteLayout = true;
     }
+    // Joining an account's layout is taking it, even one that hides nothing or just what this Mac does.
+    if (joining && !didAdoptRemoteLayout.get()) didAdoptRemoteLayout = true;
 
     std::shared_ptr<const DecodedLayout> fitted;
     bool differsFromICloud = true;

@@ -20,12 +20,18 @@ struct CloudSyncLocalSnapshot {
     // unreadable and set aside): then `pins` is not taken as the list, and nothing is deleted.
     bool pinsKnown = true;
     std::map<std::string, SyncedValue> preferenceValues;
-    // What this Mac holds only because it did not take what the other Macs chose (a synced toggle
-    // a pin holds here, an order parked from another Mac and dropped when sync stopped): the
-    // preferences by key, and the order. No choice of the user's, such an entry never goes up as
-    // a change made here, whatever sync went through meanwhile; the user's next change makes it one.
-    std::set<std::string> keptPreferences;
-    bool orderKept = false;
+    // What this Mac holds without its user having chosen it here: a default (a preference never
+    // set, the first-run hidden set), a value kept because the synced one could not be taken (a
+    // synced toggle a pin holds here, an order parked from another Mac and dropped when sync
+    // stopped), a value learnt from another Mac. Such an entry goes up unchosen and never outranks
+    // a value a user chose, whatever sync went through meanwhile; the user's next change makes it
+    // one. The hidden items among `hiddenItemIdentifiers`, the preferences by key, and the order.
+    std::set<std::string> unchosenHiddenItems;
+    // Items not hidden that the user showed after this Mac held them hidden without a choice: a
+    // choice, sent as a visible rule also where the ledger holds none (shown before the first sync).
+    std::set<std::string> shownItems;
+    std::set<std::string> unchosenPreferences;
+    bool orderUnchosen = false;
     friend bool operator==(const CloudSyncLocalSnapshot&, const CloudSyncLocalSnapshot&) = default;
 };
 
@@ -40,4 +46,8 @@ class CloudSyncLocalState {
     virtual std::uint64_t changeGeneration() = 0;
     virtual void applyCloudSyncLayout(const SyncedLayout& layout,
                                       const std::set<std::string>& placedByOtherMacs) = 0;
+    // The account signed in is not the one the ledger was synced under (also after a switch made
+    // while Corvane was not running): whatever this Mac noted for the old account's layout ends
+    // here, before the pass takes the snapshot or anything else runs.
+    virtual void accountDidChange() {}
 };

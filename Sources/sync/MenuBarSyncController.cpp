@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -38,6 +39,32 @@ constexpr const char* unchosenToggleShortcutKey = "Corvane.cloudSync.unchosenTog
 // either. Removed once an apply records the items in another sequence (the user's drags, the synced
 // order put in effect). Empty where no scan had seen the bar yet: the next apply records it.
 constexpr const char* keptItemOrderKey = "Corvane.cloudSync.keptItemOrder";
+// The hidden items this Mac holds without its user having chosen them here: the first-run default
+// and the items sync hid. An item leaves the list once it leaves the hidden set, so that hiding it
+// again is a choice.
+constexpr const char* unchosenHiddenItemsKey = "Corvane.cloudSync.unchosenHiddenItems";
+// The items of that list that the user showed since: a choice, to be sent as one also where the
+// synced layout holds no rule for them yet (shown before the first sync). An item leaves it once it
+// is hidden again, or sync shows it.
+constexpr const char* shownItemsKey = "Corvane.cloudSync.shownItems";
+// The synced preferences whose value this Mac took from another Mac, with that value (in the form
+// the setting stores it): no choice of the user's here while the setting holds it. The user's
+// change of a setting removes its entry.
+constexpr const char* learntPreferencesKey = "Corvane.cloudSync.learntPreferences";
+
+// A synced value in the form its setting stores it, to compare with the value noted for it.
+rt::PlistValue stored(const SyncedValue& value) {
+    return std::visit(
+        [](const auto& payload) -> rt::PlistValue {
+            using T = std::decay_t<decltype(payload)>;
+            if constexpr (std::is_same_v<T, SyncedValue::Shortcut>)
+                return rt::PlistValue(ToggleShortcutStore::stored(payload.shortcut));
+            else
+                return rt::PlistValue(payload);
+        },
+        value.value);
+}
+
 // The items `keep` takes, by their frame's minX; items with equal minX keep their detected order.
 template <class Keep>
 std::vector<const MenuBarItem*> leftToRight(const std::vector<MenuBarItem>& items, Keep keep) {
@@ -80,8 +107,24 @@ MenuBarSyncController::MenuBarSyncController(HidingCore& core, Collaborators col
     // Whatever the toggle is set to, synced or recorded here (the kept one again included), it no
     // longer keeps a refused one, and it is no longer a kept one either.
     if (c_.toggleShortcut)
-        observations_.push_back(c_.toggleShortcut->shortcut.onChange(
-            weak_.bind([this](const std::optional<HotKeyShortcut>&) { forgetKeptToggleShortcut(true); })));
+        observations_.push_back(
+            c_.toggleShortcut->shortcut.onChange(weak_.bind([this](const std::optional<HotKeyShortcut>&) {
+                forgetKeptToggleShortcut(true);
+                forgetLearntPreference(shortcutKey);
+            })));
+    // A setting changed here is the user's from now on; one sync sets is noted again once set.
+    if (c_.newArrivals)
+        observations_.push_back(c_.newArrivals->autoHideNewArrivals.onChange(
+            weak_.bind([this](const bool&) { forgetLearntPreference(autoHideKey); })));
+    if (c_.hungryIcons) {
+        observations_.push_back(c_.hungryIcons->indicatorStyle.onChange(
+            weak_.bind([this](const HungryGlyphIndicatorStyle&) { forgetLearntPreference(styleKey); })));
+        observations_.push_back(c_.hungryIcons->ignoredBundleIdentifiers.onChange(
+            weak_.bind([this](const std::set<std::string>&) { forgetLearntPreference(ignoredKey); })));
+    }
+    // An item that leaves the hidden set is no longer one this Mac holds hidden without a choice.
+    observations_.push_back(core_.hiddenRulesChanges().dropFirst().sink(
+        weak_.bind([this](const std::set<std::string>& rules) { keepUnchosenHiddenItems(rules, {}); })));
     // Switched off or signed out, this Mac keeps its own layout: nothing the other Macs chose is
     // taken later, neither a toggle once a pin lets go nor an order by the next apply. What it kept
     // meanwhile stays no choice of the user's.
@@ -95,6 +138,121 @@ MenuBarSyncController::MenuBarSyncController(HidingCore& core, Collaborators col
 }
 
 MenuBarSyncController::~MenuBarSyncController() = default;
+
+namespace {
+std::set<std::string> storedSet(const rt::UserDefaults& defaults, const char* key) {
+    const auto stored = defaults.stringArray(key);
+    return stored ? std::set<std::string>(stored->begin(), stored->end()) : std::set<std::string>{};
+}
+// Stores the set, or removes the key for an empty one; whether anything changed.
+bool storeSet(rt::UserDefaults& defaults, const char* key, const std::set<std::string>& set) {
+    if (storedSet(defaults, key) == set && (defaults.contains(key) || set.empty())) return false;
+    if (set.empty())
+        defaults.remove(key);
+    else
+        defaults.set(key, rt::PlistValue(std::vector<std::string>(set.begin(), set.end())));
+    return true;
+}
+} // namespace
+
+void MenuBarSyncController::keepUnchosenHiddenItems(const std::set<std::string>& hidden,
+                                                    const std::set<std::string>& added) {
+    auto& defaults = ns::standardUserDefaults();
+    std::set<std::string> unchosen, shown = storedSet(defaults, shownItemsKey);
+    for (const auto& identifier : storedSet(defaults, unchosenHiddenItemsKey)) {
+        if (hidden.contains(identifier)) {
+            unchosen.insert(identifier);
+            continue;
+        }
+        // A rule for a whole application, expanded to its items as they appear, hands its standing on.
+        const std::string prefix = identifier + "::";
+        bool expanded = false;
+        for (auto it = hidden.lower_bound(prefix); it != hidden.end() && it->starts_with(prefix); ++it) {
+            unchosen.insert(*it);
+            expanded = true;
+        }
+        // Shown here, not by sync: the user's choice.
+        if (!expanded && !adoptingHiddenRules_) shown.insert(identifier);
+    }
+    for (const auto& identifier : added)
+        if (hidden.contains(identifier)) unchosen.insert(identifier);
+    std::erase_if(shown, [&](const std::string& identifier) { return hidden.contains(identifier); });
+    const bool changed = storeSet(defaults, unchosenHiddenItemsKey, unchosen);
+    if (storeSet(defaults, shownItemsKey, shown) || changed) ++generation_;
+}
+
+void MenuBarSyncController::forgetShownItems(const std::set<std::string>& identifiers) {
+    auto& defaults = ns::standardUserDefaults();
+    auto shown = storedSet(defaults, shownItemsKey);
+    for (const auto& identifier : identifiers)
+        shown.erase(identifier);
+    if (storeSet(defaults, shownItemsKey, shown)) ++generation_;
+}
+
+void MenuBarSyncController::hiddenRulesWereDefaulted(const std::set<std::string>& rules) {
+    keepUnchosenHiddenItems(core_.hiddenRules(), rules);
+}
+
+void MenuBarSyncController::forgetLearntPreference(const char* key) {
+    auto& defaults = ns::standardUserDefaults();
+    auto learnt = defaults.dictionary(learntPreferencesKey);
+    if (!learnt || !learnt->contains(key)) return;
+    learnt->erase(key);
+    if (learnt->empty())
+        defaults.remove(learntPreferencesKey);
+    else
+        defaults.set(learntPreferencesKey, rt::PlistValue(std::move(*learnt)));
+    ++generation_;
+}
+
+std::map<std::string, SyncedValue> MenuBarSyncController::preferenceValues() const {
+    std::map<std::string, SyncedValue> values;
+    if (c_.newArrivals) values[autoHideKey] = SyncedValue::boolean(c_.newArrivals->autoHideNewArrivals.get());
+    if (c_.hungryIcons) {
+        values[styleKey] =
+            SyncedValue::string(HungryGlyphIndicatorStyles::rawValue(c_.hungryIcons->indicatorStyle.get()));
+        const auto& ignored = c_.hungryIcons->ignoredBundleIdentifiers.get();
+        values[ignoredKey] = SyncedValue::strings({ignored.begin(), ignored.end()});
+    }
+    if (c_.toggleShortcut) values[shortcutKey] = SyncedValue::shortcut(c_.toggleShortcut->shortcut.get());
+    return values;
+}
+
+std::set<std::string>
+MenuBarSyncController::unchosenPreferences(const std::map<std::string, SyncedValue>& values) const {
+    auto& defaults = ns::standardUserDefaults();
+    // The setting of each synced preference: never written, it holds its default.
+    static const std::map<std::string, const char*> settings{
+        {autoHideKey, NewArrivalsManager::autoHideKey},
+        {styleKey, HungryIconsMonitor::indicatorStyleKey},
+        {ignoredKey, HungryIconsMonitor::ignoredKey},
+        {shortcutKey, ToggleShortcutStore::key}};
+    const auto learnt = defaults.dictionary(learntPreferencesKey).value_or(rt::PlistValue::Dictionary{});
+    std::set<std::string> unchosen;
+    for (const auto& [key, value] : values) {
+        const auto setting = settings.find(key);
+        const bool isDefault = setting != settings.end() && !defaults.contains(setting->second);
+        const auto note = learnt.find(key);
+        if (isDefault || (note != learnt.end() && note->second == stored(value))) unchosen.insert(key);
+    }
+    // A toggle shortcut kept in place of a synced one this Mac could not take.
+    if (c_.toggleShortcut && values.contains(shortcutKey) &&
+        defaults.dictionary(unchosenToggleShortcutKey) ==
+            ToggleShortcutStore::stored(c_.toggleShortcut->shortcut.get()))
+        unchosen.insert(shortcutKey);
+    return unchosen;
+}
+
+void MenuBarSyncController::accountDidChange() {
+    auto& defaults = ns::standardUserDefaults();
+    for (const char* key : {pendingItemOrderKey, keptToggleShortcutKey, keptItemOrderKey})
+        defaults.remove(key);
+    // The order this run held came from the old account's layout (or was kept in place of one of
+    // its orders): the next apply records the bar as it stands.
+    state_.itemOrder.reset();
+    state_.tookLedgerOrder = true;
+    ++generation_;
+}
 
 bool MenuBarSyncController::didAdoptRemoteLayout() const {
     return c_.service && c_.service->didAdoptRemoteLayout.get();
@@ -241,27 +399,19 @@ CloudSyncLocalSnapshot MenuBarSyncController::cloudSyncSnapshot() {
         // An unreadable pin document left an empty list that says nothing of the user's pins.
         snapshot.pinsKnown = !store.startedFromUnreadableDocument() || state_.pinsChanged;
     }
-    if (c_.newArrivals)
-        snapshot.preferenceValues[autoHideKey] =
-            SyncedValue::boolean(c_.newArrivals->autoHideNewArrivals.get());
-    if (c_.hungryIcons) {
-        snapshot.preferenceValues[styleKey] =
-            SyncedValue::string(HungryGlyphIndicatorStyles::rawValue(c_.hungryIcons->indicatorStyle.get()));
-        const auto& ignored = c_.hungryIcons->ignoredBundleIdentifiers.get();
-        snapshot.preferenceValues[ignoredKey] = SyncedValue::strings({ignored.begin(), ignored.end()});
-    }
-    if (c_.toggleShortcut) {
-        // A shortcut kept because the synced one could not be taken is no change made here: the
-        // synced one is reported while it is kept, or the kept one would be stamped anew and win
-        // back on every Mac, also after a restart.
-        const auto current = c_.toggleShortcut->shortcut.get();
-        const auto refused = refusedToggleShortcut();
-        snapshot.preferenceValues[shortcutKey] = SyncedValue::shortcut(refused ? refused : current);
-        if (ns::standardUserDefaults().dictionary(unchosenToggleShortcutKey) ==
-            ToggleShortcutStore::stored(current))
-            snapshot.keptPreferences.insert(shortcutKey);
-    }
-    snapshot.orderKept = keptOrder && !keptOrder->empty() && keptOrder == state_.itemOrder;
+    snapshot.preferenceValues = preferenceValues();
+    snapshot.unchosenPreferences = unchosenPreferences(snapshot.preferenceValues);
+    // A shortcut kept because the synced one could not be taken is no change made here: the synced
+    // one is reported while it is kept, or the kept one would be stamped anew and win back on every
+    // Mac, also after a restart.
+    if (const auto refused = refusedToggleShortcut())
+        snapshot.preferenceValues[shortcutKey] = SyncedValue::shortcut(refused);
+    for (const auto& identifier : storedSet(ns::standardUserDefaults(), unchosenHiddenItemsKey))
+        if (snapshot.hiddenItemIdentifiers.contains(identifier))
+            snapshot.unchosenHiddenItems.insert(identifier);
+    for (const auto& identifier : storedSet(ns::standardUserDefaults(), shownItemsKey))
+        if (!snapshot.hiddenItemIdentifiers.contains(identifier)) snapshot.shownItems.insert(identifier);
+    snapshot.orderUnchosen = keptOrder && !keptOrder->empty() && keptOrder == state_.itemOrder;
     return snapshot;
 }
 
@@ -269,7 +419,20 @@ void MenuBarSyncController::applyCloudSyncLayout(const SyncedLayout& layout,
                                                  const std::set<std::string>& placedByOtherMacs) {
     if (c_.newArrivals) c_.newArrivals->markPlaced(placedByOtherMacs);
 
+    // What sync hides here, and the settings it sets, are learnt from another Mac: no choice of the
+    // user's here.
+    const std::set<std::string> hiddenBefore = core_.hiddenRules();
+    const auto valuesBefore = preferenceValues();
+    adoptingHiddenRules_ = true;
     core_.adoptHiddenRules(layout.hiddenItemIdentifiers());
+    adoptingHiddenRules_ = false;
+    {
+        std::set<std::string> added, removed;
+        std::ranges::set_difference(core_.hiddenRules(), hiddenBefore, std::inserter(added, added.end()));
+        std::ranges::set_difference(hiddenBefore, core_.hiddenRules(), std::inserter(removed, removed.end()));
+        keepUnchosenHiddenItems(core_.hiddenRules(), added);
+        forgetShownItems(removed);
+    }
 
     if (c_.pinnedActions && c_.pinnedActions->store) {
         // Another Mac may have pinned an application this one has: its icon is drawn from here.
@@ -315,6 +478,21 @@ void MenuBarSyncController::applyCloudSyncLayout(const SyncedLayout& layout,
                 }
             }
         }
+
+    // Noted once set: the settings' own change notices dropped any note on the way.
+    const auto valuesAfter = preferenceValues();
+    for (const auto& [key, value] : valuesAfter) {
+        const auto synced = preferences.find(key);
+        const auto before = valuesBefore.find(key);
+        if (synced == preferences.end() || synced->second != value ||
+            (before != valuesBefore.end() && before->second == value))
+            continue;
+        auto& defaults = ns::standardUserDefaults();
+        auto learnt = defaults.dictionary(learntPreferencesKey).value_or(rt::PlistValue::Dictionary{});
+        learnt[key] = stored(value);
+        defaults.set(learntPreferencesKey, rt::PlistValue(std::move(learnt)));
+        ++generation_;
+    }
 
     core_.updateControlIcon();
 }

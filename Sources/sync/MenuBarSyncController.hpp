@@ -61,6 +61,8 @@ class MenuBarSyncController final : public CloudSyncLocalState, public LayoutSyn
     bool didAdoptRemoteLayout() const override;
     void syncedStateDidChange() override;
     void syncedStateIsChanging() override { ++generation_; }
+    void hiddenRulesWereDefaulted(const std::set<std::string>& rules) override;
+    void accountDidChange() override;
 
   private:
     struct State {
@@ -99,6 +101,17 @@ class MenuBarSyncController final : public CloudSyncLocalState, public LayoutSyn
     void dropParkedItemOrder();
     // The order the bar shows now, as the synced order records it (on the order it held before).
     std::vector<std::string> recordedScreenOrder() const;
+    // Keeps the note of unchosen hidden items to those hidden now, adding `added`; those the user
+    // showed meanwhile are noted as shown.
+    void keepUnchosenHiddenItems(const std::set<std::string>& hidden, const std::set<std::string>& added);
+    // Sync showed these: no choice of the user's here.
+    void forgetShownItems(const std::set<std::string>& identifiers);
+    // The user set the preference: the value learnt from another Mac is no longer what it holds.
+    void forgetLearntPreference(const char* key);
+    // The four synced preferences as they stand.
+    std::map<std::string, SyncedValue> preferenceValues() const;
+    // Those of `values` that hold no choice of the user's here.
+    std::set<std::string> unchosenPreferences(const std::map<std::string, SyncedValue>& values) const;
     // Takes the synced toggle shortcut refused before, once nothing here holds its combination.
     void retryRefusedToggleShortcut();
 
@@ -106,6 +119,8 @@ class MenuBarSyncController final : public CloudSyncLocalState, public LayoutSyn
     std::uint64_t generation_ = 0;
     std::vector<Owner> owners_;
     bool retryQueued_ = false;
+    // Sync is adopting a hidden set: what leaves it now is no choice of the user's.
+    bool adoptingHiddenRules_ = false;
     std::vector<rt::Subscription> observations_;
     rt::WeakAnchor<MenuBarSyncController> weak_{this};
 };

@@ -27,9 +27,11 @@ std::optional<std::string> lookup(const std::map<std::string, std::string>& name
 // `replaced` may send meanwhile: the user made this change after seeing the copy, and that renewal
 // must not undo it. With every clock held at one date, nothing else would tell the two apart.
 SyncStamp renewed(const SyncStamp& stamp, const SyncStamp& replaced) {
-    const SyncStamp carried = justAfter(replaced);
+    // By date and device: whether the change is a choice is its own, not the replaced entry's.
+    SyncStamp carried = justAfter(replaced);
+    carried.chosen = stamp.chosen;
     if (carried < stamp) return stamp;
-    return {justAfter(carried).modifiedAt, stamp.deviceID};
+    return {justAfter(carried).modifiedAt, stamp.deviceID, stamp.chosen};
 }
 
 SyncStamp justAfter(const SyncStamp& replaced) {
@@ -37,14 +39,28 @@ SyncStamp justAfter(const SyncStamp& replaced) {
     // Compared before adding: a millisecond past the last one a stamp holds is past what the
     // clock's units count.
     const rt::WallTime cut = SyncStamp::bounded(std::chrono::floor<milliseconds>(replaced.modifiedAt));
-    return {cut < SyncStamp::latest() ? cut + milliseconds(1) : SyncStamp::latest(), replaced.deviceID};
+    return {cut < SyncStamp::latest() ? cut + milliseconds(1) : SyncStamp::latest(), replaced.deviceID,
+            replaced.chosen};
 }
 
 SyncStamp yielding(const SyncStamp* replaced, const std::string& deviceID) {
-    if (!replaced) return {rt::WallTime{}, deviceID};
+    if (!replaced) return {rt::WallTime{}, deviceID, false};
     return {SyncStamp::bounded(std::chrono::floor<std::chrono::milliseconds>(replaced->modifiedAt) -
                                std::chrono::milliseconds(1)),
-            deviceID};
+            deviceID, false};
+}
+
+bool choosesNow(bool unchosen, const SyncStamp& ledger) {
+    return !unchosen && !ledger.chosen;
+}
+
+SyncedLayout joined(SyncedLayout local, const SyncedLayout& account) {
+    std::erase_if(local.items, [](const auto& entry) { return !entry.second.stamp.chosen; });
+    std::erase_if(local.preferences, [&](const auto& entry) {
+        return !entry.second.stamp.chosen && account.preferences.contains(entry.first);
+    });
+    if (local.order && !local.order->stamp.chosen && account.order) local.order.reset();
+    return local;
 }
 
 SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger,
@@ -53,9 +69,20 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
     const SyncStamp stamp{SyncStamp::fromClock(given.modifiedAt), given.deviceID};
     SyncedLayout result;
 
+    // An entry that differs from the ledger's: a change made here outranks the ledger's entry; one
+    // this Mac holds without the user choosing it (a default, a value kept or learnt) yields to it
+    // and to every chosen value, so that a pass never sends it as a choice (a sign-in, sync switched
+    // on again or a restart is none).
+    auto changed = [&](bool unchosen, const SyncStamp* replaced) {
+        if (unchosen) return yielding(replaced, stamp.deviceID);
+        return replaced ? renewed(stamp, *replaced) : stamp;
+    };
+
     // A rule for an item hidden now, given the ledger's rule for it if there is one.
     auto hiddenRule = [&](const std::string& identifier, const SyncedItemRule* ledgerRule) {
-        if (ledgerRule && ledgerRule->placement == SyncedPlacement::hidden) {
+        const bool unchosen = snapshot.unchosenHiddenItems.contains(identifier);
+        if (ledgerRule && ledgerRule->placement == SyncedPlacement::hidden &&
+            !choosesNow(unchosen, ledgerRule->stamp)) {
             // Filling a missing name keeps the stamp: the rule itself did not change. Merging
             // settles which copy of an equally stamped rule wins, so that Macs that know the
             // name and Macs that do not still agree.
@@ -66,7 +93,7 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
         std::optional<std::string> ownerName = lookup(snapshot.ownerNames, identifier);
         if (!ownerName && ledgerRule) ownerName = ledgerRule->ownerName;
         return SyncedItemRule{SyncedPlacement::hidden, bundleIdentifier(identifier), std::move(ownerName),
-                              ledgerRule ? renewed(stamp, ledgerRule->stamp) : stamp};
+                              changed(unchosen, ledgerRule ? &ledgerRule->stamp : nullptr)};
     };
     // The ledger's rule for an item not hidden now.
     auto notHiddenRule = [&](const SyncedItemRule& rule) {
@@ -100,18 +127,22 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
         }
     }
 
-    // An entry that differs from the ledger's: a change made here outranks the ledger's entry; one
-    // this Mac kept without choosing it yields to it, so that a pass never sends it as a choice (a
-    // sign-in, sync switched on again or a restart is none).
-    auto changed = [&](bool kept, const SyncStamp* replaced) {
-        if (kept) return yielding(replaced, stamp.deviceID);
-        return replaced ? renewed(stamp, *replaced) : stamp;
-    };
+    // An item the user showed after a default or sync hid it is a choice even without a ledger rule:
+    // otherwise another Mac's default for it would be the only rule there is, and hide it here again.
+    for (const auto& identifier : snapshot.shownItems)
+        if (!snapshot.hiddenItemIdentifiers.contains(identifier) && !result.items.contains(identifier))
+            result.items.emplace(identifier,
+                                 SyncedItemRule{SyncedPlacement::visible, bundleIdentifier(identifier),
+                                                lookup(snapshot.ownerNames, identifier), stamp});
+
+    // An entry keeps the ledger's copy while it holds the same value, unless the user has now chosen
+    // a value that, in the ledger, nobody had: then it goes up as a choice.
     if (!snapshot.order)
         result.order = ledger.order;
-    else if (!ledger.order || ledger.order->identifiers != *snapshot.order)
+    else if (!ledger.order || ledger.order->identifiers != *snapshot.order ||
+             choosesNow(snapshot.orderUnchosen, ledger.order->stamp))
         result.order = SyncedOrder{
-            *snapshot.order, changed(snapshot.orderKept, ledger.order ? &ledger.order->stamp : nullptr)};
+            *snapshot.order, changed(snapshot.orderUnchosen, ledger.order ? &ledger.order->stamp : nullptr)};
     else
         result.order = ledger.order;
 
@@ -156,13 +187,15 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
 
     for (const auto& [key, value] : snapshot.preferenceValues) {
         const auto ledgerPreference = ledger.preferences.find(key);
-        if (ledgerPreference != ledger.preferences.end() && ledgerPreference->second.value == value)
+        const bool unchosen = snapshot.unchosenPreferences.contains(key);
+        if (ledgerPreference != ledger.preferences.end() && ledgerPreference->second.value == value &&
+            !choosesNow(unchosen, ledgerPreference->second.stamp))
             result.preferences[key] = ledgerPreference->second;
         else
-            result.preferences[key] = SyncedPreference{
-                value, changed(snapshot.keptPreferences.contains(key),
-                               ledgerPreference != ledger.preferences.end() ? &ledgerPreference->second.stamp
-                                                                            : nullptr)};
+            result.preferences[key] =
+                SyncedPreference{value, changed(unchosen, ledgerPreference != ledger.preferences.end()
+                                                              ? &ledgerPreference->second.stamp
+                                                              : nullptr)};
     }
     for (const auto& [key, preference] : ledger.preferences)
         result.preferences.emplace(key, preference);
@@ -180,11 +213,17 @@ bool keepsLedger(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& led
         if (rule.placement != SyncedPlacement::hidden) continue;
         if (hidden == hiddenEnd || *hidden != identifier) return false;
         if (!rule.ownerName && snapshot.ownerNames.contains(identifier)) return false;
+        if (choosesNow(snapshot.unchosenHiddenItems.contains(identifier), rule.stamp)) return false;
         ++hidden;
     }
     if (hidden != hiddenEnd) return false;
+    for (const auto& identifier : snapshot.shownItems)
+        if (!snapshot.hiddenItemIdentifiers.contains(identifier) && !ledger.items.contains(identifier))
+            return false;
     // The order, when there is one, is the ledger's.
-    if (snapshot.order && (!ledger.order || ledger.order->identifiers != *snapshot.order)) return false;
+    if (snapshot.order && (!ledger.order || ledger.order->identifiers != *snapshot.order ||
+                           choosesNow(snapshot.orderUnchosen, ledger.order->stamp)))
+        return false;
     // The pins are the ledger's live ones, in its order, and no other live record is filed.
     if (snapshot.pinsKnown) {
         if (snapshot.pins != ledger.livePins()) return false;
@@ -202,7 +241,8 @@ bool keepsLedger(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& led
     return std::all_of(
         snapshot.preferenceValues.begin(), snapshot.preferenceValues.end(), [&](const auto& entry) {
             const auto preference = ledger.preferences.find(entry.first);
-            return preference != ledger.preferences.end() && preference->second.value == entry.second;
+            return preference != ledger.preferences.end() && preference->second.value == entry.second &&
+                   !choosesNow(snapshot.unchosenPreferences.contains(entry.first), preference->second.stamp);
         });
 }
 

@@ -17,8 +17,8 @@ std::string bundleIdentifier(const std::string& itemIdentifier);
 // Stamps the snapshot against the layout of the last sync: what did not change keeps the ledger's
 // entry and stamp, what changed or is new gets `stamp`. Nothing of the ledger is ever dropped: a
 // rule no longer hidden turns visible, a pin no longer present turns into a tombstone, and a
-// preference no longer reported stays as it was. What the snapshot reports as kept rather than
-// chosen enters yielding to the ledger's entry. A change is stamped later than the entry it
+// preference no longer reported stays as it was. What the snapshot reports as no choice of the
+// user's enters unchosen, yielding to the ledger's entry. A change is stamped later than the entry it
 // replaces even when `stamp` is not, so it wins over that entry on every Mac.
 SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger,
                     const SyncStamp& stamp);
@@ -33,11 +33,21 @@ SyncStamp renewed(const SyncStamp& stamp, const SyncStamp& replaced);
 // it carries along, so that it outranks the copy it replaces and nothing made after that copy.
 SyncStamp justAfter(const SyncStamp& replaced);
 
-// The stamp of an entry this Mac kept without choosing it (the snapshot's kept preferences and
-// order), in place of one stamped `replaced`: just before that one, so that it yields to what the
-// other Macs chose and to anything later. With nothing to replace (null), the epoch: as a Mac
-// joining a layout reports what it never synced, so that any Mac's entry wins.
+// The stamp of an entry this Mac holds without the user choosing it (the snapshot's unchosen
+// items, preferences and order), in place of one stamped `replaced`: unchosen, and just before that
+// one, so that it yields to what the other Macs chose, to anything later, and on a Mac that does not
+// read the flag still to what it replaces. With nothing to replace (null), the epoch.
 SyncStamp yielding(const SyncStamp* replaced, const std::string& deviceID);
+
+// Whether a value the snapshot reports as chosen (not `unchosen`) goes up as a choice although the
+// ledger holds the same value: when nobody had chosen it there.
+bool choosesNow(bool unchosen, const SyncStamp& ledger);
+
+// This Mac's stamped layout as it joins an account that already holds `account`: the Mac takes the
+// account's layout whole. What no user chose here gives way: every such item rule (a first-run
+// default hides nothing the account does not), and such a preference or order where the account
+// holds one. What the user chose here stays, to be merged as usual.
+SyncedLayout joined(SyncedLayout local, const SyncedLayout& account);
 
 // Whether the snapshot leaves the ledger as it is: when true, `layout(snapshot, ledger, any stamp)`
 // equals `ledger`. It may answer false for some snapshots that would leave it so.

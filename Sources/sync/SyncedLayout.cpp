@@ -42,8 +42,10 @@ namespace {
 // --- Writing -----------------------------------------------------------------------------------
 
 json encodeStamp(const SyncStamp& stamp) {
-    return json{{"modifiedAt", rt::formatISO8601(SyncStamp::written(stamp.modifiedAt))},
-                {"deviceID", stamp.deviceID}};
+    json coded{{"modifiedAt", rt::formatISO8601(SyncStamp::written(stamp.modifiedAt))},
+               {"deviceID", stamp.deviceID}};
+    if (!stamp.chosen) coded["chosen"] = false;
+    return coded;
 }
 
 json encodePin(const SyncedPin& pin) {
@@ -261,7 +263,7 @@ class DirectWriter {
     }
 
     void stamp(const SyncStamp& stamp) {
-        out_ += R"({"deviceID":)";
+        out_ += stamp.chosen ? R"({"deviceID":)" : R"({"chosen":false,"deviceID":)";
         text(stamp.deviceID);
         out_ += R"(,"modifiedAt":)";
         date(stamp.modifiedAt);
@@ -363,7 +365,12 @@ rt::WallTime decodeDate(const json& value) {
 
 SyncStamp decodeStamp(const json& coded) {
     requireObject(coded, "stamp");
-    return {decodeDate(member(coded, "modifiedAt")), stringMember(coded, "deviceID")};
+    SyncStamp stamp{decodeDate(member(coded, "modifiedAt")), stringMember(coded, "deviceID")};
+    if (const auto chosen = coded.find("chosen"); chosen != coded.end() && !chosen->is_null()) {
+        if (!chosen->is_boolean()) fail("\"chosen\" must be a Boolean", *chosen);
+        stamp.chosen = chosen->get<bool>();
+    }
+    return stamp;
 }
 
 std::vector<std::string> decodeStrings(const json& value, const char* name) {
@@ -565,6 +572,20 @@ class DirectReader {
         return true;
     }
 
+    bool boolean(bool& value) {
+        space();
+        for (const bool candidate : {true, false}) {
+            const std::string_view word = candidate ? "true" : "false";
+            if (static_cast<std::size_t>(end_ - at_) >= word.size() &&
+                std::string_view(at_, word.size()) == word) {
+                at_ += word.size();
+                value = candidate;
+                return true;
+            }
+        }
+        return false;
+    }
+
     // A plain integer of at most 18 digits: no fraction, exponent or leading zero.
     bool integer(std::int64_t& value) {
         space();
@@ -607,8 +628,12 @@ class DirectReader {
     }
 
     bool stamp(SyncStamp& stamp) {
-        bool date = false, device = false;
+        bool date = false, device = false, chosen = false;
         return members([&](std::string_view name) {
+                   if (name == "chosen" && !chosen) {
+                       chosen = true;
+                       return boolean(stamp.chosen);
+                   }
                    if (name == "modifiedAt" && !date) {
                        date = true;
                        std::string_view text;

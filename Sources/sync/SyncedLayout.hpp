@@ -15,11 +15,17 @@
 #include <variant>
 #include <vector>
 
-// When and on which Mac an entry of the synced layout last changed. Stamps order by date, then by
+// When and on which Mac an entry of the synced layout last changed, and whether a user chose its
+// value. A value nobody chose (a default, one kept in place of a synced one, one learnt from another
+// Mac) ranks below every chosen one, whatever the dates; among equals, stamps order by date, then by
 // device identifier, so every Mac ranks two changes the same way.
 struct SyncStamp {
     rt::WallTime modifiedAt;
     std::string deviceID;
+    // Written only when false ("chosen": false in the stamp object): Corvane before this version
+    // ignores the member, and a stamp without it, as that Corvane writes, speaks of a change a user
+    // made on its Mac.
+    bool chosen = true;
 
     // The latest date a stamp holds, 2262-04-11T23:47:16.854Z: the clock's last whole millisecond.
     // Every Mac reads a stamp up to it, and none is written past it.
@@ -44,6 +50,8 @@ struct SyncStamp {
 
     friend bool operator==(const SyncStamp&, const SyncStamp&) = default;
     friend std::strong_ordering operator<=>(const SyncStamp& a, const SyncStamp& b) {
+        if (a.chosen != b.chosen)
+            return a.chosen ? std::strong_ordering::greater : std::strong_ordering::less;
         if (auto byDate = a.modifiedAt <=> b.modifiedAt; byDate != 0) return byDate;
         return a.deviceID.compare(b.deviceID) <=> 0;
     }

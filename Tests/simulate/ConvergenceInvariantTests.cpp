@@ -116,8 +116,15 @@ TEST(ConvergedQuiet, TwoMacsThatSettledPassAndWhatBreaksTheirAgreementOrQuietIsN
          },
          "converged-quiet: main (account me, with main, other) hides com.example.x where iCloud's layout "
          "shows it"},
+        // A preference the users set on both Macs: a default would give way to the layout's.
         {"every copy of the layout holds a preference the Macs do not",
          [](TwoMacsOnOneAccount& t) {
+             for (const char* name : {"main", "other"})
+                 t.session.on(name, [&] {
+                     t.session.mac()
+                         .defaults(corvaneDomain)
+                         .set("Corvane.autoHideNewArrivals", rt::PlistValue(true));
+                 });
              t.everywhere(edited(t.iCloudLayout(), [](SyncedLayout& layout) {
                  layout.preferences.at("autoHideNewArrivals").value = SyncedValue::boolean(false);
              }));

@@ -2,7 +2,9 @@
 // what a sync pass does with the pure functions: read and decode the shared copy, stamp the
 // snapshot against the ledger, merge, adopt what the merge brought in, fit, keep the ledger and
 // upload when the shared copy differs. An upload is a notice to every other Mac, and each notice
-// runs one pass. After seeded random edits the Macs must settle within a few rounds.
+// runs one pass. After seeded random edits the Macs must settle within a few rounds, every entry
+// on its latest version; a value a user chose outranks every version nobody chose (a default, a value
+// learnt from another Mac), so such a version never holds where a chosen one was made.
 #include "SyncTestSupport.hpp"
 
 #include "Sources/sync/SyncBudget.hpp"
@@ -54,6 +56,9 @@ struct Mac {
     std::optional<std::vector<std::string>> order;
     std::vector<SyncedPin> pins;
     std::map<std::string, SyncedValue> preferences;
+    // What this Mac holds without its user's choice (defaults, values learnt from another Mac), and
+    // the items its user showed after such a hide, as the manager's side notes them.
+    std::set<std::string> unchosenHidden, shown, unchosenPreferences;
 
     CloudSyncLocalSnapshot snapshot() const {
         CloudSyncLocalSnapshot s;
@@ -63,10 +68,25 @@ struct Mac {
         s.order = order;
         s.pins = pins;
         s.preferenceValues = preferences;
+        for (const auto& id : unchosenHidden)
+            if (hidden.contains(id)) s.unchosenHiddenItems.insert(id);
+        for (const auto& id : shown)
+            if (!hidden.contains(id)) s.shownItems.insert(id);
+        s.unchosenPreferences = unchosenPreferences;
         return s;
     }
     void adopt(const SyncedLayout& layout) {
+        const auto before = hidden;
         hidden = layout.hiddenItemIdentifiers();
+        for (const auto& id : hidden)
+            if (!before.contains(id)) unchosenHidden.insert(id);
+        for (const auto& id : before)
+            if (!hidden.contains(id)) {
+                unchosenHidden.erase(id);
+                shown.erase(id);
+            }
+        for (const auto& [key, value] : layout.preferenceValues())
+            if (!preferences.contains(key) || preferences.at(key) != value) unchosenPreferences.insert(key);
         pins = layout.livePins();
         if (layout.order) order = layout.order->identifiers;
         preferences = layout.preferenceValues();
@@ -117,8 +137,10 @@ struct World {
         if (mac.ledger) ledger = std::get<SyncedLayout>(SyncedLayout::decoded(*mac.ledger));
         const SyncStamp stamp{!ledger && remote ? rt::WallTime{} : now(mac), mac.deviceID};
         const SyncedLayout local = SyncLedger::layout(mac.snapshot(), ledger.value_or(SyncedLayout{}), stamp);
-        note(local);
-        const SyncedLayout merged = remote ? merge(local, *remote) : local;
+        // A Mac joining a layout offers only what its user chose.
+        const SyncedLayout offered = !ledger && remote ? SyncLedger::joined(local, *remote) : local;
+        note(offered);
+        const SyncedLayout merged = remote ? merge(offered, *remote) : local;
         if (merged != local) mac.adopt(merged);
         const auto fitted = SyncBudget::fitted(merged, limit);
         mac.lastPassTooLarge = !fitted;
@@ -138,13 +160,20 @@ struct World {
         const std::size_t index = random() % macs.size();
         Mac& mac = macs[index];
         const std::string& item = itemPool[random() % itemPool.size()];
-        switch (random() % 9) {
+        switch (random() % 10) {
         case 0:
         case 1:
             mac.hidden.insert(item);
+            mac.unchosenHidden.erase(item);
+            mac.shown.erase(item);
             break;
         case 2:
-            mac.hidden.erase(item);
+            if (mac.hidden.erase(item) && mac.unchosenHidden.erase(item)) mac.shown.insert(item);
+            break;
+        case 9: // a default nobody chose: an item hidden by a first run, a setting never set
+            if (mac.hidden.insert(item).second) mac.unchosenHidden.insert(item);
+            mac.preferences["toggleShortcut"] = SyncedValue::shortcut(HotKeyShortcut(4, 0xC0000));
+            mac.unchosenPreferences.insert("toggleShortcut");
             break;
         case 3: // an application starts or stops: its name becomes known or unknown here
             if (!mac.running.erase(item)) mac.running.insert(item);
@@ -169,6 +198,7 @@ struct World {
             mac.preferences["autoHideNewArrivals"] = SyncedValue::boolean(random() % 2);
             mac.preferences["toggleShortcut"] = SyncedValue::shortcut(
                 random() % 2 ? std::optional(HotKeyShortcut(4, 0x100000)) : std::nullopt);
+            mac.unchosenPreferences.clear();
             break;
         default: {
             std::vector<std::string> order = itemPool;

@@ -122,24 +122,128 @@ TEST(SyncLedger, KeptEntriesYieldToTheLedgers) {
                                  {"same", SyncedValue::string("S")},
                                  {"new", SyncedValue::string("N")},
                                  {"chosen", SyncedValue::string("C")}};
-    snapshot.keptPreferences = {"toggle", "same", "new"};
+    snapshot.unchosenPreferences = {"toggle", "same", "new"};
     snapshot.order = std::vector<std::string>{"a", "b"};
-    snapshot.orderKept = true;
+    snapshot.orderUnchosen = true;
 
     const SyncedLayout result = SyncLedger::layout(snapshot, ledger, now);
-    const SyncStamp yielding = stamp("2026-01-15T10:00:00.499Z", now.deviceID);
+    SyncStamp yielding = stamp("2026-01-15T10:00:00.499Z", now.deviceID);
+    yielding.chosen = false;
     EXPECT_EQ(result.preferences.at("toggle"), (SyncedPreference{SyncedValue::string("H"), yielding}));
     EXPECT_EQ(result.preferences.at("same"), ledger.preferences.at("same"));
     EXPECT_EQ(result.preferences.at("new"),
-              (SyncedPreference{SyncedValue::string("N"), SyncStamp{rt::WallTime{}, now.deviceID}}));
+              (SyncedPreference{SyncedValue::string("N"), SyncStamp{rt::WallTime{}, now.deviceID, false}}));
     EXPECT_EQ(result.preferences.at("chosen"), (SyncedPreference{SyncedValue::string("C"), now}));
     EXPECT_EQ(result.order, (SyncedOrder{{"a", "b"}, yielding}));
 
     const SyncedLayout merged = SyncMerge::merge(result, ledger);
     EXPECT_EQ(merged.preferences.at("toggle"), ledger.preferences.at("toggle"));
     EXPECT_EQ(merged.order, ledger.order);
-    snapshot.orderKept = false;
+    snapshot.orderUnchosen = false;
     EXPECT_EQ(SyncLedger::layout(snapshot, ledger, now).order, (SyncedOrder{{"a", "b"}, now}));
+}
+
+// Every entry says whether a user chose it, decided once for items, order and preferences alike: a
+// value the snapshot reports unchosen enters unchosen (and keeps a ledger copy of the same value,
+// chosen or not); a chosen one keeps the ledger's copy unless nobody had chosen it there.
+TEST(SyncLedger, EachEntrySaysWhetherAUserChoseIt) {
+    SyncStamp theirsUnchosen = stamp("2026-01-15T10:00:00.500Z", "OTHER");
+    theirsUnchosen.chosen = false;
+    const SyncStamp theirsChosen = stamp("2026-01-15T10:00:00.500Z", "OTHER");
+    SyncStamp yielding = stamp("2026-01-15T10:00:00.499Z", now.deviceID);
+    yielding.chosen = false;
+    struct Case {
+        const char* what;
+        std::optional<SyncStamp> ledger;   // the ledger's copy, of the value "same"
+        bool same;                         // the snapshot holds that value
+        bool unchosen;                     // the snapshot reports it unchosen
+        std::optional<SyncStamp> expected; // none: the ledger's copy stays
+    };
+    const std::vector<Case> cases = {
+        {"new, chosen", std::nullopt, false, false, now},
+        {"new, unchosen", std::nullopt, false, true, SyncStamp{rt::WallTime{}, now.deviceID, false}},
+        {"same as a chosen copy, unchosen here", theirsChosen, true, true, std::nullopt},
+        {"same as a chosen copy, chosen here", theirsChosen, true, false, std::nullopt},
+        {"same as an unchosen copy, unchosen here", theirsUnchosen, true, true, std::nullopt},
+        {"same as an unchosen copy, chosen here", theirsUnchosen, true, false, now},
+        {"differs from a chosen copy, unchosen here", theirsChosen, false, true, yielding},
+        {"differs from an unchosen copy, chosen here", theirsUnchosen, false, false, now},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SyncedLayout ledger;
+        if (c.ledger) {
+            ledger.items["item"] = {SyncedPlacement::hidden, "item", std::nullopt, *c.ledger};
+            ledger.preferences["pref"] = {SyncedValue::string("same"), *c.ledger};
+            ledger.order = SyncedOrder{{"same"}, *c.ledger};
+        }
+        CloudSyncLocalSnapshot snapshot;
+        snapshot.hiddenItemIdentifiers = {c.same || !c.ledger ? "item" : "elsewhere"};
+        snapshot.preferenceValues["pref"] = SyncedValue::string(c.same ? "same" : "another");
+        snapshot.order = std::vector<std::string>{c.same ? "same" : "another"};
+        if (c.unchosen) {
+            snapshot.unchosenHiddenItems = snapshot.hiddenItemIdentifiers;
+            snapshot.unchosenPreferences = {"pref"};
+            snapshot.orderUnchosen = true;
+        }
+        const SyncedLayout result = SyncLedger::layout(snapshot, ledger, now);
+        const SyncStamp expected = c.expected ? *c.expected : *c.ledger;
+        EXPECT_EQ(result.preferences.at("pref").stamp, expected);
+        EXPECT_EQ(result.order->stamp, expected);
+        // An item that differs is hidden elsewhere; the one the ledger hid turns visible, a change.
+        EXPECT_EQ(result.items.at(*snapshot.hiddenItemIdentifiers.begin()).stamp,
+                  c.same || !c.ledger ? expected
+                                      : (c.unchosen ? SyncStamp{rt::WallTime{}, now.deviceID, false} : now));
+        EXPECT_EQ(SyncLedger::keepsLedger(snapshot, ledger), c.ledger && result == ledger);
+    }
+}
+
+// An item the user showed after a default hid it goes up as a visible rule, also without a ledger
+// rule to turn visible; once the ledger holds one, that rule stands.
+TEST(SyncLedger, AnItemTheUserShowedIsAChoiceWithoutALedgerRule) {
+    CloudSyncLocalSnapshot snapshot;
+    snapshot.shownItems = {"app::identifier:x"};
+    snapshot.ownerNames = {{"app::identifier:x", "Xeno"}};
+    const SyncedLayout first = SyncLedger::layout(snapshot, {}, now);
+    EXPECT_EQ(first.items.at("app::identifier:x"),
+              (SyncedItemRule{SyncedPlacement::visible, "app", std::string("Xeno"), now}));
+    EXPECT_FALSE(SyncLedger::keepsLedger(snapshot, {}));
+    EXPECT_TRUE(SyncLedger::keepsLedger(snapshot, first));
+    EXPECT_EQ(SyncLedger::layout(snapshot, first, later), first);
+    // Hidden again, it is an ordinary hidden rule.
+    snapshot.hiddenItemIdentifiers = {"app::identifier:x"};
+    EXPECT_EQ(SyncLedger::layout(snapshot, first, later).items.at("app::identifier:x").placement,
+              SyncedPlacement::hidden);
+}
+
+// Joining an account's layout, what no user chose here gives way whole: every unchosen rule, and an
+// unchosen preference or order where the account holds one. Chosen entries stay, at the epoch.
+TEST(SyncLedger, AJoiningMacTakesTheAccountsLayoutWhole) {
+    CloudSyncLocalSnapshot snapshot;
+    snapshot.hiddenItemIdentifiers = {"default", "chosen"};
+    snapshot.unchosenHiddenItems = {"default"};
+    snapshot.preferenceValues = {{"toggle", SyncedValue::string("H")},
+                                 {"onlyHere", SyncedValue::string("D")},
+                                 {"recorded", SyncedValue::string("J")}};
+    snapshot.unchosenPreferences = {"toggle", "onlyHere"};
+    snapshot.order = std::vector<std::string>{"a", "b"};
+    snapshot.orderUnchosen = true;
+    const SyncStamp epoch{rt::WallTime{}, "JOINING"};
+    SyncedLayout account;
+    SyncStamp theirsUnchosen{rt::WallTime{}, "ACCOUNT", false};
+    account.preferences["toggle"] = {SyncedValue::string("P"), theirsUnchosen};
+    account.preferences["recorded"] = {SyncedValue::string("K"), theirsUnchosen};
+    account.order = SyncedOrder{{"b", "a"}, theirsUnchosen};
+
+    const SyncedLayout joined = SyncLedger::joined(SyncLedger::layout(snapshot, {}, epoch), account);
+    EXPECT_EQ(joined.hiddenItemIdentifiers(), std::set<std::string>{"chosen"});
+    EXPECT_FALSE(joined.preferences.contains("toggle"));
+    EXPECT_TRUE(joined.preferences.contains("onlyHere"));
+    EXPECT_FALSE(joined.order.has_value());
+    const SyncedLayout merged = SyncMerge::merge(joined, account);
+    EXPECT_EQ(merged.preferences.at("toggle").value, SyncedValue::string("P"));
+    EXPECT_EQ(merged.preferences.at("recorded").value, SyncedValue::string("J"));
+    EXPECT_EQ(merged.order, account.order);
 }
 
 TEST(SyncMerge, LaterStampWinsEntryByEntry) {
@@ -279,7 +383,7 @@ TEST(SyncLedger, TellsWhenASnapshotLeavesTheLedgerAsItIs) {
     const std::vector<const char*> pinIDs = {pin1, pin2, pin3};
     auto edit = [&](CloudSyncLocalSnapshot& s) {
         const std::string item(1, static_cast<char>('a' + random() % 5));
-        switch (random() % 8) {
+        switch (random() % 9) {
         case 0:
             if (!s.hiddenItemIdentifiers.insert(item).second) s.hiddenItemIdentifiers.erase(item);
             break;
@@ -309,6 +413,15 @@ TEST(SyncLedger, TellsWhenASnapshotLeavesTheLedgerAsItIs) {
             break;
         case 6:
             s.preferenceValues[item] = SyncedValue::boolean(random() % 2);
+            break;
+        case 7:
+            // What the user chose, or did not.
+            if (random() % 3 == 0)
+                s.orderUnchosen = !s.orderUnchosen;
+            else if (random() % 2 == 0 && !s.unchosenHiddenItems.insert(item).second)
+                s.unchosenHiddenItems.erase(item);
+            else if (!s.unchosenPreferences.insert(item).second)
+                s.unchosenPreferences.erase(item);
             break;
         default:
             s.preferenceValues.erase(item);

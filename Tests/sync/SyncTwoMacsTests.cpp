@@ -1,8 +1,6 @@
 // Corvane on two simulated Macs of one iCloud account, end to end: the user's edits on either Mac,
 // restarts and iCloud's delays, and what each Mac and iCloud hold once the Macs settle.
-#include "Platform/sim/SimCloud.hpp"
-#include "Simulator/Commands.hpp"
-#include "Sources/sync/SyncedLayout.hpp"
+#include "Tests/sync/SyncMacsSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +10,13 @@
 
 namespace {
 
-using corvane_cli::CommandInterpreter;
-using corvane_cli::Session;
-
-std::string seconds(double value) {
-    return std::to_string(static_cast<int>(value * 1000)) + "ms";
-}
+using synctest::seconds;
 
 // Macs with Xeno and Yarrow ("main", "other", then "third"), signed in to one account whose
 // changes reach the other Macs after `latency`, settled on a layout that hides nothing. Each Mac
 // takes the device identifier given for it, or makes its own; `first` runs once the first Mac is
 // made, before anything else (a clock shift, say).
-struct TwoMacs {
+struct TwoMacs : synctest::SyncMacs {
     explicit TwoMacs(double latency, const std::vector<std::string>& deviceIDs = {},
                      const std::vector<std::string>& first = {}) {
         run({"mac plain"});
@@ -40,49 +33,6 @@ struct TwoMacs {
         run({"use main"});
         EXPECT_TRUE(settle(30 + 2 * latency));
     }
-
-    // Runs each line; the first that fails is reported with its text.
-    bool run(const std::vector<std::string>& lines) {
-        for (const auto& line : lines) {
-            const auto result = interpreter.execute(line);
-            if (!result.ok) {
-                ADD_FAILURE() << line << ": " << result.error;
-                return false;
-            }
-        }
-        return true;
-    }
-    // Moves an item between the configuration's lists on one Mac, as its user does. An apply that
-    // a change from the other Mac started locks the lists and closes them when it ends: the user
-    // then opens them again.
-    bool move(const std::string& mac, const std::string& item, const std::string& to) {
-        const std::string drag = "drag \"" + item + "\" to \"" + to + "\"";
-        for (int attempt = 0;; ++attempt) {
-            if (!run({"use " + mac, "click control right", "choose \"Configure Items…\"", "wait 1s"}))
-                return false;
-            if (interpreter.execute(drag).ok) return run({"use main"});
-            if (attempt == 10) return run({drag});
-            if (!run({"key escape", "wait 1s"})) return false;
-        }
-    }
-    // Runs every Mac for `duration` seconds, or fails once iCloud has taken more than `writes`
-    // writes meanwhile: Macs that trade uploads for ever end here, however short iCloud's delay.
-    bool settle(double duration, std::size_t writes = 20) {
-        const std::size_t before = server().writes.size();
-        const auto tooMany = [&] { return server().writes.size() - before > writes; };
-        session.world().runUntil(tooMany, rt::seconds(duration));
-        if (!tooMany()) return true;
-        ADD_FAILURE() << "iCloud took more than " << writes << " writes in " << duration << " s";
-        return false;
-    }
-    sim::ICloudServer& server() { return session.mac().service<sim::CloudClient>().server(); }
-    SyncedLayout iCloudLayout() {
-        return std::get<SyncedLayout>(
-            SyncedLayout::decoded(server().accounts["me"].values[SyncedLayout::storeKey]));
-    }
-
-    Session session{corvane_cli::SessionOptions{}};
-    CommandInterpreter interpreter{session};
 };
 
 // This Mac hid Xeno and quit before the edit went up; the next run sent the rule before any scan

@@ -163,6 +163,11 @@ TEST(SyncedLayoutCodec, ReadsAndWritesAsTheLibrarysTree) {
         R"({"version":1,"pins":{},"preferences":{},"items":{"a":{"placement":"hidden","bundleIdentifier":"a","stamp":{"modifiedAt":"2261-12-31T23:59:59.999Z","deviceID":"D"}}}})",
         R"({"version":1,"pins":{},"preferences":{},"items":{"a":{"placement":"hidden","bundleIdentifier":"a","stamp":{"modifiedAt":"2262-04-11T23:47:16.855Z","deviceID":"D"}}}})",
         R"({"version":1,"pins":{},"preferences":{},"items":{"a":{"placement":"hidden","bundleIdentifier":"a","stamp":{"modifiedAt":"1601-01-01T00:00:00.5Z","deviceID":"D"}}}})",
+        R"({"version":1,"pins":{},"preferences":{},"items":{"a":{"placement":"hidden","bundleIdentifier":"a","stamp":{"chosen":false,"modifiedAt":"2026-01-01T00:00:00.000Z","deviceID":"D"}}}})",
+        R"({"version":1,"pins":{},"preferences":{},"items":{"a":{"placement":"hidden","bundleIdentifier":"a","stamp":{"modifiedAt":"2026-01-01T00:00:00.000Z","chosen":true,"deviceID":"D"}}}})",
+        R"({"version":1,"pins":{},"preferences":{},"items":{"a":{"placement":"hidden","bundleIdentifier":"a","stamp":{"chosen":null,"modifiedAt":"2026-01-01T00:00:00.000Z","deviceID":"D"}}}})",
+        R"({"version":1,"pins":{},"preferences":{},"items":{"a":{"placement":"hidden","bundleIdentifier":"a","stamp":{"chosen":0,"modifiedAt":"2026-01-01T00:00:00.000Z","deviceID":"D"}}}})",
+        R"({"version":1,"pins":{},"preferences":{},"items":{"a":{"placement":"hidden","bundleIdentifier":"a","stamp":{"chosen":falsey,"modifiedAt":"2026-01-01T00:00:00.000Z","deviceID":"D"}}}})",
         R"({"version":01,"pins":{},"preferences":{},"items":{}})",
         R"({"version":1.0,"pins":{},"preferences":{},"items":{}})",
         R"({"version":-9223372036854775808,"pins":{},"preferences":{},"items":{}})",
@@ -562,6 +567,42 @@ TEST(SyncedLayoutViews, HiddenSetAndPreferenceValues) {
     EXPECT_EQ(layout.hiddenItemIdentifiers(), (std::set<std::string>{"com.example.a::identifier:x"}));
     EXPECT_EQ(layout.preferenceValues().at("autoHideNewArrivals"), SyncedValue::boolean(true));
     EXPECT_EQ(layout.preferenceValues().size(), 4u);
+}
+
+// A value nobody chose carries "chosen": false in its stamp, which Corvane before this version
+// ignores; a stamp without it, as that Corvane writes, is a choice, and a chosen stamp writes the
+// same bytes as ever.
+TEST(SyncedLayoutCodec, AStampSaysWhetherAUserChoseTheValue) {
+    SyncedLayout layout;
+    SyncStamp unchosen = stamp("2026-01-01T00:00:00.000Z", "D");
+    unchosen.chosen = false;
+    layout.preferences["k"] = {SyncedValue::boolean(true), unchosen};
+    layout.items["a"] = {SyncedPlacement::hidden, "a", std::nullopt, stamp("2026-01-01T00:00:00.000Z", "D")};
+    const std::string bytes = layout.encoded();
+    EXPECT_NE(bytes.find(R"("k":{"stamp":{"chosen":false,"deviceID":"D","modifiedAt":)"), std::string::npos)
+        << bytes;
+    EXPECT_NE(bytes.find(R"("stamp":{"deviceID":"D","modifiedAt":"2026-01-01T00:00:00.000Z"}})"),
+              std::string::npos)
+        << bytes;
+    EXPECT_EQ(decodeOk(bytes), layout);
+    EXPECT_EQ(SyncedLayoutTree::encoded(layout), bytes);
+    const std::string notABoolean =
+        R"({"version":1,"pins":{},"preferences":{},"items":{"a":{"placement":"hidden","bundleIdentifier":"a",)"
+        R"("stamp":{"chosen":"no","modifiedAt":"2026-01-01T00:00:00.000Z","deviceID":"D"}}}})";
+    EXPECT_NE(decodeError(notABoolean).find("\"chosen\" must be a Boolean"), std::string::npos)
+        << decodeError(notABoolean);
+}
+
+// Nobody chose it: below every chosen stamp, whatever the dates and devices.
+TEST(SyncStampOrder, AValueNobodyChoseRanksBelowEveryChosenOne) {
+    SyncStamp unchosen = stamp("2262-01-01T00:00:00.000Z", "Z");
+    unchosen.chosen = false;
+    EXPECT_LT(unchosen, (SyncStamp{rt::WallTime{}, "A"}));
+    EXPECT_LT(unchosen, stamp("1677-09-21T00:12:43.146Z", "A"));
+    SyncStamp earlier = stamp("2026-01-01T00:00:00.000Z", "Z");
+    earlier.chosen = false;
+    EXPECT_LT(earlier, unchosen);
+    EXPECT_NE(earlier, stamp("2026-01-01T00:00:00.000Z", "Z"));
 }
 
 TEST(SyncStampOrder, DateThenDevice) {
