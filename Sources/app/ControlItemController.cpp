@@ -551,6 +551,16 @@ rt::Task<void> ControlItemController::releaseWatchTask() {
     if (std::exchange(configurationClosedByPress_, false)) configurationClosedExpanded();
 }
 
+bool ControlItemController::collapsesAfterConfiguration() const {
+    return (restoreCollapsedStateAfterConfiguration_ && isConfigurationPresented()) ||
+           pendingPopoverRestoreTask_.isRunning();
+}
+
+void ControlItemController::dropCollapsedStateRestore() {
+    pendingPopoverRestoreTask_.cancel();
+    restoreCollapsedStateAfterConfiguration_ = false;
+}
+
 void ControlItemController::cancelPendingPopoverRestore() {
     pendingPopoverRestoreTask_.cancel();
     restoreCollapsedStateAfterConfiguration_ = false;

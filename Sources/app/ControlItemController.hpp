@@ -137,7 +137,8 @@ class ControlItemController final : public ControlShell {
     bool restoresCollapsedStateAfterConfiguration() const override {
         return restoreCollapsedStateAfterConfiguration_;
     }
-    void dropCollapsedStateRestore() override { restoreCollapsedStateAfterConfiguration_ = false; }
+    bool collapsesAfterConfiguration() const override;
+    void dropCollapsedStateRestore() override;
     void cancelPendingPopoverRestore() override;
     void showFirstRunHintIfPending() override;
     void dismissFirstRunHint() override;

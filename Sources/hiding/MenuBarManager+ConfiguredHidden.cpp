@@ -1,6 +1,7 @@
 // Which items the user wants hidden: matching, editing and storing the configured-hidden set, and
 // what happens to the bar when the set is changed from outside the configuration popover.
 #include "Sources/hiding/ConfigurationApply.hpp"
+#include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/items/LocalizedText.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
@@ -121,7 +122,10 @@ void MenuBarManager::relayoutAfterHiddenChange(const std::vector<MenuBarItem>& c
                                isConfiguredHidden(item) ? MenuBarZone::hidden : MenuBarZone::visible,
                                item.snapshot.zone});
     }
-    const auto action = HiddenChangeRelayout::action(runtimeMode_, isCollapsed.get(), assignments);
+    // The bar as the user keeps it: Configure expands a collapsed bar only while it is open, and a
+    // change made meanwhile must not leave the bar (or the stored start state) expanded for good.
+    const bool collapsedForUser = isCollapsed.get() || controlShell().collapsesAfterConfiguration();
+    const auto action = HiddenChangeRelayout::action(runtimeMode_, collapsedForUser, assignments);
     switch (action) {
     case HiddenChangeRelayout::noChange:
         return;
