@@ -17,6 +17,8 @@ class ControlShell {
     // Opening or shown, or closed by a press on the control that is still held: until that press
     // is released, the tray and the expanded restriction keep out of the way as while it shows.
     virtual bool isConfigurationPresented() const = 0;
+    // A collapse the user asked for was refused: Configure opens with the refusal's text in view.
+    virtual void showConfigurationKeepingError() = 0;
     virtual void closeConfiguration() = 0;
     // Drops a configuration opening that has not shown yet.
     virtual void cancelPendingConfiguration() = 0;
