@@ -10,7 +10,12 @@ template struct SubsystemDeleter<ConfigurationApply>;
 
 SubsystemPtr<ConfigurationApply> MenuBarManager::makeApply() {
     ConfigurationApply::Hooks hooks{
-        .setApplying = [this](bool applying) { isApplyingConfiguration = applying; },
+        .setApplying =
+            [this](bool applying) {
+                // Whatever meant to be shown the run left on the hidden side, it tried to move.
+                if (!applying) noteShowingTried();
+                isApplyingConfiguration = applying;
+            },
         .configurationPopover = [this]() -> const std::shared_ptr<ui::Popover>& {
             return configurationPopover();
         },
