@@ -12,8 +12,7 @@ SubsystemPtr<ConfigurationApply> MenuBarManager::makeApply() {
     ConfigurationApply::Hooks hooks{
         .setApplying =
             [this](bool applying) {
-                // Whatever meant to be shown the run left on the hidden side, it tried to move.
-                if (!applying) noteShowingTried();
+                noteApplyRunning(applying);
                 isApplyingConfiguration = applying;
             },
         .configurationPopover = [this]() -> const std::shared_ptr<ui::Popover>& {

@@ -112,6 +112,10 @@ bool MenuBarManager::collapse(bool persist) {
     isCollapsed = true;
     updateControlIcon();
     if (persist) ns::standardUserDefaults().set(manager_defaults::shouldStartCollapsed, true);
+    // Every road to a collapsed bar scanned it first: an item the user chose to show that the scan
+    // found on the hidden side (its move never landed, or it came back there while the bar was
+    // expanded) is brought into view now rather than at some later scan.
+    rehideAfterCollapsedScan();
     return true;
 }
 

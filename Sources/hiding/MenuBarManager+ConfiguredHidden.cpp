@@ -186,11 +186,26 @@ void MenuBarManager::rehideAfterCollapsedScan() {
     if (!misplaced.empty()) relayoutAfterHiddenChange(misplaced);
 }
 
-void MenuBarManager::noteShowingTried() {
-    showingTried_.clear();
+std::set<MenuBarManager::ProcessItem> MenuBarManager::shownItemsOnHiddenSide() const {
+    std::set<ProcessItem> result;
     const auto overflow = collapsePolicy().trayOverflow();
     for (const auto& item : detectedItems.get())
-        if (isListed(overflow, item)) showingTried_.insert({item.id(), item.snapshot.processIdentifier});
+        if (isListed(overflow, item)) result.insert({item.id(), item.snapshot.processIdentifier});
+    return result;
+}
+
+void MenuBarManager::noteApplyRunning(bool running) {
+    if (running) {
+        shownItemsHiddenAtApplyStart_ = shownItemsOnHiddenSide();
+        return;
+    }
+    // A run moves every item meant to be shown that it finds on the hidden side.
+    showingTried_.clear();
+    const auto left = shownItemsOnHiddenSide();
+    std::set_intersection(left.begin(), left.end(), shownItemsHiddenAtApplyStart_.begin(),
+                          shownItemsHiddenAtApplyStart_.end(),
+                          std::inserter(showingTried_, showingTried_.end()));
+    shownItemsHiddenAtApplyStart_.clear();
 }
 
 void MenuBarManager::adoptHiddenRules(const std::set<std::string>& adopted) {

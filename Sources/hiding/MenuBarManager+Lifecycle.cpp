@@ -114,12 +114,7 @@ rt::Task<void> MenuBarManager::startTask() {
     if (!defaults.boolValue(manager_defaults::didPresentInitialConfiguration).value_or(false)) {
         showConfiguration();
     } else if (defaults.boolValue(manager_defaults::shouldStartCollapsed).value_or(false)) {
-        if (collapse(false)) {
-            controlShell().showFirstRunHintIfPending();
-            // The scan just made read the bar a quit left: an item the user chose to show may
-            // still stand where it was before its move landed.
-            rehideAfterCollapsedScan();
-        }
+        if (collapse(false)) controlShell().showFirstRunHintIfPending();
     } else {
         syncExpandedRestriction();
         syncNotchTray();

@@ -330,9 +330,14 @@ class MenuBarManager final : public rt::ObservableObject,
     CollapseRequestTracker collapseRequests_;
     bool collapsesAfterPinRecording_ = false;
     // Items meant to be shown that an apply left on the hidden side, with their process: macOS
-    // kept them there, and a collapsed scan does not try them again while that process runs.
-    std::set<std::pair<std::string, std::int32_t>> showingTried_;
-    void noteShowingTried();
+    // kept them there, and a collapsed scan does not try them again while that process runs. Only
+    // those that stood there as the run began: one that came back there during it (its application
+    // opened again) was not tried.
+    using ProcessItem = std::pair<std::string, std::int32_t>;
+    std::set<ProcessItem> showingTried_;
+    std::set<ProcessItem> shownItemsHiddenAtApplyStart_;
+    std::set<ProcessItem> shownItemsOnHiddenSide() const;
+    void noteApplyRunning(bool running);
 
     // Control item and configuration popover (app/ControlItemController.hpp).
     SubsystemPtr<ControlItemController> control_;
