@@ -416,11 +416,11 @@ const std::shared_ptr<ui::PopoverDelegate>& ControlItemController::popoverDelega
     return popoverDelegate_;
 }
 
-void ControlItemController::showConfiguration() {
+void ControlItemController::openConfiguration(bool keepsError) {
     hooks_.configurationWillOpen();
 
     if (hooks_.cancelTrayWork()) {
-        tasks_.spawn(showConfigurationAfterTrayCleanup());
+        tasks_.spawn(showConfigurationAfterTrayCleanup(keepsError));
         return;
     }
 
@@ -439,14 +439,14 @@ void ControlItemController::showConfiguration() {
     const auto request = configurationPresentationRequest_;
 
     core_.expand(false);
-    core_.clearError();
+    if (!keepsError) core_.clearError();
     pendingConfigurationTask_.start(tasks_, configurationOpeningTask(request));
 }
 
-rt::Task<void> ControlItemController::showConfigurationAfterTrayCleanup() {
+rt::Task<void> ControlItemController::showConfigurationAfterTrayCleanup(bool keepsError) {
     const bool cleaned = co_await hooks_.trayCleanup();
     if (!cleaned) co_return;
-    showConfiguration();
+    openConfiguration(keepsError);
 }
 
 rt::Task<void> ControlItemController::configurationOpeningTask(std::int64_t request) {
@@ -527,6 +527,10 @@ rt::Task<void> ControlItemController::popoverRestoreTask() {
         if (!sound || rt::isCancelled()) co_return;
         co_await core_.refreshItemsNow();
         if (rt::isCancelled()) co_return;
+        // Closing Configure asked for the bar the user had: a refusal is told as the toggle's is,
+        // with Configure open on its text, not left in the popover that just closed.
+        if (!core_.collapse(false)) openConfiguration(true);
+        co_return;
     }
     core_.collapse(false);
 }
@@ -549,6 +553,16 @@ rt::Task<void> ControlItemController::releaseWatchTask() {
         if (rt::isCancelled()) co_return;
     } while (cg::pressedMouseButtons() != 0);
     if (std::exchange(configurationClosedByPress_, false)) configurationClosedExpanded();
+}
+
+bool ControlItemController::collapsesAfterConfiguration() const {
+    return (restoreCollapsedStateAfterConfiguration_ && isConfigurationPresented()) ||
+           pendingPopoverRestoreTask_.isRunning();
+}
+
+void ControlItemController::dropCollapsedStateRestore() {
+    pendingPopoverRestoreTask_.cancel();
+    restoreCollapsedStateAfterConfiguration_ = false;
 }
 
 void ControlItemController::cancelPendingPopoverRestore() {

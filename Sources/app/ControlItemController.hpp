@@ -114,7 +114,7 @@ class ControlItemController final : public ControlShell {
     void quitApplication();
 
     // --- The configuration popover and the popovers' delegate ------------------------------------
-    void showConfiguration();
+    void showConfiguration() { openConfiguration(false); }
     const std::shared_ptr<ui::Popover>& configurationPopover() const { return popover_; }
     void popoverDidShow(ui::Popover* popover);
     void popoverDidClose(ui::Popover* popover);
@@ -132,12 +132,14 @@ class ControlItemController final : public ControlShell {
     bool isConfigurationPresented() const override {
         return isConfigurationOpening_ || isConfigurationShown_ || configurationClosedByPress_;
     }
+    void showConfigurationKeepingError() override { openConfiguration(true); }
     void closeConfiguration() override;
     void cancelPendingConfiguration() override;
     bool restoresCollapsedStateAfterConfiguration() const override {
         return restoreCollapsedStateAfterConfiguration_;
     }
-    void dropCollapsedStateRestore() override { restoreCollapsedStateAfterConfiguration_ = false; }
+    bool collapsesAfterConfiguration() const override;
+    void dropCollapsedStateRestore() override;
     void cancelPendingPopoverRestore() override;
     void showFirstRunHintIfPending() override;
     void dismissFirstRunHint() override;
@@ -152,7 +154,9 @@ class ControlItemController final : public ControlShell {
                                             const std::string& description) const;
     void placeTrayPill();
     void addMenuEntry(const ControlMenuEntry& entry, ui::Menu& menu);
-    rt::Task<void> showConfigurationAfterTrayCleanup();
+    // `keepsError`: the text on show stays (opening clears it otherwise).
+    void openConfiguration(bool keepsError);
+    rt::Task<void> showConfigurationAfterTrayCleanup(bool keepsError);
     rt::Task<void> configurationOpeningTask(std::int64_t request);
     rt::Task<void> popoverRestoreTask();
     // Configure closed with the bar expanded: the restriction and the tray take the bar back.

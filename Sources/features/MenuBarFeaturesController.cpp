@@ -162,6 +162,11 @@ bool MenuBarFeaturesController::hidesNewArrivals() const {
     return c_.newArrivals && c_.newArrivals->autoHideNewArrivals.get();
 }
 
+bool MenuBarFeaturesController::keptVisibleOnArrival(const std::string& bundleIdentifier) const {
+    return c_.newArrivals &&
+           c_.newArrivals->decisionFor(lowercased(bundleIdentifier)) == NewArrivalDecision::keepVisible;
+}
+
 void MenuBarFeaturesController::hiddenRulesStored() {
     if (c_.hungryIcons) c_.hungryIcons->reconcileCandidates();
 }

@@ -76,6 +76,7 @@ class MenuBarFeaturesController final : public std::enable_shared_from_this<Menu
 
     // --- The wiring ----------------------------------------------------------------------------
     bool hidesNewArrivals() const override;
+    bool keptVisibleOnArrival(const std::string& bundleIdentifier) const override;
     void hiddenRulesStored() override;
     void prepareForTermination() override;
     // Subscribes to the features' publishers and starts the energy monitor; once.

@@ -51,6 +51,12 @@ class NewArrivalsManager {
     void saveKnown();
 
     const std::set<std::string>& knownBundleIdentifiers() const { return known_; }
+    // The decision taken on the arrival with that identifier, if any.
+    std::optional<NewArrivalDecision> decisionFor(const std::string& id) const {
+        auto found = decisions_.find(id);
+        if (found == decisions_.end()) return std::nullopt;
+        return found->second;
+    }
     std::optional<std::chrono::system_clock::time_point> baselineDate() const { return baseline_; }
 
     // When the application with that bundle identifier was added to /Applications or

@@ -40,7 +40,7 @@ void ConfigurationApply::applyConfigurationAndHide() {
         return;
     }
     isApplyStarting_ = true;
-    tasks_.spawn(applyTask(false));
+    tasks_.spawn(applyTask(true, false));
 }
 
 void ConfigurationApply::startAfterHiddenChange(bool expandAfterwards) {
@@ -48,15 +48,15 @@ void ConfigurationApply::startAfterHiddenChange(bool expandAfterwards) {
     // change arriving in between from starting another run.
     if (!core_.isAccessibilityTrusted() || core_.isApplyRunning() || isApplyStarting_) return;
     isApplyStarting_ = true;
-    tasks_.spawn(applyTask(expandAfterwards));
+    tasks_.spawn(applyTask(false, expandAfterwards));
 }
 
 // A run that was asked for: its starting flag clears as it begins.
-rt::Task<void> ConfigurationApply::applyTask(bool expandAfterwards) {
+rt::Task<void> ConfigurationApply::applyTask(bool persist, bool expandAfterwards) {
     isApplyStarting_ = false;
     if (core_.isApplyRunning()) co_return;
-    co_await applyConfiguration();
-    if (expandAfterwards && core_.isBarCollapsed() && !collapseAskedDuringApply_) core_.expand(true);
+    co_await applyConfiguration(persist);
+    if (expandAfterwards && core_.isBarCollapsed() && !collapseAskedDuringApply_) core_.expand(persist);
     releaseToggleHeldDuringApply();
 }
 
@@ -74,7 +74,7 @@ void ConfigurationApply::releaseToggleHeldDuringApply() {
     core_.toggleCollapse();
 }
 
-rt::Task<void> ConfigurationApply::applyConfiguration() {
+rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
     // Whoever starts a run, a second one at the same time would drag against the first one's moves.
     if (core_.isApplyRunning() || core_.isPreparingForTermination()) co_return;
     hooks_.setApplying(true);
@@ -96,7 +96,7 @@ rt::Task<void> ConfigurationApply::applyConfiguration() {
         arrangementHold.release();
         const bool replayed = co_await hooks_.applyPendingSyncedItemOrder();
         if (replayed) hooks_.recordAppliedItemOrder();
-        const auto outcome = co_await hooks_.performNativeCollapse(true);
+        const auto outcome = co_await hooks_.performNativeCollapse(persist);
         if (outcome == NativeCollapseOutcome::done) hooks_.closeConfiguration();
         finish();
         co_return;
@@ -140,7 +140,7 @@ rt::Task<void> ConfigurationApply::applyConfiguration() {
     }
     const bool replayed = co_await hooks_.applyPendingSyncedItemOrder();
     if (replayed) hooks_.recordAppliedItemOrder();
-    if (core_.collapse(true)) hooks_.closeConfiguration();
+    if (core_.collapse(persist)) hooks_.closeConfiguration();
     finish();
 }
 

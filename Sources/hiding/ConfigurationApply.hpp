@@ -57,9 +57,11 @@ class ConfigurationApply {
     // Starts a run from the configuration; says why not when Corvane is not trusted.
     void applyConfigurationAndHide();
     // Starts a run after a change of the hidden set; expands afterwards when asked and nothing else
-    // asked for the bar's state meanwhile.
+    // asked for the bar's state meanwhile. Such a run is no choice of the user's about the bar: it
+    // leaves the stored start state alone.
     void startAfterHiddenChange(bool expandAfterwards);
-    rt::Task<void> applyConfiguration();
+    // `persist`: the collapse that ends the run is stored as the state to start in.
+    rt::Task<void> applyConfiguration(bool persist = true);
     // Places items on their configured sides: in passes, each planned from a new scan, that go on
     // while one makes progress (or the bar changed under a move that failed, a held button kept its
     // press back, or, placing given items, a drop went unseen: that one after a pause, twice at most
@@ -104,7 +106,7 @@ class ConfigurationApply {
     rt::Task<std::optional<Miss>> placeItem(MenuBarItemSnapshot item, MenuBarZone zone);
     // Waits while the user holds a mouse button, until quitting begins; whether one was held.
     rt::Task<bool> waitForButtonRelease();
-    rt::Task<void> applyTask(bool expandAfterwards);
+    rt::Task<void> applyTask(bool persist, bool expandAfterwards);
     static rt::Task<void> awaitRelease(rt::TaskHandle<MenuBarMoveResult> moving,
                                        rt::TaskHandle<MenuBarCommandDragResult> dragging);
 

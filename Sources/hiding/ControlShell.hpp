@@ -17,12 +17,18 @@ class ControlShell {
     // Opening or shown, or closed by a press on the control that is still held: until that press
     // is released, the tray and the expanded restriction keep out of the way as while it shows.
     virtual bool isConfigurationPresented() const = 0;
+    // A collapse the user asked for was refused: Configure opens with the refusal's text in view.
+    virtual void showConfigurationKeepingError() = 0;
     virtual void closeConfiguration() = 0;
     // Drops a configuration opening that has not shown yet.
     virtual void cancelPendingConfiguration() = 0;
     // The bar was collapsed when the configuration opened and collapses again when it closes.
     virtual bool restoresCollapsedStateAfterConfiguration() const = 0;
-    // An apply settles the collapsed state itself: closing the popover after it restores nothing.
+    // Configure expanded a collapsed bar for itself: the bar is collapsed again once it closes (it
+    // is opening or shown, or its close's collapse is still to run). The user's state is collapsed.
+    virtual bool collapsesAfterConfiguration() const = 0;
+    // An apply settles the collapsed state itself: closing the popover after it restores nothing,
+    // and a restore already under way after a close stops.
     virtual void dropCollapsedStateRestore() = 0;
     // Drops a pending collapse-after-close and closes a shown configuration popover.
     virtual void cancelPendingPopoverRestore() = 0;

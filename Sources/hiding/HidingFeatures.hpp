@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // What the hiding core asks of the features beside it (the new arrivals and the energy monitor):
 // the features' controller is the one implementation; the manager owns it and reaches it through
 // this, so that the core sees none of the features' types.
@@ -7,6 +9,9 @@ class HidingFeatures {
   public:
     // New arrivals are hidden as they come: a launch is rescanned for them.
     virtual bool hidesNewArrivals() const = 0;
+    // The user decided to keep the application's icons in view when it arrived (by its bundle
+    // identifier, in any case).
+    virtual bool keptVisibleOnArrival(const std::string& bundleIdentifier) const = 0;
     // The hidden rules were stored: the energy monitor reconsiders the applications it watches.
     virtual void hiddenRulesStored() = 0;
     // Quitting: the energy monitor stops sampling and its notice goes.

@@ -10,7 +10,11 @@ template struct SubsystemDeleter<ConfigurationApply>;
 
 SubsystemPtr<ConfigurationApply> MenuBarManager::makeApply() {
     ConfigurationApply::Hooks hooks{
-        .setApplying = [this](bool applying) { isApplyingConfiguration = applying; },
+        .setApplying =
+            [this](bool applying) {
+                noteApplyRunning(applying);
+                isApplyingConfiguration = applying;
+            },
         .configurationPopover = [this]() -> const std::shared_ptr<ui::Popover>& {
             return configurationPopover();
         },

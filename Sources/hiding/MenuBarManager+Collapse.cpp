@@ -66,11 +66,8 @@ rt::Task<void> MenuBarManager::requestCollapseTask(std::int64_t id, bool persist
                                                    bool showConfigurationOnFailure) {
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
         const auto outcome = co_await performNativeCollapse(persist);
-        if (showConfigurationOnFailure && outcome == NativeCollapseOutcome::failed) {
-            const auto kept = errorMessage.get();
-            showConfiguration();
-            errorMessage = kept;
-        }
+        if (showConfigurationOnFailure && outcome == NativeCollapseOutcome::failed)
+            controlShell().showConfigurationKeepingError();
         collapseRequests_.finish(id);
         co_return;
     }
@@ -83,11 +80,7 @@ rt::Task<void> MenuBarManager::requestCollapseTask(std::int64_t id, bool persist
     // An expand or a newer request came while this one waited: it has lost its right to collapse.
     if (!collapseRequests_.mayCollapse(id)) co_return;
     const bool collapsed = collapse(persist);
-    if (showConfigurationOnFailure && !collapsed) {
-        const auto kept = errorMessage.get();
-        showConfiguration();
-        errorMessage = kept;
-    }
+    if (showConfigurationOnFailure && !collapsed) controlShell().showConfigurationKeepingError();
     collapseRequests_.finish(id);
 }
 
@@ -119,6 +112,10 @@ bool MenuBarManager::collapse(bool persist) {
     isCollapsed = true;
     updateControlIcon();
     if (persist) ns::standardUserDefaults().set(manager_defaults::shouldStartCollapsed, true);
+    // Every road to a collapsed bar scanned it first: an item the user chose to show that the scan
+    // found on the hidden side (its move never landed, or it came back there while the bar was
+    // expanded) is brought into view now rather than at some later scan.
+    rehideAfterCollapsedScan();
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Which items the user wants hidden: matching, editing and storing the configured-hidden set, and
 // what happens to the bar when the set is changed from outside the configuration popover.
 #include "Sources/hiding/ConfigurationApply.hpp"
+#include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/items/LocalizedText.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
@@ -8,6 +9,7 @@
 #include "Platform/api/Preferences.hpp"
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/hiding/HidingFeatures.hpp"
+#include "Sources/hiding/StatusItemGeometry.hpp"
 #include "Sources/items/HiddenChangeRelayout.hpp"
 #include "Sources/items/HiddenSetRules.hpp"
 #include "Sources/items/MenuBarItemAssignment.hpp"
@@ -24,6 +26,11 @@ using LocalizedText::lowercased;
 
 bool isSystemItem(const MenuBarItemSnapshot& s) {
     return s.bundleIdentifier == HiddenSetRules::systemOwnerBundleIdentifier && s.accessibilityIdentifier;
+}
+
+bool isListed(const std::vector<MenuBarItemAssignment>& assignments, const MenuBarItem& item) {
+    return std::any_of(assignments.begin(), assignments.end(),
+                       [&](const MenuBarItemAssignment& a) { return a.itemIdentifier == item.id(); });
 }
 
 } // namespace
@@ -121,7 +128,10 @@ void MenuBarManager::relayoutAfterHiddenChange(const std::vector<MenuBarItem>& c
                                isConfiguredHidden(item) ? MenuBarZone::hidden : MenuBarZone::visible,
                                item.snapshot.zone});
     }
-    const auto action = HiddenChangeRelayout::action(runtimeMode_, isCollapsed.get(), assignments);
+    // The bar as the user keeps it: Configure expands a collapsed bar only while it is open, and a
+    // change made meanwhile must not leave the bar (or the stored start state) expanded for good.
+    const bool collapsedForUser = isCollapsed.get() || controlShell().collapsesAfterConfiguration();
+    const auto action = HiddenChangeRelayout::action(runtimeMode_, collapsedForUser, assignments);
     switch (action) {
     case HiddenChangeRelayout::noChange:
         return;
@@ -138,21 +148,64 @@ void MenuBarManager::relayoutAfterHiddenChange(const std::vector<MenuBarItem>& c
 // A collapsed bar shows no configured-hidden item. One that a scan finds on the visible side while
 // collapsed got there behind the collapse's back: an application relaunched and put its item back
 // where it remembered it, or an apply dragged an arrival across before it was judged. It is moved
-// back as for any edit. Not while the tray holds an item in view on purpose, and not while
-// expanded: everything is in view then anyway, the next apply moves it and the collapse check
-// names it until then.
+// back as for any edit. The same holds the other way: an item the user chose to show that comes
+// back on the hidden side (its application quit before the move landed, or Corvane did) is brought
+// into view, as far as the lane has room beside the control; the rest stays overflow, shown with
+// all items. That is an arrival the user decided to keep in view: an item merely left out of the
+// hidden set stands where macOS put it until the next apply. One macOS kept hidden through an
+// apply is not tried again while its process runs.
+// Not while the tray holds an item in view on purpose, and not while expanded: everything is in
+// view then anyway, the next apply moves it and the collapse check names it until then.
 void MenuBarManager::rehideAfterCollapsedScan() {
     if (runtimeMode_ != MenuBarRuntimeMode::divider || !isCollapsed.get() || !hasCompletedScan() ||
         isApplyingConfiguration.get())
         return;
     if (tray_->holdsRelocatedItem()) return;
-    const auto pending = collapsePolicy().pendingMoves();
+    const auto policy = collapsePolicy();
+    const auto pending = policy.pendingMoves();
+    const auto overflow = policy.trayOverflow();
     std::vector<MenuBarItem> misplaced;
-    for (const auto& item : detectedItems.get())
-        if (std::any_of(pending.begin(), pending.end(),
-                        [&](const MenuBarItemAssignment& a) { return a.itemIdentifier == item.id(); }))
+    std::vector<MenuBarItem> toShow;
+    for (const auto& item : detectedItems.get()) {
+        if (isListed(pending, item)) {
             misplaced.push_back(item);
+        } else if (isListed(overflow, item) &&
+                   !showingTried_.contains({item.id(), item.snapshot.processIdentifier}) &&
+                   hidingFeatures().keptVisibleOnArrival(item.snapshot.bundleIdentifier)) {
+            toShow.push_back(item);
+        }
+    }
+    if (const auto glyph = validControlGlyphFrame(); glyph && !toShow.empty()) {
+        std::vector<double> widths;
+        for (const auto& item : toShow)
+            widths.push_back(item.snapshot.frame.width());
+        for (std::size_t i :
+             StatusItemGeometryPolicy::fittingBesideGlyph(*glyph, widths, menuBarScreenGeometries()))
+            misplaced.push_back(toShow[i]);
+    }
     if (!misplaced.empty()) relayoutAfterHiddenChange(misplaced);
+}
+
+std::set<MenuBarManager::ProcessItem> MenuBarManager::shownItemsOnHiddenSide() const {
+    std::set<ProcessItem> result;
+    const auto overflow = collapsePolicy().trayOverflow();
+    for (const auto& item : detectedItems.get())
+        if (isListed(overflow, item)) result.insert({item.id(), item.snapshot.processIdentifier});
+    return result;
+}
+
+void MenuBarManager::noteApplyRunning(bool running) {
+    if (running) {
+        shownItemsHiddenAtApplyStart_ = shownItemsOnHiddenSide();
+        return;
+    }
+    // A run moves every item meant to be shown that it finds on the hidden side.
+    showingTried_.clear();
+    const auto left = shownItemsOnHiddenSide();
+    std::set_intersection(left.begin(), left.end(), shownItemsHiddenAtApplyStart_.begin(),
+                          shownItemsHiddenAtApplyStart_.end(),
+                          std::inserter(showingTried_, showingTried_.end()));
+    shownItemsHiddenAtApplyStart_.clear();
 }
 
 void MenuBarManager::adoptHiddenRules(const std::set<std::string>& adopted) {

@@ -48,8 +48,6 @@ rt::Task<void> MenuBarManager::applyFirstRunDefaultIfReady() {
         ns::standardUserDefaults().set(manager_defaults::pendingFirstRunHint, true);
         controlShell().showFirstRunHintIfPending();
     } else {
-        const auto kept = errorMessage.get();
-        showConfiguration();
-        errorMessage = kept;
+        controlShell().showConfigurationKeepingError();
     }
 }

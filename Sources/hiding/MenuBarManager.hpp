@@ -129,8 +129,8 @@ class MenuBarManager final : public rt::ObservableObject,
     bool setItems(const std::vector<std::string>& identifiers, bool hidden);
     std::set<std::string> expandingBundleRules(const std::set<std::string>& rules) const;
     void relayoutAfterHiddenChange(const std::vector<MenuBarItem>& items) override;
-    // After a scan pass: moves back a configured-hidden item found on the visible side of a
-    // collapsed bar.
+    // After a scan pass of a collapsed bar: moves back a configured-hidden item found on the visible
+    // side, and brings into view an arrival the user chose to show that stands on the hidden side.
     void rehideAfterCollapsedScan();
 
     // --- Scans ----------------------------------------------------------------------------------
@@ -329,6 +329,15 @@ class MenuBarManager final : public rt::ObservableObject,
     std::optional<double> lastExpandUptime_;
     CollapseRequestTracker collapseRequests_;
     bool collapsesAfterPinRecording_ = false;
+    // Items meant to be shown that an apply left on the hidden side, with their process: macOS
+    // kept them there, and a collapsed scan does not try them again while that process runs. Only
+    // those that stood there as the run began: one that came back there during it (its application
+    // opened again) was not tried.
+    using ProcessItem = std::pair<std::string, std::int32_t>;
+    std::set<ProcessItem> showingTried_;
+    std::set<ProcessItem> shownItemsHiddenAtApplyStart_;
+    std::set<ProcessItem> shownItemsOnHiddenSide() const;
+    void noteApplyRunning(bool running);
 
     // Control item and configuration popover (app/ControlItemController.hpp).
     SubsystemPtr<ControlItemController> control_;

@@ -34,6 +34,21 @@ std::optional<Rect> validGlyphFrame(const Rect& glyph, const std::vector<MenuBar
     return std::nullopt;
 }
 
+std::vector<std::size_t> fittingBesideGlyph(const Rect& glyph, const std::vector<double>& widths,
+                                            const std::vector<MenuBarScreenGeometry>& screens) {
+    std::vector<std::size_t> taken;
+    if (!validGlyphFrame(glyph, screens)) return taken;
+    double pushed = 0;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        const double width = std::max(widths[i], 0.0);
+        const Rect moved{glyph.minX() - pushed - width, glyph.minY(), glyph.width(), glyph.height()};
+        if (!validGlyphFrame(moved, screens)) continue;
+        pushed += width;
+        taken.push_back(i);
+    }
+    return taken;
+}
+
 bool isSpacerLeftOf(const Rect& s, const Rect& c) {
     return s.maxX() <= c.minX() + 1 && std::fabs(c.midY() - s.midY()) <= c.height() * 0.5;
 }

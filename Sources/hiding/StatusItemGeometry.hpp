@@ -3,6 +3,7 @@
 #include "Platform/api/Geometry.hpp"
 #include "Sources/items/MenuBarScreenGeometry.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,13 @@ Rect glyphRect(const Rect& buttonFrame, double statusBarThickness);
 // The glyph when it stands in a screen's status lane with 1 pt to spare on both sides (the lane of
 // a notched screen is its right area, else the whole screen), on a screen it overlaps vertically.
 std::optional<Rect> validGlyphFrame(const Rect& glyph, const std::vector<MenuBarScreenGeometry>& screens);
+
+// Which items (by their widths, in order) can come to the visible side of a glyph that stands in
+// its status lane: each one taken stands right of the control and pushes the glyph left by its
+// width, and one that would push the glyph out of the lane is left where it is. The indexes of
+// those taken; none when the glyph stands in no lane.
+std::vector<std::size_t> fittingBesideGlyph(const Rect& glyph, const std::vector<double>& widths,
+                                            const std::vector<MenuBarScreenGeometry>& screens);
 
 // The spacer stands left of the control (1 pt of slack) on the same row (half the control's height).
 bool isSpacerLeftOf(const Rect& spacerWindowFrame, const Rect& controlWindowFrame);

@@ -96,6 +96,41 @@ TEST(ControlPopover, ClosingWhenOpenedExpandedLeavesTheBarExpanded) {
     EXPECT_FALSE(storedBool("Varnholt.shouldStartCollapsed").value_or(false));
 }
 
+TEST(ControlPopover, AChangeOfTheHiddenSetWhileConfigureHoldsTheBarKeepsItCollapsed) {
+    // Configure opened over a collapsed bar: the change comes while it opens, while it shows, or
+    // just after it closed, before its own collapse ran. Each time the item is moved and the bar
+    // ends collapsed, the stored start state untouched.
+    enum class Moment { opening, shown, closing };
+    for (const Moment moment : {Moment::opening, Moment::shown, Moment::closing}) {
+        SCOPED_TRACE(static_cast<int>(moment));
+        Desk desk;
+        auto& m = *desk.manager;
+        m.hiddenItemIdentifiers =
+            std::set<std::string>{"com.quillnote.mac::identifier:com.quillnote.mac.status"};
+        ASSERT_TRUE(m.collapse(true));
+        ns::standardUserDefaults().remove("Varnholt.shouldStartCollapsed");
+        if (moment == Moment::opening) {
+            m.showConfiguration();
+            desk.mac.runFor(rt::seconds(0.05));
+        } else {
+            desk.openConfiguration();
+            ASSERT_TRUE(desk.isPopoverShown());
+            if (moment == Moment::closing) {
+                desk.popover()->performClose();
+                desk.mac.runFor(rt::seconds(0.02));
+            }
+        }
+        ASSERT_FALSE(m.isCollapsed.get());
+        m.adoptHiddenRules({});
+        desk.mac.runFor(rt::seconds(15));
+        EXPECT_TRUE(m.isCollapsed.get()) << m.errorMessage.get().value_or("");
+        const MenuBarItem* quill = desk.item("com.quillnote.mac::identifier:com.quillnote.mac.status");
+        ASSERT_NE(quill, nullptr);
+        EXPECT_EQ(quill->snapshot.zone, MenuBarZone::visible);
+        EXPECT_FALSE(storedBool("Varnholt.shouldStartCollapsed").has_value());
+    }
+}
+
 TEST(ControlPopover, ACancelledRestoreNeverCollapsesEvenMidWay) {
     // Cancelled while it sleeps, or while it checks the layout and rescans: either way the bar
     // stays as the user's click left it.

@@ -110,6 +110,31 @@ TEST(StatusItemGeometryPolicyTest, ValidGlyphNeedsTheStatusLaneWithAPointToSpare
     EXPECT_FALSE(StatusItemGeometryPolicy::validGlyphFrame(Rect(1400, 945, 24, 24), {}).has_value());
 }
 
+TEST(StatusItemGeometryPolicyTest, ItemsComeBesideTheGlyphWhileItStaysInItsLane) {
+    // The glyph right of the notch has 1000 - 851 = 149 points of lane left of it.
+    const std::vector<MenuBarScreenGeometry> screens = {notchedLaptop(), plainScreen()};
+    const Rect glyph(1000, 945, 24, 24);
+    struct Case {
+        const char* name;
+        Rect glyph;
+        std::vector<double> widths;
+        std::vector<std::size_t> taken;
+    };
+    const Case cases[] = {
+        {"all fit", glyph, {24, 30, 40}, {0, 1, 2}},
+        {"exactly full", glyph, {100, 49}, {0, 1}},
+        {"one point past full", glyph, {100, 50}, {0}},
+        {"a wide one left out, a later narrow one still taken", glyph, {100, 80, 40}, {0, 2}},
+        {"none fits", glyph, {150}, {}},
+        {"a negative width counts as none", glyph, {-20, 149}, {0, 1}},
+        {"the plain screen's lane is its whole frame", Rect(3000, 1056, 24, 24), {1400}, {0}},
+        {"a glyph outside every lane takes nothing", Rect(700, 945, 24, 24), {10}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StatusItemGeometryPolicy::fittingBesideGlyph(c.glyph, c.widths, screens), c.taken)
+            << c.name;
+}
+
 TEST(StatusItemGeometryPolicyTest, SpacerLeftOfControl) {
     const Rect control(1400, 945, 24, 24);
     EXPECT_TRUE(StatusItemGeometryPolicy::isSpacerLeftOf(Rect(1400, 945, 0, 24), control));
