@@ -388,7 +388,8 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
         (state.ownPressAt && mac.uptime() - *state.ownPressAt < rt::seconds(pressGrace)) ||
         (state.cursorHiddenAt && mac.uptime() - *state.cursorHiddenAt < rt::seconds(pressGrace));
     if ((afterWait && !applying && !ownPressHeld) || afterQuit) {
-        if (sim::pressedMouseButtons(mac) != 0)
+        // The user's own hold is theirs to end; a button Corvane posted down must be up again.
+        if (sim::postedHeldMouseButtons(mac) != 0)
             return "mouse-released: a mouse button is down with no drag under way";
         if (!sim::cursorVisible(mac)) return "mouse-released: the cursor is hidden with no drag under way";
     }

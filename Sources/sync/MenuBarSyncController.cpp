@@ -9,6 +9,7 @@
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/features/NewArrivals.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
+#include "Sources/items/EventGate.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
 #include "Sources/sync/CloudSync.hpp"
 #include "Sources/sync/SyncedItemOrderPolicy.hpp"
@@ -350,7 +351,7 @@ rt::Task<bool> MenuBarSyncController::applyPendingSyncedItemOrder() {
         co_await core_.refreshItemsNow();
         if (core_.isPreparingForTermination() || core_.isBarCollapsed() != collapsedAtStart) co_return false;
         // A held button is the user's: nothing is dragged under their hand, and it ends the run.
-        const bool held = cg::pressedMouseButtons() != 0;
+        const bool held = EventGate::isHandDown();
         // The drop point is fixed before the press: a bar that slides while the button is down (a
         // screen growing) lets the item go where the plan never meant, past the control even. An
         // item carried to the other side is put back by the apply's own placement, or the collapse
