@@ -198,6 +198,11 @@ MenuBarCommandDragResult postCommandDrag(const MenuBarDragItem& item, Point from
     if (ActuationWaits::isCancelled()) return cancelled();
     if (!drag.moveToStart()) return ended(Result::itemMoved);
     if (!sleepUnlessCancelled(dragPointerSettle)) return cancelled();
+    // A hand that came down while the pointer settled has the pointer: not even the cursor blinks.
+    if (drag.metHand()) {
+        drag.finish();
+        return Result::itemMoved;
+    }
     drag.hideCursor();
     if (ActuationWaits::isCancelled()) return cancelled();
     // The press must land on the planned item, and must not meet a button the user holds down: it

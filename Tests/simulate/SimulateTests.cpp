@@ -88,9 +88,18 @@ class BrokenInvariant : public DrivenSession {
 
 TEST_F(BrokenInvariant, AButtonLeftDownOrAHiddenCursor) {
     const auto center = sim::itemCenter(session.mac(), *session.mac().findItem("Clock"));
-    sim::userMouse(session.mac(), cg::EventType::leftMouseDown, *center);
-    EXPECT_NE(failureOf("wait 1s").find("invariant mouse-released: a mouse button is down"),
+    // A press posted and never released is stuck; the user's own hold is theirs to end.
+    const auto down =
+        cg::createMouseEvent(nullptr, cg::EventType::leftMouseDown, *center, cg::MouseButton::left);
+    const auto up = cg::createMouseEvent(nullptr, cg::EventType::leftMouseUp, *center, cg::MouseButton::left);
+    cg::postEvent(cg::EventTapLocation::session, *down);
+    EXPECT_EQ(failureOf("wait 1s"), ""); // a press of Corvane's own is held a moment
+    EXPECT_NE(failureOf("wait 5s").find("invariant mouse-released: a mouse button is down"),
               std::string::npos);
+    cg::postEvent(cg::EventTapLocation::session, *up);
+    EXPECT_EQ(failureOf("wait 1s"), "");
+    sim::userMouse(session.mac(), cg::EventType::leftMouseDown, *center);
+    EXPECT_EQ(failureOf("wait 1s"), "");
     sim::userMouse(session.mac(), cg::EventType::leftMouseUp, *center);
     EXPECT_EQ(failureOf("wait 1s"), "");
 
