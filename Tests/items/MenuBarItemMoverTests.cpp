@@ -158,6 +158,16 @@ class MoverTest : public SimTest {
         return axFrame(itemNamed(name)).midX() < geometry().boundaryX();
     }
 
+    // A fresh plain bar with the user's pointer resting at `at`, and Alpha to drag; the log starts empty.
+    MenuBarDragItem alphaWithPointerAt(Point at) {
+        startPlain();
+        const MenuBarItemSnapshot alpha = snapshotOf("Alpha");
+        sim::userMouse(*mac, EventType::mouseMoved, at);
+        mac->runUntilIdle();
+        sim::clearEventLog(*mac);
+        return {alpha.processIdentifier, axFrame(itemNamed("Alpha")), std::nullopt};
+    }
+
     // The pointer is where it was, shown, and no button is held.
     void expectPointerRestored() {
         EXPECT_EQ(sim::pressedMouseButtons(*mac), 0u) << log();
@@ -528,16 +538,11 @@ TEST_F(MoverTest, TheCommandDragPressesOnlyThePlannedItem) {
 // A button the user holds is theirs: held before the drag, the pointer is not even moved; pressed
 // while the pointer rests on the item, the press is held back. Either way nothing is pressed.
 TEST_F(MoverTest, ACommandDragNeverPressesOrMovesThePointerUnderTheUsersButton) {
+    const Point desktop{600, 600};
     for (const bool heldBefore : {true, false}) {
         SCOPED_TRACE(heldBefore ? "held before the drag" : "pressed while the pointer rests");
-        startPlain();
-        const Rect f = axFrame(itemNamed("Alpha"));
-        const MenuBarItemSnapshot alpha = snapshotOf("Alpha");
-        const MenuBarDragItem target{alpha.processIdentifier, f, std::nullopt};
-        const Point desktop{600, 600};
-        sim::userMouse(*mac, EventType::mouseMoved, desktop);
-        mac->runUntilIdle();
-        sim::clearEventLog(*mac);
+        const MenuBarDragItem target = alphaWithPointerAt(desktop);
+        const Rect f = target.frame;
         auto press = [&] { sim::userMouse(*mac, EventType::leftMouseDown, desktop); };
         if (heldBefore)
             press();
@@ -569,16 +574,11 @@ TEST_F(MoverTest, AHandThatComesDownDuringACommandDragEndsItQuietly) {
     using R = MenuBarCommandDragResult;
     const Case cases[] = {{20, R::itemMoved},  {50, R::itemMoved},  {80, R::cutByUser}, {130, R::cutByUser},
                           {170, R::cutByUser}, {230, R::cutByUser}, {300, R::posted},   {420, R::posted}};
+    const Point desktop{600, 600};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.ms) + " ms");
-        startPlain();
-        const Rect f = axFrame(itemNamed("Alpha"));
-        const MenuBarItemSnapshot alpha = snapshotOf("Alpha");
-        const MenuBarDragItem target{alpha.processIdentifier, f, std::nullopt};
-        const Point desktop{600, 600};
-        sim::userMouse(*mac, EventType::mouseMoved, desktop);
-        mac->runUntilIdle();
-        sim::clearEventLog(*mac);
+        const MenuBarDragItem target = alphaWithPointerAt(desktop);
+        const Rect f = target.frame;
         mac->loop().postAfter(rt::milliseconds(c.ms),
                               [&] { sim::userMouse(*mac, EventType::leftMouseDown, desktop); });
         const auto r = blocking(*mac, [&] {
