@@ -181,11 +181,14 @@ PostingOutcome postSessionClick(Point point) {
     return cancelled ? PostingOutcome::cancelled : PostingOutcome::posted;
 }
 
-// Maps the end of a reaction wait that followed events: a reaction is an activation.
+// Maps the end of a reaction wait that followed events: a reaction is an activation. With none, a
+// hand that came down since the click (`hand`, read before it) may have closed what the click
+// opened before it was seen: that is the user's press, to be waited out and planned again after.
 Result afterWait(const ReactionWaitOutcome& outcome, const MenuBarItemReactionState& baseline,
-                 Kind onTimeout = Kind::noVisibleReaction) {
+                 const EventGate::HandMark& hand, Kind onTimeout = Kind::noVisibleReaction) {
     if (auto reacted = std::get_if<Reacted>(&outcome)) return Result::activated(baseline, reacted->state);
     if (std::holds_alternative<Cancelled>(outcome)) return cancelledResult();
+    if (EventGate::handCameSince(hand)) return Result::of(Kind::buttonHeld);
     return Result::of(onTimeout);
 }
 
@@ -193,9 +196,10 @@ Result afterWait(const ReactionWaitOutcome& outcome, const MenuBarItemReactionSt
 // posted; `whenUnavailable` is the answer when the item's window cannot be addressed.
 Result windowAddressedFallback(const MenuBarItemSnapshot& item, const Rect& frame,
                                const MenuBarItemReactionState& baseline, Kind whenUnavailable) {
+    const auto hand = EventGate::markHand();
     switch (WindowServerStatusItemBridge::postClick(item.processIdentifier, frame)) {
     case WindowServerStatusItemEventResult::posted:
-        return afterWait(waitForVisibleReaction(item, baseline, 1.25), baseline);
+        return afterWait(waitForVisibleReaction(item, baseline, 1.25), baseline, hand);
     case WindowServerStatusItemEventResult::unavailable:
         return Result::of(whenUnavailable);
     case WindowServerStatusItemEventResult::eventCreationFailed:
@@ -257,10 +261,11 @@ Result activateElement(const MenuBarItemSnapshot& item, const ax::Element& eleme
 
     const bool listed = MenuBarItemActivationPolicy::windowAddressedClickFirstBundleIdentifiers.contains(
         item.bundleIdentifier);
+    const auto hand = EventGate::markHand();
     if (listed && MenuBarItemMover::isFullyVisibleInStatusLane(*frame, screens, 1)) {
         switch (WindowServerStatusItemBridge::postClick(item.processIdentifier, *frame)) {
         case WindowServerStatusItemEventResult::posted:
-            return afterWait(waitForVisibleReaction(item, baseline, 1.25), baseline);
+            return afterWait(waitForVisibleReaction(item, baseline, 1.25), baseline, hand);
         case WindowServerStatusItemEventResult::cancelled:
             return cancelledResult();
         case WindowServerStatusItemEventResult::buttonHeld:
@@ -281,7 +286,8 @@ Result activateElement(const MenuBarItemSnapshot& item, const ax::Element& eleme
         return Result::of(Kind::buttonHeld);
     case PostingOutcome::posted: {
         auto outcome = waitForVisibleReaction(item, baseline, 1.25);
-        if (!std::holds_alternative<TimedOut>(outcome)) return afterWait(outcome, baseline);
+        if (!std::holds_alternative<TimedOut>(outcome) || EventGate::handCameSince(hand))
+            return afterWait(outcome, baseline, hand);
         if (listed) return Result::of(Kind::noVisibleReaction);
         break;
     }
