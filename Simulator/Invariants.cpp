@@ -322,6 +322,11 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
         if (entry.kind == sim::EventLogEntry::Kind::cursorHidden) state.cursorHiddenAt = entry.at;
         if (entry.kind == sim::EventLogEntry::Kind::cursorShown && entry.hideCount <= 0)
             state.cursorHiddenAt.reset();
+        // The user's press that cut one of Corvane's ends it: no release of Corvane's follows.
+        if (entry.kind == sim::EventLogEntry::Kind::event && entry.cutPostedPress) {
+            state.ownPressAt.reset();
+            state.moveUnderWay = false;
+        }
         if (entry.kind != sim::EventLogEntry::Kind::event || entry.route == sim::EventRoute::hardware)
             continue;
         if (!broken)

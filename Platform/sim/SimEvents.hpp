@@ -93,7 +93,8 @@ struct EventLogEntry {
     ItemID targetItem = 0;
     bool windowAddressed = false;
     EventEffect effect = EventEffect::none;
-    std::string detail; // e.g. the item's name and its old and new index
+    std::string detail;          // e.g. the item's name and its old and new index
+    bool cutPostedPress = false; // a press of the user's that ended a posted press still held
 
     // Cursor entries: the location (warp) and the hide count after the call.
     Point cursor;

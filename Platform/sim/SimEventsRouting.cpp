@@ -294,6 +294,7 @@ void EventState::handleMouse(EventLogEntry& out, const cg::Event& event, EventRo
         const bool abandoned = press.has_value();
         const bool cut = abandoned && press->synthetic && route == EventRoute::hardware;
         if (cut) postedButtons &= ~buttonBit(press->button);
+        out.cutPostedPress = cut;
         press.reset();
         Press next;
         next.button = button;

@@ -301,8 +301,9 @@ rt::Task<void> NativeVisibilityController::moveControlIntoLane(std::int64_t gene
                                                                               {onto.minX(), onto.midY()});
             return result == WindowServerStatusItemEventResult::cancelled
                        ? MenuBarCommandDragResult::cancelled
-                   : result == WindowServerStatusItemEventResult::posted
-                       ? MenuBarCommandDragResult::posted
+                   : result == WindowServerStatusItemEventResult::posted ? MenuBarCommandDragResult::posted
+                   : result == WindowServerStatusItemEventResult::cutByUser
+                       ? MenuBarCommandDragResult::cutByUser
                        : MenuBarCommandDragResult::eventCreationFailed;
         });
         const MenuBarCommandDragResult result = co_await move;

@@ -183,19 +183,29 @@ TEST_F(CommandPresses, AClickOfTheUserBetweenTheTwoHalvesOfOneMoveStartsNoSecond
 
 TEST_F(CommandPresses, ASecondMoveWhileTheFirstPressIsHeldIsCaught) {
     // Beta pressed while Alpha's press was never released: through the session tap, or to the
-    // process after a click of the user's had ended Alpha's press.
-    for (bool userClickBetween : {false, true}) {
-        SCOPED_TRACE(userClickBetween ? "a click of the user's between" : "nothing between");
+    // process. A press of the user's in between cuts Alpha's move (the window server lets its press
+    // go), so Beta's is a move of its own then.
+    struct Case {
+        const char* name;
+        bool userPressBetween;
+        bool toTheProcess;
+        bool caught;
+    };
+    const Case cases[] = {{"nothing between, through the tap", false, false, true},
+                          {"nothing between, to the process", false, true, true},
+                          {"the user's click between, to the process", true, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         cg::postEvent(cg::EventTapLocation::session, press("Alpha One"));
-        if (userClickBetween) {
-            userClickOnTheDesktop();
+        if (c.userPressBetween) userClickOnTheDesktop();
+        if (c.toTheProcess)
             toProcess(press("Beta One"));
-        } else {
+        else
             cg::postEvent(cg::EventTapLocation::session, press("Beta One"));
-        }
         ASSERT_EQ(lastEffect(), sim::EventEffect::moveStarted);
-        EXPECT_NE(failureOf("wait 1s").find("invariant one-apply: a Command-drag started while another"),
-                  std::string::npos);
+        EXPECT_EQ(failureOf("wait 1s").find("invariant one-apply: a Command-drag started while another") !=
+                      std::string::npos,
+                  c.caught);
         releaseToTheSession();
         ASSERT_EQ(failureOf("wait 1s"), "");
     }
