@@ -58,18 +58,20 @@ std::string nameOf(const ns::RunningApplication& application) {
 
 namespace PinnedEvents {
 
-EventGate::Outcome click(Point atAccessibilityPoint) {
+std::optional<EventGate::Outcome> click(Point atAccessibilityPoint) {
     if (!EventGate::waitForRelease(heldButtonPatience)) return EventGate::Outcome::handHeld;
     auto source = cg::createEventSource(cg::EventSourceStateID::combinedSessionState);
+    // Both halves are made first: a press whose release cannot be made would stay down.
+    const auto down = cg::createMouseEvent(source.get(), cg::EventType::leftMouseDown, atAccessibilityPoint,
+                                           cg::MouseButton::left);
+    const auto up = cg::createMouseEvent(source.get(), cg::EventType::leftMouseUp, atAccessibilityPoint,
+                                         cg::MouseButton::left);
+    if (!down || !up) return std::nullopt;
     EventGate::Gesture click(source.get(), cg::EventTapLocation::session);
     if (!click.begin()) return EventGate::Outcome::handHeld;
-    if (auto down = cg::createMouseEvent(source.get(), cg::EventType::leftMouseDown, atAccessibilityPoint,
-                                         cg::MouseButton::left))
-        click.post(*down);
+    click.post(*down);
     (void)sleepFor(0.04);
-    if (auto up = cg::createMouseEvent(source.get(), cg::EventType::leftMouseUp, atAccessibilityPoint,
-                                       cg::MouseButton::left))
-        click.post(*up);
+    click.post(*up);
     click.restorePointer();
     return click.outcome();
 }
@@ -106,7 +108,9 @@ bool StatusMenuSession::openMenu(double timeout) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         const auto frame = MenuAX::frame(item.element);
         if (!frame || !isOnScreen(*frame)) return false;
-        switch (PinnedEvents::click({frame->midX(), frame->midY()})) {
+        const auto clicked = PinnedEvents::click({frame->midX(), frame->midY()});
+        if (!clicked) return false;
+        switch (*clicked) {
         case EventGate::Outcome::posted:
             return waitForMenu(timeout);
         case EventGate::Outcome::handHeld:

@@ -15,7 +15,8 @@ namespace PinnedEvents {
 // A left click at a point in Accessibility (top-left) coordinates; the cursor goes back where it was.
 // A button the user holds is waited for (a few seconds at most: `handHeld`, nothing posted after
 // that); a hand that comes down during the click cuts it (`cutByUser`), and the pointer stays theirs.
-EventGate::Outcome click(Point atAccessibilityPoint);
+// Nothing when its events cannot be made (nothing is posted then).
+std::optional<EventGate::Outcome> click(Point atAccessibilityPoint);
 } // namespace PinnedEvents
 
 // Opens one live status item's menu, presses a path in it and closes what it opened. Blocks its
