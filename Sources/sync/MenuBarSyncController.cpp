@@ -400,10 +400,12 @@ rt::Task<bool> MenuBarSyncController::applyPendingSyncedItemOrder() {
                                                          from, to, false);
             });
             const MenuBarCommandDragResult result = co_await drag;
-            // An item no longer where the scan saw it was not pressed: the next pass scans again.
-            if (result != MenuBarCommandDragResult::posted && result != MenuBarCommandDragResult::itemMoved)
-                co_return false;
-            if (result == MenuBarCommandDragResult::posted) {
+            // An item no longer where the scan saw it was not pressed: the next pass scans again. A
+            // drag the user's hand cut may have let the item go anywhere: it is checked as a drop.
+            const bool pressed =
+                result == MenuBarCommandDragResult::posted || result == MenuBarCommandDragResult::cutByUser;
+            if (!pressed && result != MenuBarCommandDragResult::itemMoved) co_return false;
+            if (pressed) {
                 dragged.emplace(planned, planned.zone);
                 const bool slept = co_await rt::sleepFor(rt::seconds(0.25));
                 (void)slept; // an interrupted pause ends the pause only
