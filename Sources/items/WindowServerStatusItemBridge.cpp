@@ -208,7 +208,7 @@ WindowServerStatusItemEventResult postCommandMove(std::int32_t processIdentifier
         if (!releasedToSession) move.post(last);
         move.postToPid(processIdentifier, last);
         move.restorePointer();
-        return move.metHand() ? Result::cutByUser : Result::cancelled;
+        return Result::cancelled;
     };
     // The hand came down: the rest of the move ends quietly, where it stands.
     auto cut = [&] {
