@@ -634,15 +634,15 @@ const std::vector<Command>& CommandInterpreter::commands() {
          "expect icloud quiet DURATION | "
          "expect sync off|unavailable|signedOut|waiting|upToDate | expect sync failed \"TEXT\" | "
          "expect menu open|closed \"ITEM\" | expect frontmost BUNDLE | expect activations BUNDLE N | "
-         "expect notification-center open|closed | expect [no] log \"TEXT\"",
+         "expect notification-center open|closed | expect [no] log \"TEXT\" | expect pointer AT",
          "check the state (order: left to right in the bar, `control` allowed); a failure stops a scenario",
-         {"visible",      "hidden",    "text",   "no",        "defaults",    "absent",
-          "collapsed",    "expanded",  "not",    "detected",  "trapped",     "layout",
-          "layout-error", "allowlist", "hides",  "allows",    "error",       "control",
-          "order",        "event",     "tray",   "shown",     "tucked",      "cells",
-          "hungry",       "arrival",   "icloud", "quiet",     "sync",        "latched",
-          "menu",         "open",      "closed", "frontmost", "activations", "notification-center",
-          "log",          "running"},
+         {"visible",      "hidden",    "text",    "no",        "defaults",    "absent",
+          "collapsed",    "expanded",  "not",     "detected",  "trapped",     "layout",
+          "layout-error", "allowlist", "hides",   "allows",    "error",       "control",
+          "order",        "event",     "tray",    "shown",     "tucked",      "cells",
+          "hungry",       "arrival",   "icloud",  "quiet",     "sync",        "latched",
+          "menu",         "open",      "closed",  "frontmost", "activations", "notification-center",
+          "log",          "running",   "pointer", "hover"},
          &C::expectCommand},
         {"layout",
          "layout set NAME JSON|@FILE | layout merge LOCAL REMOTE into NAME | layout fit NAME LIMIT into "
@@ -1230,6 +1230,7 @@ CommandResult CommandInterpreter::expectCommand(const std::vector<std::string>& 
     sim::Mac& mac = session_.mac();
     const std::string& what = w[1];
     if (what == "tray") return expectTray(session_, w);
+    if (what == "pointer") return expectPointer(session_, w);
     if (auto activation = expectActivation(session_, w)) return *activation;
     if ((what == "visible" || what == "hidden") && w.size() == 3) {
         auto item = statusItemNamed(session_, w[2]);

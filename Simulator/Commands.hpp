@@ -215,6 +215,8 @@ CommandResult clickChevron(Session& session, bool right);
 CommandResult pressCell(Session& session, const std::string& name);
 CommandResult trayText(Session& session);
 CommandResult expectTray(Session& session, const std::vector<std::string>& words);
+// expect pointer AT: the pointer stands within a point of that place (as for `pointer to`, or X Y).
+CommandResult expectPointer(Session& session, const std::vector<std::string>& words);
 // Opening items from the tray and what it leaves behind: tray activate, menu close, fault
 // control-window, expect menu open|closed, expect frontmost, expect activations.
 CommandResult trayWords(Session& session, const std::vector<std::string>& words);

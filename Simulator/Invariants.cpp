@@ -332,6 +332,11 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
         if (entry.kind == sim::EventLogEntry::Kind::cursorHidden) state.cursorHiddenAt = entry.at;
         if (entry.kind == sim::EventLogEntry::Kind::cursorShown && entry.hideCount <= 0)
             state.cursorHiddenAt.reset();
+        // The user's press that cut one of Corvane's ends it: no release of Corvane's follows.
+        if (entry.kind == sim::EventLogEntry::Kind::event && entry.cutPostedPress) {
+            state.ownPressAt.reset();
+            state.moveUnderWay = false;
+        }
         if (entry.kind != sim::EventLogEntry::Kind::event || entry.route == sim::EventRoute::hardware)
             continue;
         if (!broken)
@@ -410,7 +415,8 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
         (state.ownPressAt && mac.uptime() - *state.ownPressAt < rt::seconds(pressGrace)) ||
         (state.cursorHiddenAt && mac.uptime() - *state.cursorHiddenAt < rt::seconds(pressGrace));
     if ((afterWait && !applying && !ownPressHeld) || afterQuit) {
-        if (sim::pressedMouseButtons(mac) != 0)
+        // The user's own hold is theirs to end; a button Corvane posted down must be up again.
+        if (sim::postedHeldMouseButtons(mac) != 0)
             return "mouse-released: a mouse button is down with no drag under way";
         if (!sim::cursorVisible(mac)) return "mouse-released: the cursor is hidden with no drag under way";
     }

@@ -411,6 +411,34 @@ const std::vector<SimulatedWord>& simulatedVocabulary() {
              if (bundles.empty()) return {};
              return {"app load " + c.pick(bundles) + " cpu " + (c.chance(70) ? "25" : "0")};
          }},
+        // The user's hand: a button held on the desktop (a window drag, a selection) that comes down
+        // at some moment of what Corvane does next (a tray press, the hot key, the clock, an apply's
+        // drags), shorter or longer than Corvane waits for it.
+        {"a hold across Corvane's work", 2, true,
+         [](DayContext& c) -> Lines {
+             Lines lines;
+             const auto items = runningItems(c);
+             switch (c.below(4)) {
+             case 0:
+                 if (c.corvaneRunning() && !items.empty())
+                     lines.push_back("tray activate " + quoted(c.pick(items).application));
+                 break;
+             case 1:
+                 lines.push_back("key ctrl+opt+h");
+                 break;
+             case 2:
+                 lines = {"mouse down \"Clock\"", "mouse up"};
+                 break;
+             default:
+                 if (c.configurationShown()) lines.push_back("press \"Apply & Hide\"");
+                 break;
+             }
+             lines.push_back("wait " + std::to_string(20 + 10 * c.below(70)) + "ms");
+             lines.push_back("mouse down desktop");
+             lines.push_back("wait " + std::to_string(200 + 100 * c.below(60)) + "ms");
+             lines.push_back("mouse up");
+             return lines;
+         }},
     };
     return words;
 }

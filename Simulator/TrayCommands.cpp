@@ -163,7 +163,7 @@ CommandResult mouseWord(Session& session, const std::vector<std::string>& w) {
         ++next;
     }
     if (w[1] == "up")
-        right = (sim::pressedMouseButtons(mac) & 2u) != 0 && !(sim::pressedMouseButtons(mac) & 1u);
+        right = (sim::userHeldMouseButtons(mac) & 2u) != 0 && !(sim::userHeldMouseButtons(mac) & 1u);
     Point p = sim::cursorLocation(mac);
     if (next < w.size()) {
         std::size_t used = 0;
@@ -359,6 +359,32 @@ CommandResult trayText(Session& session) {
             if (entry.id == *hovered) out << "hover label \"" << entry.hoverTitle() << "\"\n";
     }
     return CommandResult::success(out.str());
+}
+
+CommandResult expectPointer(Session& session, const std::vector<std::string>& w) {
+    constexpr const char* usage = "usage: expect pointer AT (as for `pointer to`, or X Y)";
+    if (w.size() < 3) return CommandResult::failure(usage);
+    std::optional<Point> wanted;
+    if (w.size() == 4) {
+        auto point = readPoint("expect pointer", w[2], w[3]);
+        if (auto* p = std::get_if<Point>(&point)) wanted = *p;
+    }
+    if (!wanted) {
+        std::size_t used = 0;
+        std::string error;
+        wanted = resolvePlace(session, "expect pointer", w, 2, used, error);
+        if (!wanted) return CommandResult::failure(error);
+        if (2 + used != w.size()) return CommandResult::failure(usage);
+    }
+    const Point seen = sim::cursorLocation(session.mac());
+    if (std::abs(seen.x - wanted->x) <= 1 && std::abs(seen.y - wanted->y) <= 1)
+        return CommandResult::success();
+    std::ostringstream text;
+    text << "expected the pointer at (" << wanted->x << ", " << wanted->y << "), saw it at (" << seen.x
+         << ", " << seen.y << ")";
+    CommandResult r = CommandResult::failure(text.str());
+    r.isExpectation = true;
+    return r;
 }
 
 CommandResult expectTray(Session& session, const std::vector<std::string>& w) {

@@ -266,8 +266,13 @@ CursorResult warpMouseCursorPosition(Point location);
 // Where the pointer is (global display coordinates).
 Point cursorLocation();
 
-// Mouse buttons held down: bit 0 the left button, bit 1 the right, bit 2 the middle one.
+// Mouse buttons held down in the combined session state (the user's hand or a posted press): bit 0
+// the left button, bit 1 the right, bit 2 the middle one.
 std::uint32_t pressedMouseButtons();
+// Whether a button is down in one state table: hidSystemState is the user's hand on the hardware,
+// combinedSessionState adds the presses processes posted; a private table asked by its ID holds nothing.
 bool eventSourceButtonState(EventSourceStateID state, MouseButton button);
+// How many events of a type a state table has seen: two readings differ when one came between them.
+std::uint32_t eventSourceCounterForEventType(EventSourceStateID state, EventType type);
 
 } // namespace cg

@@ -258,7 +258,13 @@ bool cursorVisible(Mac& mac) {
     return eventState(mac)->hideCount == 0;
 }
 std::uint32_t pressedMouseButtons(Mac& mac) {
-    return eventState(mac)->buttons;
+    return eventState(mac)->buttons();
+}
+std::uint32_t userHeldMouseButtons(Mac& mac) {
+    return eventState(mac)->hardwareButtons;
+}
+std::uint32_t postedHeldMouseButtons(Mac& mac) {
+    return eventState(mac)->postedButtons;
 }
 EventFaults& eventFaults(Mac& mac) {
     return eventState(mac)->faults;
@@ -523,12 +529,45 @@ Point cursorLocation() {
 
 std::uint32_t pressedMouseButtons() {
     auto st = currentState();
-    return st ? st->buttons : 0;
+    if (!st) return 0;
+    std::lock_guard lock(st->mutex);
+    return st->buttons();
 }
 
-bool eventSourceButtonState(EventSourceStateID, MouseButton button) {
+bool eventSourceButtonState(EventSourceStateID state, MouseButton button) {
     auto st = currentState();
-    return st && (st->buttons & (1u << static_cast<std::uint32_t>(button))) != 0;
+    if (!st) return false;
+    std::lock_guard lock(st->mutex);
+    const std::uint32_t bit = 1u << static_cast<std::uint32_t>(button);
+    switch (state) {
+    case EventSourceStateID::hidSystemState:
+        return (st->hardwareButtons & bit) != 0;
+    case EventSourceStateID::combinedSessionState:
+        return (st->buttons() & bit) != 0;
+    case EventSourceStateID::privateState:
+        // A private table belongs to the one source that made it; asked by its ID alone it holds nothing.
+        return false;
+    }
+    return false;
+}
+
+std::uint32_t eventSourceCounterForEventType(EventSourceStateID state, EventType type) {
+    auto st = currentState();
+    if (!st) return 0;
+    std::lock_guard lock(st->mutex);
+    auto count = [type](const std::map<EventType, std::uint32_t>& counts) {
+        auto it = counts.find(type);
+        return it == counts.end() ? 0u : it->second;
+    };
+    switch (state) {
+    case EventSourceStateID::hidSystemState:
+        return count(st->hardwareCounts);
+    case EventSourceStateID::combinedSessionState:
+        return count(st->hardwareCounts) + count(st->postedCounts);
+    case EventSourceStateID::privateState:
+        return 0;
+    }
+    return 0;
 }
 
 } // namespace cg

@@ -30,8 +30,15 @@
 //   - A key press goes to a registered hot key first; else Escape (key 53) closes open menus; else
 //     it goes to the frontmost application (or Corvane while one of its menus shows). Keys posted
 //     to a process go to that process (Escape closes its open menu).
+//   - The user's hand and the posted events keep apart states, as the window server does: the
+//     user's presses and releases make the HID system state, posted ones the session state, and
+//     cg::eventSourceButtonState answers for the state asked (the combined one: either). Every
+//     posted event carries the poster's process id (field 41); the user's carry 0.
 //   - A press that is never released keeps its button down (pressedMouseButtons); the next press
-//     ends it without effect.
+//     ends it without effect. A press of the user's hand that comes while a posted press is held
+//     cuts that gesture: the posted press ends without effect (no drop, no click), its button goes
+//     up in the session state, and the rest of the gesture (drag steps, its release) leaves the
+//     user's press alone. A posted press while the user holds still ends the user's press.
 //   - An event carrying a window number (fields 51, 92 or 91) reaches that window wherever the
 //     pointer is. The same press or release delivered twice (session tap, then the process) acts once.
 //   - Events that reach Corvane's own status items or windows (or keys meant for Corvane) go to
@@ -86,7 +93,8 @@ struct EventLogEntry {
     ItemID targetItem = 0;
     bool windowAddressed = false;
     EventEffect effect = EventEffect::none;
-    std::string detail; // e.g. the item's name and its old and new index
+    std::string detail;          // e.g. the item's name and its old and new index
+    bool cutPostedPress = false; // a press of the user's that ended a posted press still held
 
     // Cursor entries: the location (warp) and the hide count after the call.
     Point cursor;
@@ -110,7 +118,11 @@ Point cursorLocation(Mac& mac);
 void warpCursor(Mac& mac, Point location);
 int cursorHideCount(Mac& mac);
 bool cursorVisible(Mac& mac);
+// The buttons down in the combined state: the user's hand or a press some process posted.
 std::uint32_t pressedMouseButtons(Mac& mac);
+// The user's hand alone (the HID system state), and the posted presses alone.
+std::uint32_t userHeldMouseButtons(Mac& mac);
+std::uint32_t postedHeldMouseButtons(Mac& mac);
 
 // Faults of event creation, off by default.
 struct EventFaults {

@@ -56,6 +56,10 @@ cg::MouseButton buttonOf(cg::EventType type) {
     }
 }
 
+const std::string abandonedText = "; an earlier press was never released";
+const std::string cutText = "; the user's press cut a posted one";
+const char* const userPressHoldsText = "the user's press holds";
+
 std::uint32_t buttonBit(cg::MouseButton button) {
     return 1u << static_cast<std::uint32_t>(button);
 }
@@ -80,8 +84,13 @@ std::string positionText(double v) {
 
 } // namespace
 
-void EventState::post(EventRoute route, const cg::Event& event, Pid pid) {
+void EventState::post(EventRoute route, const cg::Event& original, Pid pid) {
     std::lock_guard lock(mutex);
+    // The poster signs what it posts; the user's hand is no process.
+    cg::Event event = original;
+    event.setIntegerValueField(cg::EventField::eventSourceUnixProcessID,
+                               route == EventRoute::hardware ? 0 : mac.ownPid());
+    noteState(event, route);
     EventLogEntry entry;
     entry.at = mac.uptime();
     entry.route = route;
@@ -105,6 +114,28 @@ void EventState::post(EventRoute route, const cg::Event& event, Pid pid) {
         }
     }
     if (EventLogEntry* slot = this->entry(sequence)) *slot = std::move(entry);
+}
+
+// ---- Button states ------------------------------------------------------------------------------------
+
+// The hand's table sees the user's input whether or not it is suppressed (the button is down all
+// the same); the session table sees what processes post at a tap. Events posted to a process go
+// to it alone and change neither.
+void EventState::noteState(const cg::Event& event, EventRoute route) {
+    if (route == EventRoute::process) return;
+    const bool hand = route == EventRoute::hardware;
+    ++(hand ? hardwareCounts : postedCounts)[event.type()];
+    std::uint32_t& held = hand ? hardwareButtons : postedButtons;
+    switch (actionOf(event.type())) {
+    case MouseAction::down:
+        held |= buttonBit(buttonOf(event.type()));
+        break;
+    case MouseAction::up:
+        held &= ~buttonBit(buttonOf(event.type()));
+        break;
+    default:
+        break;
+    }
 }
 
 // ---- Local input suppression ----------------------------------------------------------------------
@@ -258,9 +289,12 @@ void EventState::handleMouse(EventLogEntry& out, const cg::Event& event, EventRo
             out.effect = EventEffect::duplicate;
             return;
         }
-        buttons |= buttonBit(button);
-        // An earlier press that was never released (an interrupted drag) ends without effect.
+        // An earlier press that was never released (an interrupted drag) ends without effect. The
+        // user's hand coming down cuts a posted gesture: the window server lets the posted press go.
         const bool abandoned = press.has_value();
+        const bool cut = abandoned && press->synthetic && route == EventRoute::hardware;
+        if (cut) postedButtons &= ~buttonBit(press->button);
+        out.cutPostedPress = cut;
         press.reset();
         Press next;
         next.button = button;
@@ -288,7 +322,7 @@ void EventState::handleMouse(EventLogEntry& out, const cg::Event& event, EventRo
             next.clockClickLive = !mac.visibilityAllowList().has_value();
             out.effect = EventEffect::itemPressed;
             out.detail = mac.itemName(target.item);
-            if (abandoned) out.detail += "; an earlier press was never released";
+            if (abandoned) out.detail += cut ? cutText : abandonedText;
             press = next;
             deliver(event, target, own);
             return;
@@ -304,7 +338,7 @@ void EventState::handleMouse(EventLogEntry& out, const cg::Event& event, EventRo
                 out.effect = EventEffect::moveStarted;
             }
             out.detail = mac.itemName(target.item);
-            if (abandoned) out.detail += "; an earlier press was never released";
+            if (abandoned) out.detail += cut ? cutText : abandonedText;
             press = next;
             deliver(event, target, false);
             return;
@@ -345,13 +379,19 @@ void EventState::handleMouse(EventLogEntry& out, const cg::Event& event, EventRo
         }
         if (item) out.detail = mac.itemName(target.item);
         if (abandoned)
-            out.detail += std::string(out.detail.empty() ? "" : "; ") + "an earlier press was never released";
+            out.detail +=
+                std::string(out.detail.empty() ? "" : "; ") + (cut ? cutText : abandonedText).substr(2);
         const bool delivered = !own && !next.closedMenu;
         press = next;
         if (!delivered) deliver(event, target, own);
         return;
     }
     case MouseAction::dragged:
+        if (press && !press->synthetic && route != EventRoute::hardware) {
+            // What is left of a gesture the user's hand cut: their press keeps its window.
+            out.detail = userPressHoldsText;
+            return;
+        }
         if (press) {
             press->sawDrag = true;
             // Dragging over a submenu's row opens the submenu, as hovering does.
@@ -380,7 +420,11 @@ void EventState::handleMouse(EventLogEntry& out, const cg::Event& event, EventRo
         deliver(event, target, own);
         return;
     case MouseAction::up: {
-        buttons &= ~buttonBit(button);
+        if (press && !press->synthetic && route != EventRoute::hardware) {
+            // A posted release never ends the user's own press.
+            out.detail = userPressHoldsText;
+            return;
+        }
         if (!press || press->button != button) {
             if (lastRelease && sameEvent(*lastRelease, event)) {
                 out.effect = EventEffect::duplicate;

@@ -3,6 +3,7 @@
 #include "Platform/sim/SimEvents.hpp"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,7 +57,13 @@ struct EventState : std::enable_shared_from_this<EventState> {
     Point cursor;
     bool naturalScrolling = true;
     int hideCount = 0;
-    std::uint32_t buttons = 0;
+    // The buttons in each state table: the user's hand (the HID system state) and the presses
+    // posted by processes (their session state). The combined state is either.
+    std::uint32_t hardwareButtons = 0;
+    std::uint32_t postedButtons = 0;
+    std::uint32_t buttons() const { return hardwareButtons | postedButtons; }
+    // Events of each type seen by each state table since the Mac started.
+    std::map<cg::EventType, std::uint32_t> hardwareCounts, postedCounts;
     std::optional<Press> press;
     std::optional<cg::Event> lastRelease;
     std::optional<EventTarget> lastReleaseTarget;
@@ -84,6 +91,7 @@ struct EventState : std::enable_shared_from_this<EventState> {
     EventTarget hitTest(Point location) const;
     bool isSuppressed(const cg::Event& event, EventRoute route) const;
     void noteSuppression(const cg::Event& event, EventRoute route);
+    void noteState(const cg::Event& event, EventRoute route);
     void handleMouse(EventLogEntry& entry, const cg::Event& event, EventRoute route, EventTarget target);
     void handleKey(EventLogEntry& entry, const cg::Event& event, EventRoute route, Pid pid);
     void drop(EventLogEntry& entry, const Press& press, const cg::Event& release);

@@ -16,6 +16,7 @@
 #include "Sources/app/CollapsedMenuView.hpp"
 #include "Sources/hiding/FirstRunHintView.hpp"
 #include "Sources/hiding/StatusItemGeometry.hpp"
+#include "Sources/items/EventGate.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 
 #include <cctype>
@@ -551,7 +552,7 @@ rt::Task<void> ControlItemController::releaseWatchTask() {
         const bool slept = co_await rt::sleepFor(rt::seconds(0.1));
         (void)slept;
         if (rt::isCancelled()) co_return;
-    } while (cg::pressedMouseButtons() != 0);
+    } while (EventGate::isHandDown());
     if (std::exchange(configurationClosedByPress_, false)) configurationClosedExpanded();
 }
 

@@ -13,6 +13,7 @@
 #include "Sources/hiding/HidingPolicy.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/hiding/StatusItemGeometry.hpp"
+#include "Sources/items/EventGate.hpp"
 
 #include <cstdint>
 #include <map>
@@ -220,8 +221,7 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
                 // reports what stayed, and the next apply tries again.
                 const bool unseen = only && miss->dropUnseen && ++unseenDrops[move.id] <= 2;
                 pause = pause || unseen;
-                again =
-                    again || unseen || screenChanges != screenChangesBefore || cg::pressedMouseButtons() != 0;
+                again = again || unseen || screenChanges != screenChangesBefore || EventGate::isHandDown();
                 continue;
             }
             outcome.failures.erase(move.id);
@@ -247,13 +247,14 @@ rt::Task<std::optional<ConfigurationApply::Miss>> ConfigurationApply::placeItem(
     if (auto detail = ConfigurationApplyRules::moveFailureDetail(result, zone)) co_return Miss{*detail};
     const bool verified = co_await waitForMoveVerification(item, zone);
     if (!verified)
-        co_return Miss{HidingTexts::keptInOriginalPosition, result == MenuBarMoveResult::eventsPosted};
+        co_return Miss{HidingTexts::keptInOriginalPosition,
+                       result == MenuBarMoveResult::eventsPosted || result == MenuBarMoveResult::cutByUser};
     co_return std::nullopt;
 }
 
 rt::Task<bool> ConfigurationApply::waitForButtonRelease() {
     bool waited = false;
-    while (cg::pressedMouseButtons() != 0 && !core_.isPreparingForTermination()) {
+    while (EventGate::isHandDown() && !core_.isPreparingForTermination()) {
         waited = true;
         const bool slept = co_await rt::sleepFor(rt::seconds(0.1));
         if (!slept) break;

@@ -47,6 +47,9 @@ std::optional<std::string> moveFailureDetail(MenuBarMoveResult result, MenuBarZo
         return "the move was stopped before it finished; try again.";
     case MenuBarMoveResult::buttonHeld:
         return "a mouse button was held down; try again once it is released.";
+    case MenuBarMoveResult::cutByUser:
+        // The user's hand met the drag: where the item dropped is read again, not reported.
+        return std::nullopt;
     }
     return std::nullopt;
 }

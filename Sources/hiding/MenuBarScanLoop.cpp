@@ -3,6 +3,7 @@
 // system menu bar agent, which hosts the other applications' items, and hands what it read to the
 // native mode, which publishes it. Also the arrangement an apply makes in the native mode.
 #include "Sources/hiding/MenuBarScanLoop.hpp"
+#include "Sources/items/EventGate.hpp"
 
 #include "Platform/api/Events.hpp"
 #include "Platform/api/Screens.hpp"
@@ -258,8 +259,7 @@ rt::Task<void> MenuBarScanLoop::arrangeHostedItemsAroundControl() {
     std::size_t moves = 0;
     while (true) {
         // A held button belongs to the user; quitting posts no further drag.
-        if (core_.isBarCollapsed() || cg::pressedMouseButtons() != 0 || core_.isPreparingForTermination())
-            co_return;
+        if (core_.isBarCollapsed() || EventGate::isHandDown() || core_.isPreparingForTermination()) co_return;
         const auto control = core_.controlButtonScreenFrame();
         if (!control) co_return;
         const auto controlAX = hooks_.accessibilityRect(*control);

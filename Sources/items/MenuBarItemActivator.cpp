@@ -9,11 +9,11 @@
 #include "Platform/api/Workspace.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/ActuationWaits.hpp"
+#include "Sources/items/EventGate.hpp"
 #include "Sources/items/LocalizedText.hpp"
 #include "Sources/items/MenuBarAgentScanner.hpp"
 #include "Sources/items/MenuBarItemScanPolicy.hpp"
 #include "Sources/items/MenuBarScreenGeometry.hpp"
-#include "Sources/items/PointerRestore.hpp"
 #include "Sources/items/WindowServerStatusItemBridge.hpp"
 
 #include <algorithm>
@@ -155,35 +155,40 @@ ReactionWaitOutcome waitForVisibleReaction(const MenuBarItemSnapshot& item,
     }
 }
 
-// A plain click at a point: the press is always followed by its release, and the pointer is put
-// back where it was. Nothing is posted while the user holds a mouse button.
+// A plain click at a point: the press is followed by its release, and the pointer is put back where
+// it was. Nothing is posted while a button is down, and nothing more once the user's hand came down
+// (`buttonHeld` both: the caller waits for the release and plans again).
 PostingOutcome postSessionClick(Point point) {
     if (isCancelled()) return PostingOutcome::cancelled;
     auto source = cg::createEventSource(cg::EventSourceStateID::combinedSessionState);
     if (!source) return PostingOutcome::eventCreationFailed;
-    const PointerRestore pointer(source.get(), cg::EventTapLocation::session);
+    EventGate::Gesture click(source.get(), cg::EventTapLocation::session);
     auto down =
         cg::createMouseEvent(source.get(), cg::EventType::leftMouseDown, point, cg::MouseButton::left);
     auto up = cg::createMouseEvent(source.get(), cg::EventType::leftMouseUp, point, cg::MouseButton::left);
     if (!down || !up) return PostingOutcome::eventCreationFailed;
     if (isCancelled()) {
-        pointer.restore();
+        click.restorePointer();
         return PostingOutcome::cancelled;
     }
-    if (cg::pressedMouseButtons() != 0) return PostingOutcome::buttonHeld;
-    cg::postEvent(cg::EventTapLocation::session, *down);
+    if (!click.begin()) return PostingOutcome::buttonHeld;
+    click.post(*down);
     const bool held = sleepUnlessCancelled(0.010);
-    cg::postEvent(cg::EventTapLocation::session, *up);
+    const bool cut = !click.post(*up);
     const bool cancelled = !held || isCancelled();
-    pointer.restore();
+    click.restorePointer();
+    if (cut) return PostingOutcome::buttonHeld;
     return cancelled ? PostingOutcome::cancelled : PostingOutcome::posted;
 }
 
-// Maps the end of a reaction wait that followed events: a reaction is an activation.
+// Maps the end of a reaction wait that followed events: a reaction is an activation. With none, a
+// hand that came down since the click (`hand`, read before it) may have closed what the click
+// opened before it was seen: that is the user's press, to be waited out and planned again after.
 Result afterWait(const ReactionWaitOutcome& outcome, const MenuBarItemReactionState& baseline,
-                 Kind onTimeout = Kind::noVisibleReaction) {
+                 const EventGate::HandMark& hand, Kind onTimeout = Kind::noVisibleReaction) {
     if (auto reacted = std::get_if<Reacted>(&outcome)) return Result::activated(baseline, reacted->state);
     if (std::holds_alternative<Cancelled>(outcome)) return cancelledResult();
+    if (EventGate::handCameSince(hand)) return Result::of(Kind::buttonHeld);
     return Result::of(onTimeout);
 }
 
@@ -191,9 +196,10 @@ Result afterWait(const ReactionWaitOutcome& outcome, const MenuBarItemReactionSt
 // posted; `whenUnavailable` is the answer when the item's window cannot be addressed.
 Result windowAddressedFallback(const MenuBarItemSnapshot& item, const Rect& frame,
                                const MenuBarItemReactionState& baseline, Kind whenUnavailable) {
+    const auto hand = EventGate::markHand();
     switch (WindowServerStatusItemBridge::postClick(item.processIdentifier, frame)) {
     case WindowServerStatusItemEventResult::posted:
-        return afterWait(waitForVisibleReaction(item, baseline, 1.25), baseline);
+        return afterWait(waitForVisibleReaction(item, baseline, 1.25), baseline, hand);
     case WindowServerStatusItemEventResult::unavailable:
         return Result::of(whenUnavailable);
     case WindowServerStatusItemEventResult::eventCreationFailed:
@@ -201,6 +207,7 @@ Result windowAddressedFallback(const MenuBarItemSnapshot& item, const Rect& fram
     case WindowServerStatusItemEventResult::cancelled:
         return cancelledResult();
     case WindowServerStatusItemEventResult::buttonHeld:
+    case WindowServerStatusItemEventResult::cutByUser:
         return Result::of(Kind::buttonHeld);
     }
     return Result::of(whenUnavailable);
@@ -254,13 +261,15 @@ Result activateElement(const MenuBarItemSnapshot& item, const ax::Element& eleme
 
     const bool listed = MenuBarItemActivationPolicy::windowAddressedClickFirstBundleIdentifiers.contains(
         item.bundleIdentifier);
+    const auto hand = EventGate::markHand();
     if (listed && MenuBarItemMover::isFullyVisibleInStatusLane(*frame, screens, 1)) {
         switch (WindowServerStatusItemBridge::postClick(item.processIdentifier, *frame)) {
         case WindowServerStatusItemEventResult::posted:
-            return afterWait(waitForVisibleReaction(item, baseline, 1.25), baseline);
+            return afterWait(waitForVisibleReaction(item, baseline, 1.25), baseline, hand);
         case WindowServerStatusItemEventResult::cancelled:
             return cancelledResult();
         case WindowServerStatusItemEventResult::buttonHeld:
+        case WindowServerStatusItemEventResult::cutByUser:
             return Result::of(Kind::buttonHeld);
         case WindowServerStatusItemEventResult::unavailable:
         case WindowServerStatusItemEventResult::eventCreationFailed:
@@ -277,7 +286,8 @@ Result activateElement(const MenuBarItemSnapshot& item, const ax::Element& eleme
         return Result::of(Kind::buttonHeld);
     case PostingOutcome::posted: {
         auto outcome = waitForVisibleReaction(item, baseline, 1.25);
-        if (!std::holds_alternative<TimedOut>(outcome)) return afterWait(outcome, baseline);
+        if (!std::holds_alternative<TimedOut>(outcome) || EventGate::handCameSince(hand))
+            return afterWait(outcome, baseline, hand);
         if (listed) return Result::of(Kind::noVisibleReaction);
         break;
     }
@@ -506,6 +516,7 @@ Result activate(const MenuBarItemSnapshot& item, const std::vector<MenuBarScreen
             case MenuBarMoveResult::cancelled:
                 return cancelledResult();
             case MenuBarMoveResult::buttonHeld:
+            case MenuBarMoveResult::cutByUser:
                 return Result::of(Kind::buttonHeld);
             case MenuBarMoveResult::alreadyPlaced:
             case MenuBarMoveResult::invalidGeometry:
@@ -527,9 +538,11 @@ Result activate(const MenuBarItemSnapshot& item, const std::vector<MenuBarScreen
             case MenuBarCommandDragResult::itemMoved:
                 // Nothing pressed: under the user's button, for the caller to wait out; else the
                 // item is read again.
-                if (cg::pressedMouseButtons() != 0) return Result::of(Kind::buttonHeld);
+                if (EventGate::isHandDown()) return Result::of(Kind::buttonHeld);
                 if (!sleepUnlessCancelled(0.05)) return cancelledResult();
                 break;
+            case MenuBarCommandDragResult::cutByUser:
+                return Result::of(Kind::buttonHeld);
             case MenuBarCommandDragResult::cancelled:
                 return cancelledResult();
             case MenuBarCommandDragResult::eventCreationFailed:

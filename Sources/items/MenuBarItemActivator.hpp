@@ -53,7 +53,9 @@ struct MenuBarItemActivationResult {
         eventCreationFailed,
         noVisibleReaction, // events went out but nothing showed, or a menu was already open
         // A click or a move was due while the user held a mouse button: it was not posted, so the
-        // user's press stays theirs. Nothing failed; the caller may try again once it is released.
+        // user's press stays theirs. Or the user's hand came down while it went out: the rest of it
+        // was not posted and the pointer stayed under their hand. Nothing failed; the caller may
+        // try again, on the bar as it stands then, once the button is released.
         buttonHeld,
     };
 

@@ -6,7 +6,7 @@
 #include "Platform/api/Events.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/ActuationWaits.hpp"
-#include "Sources/items/PointerRestore.hpp"
+#include "Sources/items/EventGate.hpp"
 #include "Sources/items/WindowServerStatusItemBridge.hpp"
 
 #include <algorithm>
@@ -57,13 +57,13 @@ double dropX(const Rect& f, MenuBarZone zone, const MenuBarMoveGeometry& geometr
 }
 
 // The Command-drag's events and the pointer's state around them. Everything that must happen on
-// the way out (release, cursor shown, cursor back) is made before the first event is posted.
+// the way out (release, cursor shown, cursor back) is made before the first event is posted. The
+// events leave through the gate: once the user's hand came down, none of them goes out any more,
+// the release included (theirs would end), and the pointer stays where their hand has it.
 class CommandDrag {
   public:
     CommandDrag(std::shared_ptr<cg::EventSource> source, Point from)
-        : source_(std::move(source)), from_(from), pointer_(source_.get(), cg::EventTapLocation::hid) {}
-
-    const cg::EventSource* source() const { return source_.get(); }
+        : source_(std::move(source)), from_(from), gesture_(source_.get(), cg::EventTapLocation::hid) {}
 
     std::optional<cg::Event> make(cg::EventType type, Point at, cg::EventFlags flags) const {
         auto event = cg::createMouseEvent(source_.get(), type, at, cg::MouseButton::left);
@@ -79,19 +79,25 @@ class CommandDrag {
         return moveTo_ && press_ && releaseAtStart_;
     }
 
-    void post(const cg::Event& event) const { cg::postEvent(cg::EventTapLocation::hid, event); }
-    void moveToStart() const { post(*moveTo_); }
-    void pressAtStart() {
-        post(*press_);
-        pressed_ = true;
+    // False when a button is down: nothing moves under it.
+    bool begin() { return gesture_.begin(); }
+    bool post(const cg::Event& event) { return gesture_.post(event); }
+    bool moveToStart() { return post(*moveTo_); }
+    bool pressAtStart() {
+        pressed_ = post(*press_);
+        wentOut_ = pressed_;
+        return pressed_;
     }
     void hideCursor() {
         cg::displayHideCursor(cg::mainDisplayID());
         hidden_ = true;
     }
+    // The press went out and the user's hand came down since.
+    bool cut() const { return wentOut_ && gesture_.metHand(); }
+    bool metHand() const { return gesture_.metHand(); }
 
-    // Ends the drag: a press still held is released where it began, the cursor is shown again and
-    // put back where it was.
+    // Ends the drag: a press still held is released where it began (unless the hand cut it), the
+    // cursor is shown again and put back where it was.
     void finish() {
         if (pressed_) {
             post(*releaseAtStart_);
@@ -101,16 +107,17 @@ class CommandDrag {
             cg::displayShowCursor(cg::mainDisplayID());
             hidden_ = false;
         }
-        pointer_.restore();
+        gesture_.restorePointer();
     }
     void released() { pressed_ = false; }
 
   private:
     std::shared_ptr<cg::EventSource> source_;
     Point from_;
-    PointerRestore pointer_;
+    EventGate::Gesture gesture_;
     std::optional<cg::Event> moveTo_, press_, releaseAtStart_;
     bool pressed_ = false;
+    bool wentOut_ = false;
     bool hidden_ = false;
 };
 
@@ -168,8 +175,6 @@ MenuBarCommandDragResult postCommandDrag(const MenuBarDragItem& item, Point from
                                          bool usesHostedMenuBar) {
     using Result = MenuBarCommandDragResult;
     if (ActuationWaits::isCancelled()) return Result::cancelled;
-    // A button the user holds is theirs: not even the pointer moves under it.
-    if (cg::pressedMouseButtons() != 0) return Result::itemMoved;
 
     std::shared_ptr<cg::EventSource> source;
     if (usesHostedMenuBar) {
@@ -180,25 +185,38 @@ MenuBarCommandDragResult postCommandDrag(const MenuBarDragItem& item, Point from
                                                            cg::EventSuppressionState::remoteMouseDrag);
     }
     CommandDrag drag(source, from);
+    // A button the user holds is theirs: not even the pointer moves under it.
+    if (!drag.begin()) return Result::itemMoved;
     if (!drag.prepare()) return Result::eventCreationFailed;
 
-    auto cancelled = [&] {
+    // Once the hand came down the drag ends quietly: where the item dropped is for the caller to read.
+    auto ended = [&](Result result) {
         drag.finish();
-        return Result::cancelled;
+        return result != Result::cancelled && drag.cut() ? Result::cutByUser : result;
     };
+    auto cancelled = [&] { return ended(Result::cancelled); };
     if (ActuationWaits::isCancelled()) return cancelled();
-    drag.moveToStart();
+    if (!drag.moveToStart()) return ended(Result::itemMoved);
     if (!sleepUnlessCancelled(dragPointerSettle)) return cancelled();
+    // A hand that came down while the pointer settled has the pointer: not even the cursor blinks.
+    if (drag.metHand()) {
+        drag.finish();
+        return Result::itemMoved;
+    }
     drag.hideCursor();
     if (ActuationWaits::isCancelled()) return cancelled();
     // The press must land on the planned item, and must not meet a button the user holds down: it
-    // would take the user's press over, and its release would end it.
-    if (!grabStillOnItem(item, from) || cg::pressedMouseButtons() != 0) {
+    // would take the user's press over, and its release would end it. Nothing was pressed yet, so
+    // a hand that came down meanwhile leaves the item where it was.
+    if (!grabStillOnItem(item, from) || drag.metHand()) {
         drag.finish();
         return Result::itemMoved;
     }
 
-    drag.pressAtStart();
+    if (!drag.pressAtStart()) {
+        drag.finish();
+        return Result::itemMoved;
+    }
     if (!sleepUnlessCancelled(dragPressHeld)) return cancelled();
 
     const int steps = commandDragStepCount(from, to);
@@ -208,23 +226,18 @@ MenuBarCommandDragResult postCommandDrag(const MenuBarDragItem& item, Point from
         const double t = double(i) / double(steps);
         const Point point{from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t};
         auto step = drag.make(cg::EventType::leftMouseDragged, point, cg::EventFlag::command);
-        if (!step) {
-            drag.finish();
-            return Result::eventCreationFailed;
-        }
-        drag.post(*step);
+        if (!step) return ended(Result::eventCreationFailed);
+        if (!drag.post(*step)) return ended(Result::cutByUser);
         if (!sleepUnlessCancelled(dragStepInterval)) return cancelled();
     }
 
     auto release = drag.make(cg::EventType::leftMouseUp, to, cg::EventFlag::command);
     if (!release) release = drag.make(cg::EventType::leftMouseUp, to, cg::EventFlag::command);
-    if (!release) {
-        drag.finish();
-        return Result::eventCreationFailed;
-    }
-    drag.post(*release);
+    if (!release) return ended(Result::eventCreationFailed);
+    if (!drag.post(*release)) return ended(Result::cutByUser);
     drag.released();
     const bool settled = sleepUnlessCancelled(dragReleaseSettle);
+    // The drop was made; a hand that came down after it changes nothing of it.
     drag.finish();
     return settled ? Result::posted : Result::cancelled;
 }
@@ -262,6 +275,8 @@ MenuBarMoveResult move(const MenuBarItemSnapshot& item, MenuBarZone zone,
             return Result::cancelled;
         case WindowServerStatusItemEventResult::buttonHeld:
             return Result::buttonHeld;
+        case WindowServerStatusItemEventResult::cutByUser:
+            return Result::cutByUser;
         }
         return unavailable;
     };
@@ -299,6 +314,8 @@ MenuBarMoveResult move(const MenuBarItemSnapshot& item, MenuBarZone zone,
         return Result::itemUnavailable;
     case MenuBarCommandDragResult::eventCreationFailed:
         return Result::eventCreationFailed;
+    case MenuBarCommandDragResult::cutByUser:
+        return Result::cutByUser;
     }
     return Result::eventCreationFailed;
 }

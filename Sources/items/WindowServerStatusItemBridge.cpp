@@ -3,7 +3,7 @@
 #include "Platform/api/Events.hpp"
 #include "Platform/api/WindowServer.hpp"
 #include "Sources/items/ActuationWaits.hpp"
-#include "Sources/items/PointerRestore.hpp"
+#include "Sources/items/EventGate.hpp"
 
 #include <cmath>
 #include <memory>
@@ -132,7 +132,7 @@ WindowServerStatusItemEventResult postClick(std::int32_t processIdentifier, cons
 
     auto source = makeSource();
     if (!source) return Result::eventCreationFailed;
-    const PointerRestore cursor(source.get(), cg::EventTapLocation::session);
+    EventGate::Gesture click(source.get(), cg::EventTapLocation::session);
     const Point center{frame.midX(), frame.midY()};
     auto down = addressedEvent(source.get(), cg::EventType::leftMouseDown, center, cg::EventFlag::none,
                                window->identifier, processIdentifier);
@@ -143,19 +143,20 @@ WindowServerStatusItemEventResult postClick(std::int32_t processIdentifier, cons
     up->setIntegerValueField(cg::EventField::mouseEventClickState, 1);
 
     if (ActuationWaits::isCancelled()) {
-        cursor.restore();
+        click.restorePointer();
         return Result::cancelled;
     }
-    if (cg::pressedMouseButtons() != 0) return Result::buttonHeld;
-    cg::postEvent(cg::EventTapLocation::session, *down);
+    if (!click.begin()) return Result::buttonHeld;
+    click.post(*down);
     const bool held = sleepUnlessCancelled(0.010);
-    cg::postEvent(cg::EventTapLocation::session, *up);
-    if (!held) {
-        cursor.restore();
-        return Result::cancelled;
+    // The hand that came down in between has cut the click: no release goes out to end its press.
+    const bool cut = !click.post(*up);
+    if (cut || !held) {
+        click.restorePointer();
+        return cut ? Result::cutByUser : Result::cancelled;
     }
     const bool settled = sleepUnlessCancelled(0.050);
-    cursor.restore();
+    click.restorePointer();
     return settled ? Result::posted : Result::cancelled;
 }
 
@@ -180,7 +181,7 @@ WindowServerStatusItemEventResult postCommandMove(std::int32_t processIdentifier
 
     auto eventSource = makeSource();
     if (!eventSource) return Result::eventCreationFailed;
-    const PointerRestore cursor(eventSource.get(), cg::EventTapLocation::session);
+    EventGate::Gesture move(eventSource.get(), cg::EventTapLocation::session);
     auto press = addressedEvent(eventSource.get(), cg::EventType::leftMouseDown, offscreenPressPoint,
                                 cg::EventFlag::command, sourceWindow->identifier, processIdentifier);
     auto release = addressedEvent(eventSource.get(), cg::EventType::leftMouseUp, destination,
@@ -192,36 +193,40 @@ WindowServerStatusItemEventResult postCommandMove(std::int32_t processIdentifier
     if (!press || !release || !letGo) return Result::eventCreationFailed;
 
     if (ActuationWaits::isCancelled()) {
-        cursor.restore();
+        move.restorePointer();
         return Result::cancelled;
     }
-    if (cg::pressedMouseButtons() != 0) return Result::buttonHeld;
+    if (!move.begin()) return Result::buttonHeld;
 
     bool releasedToSession = false;
     // Whatever cut the sequence short, the press it started is released to both receivers: before
-    // the drop was made, without dropping; after it, by the same release.
-    // Once the drop went out, a button that reads held is the user's, pressed since: the release to
-    // the process would end their press too, so it is left out.
-    auto userPressedSinceDrop = [&] { return releasedToSession && cg::pressedMouseButtons() != 0; };
+    // the drop was made, without dropping; after it, by the same release. Once the user's hand has
+    // come down the gate lets nothing more out: the window server has let the press go for
+    // theirs, and a release now would end their press.
     auto abandon = [&] {
         const cg::Event& last = releasedToSession ? *release : *letGo;
-        if (!releasedToSession) cg::postEvent(cg::EventTapLocation::session, last);
-        if (!userPressedSinceDrop()) cg::postEventToPid(processIdentifier, last);
-        cursor.restore();
+        if (!releasedToSession) move.post(last);
+        move.postToPid(processIdentifier, last);
+        move.restorePointer();
         return Result::cancelled;
     };
+    // The hand came down: the rest of the move ends quietly, where it stands.
+    auto cut = [&] {
+        move.restorePointer();
+        return Result::cutByUser;
+    };
 
-    cg::postEvent(cg::EventTapLocation::session, *press);
+    if (!move.post(*press)) return cut();
     if (!sleepUnlessCancelled(0.080)) return abandon();
-    cg::postEventToPid(processIdentifier, *press);
+    if (!move.postToPid(processIdentifier, *press)) return cut();
     if (!sleepUnlessCancelled(0.500)) return abandon();
-    cg::postEvent(cg::EventTapLocation::session, *release);
+    if (!move.post(*release)) return cut();
     releasedToSession = true;
     if (!sleepUnlessCancelled(0.080)) return abandon();
-    if (userPressedSinceDrop()) return Result::posted;
-    cg::postEventToPid(processIdentifier, *release);
+    // The drop was made at the session's release; a hand that came down since keeps its press.
+    if (!move.postToPid(processIdentifier, *release)) return Result::posted;
     const bool settled = sleepUnlessCancelled(0.180);
-    cursor.restore();
+    move.restorePointer();
     return settled ? Result::posted : Result::cancelled;
 }
 

@@ -19,6 +19,8 @@ enum class WindowServerStatusItemEventResult {
     eventCreationFailed,
     cancelled,
     buttonHeld, // the user holds a mouse button: nothing was posted, and the pointer did not move
+    cutByUser,  // the press went out and the user's hand came down before the gesture was done: the
+                // rest was not posted, the pointer stayed under their hand; the result is unknown
 };
 
 // Reaching status items that cannot be clicked or dragged where they are (under or beside the

@@ -95,7 +95,8 @@ void NativeVisibilityController::handlePointerEvent(PointerEvent event, Point at
         native.clockHeldPress.reset();
         if (hit && held == HeldPress::lifted) {
             // Without trust no click can be posted; the lift stays until a later event restores.
-            if (core_.isAccessibilityTrusted()) replayClockClick(at);
+            // The replay belongs to this click: a press of the user's after it takes its moment.
+            if (core_.isAccessibilityTrusted()) replayClockClick(at, EventGate::markHand());
             return;
         }
         if (lifted) scheduleRestrictionRestore();
@@ -117,14 +118,15 @@ void NativeVisibilityController::liftRestrictionForClock() {
     native.restriction.release();
 }
 
-void NativeVisibilityController::replayClockClick(Point at) {
+void NativeVisibilityController::replayClockClick(Point at, EventGate::HandMark since) {
     State& native = state_;
     native.clockReplayTask.cancel();
     const double elapsed = native.clockLiftedAt ? ns::systemUptime() - *native.clockLiftedAt : 0;
-    native.clockReplayTask.start(tasks_, clockReplayAfter(replayDelay - elapsed, at));
+    native.clockReplayTask.start(tasks_, clockReplayAfter(replayDelay - elapsed, at, since));
 }
 
-rt::Task<void> NativeVisibilityController::clockReplayAfter(double delay, Point at) {
+rt::Task<void> NativeVisibilityController::clockReplayAfter(double delay, Point at,
+                                                            EventGate::HandMark since) {
     if (delay > 0) {
         const bool slept = co_await rt::sleepFor(rt::seconds(delay));
         if (!slept) co_return;
@@ -133,7 +135,7 @@ rt::Task<void> NativeVisibilityController::clockReplayAfter(double delay, Point 
     // The user's own click already opened Notification Center: a second click would close it.
     if (!isNotificationCenterPresented()) {
         const auto screens = ns::screens();
-        if (!screens.empty()) postClockClick({at.x, screens.front().frame.maxY() - at.y});
+        if (!screens.empty()) postClockClick({at.x, screens.front().frame.maxY() - at.y}, since);
     }
     scheduleRestrictionRestore();
 }
@@ -198,12 +200,13 @@ std::vector<Rect> NativeVisibilityController::fallbackClockRects() const {
     return rects;
 }
 
-void NativeVisibilityController::postClockClick(Point at) {
+void NativeVisibilityController::postClockClick(Point at, const EventGate::HandMark& since) {
     const auto source = cg::createEventSource(cg::EventSourceStateID::combinedSessionState);
     const auto down =
         cg::createMouseEvent(source.get(), cg::EventType::leftMouseDown, at, cg::MouseButton::left);
     const auto up = cg::createMouseEvent(source.get(), cg::EventType::leftMouseUp, at, cg::MouseButton::left);
     if (!down || !up) return;
-    cg::postEvent(cg::EventTapLocation::session, *down);
-    cg::postEvent(cg::EventTapLocation::session, *up);
+    // Under the user's next press the click's moment has passed: it would end their press and leave
+    // the pointer on the clock under their hand. The restore that follows takes its course.
+    (void)EventGate::postAtOnce(cg::EventTapLocation::session, {&*down, &*up}, since);
 }

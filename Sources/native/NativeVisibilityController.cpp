@@ -2,6 +2,7 @@
 // the system did not take Corvane's own control away with the hidden items; the restriction while
 // expanded, the expanded rescue and the rescans after launches.
 #include "Sources/native/NativeVisibilityController.hpp"
+#include "Sources/items/EventGate.hpp"
 
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 
@@ -246,7 +247,7 @@ bool NativeVisibilityController::mayMoveControl(std::int64_t generation, bool co
     return core_.runtimeMode() == MenuBarRuntimeMode::nativeVisibility &&
            core_.isBarCollapsed() == collapsed && !hooks_.isTrayBusy() &&
            state_.collapseGeneration == generation && core_.isAccessibilityTrusted() &&
-           !state_.isLiftedForClock && cg::pressedMouseButtons() == 0;
+           !state_.isLiftedForClock && !EventGate::isHandDown();
 }
 
 rt::Task<void> NativeVisibilityController::pinControlToLeadingEdge(std::int64_t generation) {
@@ -300,8 +301,9 @@ rt::Task<void> NativeVisibilityController::moveControlIntoLane(std::int64_t gene
                                                                               {onto.minX(), onto.midY()});
             return result == WindowServerStatusItemEventResult::cancelled
                        ? MenuBarCommandDragResult::cancelled
-                   : result == WindowServerStatusItemEventResult::posted
-                       ? MenuBarCommandDragResult::posted
+                   : result == WindowServerStatusItemEventResult::posted ? MenuBarCommandDragResult::posted
+                   : result == WindowServerStatusItemEventResult::cutByUser
+                       ? MenuBarCommandDragResult::cutByUser
                        : MenuBarCommandDragResult::eventCreationFailed;
         });
         const MenuBarCommandDragResult result = co_await move;

@@ -9,6 +9,7 @@
 #include "Sources/hiding/NativeMode.hpp"
 #include "Sources/hiding/NotchRescue.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
+#include "Sources/items/EventGate.hpp"
 #include "Sources/items/MenuBarAgentScanner.hpp"
 #include "Sources/items/MenuBarItem.hpp"
 #include "Sources/items/MenuBarItemActivator.hpp"
@@ -106,7 +107,8 @@ class NativeVisibilityController final : public NativeMode {
     void cancelClockLift();
     static bool isNotificationCenterPresented();
     std::vector<Rect> fallbackClockRects() const;
-    static void postClockClick(Point at);
+    // Posts nothing when the user's hand came down since `since` or holds a button now.
+    static void postClockClick(Point at, const EventGate::HandMark& since);
 
     // --- Launches -----------------------------------------------------------------------------
     void refreshRestrictionAfterLaunch() override;
@@ -260,9 +262,9 @@ class NativeVisibilityController final : public NativeMode {
     bool hasNotchedDisplay() const;
 
     void liftRestrictionForClock();
-    void replayClockClick(Point at);
+    void replayClockClick(Point at, EventGate::HandMark since);
     void scheduleRestrictionRestore();
-    rt::Task<void> clockReplayAfter(double delay, Point at);
+    rt::Task<void> clockReplayAfter(double delay, Point at, EventGate::HandMark since);
     rt::Task<void> restoreAfterClockLift();
 
     rt::Task<void> revealTrayItem();

@@ -4,6 +4,7 @@
 #include "Platform/api/Screens.hpp"
 #include "Platform/api/WindowList.hpp"
 #include "Platform/runtime/Cancellation.hpp"
+#include "Sources/items/EventGate.hpp"
 
 #include <algorithm>
 
@@ -12,6 +13,8 @@ namespace {
 constexpr float openingTimeout = 0.25f, messagingTimeout = 1.0f;
 constexpr double pollInterval = 0.04, closingWait = 0.4;
 constexpr double activationPoll = 0.03, activationWait = 0.5;
+// How long a click waits for the user to let go of a button they hold; past it, its moment has gone.
+constexpr double heldButtonPatience = 3.0;
 
 // False when the wait was cut short (the work cancelled, its Mac going away, a virtual clock at
 // its end): a poll then stops, as the time it waits for may never come.
@@ -27,7 +30,7 @@ void postEscape(std::int32_t processIdentifier) {
     auto source = cg::createEventSource(cg::EventSourceStateID::combinedSessionState);
     for (bool down : {true, false})
         if (auto key = cg::createKeyboardEvent(source.get(), cg::Key::escape, down))
-            cg::postEventToPid(processIdentifier, *key);
+            EventGate::postKeyToPid(processIdentifier, *key);
 }
 
 // Whether the rectangle's centre lies on a screen; screens are turned into top-left coordinates
@@ -55,19 +58,22 @@ std::string nameOf(const ns::RunningApplication& application) {
 
 namespace PinnedEvents {
 
-void click(Point atAccessibilityPoint) {
+std::optional<EventGate::Outcome> click(Point atAccessibilityPoint) {
+    if (!EventGate::waitForRelease(heldButtonPatience)) return EventGate::Outcome::handHeld;
     auto source = cg::createEventSource(cg::EventSourceStateID::combinedSessionState);
-    const Point back = cg::cursorLocation();
-    if (auto down = cg::createMouseEvent(source.get(), cg::EventType::leftMouseDown, atAccessibilityPoint,
-                                         cg::MouseButton::left))
-        cg::postEvent(cg::EventTapLocation::session, *down);
+    // Both halves are made first: a press whose release cannot be made would stay down.
+    const auto down = cg::createMouseEvent(source.get(), cg::EventType::leftMouseDown, atAccessibilityPoint,
+                                           cg::MouseButton::left);
+    const auto up = cg::createMouseEvent(source.get(), cg::EventType::leftMouseUp, atAccessibilityPoint,
+                                         cg::MouseButton::left);
+    if (!down || !up) return std::nullopt;
+    EventGate::Gesture click(source.get(), cg::EventTapLocation::session);
+    if (!click.begin()) return EventGate::Outcome::handHeld;
+    click.post(*down);
     (void)sleepFor(0.04);
-    if (auto up = cg::createMouseEvent(source.get(), cg::EventType::leftMouseUp, atAccessibilityPoint,
-                                       cg::MouseButton::left))
-        cg::postEvent(cg::EventTapLocation::session, *up);
-    if (auto moved =
-            cg::createMouseEvent(source.get(), cg::EventType::mouseMoved, back, cg::MouseButton::left))
-        cg::postEvent(cg::EventTapLocation::session, *moved);
+    click.post(*up);
+    click.restorePointer();
+    return click.outcome();
 }
 
 } // namespace PinnedEvents
@@ -98,10 +104,24 @@ bool StatusMenuSession::openMenu(double timeout) {
     // A press that showed something other than a menu (a panel) has done its work; a click would
     // act on the item a second time.
     if (MenuAX::boolean("AXExpanded", item.element).value_or(false)) return false;
-    const auto frame = MenuAX::frame(item.element);
-    if (!frame || !isOnScreen(*frame)) return false;
-    PinnedEvents::click({frame->midX(), frame->midY()});
-    return waitForMenu(timeout);
+    // A click the user's hand cut is planned again, once, on the item as it stands after the release.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto frame = MenuAX::frame(item.element);
+        if (!frame || !isOnScreen(*frame)) return false;
+        const auto clicked = PinnedEvents::click({frame->midX(), frame->midY()});
+        if (!clicked) return false;
+        switch (*clicked) {
+        case EventGate::Outcome::posted:
+            return waitForMenu(timeout);
+        case EventGate::Outcome::handHeld:
+            return false;
+        case EventGate::Outcome::cutByUser:
+            menu = shownMenu(item.element, item.processIdentifier);
+            if (menu) return true;
+            break;
+        }
+    }
+    return false;
 }
 
 bool StatusMenuSession::waitForMenu(double timeout) {

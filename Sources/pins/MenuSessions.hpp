@@ -3,6 +3,7 @@
 #include "Platform/api/Accessibility.hpp"
 #include "Platform/api/Geometry.hpp"
 #include "Platform/api/Workspace.hpp"
+#include "Sources/items/EventGate.hpp"
 #include "Sources/pins/MenuTreeReader.hpp"
 
 #include <cstdint>
@@ -12,7 +13,10 @@
 // Synthetic input for items that ignore Accessibility actions.
 namespace PinnedEvents {
 // A left click at a point in Accessibility (top-left) coordinates; the cursor goes back where it was.
-void click(Point atAccessibilityPoint);
+// A button the user holds is waited for (a few seconds at most: `handHeld`, nothing posted after
+// that); a hand that comes down during the click cuts it (`cutByUser`), and the pointer stays theirs.
+// Nothing when its events cannot be made (nothing is posted then).
+std::optional<EventGate::Outcome> click(Point atAccessibilityPoint);
 } // namespace PinnedEvents
 
 // Opens one live status item's menu, presses a path in it and closes what it opened. Blocks its

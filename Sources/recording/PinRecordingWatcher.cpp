@@ -9,6 +9,7 @@
 #include "Platform/runtime/WeakOwner.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
+#include "Sources/items/EventGate.hpp"
 #include "Sources/pins/MenuSessions.hpp"
 
 #include <algorithm>
@@ -156,7 +157,7 @@ void PinRecordingWatcher::closeOpenedMenu(const OpenedMenu& opened) {
     auto source = cg::createEventSource(cg::EventSourceStateID::combinedSessionState);
     for (bool down : {true, false})
         if (auto key = cg::createKeyboardEvent(source.get(), cg::Key::escape, down))
-            cg::postEventToPid(opened.processIdentifier, *key);
+            EventGate::postKeyToPid(opened.processIdentifier, *key);
 }
 
 void PinRecordingWatcher::refuse(PinRecordingRefusal refusal) {

@@ -9,6 +9,7 @@
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/features/NewArrivals.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
+#include "Sources/items/EventGate.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
 #include "Sources/sync/CloudSync.hpp"
 #include "Sources/sync/SyncedItemOrderPolicy.hpp"
@@ -528,7 +529,7 @@ rt::Task<bool> MenuBarSyncController::applyPendingSyncedItemOrder() {
         co_await core_.refreshItemsNow();
         if (core_.isPreparingForTermination() || core_.isBarCollapsed() != collapsedAtStart) co_return false;
         // A held button is the user's: nothing is dragged under their hand, and it ends the run.
-        const bool held = cg::pressedMouseButtons() != 0;
+        const bool held = EventGate::isHandDown();
         // The drop point is fixed before the press: a bar that slides while the button is down (a
         // screen growing) lets the item go where the plan never meant, past the control even. An
         // item carried to the other side is put back by the apply's own placement, or the collapse
@@ -577,10 +578,12 @@ rt::Task<bool> MenuBarSyncController::applyPendingSyncedItemOrder() {
                                                          from, to, false);
             });
             const MenuBarCommandDragResult result = co_await drag;
-            // An item no longer where the scan saw it was not pressed: the next pass scans again.
-            if (result != MenuBarCommandDragResult::posted && result != MenuBarCommandDragResult::itemMoved)
-                co_return false;
-            if (result == MenuBarCommandDragResult::posted) {
+            // An item no longer where the scan saw it was not pressed: the next pass scans again. A
+            // drag the user's hand cut may have let the item go anywhere: it is checked as a drop.
+            const bool pressed =
+                result == MenuBarCommandDragResult::posted || result == MenuBarCommandDragResult::cutByUser;
+            if (!pressed && result != MenuBarCommandDragResult::itemMoved) co_return false;
+            if (pressed) {
                 dragged.emplace(planned, planned.zone);
                 const bool slept = co_await rt::sleepFor(rt::seconds(0.25));
                 (void)slept; // an interrupted pause ends the pause only

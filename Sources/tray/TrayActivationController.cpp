@@ -5,6 +5,7 @@
 #include "Platform/runtime/Detached.hpp"
 #include "Platform/runtime/Sleep.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
+#include "Sources/items/EventGate.hpp"
 #include "Sources/items/MenuBarItemMover.hpp"
 #include "Sources/tray/TrayActivationTexts.hpp"
 #include "Sources/tray/TrayRelocationRetry.hpp"
@@ -340,14 +341,8 @@ rt::Task<void> TrayActivationController::waitForInteractionDismissal(MenuBarItem
 }
 
 rt::Task<bool> TrayActivationController::waitForButtonRelease(std::optional<double> limit) {
-    const double start = ns::systemUptime();
-    while (cg::pressedMouseButtons() != 0) {
-        if (limit && ns::systemUptime() - start >= *limit) co_return false;
-        const bool slept = co_await rt::sleepFor(rt::seconds(0.1));
-        (void)slept;
-        if (rt::isCancelled()) co_return false;
-    }
-    co_return true;
+    const bool released = co_await EventGate::released(limit);
+    co_return released;
 }
 
 bool TrayActivationController::cancelPendingRehide(bool shouldRestoreActivationSpace) {

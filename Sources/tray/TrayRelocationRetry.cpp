@@ -4,6 +4,7 @@
 #include "Platform/api/Events.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/ActuationWaits.hpp"
+#include "Sources/items/EventGate.hpp"
 #include "Sources/items/MenuBarItemMover.hpp"
 
 #include <optional>
@@ -78,12 +79,15 @@ MenuBarItemActivationResult activate(const MenuBarItemSnapshot& item,
             case MenuBarCommandDragResult::eventCreationFailed:
                 return Result::of(Kind::eventCreationFailed);
             case MenuBarCommandDragResult::itemMoved:
-                if (cg::pressedMouseButtons() != 0) return Result::of(Kind::buttonHeld);
+                if (EventGate::isHandDown()) return Result::of(Kind::buttonHeld);
                 // Nothing was pressed: read the item again until the deadline.
                 stable = 0;
                 previous.reset();
                 if (!sleepUnlessCancelled(0.05)) return cancelled;
                 continue;
+            case MenuBarCommandDragResult::cutByUser:
+                // The user's hand met the drag: wait for it and plan again on the bar as it is then.
+                return Result::of(Kind::buttonHeld);
             case MenuBarCommandDragResult::posted:
                 break;
             }

@@ -158,6 +158,16 @@ class MoverTest : public SimTest {
         return axFrame(itemNamed(name)).midX() < geometry().boundaryX();
     }
 
+    // A fresh plain bar with the user's pointer resting at `at`, and Alpha to drag; the log starts empty.
+    MenuBarDragItem alphaWithPointerAt(Point at) {
+        startPlain();
+        const MenuBarItemSnapshot alpha = snapshotOf("Alpha");
+        sim::userMouse(*mac, EventType::mouseMoved, at);
+        mac->runUntilIdle();
+        sim::clearEventLog(*mac);
+        return {alpha.processIdentifier, axFrame(itemNamed("Alpha")), std::nullopt};
+    }
+
     // The pointer is where it was, shown, and no button is held.
     void expectPointerRestored() {
         EXPECT_EQ(sim::pressedMouseButtons(*mac), 0u) << log();
@@ -528,16 +538,11 @@ TEST_F(MoverTest, TheCommandDragPressesOnlyThePlannedItem) {
 // A button the user holds is theirs: held before the drag, the pointer is not even moved; pressed
 // while the pointer rests on the item, the press is held back. Either way nothing is pressed.
 TEST_F(MoverTest, ACommandDragNeverPressesOrMovesThePointerUnderTheUsersButton) {
+    const Point desktop{600, 600};
     for (const bool heldBefore : {true, false}) {
         SCOPED_TRACE(heldBefore ? "held before the drag" : "pressed while the pointer rests");
-        startPlain();
-        const Rect f = axFrame(itemNamed("Alpha"));
-        const MenuBarItemSnapshot alpha = snapshotOf("Alpha");
-        const MenuBarDragItem target{alpha.processIdentifier, f, std::nullopt};
-        const Point desktop{600, 600};
-        sim::userMouse(*mac, EventType::mouseMoved, desktop);
-        mac->runUntilIdle();
-        sim::clearEventLog(*mac);
+        const MenuBarDragItem target = alphaWithPointerAt(desktop);
+        const Rect f = target.frame;
         auto press = [&] { sim::userMouse(*mac, EventType::leftMouseDown, desktop); };
         if (heldBefore)
             press();
@@ -552,6 +557,50 @@ TEST_F(MoverTest, ACommandDragNeverPressesOrMovesThePointerUnderTheUsersButton) 
         EXPECT_EQ(ofType(EventType::leftMouseDown).size(), 1u) << log(); // the user's own
         if (heldBefore) EXPECT_TRUE(ofType(EventType::mouseMoved).empty()) << log();
         EXPECT_EQ(sim::pressedMouseButtons(*mac), 1u) << log();
+        sim::userMouse(*mac, EventType::leftMouseUp, desktop);
+        mac->runUntilIdle();
+    }
+}
+
+// The user's hand coming down at each moment of a Command-drag's timeline (pointer settling 60 ms,
+// press held 80 ms, eight 15 ms steps, release, 180 ms settle): before the press nothing is
+// pressed; between press and release the drag ends quietly and says so; after the release the drop
+// stands. Nothing of Corvane's ends or moves the user's press, and the pointer stays under the hand.
+TEST_F(MoverTest, AHandThatComesDownDuringACommandDragEndsItQuietly) {
+    struct Case {
+        int ms;
+        MenuBarCommandDragResult result;
+    };
+    using R = MenuBarCommandDragResult;
+    const Case cases[] = {{20, R::itemMoved},  {50, R::itemMoved},  {80, R::cutByUser}, {130, R::cutByUser},
+                          {170, R::cutByUser}, {230, R::cutByUser}, {300, R::posted},   {420, R::posted}};
+    const Point desktop{600, 600};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ms) + " ms");
+        const MenuBarDragItem target = alphaWithPointerAt(desktop);
+        const Rect f = target.frame;
+        mac->loop().postAfter(rt::milliseconds(c.ms),
+                              [&] { sim::userMouse(*mac, EventType::leftMouseDown, desktop); });
+        const auto r = blocking(*mac, [&] {
+            return MenuBarItemMover::postCommandDrag(target, {f.midX(), f.midY()}, {f.minX() - 80, f.midY()},
+                                                     false);
+        });
+        mac->runUntilIdle();
+        EXPECT_EQ(r, c.result) << log();
+        EXPECT_EQ(log().find("never released"), std::string::npos) << log();
+        // After the hand came down, nothing more of Corvane's went out but the cursor shown again.
+        bool handDown = false;
+        for (const auto& e : sim::eventLog(*mac)) {
+            if (e.kind == sim::EventLogEntry::Kind::event && e.route == sim::EventRoute::hardware)
+                handDown = true;
+            else if (handDown && c.result != R::posted)
+                EXPECT_EQ(e.kind, sim::EventLogEntry::Kind::cursorShown) << sim::describe(e) << "\n" << log();
+        }
+        EXPECT_EQ(sim::postedHeldMouseButtons(*mac), 0u) << log();
+        EXPECT_EQ(sim::userHeldMouseButtons(*mac), 1u) << log();
+        EXPECT_TRUE(sim::cursorVisible(*mac)) << log();
+        EXPECT_EQ(sim::cursorLocation(*mac), desktop) << log();
+        EXPECT_EQ(isHidden("Alpha"), c.result == R::posted) << mac->menuBarPicture();
         sim::userMouse(*mac, EventType::leftMouseUp, desktop);
         mac->runUntilIdle();
     }

@@ -197,6 +197,43 @@ TEST_F(BridgeTest, CancellingDuringTheHoldStillReleasesToTheTapAndTheProcess) {
     EXPECT_EQ(order(), before);
 }
 
+// The user's hand coming down at each moment of the window-addressed gestures. The click: press,
+// 10 ms, release, 50 ms settle. The move: press to the tap, 80 ms, to the process, 500 ms, release
+// to the tap (the drop), 80 ms, to the process, 180 ms settle. Before the drop the gesture ends
+// quietly (`cutByUser`) and drops nothing; after it the drop stands. Nothing of Corvane's ends the
+// user's press and the pointer stays under the hand.
+TEST_F(BridgeTest, AHandThatComesDownDuringAWindowAddressedGestureEndsItQuietly) {
+    struct Case {
+        const char* gesture;
+        int ms;
+        Bridge result;
+    };
+    const Case cases[] = {{"click", 5, Bridge::cutByUser}, {"click", 30, Bridge::posted},
+                          {"move", 40, Bridge::cutByUser}, {"move", 300, Bridge::cutByUser},
+                          {"move", 620, Bridge::posted},   {"move", 700, Bridge::posted}};
+    const Point desktop{600, 600};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.gesture) + " " + std::to_string(c.ms) + " ms");
+        SetUp();
+        const bool move = std::string(c.gesture) == "move";
+        mac->loop().postAfter(rt::milliseconds(c.ms),
+                              [&] { sim::userMouse(*mac, EventType::leftMouseDown, desktop); });
+        const Bridge r = blocking(*mac, [&] { return move ? moveOnto(alpha, beta) : click(beta); });
+        mac->runUntilIdle();
+        EXPECT_EQ(r, c.result) << log();
+        EXPECT_EQ(log().find("never released"), std::string::npos) << log();
+        EXPECT_EQ(sim::postedHeldMouseButtons(*mac), 0u) << log();
+        EXPECT_EQ(sim::userHeldMouseButtons(*mac), 1u) << log();
+        EXPECT_EQ(sim::cursorLocation(*mac), desktop) << log();
+        if (move)
+            EXPECT_EQ(order().front(), c.result == Bridge::posted ? "Alpha" : "Beta") << log();
+        else
+            EXPECT_FALSE(mac->isMenuOpen(beta) && c.result == Bridge::cutByUser) << log();
+        sim::userMouse(*mac, EventType::leftMouseUp, desktop);
+        mac->runUntilIdle();
+    }
+}
+
 TEST_F(BridgeTest, EventsThatCannotBeMadeAreReportedAndNothingIsPosted) {
     sim::eventFaults(*mac).eventCreationFailures = -1;
     EXPECT_EQ(click(beta), Bridge::eventCreationFailed);

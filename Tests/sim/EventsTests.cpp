@@ -310,9 +310,13 @@ TEST_F(EventsTest, AnInterruptedDragKeepsTheButtonDownAndMovesNothing) {
     post(EventType::leftMouseDown, from, EventFlag::command);
     post(EventType::leftMouseDragged, {from.x + 150, from.y}, EventFlag::command);
     mac->runFor(rt::seconds(5));
+    // Held in the session state the posted press went through; the user's hand is up.
     EXPECT_EQ(cg::pressedMouseButtons(), 1u);
-    EXPECT_TRUE(cg::eventSourceButtonState(cg::EventSourceStateID::hidSystemState, cg::MouseButton::left));
-    EXPECT_FALSE(cg::eventSourceButtonState(cg::EventSourceStateID::hidSystemState, cg::MouseButton::right));
+    EXPECT_TRUE(
+        cg::eventSourceButtonState(cg::EventSourceStateID::combinedSessionState, cg::MouseButton::left));
+    EXPECT_FALSE(
+        cg::eventSourceButtonState(cg::EventSourceStateID::combinedSessionState, cg::MouseButton::right));
+    EXPECT_FALSE(cg::eventSourceButtonState(cg::EventSourceStateID::hidSystemState, cg::MouseButton::left));
     EXPECT_EQ(order().front(), "Gamma");
 
     // The next press abandons the stale one, which moves nothing, and acts as usual.
@@ -323,6 +327,59 @@ TEST_F(EventsTest, AnInterruptedDragKeepsTheButtonDownAndMovesNothing) {
     EXPECT_EQ(cg::pressedMouseButtons(), 0u);
     EXPECT_EQ(order().front(), "Gamma");
     EXPECT_TRUE(mac->isMenuOpen(item("Alpha"))) << logText();
+}
+
+// The hand and the posted presses: a press of the user's cuts a posted gesture, whose remaining
+// steps and release leave the user's press alone; a posted press under the hand still ends it.
+TEST_F(EventsTest, TheUsersHandAndPostedPressesKeepApartStates) {
+    start();
+    using State = cg::EventSourceStateID;
+    auto held = [](State state) { return cg::eventSourceButtonState(state, cg::MouseButton::left); };
+    auto downs = [](State state) {
+        return cg::eventSourceCounterForEventType(state, EventType::leftMouseDown);
+    };
+    const Point from = center(item("Gamma"));
+    const Point desktop{700, 600};
+
+    post(EventType::leftMouseDown, from, EventFlag::command);
+    post(EventType::leftMouseDragged, {from.x + 60, from.y}, EventFlag::command);
+    EXPECT_FALSE(held(State::hidSystemState));
+    EXPECT_TRUE(held(State::combinedSessionState));
+
+    sim::userMouse(*mac, EventType::leftMouseDown, desktop);
+    EXPECT_NE(logText().find("the user's press cut a posted one"), std::string::npos) << logText();
+    EXPECT_TRUE(held(State::hidSystemState));
+    EXPECT_EQ(sim::postedHeldMouseButtons(*mac), 0u);
+    EXPECT_FALSE(held(State::privateState));
+    EXPECT_EQ(downs(State::hidSystemState), 1u);
+    EXPECT_EQ(downs(State::combinedSessionState), 2u);
+
+    // What is left of the cut gesture drops nothing and ends nothing.
+    post(EventType::leftMouseDragged, {from.x + 150, from.y}, EventFlag::command);
+    post(EventType::leftMouseUp, {from.x + 150, from.y}, EventFlag::command);
+    EXPECT_EQ(order().front(), "Gamma");
+    EXPECT_TRUE(held(State::hidSystemState));
+    EXPECT_NE(logText().find("the user's press holds"), std::string::npos) << logText();
+    sim::userMouse(*mac, EventType::leftMouseUp, desktop);
+    EXPECT_EQ(cg::pressedMouseButtons(), 0u);
+
+    // Posted events carry their poster; the hand's carry none.
+    for (const auto& entry : sim::eventLog(*mac))
+        if (entry.kind == sim::EventLogEntry::Kind::event)
+            EXPECT_EQ(entry.field(cg::EventField::eventSourceUnixProcessID),
+                      entry.route == sim::EventRoute::hardware ? 0 : mac->ownPid())
+                << sim::describe(entry);
+
+    // A posted press under the held hand ends the user's press, as a second press does; the hand's
+    // own state still reads it down until it lets go.
+    sim::clearEventLog(*mac);
+    sim::userMouse(*mac, EventType::leftMouseDown, desktop);
+    click(center(item("Alpha")));
+    EXPECT_NE(logText().find("an earlier press was never released"), std::string::npos) << logText();
+    EXPECT_TRUE(held(State::hidSystemState));
+    EXPECT_EQ(sim::postedHeldMouseButtons(*mac), 0u);
+    sim::userMouse(*mac, EventType::leftMouseUp, desktop);
+    EXPECT_EQ(cg::pressedMouseButtons(), 0u);
 }
 
 // ---- Clicks and menus ---------------------------------------------------------------------------

@@ -88,9 +88,18 @@ class BrokenInvariant : public DrivenSession {
 
 TEST_F(BrokenInvariant, AButtonLeftDownOrAHiddenCursor) {
     const auto center = sim::itemCenter(session.mac(), *session.mac().findItem("Clock"));
-    sim::userMouse(session.mac(), cg::EventType::leftMouseDown, *center);
-    EXPECT_NE(failureOf("wait 1s").find("invariant mouse-released: a mouse button is down"),
+    // A press posted and never released is stuck; the user's own hold is theirs to end.
+    const auto down =
+        cg::createMouseEvent(nullptr, cg::EventType::leftMouseDown, *center, cg::MouseButton::left);
+    const auto up = cg::createMouseEvent(nullptr, cg::EventType::leftMouseUp, *center, cg::MouseButton::left);
+    cg::postEvent(cg::EventTapLocation::session, *down);
+    EXPECT_EQ(failureOf("wait 1s"), ""); // a press of Corvane's own is held a moment
+    EXPECT_NE(failureOf("wait 5s").find("invariant mouse-released: a mouse button is down"),
               std::string::npos);
+    cg::postEvent(cg::EventTapLocation::session, *up);
+    EXPECT_EQ(failureOf("wait 1s"), "");
+    sim::userMouse(session.mac(), cg::EventType::leftMouseDown, *center);
+    EXPECT_EQ(failureOf("wait 1s"), "");
     sim::userMouse(session.mac(), cg::EventType::leftMouseUp, *center);
     EXPECT_EQ(failureOf("wait 1s"), "");
 
@@ -191,19 +200,29 @@ TEST_F(CommandPresses, AClickOfTheUserBetweenTheTwoHalvesOfOneMoveStartsNoSecond
 
 TEST_F(CommandPresses, ASecondMoveWhileTheFirstPressIsHeldIsCaught) {
     // Beta pressed while Alpha's press was never released: through the session tap, or to the
-    // process after a click of the user's had ended Alpha's press.
-    for (bool userClickBetween : {false, true}) {
-        SCOPED_TRACE(userClickBetween ? "a click of the user's between" : "nothing between");
+    // process. A press of the user's in between cuts Alpha's move (the window server lets its press
+    // go), so Beta's is a move of its own then.
+    struct Case {
+        const char* name;
+        bool userPressBetween;
+        bool toTheProcess;
+        bool caught;
+    };
+    const Case cases[] = {{"nothing between, through the tap", false, false, true},
+                          {"nothing between, to the process", false, true, true},
+                          {"the user's click between, to the process", true, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         cg::postEvent(cg::EventTapLocation::session, press("Alpha One"));
-        if (userClickBetween) {
-            userClickOnTheDesktop();
+        if (c.userPressBetween) userClickOnTheDesktop();
+        if (c.toTheProcess)
             toProcess(press("Beta One"));
-        } else {
+        else
             cg::postEvent(cg::EventTapLocation::session, press("Beta One"));
-        }
         ASSERT_EQ(lastEffect(), sim::EventEffect::moveStarted);
-        EXPECT_NE(failureOf("wait 1s").find("invariant one-apply: a Command-drag started while another"),
-                  std::string::npos);
+        EXPECT_EQ(failureOf("wait 1s").find("invariant one-apply: a Command-drag started while another") !=
+                      std::string::npos,
+                  c.caught);
         releaseToTheSession();
         ASSERT_EQ(failureOf("wait 1s"), "");
     }

@@ -1,0 +1,115 @@
+#include "Sources/items/EventGate.hpp"
+
+#include "Platform/api/Workspace.hpp"
+#include "Platform/runtime/Cancellation.hpp"
+#include "Platform/runtime/Sleep.hpp"
+
+namespace EventGate {
+
+namespace {
+
+constexpr cg::MouseButton buttons[] = {cg::MouseButton::left, cg::MouseButton::right,
+                                       cg::MouseButton::center};
+
+// A press of Corvane's still out counts too: two gestures must not mix either.
+bool anyButtonDown() {
+    return cg::pressedMouseButtons() != 0 || isHandDown();
+}
+
+// How often the waits look at the buttons.
+constexpr double blockingSlice = 0.02;
+constexpr double mainActorSlice = 0.1;
+
+} // namespace
+
+bool isHandDown() {
+    for (cg::MouseButton button : buttons)
+        if (cg::eventSourceButtonState(cg::EventSourceStateID::hidSystemState, button)) return true;
+    return false;
+}
+
+HandMark markHand() {
+    using T = cg::EventType;
+    std::uint32_t presses = 0;
+    for (T type : {T::leftMouseDown, T::rightMouseDown, T::otherMouseDown})
+        presses += cg::eventSourceCounterForEventType(cg::EventSourceStateID::hidSystemState, type);
+    return {presses};
+}
+
+bool handCameSince(const HandMark& mark) {
+    return isHandDown() || markHand() != mark;
+}
+
+bool waitForRelease(double limit) {
+    const double deadline = ns::systemUptime() + limit;
+    while (anyButtonDown()) {
+        if (rt::isCancelled() || ns::systemUptime() >= deadline) return false;
+        if (!rt::blockingWait(rt::seconds(blockingSlice))) return false;
+    }
+    return !rt::isCancelled();
+}
+
+rt::Task<bool> released(std::optional<double> limit) {
+    const double start = ns::systemUptime();
+    while (anyButtonDown()) {
+        if (limit && ns::systemUptime() - start >= *limit) co_return false;
+        const bool slept = co_await rt::sleepFor(rt::seconds(mainActorSlice));
+        (void)slept;
+        if (rt::isCancelled()) co_return false;
+    }
+    co_return true;
+}
+
+// ---- Gestures ---------------------------------------------------------------------------------------
+
+Gesture::Gesture(const cg::EventSource* source, cg::EventTapLocation tap) : tap_(tap) {
+    if (auto probe = cg::createEvent(source)) {
+        location_ = probe->location();
+        back_ = cg::createMouseEvent(source, cg::EventType::mouseMoved, *location_, cg::MouseButton::left);
+    }
+}
+
+bool Gesture::begin() {
+    if (anyButtonDown()) return false;
+    start_ = markHand();
+    return true;
+}
+
+bool Gesture::metHand() const {
+    return start_ && handCameSince(*start_);
+}
+
+bool Gesture::post(const cg::Event& event) {
+    if (!start_ || metHand()) return false;
+    cg::postEvent(tap_, event);
+    return true;
+}
+
+bool Gesture::postToPid(std::int32_t processIdentifier, const cg::Event& event) {
+    if (!start_ || metHand()) return false;
+    cg::postEventToPid(processIdentifier, event);
+    return true;
+}
+
+void Gesture::restorePointer() const {
+    if (!location_ || metHand() || isHandDown()) return;
+    if (back_)
+        cg::postEvent(tap_, *back_);
+    else
+        cg::warpMouseCursorPosition(*location_);
+}
+
+Outcome postAtOnce(cg::EventTapLocation tap, std::initializer_list<const cg::Event*> events,
+                   const HandMark& since) {
+    if (anyButtonDown()) return Outcome::handHeld;
+    if (handCameSince(since)) return Outcome::cutByUser;
+    for (const cg::Event* event : events)
+        if (event) cg::postEvent(tap, *event);
+    return Outcome::posted;
+}
+
+void postKeyToPid(std::int32_t processIdentifier, const cg::Event& event) {
+    cg::postEventToPid(processIdentifier, event);
+}
+
+} // namespace EventGate
