@@ -612,7 +612,8 @@ const std::vector<Command>& CommandInterpreter::commands() {
          "expect allowlist none|hides \"ITEM\"|allows \"ITEM\" | expect [not] latched \"ITEM\" | "
          "expect error \"TEXT\" | expect no error | "
          "expect visible|hidden control | expect order \"ITEM\" \"ITEM\"... | expect [no] event \"TEXT\" | "
-         "expect tray shown|hidden|tucked | expect tray cells \"A\" \"B\"... | "
+         "expect tray shown|hidden|tucked | expect tray cells \"A\" \"B\"... | expect tray hover "
+         "\"NAME\"|none | "
          "expect hungry \"NAME\" [\"DETAIL\"] | expect not hungry \"NAME\" | expect [no] arrival \"NAME\" | "
          "expect icloud KEY absent | expect icloud layout hidden|visible \"ITEM\" | "
          "expect icloud layout pins \"NAME\"... | expect icloud layout preference KEY VALUE... | "
@@ -627,7 +628,7 @@ const std::vector<Command>& CommandInterpreter::commands() {
           "order",        "event",     "tray",   "shown",     "tucked",      "cells",
           "hungry",       "arrival",   "icloud", "quiet",     "sync",        "latched",
           "menu",         "open",      "closed", "frontmost", "activations", "notification-center",
-          "log"},
+          "log",          "hover"},
          &C::expectCommand},
         {"layout",
          "layout set NAME JSON|@FILE | layout merge LOCAL REMOTE into NAME | layout fit NAME LIMIT into "

@@ -2,6 +2,8 @@
 
 #include "Platform/api/Screens.hpp"
 #include "Platform/runtime/MainLoop.hpp"
+#include "Platform/ui/Application.hpp"
+#include "Sources/tray/MenuBarTrayContents.hpp"
 #include "Sources/tray/MenuBarTrayLayout.hpp"
 #include "Sources/tray/MenuBarTrayViews.hpp"
 #include "Sources/tray/TrayPanelPlacement.hpp"
@@ -135,18 +137,19 @@ void MenuBarTrayController::updateHostedView() {
 void MenuBarTrayController::show(const std::vector<MenuBarTrayEntry>& entries,
                                  const std::vector<HungryApp>& hungryApps, const Rect& anchoredTo,
                                  bool showsDismissHint) {
-    entries_ = entries;
     hungryApps_ = hungryApps;
     anchorScreenRect_ = anchoredTo;
     didNotifyClose_ = false;
     if (panel_->isVisible() && !isTucking_) {
-        // A refresh: the hint stays as it was and the entrance does not replay.
+        // A refresh: the hint stays as it was, the entrance does not replay and no cell moves.
+        takeEntries(entries);
         positionPanel();
         panel_->orderFrontRegardless();
         onLayoutChange();
         presentationState_->setPresented(true);
         return;
     }
+    entries_ = entries;
     ++tuckGeneration_;
     isTucking_ = false;
     const std::int64_t presentation = ++presentation_;
@@ -168,7 +171,7 @@ void MenuBarTrayController::show(const std::vector<MenuBarTrayEntry>& entries,
 
 void MenuBarTrayController::update(const std::vector<MenuBarTrayEntry>& entries,
                                    const std::vector<HungryApp>& hungryApps) {
-    entries_ = entries;
+    takeEntries(entries);
     hungryApps_ = hungryApps;
     if (panel_->isVisible()) {
         positionPanel();
@@ -176,6 +179,12 @@ void MenuBarTrayController::update(const std::vector<MenuBarTrayEntry>& entries,
     } else {
         updateHostedView();
     }
+}
+
+void MenuBarTrayController::takeEntries(const std::vector<MenuBarTrayEntry>& entries) {
+    // On screen (tucking too), the cells the user may be reaching for stay where they are; hidden,
+    // the next presentation starts from the list as given.
+    entries_ = panel_->isVisible() ? MenuBarTrayContents::keepingPlaces(entries_, entries) : entries;
 }
 
 void MenuBarTrayController::tuck() {
@@ -243,6 +252,16 @@ void MenuBarTrayController::positionPanel() {
     tabMidX_ = placement.tabMidX;
     updateHostedView();
     panel_->setFrame(MenuBarTrayLayout::windowFrame(panelFrame_, showsDismissHint_), true);
+    followPointer();
+}
+
+void MenuBarTrayController::followPointer() {
+    ui::Application* app = panel_->application() ? panel_->application() : ui::Application::current();
+    if (!app || !panel_->isVisible()) return;
+    // Cells that moved, came or went under a pointer standing still: no move of the pointer tells
+    // the views, so the panel tells them where it stands, and the hover label names the cell that
+    // is under it now.
+    hostingView_->mouseMoved(ui::InputEvent::mouse(ui::EventType::mouseMoved, app->mouseLocation()));
 }
 
 bool MenuBarTrayController::needsScrolling() const {
