@@ -166,6 +166,8 @@ void MenuBarTrayController::show(const std::vector<MenuBarTrayEntry>& entries,
         if (presentation_ != presentation || !panel_->isVisible()) return;
         ui::view::withAnimation(ui::view::Animation::easeOut(entranceSeconds),
                                 [this] { presentationState_->setPresented(true); });
+        // A pointer that rests where a cell comes is on that cell from its first frame.
+        followPointer(true);
     }));
 }
 
@@ -255,13 +257,22 @@ void MenuBarTrayController::positionPanel() {
     followPointer();
 }
 
-void MenuBarTrayController::followPointer() {
+void MenuBarTrayController::followPointer(bool afresh) {
     ui::Application* app = panel_->application() ? panel_->application() : ui::Application::current();
     if (!app || !panel_->isVisible()) return;
+    const auto moved = [this](Point at) {
+        hostingView_->mouseMoved(ui::InputEvent::mouse(ui::EventType::mouseMoved, at));
+    };
+    // A new presentation starts with no cell hovered, while the views may still hold the cells the
+    // pointer was on when the panel went: they see it leave first.
+    if (afresh) {
+        const Rect frame = panel_->frame();
+        moved({frame.minX() - 1, frame.minY() - 1});
+    }
     // Cells that moved, came or went under a pointer standing still: no move of the pointer tells
     // the views, so the panel tells them where it stands, and the hover label names the cell that
     // is under it now.
-    hostingView_->mouseMoved(ui::InputEvent::mouse(ui::EventType::mouseMoved, app->mouseLocation()));
+    moved(app->mouseLocation());
 }
 
 bool MenuBarTrayController::needsScrolling() const {

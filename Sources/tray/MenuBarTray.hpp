@@ -80,7 +80,7 @@ class MenuBarTrayController : public ui::WindowDelegate {
     void takeEntries(const std::vector<MenuBarTrayEntry>& entries);
     void updateHostedView();
     void positionPanel();
-    void followPointer();
+    void followPointer(bool afresh = false);
     void handle(const ui::InputEvent& event);
     bool isInsideChevron(const ui::InputEvent& event) const;
 
