@@ -137,19 +137,19 @@ void MenuBarTrayController::updateHostedView() {
 void MenuBarTrayController::show(const std::vector<MenuBarTrayEntry>& entries,
                                  const std::vector<HungryApp>& hungryApps, const Rect& anchoredTo,
                                  bool showsDismissHint) {
+    // Still on screen (a refresh, or brought back while it tucks away), no cell moves.
+    takeEntries(entries);
     hungryApps_ = hungryApps;
     anchorScreenRect_ = anchoredTo;
     didNotifyClose_ = false;
     if (panel_->isVisible() && !isTucking_) {
-        // A refresh: the hint stays as it was, the entrance does not replay and no cell moves.
-        takeEntries(entries);
+        // A refresh: the hint stays as it was and the entrance does not replay.
         positionPanel();
         panel_->orderFrontRegardless();
         onLayoutChange();
         presentationState_->setPresented(true);
         return;
     }
-    entries_ = entries;
     ++tuckGeneration_;
     isTucking_ = false;
     const std::int64_t presentation = ++presentation_;
