@@ -411,8 +411,21 @@ CommandResult expectTray(Session& session, const std::vector<std::string>& w) {
         r.isExpectation = true;
         return r;
     }
+    if (w.size() == 4 && w[2] == "hover") {
+        // The hover label's text, or none.
+        std::string seen = "none";
+        if (tray && tray->isPanelVisible())
+            if (auto hovered = tray->hoveredEntryID())
+                for (const auto& entry : tray->entries())
+                    if (entry.id == *hovered) seen = entry.hoverTitle();
+        if (seen == w[3]) return CommandResult::success();
+        CommandResult r = CommandResult::failure("expected tray hover " + w[3] + ", saw " + seen);
+        r.isExpectation = true;
+        return r;
+    }
     return CommandResult::failure(
-        "usage: expect tray shown|hidden|tucked | expect tray cells \"A\" \"B\"...");
+        "usage: expect tray shown|hidden|tucked | expect tray cells \"A\" \"B\"... | "
+        "expect tray hover \"NAME\"|none");
 }
 
 CommandResult trayWords(Session& session, const std::vector<std::string>& w) {

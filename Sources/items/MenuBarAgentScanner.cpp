@@ -8,6 +8,7 @@
 #include "Sources/items/MenuBarSystemItem.hpp"
 
 #include <cmath>
+#include <functional>
 #include <set>
 #include <tuple>
 
@@ -398,34 +399,20 @@ scan(std::int32_t agentProcessIdentifier, std::int32_t ownProcessIdentifier,
     return result;
 }
 
-std::optional<std::pair<ax::Element, Rect>> resolveElement(const MenuBarItemSnapshot& item,
-                                                           std::int32_t agentProcessIdentifier) {
+namespace {
+
+// Every live element of the agent's windows that stands for the item, with its frame: for a system
+// item the one with its identifier, for an application's item every button of its process.
+void forEachCandidate(const MenuBarItemSnapshot& item, std::int32_t agentProcessIdentifier,
+                      const std::function<void(ax::Element, Rect)>& consider) {
     auto windows = agentWindows(agentProcessIdentifier);
-    if (!windows) return std::nullopt;
+    if (!windows) return;
 
     const bool systemItem =
         item.bundleIdentifier == controlCenterBundleIdentifier && item.accessibilityIdentifier;
     const std::string wanted = item.accessibilityIdentifier
                                    ? LocalizedText::lowercased(*item.accessibilityIdentifier)
                                    : std::string();
-
-    std::optional<std::pair<ax::Element, Rect>> best;
-    auto consider = [&](ax::Element element, Rect candidateFrame) {
-        const bool candidateValid = MenuBarItemScanPolicy::isValidFrame(candidateFrame);
-        bool replace = false;
-        if (!best) {
-            replace = true;
-        } else {
-            const bool currentValid = MenuBarItemScanPolicy::isValidFrame(best->second);
-            if (currentValid && !candidateValid)
-                replace = false;
-            else if (candidateValid && !currentValid)
-                replace = true;
-            else
-                replace = candidateFrame.minX() < best->second.minX();
-        }
-        if (replace) best = std::make_pair(std::move(element), candidateFrame);
-    };
 
     for (const ax::Element& window : *windows) {
         for (const ax::Element& child : childElements(window, maximumChildrenPerWindow)) {
@@ -457,7 +444,36 @@ std::optional<std::pair<ax::Element, Rect>> resolveElement(const MenuBarItemSnap
             }
         }
     }
+}
+
+} // namespace
+
+std::optional<std::pair<ax::Element, Rect>> resolveElement(const MenuBarItemSnapshot& item,
+                                                           std::int32_t agentProcessIdentifier) {
+    std::optional<std::pair<ax::Element, Rect>> best;
+    forEachCandidate(item, agentProcessIdentifier, [&](ax::Element element, Rect candidateFrame) {
+        const bool candidateValid = MenuBarItemScanPolicy::isValidFrame(candidateFrame);
+        bool replace = false;
+        if (!best) {
+            replace = true;
+        } else {
+            const bool currentValid = MenuBarItemScanPolicy::isValidFrame(best->second);
+            if (currentValid && !candidateValid)
+                replace = false;
+            else if (candidateValid && !currentValid)
+                replace = true;
+            else
+                replace = candidateFrame.minX() < best->second.minX();
+        }
+        if (replace) best = std::make_pair(std::move(element), candidateFrame);
+    });
     return best;
+}
+
+std::vector<Rect> candidateFrames(const MenuBarItemSnapshot& item, std::int32_t agentProcessIdentifier) {
+    std::vector<Rect> frames;
+    forEachCandidate(item, agentProcessIdentifier, [&](ax::Element, Rect frame) { frames.push_back(frame); });
+    return frames;
 }
 
 } // namespace MenuBarAgentScanner

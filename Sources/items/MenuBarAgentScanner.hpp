@@ -97,6 +97,9 @@ scan(std::int32_t agentProcessIdentifier, std::int32_t ownProcessIdentifier,
 // Proxies are never candidates.
 std::optional<std::pair<ax::Element, Rect>> resolveElement(const MenuBarItemSnapshot& item,
                                                            std::int32_t agentProcessIdentifier);
+// The frames of every element that resolveElement weighs: all the buttons of an application's
+// process, or a system item's own.
+std::vector<Rect> candidateFrames(const MenuBarItemSnapshot& item, std::int32_t agentProcessIdentifier);
 
 // Readers.
 std::optional<std::vector<ax::Element>> elementArray(const std::string& attribute,

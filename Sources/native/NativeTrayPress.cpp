@@ -4,10 +4,13 @@
 // the menu or window it opened has gone.
 #include "Sources/native/NativeVisibilityController.hpp"
 
+#include "Platform/api/Events.hpp"
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Detached.hpp"
 #include "Platform/runtime/Sleep.hpp"
+#include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/LocalizedText.hpp"
+#include "Sources/items/MenuBarAgentScanner.hpp"
 #include "Sources/native/NativeVisibilityPolicy.hpp"
 #include "Sources/tray/MenuBarTrayEntry.hpp"
 #include "Sources/tray/TrayActivationController.hpp"
@@ -28,6 +31,33 @@ constexpr int dismissalReadings = 3;
 
 bool isControlCenter(std::string_view bundleIdentifier) {
     return bundleIdentifier == NativeVisibilityPolicy::systemOwnerBundleIdentifier;
+}
+
+// What of the application let through for a press the user works now (blocking): a menu of one of
+// its items, an item standing expanded, or the pointer on one of its items; none when nothing.
+// Control Center goes through one item at a time, so only the pressed one counts for it. The answer
+// names the work, so that turning to another item reads as new work.
+std::optional<std::string> workedItem(const MenuBarItemSnapshot& item,
+                                      std::optional<std::int32_t> agentProcessIdentifier) {
+    std::vector<ax::Element> elements;
+    if (isControlCenter(item.bundleIdentifier)) {
+        if (auto element = AccessibilityMenuBarScanner::resolveElement(item)) elements.push_back(*element);
+    } else {
+        elements = AccessibilityMenuBarScanner::collectMenuBarItems(
+            item.processIdentifier, item.bundleIdentifier,
+            AccessibilityMenuBarScanner::recordMessagingTimeout);
+    }
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const auto state = MenuBarItemActivator::hostedReactionState(elements[i], {});
+        if (state.shownMenuIdentifier) return "menu " + std::to_string(*state.shownMenuIdentifier);
+        if (state.isExpanded) return "expanded " + std::to_string(i);
+    }
+    if (!agentProcessIdentifier) return std::nullopt;
+    const Point pointer = cg::cursorLocation();
+    const auto frames = MenuBarAgentScanner::candidateFrames(item, *agentProcessIdentifier);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        if (frames[i].contains(pointer)) return "pointer " + std::to_string(i);
+    return std::nullopt;
 }
 
 } // namespace
@@ -106,7 +136,7 @@ rt::Task<void> NativeVisibilityController::finishTrayPress(std::string entryIden
                                                            std::set<std::int32_t> watchedProcessIdentifiers,
                                                            MenuBarItemActivationResult result) {
     // The press stays in flight through this wait: scans and drags of the bar hold back while the
-    // user works in what the item opened.
+    // user works in what the item opened, or in another item of the application let through.
     if (result.isActivated()) {
         rt::Task<void> dismissal = waitForHostedInteractionDismissal(*result.receipt, std::move(item),
                                                                      std::move(watchedProcessIdentifiers));
@@ -123,16 +153,26 @@ rt::Task<void> NativeVisibilityController::waitForHostedInteractionDismissal(
     MenuBarItemActivationReceipt receipt, MenuBarItemSnapshot item, std::set<std::int32_t> watched) {
     const bool settled = co_await rt::sleepFor(rt::seconds(dismissalSettle));
     (void)settled;
-    const double start = ns::systemUptime();
+    double start = ns::systemUptime();
     if (rt::isCancelled()) co_return;
+    const auto agent = MenuBarAgentScanner::menuBarAgentProcessIdentifier();
+    // The minute's limit is for work that never ends (a menu left open); it counts again from when
+    // the user turns to other work (another item's menu, the pointer on an item).
+    std::optional<std::string> lastWorked;
     int unseen = 0;
     while (ns::systemUptime() < start + dismissalLimit) {
-        auto reading = rt::detached([receipt, item, watched] {
-            return MenuBarItemActivator::isHostedInteractionVisible(receipt, item, watched);
+        auto reading = rt::detached([receipt, item, watched, agent]() -> std::optional<std::string> {
+            // The items first: a menu of another item of the application may show in the window the
+            // pressed one's did, and is that item's work.
+            if (auto worked = workedItem(item, agent)) return worked;
+            if (MenuBarItemActivator::isHostedInteractionVisible(receipt, item, watched)) return "pressed";
+            return std::nullopt;
         });
-        const bool visible = co_await reading;
-        if (visible) {
+        const std::optional<std::string> worked = co_await reading;
+        if (worked) {
             unseen = 0;
+            if (lastWorked && worked != lastWorked) start = ns::systemUptime();
+            lastWorked = worked;
         } else if (++unseen >= dismissalReadings) {
             co_return;
         }

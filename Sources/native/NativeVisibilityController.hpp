@@ -271,8 +271,8 @@ class NativeVisibilityController final : public NativeMode {
     rt::Task<void> finishTrayPress(std::string entryIdentifier, MenuBarItemSnapshot item,
                                    std::set<std::int32_t> watchedProcessIdentifiers,
                                    MenuBarItemActivationResult result);
-    // Returns once what a hosted press opened has gone (three readings in a row), after 60 s, or
-    // on cancellation.
+    // Returns once what a hosted press opened has gone and the user works none of the items its
+    // reveal let through (three readings in a row), after 60 s of the same work, or on cancellation.
     rt::Task<void> waitForHostedInteractionDismissal(MenuBarItemActivationReceipt receipt,
                                                      MenuBarItemSnapshot item,
                                                      std::set<std::int32_t> watchedProcessIdentifiers);

@@ -2,6 +2,8 @@
 
 #include "Platform/api/Screens.hpp"
 #include "Platform/runtime/MainLoop.hpp"
+#include "Platform/ui/Application.hpp"
+#include "Sources/tray/MenuBarTrayContents.hpp"
 #include "Sources/tray/MenuBarTrayLayout.hpp"
 #include "Sources/tray/MenuBarTrayViews.hpp"
 #include "Sources/tray/TrayPanelPlacement.hpp"
@@ -135,7 +137,8 @@ void MenuBarTrayController::updateHostedView() {
 void MenuBarTrayController::show(const std::vector<MenuBarTrayEntry>& entries,
                                  const std::vector<HungryApp>& hungryApps, const Rect& anchoredTo,
                                  bool showsDismissHint) {
-    entries_ = entries;
+    // Still on screen (a refresh, or brought back while it tucks away), no cell moves.
+    takeEntries(entries);
     hungryApps_ = hungryApps;
     anchorScreenRect_ = anchoredTo;
     didNotifyClose_ = false;
@@ -163,12 +166,14 @@ void MenuBarTrayController::show(const std::vector<MenuBarTrayEntry>& entries,
         if (presentation_ != presentation || !panel_->isVisible()) return;
         ui::view::withAnimation(ui::view::Animation::easeOut(entranceSeconds),
                                 [this] { presentationState_->setPresented(true); });
+        // A pointer that rests where a cell comes is on that cell from its first frame.
+        followPointer(true);
     }));
 }
 
 void MenuBarTrayController::update(const std::vector<MenuBarTrayEntry>& entries,
                                    const std::vector<HungryApp>& hungryApps) {
-    entries_ = entries;
+    takeEntries(entries);
     hungryApps_ = hungryApps;
     if (panel_->isVisible()) {
         positionPanel();
@@ -176,6 +181,12 @@ void MenuBarTrayController::update(const std::vector<MenuBarTrayEntry>& entries,
     } else {
         updateHostedView();
     }
+}
+
+void MenuBarTrayController::takeEntries(const std::vector<MenuBarTrayEntry>& entries) {
+    // On screen (tucking too), the cells the user may be reaching for stay where they are; hidden,
+    // the next presentation starts from the list as given.
+    entries_ = panel_->isVisible() ? MenuBarTrayContents::keepingPlaces(entries_, entries) : entries;
 }
 
 void MenuBarTrayController::tuck() {
@@ -243,6 +254,25 @@ void MenuBarTrayController::positionPanel() {
     tabMidX_ = placement.tabMidX;
     updateHostedView();
     panel_->setFrame(MenuBarTrayLayout::windowFrame(panelFrame_, showsDismissHint_), true);
+    followPointer();
+}
+
+void MenuBarTrayController::followPointer(bool afresh) {
+    ui::Application* app = panel_->application() ? panel_->application() : ui::Application::current();
+    if (!app || !panel_->isVisible()) return;
+    const auto moved = [this](Point at) {
+        hostingView_->mouseMoved(ui::InputEvent::mouse(ui::EventType::mouseMoved, at));
+    };
+    // A new presentation starts with no cell hovered, while the views may still hold the cells the
+    // pointer was on when the panel went: they see it leave first.
+    if (afresh) {
+        const Rect frame = panel_->frame();
+        moved({frame.minX() - 1, frame.minY() - 1});
+    }
+    // Cells that moved, came or went under a pointer standing still: no move of the pointer tells
+    // the views, so the panel tells them where it stands, and the hover label names the cell that
+    // is under it now.
+    moved(app->mouseLocation());
 }
 
 bool MenuBarTrayController::needsScrolling() const {

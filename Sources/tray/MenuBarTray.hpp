@@ -76,8 +76,11 @@ class MenuBarTrayController : public ui::WindowDelegate {
     bool needsScrolling() const;
 
   private:
+    // Every new list of cells comes in here.
+    void takeEntries(const std::vector<MenuBarTrayEntry>& entries);
     void updateHostedView();
     void positionPanel();
+    void followPointer(bool afresh = false);
     void handle(const ui::InputEvent& event);
     bool isInsideChevron(const ui::InputEvent& event) const;
 

@@ -5,6 +5,9 @@
 #include "Sources/items/LocalizedText.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
+#include <optional>
 #include <set>
 
 namespace MenuBarTrayContents {
@@ -52,6 +55,33 @@ std::vector<MenuBarTrayEntry> notchEntries(const std::vector<MenuBarItem>& items
         entries.push_back({s.id, s.name, s.applicationName, s, item->icon, std::nullopt});
     }
     return entries;
+}
+
+std::vector<MenuBarTrayEntry> keepingPlaces(const std::vector<MenuBarTrayEntry>& shown,
+                                            std::vector<MenuBarTrayEntry> fresh) {
+    std::map<std::string, std::size_t> place;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        place.try_emplace(shown[i].id, i);
+    // Each kept cell at its place (the fresh entry, with its latest snapshot); each new cell after
+    // the kept cell the fresh list has before it, or first when none is.
+    std::vector<std::optional<MenuBarTrayEntry>> kept(shown.size());
+    std::vector<std::vector<MenuBarTrayEntry>> after(shown.size() + 1);
+    std::size_t anchor = 0; // 0: before every kept cell; k + 1: after the kept cell at place k
+    for (auto& entry : fresh) {
+        const auto found = place.find(entry.id);
+        if (found != place.end() && !kept[found->second]) {
+            anchor = found->second + 1;
+            kept[found->second] = std::move(entry);
+        } else {
+            after[anchor].push_back(std::move(entry));
+        }
+    }
+    std::vector<MenuBarTrayEntry> cells = std::move(after[0]);
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        if (kept[k]) cells.push_back(std::move(*kept[k]));
+        std::move(after[k + 1].begin(), after[k + 1].end(), std::back_inserter(cells));
+    }
+    return cells;
 }
 
 std::string displayTitle(std::string_view name, std::string_view applicationName) {

@@ -20,6 +20,14 @@ namespace MenuBarTrayContents {
 std::vector<MenuBarTrayEntry> notchEntries(const std::vector<MenuBarItem>& items,
                                            const std::vector<MenuBarScreenGeometry>& screens);
 
+// The cells a shown tray takes from a fresh list: the cells it keeps stay in the order they are
+// shown in, and a cell new to it comes right after the kept cell the fresh list has before it (first
+// when there is none). Where a cell stands is what the user aims at, and a later scan may list the
+// same items otherwise (once the notch's items are out of the bar, they have no places left to
+// sort by).
+std::vector<MenuBarTrayEntry> keepingPlaces(const std::vector<MenuBarTrayEntry>& shown,
+                                            std::vector<MenuBarTrayEntry> fresh);
+
 // Each text cut at its first " · " and trimmed of Unicode white space; the name, else the
 // application name, else "Menu bar item".
 std::string displayTitle(std::string_view name, std::string_view applicationName);

@@ -1,6 +1,7 @@
 #include "Sources/tray/TrayActivationController.hpp"
 
 #include "Platform/api/Events.hpp"
+#include "Platform/api/Screens.hpp"
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Detached.hpp"
 #include "Platform/runtime/Sleep.hpp"
@@ -23,6 +24,17 @@ constexpr const char* controlCenterBundleIdentifier = "com.apple.controlcenter";
 bool isFailure(const MenuBarItemActivationResult& result) {
     return result.kind != Kind::activated && result.kind != Kind::cancelled &&
            result.kind != Kind::buttonHeld;
+}
+
+// What the item shows now: its menu, its expanded flag and its process's windows (blocking).
+MenuBarItemReactionState reactionState(const MenuBarItemSnapshot& item) {
+    MenuBarItemReactionState state;
+    if (auto element = AccessibilityMenuBarScanner::resolveElement(item)) {
+        state.shownMenuIdentifier = MenuBarItemActivator::shownMenuIdentifier(*element);
+        state.isExpanded = MenuBarItemActivator::isExpanded(*element);
+    }
+    state.windowIdentifiers = MenuBarItemActivator::onScreenWindowIdentifiers(item.processIdentifier);
+    return state;
 }
 
 } // namespace
@@ -195,16 +207,54 @@ rt::Task<void> TrayActivationController::relocationTask(std::int64_t generation,
                                                         std::vector<MenuBarScreenGeometry> screens) {
     auto& t = state_;
     auto stale = [&] { return rt::isCancelled() || generation != t.activationGeneration; };
+    // Screen changes, counted as the system announces them (a change and its undoing still slid the
+    // bar), and read off the screens themselves (an announcement may come after the attempt ended).
+    // An attempt under way when one comes works on a bar that is gone: it is stopped at once.
+    std::uint64_t screenChanges = 0;
+    bool cutByScreens = false;
+    const ns::Observation screenWatch =
+        ns::addScreenParametersObserver([this, &screenChanges, &cutByScreens] {
+            ++screenChanges;
+            auto worker = state_.pendingActivationWorker.handle();
+            if (!worker.isValid() || worker.isDone()) return;
+            cutByScreens = true;
+            worker.cancel();
+        });
+    std::uint64_t plannedFor = 0;
+    int replans = 0;
+    // The screens kept changing under every plan: the item did not fail to open, so its
+    // application is not brought forward in its place.
+    bool outrunByScreens = false;
+
     auto first = t.pendingActivationWorker.handle();
     MenuBarItemActivationResult result = co_await first;
     bool retried = false;
     while (!stale()) {
+        const bool cut = std::exchange(cutByScreens, false);
+        if (result.kind == Kind::activated || (result.kind == Kind::cancelled && !cut)) break;
         if (result.kind == Kind::buttonHeld) {
             // Held back under the user's button, as the in-place press is; then tried again on the
             // bar as the release finds it.
             const bool goesOn = co_await waitForButtonRelease(heldClickPatience);
             if (stale() || !goesOn) break;
-            screens = core_.menuBarScreenGeometries();
+        } else if (cut || screenChanges != plannedFor || core_.menuBarScreenGeometries() != screens) {
+            // The bar moved under the attempt (its drop or its click planned on screens that are
+            // gone): planned again, whole, once the bar stands still.
+            if (++replans > screenChangeReplans) {
+                outrunByScreens = true;
+                break;
+            }
+            co_await waitForScreensToSettle(screenChanges);
+            if (stale()) break;
+            // The stopped attempt may have clicked already: what it opened is the user's.
+            auto reading = rt::detached([item] { return reactionState(item); });
+            const MenuBarItemReactionState now = co_await reading;
+            if (stale()) break;
+            if (now.shownMenuIdentifier || now.isExpanded) {
+                result = MenuBarItemActivationResult::activated({}, now);
+                break;
+            }
+            retried = false;
         } else if (result.kind == Kind::obscured && !t.isActivationSpaceReserved) {
             // Still covered: take Corvane's own items out of the bar and try once more.
             reserveActivationSpace();
@@ -212,6 +262,8 @@ rt::Task<void> TrayActivationController::relocationTask(std::int64_t generation,
         } else {
             break;
         }
+        plannedFor = screenChanges;
+        screens = core_.menuBarScreenGeometries();
         if (retried) {
             auto retry = t.pendingActivationWorker.adopt(
                 rt::detached([item, screens] { return TrayRelocationRetry::activate(item, screens); }));
@@ -227,6 +279,9 @@ rt::Task<void> TrayActivationController::relocationTask(std::int64_t generation,
     if (stale()) co_return;
     t.hasPendingActivationTask = false;
     t.pendingActivationWorker.cancel();
+    // Given up under changing screens, the item goes back as after a failure.
+    if (outrunByScreens && result.kind == Kind::cancelled)
+        result = MenuBarItemActivationResult::of(Kind::obscured);
 
     if (result.kind == Kind::cancelled) {
         // The canceller's cleanup puts the item back.
@@ -237,8 +292,18 @@ rt::Task<void> TrayActivationController::relocationTask(std::int64_t generation,
     } else {
         giveBackActivationSpace();
         // Unlike the in-place press, this road brings Spotlight forward too.
-        if (isFailure(result)) activateOwningApplication(item);
+        if (isFailure(result) && !outrunByScreens) activateOwningApplication(item);
         scheduleRehide(0.3, std::nullopt, t.isActivationSpaceReserved);
+    }
+}
+
+rt::Task<void> TrayActivationController::waitForScreensToSettle(const std::uint64_t& screenChanges) {
+    // The system announces a reconfiguration in steps, and Corvane's own items follow each: a plan
+    // waits until a quarter of a second has passed without one, two seconds at most.
+    for (int i = 0; i < 8; ++i) {
+        const std::uint64_t seen = screenChanges;
+        const bool slept = co_await rt::sleepFor(rt::seconds(0.25));
+        if (!slept || rt::isCancelled() || screenChanges == seen) co_return;
     }
 }
 
@@ -315,15 +380,7 @@ rt::Task<void> TrayActivationController::waitForInteractionDismissal(MenuBarItem
     const double start = ns::systemUptime();
     int unseen = 0;
     while (ns::systemUptime() < start + 15) {
-        auto reading = rt::detached([item] {
-            MenuBarItemReactionState state;
-            if (auto element = AccessibilityMenuBarScanner::resolveElement(item)) {
-                state.shownMenuIdentifier = MenuBarItemActivator::shownMenuIdentifier(*element);
-                state.isExpanded = MenuBarItemActivator::isExpanded(*element);
-            }
-            state.windowIdentifiers = MenuBarItemActivator::onScreenWindowIdentifiers(item.processIdentifier);
-            return state;
-        });
+        auto reading = rt::detached([item] { return reactionState(item); });
         const MenuBarItemReactionState state = co_await reading;
         if (rt::isCancelled()) co_return;
         if (receipt.isInteractionVisible(state)) {

@@ -64,6 +64,9 @@ class TrayActivationController {
     // it; after a longer drag or selection a menu opening would come as a surprise, so the click
     // then opens nothing, quietly.
     static constexpr double heldClickPatience = 3.0;
+    // How many times a relocation plans again when the screens changed under it; beyond that the
+    // item goes back unopened.
+    static constexpr int screenChangeReplans = 3;
 
     bool cancelPendingActivation();
     bool cancelPendingRehide(bool shouldRestoreActivationSpace);
@@ -112,6 +115,7 @@ class TrayActivationController {
     void startRelocation(const MenuBarTrayEntry& entry);
     rt::Task<void> relocationTask(std::int64_t generation, MenuBarItemSnapshot item,
                                   std::vector<MenuBarScreenGeometry> screens);
+    rt::Task<void> waitForScreensToSettle(const std::uint64_t& screenChanges);
     void reserveActivationSpace();
     void giveBackActivationSpace();
     void scheduleRehide(double after, std::optional<Interaction> interaction, bool restoringActivationSpace);

@@ -3,6 +3,7 @@
 #include "Tests/support/ManagerTestAccess.hpp"
 
 #include "Platform/api/Workspace.hpp"
+#include "Platform/sim/SimEvents.hpp"
 #include "Sources/tray/MenuBarTrayEntry.hpp"
 
 #include <gtest/gtest.h>
@@ -161,6 +162,59 @@ TEST_F(NativeTrayPress, AMenuLeftOpenPastAMinuteLosesItsReveal) {
     EXPECT_FALSE(revealed());
     EXPECT_TRUE(keptOut(ottertype));
     EXPECT_FALSE(pressInFlight());
+}
+
+// Saltmarsh's two items share the reveal. The user turns from the pressed item's menu to the other
+// item's: the application stays through, its minute counted from that turn; then the pointer
+// resting on an item holds it, and leaving them all ends it.
+TEST_F(NativeTrayPress, TheApplicationStaysThroughWhileTheUserWorksAnyOfItsItems) {
+    constexpr const char* saltmarsh = "com.saltmarsh.cloud";
+    const auto items = c.mac.itemsOf(c.mac.pidOf(saltmarsh));
+    ASSERT_EQ(items.size(), 2u);
+    std::optional<MenuBarTrayEntry> first;
+    for (const auto& item : c.manager->detectedItems.get())
+        if (item.snapshot.bundleIdentifier == saltmarsh && !first) first = entry(item.snapshot.id);
+    ASSERT_TRUE(first);
+    c.manager->activateTrayEntry(*first);
+    runUntil([&] { return menuOpen(saltmarsh); }, 3);
+    ASSERT_TRUE(menuOpen(saltmarsh));
+    ASSERT_FALSE(keptOut(saltmarsh));
+    auto other = [&]() -> std::optional<sim::ItemID> {
+        for (auto id : items)
+            if (!c.mac.isMenuOpen(id)) return id;
+        return std::nullopt;
+    }();
+    ASSERT_TRUE(other);
+
+    c.run(50);
+    const auto centre = sim::itemCenter(c.mac, *other);
+    ASSERT_TRUE(centre);
+    sim::userClick(c.mac, *centre); // closes the first menu and opens the other item's
+    c.run(0.5);
+    ASSERT_TRUE(c.mac.isMenuOpen(*other));
+    struct Moment {
+        double after;
+        bool through;
+    };
+    // From the press 50.5 s, 70 s, 110 s: the other item's menu has been open under a minute, then over.
+    for (const auto& [after, through] : std::vector<Moment>{{19.5, true}, {40, true}, {1.5, false}}) {
+        c.run(after);
+        EXPECT_EQ(!keptOut(saltmarsh), through) << "after " << after;
+    }
+    EXPECT_TRUE(c.mac.isMenuOpen(*other));
+
+    closeMenus(saltmarsh);
+    c.manager->activateTrayEntry(*first);
+    runUntil([&] { return menuOpen(saltmarsh); }, 3);
+    closeMenus(saltmarsh);
+    sim::userMouse(c.mac, cg::EventType::mouseMoved, *sim::itemCenter(c.mac, *other));
+    c.run(5);
+    EXPECT_FALSE(keptOut(saltmarsh));
+    sim::userMouse(c.mac, cg::EventType::mouseMoved, {10, 500});
+    c.run(1);
+    EXPECT_TRUE(keptOut(saltmarsh));
+    EXPECT_FALSE(revealed());
+    EXPECT_EQ(c.mac.activationCount(c.mac.pidOf(saltmarsh)), 0);
 }
 
 TEST_F(NativeTrayPress, ASecondClickEndsTheFirstRevealAtOnce) {

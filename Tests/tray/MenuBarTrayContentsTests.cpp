@@ -45,6 +45,40 @@ TEST(MenuBarTrayContents, NotchEntriesOrderPlacedByLeftEdgeThenUnplacedAndDropCa
     EXPECT_TRUE(MenuBarTrayContents::notchEntries(items, {}).empty());
 }
 
+// A shown tray's cells from a fresh list: kept cells never trade places; a new one follows the kept
+// cell the fresh list puts before it.
+TEST(MenuBarTrayContents, KeepingPlacesNeverReordersKeptCells) {
+    auto list = [](std::vector<std::string> names) {
+        std::vector<MenuBarTrayEntry> out;
+        for (auto& n : names)
+            out.push_back({n, n, "", {}, std::nullopt, std::nullopt});
+        return out;
+    };
+    struct Case {
+        std::vector<std::string> shown, fresh, cells;
+    };
+    const std::vector<Case> cases{
+        {{"a", "b", "c", "d"}, {"a", "b", "d", "c"}, {"a", "b", "c", "d"}}, // the same set: nothing moves
+        {{"a", "b", "c"}, {"c", "b", "a"}, {"a", "b", "c"}},
+        {{"a", "b", "c"}, {"n", "a", "b", "c"}, {"n", "a", "b", "c"}}, // a newcomer first
+        {{"a", "b", "c"}, {"c", "n", "b", "a"}, {"a", "b", "c", "n"}}, // after c, its left neighbour
+        {{"a", "b", "c"}, {"b", "n", "m", "a"}, {"a", "b", "n", "m"}}, // c went; two new keep their order
+        {{"a", "b"}, {"x", "y"}, {"x", "y"}},                          // nothing kept
+        {{}, {"b", "a"}, {"b", "a"}},                                  // nothing shown yet
+        {{"a", "b"}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        auto fresh = list(c.fresh);
+        // The fresh entries themselves are taken, with their latest snapshots.
+        for (auto& entry : fresh)
+            entry.itemSnapshot.frame = Rect(1, 2, 3, 4);
+        const auto cells = MenuBarTrayContents::keepingPlaces(list(c.shown), fresh);
+        EXPECT_EQ(ids(cells), c.cells) << "fresh " << ::testing::PrintToString(c.fresh);
+        for (const auto& cell : cells)
+            EXPECT_EQ(cell.itemSnapshot.frame, Rect(1, 2, 3, 4));
+    }
+}
+
 TEST(MenuBarTrayContents, EntriesCarryTheSnapshotAndIconButNoEnergyDetail) {
     auto i = item("a", Rect(700, 5, 24, 24), "Name", "App");
     i.icon = ns::Image{ns::Image::Kind::applicationIcon, "a", "", false};

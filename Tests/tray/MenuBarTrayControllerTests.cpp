@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,38 @@ TEST(MenuBarTrayController, UpdatesRebuildTheViewOnlyWhenWhatItShowsChanged) {
     f.tray.update(renamed, {});
     f.run(0.1);
     EXPECT_GT(hosting->rebuildCount(), rebuilds);
+}
+
+// On screen the cells keep their places whatever order a new list gives, also when the tray is
+// brought back while it tucks away; a tray that was gone starts from the list as given.
+TEST(MenuBarTrayController, CellsKeepTheirPlacesWhileThePanelIsOnScreen) {
+    TrayFixture f;
+    auto ids = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : f.tray.entries())
+            out.push_back(e.id);
+        return out;
+    };
+    auto reversed = entries(3);
+    std::reverse(reversed.begin(), reversed.end());
+    const std::vector<std::string> shown{"com.example.item0", "com.example.item1", "com.example.item2"};
+    const std::vector<std::string> given{"com.example.item2", "com.example.item1", "com.example.item0"};
+    f.show(3);
+    f.run(0.5);
+    f.tray.update(reversed, {});
+    EXPECT_EQ(ids(), shown);
+    f.tray.show(reversed, {}, Rect::null(), false); // a refresh
+    EXPECT_EQ(ids(), shown);
+    f.tray.tuck();
+    f.run(0.1);
+    f.tray.show(reversed, {}, Rect::null(), false); // back before the tuck ended
+    EXPECT_EQ(ids(), shown);
+    f.run(0.5);
+    f.tray.tuck();
+    f.run(0.5);
+    ASSERT_FALSE(f.tray.isPanelVisible());
+    f.tray.show(reversed, {}, Rect::null(), false);
+    EXPECT_EQ(ids(), given);
 }
 
 // The colour behind a cell: its rounded background, found under the node with the entry's id.
