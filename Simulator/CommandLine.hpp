@@ -74,6 +74,8 @@ inline constexpr NumberRange byteCount{"a byte count", 0, 1e9, true};
 // How many times a fault strikes, or an action or an activation was seen.
 inline constexpr NumberRange count{"a count", 0, 1e6, true};
 inline constexpr NumberRange rowPosition{"a position", 0, 1e6, true};
+// A process identifier an application held before.
+inline constexpr NumberRange processIdentifier{"a process identifier", 1, 1e6, true};
 
 // Durations, in seconds. A wait, and what `expect icloud quiet` runs: at most a day at a time, so
 // that no line runs for ever.

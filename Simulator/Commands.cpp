@@ -439,19 +439,22 @@ const std::vector<Command>& CommandInterpreter::commands() {
         {"app",
          "app launch BUNDLE \"NAME\" [template] [IDENT:WIDTH[:\"TITLE\"][:FLAG]...[@+DELAY]] [installed "
          "now|DATE] "
-         "[at PATH] | app quit BUNDLE | app load BUNDLE cpu PCT [wakeups N] [watts W] | app add-item BUNDLE "
+         "[at PATH] [pid N] | app quit BUNDLE [\"NAME\"] | app load BUNDLE cpu PCT [wakeups N] [watts W] | "
+         "app add-item BUNDLE "
          "IDENT:WIDTH[:\"TITLE\"] [\"ENTRY\"...] | app remove-item BUNDLE N",
          "launch or quit an application; template: its icon is a template; IDENT \"-\" is an item "
          "without an "
          "identifier, TITLE its own name, FLAG notch|stacked|offbar|parked|noslot, DELAY how long after the "
          "launch the application adds the item; installed: when its "
          "bundle "
-         "was added (ISO 8601, default a year before the Mac's start), at: its bundle path; load: the "
+         "was added (ISO 8601, default a year before the Mac's start), at: its bundle path; pid: it takes "
+         "the process identifier an application that quit held; quit NAME: the copy that goes by NAME; "
+         "load: the "
          "rates "
          "its usage counters grow at; add-item: the running application adds a status item whose menu "
          "holds the entries; remove-item: it removes its item N (0: the first it made)",
          {"launch", "quit", "template", "notch", "stacked", "offbar", "parked", "noslot", "installed", "now",
-          "at", "load", "cpu", "wakeups", "watts", "add-item", "remove-item"},
+          "at", "pid", "load", "cpu", "wakeups", "watts", "add-item", "remove-item"},
          &C::appCommand},
         {"clock",
          "clock shift [+|-]DURATION",
@@ -539,6 +542,12 @@ const std::vector<Command>& CommandInterpreter::commands() {
          "the user dismisses the item's open menu (or its window), as a click elsewhere would",
          {"close"},
          &C::menuCommand},
+        {"window",
+         "window close \"TITLE\"",
+         "the user closes Corvane's window of that title by its close button (one without a close "
+         "button beeps and stays)",
+         {"close"},
+         &C::windowCommand},
         {"pick",
          "pick \"LABEL\" \"OPTION\"",
          "choose an option of a picker: open its pop-up menu and pick the option",
@@ -614,6 +623,7 @@ const std::vector<Command>& CommandInterpreter::commands() {
          "expect visible|hidden control | expect order \"ITEM\" \"ITEM\"... | expect [no] event \"TEXT\" | "
          "expect tray shown|hidden|tucked | expect tray cells \"A\" \"B\"... | "
          "expect hungry \"NAME\" [\"DETAIL\"] | expect not hungry \"NAME\" | expect [no] arrival \"NAME\" | "
+         "expect [not] running \"NAME\" | "
          "expect icloud KEY absent | expect icloud layout hidden|visible \"ITEM\" | "
          "expect icloud layout pins \"NAME\"... | expect icloud layout preference KEY VALUE... | "
          "expect icloud quiet DURATION | "
@@ -627,7 +637,7 @@ const std::vector<Command>& CommandInterpreter::commands() {
           "order",        "event",     "tray",   "shown",     "tucked",      "cells",
           "hungry",       "arrival",   "icloud", "quiet",     "sync",        "latched",
           "menu",         "open",      "closed", "frontmost", "activations", "notification-center",
-          "log"},
+          "log",          "running"},
          &C::expectCommand},
         {"layout",
          "layout set NAME JSON|@FILE | layout merge LOCAL REMOTE into NAME | layout fit NAME LIMIT into "
@@ -909,7 +919,24 @@ CommandResult CommandInterpreter::appCommand(const std::vector<std::string>& w) 
             spec.templateIcon = true;
             first = 5;
         }
+        sim::Pid reusing = 0;
         for (std::size_t i = first; i < w.size(); ++i) {
+            if (w[i] == "pid" && i + 1 < w.size()) {
+                // The identifier of an application that quit, taken again as a Mac may.
+                const auto pid = readNumber(w[i + 1], ranges::processIdentifier);
+                if (!pid)
+                    return CommandResult::failure(
+                        numberRefusal("app launch pid", w[i + 1], ranges::processIdentifier));
+                reusing = static_cast<sim::Pid>(*pid);
+                const sim::Process* holder = session_.mac().process(reusing);
+                if (!holder)
+                    return CommandResult::failure("app launch: pid " + w[i + 1] + " was never given out");
+                if (holder->running)
+                    return CommandResult::failure("app launch: pid " + w[i + 1] + " is " + holder->spec.name +
+                                                  "'s, which runs");
+                ++i;
+                continue;
+            }
             if ((w[i] == "installed" || w[i] == "at") && i + 1 < w.size()) {
                 if (auto error = launchOption(session_.mac(), w[i], w[i + 1], spec))
                     return CommandResult::failure("app launch: " + *error);
@@ -934,7 +961,7 @@ CommandResult CommandInterpreter::appCommand(const std::vector<std::string>& w) 
             item->autosaveName = "Item-" + std::to_string(spec.items.size());
             spec.items.push_back(*item);
         }
-        session_.mac().launch(spec);
+        session_.mac().launch(spec, reusing);
         session_.settle();
         return CommandResult::success();
     }
@@ -971,14 +998,35 @@ CommandResult CommandInterpreter::appCommand(const std::vector<std::string>& w) 
         session_.settle();
         return CommandResult::success();
     }
-    if (w.size() == 3 && w[1] == "quit") {
-        sim::Pid pid = session_.mac().pidOf(w[2]);
-        if (!pid) return CommandResult::failure("app quit: not running: " + w[2]);
+    if ((w.size() == 3 || w.size() == 4) && w[1] == "quit") {
+        // With a NAME, the copy of the application that goes by it (two may share a bundle).
+        sim::Pid pid = 0;
+        for (const sim::Process* p : session_.mac().runningProcesses())
+            if (p->spec.bundleIdentifier == w[2] && (w.size() == 3 || p->spec.name == w[3])) {
+                pid = p->pid;
+                break;
+            }
+        if (!pid)
+            return CommandResult::failure("app quit: not running: " + w[2] +
+                                          (w.size() == 4 ? " \"" + w[3] + "\"" : std::string()));
         session_.mac().quit(pid);
         session_.settle();
         return CommandResult::success();
     }
     return usage("app");
+}
+
+CommandResult CommandInterpreter::windowCommand(const std::vector<std::string>& w) {
+    if (w.size() != 3 || w[1] != "close") return usage("window");
+    if (!session_.isCorvaneRunning()) return CommandResult::failure("window close: Corvane is not running");
+    for (const auto& window : session_.app().visibleWindows()) {
+        if (window->title() != w[2]) continue;
+        // As the close button: the window's delegate may still keep it open.
+        window->performClose();
+        session_.settle();
+        return CommandResult::success();
+    }
+    return CommandResult::failure("window close: no window \"" + w[2] + "\" on screen");
 }
 
 CommandResult CommandInterpreter::defaultsCommand(const std::vector<std::string>& w) {

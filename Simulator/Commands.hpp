@@ -125,6 +125,7 @@ class CommandInterpreter {
     // Opening items from the tray (TrayCommands.cpp).
     CommandResult trayCommand(const std::vector<std::string>& words);
     CommandResult menuCommand(const std::vector<std::string>& words);
+    CommandResult windowCommand(const std::vector<std::string>& words);
     CommandResult showLayout(const std::string& name);
     // The words about pins and other applications' menus (PinCommands.cpp); nothing for other words.
     std::optional<CommandResult> pinWords(const std::vector<std::string>& words);

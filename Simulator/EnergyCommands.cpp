@@ -1,6 +1,6 @@
 // The words for power, process load and quitting faults, and for what the energy monitor and the
 // new-arrivals memory hold: `power`, `app load`, the energy `fault`s, `show energy|arrivals`,
-// `expect [not] hungry`, `expect [no] arrival`.
+// `expect [not] hungry`, `expect [no] arrival`, `expect [not] running`.
 #include "Simulator/Commands.hpp"
 
 #include "Platform/runtime/Date.hpp"
@@ -190,6 +190,22 @@ std::optional<CommandResult> CommandInterpreter::expectFeature(const std::vector
         if (w.size() == 4 && energyDetail(found->rate) != w[3])
             return CommandResult::unmet(expected + " \"" + w[3] + "\", saw " + seen);
         return CommandResult::success();
+    }
+    // expect running "NAME" | expect not running "NAME": an application of that name runs.
+    const bool running = w.size() == 3 && w[1] == "running";
+    const bool notRunning = w.size() == 4 && w[1] == "not" && w[2] == "running";
+    if (running || notRunning) {
+        const std::string& name = w.back();
+        std::string seen;
+        bool found = false;
+        for (const sim::Process* p : session_.mac().runningProcesses()) {
+            if (p->spec.name != name) continue;
+            found = true;
+            seen += (seen.empty() ? "pid " : ", pid ") + std::to_string(p->pid);
+        }
+        if (found == running) return CommandResult::success();
+        return CommandResult::unmet(std::string("expected ") + (running ? "" : "not ") + "running \"" + name +
+                                    "\", saw " + (found ? seen : "none of that name"));
     }
     // expect arrival "NAME" | expect no arrival "NAME"
     const bool arrival = w.size() == 3 && w[1] == "arrival";

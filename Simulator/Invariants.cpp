@@ -6,6 +6,7 @@
 #include "Platform/sim/SimEvents.hpp"
 #include "Simulator/CommandLine.hpp"
 #include "Simulator/Commands.hpp"
+#include "Sources/features/NewArrivals.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 #include "Sources/native/NativeVisibilityController.hpp"
@@ -42,7 +43,8 @@ bool editsConfiguration(const std::string& word) {
 
 // The words that may take something out of the stored configuration: a row dragged or chosen
 // across, a value written by hand, a fresh Mac. A press (Apply, Run, a setting's switch) takes
-// nothing out, so a loss that follows one is no edit of the user's.
+// nothing out, so a loss that follows one is no edit of the user's, but for the one decision a
+// button makes on the configuration: "Make Visible" on a new arrival (belongsToArrivals).
 bool removesFromConfiguration(const std::string& word) {
     return word == "drag" || word == "choose" || word == "defaults" || word == "mac";
 }
@@ -112,6 +114,14 @@ std::string lowered(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
+}
+
+// Whether the identifier names an item of one of the arrivals (by arrival identifier, the
+// lower-cased bundle): its own identifier as the arrival recorded it, or one of its application.
+bool belongsToArrivals(const std::string& id, const std::map<std::string, std::set<std::string>>& arrivals) {
+    for (const auto& [arrival, items] : arrivals)
+        if (items.contains(id) || lowered(id.substr(0, id.find("::"))) == arrival) return true;
+    return false;
 }
 
 // The native mode's configuration read on its own terms: a configured-hidden identifier hides its
@@ -361,11 +371,23 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
     for (const std::string& key : defaults.keys())
         if (key.ends_with(".unreadable")) return "defaults-decodable: " + key + " was set aside";
 
-    // The configured-hidden set loses nothing the user did not take out.
+    // The configured-hidden set loses nothing the user did not take out. A press that decided new
+    // arrivals (a card's "Make Visible") takes out what the user chose to show of them.
     const std::set<std::string> stored = storedHiddenSet(defaults);
+    std::map<std::string, std::set<std::string>> pendingArrivals;
+    if (manager && manager->newArrivals())
+        for (const NewArrival& arrival : manager->newArrivals()->pending.get())
+            pendingArrivals[arrival.id].insert(arrival.itemIdentifiers.begin(),
+                                               arrival.itemIdentifiers.end());
+    std::map<std::string, std::set<std::string>> decided;
+    if (commandWasHere && w[0] == "press")
+        for (const auto& [arrival, items] : state.pendingArrivals)
+            if (!pendingArrivals.contains(arrival)) decided.emplace(arrival, items);
+    state.pendingArrivals = std::move(pendingArrivals);
     std::set<std::string> lost;
     for (const auto& id : state.stored)
-        if (!stored.contains(id) && !storedInOtherForm(id, stored) && !shownByAccountLayout(mac, id))
+        if (!stored.contains(id) && !storedInOtherForm(id, stored) && !shownByAccountLayout(mac, id) &&
+            !belongsToArrivals(id, decided))
             lost.insert(id);
     if (!lost.empty() && !(commandWasHere && removesFromConfiguration(w[0])) && manager) {
         // Items nobody can move leave the set when a scan finds them.

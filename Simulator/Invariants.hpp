@@ -20,7 +20,8 @@ namespace corvane_cli {
 // scenario that says `invariants on`):
 //   configuration-kept  no identifier leaves the stored configured-hidden set unless the command
 //                       was the user's own edit of the lists on that Mac (a row dragged or chosen,
-//                       a value written by hand; a press is none), or the item is one nobody can
+//                       a value written by hand; a press only where it decided a new arrival, and
+//                       only for that arrival's items), or the item is one nobody can
 //                       move, or its iCloud account's layout shows it (an edit made on another
 //                       Mac); no pin leaves the stored pins unless written by hand or gone from the
 //                       account's layout; and the toggle shortcut and the preferences that were
@@ -87,6 +88,9 @@ class InvariantMonitor {
     struct MacState {
         sim::Mac* mac = nullptr;
         std::set<std::string> stored;
+        // The arrivals pending after the last command, each with its recorded item identifiers: a
+        // press that ends one is the user's decision on its items.
+        std::map<std::string, std::set<std::string>> pendingArrivals;
         // The stored pins (by identifier) and which of the kept preference keys are stored.
         std::set<std::string> pins;
         std::set<std::string> preferences;

@@ -535,19 +535,23 @@ Observation Mac::addDisplayOptionsObserver(std::function<void()> observer) {
 
 // ---- Processes ----------------------------------------------------------------------------------
 
-Pid Mac::spawnProcess(const ApplicationSpec& specIn, bool notify) {
+Pid Mac::spawnProcess(const ApplicationSpec& specIn, bool notify, Pid reusing) {
     ApplicationSpec spec = specIn;
     if (spec.bundlePath.empty() && !spec.name.empty())
         spec.bundlePath = "/Applications/" + spec.name + ".app";
     Process p;
-    p.pid = nextPid_++;
+    const Process* before = reusing > 0 ? process(reusing) : nullptr;
+    const bool reusable =
+        reusing > 0 && reusing < nextPid_ && (!before || !before->running) && reusing != ownPid_;
+    p.pid = reusable ? reusing : nextPid_++;
     p.launchDate = clock_->now();
+    p.launchNumber = ++launches_;
     std::vector<StatusItemSpec> items = std::move(spec.items);
     spec.items.clear();
     p.spec = spec;
-    processes_[p.pid] = std::move(p);
-    launchOrder_.push_back(processes_.rbegin()->first);
-    Pid pid = launchOrder_.back();
+    const Pid pid = p.pid;
+    processes_[pid] = std::move(p);
+    launchOrder_.push_back(pid);
 
     if (!spec.bundlePath.empty() && !spec.bundleIdentifier.empty()) {
         bundlesByPath_[spec.bundlePath] = spec.bundleIdentifier;
@@ -576,8 +580,8 @@ Pid Mac::spawnProcess(const ApplicationSpec& specIn, bool notify) {
     return pid;
 }
 
-Pid Mac::launch(const ApplicationSpec& spec) {
-    return spawnProcess(spec, true);
+Pid Mac::launch(const ApplicationSpec& spec, Pid reusing) {
+    return spawnProcess(spec, true, reusing);
 }
 
 bool Mac::quit(Pid pid) {

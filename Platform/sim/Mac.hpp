@@ -107,6 +107,8 @@ struct Process {
     ApplicationSpec spec; // bundle identifier, name, icon, policy, bundle path, main menu
     bool running = true;
     std::chrono::system_clock::time_point launchDate;
+    // Counts every launch on the Mac: tells apart two processes that held one identifier in turn.
+    std::uint64_t launchNumber = 0;
     std::vector<ItemID> items; // in creation order
     // Faults.
     bool answersAccessibility = true;
@@ -310,8 +312,9 @@ class Mac {
 
     // Starts an application with its items; the workspace's launch notification follows on the next
     // turn, and its items appear in the menu bar at the next layout. Two processes may share a bundle
-    // identifier.
-    Pid launch(const ApplicationSpec& spec);
+    // identifier. With `reusing`, the new process takes that identifier, which an application that
+    // quit held before (0, and one a running process holds: the process gets a fresh identifier).
+    Pid launch(const ApplicationSpec& spec, Pid reusing = 0);
     // Quits a running application: its items and windows disappear and the termination
     // notification follows on the next turn. False when it is not running.
     bool quit(Pid pid);
@@ -550,7 +553,7 @@ class Mac {
         bool cutOff = false; // reaches beyond the screen's left edge
     };
     std::vector<StandingItem> standingItems(ItemID except) const;
-    Pid spawnProcess(const ApplicationSpec& spec, bool notify);
+    Pid spawnProcess(const ApplicationSpec& spec, bool notify, Pid reusing = 0);
     void notifyScreensChanged();
     double squareItemWidth() const;
     // After a display change, as the window server does: every shown window that no longer lies on
@@ -577,6 +580,7 @@ class Mac {
     std::vector<ScreenSpec> screens_;
 
     Pid nextPid_ = 100;
+    std::uint64_t launches_ = 0;
     Pid activePid_ = 0;
     Pid ownPid_ = 0, controlCenterPid_ = 0, systemUIServerPid_ = 0, spotlightPid_ = 0, agentPid_ = 0;
     Pid notificationCenterPid_ = 0;

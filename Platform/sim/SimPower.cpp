@@ -107,7 +107,13 @@ ProcessUsageModel::Counters* ProcessUsageModel::advance(Pid pid) {
     const rt::Duration now = mac_.uptime();
     auto [it, fresh] = counters_.try_emplace(pid);
     Counters& c = it->second;
+    // A process that took the identifier of one that quit counts from its own start.
+    if (!fresh && c.launchNumber != p->launchNumber) {
+        c = Counters{};
+        fresh = true;
+    }
     if (fresh) {
+        c.launchNumber = p->launchNumber;
         // A process has used something before anyone looks: counters never start at zero, so
         // that a set-back one reads as going backwards.
         c.cpuNanoseconds = 1e9;

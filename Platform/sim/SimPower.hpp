@@ -79,6 +79,7 @@ class ProcessUsageModel {
         double energyNanojoules = 0;
         rt::Duration at{};
         ProcessLoad load;
+        std::uint64_t launchNumber = 0; // the process they count for, of those that held the pid
     };
     Counters* advance(Pid pid);
     std::optional<proc::UsageRecordWithEnergy> record(Pid pid, bool withEnergy);

@@ -157,7 +157,7 @@ View CollapsedMenuView::itemRowContent(const MenuBarManager& manager, const Menu
                        .lineLimit(1),
                }),
         Spacer(),
-        hungryRowBadge(manager, s.bundleIdentifier),
+        hungryRowBadge(manager, s),
         trailing,
     });
 }
@@ -183,9 +183,8 @@ View CollapsedMenuView::dragPreview(const MenuBarItem& item) {
         .background(Capsule(true), Fill{ui::Material::regular});
 }
 
-View CollapsedMenuView::hungryRowBadge(const MenuBarManager& manager,
-                                       const std::string& bundleIdentifier) const {
+View CollapsedMenuView::hungryRowBadge(const MenuBarManager& manager, const MenuBarItemSnapshot& item) const {
     if (auto* monitor = manager.attentionSources().hungryApps)
-        return HungryRowBadge{*monitor, bundleIdentifier}.body();
+        return HungryRowBadge{*monitor, item.processIdentifier, item.bundleIdentifier}.body();
     return EmptyView();
 }

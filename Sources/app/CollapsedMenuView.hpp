@@ -80,7 +80,8 @@ class CollapsedMenuView {
     ui::view::View itemRowContent(const MenuBarManager& manager, const MenuBarItem& item) const;
     static ui::view::View itemIcon(const MenuBarItem& item);
     static ui::view::View dragPreview(const MenuBarItem& item);
-    ui::view::View hungryRowBadge(const MenuBarManager& manager, const std::string& bundleIdentifier) const;
+    // The energy badge of the row's item, when the process that owns it is flagged.
+    ui::view::View hungryRowBadge(const MenuBarManager& manager, const MenuBarItemSnapshot& item) const;
 
     // The row's move action: to the other list, stored at once.
     void move(const MenuBarItem& item, bool rowIsHidden) const;

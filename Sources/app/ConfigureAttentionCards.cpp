@@ -4,6 +4,8 @@
 #include "Sources/app/EnergyViews.hpp"
 #include "Sources/app/MenuBarControlDecorations.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -50,13 +52,28 @@ View NewArrivalCard(const NewArrival& arrival, std::function<void(NewArrivalDeci
         .accessibilityLabel("New arrival: " + arrival.name);
 }
 
-std::vector<View> ConfigureAttentionCards::cards() const {
+std::vector<View> ConfigureAttentionCards::cards(std::optional<std::size_t> arrivalCards) const {
     std::vector<View> list;
-    for (const NewArrival& arrival : pendingArrivals.get()) {
-        const std::string id = arrival.id;
-        list.push_back(NewArrivalCard(arrival, [decide = decide, id](NewArrivalDecision decision) {
+    const std::vector<NewArrival>& pending = pendingArrivals.get();
+    const std::size_t shown = std::min(pending.size(), arrivalCards.value_or(pending.size()));
+    for (std::size_t i = 0; i < shown; ++i) {
+        const std::string id = pending[i].id;
+        list.push_back(NewArrivalCard(pending[i], [decide = decide, id](NewArrivalDecision decision) {
                            if (decide) decide(id, decision);
                        }).id("arrival:" + id));
+        list.push_back(Divider());
+    }
+    if (shown < pending.size()) {
+        const std::vector<NewArrival> waiting(pending.begin() + static_cast<std::ptrdiff_t>(shown),
+                                              pending.end());
+        list.push_back(Text(waitingSummary(waiting))
+                           .font(Font::system(10))
+                           .foregroundStyle(ui::Color::secondary())
+                           .lineLimit(1)
+                           .padding(EdgeInsets{5, 12, 5, 12})
+                           .frame({.maxWidth = infinity, .alignment = Alignment::leading()})
+                           .background(CoralPulseStyle::innerColor().withOpacity(0.08))
+                           .id("arrivals:waiting"));
         list.push_back(Divider());
     }
     if (!hungryApps.flaggedApps().get().empty()) {
@@ -98,10 +115,27 @@ View HungryAppsCard(HungryAppsSource& monitor) {
         .background(EnergyIndicatorStyle::amber().withOpacity(0.08));
 }
 
+std::string ConfigureAttentionCards::waitingSummary(const std::vector<NewArrival>& waiting) {
+    std::string names;
+    for (const NewArrival& arrival : waiting)
+        names += (names.empty() ? "" : ", ") + arrival.name;
+    const std::size_t count = waiting.size();
+    return std::to_string(count) + " more new arrival" + (count == 1 ? " waits: " : "s wait: ") + names;
+}
+
 View ConfigureAttentionCards::body() const {
-    std::vector<View> shown = cards();
+    return bounded(cardsInPanel, heightInPanel);
+}
+
+View ConfigureAttentionCards::bounded(std::size_t cards, double maxHeight) const {
+    const bool energy = !hungryApps.flaggedApps().get().empty();
+    std::vector<View> shown = this->cards(std::max<std::size_t>(1, energy ? cards - 1 : cards));
     if (shown.empty()) return EmptyView();
-    return VStack(HorizontalAlignment::center, 0, std::move(shown));
+    // As tall as the cards up to the limit, never taller: fixed to its ideal height, which the
+    // frame caps.
+    return ScrollView(VStack(HorizontalAlignment::center, 0, std::move(shown)))
+        .frame({.maxHeight = maxHeight})
+        .fixedSize(false, true);
 }
 
 void ConfigureAttentionCards::observeSources(ui::view::HostingView& host, const AttentionSources& sources) {
@@ -110,7 +144,7 @@ void ConfigureAttentionCards::observeSources(ui::view::HostingView& host, const 
 }
 
 View HungryRowBadge::body() const {
-    const std::optional<HungryApp> app = monitor.hungryApp(bundleIdentifier);
+    const std::optional<HungryApp> app = monitor.hungryApp(processIdentifier, bundleIdentifier);
     if (!app) return EmptyView();
     return EnergyLeafBadge(11)
         .help(std::string(label) + ": " + energyDetail(app->rate))

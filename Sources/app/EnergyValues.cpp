@@ -27,8 +27,16 @@ std::string energyDetail(const EnergyRate& rate) {
     return text;
 }
 
-std::string HungryApp::id() const {
+std::string HungryApp::bundleKey() const {
     return LocalizedText::lowercased(bundleIdentifier);
+}
+
+std::string HungryApp::id() const {
+    return std::to_string(processIdentifier) + ":" + bundleKey();
+}
+
+bool HungryApp::names(std::int32_t pid, const std::string& bundle) const {
+    return processIdentifier == pid && bundleKey() == LocalizedText::lowercased(bundle);
 }
 
 namespace HungryGlyphIndicatorStyles {

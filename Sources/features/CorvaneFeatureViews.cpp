@@ -10,7 +10,10 @@ using ui::Font;
 View NewArrivalsPopoverView(NewArrivalsManager& newArrivals, HungryIconsMonitor& hungryIcons,
                             const std::string& toggleTitle, NewArrivalsDecide decide,
                             std::function<void()> toggle) {
-    std::vector<View> parts = ConfigureAttentionCards{newArrivals.pending, hungryIcons, decide}.cards();
+    // The popover grows with its cards, up to what a small screen holds below the menu bar with the
+    // footer; past that the oldest arrivals show and the others wait as one line, as in Configure.
+    std::vector<View> parts{ConfigureAttentionCards{newArrivals.pending, hungryIcons, decide}.bounded(
+        NewArrivalsPopoverLimits::cards, NewArrivalsPopoverLimits::height)};
     parts.push_back(HStack(VerticalAlignment::center, std::nullopt,
                            {
                                Text("Corvane tucks new menu bar icons away until you choose.")

@@ -5,6 +5,7 @@
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/features/NewArrivals.hpp"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -14,7 +15,13 @@
 // through the closures it is given or the monitor's own operations.
 
 // The new-arrivals popover's content, 340 points wide: a card for every pending arrival, the energy
-// card while applications are flagged, and a footer with the collapse toggle.
+// card while applications are flagged, and a footer with the collapse toggle. Past `cards` cards (or
+// `height` points of them) the oldest show and the rest wait as one line, so that the footer stays
+// on a small screen.
+namespace NewArrivalsPopoverLimits {
+inline constexpr std::size_t cards = 7;
+inline constexpr double height = 560;
+} // namespace NewArrivalsPopoverLimits
 using NewArrivalsDecide = ConfigureAttentionCards::Decide;
 ui::view::View NewArrivalsPopoverView(NewArrivalsManager& newArrivals, HungryIconsMonitor& hungryIcons,
                                       const std::string& toggleTitle, NewArrivalsDecide decide,

@@ -195,15 +195,16 @@ void MenuBarFeaturesController::appendHungryApps(ui::Menu& menu) {
         auto* item = menu.addItem(app.name);
         item->setIndentationLevel(1);
         item->setToolTip(app.name + ": " + detail);
-        // Each choice names its application by bundle identifier: by the time one is chosen the
-        // application may no longer be flagged, and then nothing happens.
+        // Each choice names the flag it was made for, its process with its application: two copies
+        // of one application each have their own. By the time one is chosen that process may no
+        // longer be flagged, and then nothing happens.
         auto choices = ui::Menu::make();
         choices->addItem(detail)->setEnabled(false);
         choices->addSeparator();
         choices->addItem("Quit " + app.name, owner.bind(&MenuBarFeaturesController::quitHungryAppFromMenu))
-            ->setRepresentedObject(app.bundleIdentifier);
+            ->setRepresentedObject(app);
         choices->addItem("Ignore on Battery", owner.bind(&MenuBarFeaturesController::ignoreHungryAppFromMenu))
-            ->setRepresentedObject(app.bundleIdentifier);
+            ->setRepresentedObject(app);
         item->setSubmenu(choices);
     }
 }
@@ -215,9 +216,9 @@ void MenuBarFeaturesController::quitHungryOnesFromMenu() {
 namespace {
 
 std::optional<HungryApp> flaggedApp(HungryIconsMonitor* monitor, const ui::MenuItem& item) {
-    const auto* bundleIdentifier = std::any_cast<std::string>(&item.representedObject());
-    if (!monitor || !bundleIdentifier) return std::nullopt;
-    return monitor->hungryApp(*bundleIdentifier);
+    const auto* named = std::any_cast<HungryApp>(&item.representedObject());
+    if (!monitor || !named) return std::nullopt;
+    return monitor->hungryApp(named->processIdentifier, named->bundleIdentifier);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Sources/features/HungryIcons.hpp"
 
+#include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Cancellation.hpp"
 #include "Platform/runtime/Sleep.hpp"
 #include "Platform/runtime/Task.hpp"
@@ -66,6 +67,8 @@ void HungryIconsMonitor::start() {
             if (loop != nullptr) tasks_.spawn(*loop, sampleOnce(this));
         }));
     }
+    terminationObservation_ = ns::addDidTerminateApplicationObserver(weak_.bind(
+        [this](const ns::RunningApplication& app) { processDidTerminate(app.processIdentifier); }));
     samplingTask.start(tasks_, samplingLoop(this));
 }
 
@@ -77,6 +80,7 @@ void HungryIconsMonitor::updateBatteryState() {
 void HungryIconsMonitor::reset() {
     previous_.clear();
     streaks_.clear();
+    sampledBundles_.clear();
     if (!hungryApps.get().empty()) hungryApps.set({});
 }
 
@@ -88,17 +92,20 @@ void HungryIconsMonitor::sampleNow() {
     }
     std::set<std::int32_t> seen;
     std::map<std::int32_t, ProcessUsageSample> samples;
+    std::map<std::int32_t, std::string> sampledBundles;
     std::map<std::int32_t, int> streaks;
     std::vector<HungryApp> result;
     const auto& ignored = ignoredBundleIdentifiers.get();
     for (const auto& candidate : candidates ? candidates() : std::vector<HungryCandidate>{}) {
-        if (ignored.contains(lowercased(candidate.bundleIdentifier))) continue;
+        const std::string bundle = lowercased(candidate.bundleIdentifier);
+        if (ignored.contains(bundle)) continue;
         if (!seen.insert(candidate.processIdentifier).second) continue;
         const auto sample = reader_ ? reader_->sample(candidate.processIdentifier) : std::nullopt;
         if (!sample) continue;
         samples[candidate.processIdentifier] = *sample;
+        sampledBundles[candidate.processIdentifier] = bundle;
+        if (!hasHistory(candidate.processIdentifier, bundle)) continue;
         const auto earlier = previous_.find(candidate.processIdentifier);
-        if (earlier == previous_.end()) continue;
         const auto rate = HungryIconsPolicy::rate(earlier->second, *sample);
         if (!rate) continue;
         const auto streakBefore = streaks_.find(candidate.processIdentifier);
@@ -111,8 +118,15 @@ void HungryIconsMonitor::sampleNow() {
                 {candidate.bundleIdentifier, candidate.name, candidate.processIdentifier, *rate});
     }
     previous_ = std::move(samples);
+    sampledBundles_ = std::move(sampledBundles);
     streaks_ = std::move(streaks);
     if (result != hungryApps.get()) hungryApps.set(std::move(result));
+}
+
+bool HungryIconsMonitor::hasHistory(std::int32_t processIdentifier, const std::string& bundleKey) const {
+    const auto owner = sampledBundles_.find(processIdentifier);
+    return previous_.contains(processIdentifier) && owner != sampledBundles_.end() &&
+           owner->second == bundleKey;
 }
 
 void HungryIconsMonitor::reconcileCandidates() {
@@ -122,41 +136,57 @@ void HungryIconsMonitor::reconcileCandidates() {
         return;
     }
     std::map<std::int32_t, HungryCandidate> watched;
-    std::set<std::string> identifiers;
     const auto& ignored = ignoredBundleIdentifiers.get();
     for (const auto& candidate : candidates ? candidates() : std::vector<HungryCandidate>{}) {
-        const std::string id = lowercased(candidate.bundleIdentifier);
-        if (ignored.contains(id)) continue;
-        if (watched.emplace(candidate.processIdentifier, candidate).second) identifiers.insert(id);
+        if (ignored.contains(lowercased(candidate.bundleIdentifier))) continue;
+        watched.emplace(candidate.processIdentifier, candidate);
     }
-    std::erase_if(previous_, [&](const auto& entry) { return !watched.contains(entry.first); });
-    std::erase_if(streaks_, [&](const auto& entry) { return !watched.contains(entry.first); });
+    // A process is watched as the application it runs now: history and a flag of another
+    // application that ran under its identifier go.
+    auto watchedAs = [&](std::int32_t pid, const std::string& bundleKey) {
+        const auto found = watched.find(pid);
+        return found != watched.end() && lowercased(found->second.bundleIdentifier) == bundleKey;
+    };
+    std::vector<std::int32_t> stale;
+    for (const auto& [pid, sample] : previous_)
+        if (!watched.contains(pid) || !hasHistory(pid, lowercased(watched.at(pid).bundleIdentifier)))
+            stale.push_back(pid);
+    for (const auto& [pid, streak] : streaks_)
+        if (!watched.contains(pid)) stale.push_back(pid);
+    for (std::int32_t pid : stale)
+        dropHistory(pid);
     auto kept = hungryApps.get();
-    std::erase_if(kept, [&](const HungryApp& app) {
-        return !identifiers.contains(app.id()) || !watched.contains(app.processIdentifier);
-    });
+    std::erase_if(kept,
+                  [&](const HungryApp& app) { return !watchedAs(app.processIdentifier, app.bundleKey()); });
     if (kept != hungryApps.get()) hungryApps.set(std::move(kept));
     for (const auto& [pid, candidate] : watched) {
         if (previous_.contains(pid) || !reader_) continue;
-        if (auto sample = reader_->sample(pid)) previous_[pid] = *sample;
+        if (auto sample = reader_->sample(pid)) {
+            previous_[pid] = *sample;
+            sampledBundles_[pid] = lowercased(candidate.bundleIdentifier);
+        }
     }
 }
 
+void HungryIconsMonitor::dropHistory(std::int32_t processIdentifier) {
+    previous_.erase(processIdentifier);
+    streaks_.erase(processIdentifier);
+    sampledBundles_.erase(processIdentifier);
+}
+
 void HungryIconsMonitor::forget(const HungryApp& app) {
-    const std::string key = app.id();
-    previous_.erase(app.processIdentifier);
-    streaks_.erase(app.processIdentifier);
-    // Every flag of the bundle goes, so every flagged instance also starts again from a fresh
-    // baseline: otherwise a second instance would lose its flag but keep its streak.
-    for (const auto& flagged : hungryApps.get())
-        if (flagged.id() == key) {
-            previous_.erase(flagged.processIdentifier);
-            streaks_.erase(flagged.processIdentifier);
-        }
+    dropHistory(app.processIdentifier);
     // Published even when nothing matched: the views that asked to forget redraw.
     hungryApps.modify([&](std::vector<HungryApp>& list) {
-        std::erase_if(list, [&](const HungryApp& a) { return a.id() == key; });
+        std::erase_if(list, [&](const HungryApp& a) { return a.id() == app.id(); });
     });
+}
+
+void HungryIconsMonitor::processDidTerminate(std::int32_t processIdentifier) {
+    dropHistory(processIdentifier);
+    auto kept = hungryApps.get();
+    std::erase_if(kept, [&](const HungryApp& app) { return app.processIdentifier == processIdentifier; });
+    if (kept != hungryApps.get()) hungryApps.set(std::move(kept));
 }
 
 void HungryIconsMonitor::quitHungryOnes() {
@@ -167,10 +197,10 @@ void HungryIconsMonitor::quitHungryOnes() {
     }
 }
 
-std::optional<HungryApp> HungryIconsMonitor::hungryApp(const std::string& bundleIdentifier) const {
-    const std::string wanted = lowercased(bundleIdentifier);
+std::optional<HungryApp> HungryIconsMonitor::hungryApp(std::int32_t processIdentifier,
+                                                       const std::string& bundleIdentifier) const {
     for (const auto& app : hungryApps.get())
-        if (app.id() == wanted) return app;
+        if (app.names(processIdentifier, bundleIdentifier)) return app;
     return std::nullopt;
 }
 
@@ -182,7 +212,7 @@ void HungryIconsMonitor::setIgnoredBundleIdentifiers(const std::set<std::string>
     ignoredBundleIdentifiers.set(lowered);
     defaults_.set(ignoredKey, rt::PlistValue(std::vector<std::string>(lowered.begin(), lowered.end())));
     auto kept = hungryApps.get();
-    std::erase_if(kept, [&](const HungryApp& app) { return lowered.contains(app.id()); });
+    std::erase_if(kept, [&](const HungryApp& app) { return lowered.contains(app.bundleKey()); });
     if (kept != hungryApps.get()) hungryApps.set(std::move(kept));
 }
 
@@ -195,15 +225,23 @@ void HungryIconsMonitor::setIndicatorStyle(HungryGlyphIndicatorStyle style) {
 }
 
 void HungryIconsMonitor::ignoreAppOnBattery(const HungryApp& app) {
+    // Ignored per application: every copy of it loses its flag (with the list) and its history.
+    const std::string bundle = app.bundleKey();
+    for (const auto& flagged : hungryApps.get())
+        if (flagged.bundleKey() == bundle) dropHistory(flagged.processIdentifier);
     auto ignored = ignoredBundleIdentifiers.get();
-    ignored.insert(app.id());
+    ignored.insert(bundle);
     setIgnoredBundleIdentifiers(ignored);
     forget(app);
 }
 
 void HungryIconsMonitor::quitApp(const HungryApp& app) {
-    if (terminate) (void)terminate(app.processIdentifier);
-    forget(app);
+    // Only the process the flag names, and only while it is flagged: a row or a menu made before
+    // its process ended must not reach whatever runs under that identifier now.
+    const auto flagged = hungryApp(app.processIdentifier, app.bundleIdentifier);
+    if (!flagged) return;
+    if (terminate) (void)terminate(flagged->processIdentifier);
+    forget(*flagged);
 }
 
 namespace HungryIconsPolicy {

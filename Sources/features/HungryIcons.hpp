@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/runtime/Published.hpp"
+#include "Platform/runtime/Subscription.hpp"
 #include "Platform/runtime/TaskScope.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
 #include "Platform/runtime/WeakOwner.hpp"
@@ -68,9 +69,15 @@ class HungryIconsMonitor : public HungryAppsSource {
     void start();
     void sampleNow();
     void reconcileCandidates();
+    // Drops the flag, baseline and streak of that one process; other copies of the application
+    // keep theirs.
     void forget(const HungryApp& app);
+    // A process that ended takes its flag, baseline and streak with it at once, so that nothing of
+    // it passes to a process that comes back under its identifier.
+    void processDidTerminate(std::int32_t processIdentifier);
     void quitHungryOnes() override;
-    std::optional<HungryApp> hungryApp(const std::string& bundleIdentifier) const override;
+    std::optional<HungryApp> hungryApp(std::int32_t processIdentifier,
+                                       const std::string& bundleIdentifier) const override;
     rt::Published<std::vector<HungryApp>>& flaggedApps() override { return hungryApps; }
     void quitApp(const HungryApp& app) override;
     void ignoreAppOnBattery(const HungryApp& app) override;
@@ -84,12 +91,20 @@ class HungryIconsMonitor : public HungryAppsSource {
   private:
     void updateBatteryState();
     void reset();
+    // Drops what is known of one process: its baseline, its streak and whose they were.
+    void dropHistory(std::int32_t processIdentifier);
+    // Whether the process has a baseline taken while it ran that application (lower-cased).
+    bool hasHistory(std::int32_t processIdentifier, const std::string& bundleKey) const;
 
     std::shared_ptr<PowerSourceProviding> power_;
     std::shared_ptr<ProcessUsageReading> reader_;
     rt::UserDefaults& defaults_;
     std::map<std::int32_t, ProcessUsageSample> previous_;
     std::map<std::int32_t, int> streaks_;
+    // The lower-cased bundle each baseline was taken of: a baseline of another application that ran
+    // under the same process identifier is no baseline.
+    std::map<std::int32_t, std::string> sampledBundles_;
+    rt::Subscription terminationObservation_;
     rt::TaskScope tasks_;
     rt::WeakAnchor<HungryIconsMonitor> weak_{this}; // what the power handler holds weakly
 };

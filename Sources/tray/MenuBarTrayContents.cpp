@@ -63,7 +63,8 @@ std::string displayTitle(std::string_view name, std::string_view applicationName
 std::vector<MenuBarTrayEntry> withEnergyDetails(std::vector<MenuBarTrayEntry> entries,
                                                 const HungryAppsSource& monitor) {
     for (auto& entry : entries)
-        if (auto app = monitor.hungryApp(entry.itemSnapshot.bundleIdentifier))
+        if (auto app =
+                monitor.hungryApp(entry.itemSnapshot.processIdentifier, entry.itemSnapshot.bundleIdentifier))
             entry.energyDetail = energyDetail(app->rate);
     return entries;
 }

@@ -24,7 +24,8 @@ std::vector<MenuBarTrayEntry> notchEntries(const std::vector<MenuBarItem>& items
 // application name, else "Menu bar item".
 std::string displayTitle(std::string_view name, std::string_view applicationName);
 
-// The entries with the energy detail of every application the monitor flags (letter case ignored).
+// The entries with the energy detail of each item whose process the monitor flags (the bundle's
+// letter case ignored).
 std::vector<MenuBarTrayEntry> withEnergyDetails(std::vector<MenuBarTrayEntry> entries,
                                                 const HungryAppsSource& monitor);
 

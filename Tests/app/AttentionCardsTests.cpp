@@ -40,14 +40,21 @@ HungryApp hungryApp(const std::string& bundle) {
     return HungryApp{bundle, "Render", 77, EnergyRate{42.4, 3.2, 1.26}};
 }
 
-// The top-level sequence of the cards: "arrival:<id>", "energy" or "divider" per child.
+// The top-level sequence of the cards (inside the panel's scroll view): "arrival:<id>",
+// "waiting", "energy" or "divider" per child.
 std::vector<std::string> outline(const ui::view::View& view) {
     auto root = ui::view::resolve(view);
     std::vector<std::string> out;
     if (root->role() == Role::empty) return out;
-    for (const auto& child : root->children) {
+    const ResolvedNode* stack = root.get();
+    if (stack->role() == Role::scroll) stack = stack->children.at(0).get();
+    for (const auto& child : stack->children) {
         if (child->role() == Role::divider) {
             out.push_back("divider");
+            continue;
+        }
+        if (child->n().id == "arrivals:waiting") {
+            out.push_back("waiting");
             continue;
         }
         std::string kind = "energy";
@@ -64,9 +71,13 @@ TEST(ConfigureAttentionCards, OneCardPerArrivalThenTheEnergyCard) {
     Features f;
     EXPECT_EQ(ui::view::resolve(f.cards().body())->role(), Role::empty);
 
+    // The panel shows the two oldest as cards and the third as a line; the popover's list all three.
     f.arrivals.pending = {arrival("one"), arrival("two"), arrival("three")};
     EXPECT_EQ(outline(f.cards().body()), (std::vector<std::string>{"arrival:one", "divider", "arrival:two",
-                                                                   "divider", "arrival:three", "divider"}));
+                                                                   "divider", "waiting", "divider"}));
+    EXPECT_EQ(outline(ui::view::VStack(ui::view::HorizontalAlignment::center, 0, f.cards().cards())),
+              (std::vector<std::string>{"arrival:one", "divider", "arrival:two", "divider", "arrival:three",
+                                        "divider"}));
 
     f.arrivals.pending = std::vector<NewArrival>{};
     f.hungry.hungryApps = {hungryApp("com.example.render")};
@@ -75,13 +86,18 @@ TEST(ConfigureAttentionCards, OneCardPerArrivalThenTheEnergyCard) {
     f.arrivals.pending = {arrival("one")};
     EXPECT_EQ(outline(f.cards().body()),
               (std::vector<std::string>{"arrival:one", "divider", "energy", "divider"}));
+    // Beside the energy card one arrival shows as a card.
+    f.arrivals.pending = {arrival("one"), arrival("two")};
+    EXPECT_EQ(outline(f.cards().body()), (std::vector<std::string>{"arrival:one", "divider", "waiting",
+                                                                   "divider", "energy", "divider"}));
 }
 
 TEST(ConfigureAttentionCards, DecidingOnOneArrivalPassesItsIdentifier) {
     Features f;
     f.arrivals.pending = {arrival("one"), arrival("two"), arrival("three")};
     auto root = ui::view::resolve(f.cards().body());
-    const ResolvedNode& second = *root->children[2];
+    ASSERT_EQ(root->role(), Role::scroll);
+    const ResolvedNode& second = *root->children.at(0)->children.at(2);
     std::vector<const ResolvedNode*> buttons;
     second.forEach([&](const ResolvedNode& n) {
         if (n.role() == Role::button) buttons.push_back(&n);
@@ -96,17 +112,17 @@ TEST(ConfigureAttentionCards, DecidingOnOneArrivalPassesItsIdentifier) {
                                {"com.example.two", NewArrivalDecision::keepHidden},
                                {"com.example.two", NewArrivalDecision::keepVisible}}));
 
-    // Once the arrival is resolved, the others keep their order.
+    // Once the arrival is resolved, the others keep their order; the waiting one moves up.
     f.arrivals.resolve("com.example.two", NewArrivalDecision::keepHidden);
     EXPECT_EQ(outline(f.cards().body()),
               (std::vector<std::string>{"arrival:one", "divider", "arrival:three", "divider"}));
 }
 
-TEST(HungryRowBadge, ShowsForAFlaggedApplicationWhateverTheCase) {
+TEST(HungryRowBadge, ShowsForAFlaggedProcessWhateverTheCase) {
     Features f;
     f.hungry.hungryApps = {hungryApp("com.example.Render")};
 
-    auto badge = ui::view::resolve(HungryRowBadge{f.hungry, "COM.EXAMPLE.render"}.body());
+    auto badge = ui::view::resolve(HungryRowBadge{f.hungry, 77, "COM.EXAMPLE.render"}.body());
     ASSERT_NE(badge->role(), Role::empty);
     EXPECT_EQ(badge->n().help,
               "Using significant energy: " + energyDetail(f.hungry.hungryApps.get()[0].rate));
@@ -117,8 +133,15 @@ TEST(HungryRowBadge, ShowsForAFlaggedApplicationWhateverTheCase) {
     EXPECT_EQ(badge->env.font.size, 11);
     EXPECT_TRUE(badge->n().accessibilityHidden); // the leaf is not an element of its own
 
-    auto none = ui::view::resolve(HungryRowBadge{f.hungry, "com.example.other"}.body());
-    EXPECT_EQ(none->role(), Role::empty);
+    // Another application, another copy of the flagged one, or another application that now runs
+    // under the flagged process identifier: no badge.
+    const std::vector<std::pair<std::int32_t, std::string>> unflagged = {{77, "com.example.other"},
+                                                                         {78, "com.example.render"}};
+    for (const auto& [pid, bundle] : unflagged) {
+        SCOPED_TRACE(bundle + " " + std::to_string(pid));
+        auto none = ui::view::resolve(HungryRowBadge{f.hungry, pid, bundle}.body());
+        EXPECT_EQ(none->role(), Role::empty);
+    }
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 #include "Tests/app/ControlTestSupport.hpp"
 
+#include "Platform/sim/SimPower.hpp"
 #include "Platform/ui/Window.hpp"
 #include "Sources/app/AccessibilityPermission.hpp"
 #include "Sources/app/CollapsedMenuView.hpp"
+#include "Sources/features/HungryIcons.hpp"
+#include "Sources/features/NewArrivals.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
 
 #include <gtest/gtest.h>
@@ -156,6 +159,98 @@ TEST(ConfigurationView, ShowsTheStateOfTheDesk) {
     EXPECT_TRUE(desk.driver.find(Query::byTooltip("Pinned menu items")));
     EXPECT_TRUE(desk.driver.find(Query::byTooltip("Quit Corvane")));
     EXPECT_EQ(desk.hosting()->frame().size, (Size{390, 560}));
+}
+
+// However many arrivals wait and applications are flagged, the panel keeps its header, some of the
+// lists, Apply and the footer inside its fixed frame: the oldest arrivals show as cards, the others
+// as one line, and the cards' stack scrolls past its limit.
+TEST(ConfigurationView, TheListsAndTheFooterStayInReachWhateverTheCards) {
+    struct Case {
+        int arrivals;
+        int flagged;
+        int cards;           // arrival cards shown
+        const char* waiting; // the summary line, "" for none
+        bool error = false;  // a long error card above the cards
+    };
+    const Case cases[] = {
+        {1, 0, 1, ""},
+        {2, 0, 2, ""},
+        {3, 0, 2, "1 more new arrival waits: Arrival 3"},
+        {10, 0, 2,
+         "8 more new arrivals wait: Arrival 3, Arrival 4, Arrival 5, Arrival 6, Arrival 7, Arrival "
+         "8, Arrival 9, Arrival 10"},
+        {2, 1, 1, "1 more new arrival waits: Arrival 2"},
+        {5, 4, 1, "4 more new arrivals wait: Arrival 2, Arrival 3, Arrival 4, Arrival 5"},
+        {0, 6, 0, ""},
+        {3, 0, 2, "1 more new arrival waits: Arrival 3", true},
+        {5, 4, 1, "4 more new arrivals wait: Arrival 2, Arrival 3, Arrival 4, Arrival 5", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.arrivals) + " arrivals, " + std::to_string(c.flagged) + " flagged" +
+                     (c.error ? ", an error" : ""));
+        ConfiguredDesk desk;
+        if (c.error) {
+            std::string report = "Couldn\u2019t apply 9 changes:";
+            for (int i = 1; i <= 9; ++i)
+                report += "\nHide Item " + std::to_string(i) + ": macOS kept it in its original position.";
+            desk.manager->errorMessage = report;
+        }
+        std::vector<NewArrival> pending;
+        for (int i = 1; i <= c.arrivals; ++i) {
+            NewArrival arrival;
+            arrival.id = "com.example.arrival" + std::to_string(i);
+            arrival.bundleIdentifier = arrival.id;
+            arrival.name = "Arrival " + std::to_string(i);
+            arrival.wasAutoHidden = true;
+            pending.push_back(arrival);
+        }
+        desk.features.newArrivals->pending = pending;
+        // Flags the monitor keeps: on battery, watched, and no sampling pass to recompute them.
+        std::vector<HungryApp> flagged;
+        std::vector<HungryCandidate> watched;
+        for (int i = 1; i <= c.flagged; ++i) {
+            flagged.push_back({"com.example.busy" + std::to_string(i), "Busy " + std::to_string(i), 500 + i,
+                               EnergyRate{30, 0, 0}});
+            watched.push_back({flagged.back().bundleIdentifier, flagged.back().name, 500 + i});
+        }
+        auto& monitor = *desk.features.hungryIcons;
+        monitor.samplingTask.cancel();
+        desk.mac.service<sim::PowerState>().setSource(power::ProvidingSource::battery);
+        desk.mac.runUntilIdle(); // the pass the power notice brings
+        monitor.candidates = [watched] { return watched; };
+        monitor.hungryApps = flagged;
+        desk.openConfiguration();
+        ASSERT_TRUE(desk.isPopoverShown());
+        // The energy card stays while its applications are flagged: the monitor is not sampling here.
+        ASSERT_EQ(desk.features.hungryIcons->hungryApps.get().size(), static_cast<std::size_t>(c.flagged));
+
+        const Rect panel = desk.hosting()->window()->frame();
+        auto within = [&](const ui::Query& query, const char* what) {
+            const auto element = desk.driver.find(query);
+            ASSERT_TRUE(element) << what;
+            const Rect frame = element->frameOnScreen();
+            EXPECT_TRUE(frame.minY() >= panel.minY() - 0.5 && frame.maxY() <= panel.maxY() + 0.5)
+                << what << " at " << frame.minY() << "…" << frame.maxY() << " in " << panel.minY() << "…"
+                << panel.maxY();
+        };
+        within(Query::byText("Corvane"), "the title");
+        within(Query::byText("SHOWN"), "the Shown list");
+        within(Query::byText("Apply & Hide"), "Apply");
+        within(Query::byText("5 menu items"), "the count");
+        within(Query::byTooltip("Quit Corvane"), "Quit");
+        const auto shown = desk.driver.find(Query::byIdentifier("list.shown"));
+        ASSERT_TRUE(shown);
+        const auto lists = shown->node()->closest(
+            [](const ui::view::ResolvedNode& n) { return n.role() == ui::view::Role::scroll; });
+        ASSERT_TRUE(lists);
+        EXPECT_GE(lists->frame.height(), 80) << "the lists keep room for rows";
+
+        int cards = 0;
+        for (int i = 1; i <= c.arrivals; ++i)
+            cards += desk.shows("Arrival " + std::to_string(i)) ? 1 : 0;
+        EXPECT_EQ(cards, c.cards);
+        if (*c.waiting) EXPECT_TRUE(desk.shows(c.waiting));
+    }
 }
 
 TEST(ConfigurationView, ThePinButtonOpensThePinsWindow) {

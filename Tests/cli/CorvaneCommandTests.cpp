@@ -572,6 +572,46 @@ TEST(CorvaneCommand, EveryWordRefusesANumberOutsideItsRangeAndKeepsWhatItHad) {
         << err.str();
 }
 
+// Copies of one application go by their names, a process identifier is taken again only from an
+// application that quit, and a window the user closes must be on screen; each refusal is one line.
+TEST(CorvaneCommand, CopiesReusedIdentifiersAndClosedWindows) {
+    corvane_cli::Session session({});
+    ASSERT_EQ(session.startMac("plain"), std::nullopt);
+    corvane_cli::CommandInterpreter interpreter(session);
+    for (const char* line :
+         {"app launch com.example.foo \"Foo\" -:24", "app launch com.example.foo \"Foo Two\" -:24",
+          "app quit com.example.foo \"Foo Two\""})
+        ASSERT_TRUE(interpreter.execute(line).ok) << line;
+    auto& mac = session.mac();
+    const sim::Pid foo = mac.pidOf("com.example.foo");
+    const sim::Pid gone = foo + 1;
+    ASSERT_TRUE(mac.process(gone) && !mac.process(gone)->running) << "the quit copy was the second";
+    const std::string fooPid = std::to_string(foo);
+    const struct {
+        std::string line;
+        std::string error;
+    } refused[] = {
+        {"app quit com.example.foo \"Foo Two\"", "app quit: not running: com.example.foo \"Foo Two\""},
+        {"app launch com.example.bar \"Bar\" pid " + fooPid,
+         "app launch: pid " + fooPid + " is Foo's, which runs"},
+        {"app launch com.example.bar \"Bar\" pid 999999", "app launch: pid 999999 was never given out"},
+        {"app launch com.example.bar \"Bar\" pid 0",
+         "app launch pid: not a process identifier (1 to 1000000): 0"},
+        {"window close \"Welcome to Corvane\"", "window close: Corvane is not running"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.line);
+        const auto result = interpreter.execute(c.line);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error, c.error);
+    }
+    ASSERT_TRUE(interpreter.execute("app launch com.example.bar \"Bar\" pid " + std::to_string(gone)).ok);
+    EXPECT_EQ(mac.pidOf("com.example.bar"), gone);
+    ASSERT_TRUE(interpreter.execute("corvane start").ok);
+    EXPECT_EQ(interpreter.execute("window close \"Pinned\"").error,
+              "window close: no window \"Pinned\" on screen");
+}
+
 // Every word that takes a duration reads it through its range: one out of it, no duration or not
 // finite is refused at once with one line naming the word and the range, and nothing runs.
 TEST(CorvaneCommand, EveryDurationIsReadWithinItsRange) {

@@ -306,8 +306,18 @@ TEST(FeatureViews, TheArrivalsPopoverHoldsOnlyWhatThereIs) {
     auto outline = [&] {
         auto root = ui::view::resolve(
             NewArrivalsPopoverView(*features.newArrivals, *features.hungryIcons, "Show All Items", {}, {}));
-        std::vector<std::string> parts;
+        // The cards stand in a scroll view of their own above the footer.
+        std::vector<const ResolvedNode*> children;
         for (const auto& child : root->children) {
+            if (child->role() != Role::scroll) {
+                children.push_back(child.get());
+                continue;
+            }
+            for (const auto& card : child->children.at(0)->children)
+                children.push_back(card.get());
+        }
+        std::vector<std::string> parts;
+        for (const ResolvedNode* child : children) {
             std::string kind = child->role() == Role::divider ? "divider" : "footer";
             child->forEach([&](const ResolvedNode& n) {
                 if (n.n().id.rfind("arrival:", 0) == 0) kind = "arrival";

@@ -1,10 +1,12 @@
 #include "Sources/features/HungryIcons.hpp"
 
 #include "Platform/runtime/MainLoop.hpp"
+#include "Tests/runtime/SourceTreeSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 
 namespace {
 
@@ -172,19 +174,19 @@ TEST_F(Monitor, QuitAndForgetAndIgnoreDropFlags) {
     const std::map<std::int32_t, EnergyRate> busy = {{10, {50, 0, 0}}, {11, {50, 0, 0}}, {20, {50, 0, 0}}};
     passes(2, busy);
     ASSERT_EQ(flagged().size(), 3u);
-    EXPECT_EQ(monitor->hungryApp("COM.EXAMPLE.FOO")->processIdentifier, 10);
+    EXPECT_EQ(monitor->hungryApp(11, "COM.EXAMPLE.FOO")->name, "Foo 2");
 
     int published = 0;
     auto sub = monitor->hungryApps.onChange([&](const auto&) { ++published; });
     monitor->forget({"com.example.other", "Other", 99, {}});
     EXPECT_EQ(published, 1) << "forget publishes even when nothing matched";
-    monitor->forget(*monitor->hungryApp("com.example.foo"));
-    EXPECT_EQ(flagged(), std::vector<std::string>{"Bar"});
+    monitor->forget(*monitor->hungryApp(10, "com.example.foo"));
+    EXPECT_EQ(flagged(), (std::vector<std::string>{"Bar", "Foo 2"}));
     EXPECT_FALSE(monitor->streaks().contains(10));
-    EXPECT_FALSE(monitor->streaks().contains(11)) << "the other instance starts again too";
+    EXPECT_EQ(monitor->streaks().at(11), 2) << "the other copy keeps its flag and its streak";
 
     passes(2, busy);
-    EXPECT_EQ(flagged(), std::vector<std::string>{"Bar"});
+    EXPECT_EQ(flagged(), (std::vector<std::string>{"Bar", "Foo 2"}));
     passes(1, busy);
     EXPECT_EQ(flagged(), (std::vector<std::string>{"Foo", "Bar", "Foo 2"}))
         << "flagged again three passes later";
@@ -201,6 +203,67 @@ TEST_F(Monitor, QuitAndForgetAndIgnoreDropFlags) {
     monitor->quitHungryOnes();
     EXPECT_EQ(terminated, (std::vector<std::int32_t>{10, 11}));
     EXPECT_TRUE(flagged().empty());
+}
+
+// Two copies of one application are two flags: each action reaches the process it names and no
+// other, one that ended reaches nothing, and ignoring goes by the application.
+TEST_F(Monitor, TwoCopiesOfOneApplicationAreFlaggedAndQuitEachOnItsOwn) {
+    list = {
+        {"com.example.Foo", "Foo", 10}, {"com.example.Foo", "Foo Two", 11}, {"com.example.bar", "Bar", 20}};
+    const std::map<std::int32_t, EnergyRate> busy = {{10, {50, 0, 0}}, {11, {50, 0, 0}}, {20, {50, 0, 0}}};
+    monitor->sampleNow();
+    passes(2, busy);
+    ASSERT_EQ(flagged(), (std::vector<std::string>{"Foo", "Foo Two", "Bar"}));
+    const HungryApp fooTwo = monitor->hungryApps.get()[1];
+    EXPECT_NE(fooTwo.id(), monitor->hungryApps.get()[0].id());
+
+    monitor->quitApp(fooTwo);
+    EXPECT_EQ(terminated, std::vector<std::int32_t>{11});
+    EXPECT_EQ(flagged(), (std::vector<std::string>{"Foo", "Bar"}));
+    monitor->quitApp(fooTwo);
+    EXPECT_EQ(terminated, std::vector<std::int32_t>{11}) << "a flag that is gone quits nothing";
+
+    // Bar ends; another application comes back under its process identifier before any pass.
+    monitor->processDidTerminate(20);
+    EXPECT_EQ(flagged(), std::vector<std::string>{"Foo"});
+    EXPECT_FALSE(monitor->baselines().contains(20));
+    monitor->quitApp({"com.example.bar", "Bar", 20, {}});
+    EXPECT_EQ(terminated, std::vector<std::int32_t>{11});
+
+    monitor->ignoreAppOnBattery(monitor->hungryApps.get()[0]);
+    EXPECT_TRUE(flagged().empty());
+    EXPECT_EQ(monitor->ignoredBundleIdentifiers.get(), std::set<std::string>{"com.example.foo"});
+    EXPECT_FALSE(monitor->baselines().contains(10));
+}
+
+// A process identifier that comes back with another application brings nothing of the one before:
+// no rate across the two, and no flag, whichever of a pass or a reconciliation sees it first.
+TEST_F(Monitor, AReusedProcessIdentifierStartsAfresh) {
+    for (const bool reconcileFirst : {false, true}) {
+        SCOPED_TRACE(reconcileFirst ? "reconciled first" : "sampled first");
+        reader->counters = {{10, {}}};
+        list = {{"com.example.Foo", "Foo", 10}};
+        monitor = make();
+        monitor->sampleNow();
+        passes(2, {{10, {50, 0, 0}}});
+        ASSERT_EQ(flagged(), std::vector<std::string>{"Foo"});
+        // Without a word from the workspace, pid 10 now runs Bar, whose counters are higher still.
+        list = {{"com.example.bar", "Bar", 10}};
+        if (reconcileFirst) {
+            monitor->reconcileCandidates();
+            EXPECT_TRUE(flagged().empty());
+        }
+        // A pass takes Bar's first baseline; a reconciliation took it already.
+        if (!reconcileFirst) {
+            passes(1, {{10, {50, 0, 0}}});
+            EXPECT_TRUE(flagged().empty());
+            EXPECT_FALSE(monitor->streaks().contains(10));
+        }
+        passes(1, {{10, {50, 0, 0}}});
+        EXPECT_TRUE(flagged().empty()) << "one interval of Bar's own is a streak of one";
+        passes(1, {{10, {50, 0, 0}}});
+        EXPECT_EQ(flagged(), std::vector<std::string>{"Bar"});
+    }
 }
 
 TEST_F(Monitor, IndicatorStyleReadsCaseNamesExactlyAndWritesOnlyChanges) {
@@ -273,6 +336,29 @@ TEST(HungryIconsLoop, FirstPassAtStartThenEveryTwentySecondsAndOnPowerChanges) {
     EXPECT_EQ(reader->reads.size(), 2u) << "the pass runs as a turn of the loop, not inside the notice";
     loop.runUntilIdle();
     EXPECT_EQ(reader->reads.size(), 3u);
+}
+
+// A flagged application is asked to quit only through the monitor, which names the process its flag
+// is for and does nothing once the flag is gone: no view, menu or notice calls the monitor's
+// terminate closure itself, with a process identifier it kept from earlier.
+TEST(HungryIconsSources, OnlyTheMonitorCallsItsTerminateClosure) {
+    const auto base = source_tree::root();
+    ASSERT_FALSE(base.empty());
+    static const std::regex call(R"((->|\.)\s*terminate\s*\()");
+    static const std::regex lineComment("//[^\n]*");
+    std::vector<std::string> callers;
+    source_tree::forEachSourceFile(base, {"Sources"}, [&](const std::string& path, const std::string& text) {
+        if (path.starts_with("Sources/features/HungryIcons.")) return;
+        const std::string code = std::regex_replace(text, lineComment, "");
+        for (std::sregex_iterator it(code.begin(), code.end(), call), end; it != end; ++it) {
+            // The application's own Quit (ui::Application::terminate) is another matter.
+            const auto before = code.rfind('\n', static_cast<std::size_t>(it->position()));
+            const std::string line = code.substr(before + 1, code.find('\n', it->position()) - before - 1);
+            if (line.find("Application::current()") == std::string::npos)
+                callers.push_back(path + ": " + line);
+        }
+    });
+    EXPECT_TRUE(callers.empty()) << callers.front();
 }
 
 } // namespace

@@ -117,6 +117,23 @@ TEST_F(BrokenInvariant, AConfiguredItemLostWithoutTheUser) {
               std::string::npos);
 }
 
+// A press that decides a new arrival ("Make Visible") is the user's edit of that arrival's items
+// alone: an identifier of something else that leaves the stored set on the same press is caught.
+TEST_F(BrokenInvariant, APressThatShowsAnArrivalTakesOutOnlyItsItems) {
+    runAll({"app launch com.example.baz \"Baz\" -:24 installed now", "wait 3s", "click control"});
+    // Stored behind Corvane's back: its next write of the set, on the press, leaves it out.
+    session.mac()
+        .defaults("com.brimloft.corvane")
+        .set("Varnholt.hiddenItemIdentifiers",
+             rt::PlistValue(rt::PlistValue::Array{rt::PlistValue("com.example.baz"),
+                                                  rt::PlistValue("com.example.kept")}));
+    ASSERT_EQ(failureOf("wait 1s"), "");
+    const std::string failure = failureOf("press \"Make Visible\" in \"Baz\"");
+    EXPECT_NE(failure.find("invariant configuration-kept: com.example.kept left the stored configuration"),
+              std::string::npos)
+        << failure;
+}
+
 TEST_F(BrokenInvariant, AValueSetAsideAsUnreadable) {
     EXPECT_NE(failureOf("defaults write Corvane.pinnedActions.unreadable 1")
                   .find("invariant defaults-decodable: Corvane.pinnedActions.unreadable was set aside"),

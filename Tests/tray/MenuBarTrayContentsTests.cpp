@@ -83,17 +83,23 @@ TEST(MenuBarTrayContents, HoverTitleAddsTheEnergyDetailToTheCleanedTitle) {
     EXPECT_EQ(entry.hoverTitle(), "Sync \u00B7 12% CPU");
 }
 
-TEST(MenuBarTrayContents, EnergyDetailsMatchBundlesIgnoringCase) {
+// A cell shows the energy of the process its item belongs to: the flagged one, whatever the case of
+// its bundle identifier, and not another copy of the application nor another application.
+TEST(MenuBarTrayContents, EnergyDetailsMatchFlaggedProcessesIgnoringCase) {
     rt::UserDefaults defaults{"com.brimloft.corvane"};
     HungryIconsMonitor monitor(nullptr, nullptr, defaults, nullptr);
     monitor.hungryApps = std::vector<HungryApp>{{"Com.Example.Busy", "Busy", 7, {12.4, 0, 0}}};
-    MenuBarTrayEntry busy{"busy", "", "", {}, std::nullopt, std::nullopt};
-    busy.itemSnapshot.bundleIdentifier = "com.example.busy";
-    MenuBarTrayEntry calm{"calm", "", "", {}, std::nullopt, std::nullopt};
-    calm.itemSnapshot.bundleIdentifier = "com.example.calm";
-    const auto entries = MenuBarTrayContents::withEnergyDetails({busy, calm}, monitor);
+    auto entry = [](const char* bundle, std::int32_t pid) {
+        MenuBarTrayEntry e{bundle, "", "", {}, std::nullopt, std::nullopt};
+        e.itemSnapshot.bundleIdentifier = bundle;
+        e.itemSnapshot.processIdentifier = pid;
+        return e;
+    };
+    const auto entries = MenuBarTrayContents::withEnergyDetails(
+        {entry("com.example.busy", 7), entry("com.example.calm", 8), entry("com.example.busy", 9)}, monitor);
     EXPECT_EQ(entries[0].energyDetail, std::optional<std::string>("12% CPU"));
     EXPECT_FALSE(entries[1].energyDetail.has_value());
+    EXPECT_FALSE(entries[2].energyDetail.has_value()) << "another copy of the flagged application";
 }
 
 TEST(MenuBarTrayIcon, TemplatesAndTheFallbackTurnWhiteColourIconsStayAsTheyAre) {
