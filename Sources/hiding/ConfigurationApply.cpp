@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <utility>
 
 namespace {
@@ -151,7 +152,7 @@ ConfigurationApply::planPlacements(const std::optional<std::vector<MenuBarItemSn
     if (!only) {
         for (const auto& move : ConfigurationApplyRules::moveList(core_.scannedItems(), core_.hiddenRules()))
             planned.push_back({move.id, move.zone, std::nullopt});
-        return planned;
+        return withinRoomBesideControl(std::move(planned));
     }
     for (const auto& item : *only) {
         const MenuBarZone zone =
@@ -164,7 +165,36 @@ ConfigurationApply::planPlacements(const std::optional<std::vector<MenuBarItemSn
             planned.push_back({item.id, zone, item});
         }
     }
-    return planned;
+    return withinRoomBesideControl(std::move(planned));
+}
+
+// An item brought into view lands right of the control and pushes it left by its width, in the
+// collapsed bar as in the expanded one (the spacer stands left of it). Past the lane beside it the
+// control would leave the bar with no way back for the user: an item that does not fit stays on
+// the hidden side as overflow, shown with all items. Moves to the hidden side go first and free
+// room; the next pass plans again from the bar they left.
+std::vector<ConfigurationApply::Placement>
+ConfigurationApply::withinRoomBesideControl(std::vector<Placement> planned) const {
+    const auto glyph = core_.validControlGlyphFrame();
+    if (!glyph) return planned;
+    std::vector<std::size_t> shown;
+    std::vector<double> widths;
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+        if (planned[i].zone != MenuBarZone::visible) continue;
+        const MenuBarItem* found = find(core_.scannedItems(), planned[i].id);
+        const auto snapshot = found ? std::optional(found->snapshot) : planned[i].unscanned;
+        shown.push_back(i);
+        widths.push_back(snapshot ? snapshot->frame.width() : 0);
+    }
+    if (shown.empty()) return planned;
+    std::set<std::size_t> dropped(shown.begin(), shown.end());
+    for (std::size_t taken :
+         StatusItemGeometryPolicy::fittingBesideGlyph(*glyph, widths, core_.menuBarScreenGeometries()))
+        dropped.erase(shown[taken]);
+    std::vector<Placement> kept;
+    for (std::size_t i = 0; i < planned.size(); ++i)
+        if (!dropped.contains(i)) kept.push_back(std::move(planned[i]));
+    return kept;
 }
 
 rt::Task<ItemPlacementOutcome>
@@ -215,10 +245,12 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
             if (miss) {
                 outcome.failures[move.id] = miss->why;
                 // Placing given items (the put-back of one a replay carried across), an item left
-                // out goes out of view with nothing said: an unseen drop is planned again once the
-                // bar (and the hand that may have ended the drag) has had a moment. A whole apply
-                // reports what stayed, and the next apply tries again.
-                const bool unseen = only && miss->dropUnseen && ++unseenDrops[move.id] <= 2;
+                // out goes out of view with nothing said, and so does one meant to be shown in any
+                // run (it counts as overflow): an unseen drop is planned again once the bar (and the
+                // hand that may have ended the drag) has had a moment. A whole apply reports an item
+                // that stayed in view, and the next apply tries again.
+                const bool quiet = only || move.zone == MenuBarZone::visible;
+                const bool unseen = quiet && miss->dropUnseen && ++unseenDrops[move.id] <= 2;
                 pause = pause || unseen;
                 again =
                     again || unseen || screenChanges != screenChangesBefore || cg::pressedMouseButtons() != 0;
