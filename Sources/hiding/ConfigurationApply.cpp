@@ -245,12 +245,10 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
             if (miss) {
                 outcome.failures[move.id] = miss->why;
                 // Placing given items (the put-back of one a replay carried across), an item left
-                // out goes out of view with nothing said, and so does one meant to be shown in any
-                // run (it counts as overflow): an unseen drop is planned again once the bar (and the
-                // hand that may have ended the drag) has had a moment. A whole apply reports an item
-                // that stayed in view, and the next apply tries again.
-                const bool quiet = only || move.zone == MenuBarZone::visible;
-                const bool unseen = quiet && miss->dropUnseen && ++unseenDrops[move.id] <= 2;
+                // out goes out of view with nothing said: an unseen drop is planned again once the
+                // bar (and the hand that may have ended the drag) has had a moment. A whole apply
+                // reports what stayed, and the next apply tries again.
+                const bool unseen = only && miss->dropUnseen && ++unseenDrops[move.id] <= 2;
                 pause = pause || unseen;
                 again =
                     again || unseen || screenChanges != screenChangesBefore || cg::pressedMouseButtons() != 0;
