@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <utility>
 
 namespace {
@@ -152,7 +153,7 @@ ConfigurationApply::planPlacements(const std::optional<std::vector<MenuBarItemSn
     if (!only) {
         for (const auto& move : ConfigurationApplyRules::moveList(core_.scannedItems(), core_.hiddenRules()))
             planned.push_back({move.id, move.zone, std::nullopt});
-        return planned;
+        return withinRoomBesideControl(std::move(planned));
     }
     for (const auto& item : *only) {
         const MenuBarZone zone =
@@ -165,7 +166,36 @@ ConfigurationApply::planPlacements(const std::optional<std::vector<MenuBarItemSn
             planned.push_back({item.id, zone, item});
         }
     }
-    return planned;
+    return withinRoomBesideControl(std::move(planned));
+}
+
+// An item brought into view lands right of the control and pushes it left by its width, in the
+// collapsed bar as in the expanded one (the spacer stands left of it). Past the lane beside it the
+// control would leave the bar with no way back for the user: an item that does not fit stays on
+// the hidden side as overflow, shown with all items. Moves to the hidden side go first and free
+// room; the next pass plans again from the bar they left.
+std::vector<ConfigurationApply::Placement>
+ConfigurationApply::withinRoomBesideControl(std::vector<Placement> planned) const {
+    const auto glyph = core_.validControlGlyphFrame();
+    if (!glyph) return planned;
+    std::vector<std::size_t> shown;
+    std::vector<double> widths;
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+        if (planned[i].zone != MenuBarZone::visible) continue;
+        const MenuBarItem* found = find(core_.scannedItems(), planned[i].id);
+        const auto snapshot = found ? std::optional(found->snapshot) : planned[i].unscanned;
+        shown.push_back(i);
+        widths.push_back(snapshot ? snapshot->frame.width() : 0);
+    }
+    if (shown.empty()) return planned;
+    std::set<std::size_t> dropped(shown.begin(), shown.end());
+    for (std::size_t taken :
+         StatusItemGeometryPolicy::fittingBesideGlyph(*glyph, widths, core_.menuBarScreenGeometries()))
+        dropped.erase(shown[taken]);
+    std::vector<Placement> kept;
+    for (std::size_t i = 0; i < planned.size(); ++i)
+        if (!dropped.contains(i)) kept.push_back(std::move(planned[i]));
+    return kept;
 }
 
 rt::Task<ItemPlacementOutcome>

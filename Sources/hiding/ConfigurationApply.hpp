@@ -94,6 +94,8 @@ class ConfigurationApply {
     std::vector<Placement> planPlacements(const std::optional<std::vector<MenuBarItemSnapshot>>& only,
                                           const std::map<std::string, std::string>& failures,
                                           bool firstPass) const;
+    // The plan less the moves into view that would push the control out of its lane.
+    std::vector<Placement> withinRoomBesideControl(std::vector<Placement> planned) const;
     // Why a move left its item where it was. `dropUnseen`: the move went out but the item was not
     // seen on its side; a press of the user's inside the drag ends it without a drop, and leaves no
     // button that reads held, so that says nothing of whether the item will go.

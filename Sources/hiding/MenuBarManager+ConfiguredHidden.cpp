@@ -28,6 +28,15 @@ bool isSystemItem(const MenuBarItemSnapshot& s) {
     return s.bundleIdentifier == HiddenSetRules::systemOwnerBundleIdentifier && s.accessibilityIdentifier;
 }
 
+// Which of the items (in order) can come to the visible side beside the control's glyph.
+std::vector<std::size_t> fittingBesideControl(const Rect& glyph, const std::vector<MenuBarItem>& items,
+                                              const std::vector<MenuBarScreenGeometry>& screens) {
+    std::vector<double> widths;
+    for (const auto& item : items)
+        widths.push_back(item.snapshot.frame.width());
+    return StatusItemGeometryPolicy::fittingBesideGlyph(glyph, widths, screens);
+}
+
 bool isListed(const std::vector<MenuBarItemAssignment>& assignments, const MenuBarItem& item) {
     return std::any_of(assignments.begin(), assignments.end(),
                        [&](const MenuBarItemAssignment& a) { return a.itemIdentifier == item.id(); });
@@ -176,11 +185,7 @@ void MenuBarManager::rehideAfterCollapsedScan() {
         }
     }
     if (const auto glyph = validControlGlyphFrame(); glyph && !toShow.empty()) {
-        std::vector<double> widths;
-        for (const auto& item : toShow)
-            widths.push_back(item.snapshot.frame.width());
-        for (std::size_t i :
-             StatusItemGeometryPolicy::fittingBesideGlyph(*glyph, widths, menuBarScreenGeometries()))
+        for (std::size_t i : fittingBesideControl(*glyph, toShow, menuBarScreenGeometries()))
             misplaced.push_back(toShow[i]);
     }
     if (!misplaced.empty()) relayoutAfterHiddenChange(misplaced);
@@ -199,13 +204,26 @@ void MenuBarManager::noteApplyRunning(bool running) {
         shownItemsHiddenAtApplyStart_ = shownItemsOnHiddenSide();
         return;
     }
-    // A run moves every item meant to be shown that it finds on the hidden side.
+    // A run moves every item meant to be shown that it finds on the hidden side, as far as the lane
+    // beside the control has room: one left out for room was not tried, and comes into view at a
+    // later scan once there is room (a larger screen, an item gone).
     showingTried_.clear();
     const auto left = shownItemsOnHiddenSide();
-    std::set_intersection(left.begin(), left.end(), shownItemsHiddenAtApplyStart_.begin(),
-                          shownItemsHiddenAtApplyStart_.end(),
-                          std::inserter(showingTried_, showingTried_.end()));
+    std::vector<MenuBarItem> stayed;
+    for (const auto& item : detectedItems.get()) {
+        const ProcessItem key{item.id(), item.snapshot.processIdentifier};
+        if (left.contains(key) && shownItemsHiddenAtApplyStart_.contains(key)) stayed.push_back(item);
+    }
     shownItemsHiddenAtApplyStart_.clear();
+    std::vector<std::size_t> tried;
+    if (const auto glyph = validControlGlyphFrame()) {
+        tried = fittingBesideControl(*glyph, stayed, menuBarScreenGeometries());
+    } else {
+        for (std::size_t i = 0; i < stayed.size(); ++i)
+            tried.push_back(i);
+    }
+    for (std::size_t i : tried)
+        showingTried_.insert({stayed[i].id(), stayed[i].snapshot.processIdentifier});
 }
 
 void MenuBarManager::adoptHiddenRules(const std::set<std::string>& adopted) {
