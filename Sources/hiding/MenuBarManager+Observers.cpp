@@ -84,6 +84,9 @@ rt::Task<void> MenuBarManager::displayChangedTask() {
     } else if (isCollapsed.get()) {
         // The spacer must stay wide enough for the new largest screen.
         statusItems_->setSpacerLength(collapsedSpacerLength());
+        // The items' places were read on the bar that is gone, and a move of one into view is
+        // planned off them.
+        co_await refreshItemsNow();
     }
     if (isTrayVisible.get()) tray_->reshow();
 }

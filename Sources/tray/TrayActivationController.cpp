@@ -254,6 +254,11 @@ rt::Task<void> TrayActivationController::relocationTask(std::int64_t generation,
                 result = MenuBarItemActivationResult::activated({}, now);
                 break;
             }
+            // The move is planned off the items' places next to Corvane's own: those of the last
+            // scan lie on the bar that is gone.
+            rt::Task<void> rescan = core_.refreshItemsNow();
+            co_await rescan;
+            if (stale()) break;
             retried = false;
         } else if (result.kind == Kind::obscured && !t.isActivationSpaceReserved) {
             // Still covered: take Corvane's own items out of the bar and try once more.
