@@ -47,6 +47,8 @@ std::optional<std::string> moveFailureDetail(MenuBarMoveResult result, MenuBarZo
         return "the move was stopped before it finished; try again.";
     case MenuBarMoveResult::buttonHeld:
         return "a mouse button was held down; try again once it is released.";
+    case MenuBarMoveResult::noRoom:
+        return "there is no room for it beside Corvane’s control; it shows with all items.";
     }
     return std::nullopt;
 }

@@ -35,6 +35,7 @@ enum class MenuBarMoveResult {
     eventCreationFailed, // an event could not be made
     cancelled,           // the task was cancelled before the move finished
     buttonHeld,          // the user held a mouse button where the move would press: nothing was posted
+    noRoom,              // carried to the visible side, the item would push the control out of its lane
 };
 
 // What a Command-drag is meant to pick up: the process that owns the item and where the item stood
