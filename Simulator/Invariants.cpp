@@ -405,6 +405,7 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
                (holding ? " (assertion " + std::to_string(holding) + " holds)" : std::string());
     }
     if (auto hides = checkCollapsedHides(mac, state, w, commandWasHere, afterWait)) return hides;
+    if (auto lane = checkControlInLane(mac, state, afterWait)) return lane;
     return checkNativeAllowList(state, w, commandWasHere, afterWait);
 }
 

@@ -39,6 +39,19 @@ bool hasRoomFor(double itemWidth, const MenuBarMoveGeometry& geometry) {
     return room && itemWidth <= *room && !std::isnan(itemWidth);
 }
 
+std::optional<MenuBarScreenGeometry> screenOfControl(const Rect& control,
+                                                     const std::vector<MenuBarScreenGeometry>& screens) {
+    if (auto meeting = MenuBarBands::screenOf(screens, control)) return meeting;
+    std::optional<MenuBarScreenGeometry> nearest;
+    for (const auto& screen : screens) {
+        const bool onItsRow =
+            std::max(control.minY(), screen.frame.minY()) < std::min(control.maxY(), screen.frame.maxY());
+        if (!onItsRow || screen.frame.minX() < control.maxX()) continue;
+        if (!nearest || screen.frame.minX() < nearest->frame.minX()) nearest = screen;
+    }
+    return nearest;
+}
+
 std::optional<Rect> rescueAnchor(const Rect& control, double glyphWidth, const std::vector<Rect>& itemFrames,
                                  double laneMinX, double laneMaxX) {
     const double glyph = std::clamp(std::isfinite(glyphWidth) ? glyphWidth : 0.0, 0.0, control.width());

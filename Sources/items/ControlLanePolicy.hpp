@@ -28,6 +28,11 @@ std::optional<double> roomLeftOfControl(const Rect& glyph, const std::vector<Men
 // the geometry measures: the room left of the glyph holds it (an exact fit does).
 bool hasRoomFor(double itemWidth, const MenuBarMoveGeometry& geometry);
 
+// The screen whose menu bar the control stands in (AppKit coordinates): the first one it meets,
+// else, for a control pushed off a screen's left edge, the nearest screen right of it on its row.
+std::optional<MenuBarScreenGeometry> screenOfControl(const Rect& controlFrame,
+                                                     const std::vector<MenuBarScreenGeometry>& screens);
+
 // For a control found outside the lane, the item whose left edge to drop the control on: of the
 // items standing in the lane on the control's row (Accessibility frames, `laneMinX` the lane's
 // left edge), the leftmost one that leaves the glyph room in the lane when the control stands just
