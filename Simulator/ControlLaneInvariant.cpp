@@ -29,7 +29,7 @@ std::optional<std::string> InvariantMonitor::checkControlInLane(sim::Mac& mac, M
     if (!afterWait || !manager || manager->isApplyingConfiguration.get() ||
         manager->isRepairingStatusItemLayout() || !manager->isAccessibilityTrusted())
         return std::nullopt;
-    // The knobs that keep the control out on purpose: a control that lands behind the notch for its
+    // The knobs that keep the control out on purpose: controls that land behind the notch for their
     // life, own items without windows, and an allow list that drops Corvane's own items too.
     if (mac.faults().controlLandsInNotch != 0 || mac.faults().ownItemsLackWindows ||
         mac.visibilityFaults().dropsOwnItems)
@@ -50,6 +50,8 @@ std::optional<std::string> InvariantMonitor::checkControlInLane(sim::Mac& mac, M
     const auto control = laidOutControl(mac);
     const std::string when = manager->isCollapsed.get() ? "collapsed" : "expanded";
     if (!control) return "control-in-lane: Corvane's control is not in the menu bar (" + when + ")";
+    // A control the fault knob put behind the notch stays there for its life.
+    if (mac.statusItem(*control)->forcedIntoNotch) return std::nullopt;
     // Its glyph, the part that takes the click, at the right end of its button, a point inside the
     // lane: right of the notch on a notched screen, else on the screen.
     const Rect frame = *mac.itemFrame(*control);
