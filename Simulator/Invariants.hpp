@@ -62,7 +62,8 @@ namespace corvane_cli {
 //                       screen), where the user can click it; but while an item opened from the tray
 //                       holds its room, Accessibility is not granted, or a fault knob keeps the
 //                       control out
-//   quit-restores       after `corvane quit`, no item is left beyond the screen's edge
+//   quit-restores       after `corvane quit`, no item is left beyond the screen's edge (when the
+//                       bar's items fit on the screen at all)
 //   quit-lifts          while Corvane is not running (after a quit), no allow list is in force:
 //                       nothing of its visibility restriction outlives it
 //   defaults-decodable  Corvane's stored domain writes as a property list and reads back the same,
