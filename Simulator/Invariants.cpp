@@ -420,7 +420,16 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
             return "mouse-released: a mouse button is down with no drag under way";
         if (!sim::cursorVisible(mac)) return "mouse-released: the cursor is hidden with no drag under way";
     }
-    if (afterQuit) {
+    // A bar with more items than the screen is wide leaves some beyond its edge whoever arranged it.
+    auto barFitsScreen = [&mac] {
+        const auto screens = mac.screens();
+        if (screens.empty()) return false;
+        double total = 0;
+        for (sim::ItemID id : mac.menuBarOrder())
+            if (const auto frame = mac.itemFrame(id)) total += frame->width();
+        return total <= screens.front().frame.width();
+    };
+    if (afterQuit && barFitsScreen()) {
         for (const sim::Process* p : mac.runningProcesses())
             for (sim::ItemID id : mac.itemsOf(p->pid))
                 if (mac.itemPlacement(id) == sim::ItemPlacement::offscreen)
@@ -433,6 +442,7 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
                (holding ? " (assertion " + std::to_string(holding) + " holds)" : std::string());
     }
     if (auto hides = checkCollapsedHides(mac, state, w, commandWasHere, afterWait)) return hides;
+    if (auto lane = checkControlInLane(mac, state, afterWait)) return lane;
     return checkNativeAllowList(state, w, commandWasHere, afterWait);
 }
 

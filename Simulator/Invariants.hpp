@@ -57,7 +57,14 @@ namespace corvane_cli {
 //   native-hides        the converse there: every configured-hidden application and hideable system
 //                       item is kept out, so a restriction must be in force (Corvane's own items and
 //                       the fixed clock and Control Center are never withheld)
-//   quit-restores       after `corvane quit`, no item is left beyond the screen's edge
+//   control-in-lane     after a wait, no apply running and no layout repair under way, Corvane's
+//                       control (collapsed, or expanded in divider mode) stands in the status lane
+//                       of the bar, its glyph a point inside it (right of the notch on a notched
+//                       screen), where the user can click it; but while an item opened from the tray
+//                       holds its room, Accessibility is not granted, or a fault knob keeps the
+//                       control out
+//   quit-restores       after `corvane quit`, no item is left beyond the screen's edge (when the
+//                       bar's items fit on the screen at all)
 //   quit-lifts          while Corvane is not running (after a quit), no allow list is in force:
 //                       nothing of its visibility restriction outlives it
 //   defaults-decodable  Corvane's stored domain writes as a property list and reads back the same,
@@ -143,6 +150,8 @@ class InvariantMonitor {
     // The native mode's collapsed allow list against the configuration (native-allows, native-hides).
     std::optional<std::string> checkNativeAllowList(MacState& state, const std::vector<std::string>& words,
                                                     bool commandWasHere, bool afterWait);
+    // The control-in-lane invariant (ControlLaneInvariant.cpp).
+    std::optional<std::string> checkControlInLane(sim::Mac& mac, MacState& state, bool afterWait);
     std::optional<std::string> checkCollapsedHides(sim::Mac& mac, MacState& state,
                                                    const std::vector<std::string>& words, bool commandWasHere,
                                                    bool afterWait);

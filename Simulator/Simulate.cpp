@@ -159,6 +159,27 @@ DayReport simulateDay(const DayOptions& options) {
         }
         report.script.push_back(line);
     }
+    // A crowded bar: applications of a few widths each, launched before Corvane starts, so that
+    // they are part of every reproduction's preamble.
+    for (const auto& mac : macs) {
+        if (report.failure) break;
+        session.use(mac);
+        const int running = static_cast<int>(context.runningApplications().size());
+        for (int k = 0; k < options.applications - running; ++k) {
+            const std::string name = "Crowd" + std::to_string(k);
+            const std::string line =
+                onMac(mac, "app launch com.example.crowd" + std::to_string(k) + " " + quoted(name) +
+                               " crowd" + std::to_string(k) + ".status:" + std::to_string(20 + 6 * (k % 4)));
+            CommandResult result = interpreter.execute(line);
+            if (!result.ok) {
+                report.failure = line + ": " + result.error;
+                return report;
+            }
+            report.script.push_back(line);
+            preamble.push_back(line);
+        }
+    }
+    session.use(Session::mainMacName);
     const auto& vocabulary = simulatedVocabulary();
     int totalWeight = 0;
     for (const auto& word : vocabulary)
@@ -228,7 +249,9 @@ DayReport simulateDay(const DayOptions& options) {
         std::ostringstream out;
         out << "# corvane simulate --seed " << options.seed << " --days " << options.days << " --profile "
             << options.profile << " --macs " << options.macs
-            << (options.osMajor ? " --os " + std::to_string(*options.osMajor) : "") << "\n# "
+            << (options.osMajor ? " --os " + std::to_string(*options.osMajor) : "")
+            << (options.stepsPerDay != 60 ? " --steps " + std::to_string(options.stepsPerDay) : "")
+            << (options.applications ? " --apps " + std::to_string(options.applications) : "") << "\n# "
             << *report.failure << "\n# " << shortened.size() << " of " << body.size()
             << " commands kept by delta debugging\n"
             << joinedLines(preamble) << joinedLines(shortened);

@@ -29,6 +29,9 @@ struct DayOptions {
     std::optional<int> osMajor;
     // The user's actions in one waking day, each followed by a pause.
     int stepsPerDay = 60;
+    // At least this many applications with status items on every Mac at the start of the day: the
+    // preamble launches more when the profile has fewer (a crowded bar).
+    int applications = 0;
     // Runs of the shortened script that delta debugging may make.
     int minimizeRuns = 200;
     // Print each day's whole script, as a scenario file, after its line.

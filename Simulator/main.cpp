@@ -24,7 +24,8 @@ namespace {
 
 void usage(std::ostream& out) {
     out << "usage: corvane [--profile NAME|FILE] [--home DIR] [--os N] [--seed N] demo [--pictures DIR] | "
-           "shell | run FILE... | simulate [--days D] [--macs K] [--count C] [--steps S] [--script]\n";
+           "shell | run FILE... | simulate [--days D] [--macs K] [--count C] [--steps S] [--apps A] "
+           "[--script]\n";
 }
 
 // The options only some commands read, with the commands that read them; every command reads
@@ -32,10 +33,10 @@ void usage(std::ostream& out) {
 // --count 3` would otherwise run each file once without a word.
 bool readsOption(const std::string& command, const std::string& option) {
     static const std::map<std::string_view, std::set<std::string_view>> readers = {
-        {"--pictures", {"demo"}},   {"--home", {"demo", "shell", "run"}},
-        {"--days", {"simulate"}},   {"--macs", {"simulate"}},
-        {"--count", {"simulate"}},  {"--steps", {"simulate"}},
-        {"--script", {"simulate"}},
+        {"--pictures", {"demo"}},  {"--home", {"demo", "shell", "run"}},
+        {"--days", {"simulate"}},  {"--macs", {"simulate"}},
+        {"--count", {"simulate"}}, {"--steps", {"simulate"}},
+        {"--apps", {"simulate"}},  {"--script", {"simulate"}},
     };
     const auto it = readers.find(option);
     return it == readers.end() || it->second.contains(command);
@@ -94,6 +95,13 @@ int main(int argc, char** argv) {
              : arg == "--macs"  ? day.macs
              : arg == "--count" ? count
                                 : day.stepsPerDay) = static_cast<int>(*n);
+        } else if (arg == "--apps") {
+            const auto n = corvane_cli::parseWholeNumber(value("--apps"), 0, 200);
+            if (!n) {
+                std::cerr << "corvane: --apps takes a number from 0 to 200\n";
+                return 2;
+            }
+            day.applications = static_cast<int>(*n);
         } else if (arg == "--script") {
             day.printScript = true;
         } else if (arg == "-h" || arg == "--help" || arg == "help") {

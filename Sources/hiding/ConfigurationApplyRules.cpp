@@ -50,6 +50,8 @@ std::optional<std::string> moveFailureDetail(MenuBarMoveResult result, MenuBarZo
     case MenuBarMoveResult::cutByUser:
         // The user's hand met the drag: where the item dropped is read again, not reported.
         return std::nullopt;
+    case MenuBarMoveResult::noRoom:
+        return "there is no room for it beside Corvane’s control; it shows with all items.";
     }
     return std::nullopt;
 }

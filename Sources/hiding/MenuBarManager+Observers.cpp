@@ -81,12 +81,21 @@ rt::Task<void> MenuBarManager::displayChangedTask() {
     updateControlIcon();
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
         co_await refreshItemsNow();
-    } else if (isCollapsed.get()) {
+    } else {
         // The spacer must stay wide enough for the new largest screen.
-        statusItems_->setSpacerLength(collapsedSpacerLength());
+        if (isCollapsed.get()) statusItems_->setSpacerLength(collapsedSpacerLength());
+        // A narrower or another main display can leave the control behind its notch or off its left
+        // edge, where it cannot be clicked: the layout repair brings it back at once. An apply
+        // repairs the layout itself before it hides.
+        if (controlButtonScreenFrame() && !validControlGlyphFrame() && !isApplyingConfiguration.get() &&
+            !isPreparingForTermination_) {
+            const bool sound = co_await ensureExpandedStatusItemGeometry();
+            // A spacer made anew beside the control starts narrow.
+            if (sound && isCollapsed.get()) statusItems_->setSpacerLength(collapsedSpacerLength());
+        }
         // The items' places were read on the bar that is gone, and a move of one into view is
         // planned off them.
-        co_await refreshItemsNow();
+        if (isCollapsed.get()) co_await refreshItemsNow();
     }
     if (isTrayVisible.get()) tray_->reshow();
 }

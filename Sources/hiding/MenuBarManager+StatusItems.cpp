@@ -30,6 +30,9 @@ ui::StatusBarButton* MenuBarManager::controlButton() const {
 rt::Task<bool> MenuBarManager::ensureExpandedStatusItemGeometry() {
     return statusItems_->ensureExpandedStatusItemGeometry();
 }
+bool MenuBarManager::isRepairingStatusItemLayout() const {
+    return statusItems_->isRepairing();
+}
 std::optional<Rect> MenuBarManager::validControlGlyphFrame() const {
     return statusItems_->validControlGlyphFrame();
 }

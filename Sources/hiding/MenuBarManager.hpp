@@ -153,6 +153,8 @@ class MenuBarManager final : public rt::ObservableObject,
 
     // --- Layout repair --------------------------------------------------------------------------
     rt::Task<bool> ensureExpandedStatusItemGeometry() override;
+    // The layout repair is under way (the control may be on its way back into the lane).
+    bool isRepairingStatusItemLayout() const;
     std::optional<Rect> validControlGlyphFrame() const override;
     std::optional<Rect> controlButtonScreenFrame() const override;
     bool isSpacerLeftOfControl() const override;

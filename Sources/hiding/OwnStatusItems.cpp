@@ -4,9 +4,11 @@
 #include "Sources/hiding/OwnStatusItems.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 
+#include "Platform/api/Accessibility.hpp"
 #include "Platform/api/Preferences.hpp"
 #include "Platform/api/Screens.hpp"
 #include "Platform/api/Workspace.hpp"
+#include "Platform/runtime/Detached.hpp"
 #include "Platform/runtime/Sleep.hpp"
 #include "Platform/ui/StatusBar.hpp"
 #include "Platform/ui/Window.hpp"
@@ -14,8 +16,36 @@
 #include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/hiding/StatusItemGeometry.hpp"
 #include "Sources/hiding/StatusItemPositionDefaults.hpp"
+#include "Sources/items/ControlLanePolicy.hpp"
+#include "Sources/items/WindowServerStatusItemBridge.hpp"
 
 using namespace StatusItemPositionDefaults;
+
+namespace {
+
+// Blocking: the frame of the first status item on the bar's row at `y` whose left edge lies at or
+// right of `fromX`, found by asking the system what stands at points of the row, item after item;
+// none when nothing does before `toX`.
+std::optional<Rect> firstItemFrom(double fromX, double toX, double y) {
+    const ax::Element systemWide = ax::createSystemWide();
+    double x = fromX;
+    // A bar holds a few hundred items at the most.
+    for (int step = 0; step < 512 && x < toX; ++step) {
+        ax::Element found;
+        std::optional<Rect> frame;
+        if (ax::copyElementAtPosition(systemWide, float(x), float(y), found) == ax::Error::success)
+            frame = AccessibilityMenuBarScanner::positionAndSize(found);
+        if (!frame || !(frame->width() > 0) || frame->maxX() <= x) {
+            x += 1;
+            continue;
+        }
+        if (frame->minX() >= fromX) return frame;
+        x = frame->maxX() + 0.5;
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 OwnStatusItems::OwnStatusItems(HidingCore& core, Hooks hooks)
     : core_(core), hooks_(std::move(hooks)),
@@ -173,6 +203,8 @@ rt::Task<bool> OwnStatusItems::performExpandedStatusItemGeometryRepair() {
     // raise the version and leave another set of position keys behind. The message asks the user
     // to reopen the app, which retries.
     if (hasFailedRecreate_) {
+        const bool broughtBack = co_await bringControlIntoLane();
+        if (broughtBack) co_return succeed();
         core_.reportError(std::string(validControlGlyphFrame() ? HidingTexts::repairSpacerFailed
                                                                : HidingTexts::repairControlFailed));
         co_return false;
@@ -188,6 +220,10 @@ rt::Task<bool> OwnStatusItems::performExpandedStatusItemGeometryRepair() {
     bool placed = validControlGlyphFrame().has_value();
     if (placed) placed = co_await waitForStableStatusItemGeometry();
     if (!placed) {
+        // The items right of the new control may fill the lane (a bar saved with the control pushed
+        // out): it goes back past them.
+        const bool broughtBack = co_await bringControlIntoLane();
+        if (broughtBack) co_return succeed();
         hasFailedRecreate_ = true;
         core_.reportError(std::string(HidingTexts::repairControlFailed));
         co_return false;
@@ -209,6 +245,57 @@ rt::Task<bool> OwnStatusItems::waitForStableStatusItemGeometry() {
         if (ns::systemUptime() >= deadline) co_return false;
         if (sampler.add(validControlGlyphFrame())) co_return true;
     }
+}
+
+rt::Task<bool> OwnStatusItems::bringControlIntoLane() {
+    if (rt::isCancelled() || validControlGlyphFrame() || !core_.isAccessibilityTrusted() ||
+        core_.isPreparingForTermination())
+        co_return false;
+    const auto button = controlButtonScreenFrame();
+    const auto screens = core_.menuBarScreenGeometries();
+    if (!button || screens.empty()) co_return false;
+    const auto screen = ControlLanePolicy::screenOfControl(*button, screens);
+    if (!screen) co_return false;
+    const Rect control = ScreenCoordinates::accessibilityRect(*button, screens.front().frame);
+    const double glyphWidth = StatusItemGeometryPolicy::glyphRect(*button, ns::statusBarThickness()).width();
+    const double laneMinX = MenuBarBands::laneMinX(*screen);
+    const double laneMaxX = screen->frame.maxX();
+    // The first item far enough into the lane, as the bar stands now: asked of the system at points
+    // of the control's row, without a scan (none may have run yet, and the repair comes first).
+    const double fromX = laneMinX + 1 + glyphWidth;
+    const double rowY = control.midY();
+    auto finding = rt::detached([fromX, laneMaxX, rowY] { return firstItemFrom(fromX, laneMaxX, rowY); });
+    const std::optional<Rect> found = co_await finding;
+    if (rt::isCancelled() || !found || validControlGlyphFrame()) co_return false;
+    const std::vector<Rect> frames{*found};
+    const auto anchor = ControlLanePolicy::rescueAnchor(control, glyphWidth, frames, laneMinX, laneMaxX);
+    if (!anchor) co_return false;
+    // Where it stands the control cannot be picked up by the pointer; the window server addresses
+    // its window instead, and drops it on the anchor's left edge.
+    const std::int32_t ownProcess = ns::currentProcessIdentifier();
+    const Rect onto = *anchor;
+    rt::Task<MenuBarCommandDragResult> moving = core_.holdHostedDrag([ownProcess, control, onto] {
+        switch (WindowServerStatusItemBridge::postCommandMove(ownProcess, control, onto,
+                                                              {onto.minX(), onto.midY()})) {
+        case WindowServerStatusItemEventResult::posted:
+            return MenuBarCommandDragResult::posted;
+        case WindowServerStatusItemEventResult::cancelled:
+            return MenuBarCommandDragResult::cancelled;
+        case WindowServerStatusItemEventResult::buttonHeld:
+            return MenuBarCommandDragResult::itemMoved;
+        case WindowServerStatusItemEventResult::unavailable:
+        case WindowServerStatusItemEventResult::eventCreationFailed:
+            break;
+        }
+        return MenuBarCommandDragResult::eventCreationFailed;
+    });
+    const MenuBarCommandDragResult moved = co_await moving;
+    if (moved != MenuBarCommandDragResult::posted) co_return false;
+    co_await rt::sleepFor(rt::seconds(0.3));
+    if (rt::isCancelled() || !validControlGlyphFrame()) co_return false;
+    // The spacer stayed where the control was: it is made again beside it.
+    if (core_.runtimeMode() == MenuBarRuntimeMode::divider) co_return co_await reseatSpacer();
+    co_return co_await waitForStableStatusItemGeometry();
 }
 
 rt::Task<bool> OwnStatusItems::reseatSpacer() {

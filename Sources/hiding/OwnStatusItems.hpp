@@ -60,6 +60,8 @@ class OwnStatusItems {
 
     // Single-flight: every caller awaits the one check-and-repair run; true when the layout is sound.
     rt::Task<bool> ensureExpandedStatusItemGeometry();
+    // A check-and-repair run is under way.
+    bool isRepairing() const { return pendingGeometryTask_.isRunning(); }
     // The control glyph when it lies in a menu bar area of a screen.
     std::optional<Rect> validControlGlyphFrame() const;
     bool isSpacerLeftOfControl() const;
@@ -80,6 +82,12 @@ class OwnStatusItems {
     rt::Task<bool> performExpandedStatusItemGeometryRepair();
     rt::Task<bool> waitForStableStatusItemGeometry();
     rt::Task<bool> reseatSpacer();
+    // A control outside the status lane (behind the notch, off the screen's left edge), which no
+    // seeded position brings back while the items right of it fill the lane: its window is moved
+    // onto the left edge of the first item in the lane that leaves it room, so that the items
+    // between go to the hidden side, and the spacer is made again beside it. True once the layout
+    // is sound and steady.
+    rt::Task<bool> bringControlIntoLane();
 
     // The platform side.
     static StatusItemRef makeStatusItem(double length, const std::string& autosaveName);

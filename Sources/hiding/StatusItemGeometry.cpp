@@ -1,5 +1,7 @@
 #include "Sources/hiding/StatusItemGeometry.hpp"
 
+#include "Sources/items/ControlLanePolicy.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -24,14 +26,8 @@ Rect glyphRect(const Rect& button, double thickness) {
 }
 
 std::optional<Rect> validGlyphFrame(const Rect& glyph, const std::vector<MenuBarScreenGeometry>& screens) {
-    for (const auto& screen : screens) {
-        const bool overlapsVertically =
-            std::max(glyph.minY(), screen.frame.minY()) < std::min(glyph.maxY(), screen.frame.maxY());
-        if (!overlapsVertically) continue;
-        const Rect lane = screen.isNotched() ? *screen.rightMenuBarArea : screen.frame;
-        if (lane.minX() + 1 <= glyph.minX() && glyph.maxX() <= lane.maxX() - 1) return glyph;
-    }
-    return std::nullopt;
+    if (!ControlLanePolicy::laneHolding(glyph, screens)) return std::nullopt;
+    return glyph;
 }
 
 std::vector<std::size_t> fittingBesideGlyph(const Rect& glyph, const std::vector<double>& widths,

@@ -399,6 +399,33 @@ scan(std::int32_t agentProcessIdentifier, std::int32_t ownProcessIdentifier,
     return result;
 }
 
+std::optional<bool> isProcessItemLaidOut(std::int32_t agentProcessIdentifier,
+                                         std::int32_t processIdentifier) {
+    const ax::Element application = ax::createApplication(agentProcessIdentifier);
+    if (!application) return std::nullopt;
+    ax::setMessagingTimeout(application, messagingTimeout);
+    const auto windows = elementArray("AXWindows", application);
+    if (!windows || windows->empty()) return std::nullopt;
+    bool readToTheEnd = windows->size() <= static_cast<std::size_t>(maximumPresenceWindows);
+    const std::size_t count = std::min(windows->size(), static_cast<std::size_t>(maximumPresenceWindows));
+    for (std::size_t w = 0; w < count; ++w) {
+        const auto slots = elementArray("AXChildren", (*windows)[w]);
+        if (!slots) continue;
+        if (slots->size() > static_cast<std::size_t>(maximumChildrenPerWindow)) readToTheEnd = false;
+        const std::size_t read = std::min(slots->size(), static_cast<std::size_t>(maximumChildrenPerWindow));
+        for (std::size_t c = 0; c < read; ++c) {
+            // Laid out as the scan counts Corvane's own items: the slot has a frame that passes the
+            // frame test, and its content belongs to the process.
+            const auto slotRead = ElementAttributes::read((*slots)[c], slotAttributes);
+            if (!judgeFrame(slotRead.positionAndSize()).valid) continue;
+            const auto content = contentOf(slotRead);
+            if (content && processOf(*content) == processIdentifier) return true;
+        }
+    }
+    if (!readToTheEnd) return std::nullopt;
+    return false;
+}
+
 namespace {
 
 // Every live element of the agent's windows that stands for the item, with its frame: for a system

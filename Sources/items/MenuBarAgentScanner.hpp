@@ -93,6 +93,15 @@ scan(std::int32_t agentProcessIdentifier, std::int32_t ownProcessIdentifier,
      const std::map<std::int32_t, RunningApplicationSnapshot>& applicationsByProcessIdentifier,
      bool recordsSlots);
 
+// Whether one of the given process's status items (Corvane's own, say) is laid out among the
+// agent's items. The scan reads at most `maximumWindows` windows, which cannot tell an item past
+// them from one that is gone; this reads on, window after window, until it finds one: true then,
+// false only once every window was read to its end, and none when the agent cannot be read or the
+// read stopped at `maximumPresenceWindows` windows (or `maximumChildrenPerWindow` slots of one)
+// without finding it. A read cut short never says an item is absent.
+inline constexpr int maximumPresenceWindows = 4096;
+std::optional<bool> isProcessItemLaidOut(std::int32_t agentProcessIdentifier, std::int32_t processIdentifier);
+
 // The live element of a snapshot of this scanner, with its frame; the leftmost candidate wins.
 // Proxies are never candidates.
 std::optional<std::pair<ax::Element, Rect>> resolveElement(const MenuBarItemSnapshot& item,

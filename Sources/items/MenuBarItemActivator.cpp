@@ -518,6 +518,10 @@ Result activate(const MenuBarItemSnapshot& item, const std::vector<MenuBarScreen
             case MenuBarMoveResult::buttonHeld:
             case MenuBarMoveResult::cutByUser:
                 return Result::of(Kind::buttonHeld);
+            case MenuBarMoveResult::noRoom:
+                // Not by pushing Corvane's control out of the lane: the caller makes room by taking
+                // Corvane's own items out of the bar, and tries again.
+                return Result::of(Kind::obscured);
             case MenuBarMoveResult::alreadyPlaced:
             case MenuBarMoveResult::invalidGeometry:
                 useDrag = true;

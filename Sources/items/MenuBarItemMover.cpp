@@ -6,6 +6,7 @@
 #include "Platform/api/Events.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/ActuationWaits.hpp"
+#include "Sources/items/ControlLanePolicy.hpp"
 #include "Sources/items/EventGate.hpp"
 #include "Sources/items/WindowServerStatusItemBridge.hpp"
 
@@ -262,6 +263,11 @@ MenuBarMoveResult move(const MenuBarItemSnapshot& item, MenuBarZone zone,
     const bool offLane = toVisible && !laneVisible;
     if ((f.midX() >= boundary) == toVisible && !offLane) return Result::alreadyPlaced;
     if (geometry.controlFrame.width() <= 0 || glyph.width() <= 0) return Result::invalidGeometry;
+    // An item crossing to the visible side pushes the control left by its width: where the lane
+    // cannot take that, the item stays hidden rather than the control going behind the notch or
+    // off the screen, out of the user's reach.
+    if (toVisible && f.midX() < boundary && !ControlLanePolicy::hasRoomFor(f.width(), geometry))
+        return Result::noRoom;
 
     auto mapWindowMove = [](WindowServerStatusItemEventResult r, Result unavailable) {
         switch (r) {

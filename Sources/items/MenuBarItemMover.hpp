@@ -36,6 +36,7 @@ enum class MenuBarMoveResult {
     cancelled,           // the task was cancelled before the move finished
     buttonHeld,          // the user held a mouse button where the move would press: nothing was posted
     cutByUser, // the user's hand came down while the move was out: where the item dropped is unknown
+    noRoom,    // carried to the visible side, the item would push the control out of its lane
 };
 
 // What a Command-drag is meant to pick up: the process that owns the item and where the item stood

@@ -185,15 +185,14 @@ rt::Task<bool> NativeVisibilityController::agentLostOwnControl(std::function<boo
     const std::int32_t agentProcess = *agent;
     const std::int32_t ownProcess = ns::currentProcessIdentifier();
     for (int attempt = 0; attempt < verificationAttempts; ++attempt) {
-        auto scanning = rt::detached([agentProcess, ownProcess] {
-            std::optional<int> count;
-            if (auto scan = MenuBarAgentScanner::scan(agentProcess, ownProcess, {}, false))
-                count = scan->ownItemCount;
-            return count;
+        // However many applications' windows stand before Corvane's, the read goes on until it finds
+        // the control: only a read of every window says it is gone.
+        auto reading = rt::detached([agentProcess, ownProcess] {
+            return MenuBarAgentScanner::isProcessItemLaidOut(agentProcess, ownProcess);
         });
-        std::optional<int> ownItems = co_await scanning;
-        // An unreadable agent never counts as a removal.
-        if (stale() || !ownItems || *ownItems != 0) co_return false;
+        const std::optional<bool> laidOut = co_await reading;
+        // An unreadable agent, or a read cut short, never counts as a removal.
+        if (stale() || laidOut != false) co_return false;
         co_await rt::sleepThroughCancellation(rt::seconds(verificationInterval));
     }
     co_return !stale();

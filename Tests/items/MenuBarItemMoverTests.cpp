@@ -1,5 +1,6 @@
 #include "ItemsSimSupport.hpp"
 
+#include "Sources/items/ControlLanePolicy.hpp"
 #include "Sources/items/MenuBarItemMover.hpp"
 
 #include <gtest/gtest.h>
@@ -227,6 +228,32 @@ TEST_F(MoverTest, ACommandDragCarriesAnItemAcrossTheControlBothWays) {
     expectPointerRestored();
 }
 
+// Carried to the visible side, an item pushes the control left by its width: one the lane has no
+// room for is not moved at all, one that fits exactly leaves the glyph a point inside the lane.
+TEST_F(MoverTest, AnItemCrossingToTheVisibleSideNeverPushesTheControlOutOfItsLane) {
+    startPlain();
+    const auto room = ControlLanePolicy::roomLeftOfControl(geometry().glyphRect(), screens());
+    ASSERT_TRUE(room);
+    // Alpha, on the visible side, widens until the room left of the control is Beta's width (30),
+    // less a point.
+    const sim::ItemID alpha = itemNamed("Alpha");
+    const double alphaWidth = axFrame(alpha).width();
+    mac->setItemWidth(alpha, alphaWidth + *room - 29);
+    mac->runUntilIdle();
+    const auto before = order();
+    EXPECT_EQ(moveItem("Beta", MenuBarZone::visible), Result::noRoom);
+    EXPECT_TRUE(mouseEvents().empty()) << log();
+    EXPECT_EQ(order(), before);
+
+    mac->setItemWidth(alpha, alphaWidth + *room - 30);
+    mac->runUntilIdle();
+    EXPECT_EQ(moveItem("Beta", MenuBarZone::visible), Result::eventsPosted);
+    EXPECT_FALSE(isHidden("Beta")) << mac->menuBarPicture();
+    EXPECT_EQ(ControlLanePolicy::roomLeftOfControl(geometry().glyphRect(), screens()), 0.0)
+        << mac->menuBarPicture();
+    expectPointerRestored();
+}
+
 TEST_F(MoverTest, ADragCancelledHalfWayReleasesTheItemWhereItWasPickedUp) {
     startPlain();
     const auto before = order();
@@ -373,7 +400,12 @@ TEST_F(MoverTest, ADragThatWouldCrossTheNotchBecomesAWindowAddressedMove) {
 TEST_F(MoverTest, AnItemInsideTheNotchGapHasNoGrabPoint) {
     startNotched();
     withoutWindowServerBridge();
-    EXPECT_EQ(moveItem("Gamma", MenuBarZone::visible), Result::blockedByNotch);
+    // Carried across, Gamma would push the control behind the notch: it is not moved at all.
+    EXPECT_EQ(moveItem("Gamma", MenuBarZone::visible), Result::noRoom);
+    // With room in the lane it still cannot be pressed anywhere.
+    auto roomy = geometry();
+    roomy.controlFrame = roomy.controlFrame.offsetBy(40, 0);
+    EXPECT_EQ(moveItem("Gamma", MenuBarZone::visible, roomy), Result::blockedByNotch);
     EXPECT_TRUE(mouseEvents().empty());
 }
 

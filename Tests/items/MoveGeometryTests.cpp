@@ -1,6 +1,9 @@
+#include "Sources/items/ControlLanePolicy.hpp"
 #include "Sources/items/MenuBarItemMover.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -89,3 +92,57 @@ TEST(MenuBarItemMoverGeometryTest, AccessibilityFrameConversion) {
 }
 
 } // namespace
+
+// The room rule: a control whose glyph stands at `glyphMinX` on the laptop (the lane runs from the
+// notch's right edge, 850, to 1512) or on a plain screen (from 0).
+TEST(ControlLaneRoomTest, AnItemCrossesToTheVisibleSideOnlyWhileTheControlKeepsItsLane) {
+    const MenuBarScreenGeometry plain{Rect(0, 0, 1920, 1080), std::nullopt, std::nullopt};
+    struct Case {
+        const char* name;
+        MenuBarScreenGeometry screen;
+        double glyphMinX;
+        double itemWidth;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"plenty of room", laptop(), 1200, 30, true},
+        {"the lane exactly full afterwards", laptop(), 901, 50, true},
+        {"one point past", laptop(), 901, 51, false},
+        {"a glyph already behind the notch", laptop(), 840, 1, false},
+        {"a glyph at the lane's edge takes nothing more", laptop(), 851, 0.5, false},
+        {"an empty item at the edge", laptop(), 851, 0, true},
+        {"a width that is no number", laptop(), 1200, std::nan(""), false},
+        {"a plain screen's whole width", plain, 301, 300, true},
+        {"a plain screen, one past", plain, 301, 301, false},
+        {"a glyph off the plain screen's left edge", plain, -30, 0, false},
+    };
+    for (const auto& c : cases) {
+        MenuBarMoveGeometry g;
+        g.controlFrame = Rect(c.glyphMinX - 20, c.screen.frame.maxY() - 24, 44, 24);
+        g.glyphWidth = 24;
+        g.screens = {c.screen};
+        EXPECT_EQ(ControlLanePolicy::hasRoomFor(c.itemWidth, g), c.fits) << c.name;
+    }
+}
+
+TEST(ControlLaneRoomTest, AControlOutsideTheLaneIsDroppedBeforeTheLeftmostItemThatLeavesItRoom) {
+    // Accessibility frames on the laptop: the control (37 wide, glyph 37) behind the notch at 800.
+    const Rect control(800, 0, 37, 37);
+    const std::vector<Rect> items = {Rect(850, 0, 52, 37), Rect(902, 0, 22, 37), Rect(924, 0, 30, 37),
+                                     Rect(954, 0, 0, 37), Rect(1200, 40, 30, 37)};
+    // 850 would leave the glyph at 813 (behind the notch); 902 leaves it at 865, inside the lane.
+    EXPECT_EQ(ControlLanePolicy::rescueAnchor(control, 37, items, 850, 1512), Rect(902, 0, 22, 37));
+    // The glyph is all that must fit: a wide button with a narrow glyph goes nearer the notch.
+    const std::vector<Rect> nearTheNotch = {Rect(853, 0, 49, 37), Rect(902, 0, 22, 37)};
+    EXPECT_EQ(ControlLanePolicy::rescueAnchor(Rect(760, 0, 77, 37), 2, nearTheNotch, 850, 1512),
+              Rect(853, 0, 49, 37));
+    EXPECT_EQ(ControlLanePolicy::rescueAnchor(Rect(760, 0, 77, 37), 3, nearTheNotch, 850, 1512),
+              Rect(902, 0, 22, 37));
+    // In the lane already, or nothing in the lane to drop it on: no move.
+    EXPECT_EQ(ControlLanePolicy::rescueAnchor(Rect(1000, 0, 37, 37), 37, items, 850, 1512), std::nullopt);
+    EXPECT_EQ(ControlLanePolicy::rescueAnchor(control, 37, {Rect(850, 0, 30, 37)}, 850, 1512), std::nullopt);
+    // Off a plain screen's left edge: the lane starts at 0.
+    EXPECT_EQ(ControlLanePolicy::rescueAnchor(Rect(-40, 0, 24, 24), 24,
+                                              {Rect(10, 0, 30, 24), Rect(40, 0, 30, 24)}, 0, 1920),
+              Rect(40, 0, 30, 24));
+}
