@@ -174,25 +174,39 @@ std::optional<double> readNumber(const std::string& text, const NumberRange& ran
 }
 
 std::optional<double> readDuration(const std::string& text, const NumberRange& range) {
-    const std::size_t digits = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
-    const std::size_t unitStart = std::min(text.find_first_not_of("0123456789.", digits), text.size());
-    if (unitStart == digits) return std::nullopt;
-    const std::string number = text.substr(0, unitStart);
-    char* end = nullptr;
-    const double value = std::strtod(number.c_str(), &end);
-    if (end != number.c_str() + number.size()) return std::nullopt;
     const struct {
         const char* name;
         double seconds;
-    } units[] = {{"ms", 0.001}, {"s", 1}, {"", 1}, {"m", 60}, {"min", 60}, {"h", 3600}, {"d", 86400}};
-    const std::string unit = text.substr(unitStart);
-    for (const auto& u : units)
-        if (unit == u.name) {
-            const double seconds = value * u.seconds;
-            if (!range.holds(seconds)) return std::nullopt;
-            return seconds;
+    } units[] = {{"d", 86400}, {"h", 3600}, {"m", 60}, {"min", 60}, {"s", 1}, {"ms", 0.001}};
+    const std::size_t signs = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    double total = 0;
+    double lastUnit = 0; // the unit of the part before; each part takes a smaller one
+    bool fraction = false;
+    for (std::size_t at = signs; at < text.size() || at == signs;) {
+        const std::size_t unitStart = std::min(text.find_first_not_of("0123456789.", at), text.size());
+        const std::size_t unitEnd = std::min(text.find_first_of("0123456789.", unitStart), text.size());
+        const std::string number = text.substr(at, unitStart - at);
+        const std::string unit = text.substr(unitStart, unitEnd - unitStart);
+        // Digits with at most one point, and a fraction only in the last part ("1h30m", "1.5h").
+        if (number.find_first_of("0123456789") == std::string::npos || fraction) return std::nullopt;
+        if (std::count(number.begin(), number.end(), '.') > 1) return std::nullopt;
+        fraction = number.find('.') != std::string::npos;
+        double seconds = 0;
+        if (unit.empty()) {
+            // A bare number is seconds, and only as the whole duration.
+            if (at != signs || unitEnd != text.size()) return std::nullopt;
+            seconds = 1;
         }
-    return std::nullopt;
+        for (const auto& u : units)
+            if (unit == u.name) seconds = u.seconds;
+        if (seconds == 0 || (lastUnit != 0 && seconds >= lastUnit)) return std::nullopt;
+        lastUnit = seconds;
+        total += std::strtod(number.c_str(), nullptr) * seconds;
+        at = unitEnd;
+    }
+    if (signs == 1 && text[0] == '-') total = -total;
+    if (!range.holds(total)) return std::nullopt;
+    return total;
 }
 
 bool spelledAsNumber(const std::string& text) {

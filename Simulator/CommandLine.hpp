@@ -46,9 +46,10 @@ bool spelledAsNumber(const std::string& text);
 // The line a word refuses a number with: "icloud quota: not a byte count (0 to 1000000000): -1".
 std::string numberRefusal(const std::string& word, const std::string& text, const NumberRange& range);
 // A duration as scenario files write it: digits with at most one point, then the unit, ms, s (or
-// none), m or min, h or d ("250ms", "1.5s", "3m", "2d"), a sign before it where the range takes a
-// negative span. Its seconds when within the range (a duration range), nothing otherwise; a word
-// refuses it with `numberRefusal`, which writes the range as durations.
+// none), m or min, h or d ("250ms", "1.5s", "3m", "2d"), or several such parts in falling units,
+// a fraction only in the last ("1h30m", "2d12h", "1m0.5s"), a sign before it where the range takes
+// a negative span. Its seconds when within the range (a duration range), nothing otherwise; a word
+// refuses it with `numberRefusal`, which writes the range as durations and shows the form.
 std::optional<double> readDuration(const std::string& text, const NumberRange& range);
 // Two numbers a word takes together (X Y, W H): both, or the refusal of the first that is none.
 std::variant<std::pair<double, double>, std::string>

@@ -306,6 +306,11 @@ std::optional<sim::ItemID> namedStatusItem(Session& session, const std::string& 
     return statusItemNamed(session, name);
 }
 
+std::string controlItemAbsence(Session& session) {
+    if (!session.isCorvaneRunning()) return corvaneNotRunning;
+    return "Corvane's control item is not in the menu bar";
+}
+
 std::optional<Point> statusItemCenter(Session& session, const std::string& name) {
     auto item = namedStatusItem(session, name);
     return item ? sim::itemCenter(session.mac(), *item) : std::nullopt;
@@ -808,7 +813,7 @@ CommandResult CommandInterpreter::run(const std::vector<std::string>& w) {
     if (auto window = pinWindowWords(w)) return *window;
     if (auto recording = recordWords(w)) return *recording;
     if (command->needsCorvane && !session_.isCorvaneRunning())
-        return CommandResult::failure("Corvane is not running");
+        return CommandResult::failure(w[0] + ": " + corvaneNotRunning);
     return (this->*(command->handler))(w);
 }
 
@@ -1033,7 +1038,7 @@ CommandResult CommandInterpreter::clickCommand(const std::vector<std::string>& w
     std::optional<sim::ItemID> item;
     if (w[1] == "control") {
         item = controlItemOnMac(session_);
-        if (!item) return CommandResult::failure("click: Corvane's control item is not in the menu bar");
+        if (!item) return CommandResult::failure("click: " + controlItemAbsence(session_));
     } else {
         item = statusItemNamed(session_, w[1]);
         if (!item) return CommandResult::failure("click: no status item named " + w[1]);

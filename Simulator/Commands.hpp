@@ -185,6 +185,11 @@ std::string syncStatusName(const CloudSyncStatus& status);
 
 // A status item of the target Mac by any ITEM name, or Corvane's control item for "control".
 std::optional<sim::ItemID> namedStatusItem(Session& session, const std::string& name);
+// Why Corvane's control item cannot be found: Corvane not running (and how to start it), or the
+// item not in the menu bar.
+std::string controlItemAbsence(Session& session);
+// What a word that needs Corvane answers while it is not running.
+inline constexpr const char* corvaneNotRunning = "Corvane is not running (`corvane start` starts it)";
 
 // Whether an item of Corvane's last scan stands for that status item of the simulated Mac.
 bool standsFor(sim::Mac& mac, sim::ItemID id, const MenuBarItemSnapshot& snapshot);

@@ -124,7 +124,10 @@ std::optional<Point> resolvePlace(Session& session, const std::string& word,
         return p;
     }
     auto p = statusItemCenter(session, w[at]);
-    if (!p) error = word + ": no place named " + w[at];
+    if (!p && w[at] == "control" && !namedStatusItem(session, "control"))
+        error = word + ": " + controlItemAbsence(session);
+    else if (!p)
+        error = word + ": no place named " + w[at];
     return p;
 }
 

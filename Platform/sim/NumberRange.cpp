@@ -40,7 +40,9 @@ bool NumberRange::holds(double value) const {
 
 std::string NumberRange::refusal(const std::string& text) const {
     const auto bound = duration ? durationText : boundText;
-    return std::string("not ") + what + " (" + bound(lowest) + " to " + bound(highest) + "): " + text;
+    // A duration is also refused for its form, so the refusal shows one.
+    const std::string form = duration ? ", a duration such as 250ms, 90s or 1h30m" : "";
+    return std::string("not ") + what + " (" + bound(lowest) + " to " + bound(highest) + form + "): " + text;
 }
 
 } // namespace sim

@@ -16,8 +16,9 @@ struct NumberRange {
 
     // Finite, within the range, and whole when it must be.
     bool holds(double value) const;
-    // What a refusal of `text` says: "not a screen width (320 to 8192): 100000", or with a
-    // duration's bounds written as durations, "not a wait (0s to 24h): 25h".
+    // What a refusal of `text` says: "not a screen width (320 to 8192): 100000", or for a
+    // duration its bounds written as durations and the form it takes, "not a wait (0s to 24h, a
+    // duration such as 250ms, 90s or 1h30m): 25h".
     std::string refusal(const std::string& text) const;
 };
 

@@ -122,6 +122,28 @@ void paintWindowsAndMenus(ui::Painter& painter, const Mac& mac, const ui::Applic
     if (!menusPainted) paintOtherMenus(painter, mac, flipLine);
 }
 
+// What the bar shows for an item without a title: its application's symbol when one is drawn,
+// else the initials of the item's description or of the application's name.
+std::string itemFace(const Process* owner, const std::optional<std::string>& description) {
+    const std::string symbol = owner ? owner->spec.icon : "";
+    if (!symbol.empty() && ui::Image::isKnownSymbol(symbol)) return symbol;
+    const std::string name = description.value_or(owner ? owner->spec.name : "item");
+    return name.empty() ? "item" : name;
+}
+
+// A running application's icon is drawn as the bar draws the item it stands for: in a view that
+// names one of its items (a tray cell), that name's initials, where the bar shows the item's
+// description or its application's name; elsewhere the application's. So a picture tells the
+// items apart wherever their icons stand.
+void drawIconsAsTheBar(ui::Painter& painter, const Mac& mac) {
+    painter.applicationIconFace = [&mac](const std::string& bundle,
+                                         const std::string& shownFor) -> std::optional<std::string> {
+        const Process* owner = mac.process(mac.pidOf(bundle));
+        if (bundle.empty() || !owner) return std::nullopt;
+        return itemFace(owner, shownFor.empty() ? std::nullopt : std::optional(shownFor));
+    };
+}
+
 void paintMenuBar(ui::Painter& painter, Mac& mac, ui::Application* app, const ns::Screen& screen) {
     ui::Raster& raster = painter.raster();
     const bool dark = mac.isDarkAppearance();
@@ -156,12 +178,7 @@ void paintMenuBar(ui::Painter& painter, Mac& mac, ui::Application* app, const ns
             raster.setClip(saved);
             continue;
         }
-        const Process* owner = mac.process(item->owner);
-        std::string symbol = owner ? owner->spec.icon : "";
-        if (symbol.empty() || !ui::Image::isKnownSymbol(symbol)) {
-            const std::string name = item->spec.description.value_or(owner ? owner->spec.name : "item");
-            symbol = name.empty() ? "item" : name;
-        }
+        const std::string symbol = itemFace(mac.process(item->owner), item->spec.description);
         const double side = std::min(r.width(), 18 * painter.scale());
         painter.symbol(symbol, Rect(r.midX() - side / 2, r.midY() - side / 2, side, side), ink);
     }
@@ -195,6 +212,7 @@ ui::Raster screenPicture(Mac& mac, ui::Application* app) {
                       static_cast<int>(std::lround(area.height() * pictureScale)));
     paintDesktop(raster, mac.isDarkAppearance());
     ui::Painter painter(raster, area, pictureScale, screen.frame.maxY());
+    drawIconsAsTheBar(painter, mac);
     paintWindowsAndMenus(painter, mac, app, screen.frame.maxY(), true);
     paintMenuBar(painter, mac, app, screen);
     paintWindowsAndMenus(painter, mac, app, screen.frame.maxY(), false);
@@ -246,6 +264,7 @@ std::variant<ui::Raster, std::string> surfacePicture(Mac& mac, ui::Application& 
                       static_cast<int>(std::lround(area.height() * pictureScale)));
     paintDesktop(raster, mac.isDarkAppearance());
     ui::Painter painter(raster, area, pictureScale, flipLine);
+    drawIconsAsTheBar(painter, mac);
     if (surface) {
         painter.paintWindow(*surface);
         // What other applications' menus cover of it, as on the screen.

@@ -204,7 +204,11 @@ class TreePainter {
         // A colour scheme set on a view resolves the colours of everything under it.
         const Appearance outer = appearance_;
         if (n.env.colorScheme) appearance_ = *n.env.colorScheme;
+        // An icon stands for what the nearest labelled view around it says it shows.
+        const std::string outerLabel = label_;
+        if (n.n().accessibilityLabel) label_ = *n.n().accessibilityLabel;
         paintNode(n, alpha);
+        label_ = outerLabel;
         appearance_ = outer;
         insidePressed_ = wasPressed;
     }
@@ -420,7 +424,7 @@ class TreePainter {
             paragraph(n, node.text, r, alpha);
             return;
         case Role::image:
-            p_.image(node.image, r, color(foreground(n), alpha), alpha);
+            p_.image(node.image, r, color(foreground(n), alpha), alpha, label_);
             return;
         case Role::label: {
             if (n.env.labelIconOnly) {
@@ -557,6 +561,7 @@ class TreePainter {
     std::optional<std::string> pressedPath_;
     std::optional<std::string> focusedPath_;
     bool insidePressed_ = false;
+    std::string label_;
 };
 
 } // namespace
@@ -620,7 +625,7 @@ void Painter::symbol(const std::string& name, Rect px, Rgba color, std::optional
                      color);
 }
 
-void Painter::image(const ImagePtr& img, Rect px, Rgba color, double opacity) {
+void Painter::image(const ImagePtr& img, Rect px, Rgba color, double opacity, const std::string& shownFor) {
     if (!img || px.isEmpty()) return;
     switch (img->kind()) {
     case Image::Kind::symbol: {
@@ -638,6 +643,11 @@ void Painter::image(const ImagePtr& img, Rect px, Rgba color, double opacity) {
         symbol(img->name(), px, color);
         return;
     case Image::Kind::applicationIcon: {
+        if (const auto face =
+                applicationIconFace ? applicationIconFace(img->name(), shownFor) : std::nullopt) {
+            symbol(*face, px, color.withAlpha(color.a * opacity));
+            return;
+        }
         const double side = std::min(px.width(), px.height());
         const Rect box(px.midX() - side / 2, px.midY() - side / 2, side, side);
         raster_.fillRoundedRect(box, side * 0.22, Rgba::of255(120, 132, 150, opacity));
@@ -655,7 +665,7 @@ void Painter::image(const ImagePtr& img, Rect px, Rgba color, double opacity) {
                          layer.rect.width() * sx, layer.rect.height() * sy);
             Rgba fill = layer.fill ? resolveColor(*layer.fill, Appearance::aqua) : color;
             if (layer.fill) fill.a *= opacity;
-            image(layer.source, r, fill, opacity);
+            image(layer.source, r, fill, opacity, shownFor);
         }
         return;
     }

@@ -5,6 +5,7 @@
 #include "Platform/ui/Raster.hpp"
 #include "Platform/ui/Style.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,8 +106,17 @@ class Painter {
     // one; a name without a picture shows as a dashed box with its initials.
     void symbol(const std::string& name, Rect pixels, Rgba color, std::optional<Rgba> accent = std::nullopt);
     // An image in a colour (symbols and template images take it); pictures of their own (icons,
-    // bitmaps, drawn layers) take the opacity alone.
-    void image(const ImagePtr& image, Rect pixels, Rgba color, double opacity = 1);
+    // bitmaps, drawn layers) take the opacity alone. `shownFor` is what the view holding it says
+    // it shows (its accessibility label), if anything.
+    void image(const ImagePtr& image, Rect pixels, Rgba color, double opacity = 1,
+               const std::string& shownFor = {});
+
+    // What an application's icon shows, by its bundle identifier and what the view holding it says
+    // it shows: a symbol name, or a name whose initials stand for it (as `symbol` draws them).
+    // Unset, or with no answer, an application's icon is a plain tile, one like every other.
+    std::function<std::optional<std::string>(const std::string& bundleIdentifier,
+                                             const std::string& shownFor)>
+        applicationIconFace;
 
   private:
     void windowShadow(Rect pixels, double radius);

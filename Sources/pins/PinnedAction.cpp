@@ -231,3 +231,8 @@ bool PinnedAction::hasSameTarget(const PinnedAction& other) const {
     }
     return true;
 }
+
+bool PinnedAction::hasIdenticalTarget(const PinnedAction& other) const {
+    return bundleIdentifier == other.bundleIdentifier && origin() == other.origin() &&
+           statusItem == other.statusItem && path == other.path;
+}

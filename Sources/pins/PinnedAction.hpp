@@ -88,6 +88,10 @@ struct PinnedAction {
     // reference, and path titles equal once normalized. Names, shortcuts, step identifiers and
     // the local fields play no part.
     bool hasSameTarget(const PinnedAction& other) const;
+    // Whether both pins lead to the item exactly as stored: same application, origin, status-item
+    // reference and path, step for step (titles as written, identifiers included). A confirmation
+    // to run was given for one such item; a pin that leads anywhere else asks again.
+    bool hasIdenticalTarget(const PinnedAction& other) const;
     // The pin as the user's other Macs have it: the fields each Mac keeps for itself (whether the
     // first run was confirmed, the last failure, the icon) cleared, and the status-item origin
     // absent. Two pins that differ only in what stays on this Mac compare equal here.

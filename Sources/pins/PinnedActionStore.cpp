@@ -211,17 +211,21 @@ void PinnedActionStore::recordRun(const rt::Uuid& id, const std::optional<std::s
     update(id, [&](PinnedAction& pin) { pin.lastFailure = failure; });
 }
 
-void PinnedActionStore::markConfirmed(const rt::Uuid& id) {
-    update(id, [](PinnedAction& pin) { pin.hasConfirmedFirstRun = true; });
-}
-
-void PinnedActionStore::retitle(const rt::Uuid& id, const std::vector<std::string>& titles) {
-    update(id, [&](PinnedAction& pin) {
-        if (pin.path.size() != titles.size()) return;
-        for (std::size_t i = 0; i < titles.size(); ++i)
-            pin.path[i].title = titles[i];
+bool PinnedActionStore::confirm(const PinnedAction& asked,
+                                const std::optional<std::vector<std::string>>& titles) {
+    PinnedAction shown = asked;
+    if (titles) {
+        if (titles->size() != shown.path.size()) return false;
+        for (std::size_t i = 0; i < titles->size(); ++i)
+            shown.path[i].title = (*titles)[i];
+    }
+    const auto stored = pin(asked.id);
+    if (!stored || !(stored->hasIdenticalTarget(asked) || stored->hasIdenticalTarget(shown))) return false;
+    update(asked.id, [&](PinnedAction& pin) {
+        pin.path = shown.path;
         pin.hasConfirmedFirstRun = true;
     });
+    return true;
 }
 
 void PinnedActionStore::setHotKey(const rt::Uuid& id, const std::optional<HotKeyShortcut>& shortcut) {

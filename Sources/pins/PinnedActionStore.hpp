@@ -43,10 +43,14 @@ class PinnedActionStore : public rt::ObservableObject {
     void fillMissingIcons(const IconSource& icon);
     void clearFailures(const std::string& message);
     void recordRun(const rt::Uuid& id, const std::optional<std::string>& failure);
-    void markConfirmed(const rt::Uuid& id);
-    // The user agreed to run the item its path now finds under other titles: the path takes them,
-    // one per step, and the pin counts as confirmed.
-    void retitle(const rt::Uuid& id, const std::vector<std::string>& titles);
+    // The user agreed to run the pin as `asked` held it when the question showed; with `titles`,
+    // to run the item its path now finds under those titles (one per step), and the path takes
+    // them. The stored pin counts as confirmed only while it still leads where the question said:
+    // to the item of `asked`, or already under the titles shown. A pin repointed meanwhile (from
+    // another Mac, say) or gone keeps what it has, and the answer is false: its next run asks about
+    // what it holds then. The one way a pin becomes confirmed.
+    bool confirm(const PinnedAction& asked,
+                 const std::optional<std::vector<std::string>>& titles = std::nullopt);
     void setHotKey(const rt::Uuid& id, const std::optional<HotKeyShortcut>& shortcut);
     // Adopts a whole list in its order (the one layout sync settled on, made from these pins so
     // that each keeps its local fields); with an icon source, pins still without an icon get one

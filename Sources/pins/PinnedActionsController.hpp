@@ -153,7 +153,9 @@ class PinnedActionsController : public rt::ObservableObject {
     void adoptPins(std::vector<PinnedAction> pins);
 
   private:
-    rt::Task<void> runPin(PinnedAction pin);
+    rt::Task<void> runPin(rt::Uuid id);
+    // Presses the pin on the queue, with the waiting notice past its delay.
+    rt::Task<PinnedPressResult> press(PinnedAction pin);
     rt::Task<void> showWaiting(PinnedAction pin);
     rt::Task<void> runLater(rt::Uuid id);
     rt::Task<void> recordLater();

@@ -102,7 +102,7 @@ void PinnedActionsController::run(const rt::Uuid& id) {
     // Busy from here on, the first-run question included: hot keys still arrive while it shows,
     // and neither a second question for this pin nor another pin may start meanwhile.
     runningPinID = id;
-    tasks_.spawn(runPin(*pin));
+    tasks_.spawn(runPin(id));
 }
 
 void PinnedActionsController::runFromMenu(const rt::Uuid& id) {
@@ -115,50 +115,63 @@ rt::Task<void> PinnedActionsController::runLater(rt::Uuid id) {
     run(id);
 }
 
-rt::Task<void> PinnedActionsController::runPin(PinnedAction pin) {
+rt::Task<void> PinnedActionsController::runPin(rt::Uuid id) {
     if (!accessibilityPermission.refresh()) {
         runningPinID = std::nullopt;
-        report(pin, PinnedRunFailure{PinnedRunFailure::AccessibilityDenied{}});
+        if (const auto pin = store->pin(id))
+            report(*pin, PinnedRunFailure{PinnedRunFailure::AccessibilityDenied{}});
         co_return;
     }
-    if (!pin.hasConfirmedFirstRun) {
-        const bool confirmed = co_await confirmFirstRun(pin, confirmationDetail(pin));
-        if (!confirmed) {
-            runningPinID = std::nullopt;
-            co_return;
+    // Each question names one item, and its answer holds for that item alone: when the pin leads
+    // elsewhere by the time the user answers (another Mac repointed it), nothing runs and the pin
+    // as it is now is asked about. A pin removed meanwhile ends the run silently.
+    std::optional<PinnedAction> current = store->pin(id);
+    std::optional<PinnedPressResult> result;
+    while (current && !result) {
+        PinnedAction pin = *current;
+        if (!pin.hasConfirmedFirstRun) {
+            const bool confirmed = co_await confirmFirstRun(pin, confirmationDetail(pin));
+            if (!confirmed) break;
+            const bool stillAsked = store->confirm(pin);
+            current = store->pin(id);
+            if (!stillAsked) continue;
         }
-        store->markConfirmed(pin.id);
+        notice_.dismiss();
+        PinnedPressResult pressed = co_await press(pin);
+        // The item found by its identifier has another title: asked as a new pin would be, and run
+        // under its new title only when the user agrees.
+        const auto* failure = std::get_if<PinnedRunFailure>(&pressed);
+        const auto* retitled = failure ? std::get_if<PinnedRunFailure::Retitled>(&failure->kind) : nullptr;
+        if (!retitled) {
+            result = std::move(pressed);
+            current = pin;
+            break;
+        }
+        const std::vector<std::string> titles = retitled->titles;
+        const bool confirmed = co_await confirmFirstRun(pin, retitledDetail(pin, titles));
+        if (!confirmed) break;
+        const bool stillAsked = store->confirm(pin, titles);
+        current = store->pin(id);
+        if (!stillAsked || !current) continue;
+        PinnedPressResult again = co_await press(*current);
+        result = std::move(again);
     }
-    notice_.dismiss();
+    runningPinID = std::nullopt;
+    if (!result || !current) co_return;
+    if (const auto* failure = std::get_if<PinnedRunFailure>(&*result)) {
+        report(*current, *failure);
+    } else {
+        store->recordRun(current->id, std::nullopt);
+        notice_.dismiss();
+    }
+}
+
+rt::Task<PinnedPressResult> PinnedActionsController::press(PinnedAction pin) {
     waiting_.start(tasks_, showWaiting(pin));
     auto done = queue.run([pin] { return perform(pin); });
     PinnedPressResult result = co_await done;
     waiting_.cancel();
-    // The item found by its identifier has another title: asked as a new pin would be, and run
-    // under its new title only when the user agrees.
-    const auto* failure = std::get_if<PinnedRunFailure>(&result);
-    const auto* retitled = failure ? std::get_if<PinnedRunFailure::Retitled>(&failure->kind) : nullptr;
-    if (retitled) {
-        const std::vector<std::string> titles = retitled->titles;
-        const bool confirmed = co_await confirmFirstRun(pin, retitledDetail(pin, titles));
-        if (!confirmed) {
-            runningPinID = std::nullopt;
-            co_return;
-        }
-        store->retitle(pin.id, titles);
-        if (auto updated = store->pin(pin.id)) pin = *updated;
-        waiting_.start(tasks_, showWaiting(pin));
-        auto again = queue.run([pin] { return perform(pin); });
-        result = co_await again;
-        waiting_.cancel();
-    }
-    runningPinID = std::nullopt;
-    if (const auto* failure = std::get_if<PinnedRunFailure>(&result)) {
-        report(pin, *failure);
-    } else {
-        store->recordRun(pin.id, std::nullopt);
-        notice_.dismiss();
-    }
+    co_return result;
 }
 
 rt::Task<void> PinnedActionsController::showWaiting(PinnedAction pin) {

@@ -976,10 +976,7 @@ PinnedAction SyncedPin::pinnedAction(const PinnedAction* local) const {
     if (local) {
         // The confirmation was given for one menu item: a pin that now leads elsewhere (another
         // application, status item, origin or path) asks again, as a new pin would.
-        const bool sameTarget = local->bundleIdentifier == pin.bundleIdentifier &&
-                                local->statusItem == pin.statusItem && local->path == pin.path &&
-                                local->origin() == pin.origin();
-        pin.hasConfirmedFirstRun = local->hasConfirmedFirstRun && sameTarget;
+        pin.hasConfirmedFirstRun = local->hasConfirmedFirstRun && local->hasIdenticalTarget(pin);
         pin.lastFailure = local->lastFailure;
         pin.iconPNG = local->iconPNG;
     }

@@ -368,8 +368,9 @@ TEST(CorvaneCommand, ClockShiftsStayWithinTheDatesTheClockHolds) {
         EXPECT_EQ(refused.error, std::string("clock: ") + sign + "36500d" + range);
         EXPECT_EQ(session.world().clock().now(), reached);
         EXPECT_EQ(interpreter.execute(std::string("clock shift ") + (*sign ? "" : "-") + "73000d").error,
-                  std::string("clock shift: not a date shift (-36525d to 36525d): ") + (*sign ? "" : "-") +
-                      "73000d");
+                  std::string("clock shift: not a date shift (-36525d to 36525d, a duration such as 250ms, "
+                              "90s or 1h30m): ") +
+                      (*sign ? "" : "-") + "73000d");
         session.world().clock().setNow(start);
     }
 }
@@ -486,9 +487,11 @@ TEST(CorvaneCommand, NumbersAreWholeOrRefused) {
         {"os -1", "cli:2: os: not an OS major version (1 to 999): -1\n"},
         {"os 0", "cli:2: os: not an OS major version (1 to 999): 0\n"},
         {"os 26abc", "cli:2: os: not an OS major version (1 to 999): 26abc\n"},
-        {"wait 1000000h", "cli:2: wait: not a wait (0s to 24h): 1000000h\n"},
-        {"wait 25h", "cli:2: wait: not a wait (0s to 24h): 25h\n"},
-        {"wait soon", "cli:2: wait: not a wait (0s to 24h): soon\n"},
+        {"wait 1000000h",
+         "cli:2: wait: not a wait (0s to 24h, a duration such as 250ms, 90s or 1h30m): 1000000h\n"},
+        {"wait 25h", "cli:2: wait: not a wait (0s to 24h, a duration such as 250ms, 90s or 1h30m): 25h\n"},
+        {"wait soon", "cli:2: wait: not a wait (0s to 24h, a duration such as 250ms, 90s or 1h30m): soon\n"},
+        {"wait 1h1x", "cli:2: wait: not a wait (0s to 24h, a duration such as 250ms, 90s or 1h30m): 1h1x\n"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.line);
@@ -572,12 +575,43 @@ TEST(CorvaneCommand, EveryWordRefusesANumberOutsideItsRangeAndKeepsWhatItHad) {
         << err.str();
 }
 
+// `corvane shell` starts a Mac with Corvane not running: a word that needs Corvane says so and how
+// to start it, and once it runs the same words find the control item.
+TEST(CorvaneCommand, WordsThatNeedCorvaneSayHowToStartIt) {
+    corvane_cli::Session session({});
+    ASSERT_EQ(session.startMac("plain"), std::nullopt);
+    corvane_cli::CommandInterpreter interpreter(session);
+    const struct {
+        const char* line;
+        const char* error;
+    } refused[] = {
+        {"click control", "click: Corvane is not running (`corvane start` starts it)"},
+        {"click control right", "click: Corvane is not running (`corvane start` starts it)"},
+        {"pointer to control", "pointer: Corvane is not running (`corvane start` starts it)"},
+        {"mouse down control", "mouse down: Corvane is not running (`corvane start` starts it)"},
+        {"press \"Got It\"", "press: Corvane is not running (`corvane start` starts it)"},
+    };
+    for (const auto& c : refused) {
+        const auto result = interpreter.execute(c.line);
+        EXPECT_FALSE(result.ok) << c.line;
+        EXPECT_EQ(result.error, c.error);
+    }
+    ASSERT_TRUE(interpreter.execute("corvane start").ok);
+    ASSERT_TRUE(interpreter.execute("wait 5s").ok);
+    EXPECT_TRUE(interpreter.execute("click control").ok) << interpreter.execute("click control").error;
+    ASSERT_TRUE(interpreter.execute("corvane quit").ok);
+    EXPECT_EQ(interpreter.execute("click control").error,
+              "click: Corvane is not running (`corvane start` starts it)");
+}
+
 // Every word that takes a duration reads it through its range: one out of it, no duration or not
 // finite is refused at once with one line naming the word and the range, and nothing runs.
 TEST(CorvaneCommand, EveryDurationIsReadWithinItsRange) {
     const std::vector<std::string> noDurations = {
-        "nan", "inf",  "1e3s", "0x10s", "99999999999999999999h", std::string(400, '9') + "s", "1.2.3s", "5x",
-        "s",   "--1s", ".s",   "5sec"};
+        "nan", "inf", "1e3s", "0x10s", "99999999999999999999h", std::string(400, '9') + "s", "1.2.3s", "5x",
+        "s", "--1s", ".s", "5sec",
+        // Compounds: units falling, each once, a unit on every part, a fraction only at the end.
+        "1h1h", "1s1m", "1m1", "1.5h30m", "1h-1m", "1m+1s", "1h1m1x", "1hm"};
     const struct {
         const char* line; // the line up to the duration
         const char* word;
@@ -588,8 +622,8 @@ TEST(CorvaneCommand, EveryDurationIsReadWithinItsRange) {
         {"wait ",
          "wait",
          "a wait (0s to 24h)",
-         {"0", "250ms", "1.5s", "1440m", "24h", "1d", "86400"},
-         {"86401", "-1s", "2d"}},
+         {"0", "250ms", "1.5s", "1440m", "24h", "1d", "86400", "1h1m", "1m30s", "23h59m59.999s", "1min0.5s"},
+         {"86401", "-1s", "2d", "23h60m1s", "1d0h0m0.001s"}},
         {"expect icloud quiet ",
          "expect icloud quiet",
          "a wait (0s to 24h)",
@@ -621,7 +655,7 @@ TEST(CorvaneCommand, EveryDurationIsReadWithinItsRange) {
         {"clock shift ",
          "clock shift",
          "a date shift (-36525d to 36525d)",
-         {"36525d", "-24h", "+1.5d", "-36525d"},
+         {"36525d", "-24h", "+1.5d", "-36525d", "-1d12h"},
          {"40000d", "-36526d"}},
     };
     for (const auto& w : words) {
@@ -639,7 +673,9 @@ TEST(CorvaneCommand, EveryDurationIsReadWithinItsRange) {
             const auto uptime = session.world().uptime();
             const auto result = interpreter.execute(w.line + text);
             EXPECT_FALSE(result.ok) << text;
-            EXPECT_EQ(result.error, std::string(w.word) + ": not " + w.range + ": " + text);
+            const std::string range(w.range);
+            EXPECT_EQ(result.error, std::string(w.word) + ": not " + range.substr(0, range.size() - 1) +
+                                        ", a duration such as 250ms, 90s or 1h30m): " + text);
             EXPECT_EQ(session.world().uptime(), uptime) << text;
         }
     }

@@ -18,6 +18,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include <unistd.h>
 
@@ -532,3 +533,47 @@ TEST_F(Pictures, TheTrayAndItsBannerAreDarkInBothAppearances) {
         EXPECT_LT(below.r + below.g + below.b + 60, beside.r + beside.g + beside.b);
     }
 }
+
+namespace {
+
+// Each tray cell draws its item as the menu bar does (an item without a picture of its own shows
+// its name's initials): cells of different items look different, and two items the bar draws
+// alike look alike. An application's icon used to be one tile for every application.
+TEST_F(Pictures, EachTrayCellDrawsItsItemAsTheBarDoes) {
+    const std::shared_ptr<ui::Window> panel = showTray();
+    ASSERT_TRUE(panel);
+    const Rect frame = panel->frame();
+    const ui::Raster r = picture("tray");
+    auto& hosting = static_cast<ui::view::HostingView&>(*panel->contentView());
+    // Each cell's 18-point icon in its middle, by the cell's label: which pixels the light ink
+    // covers (the cells sit on the tray's dark tint).
+    std::map<std::string, std::vector<bool>> icons;
+    for (const auto* node : hosting.nodes()) {
+        if (node->role() != ui::view::Role::button || !node->n().accessibilityLabel) continue;
+        const Rect cell = hosting.screenFrame(*node);
+        const int left = static_cast<int>(std::lround((cell.midX() - 9 - frame.minX() + 16) * 2));
+        const int top = static_cast<int>(std::lround((frame.maxY() - cell.midY() - 9 + 16) * 2));
+        std::vector<bool> ink;
+        for (int y = 0; y < 36; ++y)
+            for (int x = 0; x < 36; ++x) {
+                const ui::Pixel p = r.pixel(left + x, top + y);
+                ink.push_back(p.r + p.g + p.b > 3 * 128);
+            }
+        icons[*node->n().accessibilityLabel] = ink;
+    }
+    ASSERT_EQ(icons.size(), 5u);
+    const auto differing = [&](const std::string& a, const std::string& b) {
+        int n = 0;
+        for (std::size_t i = 0; i < icons[a].size(); ++i)
+            n += icons[a][i] != icons[b][i];
+        return n;
+    };
+    // The bar shows O, S, S, F and T for them.
+    EXPECT_LE(differing("Saltmarsh 1", "Saltmarsh 2"), 4);
+    const std::vector<std::string> apart = {"Ottertype", "Saltmarsh 1", "Foxglove", "Tasks"};
+    for (std::size_t i = 0; i < apart.size(); ++i)
+        for (std::size_t j = i + 1; j < apart.size(); ++j)
+            EXPECT_GE(differing(apart[i], apart[j]), 20) << apart[i] << " and " << apart[j];
+}
+
+} // namespace

@@ -202,7 +202,7 @@ TEST(PinnedActionStore, UpdatesWriteOnlyRealChanges) {
     store.clearFailures("Denied");
     EXPECT_EQ(store.pins.get()[0].lastFailure, std::nullopt);
     EXPECT_EQ(store.pins.get()[1].lastFailure, "Other");
-    store.markConfirmed(uuid(2));
+    EXPECT_TRUE(store.confirm(*store.pin(uuid(2))));
     store.setHotKey(uuid(2), HotKeyShortcut(1, std::uint64_t{0}));
     store.fillMissingIcons([](const std::string&) { return std::optional(std::vector<std::uint8_t>{1, 2}); });
     store.fillMissingIcons([](const std::string&) { return std::optional(std::vector<std::uint8_t>{9}); });

@@ -255,6 +255,104 @@ TEST_F(PinnedRunRoadTest, AnIdentifierReusedUnderAnotherTitleAsksFirst) {
     EXPECT_EQ(presses("Erase Library"), 2u);
 }
 
+// While a question shows, the pin may change under it: another Mac's change arrives through sync,
+// which takes the confirmation away from a pin that leads elsewhere. The answer holds only for
+// the item the question named: a pin repointed meanwhile presses nothing and is asked about
+// again; one that still leads there (renamed, repointed and back, or already under the titles a
+// rename question showed) runs.
+TEST_F(PinnedRunRoadTest, AnAnswerHoldsOnlyForTheItemTheQuestionNamed) {
+    enum class Question { firstRun, rename };
+    enum class Change { repointed, renamed, repointedAndBack, retitledAsShown, removed };
+    struct Case {
+        Question question;
+        Change change;
+        const char* pressed;    // what "Run" presses, if anything
+        const char* askedAgain; // the path the next question shows at once, if one shows
+    };
+    const Case cases[] = {
+        {Question::firstRun, Change::repointed, nullptr, "choose Refresh Now."},
+        {Question::firstRun, Change::renamed, "Next Track", nullptr},
+        {Question::firstRun, Change::repointedAndBack, "Next Track", nullptr},
+        {Question::firstRun, Change::removed, nullptr, nullptr},
+        {Question::rename, Change::repointed, nullptr, "choose Refresh Now."},
+        {Question::rename, Change::renamed, "Erase Library", nullptr},
+        {Question::rename, Change::repointedAndBack, "Erase Library", nullptr},
+        {Question::rename, Change::retitledAsShown, "Erase Library", nullptr},
+        {Question::rename, Change::removed, nullptr, nullptr},
+    };
+    auto& next = mac.statusItem(item)->spec.menu[0].submenu[0];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.question) << "/" << static_cast<int>(c.change));
+        controller->adoptPins({});
+        const std::size_t before = mac.menuActions().size();
+        next.title = c.question == Question::rename ? "Erase Library" : "Next Track";
+        PinnedAction pin =
+            lanternflyPin("Next Track", {"Playback", "Next Track"}, c.question == Question::rename);
+        pin.path[1].identifier = "next";
+        pin = controller->store->add(pin);
+        run(1); // past the repeat window
+
+        controller->run(pin.id);
+        run(1);
+        const auto question = controller->confirmation();
+        ASSERT_TRUE(question);
+        ASSERT_EQ(question->informativeText().find(" is now called ") != std::string::npos,
+                  c.question == Question::rename);
+
+        // The pin as sync hands it over: what this Mac keeps, and no confirmation for another item.
+        const auto arrive = [&](PinnedAction changed) {
+            changed.hasConfirmedFirstRun =
+                stored(pin).hasConfirmedFirstRun && stored(pin).hasIdenticalTarget(changed);
+            controller->adoptPins({changed});
+        };
+        PinnedAction refresh = lanternflyPin("Next Track", {"Refresh Now"}, false);
+        refresh.id = pin.id;
+        PinnedAction retitled = pin;
+        retitled.path[1].title = "Erase Library";
+        switch (c.change) {
+        case Change::repointed:
+            arrive(refresh);
+            break;
+        case Change::renamed: {
+            PinnedAction renamed = pin;
+            renamed.name = "Skip";
+            arrive(renamed);
+            break;
+        }
+        case Change::repointedAndBack:
+            arrive(refresh);
+            arrive(pin);
+            break;
+        case Change::retitledAsShown:
+            arrive(retitled);
+            break;
+        case Change::removed:
+            controller->adoptPins({});
+            break;
+        }
+        question->respond(0);
+        run(1);
+        ASSERT_EQ(mac.menuActions().size() - before, c.pressed ? 1u : 0u);
+        if (c.pressed) EXPECT_EQ(mac.menuActions().back().path.back(), c.pressed);
+        const auto again = controller->confirmation();
+        EXPECT_EQ(again != nullptr, c.askedAgain != nullptr);
+        if (again && c.askedAgain) {
+            EXPECT_NE(again, question);
+            EXPECT_TRUE(again->informativeText().find(c.askedAgain) != std::string::npos)
+                << again->informativeText();
+            EXPECT_FALSE(stored(pin).hasConfirmedFirstRun);
+            EXPECT_EQ(stored(pin).path, refresh.path) << "nothing of the answer lands on the other item";
+            again->respond(1);
+            run(1);
+        }
+        EXPECT_FALSE(controller->runningPinID.get());
+        if (c.pressed) {
+            EXPECT_TRUE(stored(pin).hasConfirmedFirstRun);
+            EXPECT_EQ(stored(pin).path.back().title, c.pressed);
+        }
+    }
+}
+
 TEST_F(PinnedRunRoadTest, AMenuChoiceRunsALittleLater) {
     const PinnedAction pin = add("Next Track", {"Playback", "Next Track"});
     controller->runFromMenu(pin.id);

@@ -220,7 +220,7 @@ TEST_F(PinsWindowTest, RowShowsBadgeFailureAndShortcutState) {
     ASSERT_TRUE(clear);
     EXPECT_FALSE(clear->isEnabled());
 
-    controller->store->markConfirmed(pin.id);
+    controller->store->confirm(pin);
     controller->store->recordRun(pin.id, std::string("Lanternfly isn't running. Open it and try again."));
     pane().shortcutRecordingStarted(pin.id);
     run(0.1);

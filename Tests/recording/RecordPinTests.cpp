@@ -433,7 +433,7 @@ class RecordedPinRunsTest : public RecordPinTest {
         run(0.1);
         if (controller->store->pins.get().size() != 1) return std::nullopt;
         const rt::Uuid id = controller->store->pins.get().front().id;
-        controller->store->markConfirmed(id);
+        controller->store->confirm(controller->store->pins.get().front());
         controller->run(id);
         run(2);
         return controller->store->pin(id);
