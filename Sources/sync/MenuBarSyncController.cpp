@@ -112,7 +112,8 @@ MenuBarSyncController::MenuBarSyncController(HidingCore& core, Collaborators col
                 forgetKeptToggleShortcut(true);
                 forgetLearntPreference(shortcutKey);
             })));
-    // A setting changed here is the user's from now on; one sync sets is noted again once set.
+    // A setting changed here to another value is the user's from now on; one sync sets is noted
+    // again once set.
     if (c_.newArrivals)
         observations_.push_back(c_.newArrivals->autoHideNewArrivals.onChange(
             weak_.bind([this](const bool&) { forgetLearntPreference(autoHideKey); })));
@@ -197,6 +198,12 @@ void MenuBarSyncController::forgetLearntPreference(const char* key) {
     auto& defaults = ns::standardUserDefaults();
     auto learnt = defaults.dictionary(learntPreferencesKey);
     if (!learnt || !learnt->contains(key)) return;
+    // Sync sets a setting again on every apply, with the value it holds: only another value ends
+    // what was learnt.
+    const auto values = preferenceValues();
+    if (const auto value = values.find(key);
+        value != values.end() && stored(value->second) == learnt->at(key))
+        return;
     learnt->erase(key);
     if (learnt->empty())
         defaults.remove(learntPreferencesKey);

@@ -289,4 +289,36 @@ TEST(SyncUnchosen, AFreshMacJoiningAtAnyMomentOfAnothersFirstRunKeepsItsUsersCho
             }
 }
 
+// This Mac learnt "hide new arrivals: off" from the other Mac, whose user chose it; later changes
+// from that Mac set the setting again to the same value. The value stays learnt: signed in to a
+// second, empty account, it goes up as no choice, and a third Mac whose user chose "on" before
+// ever syncing joins that account with "on" on both Macs.
+TEST(SyncUnchosen, ALearntSettingStaysLearntAcrossLaterSyncedChanges) {
+    everyRoad({3}, [&](Desk& desk, double latency, const std::vector<std::string>& ids, std::size_t) {
+        ASSERT_TRUE(desk.addMac(0, ids[0], "me", true));
+        ASSERT_TRUE(desk.run({"icloud latency " + seconds(latency), "corvane start"}));
+        ASSERT_TRUE(desk.addMac(1, ids[1], "me", true));
+        ASSERT_TRUE(
+            desk.run({"defaults write Corvane.autoHideNewArrivals false", "corvane start", "use main"}));
+        ASSERT_TRUE(desk.settle(30 + 2 * latency));
+        ASSERT_TRUE(desk.run({"expect defaults Corvane.autoHideNewArrivals false"}));
+        // Two later changes from the other Mac each set the learnt value here again.
+        ASSERT_TRUE(desk.move("other", "Xeno", "Hidden"));
+        ASSERT_TRUE(desk.settle(30 + 2 * latency));
+        ASSERT_TRUE(desk.move("other", "Yarrow", "Hidden"));
+        ASSERT_TRUE(desk.settle(30 + 2 * latency));
+        ASSERT_TRUE(desk.run({"expect icloud layout hidden \"com.example.y\""}));
+
+        ASSERT_TRUE(desk.run({"icloud account two"}));
+        ASSERT_TRUE(desk.settle(30 + 2 * latency));
+        ASSERT_TRUE(desk.addMac(2, ids[2], "", true));
+        ASSERT_TRUE(desk.run({"defaults write Corvane.autoHideNewArrivals true", "corvane start", "wait 2s",
+                              "icloud account two", "use main"}));
+        EXPECT_TRUE(desk.settle(60 + 3 * latency));
+        EXPECT_TRUE(desk.run({"expect defaults Corvane.autoHideNewArrivals true",
+                              "on third expect defaults Corvane.autoHideNewArrivals true",
+                              "on third expect icloud layout preference autoHideNewArrivals true"}));
+    });
+}
+
 } // namespace
