@@ -194,6 +194,17 @@ void MenuBarSyncController::hiddenRulesWereDefaulted(const std::set<std::string>
     keepUnchosenHiddenItems(core_.hiddenRules(), rules);
 }
 
+void MenuBarSyncController::hiddenRulesWereDecided(const std::set<std::string>& rules, bool chosen) {
+    if (!chosen) return hiddenRulesWereDefaulted(rules);
+    auto& defaults = ns::standardUserDefaults();
+    auto unchosen = storedSet(defaults, unchosenHiddenItemsKey);
+    for (const auto& identifier : rules)
+        unchosen.erase(identifier);
+    if (!storeSet(defaults, unchosenHiddenItemsKey, unchosen)) return;
+    // The rules themselves may not have changed: the pass sends them as a choice all the same.
+    syncedStateDidChange();
+}
+
 void MenuBarSyncController::forgetLearntPreference(const char* key) {
     auto& defaults = ns::standardUserDefaults();
     auto learnt = defaults.dictionary(learntPreferencesKey);
