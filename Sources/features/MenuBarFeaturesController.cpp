@@ -9,11 +9,16 @@
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/features/NewArrivals.hpp"
+#include "Sources/hiding/LayoutSync.hpp"
 #include "Sources/items/HiddenSetRules.hpp"
 #include "Sources/items/LocalizedText.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
 #include "Sources/pins/PinnedNotice.hpp"
 #include "Sources/tray/MenuBarTrayContents.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <set>
 
 namespace {
 
@@ -187,6 +192,7 @@ void MenuBarFeaturesController::processNewArrivals() {
         snapshots.push_back(item.snapshot);
     auto arrivals = c_.newArrivals->process(snapshots, ownBundleIdentifier_,
                                             HiddenSetRules::hiddenBundleIdentifiers(core_.hiddenRules()));
+    const std::set<std::string> rulesBefore = core_.hiddenRules();
     bool changed = false;
     for (auto& arrival : arrivals) {
         const auto arrivalItems = core_.movableItems(arrival.id);
@@ -237,6 +243,11 @@ void MenuBarFeaturesController::processNewArrivals() {
 
     if (changed) {
         core_.persistHiddenItemIdentifiers();
+        // Hidden by themselves, not by the user: sync sends them as no choice, which gives way to
+        // any, such as another Mac's user showing the application before its items reached here.
+        std::set<std::string> added;
+        std::ranges::set_difference(core_.hiddenRules(), rulesBefore, std::inserter(added, added.end()));
+        core_.layoutSync().hiddenRulesWereDecided(added, false);
         core_.reapplyHidingAfterLayoutChange();
     }
     if (!arrivals.empty()) core_.updateControlIcon();
@@ -270,6 +281,17 @@ void MenuBarFeaturesController::resolveNewArrival(const std::string& id, NewArri
         }
     }
     core_.persistHiddenItemIdentifiers();
+    if (hidden) {
+        // Kept hidden by the user's decision: the rules that hide the application's items are a choice.
+        std::set<std::string> decided;
+        for (const auto& rule : core_.hiddenRules())
+            if (rule == resolved->id || rule == resolved->bundleIdentifier ||
+                rule.starts_with(resolved->id + "::") ||
+                rule.starts_with(resolved->bundleIdentifier + "::") ||
+                std::ranges::find(resolved->itemIdentifiers, rule) != resolved->itemIdentifiers.end())
+                decided.insert(rule);
+        core_.layoutSync().hiddenRulesWereDecided(decided, true);
+    }
     if (c_.newArrivals->pending.get().empty() && bannerHungryApps().empty())
         closePopover(newArrivalsPopover_);
     core_.updateControlIcon();

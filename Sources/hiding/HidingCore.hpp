@@ -22,6 +22,7 @@ namespace ui {
 class StatusBarButton;
 class StatusItem;
 } // namespace ui
+class LayoutSync;
 
 // What placing items on their configured sides came to: why each item it left out of place is
 // there, by identifier; and whether it waited for the user to release a mouse button.
@@ -80,6 +81,8 @@ class HidingCore {
     // widened to the items they cover, stored, and the items that changed side moved.
     virtual const std::set<std::string>& hiddenRules() const = 0;
     virtual void adoptHiddenRules(const std::set<std::string>& rules) = 0;
+    // Layout sync, told which of these rules a default set and which the user chose.
+    virtual LayoutSync& layoutSync() const = 0;
     // The rules as they change: the current set, then every assignment.
     virtual rt::Publisher<std::set<std::string>> hiddenRulesChanges() const = 0;
     // Editing the rules here: replacing them as they are, placing one item, storing the rules, and

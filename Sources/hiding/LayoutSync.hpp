@@ -19,6 +19,9 @@ class LayoutSync {
     virtual void pinListDidChange() = 0;
     // The first run hid these items by default: no choice of the user's until they change them.
     virtual void hiddenRulesWereDefaulted(const std::set<std::string>& rules) = 0;
+    // New arrivals hid these items by themselves (the same standing), or the user decided to keep
+    // them hidden (`chosen`: a choice from now on, also where the rule was already there).
+    virtual void hiddenRulesWereDecided(const std::set<std::string>& rules, bool chosen) = 0;
 
   protected:
     ~LayoutSync() = default;

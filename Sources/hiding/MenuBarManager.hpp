@@ -107,6 +107,7 @@ class MenuBarManager final : public rt::ObservableObject,
     std::optional<double> lastExpandUptime() const override { return lastExpandUptime_; }
     const std::set<std::string>& hiddenRules() const override { return hiddenItemIdentifiers.get(); }
     void adoptHiddenRules(const std::set<std::string>& rules) override;
+    LayoutSync& layoutSync() const override;
     rt::Publisher<std::set<std::string>> hiddenRulesChanges() const override;
     void replaceHiddenRules(std::set<std::string> rules) override;
     void reportProgress(std::string text) override { applyProgress = std::move(text); }
@@ -353,7 +354,6 @@ class MenuBarManager final : public rt::ObservableObject,
     // Sync (sync/MenuBarSyncController.hpp); shared, as the sync service holds it weakly.
     std::shared_ptr<MenuBarSyncController> sync_;
     void configureSync();
-    LayoutSync& layoutSync() const;
 
     // Observers.
     std::optional<ns::Observation> screenObserver_;

@@ -113,7 +113,8 @@ MenuBarSyncController::MenuBarSyncController(HidingCore& core, Collaborators col
                 forgetKeptToggleShortcut(true);
                 forgetLearntPreference(shortcutKey);
             })));
-    // A setting changed here is the user's from now on; one sync sets is noted again once set.
+    // A setting changed here to another value is the user's from now on; one sync sets is noted
+    // again once set.
     if (c_.newArrivals)
         observations_.push_back(c_.newArrivals->autoHideNewArrivals.onChange(
             weak_.bind([this](const bool&) { forgetLearntPreference(autoHideKey); })));
@@ -194,10 +195,27 @@ void MenuBarSyncController::hiddenRulesWereDefaulted(const std::set<std::string>
     keepUnchosenHiddenItems(core_.hiddenRules(), rules);
 }
 
+void MenuBarSyncController::hiddenRulesWereDecided(const std::set<std::string>& rules, bool chosen) {
+    if (!chosen) return hiddenRulesWereDefaulted(rules);
+    auto& defaults = ns::standardUserDefaults();
+    auto unchosen = storedSet(defaults, unchosenHiddenItemsKey);
+    for (const auto& identifier : rules)
+        unchosen.erase(identifier);
+    if (!storeSet(defaults, unchosenHiddenItemsKey, unchosen)) return;
+    // The rules themselves may not have changed: the pass sends them as a choice all the same.
+    syncedStateDidChange();
+}
+
 void MenuBarSyncController::forgetLearntPreference(const char* key) {
     auto& defaults = ns::standardUserDefaults();
     auto learnt = defaults.dictionary(learntPreferencesKey);
     if (!learnt || !learnt->contains(key)) return;
+    // Sync sets a setting again on every apply, with the value it holds: only another value ends
+    // what was learnt.
+    const auto values = preferenceValues();
+    if (const auto value = values.find(key);
+        value != values.end() && stored(value->second) == learnt->at(key))
+        return;
     learnt->erase(key);
     if (learnt->empty())
         defaults.remove(learntPreferencesKey);

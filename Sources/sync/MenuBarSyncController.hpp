@@ -62,6 +62,7 @@ class MenuBarSyncController final : public CloudSyncLocalState, public LayoutSyn
     void syncedStateDidChange() override;
     void syncedStateIsChanging() override { ++generation_; }
     void hiddenRulesWereDefaulted(const std::set<std::string>& rules) override;
+    void hiddenRulesWereDecided(const std::set<std::string>& rules, bool chosen) override;
     void accountDidChange() override;
 
   private:

@@ -289,4 +289,73 @@ TEST(SyncUnchosen, AFreshMacJoiningAtAnyMomentOfAnothersFirstRunKeepsItsUsersCho
             }
 }
 
+// This Mac learnt "hide new arrivals: off" from the other Mac, whose user chose it; later changes
+// from that Mac set the setting again to the same value. The value stays learnt: signed in to a
+// second, empty account, it goes up as no choice, and a third Mac whose user chose "on" before
+// ever syncing joins that account with "on" on both Macs.
+TEST(SyncUnchosen, ALearntSettingStaysLearntAcrossLaterSyncedChanges) {
+    everyRoad({3}, [&](Desk& desk, double latency, const std::vector<std::string>& ids, std::size_t) {
+        ASSERT_TRUE(desk.addMac(0, ids[0], "me", true));
+        ASSERT_TRUE(desk.run({"icloud latency " + seconds(latency), "corvane start"}));
+        ASSERT_TRUE(desk.addMac(1, ids[1], "me", true));
+        ASSERT_TRUE(
+            desk.run({"defaults write Corvane.autoHideNewArrivals false", "corvane start", "use main"}));
+        ASSERT_TRUE(desk.settle(30 + 2 * latency));
+        ASSERT_TRUE(desk.run({"expect defaults Corvane.autoHideNewArrivals false"}));
+        // Two later changes from the other Mac each set the learnt value here again.
+        ASSERT_TRUE(desk.move("other", "Xeno", "Hidden"));
+        ASSERT_TRUE(desk.settle(30 + 2 * latency));
+        ASSERT_TRUE(desk.move("other", "Yarrow", "Hidden"));
+        ASSERT_TRUE(desk.settle(30 + 2 * latency));
+        ASSERT_TRUE(desk.run({"expect icloud layout hidden \"com.example.y\""}));
+
+        ASSERT_TRUE(desk.run({"icloud account two"}));
+        ASSERT_TRUE(desk.settle(30 + 2 * latency));
+        ASSERT_TRUE(desk.addMac(2, ids[2], "", true));
+        ASSERT_TRUE(desk.run({"defaults write Corvane.autoHideNewArrivals true", "corvane start", "wait 2s",
+                              "icloud account two", "use main"}));
+        EXPECT_TRUE(desk.settle(60 + 3 * latency));
+        EXPECT_TRUE(desk.run({"expect defaults Corvane.autoHideNewArrivals true",
+                              "on third expect defaults Corvane.autoHideNewArrivals true",
+                              "on third expect icloud layout preference autoHideNewArrivals true"}));
+    });
+}
+
+// The user shows a newly installed application's item on this Mac; within iCloud's delay the
+// application arrives on the other Mac, which hides it by itself as a new arrival. That hide is no
+// choice: the item stays shown on both Macs. Where the other Mac's user then keeps it hidden from the
+// arrival's card, that later decision is one, and the item is hidden on both.
+TEST(SyncUnchosen, ANewArrivalHiddenByItselfGivesWayToAnotherMacsUser) {
+    for (const bool keptHidden : {false, true})
+        for (const double latency : {10.0, 60.0})
+            for (const auto& ids : idOrders) {
+                // The user decides while the first Mac's change is still on its way.
+                if (keptHidden && latency < 60) continue;
+                SCOPED_TRACE(std::string(keptHidden ? "kept hidden, " : "") + "latency " +
+                             std::to_string(latency) + " s, first id " + ids[0]);
+                Desk desk;
+                ASSERT_TRUE(desk.addMac(0, ids[0], "me", true));
+                ASSERT_TRUE(desk.run({"icloud latency " + seconds(latency), "corvane start"}));
+                ASSERT_TRUE(desk.addMac(1, ids[1], "me", true));
+                ASSERT_TRUE(desk.run({"corvane start", "use main"}));
+                ASSERT_TRUE(desk.settle(30 + 2 * latency));
+                ASSERT_TRUE(desk.run({"app launch com.example.n \"Nettle\" -:24 installed now", "wait 5s",
+                                      "expect defaults Varnholt.hiddenItemIdentifiers [\"com.example.n\"]"}));
+                ASSERT_TRUE(desk.move("main", "Nettle", "Shown"));
+                ASSERT_TRUE(desk.run({"key escape", "wait 2s", "use other",
+                                      "app launch com.example.n \"Nettle\" -:24 installed now", "wait 5s",
+                                      "expect defaults Varnholt.hiddenItemIdentifiers [\"com.example.n\"]"}));
+                if (keptHidden)
+                    ASSERT_TRUE(desk.run({"click control right", "choose \"Review New Arrival…\"", "wait 1s",
+                                          "press \"Keep Hidden\"", "wait 1s"}));
+                ASSERT_TRUE(desk.run({"use main"}));
+                EXPECT_TRUE(desk.settle(90 + 3 * latency));
+                const std::string hidden = keptHidden ? "[\"com.example.n\"]" : "[]";
+                EXPECT_TRUE(desk.onEvery(2, {"expect defaults Varnholt.hiddenItemIdentifiers " + hidden}));
+                EXPECT_TRUE(desk.run({std::string("expect icloud layout ") +
+                                          (keptHidden ? "hidden" : "visible") + " \"com.example.n\"",
+                                      "expect icloud quiet 2m"}));
+            }
+}
+
 } // namespace
