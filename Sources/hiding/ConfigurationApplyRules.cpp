@@ -18,6 +18,11 @@ std::vector<PlannedMove> moveList(const std::vector<MenuBarItem>& items,
     return moves;
 }
 
+bool leavesDropUnknown(MenuBarMoveResult result) {
+    return result == MenuBarMoveResult::cutByUser || result == MenuBarMoveResult::buttonHeld ||
+           result == MenuBarMoveResult::itemUnavailable;
+}
+
 std::optional<std::string> moveFailureDetail(MenuBarMoveResult result, MenuBarZone target) {
     const bool toHidden = target == MenuBarZone::hidden;
     switch (result) {
@@ -47,6 +52,8 @@ std::optional<std::string> moveFailureDetail(MenuBarMoveResult result, MenuBarZo
         return "the move was stopped before it finished; try again.";
     case MenuBarMoveResult::buttonHeld:
         return "a mouse button was held down; try again once it is released.";
+    case MenuBarMoveResult::cutByUser:
+        return "a click of yours interrupted the move; try again.";
     }
     return std::nullopt;
 }

@@ -506,6 +506,7 @@ Result activate(const MenuBarItemSnapshot& item, const std::vector<MenuBarScreen
             case MenuBarMoveResult::cancelled:
                 return cancelledResult();
             case MenuBarMoveResult::buttonHeld:
+            case MenuBarMoveResult::cutByUser:
                 return Result::of(Kind::buttonHeld);
             case MenuBarMoveResult::alreadyPlaced:
             case MenuBarMoveResult::invalidGeometry:
@@ -525,8 +526,9 @@ Result activate(const MenuBarItemSnapshot& item, const std::vector<MenuBarScreen
                 moved = true;
                 break;
             case MenuBarCommandDragResult::itemMoved:
-                // Nothing pressed: under the user's button, for the caller to wait out; else the
-                // item is read again.
+            case MenuBarCommandDragResult::cutByUser:
+                // Nothing pressed, or the user's press cut the drag short: under the user's button,
+                // for the caller to wait out; else the item is read again.
                 if (cg::pressedMouseButtons() != 0) return Result::of(Kind::buttonHeld);
                 if (!sleepUnlessCancelled(0.05)) return cancelledResult();
                 break;

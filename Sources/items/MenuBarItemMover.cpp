@@ -299,6 +299,8 @@ MenuBarMoveResult move(const MenuBarItemSnapshot& item, MenuBarZone zone,
         return Result::itemUnavailable;
     case MenuBarCommandDragResult::eventCreationFailed:
         return Result::eventCreationFailed;
+    case MenuBarCommandDragResult::cutByUser:
+        return Result::cutByUser;
     }
     return Result::eventCreationFailed;
 }

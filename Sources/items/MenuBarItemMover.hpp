@@ -35,6 +35,7 @@ enum class MenuBarMoveResult {
     eventCreationFailed, // an event could not be made
     cancelled,           // the task was cancelled before the move finished
     buttonHeld,          // the user held a mouse button where the move would press: nothing was posted
+    cutByUser, // the user's hand came down while the move was out: where the item dropped is unknown
 };
 
 // What a Command-drag is meant to pick up: the process that owns the item and where the item stood
@@ -48,7 +49,7 @@ struct MenuBarDragItem {
 // `itemMoved`: nothing was pressed, because just before the press the planned item no longer stood
 // under the grab point (it moved, its application quit, a screen changed), or the user held a mouse
 // button down; read it again.
-enum class MenuBarCommandDragResult { posted, cancelled, eventCreationFailed, itemMoved };
+enum class MenuBarCommandDragResult { posted, cancelled, eventCreationFailed, itemMoved, cutByUser };
 
 // Moving another application's status item across Corvane's control by a synthetic Command-drag
 // or a window-addressed move. `move` and `postCommandDrag` block and run only off the main actor;

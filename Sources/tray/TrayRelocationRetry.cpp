@@ -78,6 +78,7 @@ MenuBarItemActivationResult activate(const MenuBarItemSnapshot& item,
             case MenuBarCommandDragResult::eventCreationFailed:
                 return Result::of(Kind::eventCreationFailed);
             case MenuBarCommandDragResult::itemMoved:
+            case MenuBarCommandDragResult::cutByUser:
                 if (cg::pressedMouseButtons() != 0) return Result::of(Kind::buttonHeld);
                 // Nothing was pressed: read the item again until the deadline.
                 stable = 0;
