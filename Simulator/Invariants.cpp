@@ -7,6 +7,7 @@
 #include "Simulator/CommandLine.hpp"
 #include "Simulator/Commands.hpp"
 #include "Sources/features/NewArrivals.hpp"
+#include "Sources/hiding/ConfigurationApplyRules.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 #include "Sources/native/NativeVisibilityController.hpp"
@@ -227,6 +228,48 @@ std::optional<std::string> InvariantMonitor::pressLandsAstray(sim::Mac& mac, Mac
     return std::nullopt;
 }
 
+std::optional<std::string> InvariantMonitor::applyDragsBeyondBound(sim::Mac& mac, MacState& state,
+                                                                   const sim::EventLogEntry& entry) {
+    const MacState::ProgressLine* line = nullptr;
+    for (const auto& shown : state.progress)
+        if (shown.at <= entry.at) line = &shown;
+    // Only the placements of an apply number their attempts; the first one opens a new apply.
+    if (!line || !line->text.starts_with("Placing ") || line->text.find(" (attempt ") == std::string::npos)
+        return std::nullopt;
+    const MacState::ProgressLine* first = nullptr;
+    for (const auto& shown : state.progress)
+        if (shown.at <= line->at && shown.text.find(" (attempt 1)") != std::string::npos) first = &shown;
+    if (first && state.applyBegan != first->at) {
+        state.applyBegan = first->at;
+        state.applyDrags.clear();
+    }
+    const int drags = ++state.applyDrags[entry.targetItem];
+    if (drags <= ConfigurationApplyRules::maximumMovesPerItem) return std::nullopt;
+    return mac.itemName(entry.targetItem) + " was dragged " + std::to_string(drags) +
+           " times in one apply: " + sim::describe(entry);
+}
+
+std::optional<std::string> InvariantMonitor::applyLeftUnnamed(MacState& state, bool applying) {
+    const bool ended = state.wasApplying && !applying;
+    state.wasApplying = applying;
+    auto manager = session_.manager();
+    if (!ended || !manager || manager->isCollapsed.get() || manager->isPreparingForTermination() ||
+        manager->runtimeMode() != MenuBarRuntimeMode::divider)
+        return std::nullopt;
+    const std::string report = manager->errorMessage.get().value_or("");
+    if (!report.empty() && !report.starts_with("Couldn\u2019t apply")) return std::nullopt;
+    for (const MenuBarItem& item : manager->detectedItems.get()) {
+        if (!item.snapshot.isMovable || item.snapshot.zone != MenuBarZone::visible ||
+            !manager->isConfiguredHidden(item))
+            continue;
+        if (report.find("Hide " + item.snapshot.name + ":") == std::string::npos)
+            return "apply-names: the apply ended expanded with " + item.snapshot.name +
+                   ", configured hidden, in view and not named" +
+                   (report.empty() ? std::string(" (no report)") : " in \"" + report + "\"");
+    }
+    return std::nullopt;
+}
+
 std::vector<std::pair<sim::ItemID, std::optional<Rect>>>
 InvariantMonitor::itemsNamedBy(sim::Mac& mac, const MenuBarManager& manager, const std::string& line) {
     std::optional<std::string> named;
@@ -355,6 +398,9 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
             if (state.moveUnderWay && !secondHalf && !broken)
                 broken =
                     "one-apply: a Command-drag started while another was under way: " + sim::describe(entry);
+            if (!secondHalf && !broken)
+                if (auto beyond = applyDragsBeyondBound(mac, state, entry))
+                    broken = "apply-bounded: " + *beyond;
             state.moveUnderWay = true;
             state.movePostedToProcess = entry.route == sim::EventRoute::process;
             state.movePid = entry.targetPid;
@@ -365,6 +411,7 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
     }
     state.eventsSeen = log.size();
     if (broken) return broken;
+    if (auto unnamed = applyLeftUnnamed(state, applying)) return unnamed;
 
     // Defaults: the domain writes and reads back, and nothing was set aside.
     rt::UserDefaults& defaults = mac.defaults(corvaneDomain);

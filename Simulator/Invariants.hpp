@@ -63,6 +63,11 @@ namespace corvane_cli {
 //                       screen), where the user can click it; but while an item opened from the tray
 //                       holds its room, Accessibility is not granted, or a fault knob keeps the
 //                       control out
+//   apply-bounded       one apply drags no item more often than its placements may move one item
+//                       (counted from the presses made under its "Placing NAME (attempt N)…" lines)
+//   apply-names         an apply that ends with the bar expanded (divider mode, Corvane running on)
+//                       names, in its report, every item configured hidden that it left in view,
+//                       unless another failure of its own (a layout repair) stopped it first
 //   quit-restores       after `corvane quit`, no item is left beyond the screen's edge (when the
 //                       bar's items fit on the screen at all)
 //   quit-lifts          while Corvane is not running (after a quit), no allow list is in force:
@@ -126,6 +131,11 @@ class InvariantMonitor {
         std::weak_ptr<MenuBarManager> progressOf;
         rt::Subscription progressWatch;
         std::vector<ProgressLine> progress;
+        // The apply the presses belong to (when its first placement was shown), the drags it made
+        // of each item, and whether an apply was running at the last check.
+        std::optional<rt::Duration> applyBegan;
+        std::map<sim::ItemID, int> applyDrags;
+        bool wasApplying = false;
         // The items the configuration shows, each with its stored position when last seen on the
         // visible side: no drag carries them across (divider mode).
         std::map<sim::ItemID, std::optional<double>> shownInView;
@@ -142,6 +152,11 @@ class InvariantMonitor {
     // The items of the Mac that an apply's progress line names, as Corvane shows them now.
     static std::vector<std::pair<sim::ItemID, std::optional<Rect>>>
     itemsNamedBy(sim::Mac& mac, const MenuBarManager& manager, const std::string& line);
+    // The apply-bounded invariant, for one press that started a move.
+    std::optional<std::string> applyDragsBeyondBound(sim::Mac& mac, MacState& state,
+                                                     const sim::EventLogEntry& entry);
+    // The apply-names invariant, once an apply has ended.
+    std::optional<std::string> applyLeftUnnamed(MacState& state, bool applying);
     // The press-lands invariant, for one event of Corvane's.
     std::optional<std::string> pressLandsAstray(sim::Mac& mac, MacState& state,
                                                 const sim::EventLogEntry& entry);

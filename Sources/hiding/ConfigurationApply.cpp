@@ -125,15 +125,29 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
 
     co_await core_.refreshItemsNow();
     std::vector<ConfigurationFailure> failures;
-    // Only an item that would stay in view against the user's choice is reported. One meant to be
-    // shown that macOS keeps left of the control is overflow: the collapse goes ahead, and the item
-    // comes back whenever all items are shown, so it cannot block hiding for good.
+    auto detailOf = [&](const std::string& id, const char* otherwise) {
+        auto detail = failureDetails.find(id);
+        return detail != failureDetails.end() ? detail->second : std::string(otherwise);
+    };
+    // One meant to be hidden that stays in view is reported, and blocks the collapse. One meant to be
+    // shown that macOS keeps left of the control, or that finds no room in view, is overflow: the
+    // collapse goes ahead, and the item comes back whenever all items are shown, so it cannot block
+    // hiding for good. But one the run tried to place and lost track of (the user's press cut its
+    // drag, its application relaunched under it, it was carried back after it was placed) is
+    // reported too: collapsing would lose the user's choice with nothing said.
     for (const auto& pending : hooks_.collapsePolicy().pendingMoves()) {
         const MenuBarItem* item = find(core_.scannedItems(), pending.itemIdentifier);
-        auto detail = failureDetails.find(pending.itemIdentifier);
+        failures.push_back({item ? item->snapshot.name : pending.itemIdentifier, MenuBarZone::hidden,
+                            detailOf(pending.itemIdentifier, HidingTexts::cameBackToVisibleSide)});
+    }
+    for (const auto& item : core_.scannedItems()) {
+        const auto& snapshot = item.snapshot;
+        const bool lost = placed.unsettled.contains(item.id()) || !failureDetails.contains(item.id());
+        if (!snapshot.isMovable || snapshot.zone != MenuBarZone::hidden ||
+            core_.hiddenRules().contains(item.id()) || !placed.attempted.contains(item.id()) || !lost)
+            continue;
         failures.push_back(
-            {item ? item->snapshot.name : pending.itemIdentifier, MenuBarZone::hidden,
-             detail != failureDetails.end() ? detail->second : HidingTexts::keptOnVisibleSide});
+            {snapshot.name, MenuBarZone::visible, detailOf(item.id(), HidingTexts::cameBackToHiddenSide)});
     }
     if (!failures.empty()) {
         core_.reportError(ConfigurationApplyRules::failureSummary(failures));
@@ -152,7 +166,9 @@ ConfigurationApply::planPlacements(const std::optional<std::vector<MenuBarItemSn
     std::vector<Placement> planned;
     if (!only) {
         for (const auto& move : ConfigurationApplyRules::moveList(core_.scannedItems(), core_.hiddenRules()))
-            planned.push_back({move.id, move.zone, std::nullopt});
+            planned.push_back({move.id, move.zone,
+                               find(core_.scannedItems(), move.id)->snapshot.processIdentifier,
+                               std::nullopt});
         return withinRoomBesideControl(std::move(planned));
     }
     for (const auto& item : *only) {
@@ -160,10 +176,10 @@ ConfigurationApply::planPlacements(const std::optional<std::vector<MenuBarItemSn
             core_.hiddenRules().contains(item.id) ? MenuBarZone::hidden : MenuBarZone::visible;
         if (const MenuBarItem* found = find(core_.scannedItems(), item.id)) {
             if (found->snapshot.isMovable && found->snapshot.zone != zone)
-                planned.push_back({item.id, zone, std::nullopt});
+                planned.push_back({item.id, zone, found->snapshot.processIdentifier, std::nullopt});
         } else if (firstPass || failures.contains(item.id)) {
             // Let go beyond the status lane, an item drops out of the scan: it is found by its element.
-            planned.push_back({item.id, zone, item});
+            planned.push_back({item.id, zone, item.processIdentifier, item});
         }
     }
     return withinRoomBesideControl(std::move(planned));
@@ -207,27 +223,39 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
     const ns::Observation screenWatch =
         ns::addScreenParametersObserver([&screenChanges] { ++screenChanges; });
     const std::size_t passes = HidingPolicy::applyPassLimit(core_.scannedItems().size());
-    // Drops that went unseen, by item: each is planned again a couple of times, not for ever (a
-    // system that ignores the moves would keep the run going to the pass limit).
-    std::map<std::string, int> unseenDrops;
+    // Moves made of each item: however the bar changes under the run, no item is dragged more than
+    // a few times (two copies of one application share their stored places, and would otherwise be
+    // carried back and forth across the control for as long as the passes last).
+    std::map<std::string, int> movesMade;
+    // Items left where they stand because moving them would carry a shown item of another copy of
+    // their application out of view with them.
+    std::set<std::string> tied;
     for (std::size_t pass = 0; pass < passes && !core_.isPreparingForTermination(); ++pass) {
         co_await core_.refreshItemsNow();
-        const auto moves = planPlacements(only, outcome.failures, pass == 0);
+        auto moves = planPlacements(only, outcome.failures, pass == 0);
+        std::erase_if(moves, [&](const Placement& move) {
+            return tied.contains(move.id) ||
+                   movesMade[move.id] >= ConfigurationApplyRules::maximumMovesPerItem;
+        });
         if (moves.empty()) break;
         // A pass without progress ends the placement, unless the bar changed under a move that
-        // failed: a press refused because the item slid away, or a drop that a screen change made
-        // miss, says nothing of whether the item will go, and the next pass plans it again.
+        // failed: a drop that was not seen (a press of the user's inside the drag, the application
+        // quitting or relaunching, a screen change), a press refused because the item slid away,
+        // says nothing of whether the item will go, and the next pass plans it again on the bar as
+        // it stands then.
         bool again = false;
         bool pause = false;
-        // The item to move, as the last scan shows it; none once it stands on its side.
+        // The item to move, as the last scan shows it; none once it stands on its side, or when the
+        // identifier now names an item of another process (a copy of the application relaunched).
         auto due = [this](const Placement& move) -> std::optional<MenuBarItemSnapshot> {
             const MenuBarItem* current = find(core_.scannedItems(), move.id);
+            if (current && current->snapshot.processIdentifier != move.processIdentifier) return std::nullopt;
             if (current ? current->snapshot.zone == move.zone : !move.unscanned) return std::nullopt;
             return current ? current->snapshot : move.unscanned;
         };
         for (const auto& move : moves) {
             if (core_.isPreparingForTermination()) break;
-            if (!due(move)) continue;
+            if (!due(move) || tied.contains(move.id)) continue;
             // A held button is the user's: a press now would take it over. The move waits for the
             // release and is planned on the bar as it stands then.
             const bool waited = co_await waitForButtonRelease();
@@ -237,31 +265,77 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
             }
             if (core_.isPreparingForTermination()) break;
             const std::optional<MenuBarItemSnapshot> item = due(move);
-            if (!item) continue;
+            if (!item) {
+                again = again || waited;
+                continue;
+            }
             attempts_ += 1;
+            movesMade[move.id] += 1;
+            outcome.attempted.insert(move.id);
             core_.reportProgress(HidingTexts::placingProgress(item->name, attempts_));
             const std::uint64_t screenChangesBefore = screenChanges;
+            const auto standingBefore = sidesOfOtherCopies(*item);
             const std::optional<Miss> miss = co_await placeItem(*item, move.zone);
             if (core_.isPreparingForTermination()) break;
             if (miss) {
                 outcome.failures[move.id] = miss->why;
-                // Placing given items (the put-back of one a replay carried across), an item left
-                // out goes out of view with nothing said: an unseen drop is planned again once the
-                // bar (and the hand that may have ended the drag) has had a moment. A whole apply
-                // reports what stayed, and the next apply tries again.
-                const bool unseen = only && miss->dropUnseen && ++unseenDrops[move.id] <= 2;
-                pause = pause || unseen;
-                again = again || unseen || screenChanges != screenChangesBefore || EventGate::isHandDown();
+                if (miss->dropUnseen)
+                    outcome.unsettled.insert(move.id);
+                else
+                    outcome.unsettled.erase(move.id);
+                // Placing given items (the put-back of one a replay carried across), an item left out
+                // goes out of view with nothing said: a drop read back in place is tried again too.
+                const bool unsettled = (miss->dropUnseen || (only && miss->keptAfterDrag)) &&
+                                       movesMade[move.id] < ConfigurationApplyRules::maximumMovesPerItem;
+                // A button still held is waited out by the next move; otherwise the bar gets a moment.
+                const bool held = EventGate::isHandDown();
+                pause = pause || (unsettled && !held);
+                again = again || unsettled || screenChanges != screenChangesBefore || held;
                 continue;
             }
             outcome.failures.erase(move.id);
+            outcome.unsettled.erase(move.id);
             co_await core_.refreshItemsNow();
+            tieCarriedCopies(*item, standingBefore, tied, outcome.failures);
             again = true;
         }
         if (!again) break;
+        // The bar (and the hand that may have ended a drag) has a moment before the next plan.
         if (pause) co_await rt::sleepFor(rt::seconds(0.5));
     }
     co_return outcome;
+}
+
+std::map<std::string, MenuBarZone>
+ConfigurationApply::sidesOfOtherCopies(const MenuBarItemSnapshot& item) const {
+    std::map<std::string, MenuBarZone> sides;
+    for (const MenuBarItem& other : core_.scannedItems())
+        if (other.snapshot.bundleIdentifier == item.bundleIdentifier &&
+            other.snapshot.processIdentifier != item.processIdentifier && other.snapshot.isMovable)
+            sides[other.id()] = other.snapshot.zone;
+    return sides;
+}
+
+void ConfigurationApply::tieCarriedCopies(const MenuBarItemSnapshot& moved,
+                                          const std::map<std::string, MenuBarZone>& before,
+                                          std::set<std::string>& tied,
+                                          std::map<std::string, std::string>& failures) const {
+    // Two copies of one application keep their items' places under one stored name each: the drop
+    // that placed one item put its twin of the other copy at the same place. Where the twin stood
+    // on its own configured side and was carried off it, the two cannot be parted by dragging. The
+    // one meant to be shown wins: a hidden item left in view is reported and keeps the bar
+    // expanded, where a shown one carried out of view would be lost with nothing said.
+    const auto wanted = [this](const std::string& id) {
+        return core_.hiddenRules().contains(id) ? MenuBarZone::hidden : MenuBarZone::visible;
+    };
+    for (const auto& [id, side] : before) {
+        const MenuBarItem* now = find(core_.scannedItems(), id);
+        if (!now || side != wanted(id) || now->snapshot.zone == side) continue;
+        const bool twinShown = wanted(id) == MenuBarZone::visible;
+        const std::string& keptInView = twinShown ? moved.id : id;
+        tied.insert(keptInView);
+        failures[keptInView] = HidingTexts::movesWithShownCopy;
+    }
 }
 
 rt::Task<std::optional<ConfigurationApply::Miss>> ConfigurationApply::placeItem(MenuBarItemSnapshot item,
@@ -274,11 +348,12 @@ rt::Task<std::optional<ConfigurationApply::Miss>> ConfigurationApply::placeItem(
         rt::detached([item, zone, g = *geometry] { return MenuBarItemMover::move(item, zone, g); }));
     const MenuBarMoveResult result = co_await moving;
     if (core_.isPreparingForTermination()) co_return Miss{HidingTexts::keptInOriginalPosition};
-    if (auto detail = ConfigurationApplyRules::moveFailureDetail(result, zone)) co_return Miss{*detail};
-    const bool verified = co_await waitForMoveVerification(item, zone);
-    if (!verified)
-        co_return Miss{HidingTexts::keptInOriginalPosition,
-                       result == MenuBarMoveResult::eventsPosted || result == MenuBarMoveResult::cutByUser};
+    if (auto detail = ConfigurationApplyRules::moveFailureDetail(result, zone))
+        co_return Miss{*detail, ConfigurationApplyRules::leavesDropUnknown(result)};
+    const Drop drop = co_await verifyDrop(item, zone);
+    if (drop == Drop::keptInPlace)
+        co_return Miss{HidingTexts::keptInOriginalPosition, false, result == MenuBarMoveResult::eventsPosted};
+    if (drop == Drop::unseen) co_return Miss{HidingTexts::notSeenAfterDrop, true};
     co_return std::nullopt;
 }
 
@@ -293,10 +368,18 @@ rt::Task<bool> ConfigurationApply::waitForButtonRelease() {
 }
 
 rt::Task<bool> ConfigurationApply::waitForMoveVerification(MenuBarItemSnapshot item, MenuBarZone targetZone) {
+    const Drop drop = co_await verifyDrop(std::move(item), targetZone);
+    co_return drop == Drop::placed;
+}
+
+rt::Task<ConfigurationApply::Drop> ConfigurationApply::verifyDrop(MenuBarItemSnapshot item,
+                                                                  MenuBarZone targetZone) {
+    // The last read decides between a refusal and an item gone from under the check.
+    bool lastReadFound = false;
     for (int attempt = 0; attempt < 15; ++attempt) {
         co_await rt::sleepFor(rt::seconds(0.16));
         auto button = core_.controlButtonScreenFrame();
-        if (!button) co_return false;
+        if (!button) co_return Drop::keptInPlace;
         const Rect glyph = StatusItemGeometryPolicy::glyphRect(*button, ns::statusBarThickness());
         const double boundary = StatusItemGeometryPolicy::boundaryX(glyph, hooks_.spacerFrame());
         auto reading = rt::detached([item, boundary]() -> std::optional<MenuBarZone> {
@@ -307,9 +390,10 @@ rt::Task<bool> ConfigurationApply::waitForMoveVerification(MenuBarItemSnapshot i
             return frame->midX() < boundary ? MenuBarZone::hidden : MenuBarZone::visible;
         });
         const std::optional<MenuBarZone> observed = co_await reading;
-        if (observed == targetZone) co_return true;
+        if (observed == targetZone) co_return Drop::placed;
+        lastReadFound = observed.has_value();
     }
-    co_return false;
+    co_return lastReadFound ? Drop::keptInPlace : Drop::unseen;
 }
 
 rt::Task<MenuBarCommandDragResult>

@@ -9,10 +9,12 @@
 #include "Sources/items/MenuBarRuntimeMode.hpp"
 #include "Sources/items/VarnholtPolicy.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,8 @@ class ConfigurationApply {
     struct Placement {
         std::string id;
         MenuBarZone zone = MenuBarZone::hidden;
+        // The process the item belonged to when the move was planned.
+        std::int32_t processIdentifier = 0;
         std::optional<MenuBarItemSnapshot> unscanned;
     };
     std::vector<Placement> planPlacements(const std::optional<std::vector<MenuBarItemSnapshot>>& only,
@@ -96,13 +100,26 @@ class ConfigurationApply {
                                           bool firstPass) const;
     // The plan less the moves into view that would push the control out of its lane.
     std::vector<Placement> withinRoomBesideControl(std::vector<Placement> planned) const;
-    // Why a move left its item where it was. `dropUnseen`: the move went out but the item was not
-    // seen on its side; a press of the user's inside the drag ends it without a drop, and leaves no
-    // button that reads held, so that says nothing of whether the item will go.
+    // Why a move left its item where it was. `dropUnseen`: nothing says the item cannot go (the
+    // user's press cut the drag, the item slid or its application relaunched under it, its frame
+    // could not be read after the drop): it is planned again on the bar as it then stands. An item
+    // read back in its old place throughout the check was refused by macOS.
+    // `keptAfterDrag`: a drag went out and the item was read back in its old place; placing given
+    // items, that is planned again too (a press of the user's inside the drag ends it without a drop).
     struct Miss {
         std::string why;
         bool dropUnseen = false;
+        bool keptAfterDrag = false;
     };
+    enum class Drop { placed, keptInPlace, unseen };
+    // Reads the item's frame again until it stands on the target side; what the reads came to.
+    rt::Task<Drop> verifyDrop(MenuBarItemSnapshot item, MenuBarZone targetZone);
+    // The sides the items of the other running copies of an item's application stand on, by id.
+    std::map<std::string, MenuBarZone> sidesOfOtherCopies(const MenuBarItemSnapshot& item) const;
+    // After `moved` was placed: a twin of another copy that stood on its configured side and was
+    // carried off it ties the pair; the one meant to be hidden is left in view, with why.
+    void tieCarriedCopies(const MenuBarItemSnapshot& moved, const std::map<std::string, MenuBarZone>& before,
+                          std::set<std::string>& tied, std::map<std::string, std::string>& failures) const;
     // Moves one item to a side of the control and waits until a fresh read of its frame shows it
     // there; why it is not there, or nothing once it is.
     rt::Task<std::optional<Miss>> placeItem(MenuBarItemSnapshot item, MenuBarZone zone);

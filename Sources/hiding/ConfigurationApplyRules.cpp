@@ -18,6 +18,11 @@ std::vector<PlannedMove> moveList(const std::vector<MenuBarItem>& items,
     return moves;
 }
 
+bool leavesDropUnknown(MenuBarMoveResult result) {
+    return result == MenuBarMoveResult::cutByUser || result == MenuBarMoveResult::buttonHeld ||
+           result == MenuBarMoveResult::itemUnavailable;
+}
+
 std::optional<std::string> moveFailureDetail(MenuBarMoveResult result, MenuBarZone target) {
     const bool toHidden = target == MenuBarZone::hidden;
     switch (result) {
@@ -48,8 +53,7 @@ std::optional<std::string> moveFailureDetail(MenuBarMoveResult result, MenuBarZo
     case MenuBarMoveResult::buttonHeld:
         return "a mouse button was held down; try again once it is released.";
     case MenuBarMoveResult::cutByUser:
-        // The user's hand met the drag: where the item dropped is read again, not reported.
-        return std::nullopt;
+        return "a click of yours interrupted the move; try again.";
     case MenuBarMoveResult::noRoom:
         return "there is no room for it beside Corvane’s control; it shows with all items.";
     }

@@ -30,6 +30,16 @@ namespace ConfigurationApplyRules {
 std::vector<PlannedMove> moveList(const std::vector<MenuBarItem>& detectedItems,
                                   const std::set<std::string>& hiddenItemIdentifiers);
 
+// How many times one run of placements moves one item at most: enough to place it again after a
+// drop the user's press cut or a relaunch undid, never a drag back and forth for as long as the
+// passes last.
+inline constexpr int maximumMovesPerItem = 3;
+
+// Whether a move that did not place its item leaves open where the item is now, so that it is
+// planned again on the bar as it then stands: the user's press cut the drag, held the button, or
+// the item slid or went away under the move (its application relaunched).
+bool leavesDropUnknown(MenuBarMoveResult result);
+
 // Why a move did not happen, or nothing when the move was posted or not needed.
 std::optional<std::string> moveFailureDetail(MenuBarMoveResult result, MenuBarZone targetZone);
 

@@ -35,7 +35,19 @@ inline constexpr const char* grantBeforeApply =
     "Grant Accessibility access before applying this configuration.";
 inline constexpr const char* controlUnavailable = "the menu bar control was unavailable.";
 inline constexpr const char* keptInOriginalPosition = "macOS kept it in its original position.";
-inline constexpr const char* keptOnVisibleSide = "macOS kept it on the visible side.";
+// The item could not be read after its drop (its application quit or relaunched meanwhile).
+inline constexpr const char* notSeenAfterDrop =
+    "the item could not be found after its move (its app may have quit or relaunched); apply again.";
+// An item the run left on the wrong side without a move of its own having failed: placed, then
+// carried back, or brought there while the run went on. Nothing says macOS refused it.
+inline constexpr const char* cameBackToVisibleSide =
+    "it came back to the visible side while the apply ran; apply again.";
+inline constexpr const char* cameBackToHiddenSide =
+    "it went back to the hidden side while the apply ran; apply again.";
+// An item that keeps one place with its twin of another copy of its application, which is shown.
+inline constexpr const char* movesWithShownCopy =
+    "it moves together with the same item of another copy of the app, which is shown; quit one copy to "
+    "place them apart.";
 
 // "Placing <name> (attempt <n>)…", the apply's progress line.
 std::string placingProgress(const std::string& itemName, int attempt);

@@ -40,10 +40,18 @@ rt::Task<void> MenuBarManager::applyFirstRunDefaultIfReady() {
     // A synced layout that hides nothing here has nothing to apply either.
     if (toHide.empty() && (!synced || hiddenItemIdentifiers->empty())) co_return;
 
+    // Stored before the apply: a quit during it leaves the first run for the next start to finish.
+    ns::standardUserDefaults().set(manager_defaults::pendingFirstRunApply, true);
+    co_await finishFirstRunApply();
+}
+
+rt::Task<void> MenuBarManager::finishFirstRunApply() {
     co_await applyConfiguration();
     apply_->releaseToggleHeldDuringApply();
-    // Quitting ended the apply early: neither the hint nor the configuration is due now.
+    // Quitting ended the apply early: neither the hint nor the configuration is due now, and the
+    // next start applies again.
     if (isPreparingForTermination_) co_return;
+    ns::standardUserDefaults().set(manager_defaults::pendingFirstRunApply, false);
     if (isCollapsed.get()) {
         ns::standardUserDefaults().set(manager_defaults::pendingFirstRunHint, true);
         controlShell().showFirstRunHintIfPending();

@@ -111,6 +111,11 @@ rt::Task<void> MenuBarManager::startTask() {
         co_return;
     }
     auto& defaults = ns::standardUserDefaults();
+    if (defaults.boolValue(manager_defaults::pendingFirstRunApply).value_or(false) &&
+        isAccessibilityTrusted()) {
+        co_await finishFirstRunApply();
+        co_return;
+    }
     if (!defaults.boolValue(manager_defaults::didPresentInitialConfiguration).value_or(false)) {
         showConfiguration();
     } else if (defaults.boolValue(manager_defaults::shouldStartCollapsed).value_or(false)) {

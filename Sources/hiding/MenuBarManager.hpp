@@ -179,6 +179,9 @@ class MenuBarManager final : public rt::ObservableObject,
     // --- First run ------------------------------------------------------------------------------
     // The hint it may show is the app shell's (controlShell()).
     rt::Task<void> applyFirstRunDefaultIfReady();
+    // The first run's apply, begun now or by a run that quit during it: then the hint, or the
+    // configuration with what the apply reported.
+    rt::Task<void> finishFirstRunApply();
 
     // --- Applying a configuration ---------------------------------------------------------------
     void applyConfigurationAndHide();

@@ -11,6 +11,9 @@ inline constexpr const char* hiddenItemIdentifiers = "Varnholt.hiddenItemIdentif
 inline constexpr const char* shouldStartCollapsed = "Varnholt.shouldStartCollapsed";
 // Set once the configuration has been presented (or the first-run default applied).
 inline constexpr const char* didPresentInitialConfiguration = "Varnholt.didPresentInitialConfiguration";
+// The first run chose its hidden set and its apply has not ended yet: a start finds it true when
+// Corvane quit during that apply, and finishes it.
+inline constexpr const char* pendingFirstRunApply = "Varnholt.pendingFirstRunApply";
 // The first-run hint waits to be shown under the control item.
 inline constexpr const char* pendingFirstRunHint = "Varnholt.pendingFirstRunHint";
 // The version suffix of the own status items' autosave names.
