@@ -8,6 +8,7 @@
 #include "Simulator/Commands.hpp"
 #include "Sources/features/NewArrivals.hpp"
 #include "Sources/hiding/ConfigurationApplyRules.hpp"
+#include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 #include "Sources/native/NativeVisibilityController.hpp"
@@ -23,6 +24,7 @@
 #include <iterator>
 #include <limits>
 #include <sstream>
+#include <utility>
 
 namespace corvane_cli {
 
@@ -250,17 +252,27 @@ std::optional<std::string> InvariantMonitor::applyDragsBeyondBound(sim::Mac& mac
 }
 
 std::optional<std::string> InvariantMonitor::applyLeftUnnamed(MacState& state, bool applying) {
+    const bool began = applying && !state.wasApplying;
     const bool ended = state.wasApplying && !applying;
     state.wasApplying = applying;
     auto manager = session_.manager();
+    if (began && manager) {
+        state.itemsAtApplyStart.clear();
+        for (const MenuBarItem& item : manager->detectedItems.get())
+            state.itemsAtApplyStart.insert(item.snapshot.id);
+    }
     if (!ended || !manager || manager->isCollapsed.get() || manager->isPreparingForTermination() ||
         manager->runtimeMode() != MenuBarRuntimeMode::divider)
         return std::nullopt;
+    // Configure holds the bar expanded while it shows; the collapse after it hides what the apply
+    // placed.
+    const auto& shell = std::as_const(*manager).controlShell();
+    if (shell.isConfigurationShown() || shell.collapsesAfterConfiguration()) return std::nullopt;
     const std::string report = manager->errorMessage.get().value_or("");
     if (!report.empty() && !report.starts_with("Couldn\u2019t apply")) return std::nullopt;
     for (const MenuBarItem& item : manager->detectedItems.get()) {
         if (!item.snapshot.isMovable || item.snapshot.zone != MenuBarZone::visible ||
-            !manager->isConfiguredHidden(item))
+            !manager->isConfiguredHidden(item) || !state.itemsAtApplyStart.contains(item.snapshot.id))
             continue;
         if (report.find("Hide " + item.snapshot.name + ":") == std::string::npos)
             return "apply-names: the apply ended expanded with " + item.snapshot.name +

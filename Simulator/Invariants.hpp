@@ -136,6 +136,8 @@ class InvariantMonitor {
         std::optional<rt::Duration> applyBegan;
         std::map<sim::ItemID, int> applyDrags;
         bool wasApplying = false;
+        // The items the running apply found when it began: one that turns up later is not its to place.
+        std::set<std::string> itemsAtApplyStart;
         // The items the configuration shows, each with its stored position when last seen on the
         // visible side: no drag carries them across (divider mode).
         std::map<sim::ItemID, std::optional<double>> shownInView;
