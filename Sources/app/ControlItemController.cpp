@@ -494,6 +494,7 @@ void ControlItemController::popoverDidClose(ui::Popover* popover) {
                 firstRunHintClosedByControlPressAt_ = ns::systemUptime();
                 showConfiguration();
             }
+            if (hooks_.firstRunHintDidClose) hooks_.firstRunHintDidClose();
             return;
         }
         features_.popoverDidClose(popover);
@@ -611,5 +612,7 @@ void ControlItemController::dismissFirstRunHint() {
     ns::standardUserDefaults().set(manager_defaults::pendingFirstRunHint, false);
     auto popover = std::exchange(firstRunHint_, nullptr);
     isFirstRunHintShown_ = false;
-    if (popover) popover->close();
+    if (!popover) return;
+    popover->close();
+    if (hooks_.firstRunHintDidClose) hooks_.firstRunHintDidClose();
 }

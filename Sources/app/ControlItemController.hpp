@@ -56,6 +56,8 @@ class ControlItemController final : public ControlShell {
         std::function<void()> configurationWillOpen;
         // The control glyph on screen, in AppKit coordinates.
         std::function<std::optional<Rect>()> controlGlyphScreenFrame;
+        // The first-run hint closed, whoever closed it.
+        std::function<void()> firstRunHintDidClose;
         // The content of the configuration popover, built once; its pin button opens the pins
         // window through the callable it is given.
         std::function<std::shared_ptr<ui::view::HostingController>(std::function<void()> showPinnedActions)>

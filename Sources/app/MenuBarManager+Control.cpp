@@ -1,5 +1,6 @@
 // The manager's control item members: it makes the control item's controller and forwards to it.
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/hiding/NativeMode.hpp"
 
 #include "Platform/ui/view/HostingView.hpp"
 #include "Sources/app/AccessibilityPermission.hpp"
@@ -32,6 +33,7 @@ SubsystemPtr<ControlItemController> MenuBarManager::makeControlItem() {
             },
         .configurationWillOpen = [this] { collapsesAfterPinRecording_ = false; },
         .controlGlyphScreenFrame = [this] { return statusItems_->controlGlyphScreenFrame(); },
+        .firstRunHintDidClose = [this] { nativeMode().firstRunHintDidClose(); },
         .configurationContent =
             [this](std::function<void()> showPinnedActions) {
                 auto view = std::make_shared<CollapsedMenuView>(

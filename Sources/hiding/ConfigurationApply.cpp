@@ -122,6 +122,16 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
         finish();
         co_return;
     }
+    // A screen changed during the moves can leave the control behind a narrower screen's notch or
+    // off its edge, with more shown items right of it than that lane holds: the repair made before
+    // the moves no longer holds, and is made again before the bar is judged (it reports a failure).
+    if (!core_.validControlGlyphFrame()) {
+        const bool repaired = co_await core_.ensureExpandedStatusItemGeometry();
+        if (!repaired || core_.isPreparingForTermination()) {
+            finish();
+            co_return;
+        }
+    }
 
     co_await core_.refreshItemsNow();
     std::vector<ConfigurationFailure> failures;

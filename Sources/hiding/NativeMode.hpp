@@ -29,6 +29,8 @@ class NativeMode {
     // Makes a running native collapse stale and stops the clock lift and the expanded rescue.
     virtual void supersedeCollapse() = 0;
     virtual bool hasRestriction() const = 0;
+    // The first-run hint that hangs from the control closed: the control may move again.
+    virtual void firstRunHintDidClose() = 0;
     // Whether this system exposes the interface the native mode restricts the bar through.
     virtual bool hasVisibilityInterface() = 0;
 

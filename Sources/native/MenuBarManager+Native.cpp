@@ -21,6 +21,7 @@ SubsystemPtr<NativeVisibilityController> MenuBarManager::makeNativeVisibility() 
         .trayEntries = [this] { return trayEntries(); },
         .trayActivation = [this]() -> TrayActivationController& { return *trayActivation_; },
         .isConfigurationPresented = [this] { return controlShell().isConfigurationPresented(); },
+        .isFirstRunHintShown = [this] { return controlShell().isFirstRunHintShown(); },
     };
     return SubsystemPtr<NativeVisibilityController>(
         new NativeVisibilityController(*this, ownBundleIdentifier(), std::move(hooks)));

@@ -242,11 +242,18 @@ rt::Task<void> NativeVisibilityController::pinControlAfter(double delay, std::in
 
 bool NativeVisibilityController::mayMoveControl(std::int64_t generation, bool collapsed) const {
     // A held button belongs to the user: a synthetic drag must never mix with theirs, nor with a
-    // tray press in progress.
+    // tray press in progress. Nor does the control move under the first-run hint: the drag's press
+    // would close the hint, and read as the user's press that opens Configure.
     return core_.runtimeMode() == MenuBarRuntimeMode::nativeVisibility &&
            core_.isBarCollapsed() == collapsed && !hooks_.isTrayBusy() &&
            state_.collapseGeneration == generation && core_.isAccessibilityTrusted() &&
-           !state_.isLiftedForClock && !EventGate::isHandDown();
+           !state_.isLiftedForClock && !EventGate::isHandDown() && !hooks_.isFirstRunHintShown();
+}
+
+void NativeVisibilityController::firstRunHintDidClose() {
+    // The pin after the collapse was held back while the hint hung from the control.
+    if (core_.runtimeMode() == MenuBarRuntimeMode::nativeVisibility && core_.isBarCollapsed())
+        schedulePinControlToLeadingEdge(pinDelayAfterCollapse);
 }
 
 rt::Task<void> NativeVisibilityController::pinControlToLeadingEdge(std::int64_t generation) {

@@ -55,6 +55,8 @@ class NativeVisibilityController final : public NativeMode {
         std::function<TrayActivationController&()> trayActivation;
         // The configuration popover is opening or shown.
         std::function<bool()> isConfigurationPresented;
+        // The first-run hint hangs from the control.
+        std::function<bool()> isFirstRunHintShown;
     };
 
     NativeVisibilityController(HidingCore& core, std::string ownBundleIdentifier, Hooks hooks);
@@ -73,6 +75,7 @@ class NativeVisibilityController final : public NativeMode {
     // Makes a running collapse stale and stops the clock lift and the expanded rescue (expand, quit).
     void supersedeCollapse() override;
     bool hasRestriction() const override;
+    void firstRunHintDidClose() override;
     // Whether this system exposes the interface the native mode restricts the bar through.
     bool hasVisibilityInterface() override;
     // Quitting begins: a collapse in flight is superseded, the rescans after launches, the clock lift
