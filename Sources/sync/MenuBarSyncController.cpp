@@ -66,6 +66,9 @@ rt::PlistValue stored(const SyncedValue& value) {
         value.value);
 }
 
+// How long an order being carried out waits for a button the user holds before it waits for the
+// next apply instead.
+constexpr double heldButtonPatience = 3.0;
 // The items `keep` takes, by their frame's minX; items with equal minX keep their detected order.
 template <class Keep>
 std::vector<const MenuBarItem*> leftToRight(const std::vector<MenuBarItem>& items, Keep keep) {
@@ -546,7 +549,13 @@ rt::Task<bool> MenuBarSyncController::applyPendingSyncedItemOrder() {
         // Each step is worked out from a scan begun after the previous drag had settled.
         co_await core_.refreshItemsNow();
         if (core_.isPreparingForTermination() || core_.isBarCollapsed() != collapsedAtStart) co_return false;
-        // A held button is the user's: nothing is dragged under their hand, and it ends the run.
+        // A held button is the user's: nothing is dragged under their hand. A click that happens to
+        // be down as the scan ends is waited out and the bar read again, so that the order does not
+        // hang on the moment of a click; a hold past the patience ends the run.
+        if (EventGate::isHandDown()) {
+            const bool released = co_await EventGate::released(heldButtonPatience);
+            if (released && !rt::isCancelled()) continue;
+        }
         const bool held = EventGate::isHandDown();
         // The drop point is fixed before the press: a bar that slides while the button is down (a
         // screen growing) lets the item go where the plan never meant, past the control even. An

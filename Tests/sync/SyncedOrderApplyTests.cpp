@@ -726,10 +726,11 @@ TEST(SyncedOrderApplyTest, ASecondScreenChangeDoesNotMakeThePutBackGiveUp) {
 
 // The user presses a mouse button on the desktop at moments of the replay and of the put-back of the
 // item it carried across, and holds it a while. Corvane never presses while the button is down: a
-// pass that finds it held ends the run, the parked order kept, and the put-back that is due waits
-// for the release (it also holds back a press whose pointer was resting on the item). A click
-// released before the next pass looks leaves the run to go on. Whenever the press falls, the bar
-// collapses with every item on its configured side.
+// pass that finds it held waits for the release and reads the bar again, so that the order does not
+// hang on the moment of a click; a hold past the patience ends the run, the parked order kept. The
+// put-back that is due waits for the release too, and one whose pointer was resting on the item
+// leaves the order parked for the next apply. Whenever the press falls, the bar collapses with
+// every item on its configured side.
 TEST(SyncedOrderApplyTest, NothingIsPressedWhileTheUserHoldsAButton) {
     struct Case {
         const char* when;
@@ -738,16 +739,17 @@ TEST(SyncedOrderApplyTest, NothingIsPressedWhileTheUserHoldsAButton) {
         bool keptParked;
     };
     const Case cases[] = {
-        {"before the replay's first pass", 300, 1500, true},
+        {"before the replay's first pass", 300, 1500, false},
+        {"before the replay's first pass, past the patience", 300, 4000, true},
         {"a click before the replay's first pass", 300, 150, false},
-        {"while the replay's pointer rests on Alpha", 640, 1500, true},
-        {"a click while the replay's pointer rests on Alpha", 640, 150, true},
-        {"in the pause after the drag that carried Alpha across", 1100, 1500, true},
+        {"while the replay's pointer rests on Alpha", 640, 1500, false},
+        {"a click while the replay's pointer rests on Alpha", 640, 150, false},
+        {"in the pause after the drag that carried Alpha across", 1100, 1500, false},
         {"a click in that pause, released before the put-back", 1100, 150, false},
         {"while the put-back's pointer rests on Alpha", 1320, 1500, true},
         {"a click while the put-back's pointer rests on Alpha", 1320, 150, true},
-        {"while the put-back is checked", 1800, 1500, true},
-        {"a click while the put-back is checked", 1800, 150, true},
+        {"while the put-back is checked", 1800, 1500, false},
+        {"a click while the put-back is checked", 1800, 150, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("the user presses ") + c.when);
