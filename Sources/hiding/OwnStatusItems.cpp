@@ -283,6 +283,8 @@ rt::Task<bool> OwnStatusItems::bringControlIntoLane() {
             return MenuBarCommandDragResult::cancelled;
         case WindowServerStatusItemEventResult::buttonHeld:
             return MenuBarCommandDragResult::itemMoved;
+        case WindowServerStatusItemEventResult::cutByUser:
+            return MenuBarCommandDragResult::cutByUser;
         case WindowServerStatusItemEventResult::unavailable:
         case WindowServerStatusItemEventResult::eventCreationFailed:
             break;
