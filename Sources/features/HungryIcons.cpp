@@ -175,10 +175,12 @@ void HungryIconsMonitor::dropHistory(std::int32_t processIdentifier) {
 }
 
 void HungryIconsMonitor::forget(const HungryApp& app) {
+    // By its identity, taken first: `app` may be an element of the list this changes.
+    const std::string id = app.id();
     dropHistory(app.processIdentifier);
     // Published even when nothing matched: the views that asked to forget redraw.
     hungryApps.modify([&](std::vector<HungryApp>& list) {
-        std::erase_if(list, [&](const HungryApp& a) { return a.id() == app.id(); });
+        std::erase_if(list, [&](const HungryApp& a) { return a.id() == id; });
     });
 }
 
@@ -224,7 +226,9 @@ void HungryIconsMonitor::setIndicatorStyle(HungryGlyphIndicatorStyle style) {
         defaults_.set(indicatorStyleKey, rt::PlistValue(HungryGlyphIndicatorStyles::rawValue(style)));
 }
 
-void HungryIconsMonitor::ignoreAppOnBattery(const HungryApp& app) {
+void HungryIconsMonitor::ignoreAppOnBattery(const HungryApp& chosen) {
+    // A copy: `chosen` may be an element of the list that ignoring it replaces.
+    const HungryApp app = chosen;
     // Ignored per application: every copy of it loses its flag (with the list) and its history.
     const std::string bundle = app.bundleKey();
     for (const auto& flagged : hungryApps.get())
