@@ -272,25 +272,9 @@ rt::Task<bool> OwnStatusItems::bringControlIntoLane() {
     if (!anchor) co_return false;
     // Where it stands the control cannot be picked up by the pointer; the window server addresses
     // its window instead, and drops it on the anchor's left edge.
-    const std::int32_t ownProcess = ns::currentProcessIdentifier();
     const Rect onto = *anchor;
-    rt::Task<MenuBarCommandDragResult> moving = core_.holdHostedDrag([ownProcess, control, onto] {
-        switch (WindowServerStatusItemBridge::postCommandMove(ownProcess, control, onto,
-                                                              {onto.minX(), onto.midY()})) {
-        case WindowServerStatusItemEventResult::posted:
-            return MenuBarCommandDragResult::posted;
-        case WindowServerStatusItemEventResult::cancelled:
-            return MenuBarCommandDragResult::cancelled;
-        case WindowServerStatusItemEventResult::buttonHeld:
-            return MenuBarCommandDragResult::itemMoved;
-        case WindowServerStatusItemEventResult::cutByUser:
-            return MenuBarCommandDragResult::cutByUser;
-        case WindowServerStatusItemEventResult::unavailable:
-        case WindowServerStatusItemEventResult::eventCreationFailed:
-            break;
-        }
-        return MenuBarCommandDragResult::eventCreationFailed;
-    });
+    rt::Task<MenuBarCommandDragResult> moving =
+        core_.holdHostedDrag([control, onto] { return MenuBarItemMover::moveOwnControl(control, onto); });
     const MenuBarCommandDragResult moved = co_await moving;
     if (moved != MenuBarCommandDragResult::posted) co_return false;
     co_await rt::sleepFor(rt::seconds(0.3));

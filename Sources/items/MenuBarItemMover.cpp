@@ -326,4 +326,22 @@ MenuBarMoveResult move(const MenuBarItemSnapshot& item, MenuBarZone zone,
     return Result::eventCreationFailed;
 }
 
+MenuBarCommandDragResult moveOwnControl(const Rect& control, const Rect& anchor) {
+    switch (WindowServerStatusItemBridge::postCommandMove(ns::currentProcessIdentifier(), control, anchor,
+                                                          {anchor.minX(), anchor.midY()})) {
+    case WindowServerStatusItemEventResult::posted:
+        return MenuBarCommandDragResult::posted;
+    case WindowServerStatusItemEventResult::cancelled:
+        return MenuBarCommandDragResult::cancelled;
+    case WindowServerStatusItemEventResult::buttonHeld:
+        return MenuBarCommandDragResult::itemMoved;
+    case WindowServerStatusItemEventResult::cutByUser:
+        return MenuBarCommandDragResult::cutByUser;
+    case WindowServerStatusItemEventResult::unavailable:
+    case WindowServerStatusItemEventResult::eventCreationFailed:
+        break;
+    }
+    return MenuBarCommandDragResult::eventCreationFailed;
+}
+
 } // namespace MenuBarItemMover

@@ -70,6 +70,11 @@ MenuBarMoveResult move(const MenuBarItemSnapshot& item, MenuBarZone zone,
 MenuBarCommandDragResult postCommandDrag(const MenuBarDragItem& item, Point from, Point to,
                                          bool usesHostedMenuBar);
 
+// Moves Corvane's own control, which the pointer may not reach where it stands (behind the notch,
+// off the lane), by a window-addressed Command move dropped on `anchor`'s left edge. Blocks; only
+// off the main actor. Anything but `posted` (a held button included) left it where it was.
+MenuBarCommandDragResult moveOwnControl(const Rect& control, const Rect& anchor);
+
 // How long one Command-drag between the two points takes, in seconds, when nothing cancels it.
 double commandDragDuration(Point from, Point to);
 

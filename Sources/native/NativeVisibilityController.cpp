@@ -299,19 +299,10 @@ rt::Task<void> NativeVisibilityController::moveControlIntoLane(std::int64_t gene
             if (state_.controlRescueAttemptsLeft <= 0) co_return;
             --state_.controlRescueAttemptsLeft;
         }
-        const std::int32_t ownProcess = ns::currentProcessIdentifier();
         const Rect source = *control;
         const Rect onto = *anchor;
-        rt::Task<MenuBarCommandDragResult> move = core_.holdHostedDrag([ownProcess, source, onto] {
-            const auto result = WindowServerStatusItemBridge::postCommandMove(ownProcess, source, onto,
-                                                                              {onto.minX(), onto.midY()});
-            return result == WindowServerStatusItemEventResult::cancelled
-                       ? MenuBarCommandDragResult::cancelled
-                   : result == WindowServerStatusItemEventResult::posted ? MenuBarCommandDragResult::posted
-                   : result == WindowServerStatusItemEventResult::cutByUser
-                       ? MenuBarCommandDragResult::cutByUser
-                       : MenuBarCommandDragResult::eventCreationFailed;
-        });
+        rt::Task<MenuBarCommandDragResult> move =
+            core_.holdHostedDrag([source, onto] { return MenuBarItemMover::moveOwnControl(source, onto); });
         const MenuBarCommandDragResult result = co_await move;
         if (collapsed) co_return;
         // A posted move that leaves the control where it stood is not tried again on that spot: the
