@@ -81,8 +81,6 @@ std::optional<std::int32_t> menuBarAgentProcessIdentifier() {
 
 namespace {
 
-using AccessibilityMenuBarScanner::childElements;
-
 constexpr const char* controlCenterBundleIdentifier = "com.apple.controlcenter";
 
 // One reading of an element's position and size, judged both ways.
@@ -142,15 +140,45 @@ std::optional<std::pair<ax::Element, ElementAttributes>> firstMenuBarItem(const 
     return std::nullopt;
 }
 
+// How a walk of the agent's windows ended.
+enum class WalkEnd {
+    stopped, // the visitor found what it looked for
+    whole,   // every window was read to its last slot
+    cut,     // a window or slot limit ended the read: what it did not reach may still stand there
+};
+
+// The agent's windows, in the order the agent lists them: one per hosting application, in bar
+// order, so the clock's window and any application's stand wherever the bar puts them.
 std::optional<std::vector<ax::Element>> agentWindows(std::int32_t agentProcessIdentifier) {
     const ax::Element application = ax::createApplication(agentProcessIdentifier);
     if (!application) return std::nullopt;
     ax::setMessagingTimeout(application, messagingTimeout);
     auto windows = elementArray("AXWindows", application);
     if (!windows || windows->empty()) return std::nullopt;
-    if (windows->size() > static_cast<std::size_t>(maximumWindows))
-        windows->resize(static_cast<std::size_t>(maximumWindows));
     return windows;
+}
+
+// The one read of the agent's windows that every reader goes through: window after window, each
+// read in one message, and each of its slots handed to `visit` until it returns true. Nothing when
+// the agent cannot be read or shows no windows.
+using SlotVisitor =
+    std::function<bool(int windowIndex, const ElementAttributes& window, const ax::Element& slot)>;
+std::optional<WalkEnd> walkAgentSlots(std::int32_t agentProcessIdentifier, const SlotVisitor& visit) {
+    const auto windows = agentWindows(agentProcessIdentifier);
+    if (!windows) return std::nullopt;
+    bool cut = windows->size() > static_cast<std::size_t>(maximumWindows);
+    const std::size_t count = std::min(windows->size(), static_cast<std::size_t>(maximumWindows));
+    for (std::size_t w = 0; w < count; ++w) {
+        const auto windowRead = ElementAttributes::read((*windows)[w], windowAttributes);
+        auto slots = windowRead.elements("AXChildren", maximumChildrenPerWindow + 1);
+        if (slots.size() > static_cast<std::size_t>(maximumChildrenPerWindow)) {
+            cut = true;
+            slots.resize(static_cast<std::size_t>(maximumChildrenPerWindow));
+        }
+        for (const ax::Element& slot : slots)
+            if (visit(static_cast<int>(w), windowRead, slot)) return WalkEnd::stopped;
+    }
+    return cut ? WalkEnd::cut : WalkEnd::whole;
 }
 
 struct HostedEntry {
@@ -189,9 +217,6 @@ std::optional<Rect> rawFrame(const ax::Element& element) {
 std::optional<MenuBarAgentScanResult>
 scan(std::int32_t agentProcessIdentifier, std::int32_t ownProcessIdentifier,
      const std::map<std::int32_t, RunningApplicationSnapshot>& applications, bool recordsSlots) {
-    auto windows = agentWindows(agentProcessIdentifier);
-    if (!windows) return std::nullopt;
-
     MenuBarAgentScanResult result;
     std::vector<HostedEntry> hosted;
     std::vector<SystemEntry> system;
@@ -205,101 +230,99 @@ scan(std::int32_t agentProcessIdentifier, std::int32_t ownProcessIdentifier,
         return it->second.bundleIdentifier;
     };
 
-    for (std::size_t w = 0; w < windows->size(); ++w) {
-        const ax::Element& window = (*windows)[w];
-        const int windowIndex = static_cast<int>(w);
-        const auto windowRead = ElementAttributes::read(window, windowAttributes);
-        const std::optional<Rect> windowFrame = judgeFrame(windowRead.positionAndSize()).any();
+    auto readSlot = [&](int windowIndex, const ElementAttributes& windowRead, const ax::Element& child) {
+        const std::optional<Rect> windowFrame =
+            recordsSlots ? judgeFrame(windowRead.positionAndSize()).any() : std::nullopt;
+        const auto childRead = ElementAttributes::read(child, slotAttributes);
+        const FrameReading childFrame = judgeFrame(childRead.positionAndSize());
+        const std::optional<ax::Element> content = contentOf(childRead);
+        const ElementAttributes contentRead =
+            content ? ElementAttributes::read(*content, contentAttributes) : ElementAttributes();
+        const std::optional<std::string> role = contentRead.string("AXRole");
+        const std::optional<std::int32_t> contentProcess = content ? processOf(*content) : std::nullopt;
 
-        for (const ax::Element& child : windowRead.elements("AXChildren", maximumChildrenPerWindow)) {
-            const auto childRead = ElementAttributes::read(child, slotAttributes);
-            const FrameReading childFrame = judgeFrame(childRead.positionAndSize());
-            const std::optional<ax::Element> content = contentOf(childRead);
-            const ElementAttributes contentRead =
-                content ? ElementAttributes::read(*content, contentAttributes) : ElementAttributes();
-            const std::optional<std::string> role = contentRead.string("AXRole");
-            const std::optional<std::int32_t> contentProcess = content ? processOf(*content) : std::nullopt;
-
-            if (recordsSlots) {
-                MenuBarAgentSlotRecord record;
-                record.windowIndex = windowIndex;
-                record.windowFrame = windowFrame;
-                record.frame = childFrame.any();
-                record.isLaidOut = childFrame.valid.has_value();
-                const std::optional<std::int32_t> slotProcess = processOf(child);
-                record.contentProcessIdentifier = contentProcess.value_or(0);
-                record.slotProcessIdentifier = slotProcess.value_or(0);
-                if (content) {
-                    record.role = role;
-                    record.subrole = contentRead.string("AXSubrole");
-                    record.identifier = contentRead.string("AXIdentifier");
-                }
-                record.ownerBundleIdentifier = bundleOf(contentProcess);
-                if (!record.ownerBundleIdentifier) record.ownerBundleIdentifier = bundleOf(slotProcess);
-                result.slots.push_back(std::move(record));
+        if (recordsSlots) {
+            MenuBarAgentSlotRecord record;
+            record.windowIndex = windowIndex;
+            record.windowFrame = windowFrame;
+            record.frame = childFrame.any();
+            record.isLaidOut = childFrame.valid.has_value();
+            const std::optional<std::int32_t> slotProcess = processOf(child);
+            record.contentProcessIdentifier = contentProcess.value_or(0);
+            record.slotProcessIdentifier = slotProcess.value_or(0);
+            if (content) {
+                record.role = role;
+                record.subrole = contentRead.string("AXSubrole");
+                record.identifier = contentRead.string("AXIdentifier");
             }
+            record.ownerBundleIdentifier = bundleOf(contentProcess);
+            if (!record.ownerBundleIdentifier) record.ownerBundleIdentifier = bundleOf(slotProcess);
+            result.slots.push_back(std::move(record));
+        }
 
-            const std::optional<Rect> childAny = childFrame.any();
-            if (!childAny || !content || !role) continue;
+        const std::optional<Rect> childAny = childFrame.any();
+        if (!childAny || !content || !role) return false;
 
-            // Corvane's own items: counted when laid out, never reported.
-            if (contentProcess && *contentProcess == ownProcessIdentifier) {
-                if (childFrame.valid) ++result.ownItemCount;
-                continue;
-            }
+        // Corvane's own items: counted when laid out, never reported.
+        if (contentProcess && *contentProcess == ownProcessIdentifier) {
+            if (childFrame.valid) ++result.ownItemCount;
+            return false;
+        }
 
-            if (*role == "AXGroup") {
-                // A system menu extra: its identity is on the menu bar item inside the group.
-                if (!childFrame.valid) continue;
-                auto item = firstMenuBarItem(contentRead);
-                if (!item) continue;
-                const ElementAttributes& itemRead = item->second;
-                auto identifier = itemRead.string("AXIdentifier");
-                if (!identifier) continue;
-                std::string lowered = LocalizedText::lowercased(*identifier);
-                if (!lowered.starts_with("com.apple.menuextra.")) continue;
-                const Rect extraFrame =
-                    judgeFrame(itemRead.positionAndSize()).valid.value_or(*childFrame.valid);
-                if (lowered == "com.apple.menuextra.clock") result.clockFrames.push_back(extraFrame);
-                if (!seenSystem.insert(lowered).second) continue;
-                system.push_back({std::move(lowered), itemRead.string("AXDescription"), extraFrame});
-                continue;
-            }
+        if (*role == "AXGroup") {
+            // A system menu extra: its identity is on the menu bar item inside the group.
+            if (!childFrame.valid) return false;
+            auto item = firstMenuBarItem(contentRead);
+            if (!item) return false;
+            const ElementAttributes& itemRead = item->second;
+            auto identifier = itemRead.string("AXIdentifier");
+            if (!identifier) return false;
+            std::string lowered = LocalizedText::lowercased(*identifier);
+            if (!lowered.starts_with("com.apple.menuextra.")) return false;
+            const Rect extraFrame = judgeFrame(itemRead.positionAndSize()).valid.value_or(*childFrame.valid);
+            if (lowered == "com.apple.menuextra.clock") result.clockFrames.push_back(extraFrame);
+            if (!seenSystem.insert(lowered).second) return false;
+            system.push_back({std::move(lowered), itemRead.string("AXDescription"), extraFrame});
+            return false;
+        }
 
-            const bool isButton = isButtonRole(*role);
-            std::int32_t owner = contentProcess.value_or(0);
-            if (!isButton && !applications.contains(owner))
-                if (auto slotProcess = processOf(child)) owner = *slotProcess;
-            if (owner < 1 || owner == ownProcessIdentifier || !applications.contains(owner)) continue;
-            if (!isButton && (owner == agentProcessIdentifier ||
-                              applications.at(owner).bundleIdentifier == controlCenterBundleIdentifier))
-                continue;
+        const bool isButton = isButtonRole(*role);
+        std::int32_t owner = contentProcess.value_or(0);
+        if (!isButton && !applications.contains(owner))
+            if (auto slotProcess = processOf(child)) owner = *slotProcess;
+        if (owner < 1 || owner == ownProcessIdentifier || !applications.contains(owner)) return false;
+        if (!isButton && (owner == agentProcessIdentifier ||
+                          applications.at(owner).bundleIdentifier == controlCenterBundleIdentifier))
+            return false;
 
-            const auto key = std::make_tuple(owner, windowIndex, std::llround(childAny->minX()), isButton);
-            if (!seenKeys.insert(key).second) continue;
+        const auto key = std::make_tuple(owner, windowIndex, std::llround(childAny->minX()), isButton);
+        if (!seenKeys.insert(key).second) return false;
 
-            HostedEntry entry;
-            entry.processIdentifier = owner;
-            if (isButton) {
-                for (std::string_view attribute : {"AXTitle", "AXDescription"}) {
-                    if (auto text = contentRead.string(attribute)) {
-                        std::string trimmed = LocalizedText::trimmed(*text);
-                        if (!trimmed.empty()) {
-                            entry.label = std::move(trimmed);
-                            break;
-                        }
+        HostedEntry entry;
+        entry.processIdentifier = owner;
+        if (isButton) {
+            for (std::string_view attribute : {"AXTitle", "AXDescription"}) {
+                if (auto text = contentRead.string(attribute)) {
+                    std::string trimmed = LocalizedText::trimmed(*text);
+                    if (!trimmed.empty()) {
+                        entry.label = std::move(trimmed);
+                        break;
                     }
                 }
-                entry.rawIdentifier = contentRead.string("AXIdentifier");
-                entry.frame = judgeFrame(contentRead.positionAndSize()).valid.value_or(*childAny);
-            } else {
-                entry.frame = *childAny;
             }
-            entry.slot = {isButton ? MenuBarAgentSlot::Kind::button : MenuBarAgentSlot::Kind::proxy,
-                          windowIndex, entry.frame};
-            hosted.push_back(std::move(entry));
+            entry.rawIdentifier = contentRead.string("AXIdentifier");
+            entry.frame = judgeFrame(contentRead.positionAndSize()).valid.value_or(*childAny);
+        } else {
+            entry.frame = *childAny;
         }
-    }
+        entry.slot = {isButton ? MenuBarAgentSlot::Kind::button : MenuBarAgentSlot::Kind::proxy, windowIndex,
+                      entry.frame};
+        hosted.push_back(std::move(entry));
+        return false;
+    };
+    const std::optional<WalkEnd> walked = walkAgentSlots(agentProcessIdentifier, readSlot);
+    if (!walked) return std::nullopt;
+    result.isWhole = *walked == WalkEnd::whole;
 
     // One snapshot per hosting application, in the order the applications were first seen.
     std::vector<std::int32_t> owners;
@@ -401,29 +424,17 @@ scan(std::int32_t agentProcessIdentifier, std::int32_t ownProcessIdentifier,
 
 std::optional<bool> isProcessItemLaidOut(std::int32_t agentProcessIdentifier,
                                          std::int32_t processIdentifier) {
-    const ax::Element application = ax::createApplication(agentProcessIdentifier);
-    if (!application) return std::nullopt;
-    ax::setMessagingTimeout(application, messagingTimeout);
-    const auto windows = elementArray("AXWindows", application);
-    if (!windows || windows->empty()) return std::nullopt;
-    bool readToTheEnd = windows->size() <= static_cast<std::size_t>(maximumPresenceWindows);
-    const std::size_t count = std::min(windows->size(), static_cast<std::size_t>(maximumPresenceWindows));
-    for (std::size_t w = 0; w < count; ++w) {
-        const auto slots = elementArray("AXChildren", (*windows)[w]);
-        if (!slots) continue;
-        if (slots->size() > static_cast<std::size_t>(maximumChildrenPerWindow)) readToTheEnd = false;
-        const std::size_t read = std::min(slots->size(), static_cast<std::size_t>(maximumChildrenPerWindow));
-        for (std::size_t c = 0; c < read; ++c) {
-            // Laid out as the scan counts Corvane's own items: the slot has a frame that passes the
-            // frame test, and its content belongs to the process.
-            const auto slotRead = ElementAttributes::read((*slots)[c], slotAttributes);
-            if (!judgeFrame(slotRead.positionAndSize()).valid) continue;
+    const auto walked =
+        walkAgentSlots(agentProcessIdentifier, [&](int, const ElementAttributes&, const ax::Element& slot) {
+            // Laid out as the scan counts Corvane's own items: the slot has a frame that passes the frame
+            // test, and its content belongs to the process.
+            const auto slotRead = ElementAttributes::read(slot, slotAttributes);
+            if (!judgeFrame(slotRead.positionAndSize()).valid) return false;
             const auto content = contentOf(slotRead);
-            if (content && processOf(*content) == processIdentifier) return true;
-        }
-    }
-    if (!readToTheEnd) return std::nullopt;
-    return false;
+            return content && processOf(*content) == processIdentifier;
+        });
+    if (!walked || *walked == WalkEnd::cut) return std::nullopt;
+    return *walked == WalkEnd::stopped;
 }
 
 namespace {
@@ -432,45 +443,40 @@ namespace {
 // item the one with its identifier, for an application's item every button of its process.
 void forEachCandidate(const MenuBarItemSnapshot& item, std::int32_t agentProcessIdentifier,
                       const std::function<void(ax::Element, Rect)>& consider) {
-    auto windows = agentWindows(agentProcessIdentifier);
-    if (!windows) return;
-
     const bool systemItem =
         item.bundleIdentifier == controlCenterBundleIdentifier && item.accessibilityIdentifier;
     const std::string wanted = item.accessibilityIdentifier
                                    ? LocalizedText::lowercased(*item.accessibilityIdentifier)
                                    : std::string();
 
-    for (const ax::Element& window : *windows) {
-        for (const ax::Element& child : childElements(window, maximumChildrenPerWindow)) {
-            const auto childRead = ElementAttributes::read(child, slotAttributes);
-            const FrameReading childFrame = judgeFrame(childRead.positionAndSize());
-            const auto childAny = childFrame.any();
-            if (!childAny) continue;
-            auto content = contentOf(childRead);
-            if (!content) continue;
-            const auto contentRead = ElementAttributes::read(*content, contentAttributes);
-            auto role = contentRead.string("AXRole");
-            if (!role) continue;
+    walkAgentSlots(agentProcessIdentifier, [&](int, const ElementAttributes&, const ax::Element& child) {
+        const auto childRead = ElementAttributes::read(child, slotAttributes);
+        const FrameReading childFrame = judgeFrame(childRead.positionAndSize());
+        const auto childAny = childFrame.any();
+        if (!childAny) return false;
+        auto content = contentOf(childRead);
+        if (!content) return false;
+        const auto contentRead = ElementAttributes::read(*content, contentAttributes);
+        auto role = contentRead.string("AXRole");
+        if (!role) return false;
 
-            if (systemItem) {
-                if (!childFrame.valid || *role != "AXGroup") continue;
-                for (const auto& extra : contentRead.elements("AXChildren", maximumChildrenPerWindow)) {
-                    const auto extraRead = ElementAttributes::read(extra, extraAttributes);
-                    if (extraRead.string("AXRole") != "AXMenuBarItem") continue;
-                    auto identifier = extraRead.string("AXIdentifier");
-                    if (!identifier || LocalizedText::lowercased(*identifier) != wanted) continue;
-                    consider(extra,
-                             judgeFrame(extraRead.positionAndSize()).valid.value_or(*childFrame.valid));
-                    break;
-                }
-            } else {
-                if (!isButtonRole(*role)) continue;
-                if (processOf(*content) != item.processIdentifier) continue;
-                consider(*content, judgeFrame(contentRead.positionAndSize()).valid.value_or(*childAny));
+        if (systemItem) {
+            if (!childFrame.valid || *role != "AXGroup") return false;
+            for (const auto& extra : contentRead.elements("AXChildren", maximumChildrenPerWindow)) {
+                const auto extraRead = ElementAttributes::read(extra, extraAttributes);
+                if (extraRead.string("AXRole") != "AXMenuBarItem") continue;
+                auto identifier = extraRead.string("AXIdentifier");
+                if (!identifier || LocalizedText::lowercased(*identifier) != wanted) continue;
+                consider(extra, judgeFrame(extraRead.positionAndSize()).valid.value_or(*childFrame.valid));
+                break;
             }
+        } else {
+            if (!isButtonRole(*role)) return false;
+            if (processOf(*content) != item.processIdentifier) return false;
+            consider(*content, judgeFrame(contentRead.positionAndSize()).valid.value_or(*childAny));
         }
-    }
+        return false;
+    });
 }
 
 } // namespace

@@ -40,12 +40,14 @@ struct MenuBarAgentSlotRecord {
 
 // The native-mode scan of the agent: one snapshot per hosting application and per system extra,
 // the clock's frames, how many of Corvane's own items are laid out, and the raw slot records when
-// they were asked for.
+// they were asked for. `isWhole` tells whether every window was read to its last slot: an item or
+// a clock a cut read did not report may still stand past the cut.
 struct MenuBarAgentScanResult {
     std::vector<MenuBarItemSnapshot> items;
     std::vector<Rect> clockFrames;
     int ownItemCount = 0;
     std::vector<MenuBarAgentSlotRecord> slots;
+    bool isWhole = true;
 };
 
 // Which of an application's hosted elements stand for it.
@@ -79,7 +81,11 @@ bool isUsableRawFrame(Point origin, Size size);
 namespace MenuBarAgentScanner {
 
 inline constexpr const char* agentBundleIdentifier = "com.apple.MenuBarAgent";
-inline constexpr int maximumWindows = 16;
+// The agent keeps one window per hosting application in bar order, so the window a reader needs
+// (the clock's, Corvane's own, an application's) may stand anywhere in the list: every reader below
+// reads on, window after window, through the same walk. These bounds only keep a runaway agent
+// from holding a read forever; a read they end never says that what it did not reach is absent.
+inline constexpr int maximumWindows = 4096;
 inline constexpr int maximumChildrenPerWindow = 256;
 inline constexpr float messagingTimeout = 0.5f;
 
@@ -94,12 +100,8 @@ scan(std::int32_t agentProcessIdentifier, std::int32_t ownProcessIdentifier,
      bool recordsSlots);
 
 // Whether one of the given process's status items (Corvane's own, say) is laid out among the
-// agent's items. The scan reads at most `maximumWindows` windows, which cannot tell an item past
-// them from one that is gone; this reads on, window after window, until it finds one: true then,
-// false only once every window was read to its end, and none when the agent cannot be read or the
-// read stopped at `maximumPresenceWindows` windows (or `maximumChildrenPerWindow` slots of one)
-// without finding it. A read cut short never says an item is absent.
-inline constexpr int maximumPresenceWindows = 4096;
+// agent's items, read until one is found: true then, false only once every window was read to its
+// end, and none when the agent cannot be read or the read was cut by the bounds above.
 std::optional<bool> isProcessItemLaidOut(std::int32_t agentProcessIdentifier, std::int32_t processIdentifier);
 
 // The live element of a snapshot of this scanner, with its frame; the leftmost candidate wins.

@@ -31,9 +31,6 @@ constexpr double restorePollLimit = 120;
 constexpr double notificationCenterPanelHeight = 300;
 // The pointer counts as on the clock this close to its frame.
 constexpr double clockSlop = 2;
-// Without a scanned frame, the clock is taken as the right end of each menu bar.
-constexpr double fallbackClockWidth = 40;
-constexpr double minimumBarHeight = 22;
 
 constexpr ui::EventMask pointerMask = ui::EventMasks::leftMouseDown | ui::EventMasks::leftMouseUp |
                                       ui::EventMasks::mouseMoved | ui::EventMasks::leftMouseDragged;
@@ -67,7 +64,9 @@ void NativeVisibilityController::handlePointerEvent(PointerEvent event, Point at
     const bool lifted = native.isLiftedForClock;
     if (!restricted && !lifted) return;
 
-    const std::vector<Rect> areas = native.clockRects.empty() ? fallbackClockRects() : native.clockRects;
+    // Only where a scan found the clock: a guessed place lies over whatever stands there (Control
+    // Center, say), and the replay would close the menu the user just opened with it.
+    const std::vector<Rect>& areas = native.clockRects;
     const bool hit = std::any_of(areas.begin(), areas.end(), [&](const Rect& area) {
         return area.insetBy(-clockSlop, -clockSlop).contains(at);
     });
@@ -188,16 +187,6 @@ bool NativeVisibilityController::isNotificationCenterPresented() {
     return std::any_of(windows.begin(), windows.end(), [pid](const cg::WindowInfo& window) {
         return window.ownerPID == pid && window.bounds.height() > notificationCenterPanelHeight;
     });
-}
-
-std::vector<Rect> NativeVisibilityController::fallbackClockRects() const {
-    std::vector<Rect> rects;
-    for (const auto& screen : ns::screens()) {
-        const double bar = std::max(minimumBarHeight, screen.frame.maxY() - screen.visibleFrame.maxY());
-        rects.emplace_back(screen.frame.maxX() - fallbackClockWidth, screen.frame.maxY() - bar,
-                           fallbackClockWidth, bar);
-    }
-    return rects;
 }
 
 void NativeVisibilityController::postClockClick(Point at, const EventGate::HandMark& since) {

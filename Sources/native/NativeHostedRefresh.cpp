@@ -162,12 +162,15 @@ rt::Task<void> NativeVisibilityController::publishHostedScan(HostedScan hosted) 
         state_.itemCatalog.insert_or_assign(snapshot.id, item(snapshot));
     core_.noteScanCompleted();
 
+    // A read cut short that did not reach the clock has not seen it go: the frames known stay.
     const auto screenList = ns::screens();
-    state_.clockRects.clear();
-    if (!screenList.empty()) {
-        const double primaryMaxY = screenList.front().frame.maxY();
-        for (const auto& f : hosted.scan.clockFrames)
-            state_.clockRects.emplace_back(f.minX(), primaryMaxY - f.maxY(), f.width(), f.height());
+    if (hosted.scan.isWhole || !hosted.scan.clockFrames.empty()) {
+        state_.clockRects.clear();
+        if (!screenList.empty()) {
+            const double primaryMaxY = screenList.front().frame.maxY();
+            for (const auto& f : hosted.scan.clockFrames)
+                state_.clockRects.emplace_back(f.minX(), primaryMaxY - f.maxY(), f.width(), f.height());
+        }
     }
 
     if (core_.isBarCollapsed()) {

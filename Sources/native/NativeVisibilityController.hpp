@@ -109,7 +109,6 @@ class NativeVisibilityController final : public NativeMode {
     bool isLiftedForClock() const { return state_.isLiftedForClock; }
     void cancelClockLift();
     static bool isNotificationCenterPresented();
-    std::vector<Rect> fallbackClockRects() const;
     // Posts nothing when the user's hand came down since `since` or holds a button now.
     static void postClockClick(Point at, const EventGate::HandMark& since);
 

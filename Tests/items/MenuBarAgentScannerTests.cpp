@@ -206,6 +206,37 @@ TEST_F(AgentScanTest, SlotRecordsListEveryChildOfEveryWindowWhenAskedFor) {
     EXPECT_EQ(ownRecords, 1u);
 }
 
+// The agent keeps one window per application in bar order, Control Center's (the clock's) behind all
+// of them: with twenty applications before it, every reader still finds what stands past the
+// sixteenth window, and nothing of the bar is taken for absent.
+TEST_F(AgentScanTest, EveryReaderFindsWhatStandsFarDownTheAgentsWindows) {
+    std::vector<sim::ApplicationSpec> apps;
+    for (int i = 0; i < 20; ++i)
+        apps.push_back(app("App" + std::to_string(i), 100 + i));
+    startNative(std::move(apps));
+    addControl(90);
+    const sim::Pid agent = mac->menuBarAgentPid();
+    auto r = scan();
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->isWhole);
+    EXPECT_EQ(r->items.size(), 22u); // twenty applications, the clock and Control Center
+    EXPECT_EQ(r->clockFrames, std::vector<Rect>{axFrame(itemNamed("Clock"))});
+    EXPECT_EQ(r->ownItemCount, 1);
+    EXPECT_EQ(MenuBarAgentScanner::isProcessItemLaidOut(agent, mac->ownPid()), true);
+    EXPECT_EQ(MenuBarAgentScanner::isProcessItemLaidOut(agent, 99999), false);
+
+    for (const std::string id : {"com.example.App0", "com.example.App19",
+                                 "com.apple.controlcenter::identifier:com.apple.menuextra.clock"}) {
+        const auto* snapshot = find(*r, id);
+        ASSERT_TRUE(snapshot) << id;
+        const auto found = MenuBarAgentScanner::resolveElement(*snapshot, agent);
+        ASSERT_TRUE(found) << id;
+        EXPECT_EQ(found->second, snapshot->frame) << id;
+        EXPECT_EQ(MenuBarAgentScanner::candidateFrames(*snapshot, agent), std::vector<Rect>{snapshot->frame})
+            << id;
+    }
+}
+
 TEST_F(AgentScanTest, EachHostedItemCostsTwoMessagesWhateverTheRecordsAskFor) {
     startNative({app("Alpha", 100), app("Duo", {item("DuoA", 110), item("DuoB", 111)})});
     // Windows: Alpha, Duo, and Control Center's (Control Center and Clock, system extras whose

@@ -268,14 +268,23 @@ TEST_F(ClockLift, ExpandAndCollapseEndTheLiftAndAnUnrestrictedBarIgnoresTheClock
     EXPECT_TRUE(replays().empty()) << "the replay pending at the collapse never ran";
 }
 
-// Without a scanned clock, the right 40 points of each screen's menu bar stand for it.
-TEST_F(ClockLift, WithoutAScannedClockTheRightEndOfEachBarStandsForIt) {
-    c.mac.addScreen(sim::ScreenSpec{"Second", Rect(1920, 0, 1280, 800), false});
-    c.run(0.1);
-    const auto rects = c.manager->nativeVisibility().fallbackClockRects();
-    ASSERT_EQ(rects.size(), 2u);
-    EXPECT_EQ(rects[0], Rect(1880, 1056, 40, 24));
-    EXPECT_EQ(rects[1], Rect(3160, 776, 40, 24));
+// Once a scan no longer finds the clock, no place stands for it: a press at the right end of the bar,
+// where Control Center stands, lifts nothing and has nothing replayed on it.
+TEST_F(ClockLift, WithoutAScannedClockNoPressLiftsTheRestriction) {
+    c.mac.removeStatusItem(clock());
+    c.manager->scanMenuBarItems();
+    c.run(2);
+    ASSERT_TRUE(c.manager->nativeVisibility().clockRects().empty());
+    const Rect screen = c.mac.screens().front().frame;
+    for (const Point at : {Point{screen.maxX() - 10, 11}, Point{screen.maxX() - 30, 11}}) {
+        user(cg::EventType::leftMouseDown, at);
+        user(cg::EventType::leftMouseUp, at);
+        c.run(1);
+        EXPECT_FALSE(lifted());
+        EXPECT_TRUE(restricted());
+    }
+    for (const auto& entry : sim::eventLog(c.mac))
+        EXPECT_NE(entry.route, sim::EventRoute::sessionTap) << "nothing was replayed";
 }
 
 } // namespace
