@@ -220,9 +220,11 @@ std::optional<std::string> InvariantMonitor::checkConverged(const std::vector<st
             if (*mac.ledger != *shared)
                 return "converged-quiet: the last synced layout of " + who +
                        " is not iCloud's: " + differences(*mac.ledger, *shared);
-            // The items this Mac hides are those iCloud's layout hides.
-            if (auto differs = hidingDifference(*mac.manager, mac.snapshot.hiddenItemIdentifiers,
-                                                shared->hiddenItemIdentifiers()))
+            // The items this Mac hides are those iCloud's layout hides by a user's choice; for an
+            // item nobody chose a rule for, what this Mac hides is its own.
+            if (auto differs =
+                    hidingDifference(*mac.manager, mac.snapshot.hiddenItemIdentifiers,
+                                     SyncLedger::hiddenHere(*shared, mac.snapshot.hiddenItemIdentifiers)))
                 return "converged-quiet: " + who + " " + *differs;
             // The rest as a pass run now would see it: this Mac's state stamped against what it last
             // synced and merged with iCloud's brings nothing in and sends nothing out.

@@ -10,6 +10,9 @@ class LayoutSync {
   public:
     // Sync took the layout the iCloud account holds (joined it, or adopted its hidden set).
     virtual bool didAdoptRemoteLayout() const = 0;
+    // The synced layout holds a rule a user chose for the item, by its own identifier or its
+    // application's.
+    virtual bool holdsChosenRule(const std::string& itemIdentifier) const = 0;
     // A synced setting changed here: the service makes a pass soon.
     virtual void syncedStateDidChange() = 0;
     // The same change, told as it happens (the pass above is asked for a turn later): a pass that

@@ -1,7 +1,7 @@
 // On a fresh install every movable item of other applications starts hidden, the layout is applied,
 // and a hint explains where the items went. A Mac that took the layout its iCloud account holds
-// keeps that layout whole instead, also one that hides nothing: the default is only for an account
-// that holds no layout.
+// keeps what a user chose there, also to show an item: the default is only for the items the
+// account holds no choice for.
 #include "Sources/hiding/ConfigurationApply.hpp"
 #include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/LayoutSync.hpp"
@@ -11,6 +11,7 @@
 #include "Platform/api/Preferences.hpp"
 #include "Sources/items/FirstRunState.hpp"
 
+#include <algorithm>
 #include <utility>
 
 rt::Task<void> MenuBarManager::applyFirstRunDefaultIfReady() {
@@ -19,14 +20,15 @@ rt::Task<void> MenuBarManager::applyFirstRunDefaultIfReady() {
         co_return;
     isAwaitingFirstRunDefault_ = false;
 
-    bool synced = false;
-    std::vector<MenuBarItem> toHide;
-    if (layoutSync().didAdoptRemoteLayout()) {
-        synced = true;
-        hiddenItemIdentifiers = expandingBundleRules(hiddenItemIdentifiers.get());
-    } else {
-        toHide = FirstRunState::itemsToHide(detectedItems.get(), ownBundleIdentifier());
-    }
+    const bool synced = layoutSync().didAdoptRemoteLayout();
+    if (synced) hiddenItemIdentifiers = expandingBundleRules(hiddenItemIdentifiers.get());
+    std::vector<MenuBarItem> toHide = FirstRunState::itemsToHide(detectedItems.get(), ownBundleIdentifier());
+    // What a user chose anywhere stands; the items the account holds no choice for take this
+    // Mac's own default.
+    if (synced)
+        std::erase_if(toHide, [&](const MenuBarItem& item) {
+            return hiddenItemIdentifiers->contains(item.id()) || layoutSync().holdsChosenRule(item.id());
+        });
     // The whole default is chosen first and stored once: stored item by item, a crowded bar
     // would encode and write the growing list once per item.
     if (!toHide.empty()) {

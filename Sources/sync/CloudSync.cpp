@@ -378,7 +378,8 @@ void CloudSyncService::syncNow() {
     if (broughtIn) {
         std::set<std::string> placedElsewhere;
         for (const auto& [id, rule] : merged.items) {
-            if (rule.stamp.deviceID == deviceID_) continue;
+            // A rule nobody chose is no decision: the item stays a new arrival here.
+            if (rule.stamp.deviceID == deviceID_ || !SyncLedger::isChoice(rule)) continue;
             auto mine = localLayout.items.find(id);
             if (mine == localLayout.items.end() || mine->second != rule)
                 placedElsewhere.insert(rule.bundleIdentifier);
@@ -483,6 +484,11 @@ bool CloudSyncService::awaitsName(const std::string& itemIdentifier) const {
     // Sent once a run, as the pass does (`stampLearntNames`).
     return rule && rule->placement == SyncedPlacement::hidden && !rule->ownerName &&
            rule->stamp.deviceID == deviceID_ && !namedThisRun_.contains(itemIdentifier);
+}
+
+bool CloudSyncService::holdsChosenRule(const std::string& itemIdentifier) const {
+    const SyncedLayout* ledger = loadLedger();
+    return ledger && SyncLedger::holdsChosenRule(*ledger, itemIdentifier);
 }
 
 bool CloudSyncService::isSyncingUnderLedgerAccount() const {

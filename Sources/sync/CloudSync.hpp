@@ -89,6 +89,9 @@ class CloudSyncService {
     // Whether the synced layout holds this Mac's hidden rule for the item without its
     // application's name, which the next pass sends once the local state knows it.
     bool awaitsName(const std::string& itemIdentifier) const;
+    // Whether the synced layout holds a rule a user chose for the item, by its own identifier or
+    // its application's.
+    bool holdsChosenRule(const std::string& itemIdentifier) const;
 
   private:
     // A layout with the bytes it was read from, so that the same bytes are not decoded again.

@@ -12,6 +12,7 @@
 #include "Sources/items/EventGate.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
 #include "Sources/sync/CloudSync.hpp"
+#include "Sources/sync/SyncLedger.hpp"
 #include "Sources/sync/SyncedItemOrderPolicy.hpp"
 #include "Sources/sync/SyncedOrderDrag.hpp"
 
@@ -48,6 +49,11 @@ constexpr const char* unchosenHiddenItemsKey = "Corvane.cloudSync.unchosenHidden
 // synced layout holds no rule for them yet (shown before the first sync). An item leaves it once it
 // is hidden again, or sync shows it.
 constexpr const char* shownItemsKey = "Corvane.cloudSync.shownItems";
+// Of the unchosen hidden items, those sync hid here (not this Mac's own defaults), and the pins sync
+// brought here (not made here): what this Mac took from the account it syncs with. They belong to
+// that account and leave this Mac once it syncs under another one.
+constexpr const char* learntHiddenItemsKey = "Corvane.cloudSync.learntHiddenItems";
+constexpr const char* learntPinsKey = "Corvane.cloudSync.learntPins";
 // The synced preferences whose value this Mac took from another Mac, with that value (in the form
 // the setting stores it): no choice of the user's here while the setting holds it. The user's
 // change of a setting removes its entry.
@@ -161,7 +167,7 @@ bool storeSet(rt::UserDefaults& defaults, const char* key, const std::set<std::s
 } // namespace
 
 void MenuBarSyncController::keepUnchosenHiddenItems(const std::set<std::string>& hidden,
-                                                    const std::set<std::string>& added) {
+                                                    const std::set<std::string>& added, bool learnt) {
     auto& defaults = ns::standardUserDefaults();
     std::set<std::string> unchosen, shown = storedSet(defaults, shownItemsKey);
     for (const auto& identifier : storedSet(defaults, unchosenHiddenItemsKey)) {
@@ -184,6 +190,20 @@ void MenuBarSyncController::keepUnchosenHiddenItems(const std::set<std::string>&
     std::erase_if(shown, [&](const std::string& identifier) { return hidden.contains(identifier); });
     const bool changed = storeSet(defaults, unchosenHiddenItemsKey, unchosen);
     if (storeSet(defaults, shownItemsKey, shown) || changed) ++generation_;
+    keepLearntHiddenItems(unchosen, learnt ? added : std::set<std::string>{});
+}
+
+void MenuBarSyncController::keepLearntHiddenItems(const std::set<std::string>& unchosen,
+                                                  const std::set<std::string>& added) {
+    auto& defaults = ns::standardUserDefaults();
+    const auto before = storedSet(defaults, learntHiddenItemsKey);
+    std::set<std::string> learnt;
+    // An application's rule expanded to its items hands its standing on to them, as above.
+    for (const auto& identifier : unchosen)
+        if (added.contains(identifier) || before.contains(identifier) ||
+            before.contains(SyncLedger::bundleIdentifier(identifier)))
+            learnt.insert(identifier);
+    storeSet(defaults, learntHiddenItemsKey, learnt);
 }
 
 void MenuBarSyncController::forgetShownItems(const std::set<std::string>& identifiers) {
@@ -204,6 +224,7 @@ void MenuBarSyncController::hiddenRulesWereDecided(const std::set<std::string>& 
     auto unchosen = storedSet(defaults, unchosenHiddenItemsKey);
     for (const auto& identifier : rules)
         unchosen.erase(identifier);
+    keepLearntHiddenItems(unchosen, {});
     if (!storeSet(defaults, unchosenHiddenItemsKey, unchosen)) return;
     // The rules themselves may not have changed: the pass sends them as a choice all the same.
     syncedStateDidChange();
@@ -269,6 +290,28 @@ void MenuBarSyncController::accountDidChange() {
     auto& defaults = ns::standardUserDefaults();
     for (const char* key : {pendingItemOrderKey, keptToggleShortcutKey, keptItemOrderKey})
         defaults.remove(key);
+    // What the old account's Macs hid here and the pins they made stay with that account: they leave
+    // this Mac as if that account took them back, so that the new account's Macs get none of them.
+    // What was made or chosen here, and this Mac's own defaults, stay.
+    const auto learntHidden = storedSet(defaults, learntHiddenItemsKey);
+    std::set<std::string> keptHidden;
+    std::ranges::remove_copy_if(
+        core_.hiddenRules(), std::inserter(keptHidden, keptHidden.end()),
+        [&](const std::string& identifier) { return learntHidden.contains(identifier); });
+    if (keptHidden != core_.hiddenRules()) {
+        adoptingHiddenRules_ = true;
+        core_.adoptHiddenRules(keptHidden);
+        adoptingHiddenRules_ = false;
+        keepUnchosenHiddenItems(core_.hiddenRules(), {});
+    }
+    defaults.remove(learntHiddenItemsKey);
+    if (const auto learntPins = storedSet(defaults, learntPinsKey);
+        !learntPins.empty() && c_.pinnedActions && c_.pinnedActions->store) {
+        std::vector<PinnedAction> kept = c_.pinnedActions->store->pins.get();
+        if (std::erase_if(kept, [&](const PinnedAction& pin) { return learntPins.contains(pin.id.text()); }))
+            c_.pinnedActions->adoptPins(std::move(kept));
+    }
+    defaults.remove(learntPinsKey);
     // The order this run held came from the old account's layout (or was kept in place of one of
     // its orders): the next apply records the bar as it stands.
     state_.itemOrder.reset();
@@ -278,6 +321,10 @@ void MenuBarSyncController::accountDidChange() {
 
 bool MenuBarSyncController::didAdoptRemoteLayout() const {
     return c_.service && c_.service->didAdoptRemoteLayout.get();
+}
+
+bool MenuBarSyncController::holdsChosenRule(const std::string& itemIdentifier) const {
+    return c_.service && c_.service->holdsChosenRule(itemIdentifier);
 }
 
 void MenuBarSyncController::syncedStateDidChange() {
@@ -442,24 +489,33 @@ void MenuBarSyncController::applyCloudSyncLayout(const SyncedLayout& layout,
     if (c_.newArrivals) c_.newArrivals->markPlaced(placedByOtherMacs);
 
     // What sync hides here, and the settings it sets, are learnt from another Mac: no choice of the
-    // user's here.
+    // user's here. Only what a user chose is taken: for an item no user chose a rule for, this Mac
+    // keeps what it shows or hides.
     const std::set<std::string> hiddenBefore = core_.hiddenRules();
     const auto valuesBefore = preferenceValues();
     adoptingHiddenRules_ = true;
-    core_.adoptHiddenRules(layout.hiddenItemIdentifiers());
+    core_.adoptHiddenRules(SyncLedger::hiddenHere(layout, hiddenBefore));
     adoptingHiddenRules_ = false;
     {
         std::set<std::string> added, removed;
         std::ranges::set_difference(core_.hiddenRules(), hiddenBefore, std::inserter(added, added.end()));
         std::ranges::set_difference(hiddenBefore, core_.hiddenRules(), std::inserter(removed, removed.end()));
-        keepUnchosenHiddenItems(core_.hiddenRules(), added);
+        keepUnchosenHiddenItems(core_.hiddenRules(), added, true);
         forgetShownItems(removed);
     }
 
     if (c_.pinnedActions && c_.pinnedActions->store) {
+        const auto& pins = c_.pinnedActions->store->pins;
+        std::set<rt::Uuid> before;
+        for (const auto& pin : pins.get())
+            before.insert(pin.id);
         // Another Mac may have pinned an application this one has: its icon is drawn from here.
-        c_.pinnedActions->adoptPins(
-            SyncedPin::pinnedActions(layout.livePins(), c_.pinnedActions->store->pins.get()));
+        c_.pinnedActions->adoptPins(SyncedPin::pinnedActions(layout.livePins(), pins.get()));
+        const auto noted = storedSet(ns::standardUserDefaults(), learntPinsKey);
+        std::set<std::string> learnt;
+        for (const auto& pin : pins.get())
+            if (!before.contains(pin.id) || noted.contains(pin.id.text())) learnt.insert(pin.id.text());
+        storeSet(ns::standardUserDefaults(), learntPinsKey, learnt);
     }
 
     if (layout.order && state_.itemOrder != layout.order->identifiers) {

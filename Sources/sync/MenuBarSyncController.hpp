@@ -59,6 +59,7 @@ class MenuBarSyncController final : public CloudSyncLocalState, public LayoutSyn
     // asks for a pass, as a local change does, so that the name goes up.
     void observeScans(rt::Publisher<std::vector<MenuBarItem>> scannedItems);
     bool didAdoptRemoteLayout() const override;
+    bool holdsChosenRule(const std::string& itemIdentifier) const override;
     void syncedStateDidChange() override;
     void syncedStateIsChanging() override { ++generation_; }
     void hiddenRulesWereDefaulted(const std::set<std::string>& rules) override;
@@ -104,7 +105,11 @@ class MenuBarSyncController final : public CloudSyncLocalState, public LayoutSyn
     std::vector<std::string> recordedScreenOrder() const;
     // Keeps the note of unchosen hidden items to those hidden now, adding `added`; those the user
     // showed meanwhile are noted as shown.
-    void keepUnchosenHiddenItems(const std::set<std::string>& hidden, const std::set<std::string>& added);
+    // `learnt`: sync hid `added` here.
+    void keepUnchosenHiddenItems(const std::set<std::string>& hidden, const std::set<std::string>& added,
+                                 bool learnt = false);
+    // Keeps the note of learnt hidden items to those of `unchosen`, adding `added`.
+    void keepLearntHiddenItems(const std::set<std::string>& unchosen, const std::set<std::string>& added);
     // Sync showed these: no choice of the user's here.
     void forgetShownItems(const std::set<std::string>& identifiers);
     // The user set the preference: the value learnt from another Mac is no longer what it holds.

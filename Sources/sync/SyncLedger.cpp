@@ -55,12 +55,33 @@ bool choosesNow(bool unchosen, const SyncStamp& ledger) {
 }
 
 SyncedLayout joined(SyncedLayout local, const SyncedLayout& account) {
-    std::erase_if(local.items, [](const auto& entry) { return !entry.second.stamp.chosen; });
     std::erase_if(local.preferences, [&](const auto& entry) {
         return !entry.second.stamp.chosen && account.preferences.contains(entry.first);
     });
     if (local.order && !local.order->stamp.chosen && account.order) local.order.reset();
     return local;
+}
+
+bool isChoice(const SyncedItemRule& rule) {
+    return rule.stamp.chosen;
+}
+
+bool holdsChosenRule(const SyncedLayout& layout, const std::string& itemIdentifier) {
+    for (const auto& key : {itemIdentifier, bundleIdentifier(itemIdentifier)})
+        if (const auto rule = layout.items.find(key); rule != layout.items.end() && isChoice(rule->second))
+            return true;
+    return false;
+}
+
+std::set<std::string> hiddenHere(const SyncedLayout& layout, const std::set<std::string>& hiddenNow) {
+    std::set<std::string> hidden;
+    for (const auto& [identifier, rule] : layout.items)
+        if (isChoice(rule) && rule.placement == SyncedPlacement::hidden) hidden.insert(identifier);
+    for (const auto& identifier : hiddenNow) {
+        const auto rule = layout.items.find(identifier);
+        if (rule == layout.items.end() || !isChoice(rule->second)) hidden.insert(identifier);
+    }
+    return hidden;
 }
 
 SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger,
@@ -95,10 +116,12 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
         return SyncedItemRule{SyncedPlacement::hidden, bundleIdentifier(identifier), std::move(ownerName),
                               changed(unchosen, ledgerRule ? &ledgerRule->stamp : nullptr)};
     };
-    // The ledger's rule for an item not hidden now.
-    auto notHiddenRule = [&](const SyncedItemRule& rule) {
+    // The ledger's rule for an item not hidden now. A rule nobody chose (another Mac's default, or
+    // one this Mac learnt) hid nothing here: it stays as it was, unless the user showed the item here.
+    auto notHiddenRule = [&](const std::string& identifier, const SyncedItemRule& rule) {
         SyncedItemRule kept = rule;
-        if (kept.placement == SyncedPlacement::hidden) {
+        if (kept.placement == SyncedPlacement::hidden &&
+            (rule.stamp.chosen || snapshot.shownItems.contains(identifier))) {
             kept.placement = SyncedPlacement::visible;
             kept.stamp = renewed(stamp, rule.stamp);
         }
@@ -118,7 +141,7 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
             ++hidden;
         } else if (order > 0) {
             result.items.emplace_hint(result.items.end(), ledgerRule->first,
-                                      notHiddenRule(ledgerRule->second));
+                                      notHiddenRule(ledgerRule->first, ledgerRule->second));
             ++ledgerRule;
         } else {
             result.items.emplace_hint(result.items.end(), *hidden, hiddenRule(*hidden, &ledgerRule->second));
@@ -211,7 +234,11 @@ bool keepsLedger(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& led
     const auto hiddenEnd = snapshot.hiddenItemIdentifiers.end();
     for (const auto& [identifier, rule] : ledger.items) {
         if (rule.placement != SyncedPlacement::hidden) continue;
-        if (hidden == hiddenEnd || *hidden != identifier) return false;
+        if (hidden == hiddenEnd || *hidden != identifier) {
+            // A rule nobody chose for an item this Mac shows stays as it is (see `layout`).
+            if (!rule.stamp.chosen && !snapshot.shownItems.contains(identifier)) continue;
+            return false;
+        }
         if (!rule.ownerName && snapshot.ownerNames.contains(identifier)) return false;
         if (choosesNow(snapshot.unchosenHiddenItems.contains(identifier), rule.stamp)) return false;
         ++hidden;

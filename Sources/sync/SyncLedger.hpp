@@ -16,10 +16,11 @@ std::string bundleIdentifier(const std::string& itemIdentifier);
 
 // Stamps the snapshot against the layout of the last sync: what did not change keeps the ledger's
 // entry and stamp, what changed or is new gets `stamp`. Nothing of the ledger is ever dropped: a
-// rule no longer hidden turns visible, a pin no longer present turns into a tombstone, and a
-// preference no longer reported stays as it was. What the snapshot reports as no choice of the
-// user's enters unchosen, yielding to the ledger's entry. A change is stamped later than the entry it
-// replaces even when `stamp` is not, so it wins over that entry on every Mac.
+// rule no longer hidden turns visible (but one nobody chose, which hid nothing here), a pin no
+// longer present turns into a tombstone, and a preference no longer reported stays as it was. What
+// the snapshot reports as no choice of the user's enters unchosen, yielding to the ledger's entry.
+// A change is stamped later than the entry it replaces even when `stamp` is not, so it wins over
+// that entry on every Mac.
 SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger,
                     const SyncStamp& stamp);
 
@@ -43,11 +44,24 @@ SyncStamp yielding(const SyncStamp* replaced, const std::string& deviceID);
 // ledger holds the same value: when nobody had chosen it there.
 bool choosesNow(bool unchosen, const SyncStamp& ledger);
 
-// This Mac's stamped layout as it joins an account that already holds `account`: the Mac takes the
-// account's layout whole. What no user chose here gives way: every such item rule (a first-run
-// default hides nothing the account does not), and such a preference or order where the account
-// holds one. What the user chose here stays, to be merged as usual.
+// This Mac's stamped layout as it joins an account that already holds `account`. A preference or
+// order no user chose here gives way where the account holds one. Item rules stay, to be merged as
+// usual: one nobody chose changes what no Mac shows (`hiddenHere`), so this Mac's own default
+// reaches the account where it says nothing of the item, and yields to any choice it holds.
 SyncedLayout joined(SyncedLayout local, const SyncedLayout& account);
+
+// Whether a user chose the rule: one nobody chose (a default, one kept or learnt) decides nothing on
+// another Mac.
+bool isChoice(const SyncedItemRule& rule);
+
+// Whether `layout` holds a rule a user chose for the item, by its own identifier or its
+// application's.
+bool holdsChosenRule(const SyncedLayout& layout, const std::string& itemIdentifier);
+
+// What this Mac hides once it takes `layout`, given what it hides now: what a user chose anywhere
+// (a rule with a chosen stamp), and for an item no user chose a rule for, what this Mac does now. A
+// value nobody chose, another Mac's default or one learnt there, never changes what a Mac shows.
+std::set<std::string> hiddenHere(const SyncedLayout& layout, const std::set<std::string>& hiddenNow);
 
 // Whether the snapshot leaves the ledger as it is: when true, `layout(snapshot, ledger, any stamp)`
 // equals `ledger`. It may answer false for some snapshots that would leave it so.

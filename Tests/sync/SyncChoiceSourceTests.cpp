@@ -49,4 +49,21 @@ TEST(SyncChoiceSources, OnlyTheLedgerDecidesWhetherAUserChoseAValue) {
     EXPECT_GT(files, 10);
 }
 
+// A synced layout's hidden set holds rules nobody chose (another Mac's defaults): adopted as it
+// stands, it would change what this Mac shows for them. Sync adopts what `SyncLedger::hiddenHere`
+// makes of it.
+TEST(SyncChoiceSources, NoSyncedHiddenSetIsAdoptedAsItStands) {
+    const auto base = source_tree::root();
+    ASSERT_FALSE(base.empty()) << "the source tree was not found";
+    static const std::regex lineComment("//[^\n]*");
+    static const std::regex adoptsWhole(R"(adoptHiddenRules\s*\([^;]*hiddenItemIdentifiers\s*\(\s*\))");
+    int adoptions = 0;
+    source_tree::forEachSourceFile(base, {"Sources"}, [&](const std::string& path, const std::string& text) {
+        const std::string code = std::regex_replace(text, lineComment, "");
+        EXPECT_FALSE(std::regex_search(code, adoptsWhole)) << path << " adopts a synced hidden set whole";
+        if (code.find("SyncLedger::hiddenHere(") != std::string::npos) ++adoptions;
+    });
+    EXPECT_GT(adoptions, 0);
+}
+
 } // namespace

@@ -216,12 +216,13 @@ TEST(SyncLedger, AnItemTheUserShowedIsAChoiceWithoutALedgerRule) {
               SyncedPlacement::hidden);
 }
 
-// Joining an account's layout, what no user chose here gives way whole: every unchosen rule, and an
-// unchosen preference or order where the account holds one. Chosen entries stay, at the epoch.
-TEST(SyncLedger, AJoiningMacTakesTheAccountsLayoutWhole) {
+// Joining an account's layout, an unchosen preference or order gives way where the account holds
+// one. Item rules all stay, this Mac's defaults too: merged, the account's choices win over them,
+// and where the account says nothing of an item the default reaches it.
+TEST(SyncLedger, AJoiningMacKeepsItsItemRulesAndGivesWayOnUnchosenSettings) {
     CloudSyncLocalSnapshot snapshot;
-    snapshot.hiddenItemIdentifiers = {"default", "chosen"};
-    snapshot.unchosenHiddenItems = {"default"};
+    snapshot.hiddenItemIdentifiers = {"default", "chosen", "shownThere"};
+    snapshot.unchosenHiddenItems = {"default", "shownThere"};
     snapshot.preferenceValues = {{"toggle", SyncedValue::string("H")},
                                  {"onlyHere", SyncedValue::string("D")},
                                  {"recorded", SyncedValue::string("J")}};
@@ -234,16 +235,63 @@ TEST(SyncLedger, AJoiningMacTakesTheAccountsLayoutWhole) {
     account.preferences["toggle"] = {SyncedValue::string("P"), theirsUnchosen};
     account.preferences["recorded"] = {SyncedValue::string("K"), theirsUnchosen};
     account.order = SyncedOrder{{"b", "a"}, theirsUnchosen};
+    account.items["shownThere"] = {SyncedPlacement::visible, "shownThere", std::nullopt, oldStamp};
 
     const SyncedLayout joined = SyncLedger::joined(SyncLedger::layout(snapshot, {}, epoch), account);
-    EXPECT_EQ(joined.hiddenItemIdentifiers(), std::set<std::string>{"chosen"});
+    EXPECT_EQ(joined.hiddenItemIdentifiers(), (std::set<std::string>{"chosen", "default", "shownThere"}));
     EXPECT_FALSE(joined.preferences.contains("toggle"));
     EXPECT_TRUE(joined.preferences.contains("onlyHere"));
     EXPECT_FALSE(joined.order.has_value());
     const SyncedLayout merged = SyncMerge::merge(joined, account);
+    EXPECT_EQ(merged.hiddenItemIdentifiers(), (std::set<std::string>{"chosen", "default"}));
+    EXPECT_FALSE(merged.items.at("default").stamp.chosen);
     EXPECT_EQ(merged.preferences.at("toggle").value, SyncedValue::string("P"));
     EXPECT_EQ(merged.preferences.at("recorded").value, SyncedValue::string("J"));
     EXPECT_EQ(merged.order, account.order);
+}
+
+// What a Mac hides once it takes a layout: what a user chose anywhere, and where nobody chose, what
+// it hides now, whatever another Mac's default says.
+TEST(SyncLedger, OnlyAChosenRuleChangesWhatAMacHides) {
+    const SyncStamp unchosen{now.modifiedAt, "OTHER", false};
+    SyncedLayout layout;
+    layout.items["chosenHidden"] = {SyncedPlacement::hidden, "a", std::nullopt, now};
+    layout.items["chosenShown"] = {SyncedPlacement::visible, "b", std::nullopt, now};
+    layout.items["defaultThere"] = {SyncedPlacement::hidden, "c", std::nullopt, unchosen};
+    layout.items["defaultBoth"] = {SyncedPlacement::hidden, "d", std::nullopt, unchosen};
+    layout.items["app"] = {SyncedPlacement::visible, "app", std::nullopt, now};
+    const std::set<std::string> hiddenNow = {"chosenShown", "defaultBoth", "noRule"};
+    EXPECT_EQ(SyncLedger::hiddenHere(layout, hiddenNow),
+              (std::set<std::string>{"chosenHidden", "defaultBoth", "noRule"}));
+    EXPECT_TRUE(SyncLedger::holdsChosenRule(layout, "chosenShown"));
+    EXPECT_TRUE(SyncLedger::holdsChosenRule(layout, "app::identifier:x"));
+    EXPECT_FALSE(SyncLedger::holdsChosenRule(layout, "defaultThere"));
+    EXPECT_FALSE(SyncLedger::holdsChosenRule(layout, "noRule"));
+}
+
+// Another Mac's default for an item this Mac shows stays in the ledger as it is, pass after pass: it
+// hid nothing here, so this Mac sends no visible rule for it. Once the user shows the item after
+// holding it hidden, or hides and shows it, that is a choice.
+TEST(SyncLedger, AnotherMacsDefaultForAnItemShownHereStaysUnsent) {
+    const SyncStamp unchosen{now.modifiedAt, "OTHER", false};
+    SyncedLayout ledger;
+    ledger.items["x"] = {SyncedPlacement::hidden, "x", std::string("Xeno"), unchosen};
+    CloudSyncLocalSnapshot snapshot;
+    EXPECT_EQ(SyncLedger::layout(snapshot, ledger, later), ledger);
+    EXPECT_TRUE(SyncLedger::keepsLedger(snapshot, ledger));
+
+    snapshot.shownItems = {"x"};
+    const SyncedLayout shown = SyncLedger::layout(snapshot, ledger, later);
+    EXPECT_EQ(shown.items.at("x").placement, SyncedPlacement::visible);
+    EXPECT_TRUE(shown.items.at("x").stamp.chosen);
+    EXPECT_FALSE(SyncLedger::keepsLedger(snapshot, ledger));
+
+    // Hidden here by the user, the rule is a choice; shown again, it turns visible.
+    CloudSyncLocalSnapshot hidden;
+    hidden.hiddenItemIdentifiers = {"x"};
+    const SyncedLayout chosen = SyncLedger::layout(hidden, ledger, later);
+    EXPECT_TRUE(chosen.items.at("x").stamp.chosen);
+    EXPECT_EQ(SyncLedger::layout({}, chosen, later).items.at("x").placement, SyncedPlacement::visible);
 }
 
 TEST(SyncMerge, LaterStampWinsEntryByEntry) {
