@@ -109,7 +109,7 @@ std::string DayContext::launchLine(const std::string& bundleIdentifier) const {
     return line.str();
 }
 
-DayReport simulateDay(const DayOptions& options) {
+DayReport playDay(const DayOptions& options) {
     DayReport report;
     report.seed = options.seed;
     report.days = options.days;
@@ -239,33 +239,56 @@ DayReport simulateDay(const DayOptions& options) {
         if (session.isCorvaneRunning()) say(onMac(mac, "corvane quit"));
     }
     report.steps = report.script.size();
+    report.preambleSize = preamble.size();
     if (const InvariantMonitor* monitor = interpreter.invariants()) report.traceHash = monitor->traceHash();
-
-    if (report.failure) {
-        std::vector<std::string> body(report.script.begin() + static_cast<std::ptrdiff_t>(preamble.size()),
-                                      report.script.end());
-        const auto shortened = minimizeScript(preamble, body, invariantName(*report.failure), sessionOptions,
-                                              options.minimizeRuns);
-        std::ostringstream out;
-        out << "# corvane simulate --seed " << options.seed << " --days " << options.days << " --profile "
-            << options.profile << " --macs " << options.macs
-            << (options.osMajor ? " --os " + std::to_string(*options.osMajor) : "")
-            << (options.stepsPerDay != 60 ? " --steps " + std::to_string(options.stepsPerDay) : "")
-            << (options.applications ? " --apps " + std::to_string(options.applications) : "") << "\n# "
-            << *report.failure << "\n# " << shortened.size() << " of " << body.size()
-            << " commands kept by delta debugging\n"
-            << joinedLines(preamble) << joinedLines(shortened);
-        report.reproduction = out.str();
-    }
     return report;
 }
 
-std::vector<std::string> minimizeScript(const std::vector<std::string>& preamble,
-                                        std::vector<std::string> lines, const std::string& invariant,
-                                        const SessionOptions& options, int maxRuns) {
-    int runs = 0;
+std::string reproductionHeader(const DayOptions& options, const DayReport& report) {
+    // A day whose Macs could not be built has nothing to replay: its failure says why.
+    if (!report.failure || report.preambleSize == 0) return {};
+    std::ostringstream out;
+    out << "# corvane simulate --seed " << options.seed << " --days " << options.days << " --profile "
+        << options.profile << " --macs " << options.macs
+        << (options.osMajor ? " --os " + std::to_string(*options.osMajor) : "")
+        << (options.stepsPerDay != 60 ? " --steps " + std::to_string(options.stepsPerDay) : "")
+        << (options.applications ? " --apps " + std::to_string(options.applications) : "") << "\n# "
+        << report.failure.value_or("") << "\n";
+    return out.str();
+}
+
+std::string shortenedScenario(const DayOptions& options, const DayReport& report) {
+    if (!report.failure || report.preambleSize == 0) return {};
+    const auto bodyStart = report.script.begin() + static_cast<std::ptrdiff_t>(report.preambleSize);
+    const std::vector<std::string> preamble(report.script.begin(), bodyStart);
+    const std::vector<std::string> body(bodyStart, report.script.end());
+    SessionOptions sessionOptions;
+    sessionOptions.profile = options.profile;
+    sessionOptions.seed = options.seed;
+    const auto shortened =
+        minimizeScript(preamble, body, invariantName(*report.failure), sessionOptions, options.shortening);
+    std::ostringstream out;
+    out << "# " << shortened.lines.size() << " of " << body.size() << " commands kept by delta debugging";
+    if (shortened.budgetSpent)
+        out << " (stopped by its budget after " << shortened.runs << " runs: the shortest found by then)";
+    out << "\n" << joinedLines(preamble) << joinedLines(shortened.lines);
+    return out.str();
+}
+
+DayReport simulateDay(const DayOptions& options) {
+    DayReport report = playDay(options);
+    report.reproduction = reproductionHeader(options, report) + shortenedScenario(options, report);
+    return report;
+}
+
+ShortenedScript minimizeScript(const std::vector<std::string>& preamble, std::vector<std::string> lines,
+                               const std::string& invariant, const SessionOptions& options,
+                               const ShorteningBudget& budget) {
+    ShortenedScript result;
+    const auto start = budget.now();
+    auto spent = [&] { return result.runs >= budget.runs || budget.now() - start >= budget.wallTime; };
     auto fails = [&](const std::vector<std::string>& candidate) {
-        ++runs;
+        ++result.runs;
         std::ostringstream out, err;
         std::vector<std::string> all = preamble;
         all.insert(all.end(), candidate.begin(), candidate.end());
@@ -274,10 +297,20 @@ std::vector<std::string> minimizeScript(const std::vector<std::string>& preamble
     };
     // ddmin: drop ever smaller chunks while the failure stays.
     std::size_t chunks = 2;
-    while (lines.size() >= 2 && runs < maxRuns) {
+    bool done = false;
+    while (!done && !spent()) {
+        if (lines.size() < 2) {
+            done = true;
+            break;
+        }
         const std::size_t size = (lines.size() + chunks - 1) / chunks;
         bool reduced = false;
-        for (std::size_t start = 0; start < lines.size() && runs < maxRuns; start += size) {
+        bool triedAll = true;
+        for (std::size_t start = 0; start < lines.size(); start += size) {
+            if (spent()) {
+                triedAll = false;
+                break;
+            }
             std::vector<std::string> complement(lines.begin(),
                                                 lines.begin() + static_cast<std::ptrdiff_t>(start));
             complement.insert(complement.end(),
@@ -291,12 +324,16 @@ std::vector<std::string> minimizeScript(const std::vector<std::string>& preamble
                 break;
             }
         }
-        if (!reduced) {
-            if (chunks >= lines.size()) break;
-            chunks = std::min(lines.size(), chunks * 2);
+        if (!reduced && triedAll) {
+            if (chunks >= lines.size())
+                done = true;
+            else
+                chunks = std::min(lines.size(), chunks * 2);
         }
     }
-    return lines;
+    result.budgetSpent = !done;
+    result.lines = std::move(lines);
+    return result;
 }
 
 int runSimulation(const DayOptions& options, int count, std::ostream& out, std::ostream& err) {
@@ -310,7 +347,7 @@ int runSimulation(const DayOptions& options, int count, std::ostream& out, std::
     for (int i = 0; i < count; ++i) {
         DayOptions one = options;
         one.seed = options.seed + static_cast<std::uint64_t>(i);
-        const DayReport report = simulateDay(one);
+        const DayReport report = playDay(one);
         steps += report.steps;
         faults += report.faults;
         out << "seed " << one.seed << ": " << report.days << (report.days == 1 ? " day, " : " days, ")
@@ -320,7 +357,10 @@ int runSimulation(const DayOptions& options, int count, std::ostream& out, std::
         if (options.printScript) out << joinedLines(report.script);
         if (report.failure) {
             ++failed;
-            out << report.reproduction;
+            // What broke and how to replay it go out before the shortening, which may take long:
+            // a run stopped meanwhile still names its failure.
+            out << reproductionHeader(one, report) << std::flush;
+            out << shortenedScenario(one, report);
         }
         out << std::flush;
     }

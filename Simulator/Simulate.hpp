@@ -2,6 +2,7 @@
 
 #include "Simulator/Session.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,27 @@ namespace corvane_cli {
 // by emitting the command language's own words, with the invariants on (see InvariantMonitor).
 // A broken invariant ends the day; the commands that led to it are shortened by delta debugging
 // into a scenario file that reproduces it.
+
+// How far delta debugging may go shortening one failure. Each of its runs replays the day, which
+// under the sanitizers takes minutes for a long one: past either bound it stops and gives the
+// shortest script found so far, so that a failure is printed as itself, not lost to a watchdog.
+struct ShorteningBudget {
+    int runs = 200;
+    // Wall time: it is checked before each run, so the last run may end past it.
+    std::chrono::steady_clock::duration wallTime = std::chrono::seconds(120);
+    std::function<std::chrono::steady_clock::time_point()> now = [] {
+        return std::chrono::steady_clock::now();
+    };
+};
+
+struct ShortenedScript {
+    std::vector<std::string> lines;
+    int runs = 0;
+    // The budget ran out before delta debugging had tried every cut: `lines` is the shortest
+    // failing script found by then, not the shortest it could find.
+    bool budgetSpent = false;
+};
+
 struct DayOptions {
     std::uint64_t seed = 1;
     int days = 1;
@@ -32,8 +54,7 @@ struct DayOptions {
     // At least this many applications with status items on every Mac at the start of the day: the
     // preamble launches more when the profile has fewer (a crowded bar).
     int applications = 0;
-    // Runs of the shortened script that delta debugging may make.
-    int minimizeRuns = 200;
+    ShorteningBudget shortening;
     // Print each day's whole script, as a scenario file, after its line.
     bool printScript = false;
 };
@@ -45,6 +66,7 @@ struct DayReport {
     std::size_t faults = 0; // fault words among them
     std::uint64_t traceHash = 0;
     std::vector<std::string> script;    // every command that ran, in order
+    std::size_t preambleSize = 0;       // the first lines of `script`, which build the Macs
     std::optional<std::string> failure; // the broken invariant
     std::string reproduction;           // a scenario file, when one broke
 };
@@ -92,13 +114,19 @@ struct SimulatedWord {
 };
 const std::vector<SimulatedWord>& simulatedVocabulary();
 
+// One day, its reproduction left empty; then, when it failed, the reproduction's two parts: the
+// header says the command that replays the day and what broke (cheap, printed at once), the
+// scenario is what delta debugging made of the day within its budget. simulateDay does all three.
+DayReport playDay(const DayOptions& options);
+std::string reproductionHeader(const DayOptions& options, const DayReport& report);
+std::string shortenedScenario(const DayOptions& options, const DayReport& report);
 DayReport simulateDay(const DayOptions& options);
 
-// Delta debugging: the shortest sublist of `lines` found (within `maxRuns` runs) that, after the
+// Delta debugging: the shortest sublist of `lines` found within the budget that, after the
 // preamble, still breaks the invariant named.
-std::vector<std::string> minimizeScript(const std::vector<std::string>& preamble,
-                                        std::vector<std::string> lines, const std::string& invariant,
-                                        const SessionOptions& options, int maxRuns);
+ShortenedScript minimizeScript(const std::vector<std::string>& preamble, std::vector<std::string> lines,
+                               const std::string& invariant, const SessionOptions& options,
+                               const ShorteningBudget& budget);
 
 // `corvane simulate`: runs `count` seeds from options.seed; prints a line per seed (and the
 // reproduction of each failure), then the table. Answers the exit status: 0 when every seed held,

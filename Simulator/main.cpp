@@ -3,6 +3,7 @@
 #include "Simulator/Runner.hpp"
 #include "Simulator/Simulate.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
@@ -18,14 +19,15 @@
 //   corvane demo                 the main road, step by step (--pictures DIR: a PNG per step)
 //   corvane shell                drive the Mac by typed commands
 //   corvane run FILE...          run scenario files; exit 0 only when every expectation holds
-//   corvane simulate             seeded user days with invariants (--days D --macs K --count C)
+//   corvane simulate             seeded user days with invariants (--days D --macs K --count C,
+//                                --shorten S: seconds delta debugging may spend on one failure)
 // Options: --profile NAME|FILE, --home DIR, --os N, --seed N.
 namespace {
 
 void usage(std::ostream& out) {
     out << "usage: corvane [--profile NAME|FILE] [--home DIR] [--os N] [--seed N] demo [--pictures DIR] | "
            "shell | run FILE... | simulate [--days D] [--macs K] [--count C] [--steps S] [--apps A] "
-           "[--script]\n";
+           "[--shorten SECONDS] [--script]\n";
 }
 
 // The options only some commands read, with the commands that read them; every command reads
@@ -33,10 +35,11 @@ void usage(std::ostream& out) {
 // --count 3` would otherwise run each file once without a word.
 bool readsOption(const std::string& command, const std::string& option) {
     static const std::map<std::string_view, std::set<std::string_view>> readers = {
-        {"--pictures", {"demo"}},  {"--home", {"demo", "shell", "run"}},
-        {"--days", {"simulate"}},  {"--macs", {"simulate"}},
-        {"--count", {"simulate"}}, {"--steps", {"simulate"}},
-        {"--apps", {"simulate"}},  {"--script", {"simulate"}},
+        {"--pictures", {"demo"}},    {"--home", {"demo", "shell", "run"}},
+        {"--days", {"simulate"}},    {"--macs", {"simulate"}},
+        {"--count", {"simulate"}},   {"--steps", {"simulate"}},
+        {"--apps", {"simulate"}},    {"--script", {"simulate"}},
+        {"--shorten", {"simulate"}},
     };
     const auto it = readers.find(option);
     return it == readers.end() || it->second.contains(command);
@@ -102,6 +105,13 @@ int main(int argc, char** argv) {
                 return 2;
             }
             day.applications = static_cast<int>(*n);
+        } else if (arg == "--shorten") {
+            const auto n = corvane_cli::parseWholeNumber(value("--shorten"), 0, 86400);
+            if (!n) {
+                std::cerr << "corvane: --shorten takes a number of seconds from 0 to 86400\n";
+                return 2;
+            }
+            day.shortening.wallTime = std::chrono::seconds(*n);
         } else if (arg == "--script") {
             day.printScript = true;
         } else if (arg == "-h" || arg == "--help" || arg == "help") {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <sstream>
@@ -458,17 +459,63 @@ TEST_F(NativeCollapsed, AnApplicationLaunchedWhileTheInterfaceRefusesWaitsForThe
               std::string::npos);
 }
 
-TEST(DeltaDebugging, KeepsOnlyTheCommandsTheFailureNeeds) {
-    const std::vector<std::string> preamble = {"mac plain", "invariants on"};
+// Twelve rounds of noise around the one line that breaks an invariant.
+std::vector<std::string> noiseAroundOneBadWrite() {
     std::vector<std::string> lines;
     for (int i = 0; i < 12; ++i) {
         lines.push_back("wait 1s");
         lines.push_back(i % 2 ? "trust off" : "trust on");
         if (i == 7) lines.push_back("defaults write Corvane.newArrivals.pending.unreadable 1");
     }
-    const auto kept = corvane_cli::minimizeScript(preamble, lines, "defaults-decodable",
-                                                  corvane_cli::SessionOptions{}, 200);
-    EXPECT_EQ(kept, std::vector<std::string>{"defaults write Corvane.newArrivals.pending.unreadable 1"});
+    return lines;
+}
+
+const std::vector<std::string> plainPreamble = {"mac plain", "invariants on"};
+
+TEST(DeltaDebugging, KeepsOnlyTheCommandsTheFailureNeeds) {
+    const auto kept = corvane_cli::minimizeScript(plainPreamble, noiseAroundOneBadWrite(),
+                                                  "defaults-decodable", corvane_cli::SessionOptions{}, {});
+    EXPECT_EQ(kept.lines,
+              std::vector<std::string>{"defaults write Corvane.newArrivals.pending.unreadable 1"});
+    EXPECT_FALSE(kept.budgetSpent);
+}
+
+TEST(DeltaDebugging, StopsAtItsBudgetWithTheShortestFailingScriptSoFar) {
+    const auto lines = noiseAroundOneBadWrite();
+    const auto unbounded = corvane_cli::minimizeScript(plainPreamble, lines, "defaults-decodable",
+                                                       corvane_cli::SessionOptions{}, {});
+    struct Case {
+        const char* what;
+        int runs;
+        std::chrono::seconds wallTime;
+    };
+    // A clock that moves ten seconds each time it is read: the wall time runs out after a few runs
+    // however fast they are.
+    for (const Case& c :
+         {Case{"runs", 3, std::chrono::hours(1)}, Case{"wall time", 200, std::chrono::seconds(35)}}) {
+        SCOPED_TRACE(c.what);
+        corvane_cli::ShorteningBudget budget;
+        budget.runs = c.runs;
+        budget.wallTime = c.wallTime;
+        std::chrono::steady_clock::time_point fake{};
+        budget.now = [&] { return fake += std::chrono::seconds(10); };
+        const auto kept = corvane_cli::minimizeScript(plainPreamble, lines, "defaults-decodable",
+                                                      corvane_cli::SessionOptions{}, budget);
+        EXPECT_TRUE(kept.budgetSpent);
+        EXPECT_LE(kept.runs, 3);
+        EXPECT_LT(kept.runs, unbounded.runs);
+        // Shorter than the day, though not the shortest, and it still breaks the same invariant.
+        EXPECT_LT(kept.lines.size(), lines.size());
+        EXPECT_GT(kept.lines.size(), unbounded.lines.size());
+        std::vector<std::string> all = plainPreamble;
+        all.insert(all.end(), kept.lines.begin(), kept.lines.end());
+        std::string text;
+        for (const auto& l : all)
+            text += l + "\n";
+        std::ostringstream out, err;
+        EXPECT_FALSE(corvane_cli::runScenarioText(text, "day", {}, out, err));
+        EXPECT_NE(err.str().find("invariant defaults-decodable"), std::string::npos) << err.str();
+    }
 }
 
 TEST(DeltaDebugging, AFailingDayPrintsAScenarioThatReproducesIt) {
