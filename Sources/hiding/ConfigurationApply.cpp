@@ -10,6 +10,7 @@
 #include "Platform/runtime/Sleep.hpp"
 #include "Sources/hiding/ConfigurationApplyRules.hpp"
 #include "Sources/hiding/ConfigurationPopoverHold.hpp"
+#include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/hiding/HidingPolicy.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/hiding/StatusItemGeometry.hpp"
@@ -153,8 +154,8 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
     for (const auto& item : core_.scannedItems()) {
         const auto& snapshot = item.snapshot;
         const bool lost = placed.unsettled.contains(item.id()) || !failureDetails.contains(item.id());
-        if (!snapshot.isMovable || snapshot.zone != MenuBarZone::hidden ||
-            core_.hiddenRules().contains(item.id()) || !placed.attempted.contains(item.id()) || !lost)
+        if (!snapshot.isMovable || snapshot.zone != MenuBarZone::hidden || wantsHidden(snapshot) ||
+            !placed.attempted.contains(item.id()) || !lost)
             continue;
         failures.push_back(
             {snapshot.name, MenuBarZone::visible, detailOf(item.id(), HidingTexts::cameBackToHiddenSide)});
@@ -182,8 +183,7 @@ ConfigurationApply::planPlacements(const std::optional<std::vector<MenuBarItemSn
         return withinRoomBesideControl(std::move(planned));
     }
     for (const auto& item : *only) {
-        const MenuBarZone zone =
-            core_.hiddenRules().contains(item.id) ? MenuBarZone::hidden : MenuBarZone::visible;
+        const MenuBarZone zone = wantsHidden(item) ? MenuBarZone::hidden : MenuBarZone::visible;
         if (const MenuBarItem* found = find(core_.scannedItems(), item.id)) {
             if (found->snapshot.isMovable && found->snapshot.zone != zone)
                 planned.push_back({item.id, zone, found->snapshot.processIdentifier, std::nullopt});
@@ -336,7 +336,9 @@ void ConfigurationApply::tieCarriedCopies(const MenuBarItemSnapshot& moved,
     // one meant to be shown wins: a hidden item left in view is reported and keeps the bar
     // expanded, where a shown one carried out of view would be lost with nothing said.
     const auto wanted = [this](const std::string& id) {
-        return core_.hiddenRules().contains(id) ? MenuBarZone::hidden : MenuBarZone::visible;
+        const MenuBarItem* item = find(core_.scannedItems(), id);
+        const bool hidden = item ? wantsHidden(item->snapshot) : core_.hiddenRules().contains(id);
+        return hidden ? MenuBarZone::hidden : MenuBarZone::visible;
     };
     for (const auto& [id, side] : before) {
         const MenuBarItem* now = find(core_.scannedItems(), id);
@@ -346,6 +348,10 @@ void ConfigurationApply::tieCarriedCopies(const MenuBarItemSnapshot& moved,
         tied.insert(keptInView);
         failures[keptInView] = HidingTexts::movesWithShownCopy;
     }
+}
+
+bool ConfigurationApply::wantsHidden(const MenuBarItemSnapshot& item) const {
+    return ConfiguredHiddenRules::hides(core_.hiddenRules(), item, core_.scannedItems());
 }
 
 rt::Task<std::optional<ConfigurationApply::Miss>> ConfigurationApply::placeItem(MenuBarItemSnapshot item,

@@ -48,7 +48,8 @@ bool MenuBarManager::isConfiguredHidden(const MenuBarItem& item) const {
     const auto& s = item.snapshot;
     if (!s.isMovable) return false;
     const auto& rules = hiddenItemIdentifiers.get();
-    if (runtimeMode_ == MenuBarRuntimeMode::divider) return rules.contains(s.id);
+    if (runtimeMode_ == MenuBarRuntimeMode::divider)
+        return ConfiguredHiddenRules::hides(rules, s, detectedItems.get());
     if (isSystemItem(s)) {
         auto known = MenuBarSystemItem::item(*s.accessibilityIdentifier);
         if (!known) return false;
@@ -95,10 +96,7 @@ void MenuBarManager::assignItems(const std::vector<MenuBarItem>& items, bool hid
         if (!s.isMovable) continue;
         assigned = true;
         if (runtimeMode_ == MenuBarRuntimeMode::divider) {
-            if (hidden)
-                rules.insert(s.id);
-            else
-                rules.erase(s.id);
+            rules = ConfiguredHiddenRules::assigning(rules, s, hidden, detectedItems.get());
         } else if (isSystemItem(s)) {
             rules = HiddenSetRules::settingSystemItem(lowercased(*s.accessibilityIdentifier), hidden, rules);
         } else {
