@@ -613,7 +613,12 @@ std::optional<std::string> InvariantMonitor::checkCollapsedHides(sim::Mac& mac, 
             return "collapsed-shows: " + mac.itemName(id) +
                    ", shown by the configuration, was carried to the hidden side and is out of view";
     for (const MenuBarItem& item : manager->detectedItems.get()) {
-        if (!manager->isConfiguredHidden(item)) continue;
+        // One that keeps one stored place with a shown twin of another copy stands in view with it,
+        // named by the apply.
+        if (!manager->isConfiguredHidden(item) ||
+            !ConfiguredHiddenRules::placesHidden(manager->hiddenItemIdentifiers.get(), item.snapshot,
+                                                 manager->detectedItems.get()))
+            continue;
         for (sim::ItemID id : mac.itemsOf(item.snapshot.processIdentifier))
             if (standsFor(mac, id, item.snapshot) && mac.itemPlacement(id) == sim::ItemPlacement::visible &&
                 !mac.isMenuOpen(id))

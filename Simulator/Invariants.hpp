@@ -50,7 +50,8 @@ namespace corvane_cli {
 //                       visible side, or was dragged across before it was judged, is moved back
 //                       by the scan that finds it. Only an item opened from the tray stands in
 //                       view (with the bar around it when Corvane made room), for the re-hide's
-//                       delay and while its menu is open.
+//                       delay and while its menu is open, and one hidden by a rule of its own
+//                       that keeps one stored place with a shown item of another copy.
 //   native-allows       in the native mode, collapsed and settled (a wait of a second or more, the
 //                       clock not lifted), no application or system item the configuration keeps
 //                       shown is kept out of the bar by the allow list (a row the user moved counts

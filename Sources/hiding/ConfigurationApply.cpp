@@ -160,14 +160,25 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
         failures.push_back(
             {snapshot.name, MenuBarZone::visible, detailOf(item.id(), HidingTexts::cameBackToHiddenSide)});
     }
-    if (!failures.empty()) {
-        core_.reportError(ConfigurationApplyRules::failureSummary(failures));
+    // Items hidden by a rule of their own that keep one place with a shown twin of another copy are
+    // named, and the rest of the hidden set collapses all the same: quitting a copy is the user's.
+    const std::size_t blocking = failures.size();
+    for (const auto& item : core_.scannedItems()) {
+        const auto& snapshot = item.snapshot;
+        if (snapshot.isMovable && snapshot.zone == MenuBarZone::visible &&
+            ConfiguredHiddenRules::hides(core_.hiddenRules(), snapshot, core_.scannedItems()) &&
+            !wantsHidden(snapshot))
+            failures.push_back(
+                {snapshot.name, MenuBarZone::hidden, std::string(HidingTexts::movesWithShownCopy)});
+    }
+    if (!failures.empty()) core_.reportError(ConfigurationApplyRules::failureSummary(failures));
+    if (blocking > 0) {
         finish();
         co_return;
     }
     const bool replayed = co_await hooks_.applyPendingSyncedItemOrder();
     if (replayed) hooks_.recordAppliedItemOrder();
-    if (core_.collapse(persist)) hooks_.closeConfiguration();
+    if (core_.collapse(persist) && failures.empty()) hooks_.closeConfiguration();
     finish();
 }
 
@@ -351,7 +362,7 @@ void ConfigurationApply::tieCarriedCopies(const MenuBarItemSnapshot& moved,
 }
 
 bool ConfigurationApply::wantsHidden(const MenuBarItemSnapshot& item) const {
-    return ConfiguredHiddenRules::hides(core_.hiddenRules(), item, core_.scannedItems());
+    return ConfiguredHiddenRules::placesHidden(core_.hiddenRules(), item, core_.scannedItems());
 }
 
 rt::Task<std::optional<ConfigurationApply::Miss>> ConfigurationApply::placeItem(MenuBarItemSnapshot item,

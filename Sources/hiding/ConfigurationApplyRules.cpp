@@ -11,7 +11,7 @@ std::vector<PlannedMove> moveList(const std::vector<MenuBarItem>& items,
     std::vector<PlannedMove> moves;
     for (const auto& item : items) {
         if (!item.snapshot.isMovable) continue;
-        const MenuBarZone wanted = ConfiguredHiddenRules::hides(hidden, item.snapshot, items)
+        const MenuBarZone wanted = ConfiguredHiddenRules::placesHidden(hidden, item.snapshot, items)
                                        ? MenuBarZone::hidden
                                        : MenuBarZone::visible;
         if (item.snapshot.zone != wanted) moves.push_back({item.id(), wanted});

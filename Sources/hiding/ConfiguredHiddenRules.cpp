@@ -45,6 +45,13 @@ bool hides(const std::set<std::string>& rules, const MenuBarItemSnapshot& item,
     return twin && rules.contains(twin->id());
 }
 
+bool placesHidden(const std::set<std::string>& rules, const MenuBarItemSnapshot& item,
+                  const std::vector<MenuBarItem>& items) {
+    if (!hides(rules, item, items)) return false;
+    const MenuBarItem* twin = firstCopysTwin(item, items);
+    return !twin || hides(rules, twin->snapshot, items);
+}
+
 std::set<std::string> assigning(const std::set<std::string>& rules, const MenuBarItemSnapshot& item,
                                 bool hidden, const std::vector<MenuBarItem>& items) {
     std::set<std::string> result = rules;

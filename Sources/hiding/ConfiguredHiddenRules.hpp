@@ -26,6 +26,13 @@ const MenuBarItem* firstCopysTwin(const MenuBarItemSnapshot& item,
 bool hides(const std::set<std::string>& rules, const MenuBarItemSnapshot& item,
            const std::vector<MenuBarItem>& detectedItems);
 
+// Divider mode: whether the item is to be placed on the hidden side. A further copy's item hidden
+// by a rule of its own while its twin is shown cannot be parted from it by dragging: the shown one
+// stays in view, since one carried out of view would be lost with nothing said, and the other is
+// named rather than holding the rest of the hidden set in view.
+bool placesHidden(const std::set<std::string>& rules, const MenuBarItemSnapshot& item,
+                  const std::vector<MenuBarItem>& detectedItems);
+
 // Divider mode: the set after the user put the item on the hidden or the shown side. A further
 // copy's item carries its twin with it. Shown, the application's only item (named by the bundle
 // identifier) takes with it the numbered rules its application's items got while they were several;

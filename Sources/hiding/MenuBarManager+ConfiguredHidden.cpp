@@ -76,9 +76,14 @@ VarnholtPolicy MenuBarManager::collapsePolicy() const {
     VarnholtPolicy policy;
     for (const auto& item : detectedItems.get()) {
         if (!item.snapshot.isMovable) continue;
-        policy.assignments.push_back({item.id(),
-                                      isConfiguredHidden(item) ? MenuBarZone::hidden : MenuBarZone::visible,
-                                      item.snapshot.zone});
+        // Where the item can be placed: one that cannot be parted from a shown twin of another copy
+        // is no pending move, so that it never holds the rest of the hidden set in view.
+        const bool hidden = runtimeMode_ == MenuBarRuntimeMode::divider
+                                ? ConfiguredHiddenRules::placesHidden(hiddenItemIdentifiers.get(),
+                                                                      item.snapshot, detectedItems.get())
+                                : isConfiguredHidden(item);
+        policy.assignments.push_back(
+            {item.id(), hidden ? MenuBarZone::hidden : MenuBarZone::visible, item.snapshot.zone});
     }
     return policy;
 }
