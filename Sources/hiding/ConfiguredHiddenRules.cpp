@@ -55,8 +55,17 @@ bool placesHidden(const std::set<std::string>& rules, const MenuBarItemSnapshot&
 std::set<std::string> assigning(const std::set<std::string>& rules, const MenuBarItemSnapshot& item,
                                 bool hidden, const std::vector<MenuBarItem>& items) {
     std::set<std::string> result = rules;
+    // The item, the first copy's item it keeps one place with, and the further copies' items that
+    // keep the same place: a stale rule of one of those would hold it apart from the others.
+    const MenuBarItem* twin = firstCopysTwin(item, items);
+    const std::string& anchor = twin ? twin->id() : item.id;
     std::vector<const MenuBarItemSnapshot*> placed{&item};
-    if (const MenuBarItem* twin = firstCopysTwin(item, items)) placed.push_back(&twin->snapshot);
+    if (twin) placed.push_back(&twin->snapshot);
+    for (const auto& other : items) {
+        const MenuBarItem* otherTwin = firstCopysTwin(other.snapshot, items);
+        if (!hidden && other.id() != item.id && otherTwin && otherTwin->id() == anchor)
+            placed.push_back(&other.snapshot);
+    }
     for (const MenuBarItemSnapshot* s : placed) {
         if (hidden) {
             result.insert(s->id);

@@ -34,7 +34,8 @@ bool placesHidden(const std::set<std::string>& rules, const MenuBarItemSnapshot&
                   const std::vector<MenuBarItem>& detectedItems);
 
 // Divider mode: the set after the user put the item on the hidden or the shown side. A further
-// copy's item carries its twin with it. Shown, the application's only item (named by the bundle
+// copy's item carries its twin with it; shown, an item takes along the rules of the further copies'
+// items that keep its place. Shown, the application's only item (named by the bundle
 // identifier) takes with it the numbered rules its application's items got while they were several;
 // the last numbered rule of an application taken out takes its bare rule with it, so that no
 // expansion brings the items back against the user's choice.

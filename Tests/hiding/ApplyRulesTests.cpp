@@ -133,10 +133,23 @@ TEST(ConfiguredHiddenRulesTest, AFurtherCopysItemWithoutARuleFollowsItsTwin) {
     EXPECT_EQ(hiddenOf({"com.dup::status-item:4"}), (Rules{"com.dup::status-item:4"}));
     EXPECT_EQ(hiddenOf({"com.dup::status-item:2"}), (Rules{"com.dup::status-item:2"}));
 
+    // Hidden by a rule of its own while its twin is shown, it cannot be placed apart: it goes where
+    // the shown twin stands.
+    const Rules ownRule{"com.dup::status-item:2"};
+    EXPECT_TRUE(ConfiguredHiddenRules::hides(ownRule, items[2].snapshot, items));
+    EXPECT_FALSE(ConfiguredHiddenRules::placesHidden(ownRule, items[2].snapshot, items));
+    EXPECT_TRUE(ConfiguredHiddenRules::placesHidden({"com.dup::status-item:0"}, items[2].snapshot, items));
+    EXPECT_TRUE(ConfiguredHiddenRules::placesHidden({"com.dup::status-item:4"}, items[4].snapshot, items));
+
     // Placing a further copy's item places its twin with it.
     EXPECT_EQ(ConfiguredHiddenRules::assigning({}, items[3].snapshot, true, items),
               (Rules{"com.dup::status-item:1", "com.dup::status-item:3"}));
     EXPECT_EQ(ConfiguredHiddenRules::assigning({"com.one"}, items[6].snapshot, false, items), Rules{});
+    // Shown, the first copy's item takes the rules of the copies' items at its place along.
+    EXPECT_EQ(ConfiguredHiddenRules::assigning(
+                  {"com.dup::status-item:0", "com.dup::status-item:2", "com.dup::status-item:3"},
+                  items[0].snapshot, false, items),
+              (Rules{"com.dup::status-item:3"}));
 }
 
 TEST(ConfiguredHiddenRulesTest, ShowingAnApplicationTakesTheRulesItsExpansionAdded) {
