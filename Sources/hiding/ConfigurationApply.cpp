@@ -346,15 +346,13 @@ void ConfigurationApply::tieCarriedCopies(const MenuBarItemSnapshot& moved,
     // on its own configured side and was carried off it, the two cannot be parted by dragging. The
     // one meant to be shown wins: a hidden item left in view is reported and keeps the bar
     // expanded, where a shown one carried out of view would be lost with nothing said.
-    const auto wanted = [this](const std::string& id) {
-        const MenuBarItem* item = find(core_.scannedItems(), id);
-        const bool hidden = item ? wantsHidden(item->snapshot) : core_.hiddenRules().contains(id);
-        return hidden ? MenuBarZone::hidden : MenuBarZone::visible;
+    const auto wanted = [this](const MenuBarItemSnapshot& item) {
+        return wantsHidden(item) ? MenuBarZone::hidden : MenuBarZone::visible;
     };
     for (const auto& [id, side] : before) {
         const MenuBarItem* now = find(core_.scannedItems(), id);
-        if (!now || side != wanted(id) || now->snapshot.zone == side) continue;
-        const bool twinShown = wanted(id) == MenuBarZone::visible;
+        if (!now || side != wanted(now->snapshot) || now->snapshot.zone == side) continue;
+        const bool twinShown = wanted(now->snapshot) == MenuBarZone::visible;
         const std::string& keptInView = twinShown ? moved.id : id;
         tied.insert(keptInView);
         failures[keptInView] = HidingTexts::movesWithShownCopy;
