@@ -8,6 +8,7 @@
 #include "Simulator/Commands.hpp"
 #include "Sources/features/NewArrivals.hpp"
 #include "Sources/hiding/ConfigurationApplyRules.hpp"
+#include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
@@ -449,10 +450,29 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
             if (!pendingArrivals.contains(arrival)) decided.emplace(arrival, items);
     state.pendingArrivals = std::move(pendingArrivals);
     std::set<std::string> lost;
-    for (const auto& id : state.stored)
-        if (!stored.contains(id) && !storedInOtherForm(id, stored) && !shownByAccountLayout(mac, id) &&
-            !belongsToArrivals(id, decided))
-            lost.insert(id);
+    const bool divider = manager && manager->runtimeMode() == MenuBarRuntimeMode::divider;
+    if (divider) {
+        for (const MenuBarItem& item : manager->detectedItems.get())
+            state.seenItems[item.id()] = item;
+        std::vector<MenuBarItem> seen;
+        for (const auto& [id, item] : state.seenItems)
+            seen.push_back(item);
+        // What the set hid of the items seen, and hides now: a rule rewritten into other rules that
+        // no longer hide an item it hid is lost, though its bundle lives on in their form.
+        for (const MenuBarItem& item : seen)
+            if (item.snapshot.isMovable && ConfiguredHiddenRules::hides(state.stored, item.snapshot, seen) &&
+                !ConfiguredHiddenRules::hides(stored, item.snapshot, seen))
+                lost.insert(item.id());
+    }
+    for (const auto& id : state.stored) {
+        if (stored.contains(id)) continue;
+        // A rule naming an item seen was judged on it above; one naming none only by its form.
+        if (divider && state.seenItems.contains(id)) continue;
+        if (!storedInOtherForm(id, stored)) lost.insert(id);
+    }
+    std::erase_if(lost, [&](const std::string& id) {
+        return shownByAccountLayout(mac, id) || belongsToArrivals(id, decided);
+    });
     if (!lost.empty() && !(commandWasHere && removesFromConfiguration(w[0])) && manager) {
         // Items nobody can move leave the set when a scan finds them.
         for (const MenuBarItem& item : manager->detectedItems.get())
@@ -593,7 +613,12 @@ std::optional<std::string> InvariantMonitor::checkCollapsedHides(sim::Mac& mac, 
             return "collapsed-shows: " + mac.itemName(id) +
                    ", shown by the configuration, was carried to the hidden side and is out of view";
     for (const MenuBarItem& item : manager->detectedItems.get()) {
-        if (!manager->isConfiguredHidden(item)) continue;
+        // One that keeps one stored place with a shown twin of another copy stands in view with it,
+        // named by the apply.
+        if (!manager->isConfiguredHidden(item) ||
+            !ConfiguredHiddenRules::placesHidden(manager->hiddenItemIdentifiers.get(), item.snapshot,
+                                                 manager->detectedItems.get()))
+            continue;
         for (sim::ItemID id : mac.itemsOf(item.snapshot.processIdentifier))
             if (standsFor(mac, id, item.snapshot) && mac.itemPlacement(id) == sim::ItemPlacement::visible &&
                 !mac.isMenuOpen(id))

@@ -3,6 +3,7 @@
 #include "Platform/runtime/Subscription.hpp"
 #include "Platform/sim/SimEvents.hpp"
 #include "Simulator/Session.hpp"
+#include "Sources/items/MenuBarItem.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,8 @@ namespace corvane_cli {
 
 // What must hold on every Mac of a session after every command of a simulated day (and of a
 // scenario that says `invariants on`):
-//   configuration-kept  no identifier leaves the stored configured-hidden set unless the command
+//   configuration-kept  no item seen that the stored configured-hidden set hid stops being hidden by
+//                       it, and no rule naming no item seen leaves it in every form, unless the command
 //                       was the user's own edit of the lists on that Mac (a row dragged or chosen,
 //                       a value written by hand; a press only where it decided a new arrival, and
 //                       only for that arrival's items), or the item is one nobody can
@@ -48,7 +50,8 @@ namespace corvane_cli {
 //                       visible side, or was dragged across before it was judged, is moved back
 //                       by the scan that finds it. Only an item opened from the tray stands in
 //                       view (with the bar around it when Corvane made room), for the re-hide's
-//                       delay and while its menu is open.
+//                       delay and while its menu is open, and one hidden by a rule of its own
+//                       that keeps one stored place with a shown item of another copy.
 //   native-allows       in the native mode, collapsed and settled (a wait of a second or more, the
 //                       clock not lifted), no application or system item the configuration keeps
 //                       shown is kept out of the bar by the allow list (a row the user moved counts
@@ -100,6 +103,9 @@ class InvariantMonitor {
     struct MacState {
         sim::Mac* mac = nullptr;
         std::set<std::string> stored;
+        // Every item a scan listed on this Mac, as last seen under each identifier: what the stored
+        // set hides is compared on them, whatever form its rules take.
+        std::map<std::string, MenuBarItem> seenItems;
         // The arrivals pending after the last command, each with its recorded item identifiers: a
         // press that ends one is the user's decision on its items.
         std::map<std::string, std::set<std::string>> pendingArrivals;

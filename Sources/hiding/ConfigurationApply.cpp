@@ -10,6 +10,7 @@
 #include "Platform/runtime/Sleep.hpp"
 #include "Sources/hiding/ConfigurationApplyRules.hpp"
 #include "Sources/hiding/ConfigurationPopoverHold.hpp"
+#include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/hiding/HidingPolicy.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/hiding/StatusItemGeometry.hpp"
@@ -153,20 +154,31 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
     for (const auto& item : core_.scannedItems()) {
         const auto& snapshot = item.snapshot;
         const bool lost = placed.unsettled.contains(item.id()) || !failureDetails.contains(item.id());
-        if (!snapshot.isMovable || snapshot.zone != MenuBarZone::hidden ||
-            core_.hiddenRules().contains(item.id()) || !placed.attempted.contains(item.id()) || !lost)
+        if (!snapshot.isMovable || snapshot.zone != MenuBarZone::hidden || wantsHidden(snapshot) ||
+            !placed.attempted.contains(item.id()) || !lost)
             continue;
         failures.push_back(
             {snapshot.name, MenuBarZone::visible, detailOf(item.id(), HidingTexts::cameBackToHiddenSide)});
     }
-    if (!failures.empty()) {
-        core_.reportError(ConfigurationApplyRules::failureSummary(failures));
+    // Items hidden by a rule of their own that keep one place with a shown twin of another copy are
+    // named, and the rest of the hidden set collapses all the same: quitting a copy is the user's.
+    const std::size_t blocking = failures.size();
+    for (const auto& item : core_.scannedItems()) {
+        const auto& snapshot = item.snapshot;
+        if (snapshot.isMovable && snapshot.zone == MenuBarZone::visible &&
+            ConfiguredHiddenRules::hides(core_.hiddenRules(), snapshot, core_.scannedItems()) &&
+            !wantsHidden(snapshot))
+            failures.push_back(
+                {snapshot.name, MenuBarZone::hidden, std::string(HidingTexts::movesWithShownCopy)});
+    }
+    if (!failures.empty()) core_.reportError(ConfigurationApplyRules::failureSummary(failures));
+    if (blocking > 0) {
         finish();
         co_return;
     }
     const bool replayed = co_await hooks_.applyPendingSyncedItemOrder();
     if (replayed) hooks_.recordAppliedItemOrder();
-    if (core_.collapse(persist)) hooks_.closeConfiguration();
+    if (core_.collapse(persist) && failures.empty()) hooks_.closeConfiguration();
     finish();
 }
 
@@ -182,8 +194,7 @@ ConfigurationApply::planPlacements(const std::optional<std::vector<MenuBarItemSn
         return withinRoomBesideControl(std::move(planned));
     }
     for (const auto& item : *only) {
-        const MenuBarZone zone =
-            core_.hiddenRules().contains(item.id) ? MenuBarZone::hidden : MenuBarZone::visible;
+        const MenuBarZone zone = wantsHidden(item) ? MenuBarZone::hidden : MenuBarZone::visible;
         if (const MenuBarItem* found = find(core_.scannedItems(), item.id)) {
             if (found->snapshot.isMovable && found->snapshot.zone != zone)
                 planned.push_back({item.id, zone, found->snapshot.processIdentifier, std::nullopt});
@@ -335,17 +346,21 @@ void ConfigurationApply::tieCarriedCopies(const MenuBarItemSnapshot& moved,
     // on its own configured side and was carried off it, the two cannot be parted by dragging. The
     // one meant to be shown wins: a hidden item left in view is reported and keeps the bar
     // expanded, where a shown one carried out of view would be lost with nothing said.
-    const auto wanted = [this](const std::string& id) {
-        return core_.hiddenRules().contains(id) ? MenuBarZone::hidden : MenuBarZone::visible;
+    const auto wanted = [this](const MenuBarItemSnapshot& item) {
+        return wantsHidden(item) ? MenuBarZone::hidden : MenuBarZone::visible;
     };
     for (const auto& [id, side] : before) {
         const MenuBarItem* now = find(core_.scannedItems(), id);
-        if (!now || side != wanted(id) || now->snapshot.zone == side) continue;
-        const bool twinShown = wanted(id) == MenuBarZone::visible;
+        if (!now || side != wanted(now->snapshot) || now->snapshot.zone == side) continue;
+        const bool twinShown = wanted(now->snapshot) == MenuBarZone::visible;
         const std::string& keptInView = twinShown ? moved.id : id;
         tied.insert(keptInView);
         failures[keptInView] = HidingTexts::movesWithShownCopy;
     }
+}
+
+bool ConfigurationApply::wantsHidden(const MenuBarItemSnapshot& item) const {
+    return ConfiguredHiddenRules::placesHidden(core_.hiddenRules(), item, core_.scannedItems());
 }
 
 rt::Task<std::optional<ConfigurationApply::Miss>> ConfigurationApply::placeItem(MenuBarItemSnapshot item,

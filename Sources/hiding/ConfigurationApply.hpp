@@ -115,6 +115,9 @@ class ConfigurationApply {
     // Reads the item's frame again until it stands on the target side; what the reads came to.
     rt::Task<Drop> verifyDrop(MenuBarItemSnapshot item, MenuBarZone targetZone);
     // The sides the items of the other running copies of an item's application stand on, by id.
+    // Whether the configured-hidden set wants the item hidden, as the rules resolve it on the bar
+    // as scanned (a further copy's item follows its twin).
+    bool wantsHidden(const MenuBarItemSnapshot& item) const;
     std::map<std::string, MenuBarZone> sidesOfOtherCopies(const MenuBarItemSnapshot& item) const;
     // After `moved` was placed: a twin of another copy that stood on its configured side and was
     // carried off it ties the pair; the one meant to be hidden is left in view, with why.

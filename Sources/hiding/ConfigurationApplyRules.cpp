@@ -1,5 +1,7 @@
 #include "Sources/hiding/ConfigurationApplyRules.hpp"
 
+#include "Sources/hiding/ConfiguredHiddenRules.hpp"
+
 #include <algorithm>
 
 namespace ConfigurationApplyRules {
@@ -9,7 +11,9 @@ std::vector<PlannedMove> moveList(const std::vector<MenuBarItem>& items,
     std::vector<PlannedMove> moves;
     for (const auto& item : items) {
         if (!item.snapshot.isMovable) continue;
-        const MenuBarZone wanted = hidden.contains(item.id()) ? MenuBarZone::hidden : MenuBarZone::visible;
+        const MenuBarZone wanted = ConfiguredHiddenRules::placesHidden(hidden, item.snapshot, items)
+                                       ? MenuBarZone::hidden
+                                       : MenuBarZone::visible;
         if (item.snapshot.zone != wanted) moves.push_back({item.id(), wanted});
     }
     std::stable_sort(moves.begin(), moves.end(), [](const PlannedMove& a, const PlannedMove& b) {

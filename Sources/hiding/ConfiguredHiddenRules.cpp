@@ -4,19 +4,96 @@
 
 namespace ConfiguredHiddenRules {
 
+namespace {
+
+std::string numberedPrefix(const std::string& bundle) {
+    return bundle + std::string(MenuBarItemIdentity::statusItemMarker);
+}
+
+bool holdsRuleOfBundleBeyondBare(const std::set<std::string>& rules, const std::string& bundle) {
+    const std::string prefix = bundle + "::";
+    const auto after = rules.lower_bound(prefix);
+    return after != rules.end() && after->starts_with(prefix);
+}
+
+} // namespace
+
+bool isFurtherCopysItem(const MenuBarItemSnapshot& item) {
+    const std::string prefix = numberedPrefix(item.bundleIdentifier);
+    if (!item.id.starts_with(prefix)) return false;
+    const std::string number = item.id.substr(prefix.size());
+    return !number.empty() &&
+           std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+           number != std::to_string(item.statusItemIndex);
+}
+
+const MenuBarItem* firstCopysTwin(const MenuBarItemSnapshot& item, const std::vector<MenuBarItem>& items) {
+    if (!isFurtherCopysItem(item)) return nullptr;
+    for (const auto& other : items) {
+        const auto& s = other.snapshot;
+        if (s.bundleIdentifier == item.bundleIdentifier && s.processIdentifier != item.processIdentifier &&
+            s.statusItemIndex == item.statusItemIndex && s.isMovable && !isFurtherCopysItem(s))
+            return &other;
+    }
+    return nullptr;
+}
+
+bool hides(const std::set<std::string>& rules, const MenuBarItemSnapshot& item,
+           const std::vector<MenuBarItem>& items) {
+    if (rules.contains(item.id)) return true;
+    const MenuBarItem* twin = firstCopysTwin(item, items);
+    return twin && rules.contains(twin->id());
+}
+
+bool placesHidden(const std::set<std::string>& rules, const MenuBarItemSnapshot& item,
+                  const std::vector<MenuBarItem>& items) {
+    if (!hides(rules, item, items)) return false;
+    const MenuBarItem* twin = firstCopysTwin(item, items);
+    return !twin || hides(rules, twin->snapshot, items);
+}
+
+std::set<std::string> assigning(const std::set<std::string>& rules, const MenuBarItemSnapshot& item,
+                                bool hidden, const std::vector<MenuBarItem>& items) {
+    std::set<std::string> result = rules;
+    // The item, the first copy's item it keeps one place with, and the further copies' items that
+    // keep the same place: a stale rule of one of those would hold it apart from the others.
+    const MenuBarItem* twin = firstCopysTwin(item, items);
+    const std::string& anchor = twin ? twin->id() : item.id;
+    std::vector<const MenuBarItemSnapshot*> placed{&item};
+    if (twin) placed.push_back(&twin->snapshot);
+    for (const auto& other : items) {
+        const MenuBarItem* otherTwin = firstCopysTwin(other.snapshot, items);
+        if (!hidden && other.id() != item.id && otherTwin && otherTwin->id() == anchor)
+            placed.push_back(&other.snapshot);
+    }
+    for (const MenuBarItemSnapshot* s : placed) {
+        if (hidden) {
+            result.insert(s->id);
+            continue;
+        }
+        result.erase(s->id);
+        const std::string& bundle = s->bundleIdentifier;
+        if (s->id == bundle) {
+            const std::string prefix = numberedPrefix(bundle);
+            for (auto it = result.lower_bound(prefix); it != result.end() && it->starts_with(prefix);)
+                it = result.erase(it);
+        } else if (s->id.starts_with(bundle + "::") && !holdsRuleOfBundleBeyondBare(result, bundle)) {
+            result.erase(bundle);
+        }
+    }
+    return result;
+}
+
 std::set<std::string> expandingBundleRules(const std::set<std::string>& rules,
                                            const std::vector<MenuBarItem>& items) {
     std::set<std::string> result = rules;
     for (const auto& rule : rules) {
-        if (rule.find("::") != std::string::npos) continue;
-        std::vector<std::string> matches;
+        if (rule.find("::") != std::string::npos || holdsRuleOfBundleBeyondBare(rules, rule)) continue;
         for (const auto& item : items) {
-            if (item.snapshot.isMovable && item.snapshot.bundleIdentifier == rule && item.id() != rule)
-                matches.push_back(item.id());
+            const auto& s = item.snapshot;
+            if (s.isMovable && s.bundleIdentifier == rule && s.id != rule && !firstCopysTwin(s, items))
+                result.insert(s.id);
         }
-        if (matches.empty()) continue;
-        result.erase(rule);
-        result.insert(matches.begin(), matches.end());
     }
     return result;
 }

@@ -12,9 +12,41 @@
 // Divider-mode rules of the configured-hidden set that need no manager state.
 namespace ConfiguredHiddenRules {
 
-// Bundle-level rules (no "::"), as layout sync names applications, become the ids of that
-// application's movable detected items; a rule with no such item (not running, or whose only item is
-// named by the bundle identifier itself) stays as it is.
+// Whether the scan numbered the item on past the items of an earlier running copy of its
+// application ("::status-item:" with a number other than its own index among its copy's items).
+bool isFurtherCopysItem(const MenuBarItemSnapshot& item);
+
+// The item of the application's first copy that keeps one stored place with a further copy's item:
+// the same index among its copy's items. None for any other item, or when that copy has no such item.
+const MenuBarItem* firstCopysTwin(const MenuBarItemSnapshot& item,
+                                  const std::vector<MenuBarItem>& detectedItems);
+
+// Divider mode: whether the set hides the item. Its own rule decides; a further copy's item with no
+// rule of its own follows its twin in the first copy, which it cannot be placed apart from.
+bool hides(const std::set<std::string>& rules, const MenuBarItemSnapshot& item,
+           const std::vector<MenuBarItem>& detectedItems);
+
+// Divider mode: whether the item is to be placed on the hidden side. A further copy's item hidden
+// by a rule of its own while its twin is shown cannot be parted from it by dragging: the shown one
+// stays in view, since one carried out of view would be lost with nothing said, and the other is
+// named rather than holding the rest of the hidden set in view.
+bool placesHidden(const std::set<std::string>& rules, const MenuBarItemSnapshot& item,
+                  const std::vector<MenuBarItem>& detectedItems);
+
+// Divider mode: the set after the user put the item on the hidden or the shown side. A further
+// copy's item carries its twin with it; shown, an item takes along the rules of the further copies'
+// items that keep its place. Shown, the application's only item (named by the bundle
+// identifier) takes with it the numbered rules its application's items got while they were several;
+// the last numbered rule of an application taken out takes its bare rule with it, so that no
+// expansion brings the items back against the user's choice.
+std::set<std::string> assigning(const std::set<std::string>& rules, const MenuBarItemSnapshot& item,
+                                bool hidden, const std::vector<MenuBarItem>& detectedItems);
+
+// A bundle-level rule (no "::"), as layout sync names applications and as the application's only
+// item is named, adds the ids of that application's movable detected items (a further copy's items
+// follow their twins and are not added) while the set holds no other rule of that application. The
+// bare rule itself always stays: it may be the user's rule of the application's only item, which
+// a second item or copy shown for a while must not take away.
 std::set<std::string> expandingBundleRules(const std::set<std::string>& rules,
                                            const std::vector<MenuBarItem>& detectedItems);
 

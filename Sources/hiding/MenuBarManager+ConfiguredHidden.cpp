@@ -48,7 +48,8 @@ bool MenuBarManager::isConfiguredHidden(const MenuBarItem& item) const {
     const auto& s = item.snapshot;
     if (!s.isMovable) return false;
     const auto& rules = hiddenItemIdentifiers.get();
-    if (runtimeMode_ == MenuBarRuntimeMode::divider) return rules.contains(s.id);
+    if (runtimeMode_ == MenuBarRuntimeMode::divider)
+        return ConfiguredHiddenRules::hides(rules, s, detectedItems.get());
     if (isSystemItem(s)) {
         auto known = MenuBarSystemItem::item(*s.accessibilityIdentifier);
         if (!known) return false;
@@ -75,9 +76,14 @@ VarnholtPolicy MenuBarManager::collapsePolicy() const {
     VarnholtPolicy policy;
     for (const auto& item : detectedItems.get()) {
         if (!item.snapshot.isMovable) continue;
-        policy.assignments.push_back({item.id(),
-                                      isConfiguredHidden(item) ? MenuBarZone::hidden : MenuBarZone::visible,
-                                      item.snapshot.zone});
+        // Where the item can be placed: one that cannot be parted from a shown twin of another copy
+        // is no pending move, so that it never holds the rest of the hidden set in view.
+        const bool hidden = runtimeMode_ == MenuBarRuntimeMode::divider
+                                ? ConfiguredHiddenRules::placesHidden(hiddenItemIdentifiers.get(),
+                                                                      item.snapshot, detectedItems.get())
+                                : isConfiguredHidden(item);
+        policy.assignments.push_back(
+            {item.id(), hidden ? MenuBarZone::hidden : MenuBarZone::visible, item.snapshot.zone});
     }
     return policy;
 }
@@ -95,10 +101,7 @@ void MenuBarManager::assignItems(const std::vector<MenuBarItem>& items, bool hid
         if (!s.isMovable) continue;
         assigned = true;
         if (runtimeMode_ == MenuBarRuntimeMode::divider) {
-            if (hidden)
-                rules.insert(s.id);
-            else
-                rules.erase(s.id);
+            rules = ConfiguredHiddenRules::assigning(rules, s, hidden, detectedItems.get());
         } else if (isSystemItem(s)) {
             rules = HiddenSetRules::settingSystemItem(lowercased(*s.accessibilityIdentifier), hidden, rules);
         } else {

@@ -69,23 +69,105 @@ TEST(ConfigurationApplyRulesTest, FailureSummary) {
               "Show Slack: the menu bar control was unavailable.");
 }
 
-TEST(ConfiguredHiddenRulesTest, ExpandingBundleRules) {
+// An item as the scan numbers it: its index among its copy's items and the copy's process.
+MenuBarItem scanned(std::string id, std::string bundle, std::int64_t index, std::int32_t pid,
+                    bool movable = true) {
+    MenuBarItem i = item(std::move(id), std::move(bundle), visible, movable);
+    i.snapshot.statusItemIndex = index;
+    i.snapshot.processIdentifier = pid;
+    return i;
+}
+
+using Rules = std::set<std::string>;
+
+TEST(ConfiguredHiddenRulesTest, ExpandingBundleRulesOnlyAddsAndKeepsTheBareRule) {
     const std::vector<MenuBarItem> items = {
-        item("com.two::status-item:0", "com.two", visible),
-        item("com.two::status-item:1", "com.two", visible),
-        item("com.two::status-item:2", "com.two", visible, false),
-        item("com.one", "com.one", visible),
+        scanned("com.two::status-item:0", "com.two", 0, 10),
+        scanned("com.two::status-item:1", "com.two", 1, 10),
+        scanned("com.two::status-item:2", "com.two", 0, 11), // a second copy's: follows its twin
+        scanned("com.fix::status-item:0", "com.fix", 0, 12, false),
+        scanned("com.fix::status-item:1", "com.fix", 1, 12),
+        scanned("com.one", "com.one", 0, 13),
     };
-    using ConfiguredHiddenRules::expandingBundleRules;
-    // A running application with two movable items: the rule becomes their ids.
-    EXPECT_EQ(expandingBundleRules({"com.two"}, items),
-              (std::set<std::string>{"com.two::status-item:0", "com.two::status-item:1"}));
-    // Not running, or its single item is named by the bundle identifier: the rule stays.
-    EXPECT_EQ(expandingBundleRules({"com.gone"}, items), (std::set<std::string>{"com.gone"}));
-    EXPECT_EQ(expandingBundleRules({"com.one"}, items), (std::set<std::string>{"com.one"}));
-    // Item-level rules pass through untouched.
-    EXPECT_EQ(expandingBundleRules({"com.two::status-item:1"}, items),
-              (std::set<std::string>{"com.two::status-item:1"}));
+    const struct {
+        Rules rules;
+        Rules expected;
+    } cases[] = {
+        // The rule stays beside its application's items: it may be the user's rule of an only item
+        // that has company for a while.
+        {{"com.two"}, {"com.two", "com.two::status-item:0", "com.two::status-item:1"}},
+        {{"com.fix"}, {"com.fix", "com.fix::status-item:1"}},
+        // Not running, or its single item is named by the bundle identifier: nothing to add.
+        {{"com.gone"}, {"com.gone"}},
+        {{"com.one"}, {"com.one"}},
+        // A set that already names an item of the application was expanded, or chosen item by
+        // item: it is left as it is, so that an item the user showed is not hidden again.
+        {{"com.two", "com.two::status-item:1"}, {"com.two", "com.two::status-item:1"}},
+        {{"com.two::status-item:1"}, {"com.two::status-item:1"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConfiguredHiddenRules::expandingBundleRules(c.rules, items), c.expected)
+            << *c.rules.begin();
+}
+
+TEST(ConfiguredHiddenRulesTest, AFurtherCopysItemWithoutARuleFollowsItsTwin) {
+    const std::vector<MenuBarItem> items = {
+        scanned("com.dup::status-item:0", "com.dup", 0, 10),
+        scanned("com.dup::status-item:1", "com.dup", 1, 10),
+        scanned("com.dup::status-item:2", "com.dup", 0, 11),
+        scanned("com.dup::status-item:3", "com.dup", 1, 11),
+        scanned("com.dup::status-item:4", "com.dup", 2, 11), // the first copy has no third item
+        scanned("com.one", "com.one", 0, 20),
+        scanned("com.one::status-item:1", "com.one", 0, 21),
+    };
+    const auto hiddenOf = [&](const Rules& rules) {
+        Rules hidden;
+        for (const auto& i : items)
+            if (ConfiguredHiddenRules::hides(rules, i.snapshot, items)) hidden.insert(i.id());
+        return hidden;
+    };
+    EXPECT_EQ(hiddenOf({"com.dup::status-item:1"}),
+              (Rules{"com.dup::status-item:1", "com.dup::status-item:3"}));
+    EXPECT_EQ(hiddenOf({"com.one"}), (Rules{"com.one", "com.one::status-item:1"}));
+    // Its own rule decides; the first copy's items never follow a further copy's.
+    EXPECT_EQ(hiddenOf({"com.dup::status-item:4"}), (Rules{"com.dup::status-item:4"}));
+    EXPECT_EQ(hiddenOf({"com.dup::status-item:2"}), (Rules{"com.dup::status-item:2"}));
+
+    // Hidden by a rule of its own while its twin is shown, it cannot be placed apart: it goes where
+    // the shown twin stands.
+    const Rules ownRule{"com.dup::status-item:2"};
+    EXPECT_TRUE(ConfiguredHiddenRules::hides(ownRule, items[2].snapshot, items));
+    EXPECT_FALSE(ConfiguredHiddenRules::placesHidden(ownRule, items[2].snapshot, items));
+    EXPECT_TRUE(ConfiguredHiddenRules::placesHidden({"com.dup::status-item:0"}, items[2].snapshot, items));
+    EXPECT_TRUE(ConfiguredHiddenRules::placesHidden({"com.dup::status-item:4"}, items[4].snapshot, items));
+
+    // Placing a further copy's item places its twin with it.
+    EXPECT_EQ(ConfiguredHiddenRules::assigning({}, items[3].snapshot, true, items),
+              (Rules{"com.dup::status-item:1", "com.dup::status-item:3"}));
+    EXPECT_EQ(ConfiguredHiddenRules::assigning({"com.one"}, items[6].snapshot, false, items), Rules{});
+    // Shown, the first copy's item takes the rules of the copies' items at its place along.
+    EXPECT_EQ(ConfiguredHiddenRules::assigning(
+                  {"com.dup::status-item:0", "com.dup::status-item:2", "com.dup::status-item:3"},
+                  items[0].snapshot, false, items),
+              (Rules{"com.dup::status-item:3"}));
+}
+
+TEST(ConfiguredHiddenRulesTest, ShowingAnApplicationTakesTheRulesItsExpansionAdded) {
+    const auto one = scanned("com.one", "com.one", 0, 20);
+    const std::vector<MenuBarItem> two = {scanned("com.one::status-item:0", "com.one", 0, 20),
+                                          scanned("com.one::status-item:1", "com.one", 1, 20)};
+    const Rules expanded{"com.one", "com.one::status-item:0", "com.one::status-item:1", "com.x"};
+    using ConfiguredHiddenRules::assigning;
+    // The only item shown: the numbered rules its items got while they were two go with it.
+    EXPECT_EQ(assigning(expanded, one.snapshot, false, {one}), (Rules{"com.x"}));
+    // One of two shown: the bare rule stays for the other; the last one takes it along.
+    const Rules first = assigning(expanded, two[0].snapshot, false, two);
+    EXPECT_EQ(first, (Rules{"com.one", "com.one::status-item:1", "com.x"}));
+    EXPECT_EQ(assigning(first, two[1].snapshot, false, two), (Rules{"com.x"}));
+    // An item with a stable identifier keeps the numbered rules of its application.
+    const auto named = scanned("com.one::identifier:a", "com.one", 0, 20);
+    EXPECT_EQ(assigning({"com.one::identifier:a", "com.one::status-item:1"}, named.snapshot, false, {named}),
+              (Rules{"com.one::status-item:1"}));
 }
 
 TEST(ConfiguredHiddenRulesTest, MatchedItemsSkipUnknownAndUnmovable) {

@@ -127,6 +127,23 @@ TEST_F(BrokenInvariant, AConfiguredItemLostWithoutTheUser) {
               std::string::npos);
 }
 
+// A rule rewritten into another form is judged by what it hides: the rule of an application's only
+// item, named by its bundle identifier, turned into the numbered rules of two items no longer hides
+// the item seen under that name.
+TEST_F(BrokenInvariant, ARuleRewrittenSoThatItNoLongerHidesAnItemSeen) {
+    runAll({"app launch com.example.one \"One\" -:24", "wait 3s", "click control", "wait 3s",
+            R"(defaults write Varnholt.hiddenItemIdentifiers ["com.example.one"])", "wait 1s"});
+    session.mac()
+        .defaults("com.brimloft.corvane")
+        .set("Varnholt.hiddenItemIdentifiers",
+             rt::PlistValue(rt::PlistValue::Array{rt::PlistValue("com.example.one::status-item:0"),
+                                                  rt::PlistValue("com.example.one::status-item:1")}));
+    const std::string failure = failureOf("wait 1s");
+    EXPECT_NE(failure.find("invariant configuration-kept: com.example.one left the stored configuration"),
+              std::string::npos)
+        << failure;
+}
+
 // A press that decides a new arrival ("Make Visible") is the user's edit of that arrival's items
 // alone: an identifier of something else that leaves the stored set on the same press is caught.
 TEST_F(BrokenInvariant, APressThatShowsAnArrivalTakesOutOnlyItsItems) {
