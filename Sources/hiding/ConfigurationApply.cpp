@@ -141,9 +141,10 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
         return detail != failureDetails.end() ? detail->second : std::string(otherwise);
     };
     // One meant to be hidden that stays in view is reported, and blocks the collapse. One meant to be
-    // shown that macOS keeps left of the control, or that finds no room in view, is overflow: the
-    // collapse goes ahead, and the item comes back whenever all items are shown, so it cannot block
-    // hiding for good. But one the run tried to place and lost track of (the user's press cut its
+    // shown that finds no room in view, or that macOS cannot bring across (the notch, no part to
+    // press), is overflow: the collapse goes ahead, and the item comes back whenever all items are
+    // shown, so it cannot block hiding for good. But one the run dragged and still found on the
+    // hidden side (its drags read back in place to the end of its bound, the user's press cut its
     // drag, its application relaunched under it, it was carried back after it was placed) is
     // reported too: collapsing would lose the user's choice with nothing said.
     for (const auto& pending : hooks_.collapsePolicy().pendingMoves()) {
@@ -300,13 +301,15 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
             if (core_.isPreparingForTermination()) break;
             if (miss) {
                 outcome.failures[move.id] = miss->why;
-                if (miss->dropUnseen)
+                // A drag read back in place is no verdict either: macOS drops a Command-drag now and
+                // then (a busy application, a lagging window server). It is tried again within the
+                // item's bound whether or not another move made progress, and one it still leaves on
+                // the wrong side is named rather than given up on with nothing said.
+                if (miss->dropUnseen || miss->keptAfterDrag)
                     outcome.unsettled.insert(move.id);
                 else
                     outcome.unsettled.erase(move.id);
-                // Placing given items (the put-back of one a replay carried across), an item left out
-                // goes out of view with nothing said: a drop read back in place is tried again too.
-                const bool unsettled = (miss->dropUnseen || (only && miss->keptAfterDrag)) &&
+                const bool unsettled = outcome.unsettled.contains(move.id) &&
                                        movesMade[move.id] < ConfigurationApplyRules::maximumMovesPerItem;
                 // A button still held is waited out by the next move; otherwise the bar gets a moment.
                 const bool held = EventGate::isHandDown();

@@ -66,8 +66,8 @@ class ConfigurationApply {
     rt::Task<void> applyConfiguration(bool persist = true);
     // Places items on their configured sides: in passes, each planned from a new scan, that go on
     // while one makes progress (or the bar changed under a move that failed, a held button kept its
-    // press back, or, placing given items, a drop went unseen: that one after a pause, twice at most
-    // per item), up to the pass limit. A move waits while the user holds a mouse button, and
+    // press back, or a drop went unseen or was read back in place: that one after a pause, within
+    // the item's bound of moves), up to the pass limit. A move waits while the user holds a mouse button, and
     // is planned again on the bar as the release finds it. `only` limits it to those items; an
     // item of them the scan does not find is placed by its element on the first pass, and again
     // while that fails.
@@ -104,8 +104,9 @@ class ConfigurationApply {
     // user's press cut the drag, the item slid or its application relaunched under it, its frame
     // could not be read after the drop): it is planned again on the bar as it then stands. An item
     // read back in its old place throughout the check was refused by macOS.
-    // `keptAfterDrag`: a drag went out and the item was read back in its old place; placing given
-    // items, that is planned again too (a press of the user's inside the drag ends it without a drop).
+    // `keptAfterDrag`: a drag went out and the item was read back in its old place; that is planned
+    // again too (macOS ignores a drag now and then; a press of the user's inside the drag ends it
+    // without a drop).
     struct Miss {
         std::string why;
         bool dropUnseen = false;

@@ -31,9 +31,10 @@ std::vector<PlannedMove> moveList(const std::vector<MenuBarItem>& detectedItems,
                                   const std::set<std::string>& hiddenItemIdentifiers);
 
 // How many times one run of placements moves one item at most: enough to place it again after a
-// drop the user's press cut or a relaunch undid, never a drag back and forth for as long as the
+// drop the user's press cut or a relaunch undid, or after a few drags in a row that macOS ignored
+// (a busy application, a lagging window server), never a drag back and forth for as long as the
 // passes last.
-inline constexpr int maximumMovesPerItem = 3;
+inline constexpr int maximumMovesPerItem = 4;
 
 // Whether a move that did not place its item leaves open where the item is now, so that it is
 // planned again on the bar as it then stands: the user's press cut the drag, held the button, or

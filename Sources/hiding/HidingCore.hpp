@@ -27,7 +27,8 @@ class LayoutSync;
 // What placing items on their configured sides came to: why each item it left out of place is
 // there, by identifier; the items it tried to move, and those of them whose last move ended with
 // nothing known of where the item went (the user's press cut it, its application relaunched under
-// it); and whether it waited for the user to release a mouse button.
+// it) or with the item read back in place after its drag; and whether it waited for the user to release a
+// mouse button.
 struct ItemPlacementOutcome {
     std::map<std::string, std::string> failures;
     std::set<std::string> attempted;

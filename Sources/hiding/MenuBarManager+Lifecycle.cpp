@@ -103,6 +103,9 @@ rt::Task<void> MenuBarManager::startTask() {
         }
     }
     co_await refreshItemsNow();
+    // An item the last run brought into view for a tray click and quit before putting back would
+    // stand in view against the configuration and hold every collapse back.
+    co_await returnTrayItemsLeftInView();
     isAwaitingInitialState_ = false;
 
     if (launchedAsFreshInstall_) {

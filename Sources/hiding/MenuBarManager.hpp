@@ -220,6 +220,7 @@ class MenuBarManager final : public rt::ObservableObject,
     bool cancelPendingTrayRehide(bool shouldRestoreTrayActivationSpace);
     void cancelTrayPress();
     rt::Task<bool> ensureTrayActivationCleanup();
+    rt::Task<void> returnTrayItemsLeftInView();
     std::vector<MenuBarTrayEntry> trayEntries() const;
     Rect trayAnchorFrame() const;
     void tuckTray();

@@ -18,6 +18,10 @@ inline constexpr const char* pendingFirstRunApply = "Varnholt.pendingFirstRunApp
 inline constexpr const char* pendingFirstRunHint = "Varnholt.pendingFirstRunHint";
 // The version suffix of the own status items' autosave names.
 inline constexpr const char* statusItemAutosaveVersion = "Varnholt.statusItemAutosaveVersion";
+// The items a tray click brought into view whose way back to the hidden side was not yet seen
+// through, sorted: a start puts back those it finds still in view (Corvane quit, or stopped, before
+// their return).
+inline constexpr const char* trayRelocatedItemIdentifiers = "Varnholt.trayRelocatedItemIdentifiers";
 // The items the expanded rescue holds out of the bar, sorted; the older key is dropped unread.
 inline constexpr const char* rescuedItemIdentifiers = "Varnholt.rescuedItemIdentifiers.v2";
 inline constexpr const char* legacyRescuedItemIdentifiers = "Varnholt.rescuedItemIdentifiers";

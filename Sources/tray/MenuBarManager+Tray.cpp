@@ -73,3 +73,6 @@ bool MenuBarManager::cancelPendingTrayRehide(bool shouldRestoreTrayActivationSpa
 rt::Task<bool> MenuBarManager::ensureTrayActivationCleanup() {
     return trayActivation_->ensureCleanup();
 }
+rt::Task<void> MenuBarManager::returnTrayItemsLeftInView() {
+    return trayActivation_->returnItemsLeftInView();
+}

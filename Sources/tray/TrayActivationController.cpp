@@ -1,12 +1,14 @@
 #include "Sources/tray/TrayActivationController.hpp"
 
 #include "Platform/api/Events.hpp"
+#include "Platform/api/Preferences.hpp"
 #include "Platform/api/Screens.hpp"
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Detached.hpp"
 #include "Platform/runtime/Sleep.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/EventGate.hpp"
+#include "Sources/items/ManagerDefaultsKeys.hpp"
 #include "Sources/items/MenuBarItemMover.hpp"
 #include "Sources/tray/TrayActivationTexts.hpp"
 #include "Sources/tray/TrayRelocationRetry.hpp"
@@ -196,6 +198,10 @@ void TrayActivationController::startRelocation(const MenuBarTrayEntry& entry) {
     t.activationGeneration += 1;
     MenuBarItemSnapshot item = activationSnapshot(entry);
     t.pendingRelocatedItem = item;
+    // Noted before anything moves: a quit (or a crash) before the way back leaves the item in view,
+    // its stored place with it, and the next start puts it back.
+    auto noted = notedItemsInView();
+    if (noted.insert(item.id).second) noteItemsInView(noted);
     t.pendingActivationWorker.adopt(rt::detached([item, screens, geometry] {
         return MenuBarItemActivator::activate(item, screens, 2.5, true, geometry);
     }));
@@ -522,6 +528,8 @@ rt::Task<bool> TrayActivationController::restorePendingRelocatedItem(bool report
             co_return false;
         }
         t.pendingRelocatedItem.reset();
+        auto noted = notedItemsInView();
+        if (noted.erase(item.id) > 0) noteItemsInView(noted);
         co_await core_.refreshItemsNow();
         co_return true;
     }
@@ -532,4 +540,51 @@ rt::Task<bool> TrayActivationController::restorePendingRelocatedItem(bool report
         if (reportingFailure) core_.reportError(TrayActivationTexts::returnFailed(item.name));
         co_return false;
     }
+}
+
+// ---- Across a quit --------------------------------------------------------------------------------
+
+std::set<std::string> TrayActivationController::notedItemsInView() {
+    std::set<std::string> identifiers;
+    // A value that is no array reads as empty; elements that are no text are skipped.
+    if (const auto stored = ns::standardUserDefaults().array(manager_defaults::trayRelocatedItemIdentifiers))
+        for (const auto& element : *stored)
+            if (const auto* text = element.stringValue()) identifiers.insert(*text);
+    return identifiers;
+}
+
+void TrayActivationController::noteItemsInView(const std::set<std::string>& identifiers) {
+    auto& defaults = ns::standardUserDefaults();
+    if (identifiers.empty())
+        defaults.remove(manager_defaults::trayRelocatedItemIdentifiers);
+    else
+        defaults.set(manager_defaults::trayRelocatedItemIdentifiers,
+                     std::vector<std::string>(identifiers.begin(), identifiers.end()));
+}
+
+rt::Task<void> TrayActivationController::returnItemsLeftInView() {
+    std::set<std::string> noted = notedItemsInView();
+    if (noted.empty()) co_return;
+    // The native mode arranges every item around the control itself; nothing is dragged back here.
+    if (core_.runtimeMode() != MenuBarRuntimeMode::divider) {
+        noteItemsInView({});
+        co_return;
+    }
+    // Only what still stands in view against the configuration moves: an item whose application is
+    // gone, that is back on the hidden side already, or that the user has shown since, is let be.
+    std::vector<MenuBarItemSnapshot> inView;
+    for (const auto& item : core_.scannedItems())
+        if (noted.contains(item.id()) && item.snapshot.isMovable &&
+            item.snapshot.zone == MenuBarZone::visible && core_.hiddenRules().contains(item.id()))
+            inView.push_back(item.snapshot);
+    if (!inView.empty()) {
+        const ItemPlacementOutcome placed = co_await core_.placeItems(inView);
+        if (core_.isPreparingForTermination()) co_return;
+        // One that would not go stays noted for the next start; the bar reports it as any item
+        // left in view does.
+        std::erase_if(noted, [&](const std::string& id) { return !placed.failures.contains(id); });
+    } else {
+        noted.clear();
+    }
+    noteItemsInView(noted);
 }

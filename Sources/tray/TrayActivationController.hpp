@@ -71,6 +71,9 @@ class TrayActivationController {
     bool cancelPendingActivation();
     bool cancelPendingRehide(bool shouldRestoreActivationSpace);
     rt::Task<bool> ensureCleanup();
+    // The start: items an earlier run brought into view for a tray click and could not see back to
+    // the hidden side are put back if they still stand in view against the configuration.
+    rt::Task<void> returnItemsLeftInView();
     // A press, a pending relocation or the space reserved for one.
     bool isBusy() const;
     // Busy, or an item still out of its place: a re-hide or the cleanup pending.
@@ -131,6 +134,10 @@ class TrayActivationController {
     rt::Task<bool> waitForButtonRelease(std::optional<double> limit);
     rt::Task<bool> performActivationSpaceRestoration();
     rt::Task<bool> restorePendingRelocatedItem(bool reportingFailure);
+    // The items brought into view and not yet seen back, as Corvane's defaults keep them across a
+    // quit.
+    static std::set<std::string> notedItemsInView();
+    static void noteItemsInView(const std::set<std::string>& identifiers);
 
     HidingCore& core_;
     Hooks hooks_;

@@ -5,6 +5,7 @@
 #include "Platform/sim/SimEvents.hpp"
 #include "Platform/ui/Popover.hpp"
 #include "Sources/features/NewArrivals.hpp"
+#include "Sources/hiding/ConfigurationApplyRules.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/items/VarnholtPolicy.hpp"
 
@@ -227,45 +228,49 @@ TEST(ApplyTest, ReportsItemsTheSystemKeptInPlace) {
     });
     c.manager->applyConfigurationAndHide();
     c.manager->applyConfigurationAndHide(); // ignored while the first runs
-    c.run(30);
+    c.run(60);
     EXPECT_FALSE(c.manager->isApplyingConfiguration.get());
     EXPECT_FALSE(c.manager->isCollapsed.get());
-    // Only the hidden target is reported; Alpha and Spotlight, configured visible but left on the
-    // hidden side, are overflow and say nothing.
-    EXPECT_EQ(c.manager->errorMessage.get(),
-              "Couldn’t apply 1 change:\nHide Beta: macOS kept it in its original position.");
-    // One pass in which every move fails (the hidden target first, then Alpha and Spotlight, configured
-    // visible but on the hidden side), and no progress ends the run.
-    EXPECT_EQ(progress, (std::vector<std::string>{"Placing Beta (attempt 1)…", "Placing Alpha (attempt 2)…",
-                                                  "Placing Spotlight (attempt 3)…"}));
+    // Every item is named: the hidden target left in view, and Alpha and Spotlight, configured
+    // visible but kept on the hidden side through every drag they were given.
+    EXPECT_EQ(c.manager->errorMessage.get(), "Couldn’t apply 3 changes:\n"
+                                             "Hide Beta: macOS kept it in its original position.\n"
+                                             "Show Alpha: macOS kept it in its original position.\n"
+                                             "Show Spotlight: macOS kept it in its original position.");
+    // A drag read back in place is tried again, pass after pass, until each item has had its
+    // bound of moves (the hidden target first in each pass); the attempt count runs on across them.
+    std::vector<std::string> expected;
+    for (int pass = 0; pass < ConfigurationApplyRules::maximumMovesPerItem; ++pass)
+        for (const char* name : {"Beta", "Alpha", "Spotlight"})
+            expected.push_back(std::string("Placing ") + name + " (attempt " +
+                               std::to_string(expected.size() + 1) + ")…");
+    EXPECT_EQ(progress, expected);
 }
 
-// Nothing is configured hidden, and macOS keeps Alpha and Spotlight left of the control. They are
-// overflow, not failures: the bar collapses, and showing all items brings them back into view, so
-// an item that will not move never blocks hiding for good.
-TEST(ApplyTest, ItemsKeptOnTheHiddenSideAreOverflowAndTheBarCollapses) {
+// Nothing is configured hidden, and macOS keeps Alpha and Spotlight left of the control through
+// every drag. They are named, not given up on with nothing said; but they are overflow, not items
+// left in view against the configuration: the user's own toggle collapses, and showing all items
+// brings them back into view, so an item that will not move never blocks hiding for good.
+TEST(ApplyTest, ItemsKeptOnTheHiddenSideAreNamedAndBlockNoCollapse) {
     Corvane c(twoAppProfile());
     c.configure({});
     c.launch();
     c.run(2);
     ASSERT_EQ(c.detected(alpha)->snapshot.zone, MenuBarZone::hidden);
     c.mac.faults().ignoredMoves = -1;
-    std::vector<std::string> progress;
-    auto watch = c.manager->applyProgress.onChange([&](const std::string& p) {
-        if (!p.empty()) progress.push_back(p);
-    });
     c.manager->applyConfigurationAndHide();
-    c.run(30);
-    // Both were tried once; the pass without progress ended the run.
-    EXPECT_EQ(progress,
-              (std::vector<std::string>{"Placing Alpha (attempt 1)…", "Placing Spotlight (attempt 2)…"}));
+    c.run(60);
     EXPECT_FALSE(c.manager->isApplyingConfiguration.get());
-    EXPECT_EQ(c.manager->errorMessage.get(), std::nullopt);
-    EXPECT_TRUE(c.manager->isCollapsed.get());
-    EXPECT_TRUE(c.defaults().boolValue("Varnholt.shouldStartCollapsed").value_or(false));
-    EXPECT_EQ(c.placement("Alpha"), ItemPlacement::offscreen);
+    EXPECT_EQ(c.manager->errorMessage.get(), "Couldn’t apply 2 changes:\n"
+                                             "Show Alpha: macOS kept it in its original position.\n"
+                                             "Show Spotlight: macOS kept it in its original position.");
+    EXPECT_FALSE(c.manager->isCollapsed.get());
     ASSERT_EQ(c.manager->collapsePolicy().trayOverflow().size(), 2u);
 
+    c.manager->toggleCollapse();
+    c.run(2);
+    EXPECT_TRUE(c.manager->isCollapsed.get());
+    EXPECT_EQ(c.placement("Alpha"), ItemPlacement::offscreen);
     c.manager->toggleCollapse();
     c.run(2);
     EXPECT_FALSE(c.manager->isCollapsed.get());
