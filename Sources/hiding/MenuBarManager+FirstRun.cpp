@@ -3,6 +3,7 @@
 // keeps what a user chose there, also to show an item: the default is only for the items the
 // account holds no choice for.
 #include "Sources/hiding/ConfigurationApply.hpp"
+#include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/LayoutSync.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
@@ -27,7 +28,9 @@ rt::Task<void> MenuBarManager::applyFirstRunDefaultIfReady() {
     // Mac's own default.
     if (synced)
         std::erase_if(toHide, [&](const MenuBarItem& item) {
-            return hiddenItemIdentifiers->contains(item.id()) || layoutSync().holdsChosenRule(item.id());
+            return ConfiguredHiddenRules::hides(hiddenItemIdentifiers.get(), item.snapshot,
+                                                detectedItems.get()) ||
+                   layoutSync().holdsChosenRule(item.id());
         });
     // The whole default is chosen first and stored once: stored item by item, a crowded bar
     // would encode and write the growing list once per item.
