@@ -78,6 +78,15 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
         return replaced ? renewed(stamp, *replaced) : stamp;
     };
 
+    // An order held without a choice follows the bar it records, whose items come and go: where it
+    // replaces this Mac's own unchosen order, it takes that one's place, still unchosen. Yielding to
+    // it instead would put back an older recording of this very bar, and the Mac would hold an order
+    // the account lacks. Another Mac's order, or a chosen one, it still yields to.
+    auto orderStamp = [&](bool unchosen, const SyncStamp* replaced) {
+        if (unchosen && replaced && !replaced->chosen && replaced->deviceID == stamp.deviceID)
+            return renewed(SyncStamp{stamp.modifiedAt, stamp.deviceID, false}, *replaced);
+        return changed(unchosen, replaced);
+    };
     // A rule for an item hidden now, given the ledger's rule for it if there is one.
     auto hiddenRule = [&](const std::string& identifier, const SyncedItemRule* ledgerRule) {
         const bool unchosen = snapshot.unchosenHiddenItems.contains(identifier);
@@ -141,8 +150,9 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
         result.order = ledger.order;
     else if (!ledger.order || ledger.order->identifiers != *snapshot.order ||
              choosesNow(snapshot.orderUnchosen, ledger.order->stamp))
-        result.order = SyncedOrder{
-            *snapshot.order, changed(snapshot.orderUnchosen, ledger.order ? &ledger.order->stamp : nullptr)};
+        result.order =
+            SyncedOrder{*snapshot.order,
+                        orderStamp(snapshot.orderUnchosen, ledger.order ? &ledger.order->stamp : nullptr)};
     else
         result.order = ledger.order;
 

@@ -198,6 +198,40 @@ TEST(SyncLedger, EachEntrySaysWhetherAUserChoseIt) {
     }
 }
 
+// An order this Mac holds without a choice records its bar, whose items come and go: a newer
+// recording replaces this Mac's own unchosen order, still unchosen, and wins the merge over the
+// copy iCloud holds of it. Another Mac's order, or a chosen one, it still yields to.
+TEST(SyncLedger, AnUnchosenOrderFollowsThisMacsOwnBar) {
+    const SyncStamp yieldingToEpoch{SyncStamp::bounded(rt::WallTime{} - std::chrono::milliseconds(1)),
+                                    now.deviceID, false};
+    struct Case {
+        const char* what;
+        SyncStamp ledger;
+        SyncStamp expected;
+        bool wins; // over the ledger's copy in the merge
+    };
+    const std::vector<Case> cases = {
+        {"this Mac's own unchosen order", SyncStamp{rt::WallTime{}, now.deviceID, false},
+         SyncStamp{now.modifiedAt, now.deviceID, false}, true},
+        {"another Mac's unchosen order", SyncStamp{rt::WallTime{}, "OTHER", false}, yieldingToEpoch, false},
+        {"this Mac's own chosen order", SyncStamp{rt::WallTime{}, now.deviceID, true}, yieldingToEpoch,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SyncedLayout ledger;
+        ledger.order = SyncedOrder{{"clock", "centre"}, c.ledger};
+        CloudSyncLocalSnapshot snapshot;
+        snapshot.order = std::vector<std::string>{"marrow", "clock", "centre"};
+        snapshot.orderUnchosen = true;
+        const SyncedLayout result = SyncLedger::layout(snapshot, ledger, now);
+        EXPECT_EQ(result.order, (SyncedOrder{*snapshot.order, c.expected}));
+        EXPECT_EQ(SyncMerge::merge(result, ledger).order, c.wins ? result.order : ledger.order);
+        // Once sent, the recording stands until the bar changes again.
+        if (c.wins) EXPECT_EQ(SyncLedger::layout(snapshot, result, later), result);
+    }
+}
+
 // An item the user showed after a default hid it goes up as a visible rule, also without a ledger
 // rule to turn visible; once the ledger holds one, that rule stands.
 TEST(SyncLedger, AnItemTheUserShowedIsAChoiceWithoutALedgerRule) {
