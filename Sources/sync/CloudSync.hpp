@@ -68,6 +68,8 @@ class CloudSyncService {
 
     bool isAvailable() const { return isAvailable_; }
     const std::string& deviceID() const { return deviceID_; }
+    // The date a pass run now would stamp with.
+    rt::WallTime now() const { return now_(); }
     // The user's switch: persisted; on runs a pass, off says so.
     void setEnabled(bool enabled);
 

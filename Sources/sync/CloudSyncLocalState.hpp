@@ -32,6 +32,16 @@ struct CloudSyncLocalSnapshot {
     std::set<std::string> shownItems;
     std::set<std::string> unchosenPreferences;
     bool orderUnchosen = false;
+    // When this Mac's user made the changes it reports, where known, by item identifier, pin id
+    // (its canonical text) and preference key. A pass stamps a change with that date (never one
+    // later than its own) rather than the date it first finds the change, so that a change made
+    // while sync was off or signed out, or before a restart, loses to a later one made elsewhere.
+    struct ChangeTimes {
+        std::map<std::string, rt::WallTime> items, pins, preferences;
+        std::optional<rt::WallTime> order;
+        friend bool operator==(const ChangeTimes&, const ChangeTimes&) = default;
+    };
+    ChangeTimes changedAt;
     friend bool operator==(const CloudSyncLocalSnapshot&, const CloudSyncLocalSnapshot&) = default;
 };
 

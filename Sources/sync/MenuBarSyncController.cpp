@@ -58,6 +58,12 @@ constexpr const char* learntPinsKey = "Corvane.cloudSync.learntPins";
 // the setting stores it): no choice of the user's here while the setting holds it. The user's
 // change of a setting removes its entry.
 constexpr const char* learntPreferencesKey = "Corvane.cloudSync.learntPreferences";
+// When the user last changed each synced entry here, whether sync was on or not, by "item:",
+// "pin:" or "preference:" and the entry's key, or "order": a date each. Kept across restarts, since
+// a change made while sync was off may wait that long for the pass that sends it.
+constexpr const char* changeTimesKey = "Corvane.cloudSync.changeTimes";
+// The most it keeps: the oldest go first, long since sent or outrun by what came after them.
+constexpr std::size_t changeTimesLimit = 500;
 
 // A synced value in the form its setting stores it, to compare with the value noted for it.
 rt::PlistValue stored(const SyncedValue& value) {
@@ -119,20 +125,33 @@ MenuBarSyncController::MenuBarSyncController(HidingCore& core, Collaborators col
     if (c_.toggleShortcut)
         observations_.push_back(
             c_.toggleShortcut->shortcut.onChange(weak_.bind([this](const std::optional<HotKeyShortcut>&) {
+                notePreference(shortcutKey);
                 forgetKeptToggleShortcut(true);
                 forgetLearntPreference(shortcutKey);
             })));
     // A setting changed here to another value is the user's from now on; one sync sets is noted
     // again once set.
     if (c_.newArrivals)
-        observations_.push_back(c_.newArrivals->autoHideNewArrivals.onChange(
-            weak_.bind([this](const bool&) { forgetLearntPreference(autoHideKey); })));
+        observations_.push_back(c_.newArrivals->autoHideNewArrivals.onChange(weak_.bind([this](const bool&) {
+            notePreference(autoHideKey);
+            forgetLearntPreference(autoHideKey);
+        })));
     if (c_.hungryIcons) {
-        observations_.push_back(c_.hungryIcons->indicatorStyle.onChange(
-            weak_.bind([this](const HungryGlyphIndicatorStyle&) { forgetLearntPreference(styleKey); })));
+        observations_.push_back(
+            c_.hungryIcons->indicatorStyle.onChange(weak_.bind([this](const HungryGlyphIndicatorStyle&) {
+                notePreference(styleKey);
+                forgetLearntPreference(styleKey);
+            })));
         observations_.push_back(c_.hungryIcons->ignoredBundleIdentifiers.onChange(
-            weak_.bind([this](const std::set<std::string>&) { forgetLearntPreference(ignoredKey); })));
+            weak_.bind([this](const std::set<std::string>&) {
+                notePreference(ignoredKey);
+                forgetLearntPreference(ignoredKey);
+            })));
     }
+    observations_.push_back(core_.hiddenRulesChanges().sink(
+        weak_.bind([this](const std::set<std::string>& rules) { noteHiddenChanges(rules); })));
+    lastPins_ = currentPins();
+    lastValues_ = preferenceValues();
     // An item that leaves the hidden set is no longer one this Mac holds hidden without a choice.
     observations_.push_back(core_.hiddenRulesChanges().dropFirst().sink(
         weak_.bind([this](const std::set<std::string>& rules) { keepUnchosenHiddenItems(rules, {}); })));
@@ -334,6 +353,20 @@ void MenuBarSyncController::syncedStateDidChange() {
 
 void MenuBarSyncController::pinListDidChange() {
     state_.pinsChanged = true;
+    {
+        // A pin added, changed or moved, and one deleted, each by its id.
+        auto pins = currentPins();
+        std::vector<std::string> changed;
+        const std::vector<SyncedPin> before = lastPins_.value_or(std::vector<SyncedPin>{});
+        for (std::size_t index = 0; index < pins.size(); ++index)
+            if (index >= before.size() || !(before[index] == pins[index]))
+                changed.push_back("pin:" + pins[index].id.text());
+        for (const auto& pin : before)
+            if (std::ranges::none_of(pins, [&](const SyncedPin& p) { return p.id == pin.id; }))
+                changed.push_back("pin:" + pin.id.text());
+        lastPins_ = std::move(pins);
+        noteChanges(changed);
+    }
     ++generation_;
     // A pin may have let go of the combination a refused synced toggle shortcut wants. The toggle
     // tries a turn later, once the pins' hot keys have let go of it and any pass in progress ended.
@@ -481,11 +514,13 @@ CloudSyncLocalSnapshot MenuBarSyncController::cloudSyncSnapshot() {
     for (const auto& identifier : storedSet(ns::standardUserDefaults(), shownItemsKey))
         if (!snapshot.hiddenItemIdentifiers.contains(identifier)) snapshot.shownItems.insert(identifier);
     snapshot.orderUnchosen = keptOrder && !keptOrder->empty() && keptOrder == state_.itemOrder;
+    snapshot.changedAt = changeTimes();
     return snapshot;
 }
 
 void MenuBarSyncController::applyCloudSyncLayout(const SyncedLayout& layout,
                                                  const std::set<std::string>& placedByOtherMacs) {
+    applyingLayout_ = true;
     if (c_.newArrivals) c_.newArrivals->markPlaced(placedByOtherMacs);
 
     // What sync hides here, and the settings it sets, are learnt from another Mac: no choice of the
@@ -573,6 +608,7 @@ void MenuBarSyncController::applyCloudSyncLayout(const SyncedLayout& layout,
     }
 
     core_.updateControlIcon();
+    applyingLayout_ = false;
 }
 
 rt::Task<bool> MenuBarSyncController::applyPendingSyncedItemOrder() {
@@ -707,7 +743,9 @@ std::vector<std::string> MenuBarSyncController::recordedScreenOrder() const {
 }
 
 void MenuBarSyncController::recordAppliedItemOrder() {
-    state_.itemOrder = recordedScreenOrder();
+    auto recorded = recordedScreenOrder();
+    if (recorded != state_.itemOrder) noteChanges({"order"});
+    state_.itemOrder = std::move(recorded);
     // After a parked order was dropped unapplied, the order kept in its place stays kept while the
     // bar keeps its items' sequence; an apply that finds them in another one (the user's drags, the
     // synced order put in effect) ends that.
@@ -720,4 +758,73 @@ void MenuBarSyncController::recordAppliedItemOrder() {
     }
     ++generation_;
     if (c_.service) c_.service->localStateDidChange();
+}
+
+std::vector<SyncedPin> MenuBarSyncController::currentPins() const {
+    std::vector<SyncedPin> pins;
+    if (c_.pinnedActions && c_.pinnedActions->store)
+        for (const auto& pin : c_.pinnedActions->store->pins.get())
+            pins.push_back(SyncedPin::from(pin));
+    return pins;
+}
+
+void MenuBarSyncController::noteHiddenChanges(const std::set<std::string>& hidden) {
+    std::vector<std::string> changed;
+    if (lastHidden_) {
+        std::vector<std::string> differing;
+        std::ranges::set_symmetric_difference(*lastHidden_, hidden, std::back_inserter(differing));
+        for (const auto& identifier : differing)
+            changed.push_back("item:" + identifier);
+    }
+    lastHidden_ = hidden;
+    if (!adoptingHiddenRules_) noteChanges(changed);
+}
+
+void MenuBarSyncController::notePreference(const char* key) {
+    // A setting set to the value it holds changes nothing.
+    const auto values = preferenceValues();
+    const auto value = values.find(key);
+    const auto last = lastValues_.find(key);
+    const bool same = value == values.end() ? last == lastValues_.end()
+                                            : last != lastValues_.end() && last->second == value->second;
+    lastValues_ = values;
+    if (!same) noteChanges({std::string("preference:") + key});
+}
+
+void MenuBarSyncController::noteChanges(const std::vector<std::string>& entries) {
+    if (entries.empty() || !c_.service || applyingLayout_) return;
+    auto& defaults = ns::standardUserDefaults();
+    auto times = defaults.dictionary(changeTimesKey).value_or(rt::PlistValue::Dictionary{});
+    const rt::WallTime now = c_.service->now();
+    for (const auto& entry : entries)
+        times[entry] = rt::PlistValue(now);
+    while (times.size() > changeTimesLimit) {
+        auto oldest = std::ranges::min_element(times, [](const auto& a, const auto& b) {
+            return a.second.dateValue().value_or(rt::PlistValue::Date{}) <
+                   b.second.dateValue().value_or(rt::PlistValue::Date{});
+        });
+        times.erase(oldest);
+    }
+    defaults.set(changeTimesKey, rt::PlistValue(std::move(times)));
+    ++generation_;
+}
+
+CloudSyncLocalSnapshot::ChangeTimes MenuBarSyncController::changeTimes() const {
+    CloudSyncLocalSnapshot::ChangeTimes times;
+    const auto stored = ns::standardUserDefaults().dictionary(changeTimesKey);
+    if (!stored) return times;
+    for (const auto& [entry, value] : *stored) {
+        const auto date = value.dateValue();
+        if (!date) continue; // not a date: the change is stamped when a pass finds it
+        const auto at = std::chrono::time_point_cast<rt::WallTime::duration>(*date);
+        if (entry == "order")
+            times.order = at;
+        else if (entry.starts_with("item:"))
+            times.items[entry.substr(5)] = at;
+        else if (entry.starts_with("pin:"))
+            times.pins[entry.substr(4)] = at;
+        else if (entry.starts_with("preference:"))
+            times.preferences[entry.substr(11)] = at;
+    }
+    return times;
 }

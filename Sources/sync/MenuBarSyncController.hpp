@@ -120,6 +120,13 @@ class MenuBarSyncController final : public CloudSyncLocalState, public LayoutSyn
     std::set<std::string> unchosenPreferences(const std::map<std::string, SyncedValue>& values) const;
     // Takes the synced toggle shortcut refused before, once nothing here holds its combination.
     void retryRefusedToggleShortcut();
+    // Notes the present date as when the user changed these entries here ("item:", "pin:" and
+    // "preference:" followed by the entry's key, or "order"); nothing while sync applies a layout.
+    void noteChanges(const std::vector<std::string>& entries);
+    void noteHiddenChanges(const std::set<std::string>& hidden);
+    void notePreference(const char* key);
+    std::vector<SyncedPin> currentPins() const;
+    CloudSyncLocalSnapshot::ChangeTimes changeTimes() const;
 
     State state_;
     std::uint64_t generation_ = 0;
@@ -127,6 +134,12 @@ class MenuBarSyncController final : public CloudSyncLocalState, public LayoutSyn
     bool retryQueued_ = false;
     // Sync is adopting a hidden set: what leaves it now is no choice of the user's.
     bool adoptingHiddenRules_ = false;
+    // Sync is applying a layout: what changes now is no change the user made here.
+    bool applyingLayout_ = false;
+    // The hidden set and the pins as last seen, to tell which entries a change touched.
+    std::optional<std::set<std::string>> lastHidden_;
+    std::optional<std::vector<SyncedPin>> lastPins_;
+    std::map<std::string, SyncedValue> lastValues_;
     std::vector<rt::Subscription> observations_;
     rt::WeakAnchor<MenuBarSyncController> weak_{this};
 };

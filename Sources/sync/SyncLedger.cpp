@@ -84,21 +84,45 @@ std::set<std::string> hiddenHere(const SyncedLayout& layout, const std::set<std:
     return hidden;
 }
 
+namespace {
+// The stamp of a change the user made at `changedAt`, for a pass stamping at `stamp`: that date,
+// bounded as the clock's dates are, and never later than the pass (a clock set back since).
+SyncStamp madeWhen(const SyncStamp& stamp, rt::WallTime changedAt) {
+    return {std::min(stamp.modifiedAt, SyncStamp::fromClock(changedAt)), stamp.deviceID, stamp.chosen};
+}
+} // namespace
+
 SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger,
                     const SyncStamp& given) {
     // A clock set past the latest date a stamp takes from it stamps at that date.
     const SyncStamp stamp{SyncStamp::fromClock(given.modifiedAt), given.deviceID};
     SyncedLayout result;
 
+    // A change made here at the date the snapshot gives for it: a change keeps its own time, bounded
+    // as the clock's dates are and never past this pass, wherever it was made.
+    auto madeAt = [&](const std::map<std::string, rt::WallTime>& times, const std::string& key) {
+        const auto found = times.find(key);
+        return found == times.end() ? stamp : madeWhen(stamp, found->second);
+    };
     // An entry that differs from the ledger's: a change made here outranks the ledger's entry; one
     // this Mac holds without the user choosing it (a default, a value kept or learnt) yields to it
     // and to every chosen value, so that a pass never sends it as a choice (a sign-in, sync switched
     // on again or a restart is none).
-    auto changed = [&](bool unchosen, const SyncStamp* replaced) {
+    auto changed = [&](bool unchosen, const SyncStamp* replaced, const SyncStamp& made) {
         if (unchosen) return yielding(replaced, stamp.deviceID);
-        return replaced ? renewed(stamp, *replaced) : stamp;
+        return replaced ? renewed(made, *replaced) : made;
     };
 
+    // An order held without a choice follows the bar it records, whose items come and go: where it
+    // replaces this Mac's own unchosen order, it takes that one's place, still unchosen. Yielding to
+    // it instead would put back an older recording of this very bar, and the Mac would hold an order
+    // the account lacks. Another Mac's order, or a chosen one, it still yields to.
+    auto orderStamp = [&](bool unchosen, const SyncStamp* replaced) {
+        if (unchosen && replaced && !replaced->chosen && replaced->deviceID == stamp.deviceID)
+            return renewed(SyncStamp{stamp.modifiedAt, stamp.deviceID, false}, *replaced);
+        return changed(unchosen, replaced,
+                       snapshot.changedAt.order ? madeWhen(stamp, *snapshot.changedAt.order) : stamp);
+    };
     // A rule for an item hidden now, given the ledger's rule for it if there is one.
     auto hiddenRule = [&](const std::string& identifier, const SyncedItemRule* ledgerRule) {
         const bool unchosen = snapshot.unchosenHiddenItems.contains(identifier);
@@ -114,7 +138,8 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
         std::optional<std::string> ownerName = lookup(snapshot.ownerNames, identifier);
         if (!ownerName && ledgerRule) ownerName = ledgerRule->ownerName;
         return SyncedItemRule{SyncedPlacement::hidden, bundleIdentifier(identifier), std::move(ownerName),
-                              changed(unchosen, ledgerRule ? &ledgerRule->stamp : nullptr)};
+                              changed(unchosen, ledgerRule ? &ledgerRule->stamp : nullptr,
+                                      madeAt(snapshot.changedAt.items, identifier))};
     };
     // The ledger's rule for an item not hidden now. A rule nobody chose (another Mac's default, or
     // one this Mac learnt) hid nothing here: it stays as it was, unless the user showed the item here.
@@ -123,7 +148,7 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
         if (kept.placement == SyncedPlacement::hidden &&
             (rule.stamp.chosen || snapshot.shownItems.contains(identifier))) {
             kept.placement = SyncedPlacement::visible;
-            kept.stamp = renewed(stamp, rule.stamp);
+            kept.stamp = renewed(madeAt(snapshot.changedAt.items, identifier), rule.stamp);
         }
         return kept;
     };
@@ -156,7 +181,8 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
         if (!snapshot.hiddenItemIdentifiers.contains(identifier) && !result.items.contains(identifier))
             result.items.emplace(identifier,
                                  SyncedItemRule{SyncedPlacement::visible, bundleIdentifier(identifier),
-                                                lookup(snapshot.ownerNames, identifier), stamp});
+                                                lookup(snapshot.ownerNames, identifier),
+                                                madeAt(snapshot.changedAt.items, identifier)});
 
     // An entry keeps the ledger's copy while it holds the same value, unless the user has now chosen
     // a value that, in the ledger, nobody had: then it goes up as a choice.
@@ -164,8 +190,9 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
         result.order = ledger.order;
     else if (!ledger.order || ledger.order->identifiers != *snapshot.order ||
              choosesNow(snapshot.orderUnchosen, ledger.order->stamp))
-        result.order = SyncedOrder{
-            *snapshot.order, changed(snapshot.orderUnchosen, ledger.order ? &ledger.order->stamp : nullptr)};
+        result.order =
+            SyncedOrder{*snapshot.order,
+                        orderStamp(snapshot.orderUnchosen, ledger.order ? &ledger.order->stamp : nullptr)};
     else
         result.order = ledger.order;
 
@@ -194,12 +221,15 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
             else
                 result.pins[key] = SyncedPinRecord{
                     pin, position,
-                    ledgerRecord != ledger.pins.end() ? renewed(stamp, ledgerRecord->second.stamp) : stamp};
+                    ledgerRecord != ledger.pins.end()
+                        ? renewed(madeAt(snapshot.changedAt.pins, key), ledgerRecord->second.stamp)
+                        : madeAt(snapshot.changedAt.pins, key)};
         }
         for (const auto& [key, record] : ledger.pins) {
             if (presentKeys.contains(key)) continue;
             result.pins[key] =
-                record.pin ? SyncedPinRecord{std::nullopt, record.position, renewed(stamp, record.stamp)}
+                record.pin ? SyncedPinRecord{std::nullopt, record.position,
+                                             renewed(madeAt(snapshot.changedAt.pins, key), record.stamp)}
                            : record;
         }
     } else {
@@ -215,10 +245,11 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
             !choosesNow(unchosen, ledgerPreference->second.stamp))
             result.preferences[key] = ledgerPreference->second;
         else
-            result.preferences[key] =
-                SyncedPreference{value, changed(unchosen, ledgerPreference != ledger.preferences.end()
-                                                              ? &ledgerPreference->second.stamp
-                                                              : nullptr)};
+            result.preferences[key] = SyncedPreference{
+                value, changed(unchosen,
+                               ledgerPreference != ledger.preferences.end() ? &ledgerPreference->second.stamp
+                                                                            : nullptr,
+                               madeAt(snapshot.changedAt.preferences, key))};
     }
     for (const auto& [key, preference] : ledger.preferences)
         result.preferences.emplace(key, preference);

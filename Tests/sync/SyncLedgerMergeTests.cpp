@@ -198,6 +198,76 @@ TEST(SyncLedger, EachEntrySaysWhetherAUserChoseIt) {
     }
 }
 
+// An order this Mac holds without a choice records its bar, whose items come and go: a newer
+// recording replaces this Mac's own unchosen order, still unchosen, and wins the merge over the
+// copy iCloud holds of it. Another Mac's order, or a chosen one, it still yields to.
+TEST(SyncLedger, AnUnchosenOrderFollowsThisMacsOwnBar) {
+    const SyncStamp yieldingToEpoch{SyncStamp::bounded(rt::WallTime{} - std::chrono::milliseconds(1)),
+                                    now.deviceID, false};
+    struct Case {
+        const char* what;
+        SyncStamp ledger;
+        SyncStamp expected;
+        bool wins; // over the ledger's copy in the merge
+    };
+    const std::vector<Case> cases = {
+        {"this Mac's own unchosen order", SyncStamp{rt::WallTime{}, now.deviceID, false},
+         SyncStamp{now.modifiedAt, now.deviceID, false}, true},
+        {"another Mac's unchosen order", SyncStamp{rt::WallTime{}, "OTHER", false}, yieldingToEpoch, false},
+        {"this Mac's own chosen order", SyncStamp{rt::WallTime{}, now.deviceID, true}, yieldingToEpoch,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SyncedLayout ledger;
+        ledger.order = SyncedOrder{{"clock", "centre"}, c.ledger};
+        CloudSyncLocalSnapshot snapshot;
+        snapshot.order = std::vector<std::string>{"marrow", "clock", "centre"};
+        snapshot.orderUnchosen = true;
+        const SyncedLayout result = SyncLedger::layout(snapshot, ledger, now);
+        EXPECT_EQ(result.order, (SyncedOrder{*snapshot.order, c.expected}));
+        EXPECT_EQ(SyncMerge::merge(result, ledger).order, c.wins ? result.order : ledger.order);
+        // Once sent, the recording stands until the bar changes again.
+        if (c.wins) EXPECT_EQ(SyncLedger::layout(snapshot, result, later), result);
+    }
+}
+
+// A change is stamped when the user made it, not when a pass first finds it: every kind of entry
+// takes its own time from the snapshot, never one later than the pass, still after what it replaces.
+TEST(SyncLedger, AChangeKeepsTheTimeItWasMade) {
+    const SyncStamp made = stamp("2026-01-20T08:00:00.000Z", now.deviceID);
+    SyncedLayout ledger;
+    ledger.items["app::shown"] = {SyncedPlacement::hidden, "app", std::nullopt, oldStamp};
+    ledger.preferences["toggle"] = {SyncedValue::string("H"), oldStamp};
+    ledger.order = SyncedOrder{{"a", "b"}, oldStamp};
+    ledger.pins[pin2] = {pin(pin2, "Two"), 0, oldStamp};
+    CloudSyncLocalSnapshot snapshot;
+    snapshot.hiddenItemIdentifiers = {"app::hidden"};
+    snapshot.preferenceValues = {{"toggle", SyncedValue::string("K")}};
+    snapshot.order = std::vector<std::string>{"b", "a"};
+    snapshot.pins = {pin(pin1, "One")};
+    snapshot.changedAt.items = {{"app::hidden", made.modifiedAt}, {"app::shown", made.modifiedAt}};
+    snapshot.changedAt.preferences = {{"toggle", made.modifiedAt}};
+    snapshot.changedAt.order = made.modifiedAt;
+    snapshot.changedAt.pins = {{pin1, made.modifiedAt}, {pin2, made.modifiedAt}};
+    const SyncedLayout result = SyncLedger::layout(snapshot, ledger, now);
+    EXPECT_EQ(result.items.at("app::hidden").stamp, made);
+    EXPECT_EQ(result.items.at("app::shown").stamp, made);
+    EXPECT_EQ(result.preferences.at("toggle").stamp, made);
+    EXPECT_EQ(result.order->stamp, made);
+    EXPECT_EQ(result.pins.at(pin1).stamp, made);
+    EXPECT_EQ(result.pins.at(pin2).stamp, made);
+
+    // A time past the pass (the clock set back since) is the pass's; one before the entry it
+    // replaces still comes after it.
+    snapshot.changedAt.preferences = {{"toggle", later.modifiedAt}};
+    EXPECT_EQ(SyncLedger::layout(snapshot, ledger, now).preferences.at("toggle").stamp, now);
+    ledger.preferences["toggle"].stamp = stamp("2026-01-25T00:00:00.000Z", "OTHER");
+    snapshot.changedAt.preferences = {{"toggle", made.modifiedAt}};
+    EXPECT_EQ(SyncLedger::layout(snapshot, ledger, now).preferences.at("toggle").stamp,
+              stamp("2026-01-25T00:00:00.002Z", now.deviceID));
+}
+
 // An item the user showed after a default hid it goes up as a visible rule, also without a ledger
 // rule to turn visible; once the ledger holds one, that rule stands.
 TEST(SyncLedger, AnItemTheUserShowedIsAChoiceWithoutALedgerRule) {
