@@ -3,6 +3,7 @@
 
 #include "Simulator/Invariants.hpp"
 
+#include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/tray/TrayActivationController.hpp"
 
@@ -33,6 +34,11 @@ std::optional<std::string> InvariantMonitor::checkControlInLane(sim::Mac& mac, M
     // life, own items without windows, and an allow list that drops Corvane's own items too.
     if (mac.faults().controlLandsInNotch != 0 || mac.faults().ownItemsLackWindows ||
         mac.visibilityFaults().dropsOwnItems)
+        return std::nullopt;
+    // Where the system ignored every move that would bring the control back, Corvane cannot: it
+    // must then have told the user what to do.
+    const std::string said = manager->errorMessage.get().value_or("");
+    if (said == HidingTexts::repairControlFailed || said == HidingTexts::repairControlFailedPlain)
         return std::nullopt;
     // An item opened from the tray may take Corvane's own items out of the bar to make room for it,
     // until the re-hide puts them back.

@@ -57,6 +57,9 @@ inline constexpr const char* applicationWillTerminate = "NSApplicationWillTermin
 inline constexpr const char* windowDidBecomeKey = "NSWindowDidBecomeKeyNotification";
 inline constexpr const char* windowDidResignKey = "NSWindowDidResignKeyNotification";
 inline constexpr const char* windowWillClose = "NSWindowWillCloseNotification";
+// A status item's window moved or changed its width (the menu bar laid the item out anew).
+inline constexpr const char* windowDidMove = "NSWindowDidMoveNotification";
+inline constexpr const char* windowDidResize = "NSWindowDidResizeNotification";
 inline constexpr const char* popoverWillShow = "NSPopoverWillShowNotification";
 inline constexpr const char* popoverDidShow = "NSPopoverDidShowNotification";
 inline constexpr const char* popoverWillClose = "NSPopoverWillCloseNotification";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ui {
 
@@ -195,9 +196,26 @@ StatusItem* StatusBar::item(StatusItemID hostID) const {
     return nullptr;
 }
 
+void StatusItem::reportFrameChange() {
+    const std::optional<Rect> frame = isInStatusBar() ? frameOnScreen() : std::nullopt;
+    if (frame == reportedFrame_) return;
+    const std::optional<Rect> before = std::exchange(reportedFrame_, frame);
+    // As AppKit does, only a window that stays laid out reports a move; one leaving or entering the
+    // bar is its owner's own doing.
+    if (!frame || !before || !window_ || !bar_) return;
+    auto& center = bar_->application().notificationCenter();
+    if (frame->minX() != before->minX() || frame->minY() != before->minY())
+        center.post(Notifications::windowDidMove, window_.get());
+    if (frame->width() != before->width() || frame->height() != before->height())
+        center.post(Notifications::windowDidResize, window_.get());
+}
+
 void StatusBar::hostDidChangeLayout() {
     for (StatusItem* item : std::vector<StatusItem*>(items_))
         if (item->isInStatusBar()) item->sync();
+    // Reported once every item took its new size, so that an observer reads a settled bar.
+    for (StatusItem* item : std::vector<StatusItem*>(items_))
+        item->reportFrameChange();
 }
 
 void StatusBar::removeAll() {

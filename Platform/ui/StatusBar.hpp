@@ -76,6 +76,8 @@ class StatusItem : public std::enable_shared_from_this<StatusItem> {
     void detach();
     StatusItemSpec spec() const;
     void layoutButton();
+    // Tells the application's observers when the host laid the item out at another place or width.
+    void reportFrameChange();
 
     StatusBar* bar_;
     double length_;
@@ -85,6 +87,7 @@ class StatusItem : public std::enable_shared_from_this<StatusItem> {
     std::shared_ptr<StatusBarButton> button_;
     std::shared_ptr<Window> window_;
     StatusItemSpec lastSpec_;
+    std::optional<Rect> reportedFrame_;
 };
 
 // The system status bar (NSStatusBar.system) of one application.

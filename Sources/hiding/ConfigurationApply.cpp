@@ -214,8 +214,8 @@ ConfigurationApply::planPlacements(const std::optional<std::vector<MenuBarItemSn
 // room; the next pass plans again from the bar they left.
 std::vector<ConfigurationApply::Placement>
 ConfigurationApply::withinRoomBesideControl(std::vector<Placement> planned) const {
-    const auto glyph = core_.validControlGlyphFrame();
-    if (!glyph) return planned;
+    const auto button = core_.controlButtonScreenFrame();
+    if (!core_.validControlGlyphFrame() || !button) return planned;
     std::vector<std::size_t> shown;
     std::vector<double> widths;
     for (std::size_t i = 0; i < planned.size(); ++i) {
@@ -227,8 +227,8 @@ ConfigurationApply::withinRoomBesideControl(std::vector<Placement> planned) cons
     }
     if (shown.empty()) return planned;
     std::set<std::size_t> dropped(shown.begin(), shown.end());
-    for (std::size_t taken :
-         StatusItemGeometryPolicy::fittingBesideGlyph(*glyph, widths, core_.menuBarScreenGeometries()))
+    for (std::size_t taken : StatusItemGeometryPolicy::fittingBesideGlyph(
+             StatusItemGeometryPolicy::roomMeasure(*button), widths, core_.menuBarScreenGeometries()))
         dropped.erase(shown[taken]);
     std::vector<Placement> kept;
     for (std::size_t i = 0; i < planned.size(); ++i)

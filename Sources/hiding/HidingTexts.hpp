@@ -26,6 +26,10 @@ inline constexpr const char* layoutUnreadable =
 inline constexpr const char* repairControlFailed =
     "Corvane couldn’t restore its menu bar control to the right side of the notch. Quit and reopen the app "
     "to retry the layout repair.";
+// The same on a screen without a notch.
+inline constexpr const char* repairControlFailedPlain =
+    "Corvane couldn’t bring its menu bar control back where you can click it. Quit and reopen the app "
+    "to retry the layout repair.";
 inline constexpr const char* repairSpacerFailed =
     "Corvane couldn’t place its hidden boundary next to its menu bar icon. Quit and reopen the app to retry "
     "the layout repair.";

@@ -187,8 +187,10 @@ void MenuBarManager::rehideAfterCollapsedScan() {
             toShow.push_back(item);
         }
     }
-    if (const auto glyph = validControlGlyphFrame(); glyph && !toShow.empty()) {
-        for (std::size_t i : fittingBesideControl(*glyph, toShow, menuBarScreenGeometries()))
+    if (const auto button = controlButtonScreenFrame();
+        validControlGlyphFrame() && button && !toShow.empty()) {
+        for (std::size_t i : fittingBesideControl(StatusItemGeometryPolicy::roomMeasure(*button), toShow,
+                                                  menuBarScreenGeometries()))
             misplaced.push_back(toShow[i]);
     }
     if (!misplaced.empty()) relayoutAfterHiddenChange(misplaced);
@@ -219,8 +221,9 @@ void MenuBarManager::noteApplyRunning(bool running) {
     }
     shownItemsHiddenAtApplyStart_.clear();
     std::vector<std::size_t> tried;
-    if (const auto glyph = validControlGlyphFrame()) {
-        tried = fittingBesideControl(*glyph, stayed, menuBarScreenGeometries());
+    if (const auto button = controlButtonScreenFrame(); validControlGlyphFrame() && button) {
+        tried = fittingBesideControl(StatusItemGeometryPolicy::roomMeasure(*button), stayed,
+                                     menuBarScreenGeometries());
     } else {
         for (std::size_t i = 0; i < stayed.size(); ++i)
             tried.push_back(i);

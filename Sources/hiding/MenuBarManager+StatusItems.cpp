@@ -1,6 +1,7 @@
 // The manager's own status items: it makes their owner and forwards to it.
 #include "Sources/hiding/MenuBarManager.hpp"
 
+#include "Sources/hiding/NativeMode.hpp"
 #include "Sources/hiding/OwnStatusItems.hpp"
 #include "Sources/hiding/SubsystemPtrDefinition.hpp"
 
@@ -8,7 +9,15 @@ template struct SubsystemDeleter<OwnStatusItems>;
 
 SubsystemPtr<OwnStatusItems> MenuBarManager::makeStatusItems() {
     return SubsystemPtr<OwnStatusItems>(
-        new OwnStatusItems(*this, {.controlClicked = [this] { handleControlClick(); }}));
+        new OwnStatusItems(*this, {.controlClicked = [this] { handleControlClick(); },
+                                   .nativeControlMoved = [this] { nativeMode().keepControlInLane(); },
+                                   .controlReturned = [this] { controlReturnedToLane(); }}));
+}
+
+void MenuBarManager::controlReturnedToLane() {
+    if (runtimeMode_ != MenuBarRuntimeMode::divider) return;
+    if (isCollapsed.get()) statusItems_->setSpacerLength(collapsedSpacerLength());
+    tasks_.spawn(refreshItemsNow());
 }
 
 void MenuBarManager::configureStatusItems(bool forcePositionSeed) {

@@ -327,6 +327,9 @@ class MenuBarManager final : public rt::ObservableObject,
     // Own status items and their layout repair (hiding/OwnStatusItems.hpp).
     SubsystemPtr<OwnStatusItems> statusItems_;
     SubsystemPtr<OwnStatusItems> makeStatusItems();
+    // The keeper brought the control back into the lane: a collapsed bar's spacer, made anew beside
+    // it, widens again, and the items' places are read off the bar as it stands now.
+    void controlReturnedToLane();
 
     // State.
     MenuBarRuntimeMode runtimeMode_ = MenuBarRuntimeMode::divider;

@@ -31,6 +31,9 @@ class NativeMode {
     virtual bool hasRestriction() const = 0;
     // The first-run hint that hangs from the control closed: the control may move again.
     virtual void firstRunHintDidClose() = 0;
+    // Corvane's control moved or changed its width and stands outside the lane, the user's hand up:
+    // collapsed it is pinned beside the notch again, expanded the rescue takes it out of the notch.
+    virtual void keepControlInLane() = 0;
     // Whether this system exposes the interface the native mode restricts the bar through.
     virtual bool hasVisibilityInterface() = 0;
 

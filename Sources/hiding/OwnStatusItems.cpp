@@ -10,6 +10,8 @@
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Detached.hpp"
 #include "Platform/runtime/Sleep.hpp"
+#include "Platform/ui/Application.hpp"
+#include "Platform/ui/NotificationCenter.hpp"
 #include "Platform/ui/StatusBar.hpp"
 #include "Platform/ui/Window.hpp"
 #include "Sources/hiding/HidingPolicy.hpp"
@@ -17,6 +19,7 @@
 #include "Sources/hiding/StatusItemGeometry.hpp"
 #include "Sources/hiding/StatusItemPositionDefaults.hpp"
 #include "Sources/items/ControlLanePolicy.hpp"
+#include "Sources/items/EventGate.hpp"
 #include "Sources/items/WindowServerStatusItemBridge.hpp"
 
 using namespace StatusItemPositionDefaults;
@@ -73,6 +76,7 @@ void OwnStatusItems::configureStatusItems(bool forcePositionSeed) {
         core_.updateControlIcon();
     }
     if (divider) configureSpacerItem();
+    observeControlFrame();
 }
 
 void OwnStatusItems::configureSpacerItem() {
@@ -153,9 +157,13 @@ std::optional<MenuBarMoveGeometry> OwnStatusItems::currentMoveGeometry() const {
 }
 
 std::optional<Rect> OwnStatusItems::validControlGlyphFrame() const {
-    auto glyph = controlGlyphScreenFrame();
-    if (!glyph) return std::nullopt;
-    return StatusItemGeometryPolicy::validGlyphFrame(*glyph, core_.menuBarScreenGeometries());
+    auto button = controlButtonScreenFrame();
+    if (!button) return std::nullopt;
+    // The whole button must be in the lane: the energy indicator beside the glyph is clicked too,
+    // and a button the notch cuts reads as behind it.
+    if (!StatusItemGeometryPolicy::validGlyphFrame(*button, core_.menuBarScreenGeometries()))
+        return std::nullopt;
+    return StatusItemGeometryPolicy::glyphRect(*button, ns::statusBarThickness());
 }
 
 bool OwnStatusItems::isSpacerLeftOfControl() const {
@@ -164,6 +172,94 @@ bool OwnStatusItems::isSpacerLeftOfControl() const {
     auto control = statusItemWindowFrame(controlItem_);
     if (!spacer || !control) return false;
     return StatusItemGeometryPolicy::isSpacerLeftOf(*spacer, *control);
+}
+
+// --- Keeping the control in the lane ---------------------------------------------------------------
+
+void OwnStatusItems::observeControlFrame() {
+    if (controlMoves_.isActive()) return;
+    ui::Application* app = ui::Application::current();
+    if (!app) return;
+    // The control's window is made anew with each item, so the observers match it when they hear.
+    auto heard = weak_.bind([this](const ui::Notification& notification) {
+        const ui::StatusBarButton* button = controlButton();
+        if (button && button->window() && notification.object == static_cast<const void*>(button->window()))
+            controlFrameDidChange();
+    });
+    controlMoves_ = app->notificationCenter().addObserver(ui::Notifications::windowDidMove, nullptr, heard);
+    controlResizes_ =
+        app->notificationCenter().addObserver(ui::Notifications::windowDidResize, nullptr, heard);
+}
+
+void OwnStatusItems::controlFrameDidChange() {
+    if (core_.isPreparingForTermination()) return;
+    // A keeper under way looks again before it ends; its own move is heard here too.
+    if (keeperTask_.isRunning()) {
+        controlMovedAgain_ = true;
+        return;
+    }
+    controlMovedAgain_ = false;
+    keeperTask_.start(tasks_, keepControlInLane());
+}
+
+rt::Task<void> OwnStatusItems::keepControlInLane() {
+    int failedMoves = 0;
+    bool again = true;
+    while (again) {
+        controlMovedAgain_ = false;
+        // The bar settles first: a launch or a new screen lays it out more than once.
+        const bool settled = co_await rt::sleepFor(rt::seconds(0.5));
+        if (!settled) co_return;
+        // An apply and the layout repair keep the control themselves, and a start repairs first.
+        // Without Accessibility nothing can be moved: the control is looked at again once it is back.
+        while (core_.isApplyRunning() || pendingGeometryTask_.isRunning() || core_.isAwaitingInitialState() ||
+               !core_.isAccessibilityTrusted()) {
+            if (core_.isPreparingForTermination()) co_return;
+            const bool waited = co_await rt::sleepFor(rt::seconds(0.5));
+            if (!waited) co_return;
+        }
+        if (core_.isPreparingForTermination() || !controlItem_) co_return;
+        const bool native = core_.runtimeMode() == MenuBarRuntimeMode::nativeVisibility;
+        if (validControlGlyphFrame() || (native && !core_.isBarCollapsed() && !controlButtonScreenFrame())) {
+            again = controlMovedAgain_;
+            continue;
+        }
+        // The user's hand first: a move under it would mix with theirs.
+        const bool handUp = co_await EventGate::released(std::nullopt);
+        if (!handUp || rt::isCancelled()) co_return;
+        if (native) {
+            // The native mode pins the control beside the notch (collapsed) or rescues it (expanded);
+            // its move is heard again here.
+            if (hooks_.nativeControlMoved) hooks_.nativeControlMoved();
+            again = controlMovedAgain_;
+            continue;
+        }
+        const bool back = co_await bringControlIntoLane();
+        if (rt::isCancelled()) co_return;
+        if (back || validControlGlyphFrame()) {
+            failedMoves = 0;
+            if (hooks_.controlReturned) hooks_.controlReturned();
+            again = controlMovedAgain_;
+            continue;
+        }
+        // macOS refused the move (or it landed elsewhere): again after a longer pause each time, and
+        // when it refuses them all the user is told what to do.
+        if (++failedMoves >= 5) {
+            core_.reportError(controlFailureText());
+            co_return;
+        }
+        const bool paused = co_await rt::sleepFor(rt::seconds(0.5 * (1 << failedMoves)));
+        if (!paused) co_return;
+        again = true;
+    }
+}
+
+std::string OwnStatusItems::controlFailureText() const {
+    const auto button = controlButtonScreenFrame();
+    const auto screens = core_.menuBarScreenGeometries();
+    const auto screen = button ? ControlLanePolicy::screenOfControl(*button, screens) : std::nullopt;
+    const bool notched = screen ? screen->isNotched() : (!screens.empty() && screens.front().isNotched());
+    return std::string(notched ? HidingTexts::repairControlFailed : HidingTexts::repairControlFailedPlain);
 }
 
 // --- Layout repair ---------------------------------------------------------------------------------
@@ -205,8 +301,8 @@ rt::Task<bool> OwnStatusItems::performExpandedStatusItemGeometryRepair() {
     if (hasFailedRecreate_) {
         const bool broughtBack = co_await bringControlIntoLane();
         if (broughtBack) co_return succeed();
-        core_.reportError(std::string(validControlGlyphFrame() ? HidingTexts::repairSpacerFailed
-                                                               : HidingTexts::repairControlFailed));
+        core_.reportError(validControlGlyphFrame() ? std::string(HidingTexts::repairSpacerFailed)
+                                                   : controlFailureText());
         co_return false;
     }
 
@@ -225,7 +321,7 @@ rt::Task<bool> OwnStatusItems::performExpandedStatusItemGeometryRepair() {
         const bool broughtBack = co_await bringControlIntoLane();
         if (broughtBack) co_return succeed();
         hasFailedRecreate_ = true;
-        core_.reportError(std::string(HidingTexts::repairControlFailed));
+        core_.reportError(controlFailureText());
         co_return false;
     }
     if (isSpacerLeftOfControl()) co_return succeed();
@@ -248,40 +344,51 @@ rt::Task<bool> OwnStatusItems::waitForStableStatusItemGeometry() {
 }
 
 rt::Task<bool> OwnStatusItems::bringControlIntoLane() {
-    if (rt::isCancelled() || validControlGlyphFrame() || !core_.isAccessibilityTrusted() ||
-        core_.isPreparingForTermination())
-        co_return false;
-    const auto button = controlButtonScreenFrame();
-    const auto screens = core_.menuBarScreenGeometries();
-    if (!button || screens.empty()) co_return false;
-    const auto screen = ControlLanePolicy::screenOfControl(*button, screens);
-    if (!screen) co_return false;
-    const Rect control = ScreenCoordinates::accessibilityRect(*button, screens.front().frame);
-    const double glyphWidth = StatusItemGeometryPolicy::glyphRect(*button, ns::statusBarThickness()).width();
-    const double laneMinX = MenuBarBands::laneMinX(*screen);
-    const double laneMaxX = screen->frame.maxX();
-    // The first item far enough into the lane, as the bar stands now: asked of the system at points
-    // of the control's row, without a scan (none may have run yet, and the repair comes first).
-    const double fromX = laneMinX + 1 + glyphWidth;
-    const double rowY = control.midY();
-    auto finding = rt::detached([fromX, laneMaxX, rowY] { return firstItemFrom(fromX, laneMaxX, rowY); });
-    const std::optional<Rect> found = co_await finding;
-    if (rt::isCancelled() || !found || validControlGlyphFrame()) co_return false;
-    const std::vector<Rect> frames{*found};
-    const auto anchor = ControlLanePolicy::rescueAnchor(control, glyphWidth, frames, laneMinX, laneMaxX);
-    if (!anchor) co_return false;
-    // Where it stands the control cannot be picked up by the pointer; the window server addresses
-    // its window instead, and drops it on the anchor's left edge.
-    const Rect onto = *anchor;
-    rt::Task<MenuBarCommandDragResult> moving =
-        core_.holdHostedDrag([control, onto] { return MenuBarItemMover::moveOwnControl(control, onto); });
-    const MenuBarCommandDragResult moved = co_await moving;
-    if (moved != MenuBarCommandDragResult::posted) co_return false;
-    co_await rt::sleepFor(rt::seconds(0.3));
-    if (rt::isCancelled() || !validControlGlyphFrame()) co_return false;
-    // The spacer stayed where the control was: it is made again beside it.
-    if (core_.runtimeMode() == MenuBarRuntimeMode::divider) co_return co_await reseatSpacer();
-    co_return co_await waitForStableStatusItemGeometry();
+    // A move the user's hand met (held before it, or came down while it was out) did not fail: it is
+    // planned again from the bar as it stands once the hand is up.
+    for (int plan = 0; plan < 4; ++plan) {
+        if (rt::isCancelled() || validControlGlyphFrame() || !core_.isAccessibilityTrusted() ||
+            core_.isPreparingForTermination())
+            co_return false;
+        const bool handUp = co_await EventGate::released(std::nullopt);
+        if (!handUp || rt::isCancelled()) co_return false;
+        const auto button = controlButtonScreenFrame();
+        const auto screens = core_.menuBarScreenGeometries();
+        if (!button || screens.empty()) co_return false;
+        const auto screen = ControlLanePolicy::screenOfControl(*button, screens);
+        if (!screen) co_return false;
+        const Rect control = ScreenCoordinates::accessibilityRect(*button, screens.front().frame);
+        // The whole button goes into the lane, the energy indicator beside the glyph too.
+        const double glyphWidth = button->width();
+        const double laneMinX = MenuBarBands::laneMinX(*screen);
+        const double laneMaxX = screen->frame.maxX();
+        // The first item far enough into the lane, as the bar stands now: asked of the system at
+        // points of the control's row, without a scan (none may have run yet, and the repair comes
+        // first).
+        const double fromX = laneMinX + 1 + glyphWidth;
+        const double rowY = control.midY();
+        auto finding = rt::detached([fromX, laneMaxX, rowY] { return firstItemFrom(fromX, laneMaxX, rowY); });
+        const std::optional<Rect> found = co_await finding;
+        if (rt::isCancelled() || !found || validControlGlyphFrame()) co_return false;
+        const std::vector<Rect> frames{*found};
+        const auto anchor = ControlLanePolicy::rescueAnchor(control, glyphWidth, frames, laneMinX, laneMaxX);
+        if (!anchor) co_return false;
+        // Where it stands the control cannot be picked up by the pointer; the window server
+        // addresses its window instead, and drops it on the anchor's left edge.
+        const Rect onto = *anchor;
+        rt::Task<MenuBarCommandDragResult> moving =
+            core_.holdHostedDrag([control, onto] { return MenuBarItemMover::moveOwnControl(control, onto); });
+        const MenuBarCommandDragResult moved = co_await moving;
+        if (moved == MenuBarCommandDragResult::cutByUser || moved == MenuBarCommandDragResult::itemMoved)
+            continue;
+        if (moved != MenuBarCommandDragResult::posted) co_return false;
+        co_await rt::sleepFor(rt::seconds(0.3));
+        if (rt::isCancelled() || !validControlGlyphFrame()) co_return false;
+        // The spacer stayed where the control was: it is made again beside it.
+        if (core_.runtimeMode() == MenuBarRuntimeMode::divider) co_return co_await reseatSpacer();
+        co_return co_await waitForStableStatusItemGeometry();
+    }
+    co_return false;
 }
 
 rt::Task<bool> OwnStatusItems::reseatSpacer() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/api/Geometry.hpp"
+#include "Platform/api/Observation.hpp"
 #include "Platform/runtime/SharedTask.hpp"
 #include "Platform/runtime/Task.hpp"
 #include "Platform/runtime/TaskScope.hpp"
@@ -33,6 +34,12 @@ class OwnStatusItems {
     struct Hooks {
         // A click on the control item (either button).
         std::function<void()> controlClicked;
+        // The native mode keeps its control in the lane itself (its pin and its rescue): told when
+        // the control's window moved or changed its width, once the user's hand is up.
+        std::function<void()> nativeControlMoved;
+        // The divider mode's keeper brought the control back: a collapsed bar widens the spacer made
+        // anew beside it, and the items' places are read again.
+        std::function<void()> controlReturned;
     };
 
     // Reads the stored autosave version; makes no item yet (configureStatusItems does).
@@ -60,8 +67,9 @@ class OwnStatusItems {
 
     // Single-flight: every caller awaits the one check-and-repair run; true when the layout is sound.
     rt::Task<bool> ensureExpandedStatusItemGeometry();
-    // A check-and-repair run is under way.
-    bool isRepairing() const { return pendingGeometryTask_.isRunning(); }
+    // A check-and-repair run, or the keeper bringing the control back after the bar moved it, is
+    // under way.
+    bool isRepairing() const { return pendingGeometryTask_.isRunning() || keeperTask_.isRunning(); }
     // The control glyph when it lies in a menu bar area of a screen.
     std::optional<Rect> validControlGlyphFrame() const;
     bool isSpacerLeftOfControl() const;
@@ -76,9 +84,19 @@ class OwnStatusItems {
     std::optional<MenuBarMoveGeometry> currentMoveGeometry() const;
 
     // Quitting: a repair still waiting stops, as it would find the control gone with the process.
-    void shutdown() { tasks_.shutdown(); }
+    void shutdown() {
+        controlMoves_ = {};
+        controlResizes_ = {};
+        tasks_.shutdown();
+    }
 
   private:
+    // The keeper of the lane: whatever moved the control's window or changed its width (another
+    // item, a launch, a screen, its own button), it is brought back into the lane once the bar
+    // settled, no apply or repair runs and the user's hand is up.
+    void observeControlFrame();
+    void controlFrameDidChange();
+    rt::Task<void> keepControlInLane();
     rt::Task<bool> performExpandedStatusItemGeometryRepair();
     rt::Task<bool> waitForStableStatusItemGeometry();
     rt::Task<bool> reseatSpacer();
@@ -88,6 +106,9 @@ class OwnStatusItems {
     // between go to the hidden side, and the spacer is made again beside it. True once the layout
     // is sound and steady.
     rt::Task<bool> bringControlIntoLane();
+
+    // The failure text: "notch" only where the control's screen has one.
+    std::string controlFailureText() const;
 
     // The platform side.
     static StatusItemRef makeStatusItem(double length, const std::string& autosaveName);
@@ -102,6 +123,11 @@ class OwnStatusItems {
     // The repair in flight, and whether recreating the items has already failed once in this run.
     rt::SharedTask<bool> pendingGeometryTask_;
     bool hasFailedRecreate_ = false;
+    // The keeper, and a move of the control seen while it ran (it looks again before it ends).
+    rt::ReplaceableTask<> keeperTask_;
+    bool controlMovedAgain_ = false;
+    ns::Observation controlMoves_;
+    ns::Observation controlResizes_;
     // The control's click action holds this class weakly.
     rt::WeakAnchor<OwnStatusItems> weak_{this};
     // Every task of the class. Last, so that the tasks go before anything they use.

@@ -25,6 +25,11 @@ Rect glyphRect(const Rect& button, double thickness) {
     return {button.maxX() - w, button.minY(), w, button.height()};
 }
 
+Rect roomMeasure(const Rect& b) {
+    constexpr double slack = 6;
+    return {b.minX() - slack, b.minY(), b.width() + slack, b.height()};
+}
+
 std::optional<Rect> validGlyphFrame(const Rect& glyph, const std::vector<MenuBarScreenGeometry>& screens) {
     if (!ControlLanePolicy::laneHolding(glyph, screens)) return std::nullopt;
     return glyph;

@@ -19,6 +19,11 @@ std::optional<Rect> nearestVisibleNeighbor(const Rect& glyphFrame, const std::ve
 // thick, never wider than the button. A negative thickness counts as 0.
 Rect glyphRect(const Rect& buttonFrame, double statusBarThickness);
 
+// What must stay in the lane as items come into view: the control's whole button (the glyph and
+// the energy indicator beside it), widened on its left by a few points of slack, so that an item
+// in view that grows a little (a title, a meter) does not push the control out.
+Rect roomMeasure(const Rect& buttonFrame);
+
 // The glyph when it stands in a screen's status lane with 1 pt to spare on both sides (the lane of
 // a notched screen is its right area, else the whole screen), on a screen it overlaps vertically.
 std::optional<Rect> validGlyphFrame(const Rect& glyph, const std::vector<MenuBarScreenGeometry>& screens);

@@ -34,7 +34,8 @@ std::optional<double> roomLeftOfControl(const Rect& glyph,
 }
 
 bool hasRoomFor(double itemWidth, const MenuBarMoveGeometry& geometry) {
-    const auto room = roomLeftOfControl(geometry.glyphRect(), geometry.screens);
+    // The whole button moves with the glyph, the energy indicator beside it too.
+    const auto room = roomLeftOfControl(geometry.controlFrame, geometry.screens);
     // A width that cannot be read as a number gets no room.
     return room && itemWidth <= *room && !std::isnan(itemWidth);
 }

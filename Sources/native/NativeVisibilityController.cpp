@@ -16,6 +16,7 @@
 #include "Platform/runtime/Sleep.hpp"
 #include "Sources/hiding/NotchTray.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
+#include "Sources/items/ControlLanePolicy.hpp"
 #include "Sources/items/LocalizedText.hpp"
 #include "Sources/items/WindowServerStatusItemBridge.hpp"
 #include "Sources/native/NativeVisibilityPolicy.hpp"
@@ -256,6 +257,16 @@ void NativeVisibilityController::firstRunHintDidClose() {
         schedulePinControlToLeadingEdge(pinDelayAfterCollapse);
 }
 
+void NativeVisibilityController::keepControlInLane() {
+    if (core_.runtimeMode() != MenuBarRuntimeMode::nativeVisibility) return;
+    if (core_.isBarCollapsed()) {
+        // A pin already waiting (after a collapse) is not put off; a new one goes at once.
+        if (!state_.pinControlTask.isRunning()) schedulePinControlToLeadingEdge(0);
+        return;
+    }
+    scheduleControlRescue(0);
+}
+
 rt::Task<void> NativeVisibilityController::pinControlToLeadingEdge(std::int64_t generation) {
     co_await moveControlIntoLane(generation, true);
 }
@@ -266,7 +277,9 @@ rt::Task<void> NativeVisibilityController::moveControlIntoLane(std::int64_t gene
     if (!button) co_return;
     const auto control = accessibilityFrame(*button);
     if (!control) co_return;
-    const auto screen = MenuBarBands::screenOf(core_.menuBarScreenGeometries(), *button);
+    // A screen that narrowed may have pushed the control off its left edge: its screen is then the
+    // one right of it on its row.
+    const auto screen = ControlLanePolicy::screenOfControl(*button, core_.menuBarScreenGeometries());
     if (!screen) co_return;
     const NativeControlPinning::HorizontalRange lane{MenuBarBands::laneMinX(*screen), screen->frame.maxX()};
     // Expanded, the control keeps its place unless the notch covers it.

@@ -76,6 +76,7 @@ class NativeVisibilityController final : public NativeMode {
     void supersedeCollapse() override;
     bool hasRestriction() const override;
     void firstRunHintDidClose() override;
+    void keepControlInLane() override;
     // Whether this system exposes the interface the native mode restricts the bar through.
     bool hasVisibilityInterface() override;
     // Quitting begins: a collapse in flight is superseded, the rescans after launches, the clock lift

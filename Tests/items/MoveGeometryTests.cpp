@@ -93,14 +93,15 @@ TEST(MenuBarItemMoverGeometryTest, AccessibilityFrameConversion) {
 
 } // namespace
 
-// The room rule: a control whose glyph stands at `glyphMinX` on the laptop (the lane runs from the
-// notch's right edge, 850, to 1512) or on a plain screen (from 0).
+// The room rule: a control whose button (the energy indicator and the glyph at its right end) starts
+// at `buttonMinX` on the laptop (the lane runs from the notch's right edge, 850, to 1512) or on a
+// plain screen (from 0). The whole button must keep its lane, not the glyph alone.
 TEST(ControlLaneRoomTest, AnItemCrossesToTheVisibleSideOnlyWhileTheControlKeepsItsLane) {
     const MenuBarScreenGeometry plain{Rect(0, 0, 1920, 1080), std::nullopt, std::nullopt};
     struct Case {
         const char* name;
         MenuBarScreenGeometry screen;
-        double glyphMinX;
+        double buttonMinX;
         double itemWidth;
         bool fits;
     };
@@ -108,8 +109,9 @@ TEST(ControlLaneRoomTest, AnItemCrossesToTheVisibleSideOnlyWhileTheControlKeepsI
         {"plenty of room", laptop(), 1200, 30, true},
         {"the lane exactly full afterwards", laptop(), 901, 50, true},
         {"one point past", laptop(), 901, 51, false},
-        {"a glyph already behind the notch", laptop(), 840, 1, false},
-        {"a glyph at the lane's edge takes nothing more", laptop(), 851, 0.5, false},
+        {"a glyph already behind the notch", laptop(), 820, 1, false},
+        {"a glyph in the lane, its indicator behind the notch", laptop(), 845, 0, false},
+        {"a button at the lane's edge takes nothing more", laptop(), 851, 0.5, false},
         {"an empty item at the edge", laptop(), 851, 0, true},
         {"a width that is no number", laptop(), 1200, std::nan(""), false},
         {"a plain screen's whole width", plain, 301, 300, true},
@@ -118,7 +120,7 @@ TEST(ControlLaneRoomTest, AnItemCrossesToTheVisibleSideOnlyWhileTheControlKeepsI
     };
     for (const auto& c : cases) {
         MenuBarMoveGeometry g;
-        g.controlFrame = Rect(c.glyphMinX - 20, c.screen.frame.maxY() - 24, 44, 24);
+        g.controlFrame = Rect(c.buttonMinX, c.screen.frame.maxY() - 24, 44, 24);
         g.glyphWidth = 24;
         g.screens = {c.screen};
         EXPECT_EQ(ControlLanePolicy::hasRoomFor(c.itemWidth, g), c.fits) << c.name;
