@@ -34,8 +34,10 @@ template <class T> rt::Publisher<bool> changes(rt::Publisher<T> values) {
 MenuBarFeaturesController::MenuBarFeaturesController(HidingCore& core, std::string ownBundleIdentifier,
                                                      Collaborators collaborators, Hooks hooks)
     : core_(core), ownBundleIdentifier_(std::move(ownBundleIdentifier)), c_(std::move(collaborators)),
-      hooks_(std::move(hooks)), energyNotice_(std::make_unique<PinnedNoticePresenter>()) {
+      hooks_(std::move(hooks)), energyNotice_(std::make_unique<PinnedNoticePresenter>()),
+      undoneNotice_(std::make_unique<PinnedNoticePresenter>()) {
     energyNotice_->followAnchor([&core] { return core.controlButtonScreenFrame(); });
+    undoneNotice_->followAnchor([&core] { return core.controlButtonScreenFrame(); });
 }
 
 MenuBarFeaturesController::~MenuBarFeaturesController() {
@@ -176,9 +178,19 @@ void MenuBarFeaturesController::hiddenRulesStored() {
     if (c_.hungryIcons) c_.hungryIcons->reconcileCandidates();
 }
 
+void MenuBarFeaturesController::reportUndone(UndoneNotice notice) {
+    undoneNotice_->show({.style = PinnedNotice::Style::failure,
+                         .title = std::move(notice.title),
+                         .message = std::move(notice.message),
+                         .actionTitle = std::move(notice.actionTitle),
+                         .action = std::move(notice.action)},
+                        core_.controlButtonScreenFrame());
+}
+
 void MenuBarFeaturesController::prepareForTermination() {
     if (c_.hungryIcons) c_.hungryIcons->samplingTask.cancel();
     energyNotice_->dismiss();
+    undoneNotice_->dismiss();
 }
 
 void MenuBarFeaturesController::processNewArrivals() {

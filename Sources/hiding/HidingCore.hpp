@@ -48,6 +48,8 @@ class HidingCore {
     // Sets the published collapsed state alone: the native mode collapses through the system's
     // restriction and moves nothing.
     virtual void markCollapsed(bool collapsed) = 0;
+    // A collapse or expand the user asked for has taken effect: the next launch starts that way.
+    virtual void storeStartCollapsed(bool collapsed) = 0;
     // A collapse the user asked for has not run yet; the start has not settled the first state; an
     // apply runs.
     virtual bool isCollapsePending() const = 0;

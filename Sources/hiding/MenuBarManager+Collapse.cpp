@@ -100,8 +100,9 @@ bool MenuBarManager::collapse(bool persist) {
         refusal = HidingTexts::pendingItems(pending.size());
     }
     if (refusal) {
+        // Refused, the bar is as it was: the user chose nothing, and the next launch starts as the
+        // last collapse or expand that happened left it.
         errorMessage = *refusal;
-        if (persist) ns::standardUserDefaults().set(manager_defaults::shouldStartCollapsed, false);
         return false;
     }
 
@@ -111,12 +112,19 @@ bool MenuBarManager::collapse(bool persist) {
     statusItems_->setSpacerLength(collapsedSpacerLength());
     isCollapsed = true;
     updateControlIcon();
-    if (persist) ns::standardUserDefaults().set(manager_defaults::shouldStartCollapsed, true);
+    if (persist) storeStartCollapsed(true);
     // Every road to a collapsed bar scanned it first: an item the user chose to show that the scan
     // found on the hidden side (its move never landed, or it came back there while the bar was
     // expanded) is brought into view now rather than at some later scan.
     rehideAfterCollapsedScan();
     return true;
+}
+
+// The one writer of the stored start state: only a collapse or an expand of the user's that took
+// effect reaches it, so a refused or failed hide, or the bar shown for Configure, a recording or an
+// apply, never turns the next launch's state around.
+void MenuBarManager::storeStartCollapsed(bool collapsed) {
+    ns::standardUserDefaults().set(manager_defaults::shouldStartCollapsed, collapsed);
 }
 
 void MenuBarManager::expand(bool persist) {
@@ -130,7 +138,7 @@ void MenuBarManager::expand(bool persist) {
     isCollapsed = false;
     lastExpandUptime_ = ns::systemUptime();
     updateControlIcon();
-    if (persist) ns::standardUserDefaults().set(manager_defaults::shouldStartCollapsed, false);
+    if (persist) storeStartCollapsed(false);
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) prepareExpandedRestriction();
     syncNotchTray();
     scheduleNotchTraySettle();

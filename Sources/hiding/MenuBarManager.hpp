@@ -101,6 +101,7 @@ class MenuBarManager final : public rt::ObservableObject,
     void expand(bool persist) override;
     bool isBarCollapsed() const override { return isCollapsed.get(); }
     void markCollapsed(bool collapsed) override { isCollapsed = collapsed; }
+    void storeStartCollapsed(bool collapsed) override;
     bool isCollapsePending() const override { return collapseRequests_.isPending(); }
     bool isApplyRunning() const override { return isApplyingConfiguration.get(); }
     bool isPreparingForTermination() const override { return isPreparingForTermination_; }
