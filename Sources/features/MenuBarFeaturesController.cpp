@@ -101,6 +101,14 @@ void MenuBarFeaturesController::observeFeatures() {
     if (c_.hungryIcons) {
         // The monitor outlives the controller: its candidates hold it weakly.
         c_.hungryIcons->candidates = rt::weakOwner(*this).bind(&MenuBarFeaturesController::hungryCandidates);
+        c_.hungryIcons->refusedToQuit =
+            rt::weakOwner(*this).bind([this](const std::vector<HungryApp>& refused) {
+                auto [title, message] = HungryIconsPolicy::refusedToQuitText(refused);
+                undoneNotice_->show({.style = PinnedNotice::Style::failure,
+                                     .title = std::move(title),
+                                     .message = std::move(message)},
+                                    core_.controlButtonScreenFrame());
+            });
         c_.hungryIcons->start();
     }
 }

@@ -3,6 +3,7 @@
 // arriving while it waits on the layout check and the rescan wins.
 #include "Sources/hiding/ConfigurationApply.hpp"
 #include "Sources/hiding/ControlShell.hpp"
+#include "Sources/hiding/HidingFeatures.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/hiding/NativeMode.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
@@ -85,6 +86,19 @@ rt::Task<void> MenuBarManager::requestCollapseTask(std::int64_t id, bool persist
 }
 
 bool MenuBarManager::collapse(bool persist) {
+    return collapse(persist, true);
+}
+
+bool MenuBarManager::collapseAfterLostAccess() {
+    return collapse(false, false);
+}
+
+void MenuBarManager::reportMovesNeedAccess() {
+    hidingFeatures().reportUndone(
+        {.title = HidingTexts::movesNeedAccessTitle, .message = HidingTexts::movesNeedAccess});
+}
+
+bool MenuBarManager::collapse(bool persist, bool needsCurrentScan) {
     actor_.check("MenuBarManager");
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
         tasks_.spawn(performNativeCollapse(persist));
@@ -94,6 +108,9 @@ bool MenuBarManager::collapse(bool persist) {
     std::optional<std::string> refusal;
     if (!validControlGlyphFrame() || !isSpacerLeftOfControl()) {
         refusal = HidingTexts::controlOutsideStatusArea;
+    } else if (!needsCurrentScan) {
+        // The bar goes back to what it was before the run: whatever the run left on the visible
+        // side stays in view, and the next scan with access moves it.
     } else if (!isAccessibilityTrusted() || !hasCompletedScan()) {
         refusal = HidingTexts::scanRequired;
     } else if (const auto pending = collapsePolicy().pendingMoves(); !pending.empty()) {

@@ -98,6 +98,8 @@ class MenuBarManager final : public rt::ObservableObject,
     void toggleCollapse() override;
     void requestCollapse(bool persist, bool showConfigurationOnFailure);
     bool collapse(bool persist) override;
+    bool collapseAfterLostAccess() override;
+    void reportMovesNeedAccess() override;
     void expand(bool persist) override;
     bool isBarCollapsed() const override { return isCollapsed.get(); }
     void markCollapsed(bool collapsed) override { isCollapsed = collapsed; }
@@ -278,6 +280,7 @@ class MenuBarManager final : public rt::ObservableObject,
     static std::string ownBundleIdentifier();
 
   private:
+    bool collapse(bool persist, bool needsCurrentScan);
     MenuBarManager(std::shared_ptr<AppUpdates> updates, CorvaneFeatures features, ShowSettings showSettings);
     void construct();
 
