@@ -1015,6 +1015,11 @@ CommandResult CommandInterpreter::appCommand(const std::vector<std::string>& w) 
         if (!pid)
             return CommandResult::failure("app quit: not running: " + w[2] +
                                           (w.size() == 4 ? " \"" + w[3] + "\"" : std::string()));
+        // Corvane is not an application the Mac quits under it: its own word stops it as the user
+        // quits it, with everything a quit does first.
+        if (pid == session_.mac().ownPid())
+            return CommandResult::failure("app quit: " + w[2] +
+                                          " is Corvane itself; quit it with `corvane quit`");
         session_.mac().quit(pid);
         session_.settle();
         return CommandResult::success();

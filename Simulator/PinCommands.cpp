@@ -374,10 +374,12 @@ CommandResult CommandInterpreter::pinHotKey(const std::vector<std::string>& w) {
 CommandResult CommandInterpreter::expectNotice(const std::vector<std::string>& w) {
     const auto manager = session_.manager();
     if (!manager) return expectationFailed("expected a notice, saw Corvane not running");
-    // The pins' card and the energy card, each with the texts it shows.
+    // The pins' card, the energy card and the card of what Corvane could not do, each with the
+    // texts it shows.
     std::vector<std::pair<PinnedNoticePresenter*, std::vector<std::string>>> shown;
     for (PinnedNoticePresenter* presenter :
-         {&manager->pinnedActions().notice(), &manager->features().energyNotice()}) {
+         {&manager->pinnedActions().notice(), &manager->features().energyNotice(),
+          &manager->features().undoneNotice()}) {
         if (!presenter->isShowing()) continue;
         std::vector<std::string> texts;
         for (const auto& element :

@@ -126,6 +126,9 @@ std::optional<Point> resolvePlace(Session& session, const std::string& word,
     auto p = statusItemCenter(session, w[at]);
     if (!p && w[at] == "control" && !namedStatusItem(session, "control"))
         error = word + ": " + controlItemAbsence(session);
+    else if (!p && spelledAsNumber(w[at]))
+        // A number with nothing after it is a point whose Y is missing, not the name of a place.
+        error = word + ": " + w[at] + " needs a Y: give a place, or X Y";
     else if (!p)
         error = word + ": no place named " + w[at];
     return p;

@@ -193,10 +193,19 @@ void HungryIconsMonitor::processDidTerminate(std::int32_t processIdentifier) {
 
 void HungryIconsMonitor::quitHungryOnes() {
     const auto flagged = hungryApps.get();
+    std::vector<HungryApp> refused;
     for (const auto& app : flagged) {
-        if (terminate) (void)terminate(app.processIdentifier);
-        forget(app);
+        if (quits(app))
+            forget(app);
+        else
+            refused.push_back(app);
     }
+    if (!refused.empty() && refusedToQuit) refusedToQuit(refused);
+}
+
+bool HungryIconsMonitor::quits(const HungryApp& app) const {
+    // Without a way to quit it, nothing was asked: the flag is not dropped as if it had quit.
+    return terminate && terminate(app.processIdentifier);
 }
 
 std::optional<HungryApp> HungryIconsMonitor::hungryApp(std::int32_t processIdentifier,
@@ -244,7 +253,12 @@ void HungryIconsMonitor::quitApp(const HungryApp& app) {
     // its process ended must not reach whatever runs under that identifier now.
     const auto flagged = hungryApp(app.processIdentifier, app.bundleIdentifier);
     if (!flagged) return;
-    if (terminate) (void)terminate(flagged->processIdentifier);
+    // One that refuses goes on running and draining the battery: it keeps its flag, and the user
+    // hears that it did not quit.
+    if (!quits(*flagged)) {
+        if (refusedToQuit) refusedToQuit({*flagged});
+        return;
+    }
     forget(*flagged);
 }
 
@@ -280,6 +294,16 @@ std::optional<std::pair<std::string, std::string>> noticeText(const std::vector<
     for (const auto& app : newlyFlagged)
         names += (names.empty() ? "" : ", ") + app.name;
     return std::pair(std::to_string(newlyFlagged.size()) + " hidden apps are draining your battery", names);
+}
+
+std::pair<std::string, std::string> refusedToQuitText(const std::vector<HungryApp>& refused) {
+    if (refused.size() == 1)
+        return std::pair(refused.front().name + " didn't quit", "It is still running, and stays flagged.");
+    std::string names;
+    for (const auto& app : refused)
+        names += (names.empty() ? "" : ", ") + app.name;
+    return std::pair(std::to_string(refused.size()) + " apps didn't quit",
+                     names + " are still running, and stay flagged.");
 }
 
 } // namespace HungryIconsPolicy

@@ -64,6 +64,8 @@ class HungryIconsMonitor : public HungryAppsSource {
     rt::ReplaceableTask<> samplingTask;
     std::function<std::vector<HungryCandidate>()> candidates;
     Terminate terminate;
+    // The flagged applications that refused to be asked to quit: they keep their flags.
+    std::function<void(const std::vector<HungryApp>&)> refusedToQuit;
 
     // Only the first call has an effect.
     void start();
@@ -76,6 +78,8 @@ class HungryIconsMonitor : public HungryAppsSource {
     // it passes to a process that comes back under its identifier.
     void processDidTerminate(std::int32_t processIdentifier);
     void quitHungryOnes() override;
+    // Asks the process to quit; whether it agreed.
+    bool quits(const HungryApp& app) const;
     std::optional<HungryApp> hungryApp(std::int32_t processIdentifier,
                                        const std::string& bundleIdentifier) const override;
     rt::Published<std::vector<HungryApp>>& flaggedApps() override { return hungryApps; }
@@ -125,5 +129,7 @@ bool isOverLimit(const EnergyRate& rate);
 // with its energy text, several by count with their names.
 std::optional<std::pair<std::string, std::string>> noticeText(const std::vector<HungryApp>& newlyFlagged);
 inline constexpr const char* quitActionTitle = "Quit the Hungry Ones";
+// The notice for flagged applications that refused to quit: one by name, several by count.
+std::pair<std::string, std::string> refusedToQuitText(const std::vector<HungryApp>& refused);
 
 } // namespace HungryIconsPolicy

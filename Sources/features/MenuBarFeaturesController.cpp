@@ -34,8 +34,10 @@ template <class T> rt::Publisher<bool> changes(rt::Publisher<T> values) {
 MenuBarFeaturesController::MenuBarFeaturesController(HidingCore& core, std::string ownBundleIdentifier,
                                                      Collaborators collaborators, Hooks hooks)
     : core_(core), ownBundleIdentifier_(std::move(ownBundleIdentifier)), c_(std::move(collaborators)),
-      hooks_(std::move(hooks)), energyNotice_(std::make_unique<PinnedNoticePresenter>()) {
+      hooks_(std::move(hooks)), energyNotice_(std::make_unique<PinnedNoticePresenter>()),
+      undoneNotice_(std::make_unique<PinnedNoticePresenter>()) {
     energyNotice_->followAnchor([&core] { return core.controlButtonScreenFrame(); });
+    undoneNotice_->followAnchor([&core] { return core.controlButtonScreenFrame(); });
 }
 
 MenuBarFeaturesController::~MenuBarFeaturesController() {
@@ -99,6 +101,14 @@ void MenuBarFeaturesController::observeFeatures() {
     if (c_.hungryIcons) {
         // The monitor outlives the controller: its candidates hold it weakly.
         c_.hungryIcons->candidates = rt::weakOwner(*this).bind(&MenuBarFeaturesController::hungryCandidates);
+        c_.hungryIcons->refusedToQuit =
+            rt::weakOwner(*this).bind([this](const std::vector<HungryApp>& refused) {
+                auto [title, message] = HungryIconsPolicy::refusedToQuitText(refused);
+                undoneNotice_->show({.style = PinnedNotice::Style::failure,
+                                     .title = std::move(title),
+                                     .message = std::move(message)},
+                                    core_.controlButtonScreenFrame());
+            });
         c_.hungryIcons->start();
     }
 }
@@ -176,9 +186,19 @@ void MenuBarFeaturesController::hiddenRulesStored() {
     if (c_.hungryIcons) c_.hungryIcons->reconcileCandidates();
 }
 
+void MenuBarFeaturesController::reportUndone(UndoneNotice notice) {
+    undoneNotice_->show({.style = PinnedNotice::Style::failure,
+                         .title = std::move(notice.title),
+                         .message = std::move(notice.message),
+                         .actionTitle = std::move(notice.actionTitle),
+                         .action = std::move(notice.action)},
+                        core_.controlButtonScreenFrame());
+}
+
 void MenuBarFeaturesController::prepareForTermination() {
     if (c_.hungryIcons) c_.hungryIcons->samplingTask.cancel();
     energyNotice_->dismiss();
+    undoneNotice_->dismiss();
 }
 
 void MenuBarFeaturesController::processNewArrivals() {

@@ -78,6 +78,7 @@ class MenuBarFeaturesController final : public std::enable_shared_from_this<Menu
     bool hidesNewArrivals() const override;
     bool keptVisibleOnArrival(const std::string& bundleIdentifier) const override;
     void hiddenRulesStored() override;
+    void reportUndone(UndoneNotice notice) override;
     void prepareForTermination() override;
     // Subscribes to the features' publishers and starts the energy monitor; once.
     void observeFeatures();
@@ -92,6 +93,8 @@ class MenuBarFeaturesController final : public std::enable_shared_from_this<Menu
     std::vector<HungryApp> bannerHungryApps() const;
     // The presenter of energy notices, beside the pins' one.
     PinnedNoticePresenter& energyNotice() { return *energyNotice_; }
+    // The presenter of what Corvane could not do.
+    PinnedNoticePresenter& undoneNotice() { return *undoneNotice_; }
 
     // --- The popovers and the press watch --------------------------------------------------------
     void showNewArrivals();
@@ -132,6 +135,8 @@ class MenuBarFeaturesController final : public std::enable_shared_from_this<Menu
     Hooks hooks_;
 
     std::unique_ptr<PinnedNoticePresenter> energyNotice_;
+    // What Corvane could not do: a card of its own, so that an energy warning does not hide it.
+    std::unique_ptr<PinnedNoticePresenter> undoneNotice_;
     // The lower-cased bundle identifiers flagged as of the last reaction to the energy flags.
     std::set<std::string> announcedHungryIdentifiers_;
     std::vector<rt::Subscription> featureObservations_;

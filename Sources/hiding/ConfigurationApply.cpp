@@ -58,8 +58,19 @@ void ConfigurationApply::startAfterHiddenChange(bool expandAfterwards) {
 rt::Task<void> ConfigurationApply::applyTask(bool persist, bool expandAfterwards) {
     isApplyStarting_ = false;
     if (core_.isApplyRunning()) co_return;
+    // A run for a change of the hidden set over the collapsed bar expands it to drag, and collapses
+    // again at its end.
+    const bool keepsCollapsed = !persist && !expandAfterwards && core_.isBarCollapsed();
     co_await applyConfiguration(persist);
     if (expandAfterwards && core_.isBarCollapsed() && !collapseAskedDuringApply_) core_.expand(persist);
+    // Access went away while it ran: the collapse at its end is refused for want of a scan, and the
+    // bar would stay expanded for good with nothing said. It goes back as the user keeps it, unless
+    // the user toggled meanwhile; the first scan with access moves what is left.
+    if (keepsCollapsed && !core_.isBarCollapsed() && collapseAskedDuringApply_.value_or(true) &&
+        !core_.isAccessibilityTrusted() && !core_.isPreparingForTermination()) {
+        core_.collapseAfterLostAccess();
+        core_.reportMovesNeedAccess();
+    }
     releaseToggleHeldDuringApply();
 }
 

@@ -49,6 +49,8 @@ class HidingCore {
     // Sets the published collapsed state alone: the native mode collapses through the system's
     // restriction and moves nothing.
     virtual void markCollapsed(bool collapsed) = 0;
+    // A collapse or expand the user asked for has taken effect: the next launch starts that way.
+    virtual void storeStartCollapsed(bool collapsed) = 0;
     // A collapse the user asked for has not run yet; the start has not settled the first state; an
     // apply runs.
     virtual bool isCollapsePending() const = 0;
@@ -73,6 +75,12 @@ class HidingCore {
     // When the bar was last expanded (uptime, seconds); none before the first expand.
     virtual std::optional<double> lastExpandUptime() const = 0;
     virtual bool collapse(bool persist) = 0;
+    // Puts the bar back the way the user keeps it, collapsed, after a run that moved items for a
+    // change of the hidden set lost Accessibility access on the way: no current scan is asked for,
+    // only a control that stands where a wide spacer cannot push it off.
+    virtual bool collapseAfterLostAccess() = 0;
+    // Something asked to move items while Accessibility access is off: said in a card.
+    virtual void reportMovesNeedAccess() = 0;
     virtual void expand(bool persist) = 0;
     virtual void toggleCollapse() = 0;
     virtual rt::Task<void> refreshItemsNow() = 0;

@@ -14,6 +14,15 @@ inline constexpr const char* controlOutsideStatusArea =
 inline constexpr const char* scanRequired = "Corvane needs a current item scan before it can hide anything. "
                                             "Grant Accessibility access, then refresh.";
 std::string pendingItems(std::size_t count);
+// The card that says a launch could not hide the items; its sentence is the refusal's text.
+inline constexpr const char* launchHideRefusedTitle = "Corvane couldn’t hide items at launch";
+inline constexpr const char* configureItemsAction = "Configure Items…";
+
+// Items that were to move while Accessibility access is off: they move at the first scan once it
+// is back (the bar stays as the user keeps it meanwhile).
+inline constexpr const char* movesNeedAccessTitle = "Corvane couldn’t move menu bar items";
+inline constexpr const char* movesNeedAccess =
+    "Grant Accessibility access. The items you chose are put in place once it is back.";
 
 // Scans.
 inline constexpr const char* controlLoading = "The menu bar control is still loading. Refresh in a moment.";

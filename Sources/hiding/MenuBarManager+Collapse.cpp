@@ -3,6 +3,7 @@
 // arriving while it waits on the layout check and the rescan wins.
 #include "Sources/hiding/ConfigurationApply.hpp"
 #include "Sources/hiding/ControlShell.hpp"
+#include "Sources/hiding/HidingFeatures.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/hiding/NativeMode.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
@@ -85,6 +86,19 @@ rt::Task<void> MenuBarManager::requestCollapseTask(std::int64_t id, bool persist
 }
 
 bool MenuBarManager::collapse(bool persist) {
+    return collapse(persist, true);
+}
+
+bool MenuBarManager::collapseAfterLostAccess() {
+    return collapse(false, false);
+}
+
+void MenuBarManager::reportMovesNeedAccess() {
+    hidingFeatures().reportUndone(
+        {.title = HidingTexts::movesNeedAccessTitle, .message = HidingTexts::movesNeedAccess});
+}
+
+bool MenuBarManager::collapse(bool persist, bool needsCurrentScan) {
     actor_.check("MenuBarManager");
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
         tasks_.spawn(performNativeCollapse(persist));
@@ -94,14 +108,18 @@ bool MenuBarManager::collapse(bool persist) {
     std::optional<std::string> refusal;
     if (!validControlGlyphFrame() || !isSpacerLeftOfControl()) {
         refusal = HidingTexts::controlOutsideStatusArea;
+    } else if (!needsCurrentScan) {
+        // The bar goes back to what it was before the run: whatever the run left on the visible
+        // side stays in view, and the next scan with access moves it.
     } else if (!isAccessibilityTrusted() || !hasCompletedScan()) {
         refusal = HidingTexts::scanRequired;
     } else if (const auto pending = collapsePolicy().pendingMoves(); !pending.empty()) {
         refusal = HidingTexts::pendingItems(pending.size());
     }
     if (refusal) {
+        // Refused, the bar is as it was: the user chose nothing, and the next launch starts as the
+        // last collapse or expand that happened left it.
         errorMessage = *refusal;
-        if (persist) ns::standardUserDefaults().set(manager_defaults::shouldStartCollapsed, false);
         return false;
     }
 
@@ -111,12 +129,19 @@ bool MenuBarManager::collapse(bool persist) {
     statusItems_->setSpacerLength(collapsedSpacerLength());
     isCollapsed = true;
     updateControlIcon();
-    if (persist) ns::standardUserDefaults().set(manager_defaults::shouldStartCollapsed, true);
+    if (persist) storeStartCollapsed(true);
     // Every road to a collapsed bar scanned it first: an item the user chose to show that the scan
     // found on the hidden side (its move never landed, or it came back there while the bar was
     // expanded) is brought into view now rather than at some later scan.
     rehideAfterCollapsedScan();
     return true;
+}
+
+// The one writer of the stored start state: only a collapse or an expand of the user's that took
+// effect reaches it, so a refused or failed hide, or the bar shown for Configure, a recording or an
+// apply, never turns the next launch's state around.
+void MenuBarManager::storeStartCollapsed(bool collapsed) {
+    ns::standardUserDefaults().set(manager_defaults::shouldStartCollapsed, collapsed);
 }
 
 void MenuBarManager::expand(bool persist) {
@@ -130,7 +155,7 @@ void MenuBarManager::expand(bool persist) {
     isCollapsed = false;
     lastExpandUptime_ = ns::systemUptime();
     updateControlIcon();
-    if (persist) ns::standardUserDefaults().set(manager_defaults::shouldStartCollapsed, false);
+    if (persist) storeStartCollapsed(false);
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) prepareExpandedRestriction();
     syncNotchTray();
     scheduleNotchTraySettle();

@@ -152,6 +152,13 @@ void MenuBarManager::relayoutAfterHiddenChange(const std::vector<MenuBarItem>& c
         return;
     case HiddenChangeRelayout::applyCollapsed:
     case HiddenChangeRelayout::applyThenExpand:
+        // The run shows every item while it drags: asked to move while access is gone (the trust
+        // last read may be stale), it would leave the bar expanded and move nothing.
+        refreshAccessibilityTrust();
+        if (!isAccessibilityTrusted()) {
+            reportMovesNeedAccess();
+            return;
+        }
         apply_->startAfterHiddenChange(action == HiddenChangeRelayout::applyThenExpand);
         return;
     }

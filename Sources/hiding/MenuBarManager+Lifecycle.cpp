@@ -11,11 +11,13 @@
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Logger.hpp"
 #include "Platform/runtime/Sleep.hpp"
+#include "Platform/runtime/WeakOwner.hpp"
 #include "Sources/app/AccessibilityPermission.hpp"
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/features/CorvaneFeatures.hpp"
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/hiding/ControlShell.hpp"
+#include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/hiding/OwnStatusItems.hpp"
 #include "Sources/items/FirstRunState.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
@@ -122,7 +124,17 @@ rt::Task<void> MenuBarManager::startTask() {
     if (!defaults.boolValue(manager_defaults::didPresentInitialConfiguration).value_or(false)) {
         showConfiguration();
     } else if (defaults.boolValue(manager_defaults::shouldStartCollapsed).value_or(false)) {
-        if (collapse(false)) controlShell().showFirstRunHintIfPending();
+        if (collapse(false)) {
+            controlShell().showFirstRunHintIfPending();
+        } else {
+            // The user left the bar collapsed and finds it expanded: the reason is said now, not
+            // only once Configure is opened.
+            hidingFeatures().reportUndone({.title = HidingTexts::launchHideRefusedTitle,
+                                           .message = errorMessage.get().value_or(""),
+                                           .actionTitle = HidingTexts::configureItemsAction,
+                                           .action = rt::weakOwner(*this).bind(
+                                               [this] { controlShell().showConfigurationKeepingError(); })});
+        }
     } else {
         syncExpandedRestriction();
         syncNotchTray();

@@ -98,9 +98,12 @@ class MenuBarManager final : public rt::ObservableObject,
     void toggleCollapse() override;
     void requestCollapse(bool persist, bool showConfigurationOnFailure);
     bool collapse(bool persist) override;
+    bool collapseAfterLostAccess() override;
+    void reportMovesNeedAccess() override;
     void expand(bool persist) override;
     bool isBarCollapsed() const override { return isCollapsed.get(); }
     void markCollapsed(bool collapsed) override { isCollapsed = collapsed; }
+    void storeStartCollapsed(bool collapsed) override;
     bool isCollapsePending() const override { return collapseRequests_.isPending(); }
     bool isApplyRunning() const override { return isApplyingConfiguration.get(); }
     bool isPreparingForTermination() const override { return isPreparingForTermination_; }
@@ -278,6 +281,7 @@ class MenuBarManager final : public rt::ObservableObject,
     static std::string ownBundleIdentifier();
 
   private:
+    bool collapse(bool persist, bool needsCurrentScan);
     MenuBarManager(std::shared_ptr<AppUpdates> updates, CorvaneFeatures features, ShowSettings showSettings);
     void construct();
 

@@ -106,7 +106,6 @@ std::set<std::string> NativeVisibilityController::runningBundleIdentifiers() con
 rt::Task<NativeCollapseOutcome> NativeVisibilityController::performNativeCollapse(bool persist) {
     if (!state_.restriction.isAvailable()) {
         core_.reportError(nativeUnavailable);
-        if (persist) ns::standardUserDefaults().set(manager_defaults::shouldStartCollapsed, false);
         co_return NativeCollapseOutcome::failed;
     }
     hooks_.closeTray();
@@ -146,7 +145,6 @@ rt::Task<NativeCollapseOutcome> NativeVisibilityController::performNativeCollaps
         core_.markCollapsed(false);
         core_.updateControlIcon();
         core_.reportError(result.failure->description());
-        if (persist) ns::standardUserDefaults().set(manager_defaults::shouldStartCollapsed, false);
         // The bar stays expanded: the rescue suspended and the tray closed on the way in come back
         // now, not at the next scan.
         syncExpandedRestriction();
@@ -155,7 +153,7 @@ rt::Task<NativeCollapseOutcome> NativeVisibilityController::performNativeCollaps
     }
     // A newer collapse or an expand owns the outcome now.
     if (!current) co_return NativeCollapseOutcome::superseded;
-    if (persist) ns::standardUserDefaults().set(manager_defaults::shouldStartCollapsed, true);
+    if (persist) core_.storeStartCollapsed(true);
 
     // A failed check expands without persisting: the stored start state stays as the user asked.
     const bool stands = co_await verifyOwnControlRemainsVisible(generation);

@@ -178,6 +178,8 @@ class PinnedActionsController : public rt::ObservableObject {
     std::shared_ptr<ui::WindowDelegate> windowDelegate_;
     rt::Subscription accessibilityObservation_;
     rt::ReplaceableTask<> waiting_;
+    // The waiting card of the run in progress, which its success takes away; 0 when none.
+    std::uint64_t waitingCard_ = 0;
     rt::WeakAnchor<PinnedActionsController> weak_{this};
     rt::TaskScope tasks_; // last
 };

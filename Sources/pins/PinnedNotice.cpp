@@ -94,7 +94,7 @@ std::shared_ptr<ui::Panel> makeFloatingPanel(Rect contentRect) {
     return panel;
 }
 
-void PinnedNoticePresenter::show(PinnedNotice notice, std::optional<Rect> anchor) {
+std::uint64_t PinnedNoticePresenter::show(PinnedNotice notice, std::optional<Rect> anchor) {
     dismissTask_.cancel();
     if (!panel_) panel_ = makeFloatingPanel(Rect(0, 0, width, 90));
     auto dismiss = weak_.bind(&PinnedNoticePresenter::dismiss);
@@ -109,6 +109,8 @@ void PinnedNoticePresenter::show(PinnedNotice notice, std::optional<Rect> anchor
     if (auto* app = ui::Application::current(); app && follow_)
         layoutObservation_ = app->observeHostLayout(weak_.bind(&PinnedNoticePresenter::followNow));
     if (notice.style != PinnedNotice::Style::waiting) dismissTask_.start(tasks_, closeLater(this));
+    shown_ = ++cards_;
+    return shown_;
 }
 
 Point PinnedNoticePresenter::place(Size size, std::optional<Rect> anchor) const {
@@ -132,7 +134,12 @@ void PinnedNoticePresenter::followNow() {
 void PinnedNoticePresenter::dismiss() {
     dismissTask_.cancel();
     layoutObservation_ = {};
+    shown_ = 0;
     if (panel_) panel_->orderOut();
+}
+
+void PinnedNoticePresenter::dismissIfShowing(std::uint64_t card) {
+    if (card != 0 && card == shownCard()) dismiss();
 }
 
 Point PinnedNoticePresenter::origin(Size size, std::optional<Rect> anchor,

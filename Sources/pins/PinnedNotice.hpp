@@ -6,6 +6,7 @@
 #include "Platform/runtime/TaskScope.hpp"
 #include "Platform/ui/Window.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,8 +39,14 @@ class PinnedNoticePresenter {
     PinnedNoticePresenter(const PinnedNoticePresenter&) = delete;
     PinnedNoticePresenter& operator=(const PinnedNoticePresenter&) = delete;
 
-    void show(PinnedNotice notice, std::optional<Rect> anchor);
+    // Answers the card's number, which names it for `dismissIfShowing` as long as it shows.
+    std::uint64_t show(PinnedNotice notice, std::optional<Rect> anchor);
     void dismiss();
+    // Dismisses that card alone: one that replaced it stays (another run's refusal is not the
+    // business of a run that went well). Card 0 is none.
+    void dismissIfShowing(std::uint64_t card);
+    // The card showing now, 0 when none.
+    std::uint64_t shownCard() const { return isShowing() ? shown_ : 0; }
     // Where the card hangs from while it shows (the control item's button): asked again whenever
     // the menu bar or the screens are laid out anew, so the card follows it as a popover follows
     // its view.
@@ -60,6 +67,7 @@ class PinnedNoticePresenter {
     void followNow();
 
     std::shared_ptr<ui::Panel> panel_;
+    std::uint64_t shown_ = 0, cards_ = 0;
     std::function<std::optional<Rect>()> follow_;
     ns::Observation layoutObservation_;
     rt::WeakAnchor<PinnedNoticePresenter> weak_{this};

@@ -8,6 +8,8 @@
 #include "Sources/pins/MenuSessions.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
 
+#include <utility>
+
 PinnedPressResult PinnedActionsController::perform(const PinnedAction& pin) {
     using F = PinnedRunFailure;
     const auto running = ns::runningApplications(pin.bundleIdentifier);
@@ -116,6 +118,9 @@ rt::Task<void> PinnedActionsController::runLater(rt::Uuid id) {
 }
 
 rt::Task<void> PinnedActionsController::runPin(rt::Uuid id) {
+    // The card of an earlier run goes as this one presses; one shown while it runs (another pin
+    // refused meanwhile) is not this run's to take away.
+    const std::uint64_t earlierCard = notice_.shownCard();
     if (!accessibilityPermission.refresh()) {
         runningPinID = std::nullopt;
         if (const auto pin = store->pin(id))
@@ -136,7 +141,7 @@ rt::Task<void> PinnedActionsController::runPin(rt::Uuid id) {
             current = store->pin(id);
             if (!stillAsked) continue;
         }
-        notice_.dismiss();
+        notice_.dismissIfShowing(earlierCard);
         PinnedPressResult pressed = co_await press(pin);
         // The item found by its identifier has another title: asked as a new pin would be, and run
         // under its new title only when the user agrees.
@@ -162,11 +167,12 @@ rt::Task<void> PinnedActionsController::runPin(rt::Uuid id) {
         report(*current, *failure);
     } else {
         store->recordRun(current->id, std::nullopt);
-        notice_.dismiss();
+        notice_.dismissIfShowing(std::exchange(waitingCard_, 0));
     }
 }
 
 rt::Task<PinnedPressResult> PinnedActionsController::press(PinnedAction pin) {
+    waitingCard_ = 0;
     waiting_.start(tasks_, showWaiting(pin));
     auto done = queue.run([pin] { return perform(pin); });
     PinnedPressResult result = co_await done;
@@ -177,9 +183,11 @@ rt::Task<PinnedPressResult> PinnedActionsController::press(PinnedAction pin) {
 rt::Task<void> PinnedActionsController::showWaiting(PinnedAction pin) {
     const bool slept = co_await rt::sleepFor(rt::seconds(waitingDelay));
     if (!slept) co_return;
-    notice_.show({PinnedNotice::Style::waiting, "Running " + quotedName(pin.name),
-                  "Waiting for " + pin.applicationName + " to answer."},
-                 anchor());
+    // A card up now came while this run pressed (another pin refused): it is not covered over.
+    if (notice_.shownCard() != 0) co_return;
+    waitingCard_ = notice_.show({PinnedNotice::Style::waiting, "Running " + quotedName(pin.name),
+                                 "Waiting for " + pin.applicationName + " to answer."},
+                                anchor());
 }
 
 rt::Task<bool> PinnedActionsController::confirmFirstRun(PinnedAction pin, std::string detail) {

@@ -540,6 +540,9 @@ TEST(CorvaneCommand, EveryWordRefusesANumberOutsideItsRangeAndKeepsWhatItHad) {
         {"mouse up 5 1e9x", "mouse up: not a coordinate (-1000000 to 1000000): 1e9x"},
         {"mouse down right 0x10 5", "mouse down: not a coordinate (-1000000 to 1000000): 0x10"},
         {"pointer to 5 inf", "pointer: not a coordinate (-1000000 to 1000000): inf"},
+        // A number alone is a point that lacks its Y, not the name of a place.
+        {"pointer to 5", "pointer: 5 needs a Y: give a place, or X Y"},
+        {"mouse down right -3.5", "mouse down: -3.5 needs a Y: give a place, or X Y"},
         // Screens are numbered from the main one, 0, to the last one.
         {"screen remove 1e9", "screen remove: not a screen (0 to 1): 1e9"},
         {"screen remove 2", "screen remove: not a screen (0 to 1): 2"},
@@ -599,6 +602,11 @@ TEST(CorvaneCommand, WordsThatNeedCorvaneSayHowToStartIt) {
     ASSERT_TRUE(interpreter.execute("corvane start").ok);
     ASSERT_TRUE(interpreter.execute("wait 5s").ok);
     EXPECT_TRUE(interpreter.execute("click control").ok) << interpreter.execute("click control").error;
+    // Corvane is quit by its own word, not as one of the Mac's applications: that one did nothing.
+    const auto own = interpreter.execute("app quit com.brimloft.corvane");
+    EXPECT_FALSE(own.ok);
+    EXPECT_EQ(own.error, "app quit: com.brimloft.corvane is Corvane itself; quit it with `corvane quit`");
+    EXPECT_TRUE(session.manager());
     ASSERT_TRUE(interpreter.execute("corvane quit").ok);
     EXPECT_EQ(interpreter.execute("click control").error,
               "click: Corvane is not running (`corvane start` starts it)");

@@ -124,7 +124,8 @@ TEST(MenuBarManagerTest, CollapseRefusals) {
         EXPECT_FALSE(c.manager->isCollapsed.get()) << k.name;
         EXPECT_EQ(c.manager->errorMessage.get(), k.message) << k.name;
         EXPECT_TRUE(c.manager->controlShell().isConfigurationShown()) << k.name; // opened with the text kept
-        EXPECT_EQ(c.defaults().boolValue("Varnholt.shouldStartCollapsed"), false) << k.name;
+        // Refused, the toggle chose nothing: the next launch still starts as the user left the bar.
+        EXPECT_EQ(c.defaults().boolValue("Varnholt.shouldStartCollapsed"), true) << k.name;
     }
 }
 

@@ -49,7 +49,8 @@ TEST_F(NativeCollapse, HandsOverTheAllowListAndExpandReleasesIt) {
     EXPECT_FALSE(stored());
 }
 
-TEST_F(NativeCollapse, ARefusalRollsBackAndStoresOnlyWhenPersisting) {
+// A refusal is not the user choosing an expanded bar: persisting or not, the stored state stays.
+TEST_F(NativeCollapse, ARefusalRollsBackAndStoresNothing) {
     struct Case {
         const char* name;
         void (*arm)(Faults&);
@@ -70,7 +71,7 @@ TEST_F(NativeCollapse, ARefusalRollsBackAndStoresOnlyWhenPersisting) {
             EXPECT_EQ(finish(handle), NativeCollapseOutcome::failed);
             EXPECT_FALSE(c.manager->isCollapsed.get());
             EXPECT_EQ(c.manager->errorMessage.get(), k.message);
-            EXPECT_EQ(stored(), !persist);
+            EXPECT_TRUE(stored());
             EXPECT_FALSE(c.mac.visibilityAllowList());
         }
     }

@@ -119,6 +119,8 @@ TEST_F(PinnedRunRoadTest, ThePinIsBusyWhileItsQuestionShows) {
     run(1);
     EXPECT_EQ(presses("Next Track"), 1u);
     EXPECT_EQ(presses("Refresh Now"), 0u);
+    // The first pin's run went well: the other's refusal is still said, until its own time is up.
+    EXPECT_EQ(notice(), (Notice{{"\"Refresh Now\" didn't run", "Another pinned action is still running."}}));
 }
 
 TEST_F(PinnedRunRoadTest, RepeatsAreDroppedAndAnotherPinWaitsItsTurn) {
@@ -137,6 +139,24 @@ TEST_F(PinnedRunRoadTest, RepeatsAreDroppedAndAnotherPinWaitsItsTurn) {
     EXPECT_EQ(presses("Refresh Now"), 1u);
     EXPECT_EQ(presses("Next Track"), 0u);
     EXPECT_FALSE(stored(a).lastFailure);
+}
+
+// A run that goes well takes away its own waiting card and nothing else: a refusal shown over it
+// stays for its full time.
+TEST_F(PinnedRunRoadTest, ASuccessDismissesOnlyItsOwnNotice) {
+    const PinnedAction a = add("Refresh Now", {"Refresh Now"});
+    const PinnedAction b = add("Next Track", {"Playback", "Next Track"});
+    knobs().busyAfterPress[item] = rt::seconds(3);
+    controller->run(a.id);
+    run(0.6);
+    controller->run(b.id);
+    EXPECT_EQ(notice(), (Notice{{"\"Next Track\" didn't run", "Another pinned action is still running."}}));
+    run(5);
+    EXPECT_EQ(presses("Refresh Now"), 1u);
+    EXPECT_FALSE(controller->runningPinID.get());
+    EXPECT_EQ(notice(), (Notice{{"\"Next Track\" didn't run", "Another pinned action is still running."}}));
+    run(4);
+    EXPECT_FALSE(notice());
 }
 
 TEST_F(PinnedRunRoadTest, ASlowApplicationShowsTheWaitingNoticeOnlyPastItsDelay) {

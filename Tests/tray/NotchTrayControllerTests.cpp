@@ -242,9 +242,9 @@ TEST(NotchTray, ANewlyTrappedItemRefreshesTheTrayWithOnePulse) {
 
 namespace {
 
-// The banner's Quit forgets the flag as every other quit does, whether or not the application
-// ends: one that refuses comes back only when later samples flag it again.
-TEST(NotchTray, QuittingAHungryApplicationFromTheBannerDropsItsRowEvenWhenItRefuses) {
+// The banner's Quit forgets the flag of an application that agreed to quit, as every other quit
+// does; one that refuses goes on running, and keeps its row.
+TEST(NotchTray, QuittingAHungryApplicationFromTheBannerDropsItsRowOnlyWhenItQuits) {
     NotchTray t;
     t.launch();
     t.run(3);
@@ -260,7 +260,7 @@ TEST(NotchTray, QuittingAHungryApplicationFromTheBannerDropsItsRowEvenWhenItRefu
         monitor->hungryApps = std::vector<HungryApp>{app};
         t.tray().onQuitHungryApp(app);
         EXPECT_EQ(asked, std::vector<std::int32_t>{4242});
-        EXPECT_TRUE(monitor->hungryApps.get().empty()) << (ends ? "ended" : "refused");
+        EXPECT_EQ(monitor->hungryApps.get().empty(), ends) << (ends ? "ended" : "refused");
     }
 }
 
