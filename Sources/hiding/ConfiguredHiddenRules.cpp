@@ -89,7 +89,9 @@ std::set<std::string> assigning(const std::set<std::string>& rules, const MenuBa
     }
     for (const MenuBarItemSnapshot* s : placed) {
         if (hidden) {
-            result.insert(s->id);
+            // A further copy's item is hidden through its twin's rule: a rule of its own number
+            // would outlive the copy and fall on whatever item takes that number next.
+            if (s != &item || !twin) result.insert(s->id);
             continue;
         }
         result.erase(s->id);

@@ -141,9 +141,9 @@ TEST(ConfiguredHiddenRulesTest, AFurtherCopysItemWithoutARuleFollowsItsTwin) {
     EXPECT_TRUE(ConfiguredHiddenRules::placesHidden({"com.dup::status-item:0"}, items[2].snapshot, items));
     EXPECT_TRUE(ConfiguredHiddenRules::placesHidden({"com.dup::status-item:4"}, items[4].snapshot, items));
 
-    // Placing a further copy's item places its twin with it.
+    // Placing a further copy's item places its twin with it; hidden, through the twin's rule alone.
     EXPECT_EQ(ConfiguredHiddenRules::assigning({}, items[3].snapshot, true, items),
-              (Rules{"com.dup::status-item:1", "com.dup::status-item:3"}));
+              (Rules{"com.dup::status-item:1"}));
     EXPECT_EQ(ConfiguredHiddenRules::assigning({"com.one"}, items[6].snapshot, false, items), Rules{});
     // Shown, the first copy's item takes the rules of the copies' items at its place along.
     EXPECT_EQ(ConfiguredHiddenRules::assigning(
