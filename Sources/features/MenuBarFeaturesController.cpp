@@ -9,6 +9,7 @@
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/features/NewArrivals.hpp"
+#include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/hiding/LayoutSync.hpp"
 #include "Sources/items/HiddenSetRules.hpp"
 #include "Sources/items/LocalizedText.hpp"
@@ -252,7 +253,11 @@ void MenuBarFeaturesController::processNewArrivals() {
                             [&](const std::string& id) { return rules.contains(id); });
             if (!stillHidden) continue;
             for (const auto& item : core_.movableItems(arrival.id)) {
-                if (core_.hiddenRules().contains(item.id())) continue;
+                // A further copy's item follows the first copy's; its number lasts only while the
+                // copies run as they do, and a rule of it would outlive the copy.
+                if (ConfiguredHiddenRules::isFurtherCopysItem(item.snapshot) ||
+                    core_.hiddenRules().contains(item.id()))
+                    continue;
                 auto widened = core_.hiddenRules();
                 widened.insert(item.id());
                 core_.replaceHiddenRules(std::move(widened));

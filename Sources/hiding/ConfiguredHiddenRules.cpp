@@ -16,6 +16,11 @@ bool holdsRuleOfBundleBeyondBare(const std::set<std::string>& rules, const std::
     return after != rules.end() && after->starts_with(prefix);
 }
 
+// A bare rule with no other rule of its application hides all of the application's items.
+bool hidesWholeApplication(const std::set<std::string>& rules, const std::string& bundle) {
+    return rules.contains(bundle) && !holdsRuleOfBundleBeyondBare(rules, bundle);
+}
+
 } // namespace
 
 bool isFurtherCopysItem(const MenuBarItemSnapshot& item) {
@@ -41,8 +46,11 @@ const MenuBarItem* firstCopysTwin(const MenuBarItemSnapshot& item, const std::ve
 bool hides(const std::set<std::string>& rules, const MenuBarItemSnapshot& item,
            const std::vector<MenuBarItem>& items) {
     if (rules.contains(item.id)) return true;
-    const MenuBarItem* twin = firstCopysTwin(item, items);
-    return twin && rules.contains(twin->id());
+    if (!isFurtherCopysItem(item)) return false;
+    if (const MenuBarItem* twin = firstCopysTwin(item, items)) return rules.contains(twin->id());
+    // A further copy's item past the first copy's count: its identifier lasts only while the copies
+    // run as they do, so it is never written into the set, and an application-wide rule takes it in.
+    return hidesWholeApplication(rules, item.bundleIdentifier);
 }
 
 bool placesHidden(const std::set<std::string>& rules, const MenuBarItemSnapshot& item,
@@ -54,10 +62,23 @@ bool placesHidden(const std::set<std::string>& rules, const MenuBarItemSnapshot&
 
 std::set<std::string> assigning(const std::set<std::string>& rules, const MenuBarItemSnapshot& item,
                                 bool hidden, const std::vector<MenuBarItem>& items) {
+    const MenuBarItem* twin = firstCopysTwin(item, items);
     std::set<std::string> result = rules;
+    // Shown, a further copy's item that only an application-wide rule hid: the rule stops standing
+    // for the whole application, and the first copy's items keep what it gave them by their numbers
+    // (an only item's too, which the bare rule itself still names).
+    if (!hidden && !twin && isFurtherCopysItem(item) &&
+        hidesWholeApplication(result, item.bundleIdentifier)) {
+        for (const auto& other : items) {
+            const auto& s = other.snapshot;
+            if (s.bundleIdentifier != item.bundleIdentifier || !s.isMovable || isFurtherCopysItem(s))
+                continue;
+            result.insert(
+                s.id == s.bundleIdentifier ? numberedPrefix(s.id) + std::to_string(s.statusItemIndex) : s.id);
+        }
+    }
     // The item, the first copy's item it keeps one place with, and the further copies' items that
     // keep the same place: a stale rule of one of those would hold it apart from the others.
-    const MenuBarItem* twin = firstCopysTwin(item, items);
     const std::string& anchor = twin ? twin->id() : item.id;
     std::vector<const MenuBarItemSnapshot*> placed{&item};
     if (twin) placed.push_back(&twin->snapshot);
@@ -68,7 +89,9 @@ std::set<std::string> assigning(const std::set<std::string>& rules, const MenuBa
     }
     for (const MenuBarItemSnapshot* s : placed) {
         if (hidden) {
-            result.insert(s->id);
+            // A further copy's item is hidden through its twin's rule: a rule of its own number
+            // would outlive the copy and fall on whatever item takes that number next.
+            if (s != &item || !twin) result.insert(s->id);
             continue;
         }
         result.erase(s->id);
@@ -91,7 +114,7 @@ std::set<std::string> expandingBundleRules(const std::set<std::string>& rules,
         if (rule.find("::") != std::string::npos || holdsRuleOfBundleBeyondBare(rules, rule)) continue;
         for (const auto& item : items) {
             const auto& s = item.snapshot;
-            if (s.isMovable && s.bundleIdentifier == rule && s.id != rule && !firstCopysTwin(s, items))
+            if (s.isMovable && s.bundleIdentifier == rule && s.id != rule && !isFurtherCopysItem(s))
                 result.insert(s.id);
         }
     }

@@ -22,7 +22,8 @@ const MenuBarItem* firstCopysTwin(const MenuBarItemSnapshot& item,
                                   const std::vector<MenuBarItem>& detectedItems);
 
 // Divider mode: whether the set hides the item. Its own rule decides; a further copy's item with no
-// rule of its own follows its twin in the first copy, which it cannot be placed apart from.
+// rule of its own follows its twin in the first copy, which it cannot be placed apart from, and one
+// with no twin follows a bare rule that holds the whole application.
 bool hides(const std::set<std::string>& rules, const MenuBarItemSnapshot& item,
            const std::vector<MenuBarItem>& detectedItems);
 
@@ -35,18 +36,19 @@ bool placesHidden(const std::set<std::string>& rules, const MenuBarItemSnapshot&
 
 // Divider mode: the set after the user put the item on the hidden or the shown side. A further
 // copy's item carries its twin with it; shown, an item takes along the rules of the further copies'
-// items that keep its place. Shown, the application's only item (named by the bundle
-// identifier) takes with it the numbered rules its application's items got while they were several;
-// the last numbered rule of an application taken out takes its bare rule with it, so that no
-// expansion brings the items back against the user's choice.
+// items that keep its place; shown, one with no twin that only the application-wide rule hid names
+// the first copy's items by number, so that the rule no longer holds the whole application. Shown, the
+// application's only item (named by the bundle identifier) takes with it the numbered rules its application's
+// items got while they were several; the last numbered rule of an application taken out takes its bare rule
+// with it, so that no expansion brings the items back against the user's choice.
 std::set<std::string> assigning(const std::set<std::string>& rules, const MenuBarItemSnapshot& item,
                                 bool hidden, const std::vector<MenuBarItem>& detectedItems);
 
 // A bundle-level rule (no "::"), as layout sync names applications and as the application's only
 // item is named, adds the ids of that application's movable detected items (a further copy's items
-// follow their twins and are not added) while the set holds no other rule of that application. The
-// bare rule itself always stays: it may be the user's rule of the application's only item, which
-// a second item or copy shown for a while must not take away.
+// are not added: their numbers last only while the copies run as they do) while the set holds no other rule
+// of that application. The bare rule itself always stays: it may be the user's rule of the application's only
+// item, which a second item or copy shown for a while must not take away.
 std::set<std::string> expandingBundleRules(const std::set<std::string>& rules,
                                            const std::vector<MenuBarItem>& detectedItems);
 

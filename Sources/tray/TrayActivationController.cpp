@@ -6,6 +6,7 @@
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Detached.hpp"
 #include "Platform/runtime/Sleep.hpp"
+#include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/EventGate.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
@@ -575,7 +576,8 @@ rt::Task<void> TrayActivationController::returnItemsLeftInView() {
     std::vector<MenuBarItemSnapshot> inView;
     for (const auto& item : core_.scannedItems())
         if (noted.contains(item.id()) && item.snapshot.isMovable &&
-            item.snapshot.zone == MenuBarZone::visible && core_.hiddenRules().contains(item.id()))
+            item.snapshot.zone == MenuBarZone::visible &&
+            ConfiguredHiddenRules::hides(core_.hiddenRules(), item.snapshot, core_.scannedItems()))
             inView.push_back(item.snapshot);
     if (!inView.empty()) {
         const ItemPlacementOutcome placed = co_await core_.placeItems(inView);

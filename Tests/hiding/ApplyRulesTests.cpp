@@ -141,15 +141,37 @@ TEST(ConfiguredHiddenRulesTest, AFurtherCopysItemWithoutARuleFollowsItsTwin) {
     EXPECT_TRUE(ConfiguredHiddenRules::placesHidden({"com.dup::status-item:0"}, items[2].snapshot, items));
     EXPECT_TRUE(ConfiguredHiddenRules::placesHidden({"com.dup::status-item:4"}, items[4].snapshot, items));
 
-    // Placing a further copy's item places its twin with it.
+    // Placing a further copy's item places its twin with it; hidden, through the twin's rule alone.
     EXPECT_EQ(ConfiguredHiddenRules::assigning({}, items[3].snapshot, true, items),
-              (Rules{"com.dup::status-item:1", "com.dup::status-item:3"}));
+              (Rules{"com.dup::status-item:1"}));
     EXPECT_EQ(ConfiguredHiddenRules::assigning({"com.one"}, items[6].snapshot, false, items), Rules{});
     // Shown, the first copy's item takes the rules of the copies' items at its place along.
     EXPECT_EQ(ConfiguredHiddenRules::assigning(
                   {"com.dup::status-item:0", "com.dup::status-item:2", "com.dup::status-item:3"},
                   items[0].snapshot, false, items),
               (Rules{"com.dup::status-item:3"}));
+}
+
+TEST(ConfiguredHiddenRulesTest, ACopyWithMoreItemsThanTheFirstLeavesNoRuleBehind) {
+    // The first copy has its only item, named by the bundle identifier; a second copy has two.
+    const std::vector<MenuBarItem> items = {
+        scanned("com.one", "com.one", 0, 20),
+        scanned("com.one::status-item:1", "com.one", 0, 21),
+        scanned("com.one::status-item:2", "com.one", 1, 21),
+    };
+    using namespace ConfiguredHiddenRules;
+    // The copy's numbers are not written in, where they would stop the user's rule from reaching
+    // the application's own second item once the copy is gone.
+    EXPECT_EQ(expandingBundleRules({"com.one"}, items), (Rules{"com.one"}));
+    for (const auto& i : items)
+        EXPECT_TRUE(hides({"com.one"}, i.snapshot, items)) << i.id();
+    EXPECT_FALSE(hides({"com.one", "com.one::status-item:0"}, items[2].snapshot, items));
+    // Showing the copy's extra item keeps the first copy's item and its twin hidden.
+    const Rules shown = assigning({"com.one"}, items[2].snapshot, false, items);
+    EXPECT_EQ(shown, (Rules{"com.one", "com.one::status-item:0"}));
+    EXPECT_TRUE(hides(shown, items[0].snapshot, items));
+    EXPECT_TRUE(hides(shown, items[1].snapshot, items));
+    EXPECT_FALSE(hides(shown, items[2].snapshot, items));
 }
 
 TEST(ConfiguredHiddenRulesTest, ShowingAnApplicationTakesTheRulesItsExpansionAdded) {

@@ -42,13 +42,16 @@ TEST(HiddenChangeSources, OneFileChoosesWhatAChangeOfTheHiddenSetDoesToTheBar) {
 
 // Which side an item belongs on is read from the hidden set by its rules, which also resolve an
 // item that follows another (a further copy's item): a hiding file that looks an item's identifier
-// up in the set itself would place such an item by a rule it does not have.
+// up in the set itself would place such an item by a rule it does not have; so would the tray's put
+// back of an item it showed.
 TEST(HiddenChangeSources, HidingReadsAnItemsSideThroughTheHiddenRules) {
     ASSERT_FALSE(source_tree::root().empty());
     std::set<std::string> lookups = filesUsing(
         std::regex(R"((hiddenRules\(\)|hiddenItemIdentifiers(\.get\(\)|->))\s*\.?\s*contains\s*\()"),
         {"Sources/hiding/ConfiguredHiddenRules.cpp"});
-    std::erase_if(lookups, [](const std::string& path) { return !path.starts_with("Sources/hiding/"); });
+    std::erase_if(lookups, [](const std::string& path) {
+        return !path.starts_with("Sources/hiding/") && !path.starts_with("Sources/tray/");
+    });
     EXPECT_EQ(lookups, std::set<std::string>{});
 }
 
