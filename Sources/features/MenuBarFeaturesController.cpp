@@ -105,10 +105,13 @@ void MenuBarFeaturesController::observeFeatures() {
         c_.hungryIcons->refusedToQuit =
             rt::weakOwner(*this).bind([this](const std::vector<HungryApp>& refused) {
                 auto [title, message] = HungryIconsPolicy::refusedToQuitText(refused);
-                undoneNotice_->show({.style = PinnedNotice::Style::failure,
-                                     .title = std::move(title),
-                                     .message = std::move(message)},
-                                    core_.controlButtonScreenFrame());
+                refusedToQuit_.clear();
+                for (const auto& app : refused)
+                    refusedToQuit_.insert(app.id());
+                refusedToQuitCard_ = undoneNotice_->show({.style = PinnedNotice::Style::failure,
+                                                          .title = std::move(title),
+                                                          .message = std::move(message)},
+                                                         core_.controlButtonScreenFrame());
             });
         c_.hungryIcons->start();
     }
@@ -132,6 +135,14 @@ void MenuBarFeaturesController::hungryAppsDidChange() {
     for (const auto& app : flagged) {
         if (!announcedHungryIdentifiers_.contains(app.id())) newlyFlagged.push_back(app);
         identifiers.insert(app.id());
+    }
+    // Once every application the card says did not quit has quit after all (or lost its flag), the
+    // card no longer holds.
+    if (std::ranges::none_of(refusedToQuit_,
+                             [&](const std::string& id) { return identifiers.contains(id); })) {
+        undoneNotice_->dismissIfShowing(refusedToQuitCard_);
+        refusedToQuit_.clear();
+        refusedToQuitCard_ = 0;
     }
     announcedHungryIdentifiers_ = std::move(identifiers);
     if (flagged.empty()) {

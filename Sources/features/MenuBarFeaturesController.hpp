@@ -137,6 +137,9 @@ class MenuBarFeaturesController final : public std::enable_shared_from_this<Menu
     std::unique_ptr<PinnedNoticePresenter> energyNotice_;
     // What Corvane could not do: a card of its own, so that an energy warning does not hide it.
     std::unique_ptr<PinnedNoticePresenter> undoneNotice_;
+    // The card saying flagged applications did not quit, and theirs: it goes once none is flagged.
+    std::uint64_t refusedToQuitCard_ = 0;
+    std::set<std::string> refusedToQuit_;
     // The lower-cased bundle identifiers flagged as of the last reaction to the energy flags.
     std::set<std::string> announcedHungryIdentifiers_;
     std::vector<rt::Subscription> featureObservations_;

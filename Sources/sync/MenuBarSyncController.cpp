@@ -424,7 +424,10 @@ void MenuBarSyncController::retryRefusedToggleShortcut() {
     ToggleShortcutController& toggle = *c_.toggleShortcut;
     // Still held by a pin: it stays refused, without a new message.
     if (toggle.conflict && toggle.conflict(*refused)) return;
+    // Taking the synced value late is no change the user made here.
+    applyingLayout_ = true;
     toggle.update(*refused);
+    applyingLayout_ = false;
 }
 
 bool MenuBarSyncController::ownersChanged() const {

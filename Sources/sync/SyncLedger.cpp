@@ -104,6 +104,17 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
         const auto found = times.find(key);
         return found == times.end() ? stamp : madeWhen(stamp, found->second);
     };
+    // Whether the user here changed the entry after the ledger's copy was stamped, and back to that
+    // copy's value (a choice made again while another Mac's change was on its way): the later choice
+    // goes up with its own date. A date past this pass (a clock set back since) is left alone, so
+    // that a pass does not stamp the same value anew each time.
+    auto madeAgain = [&](const std::map<std::string, rt::WallTime>& times, const std::string& key,
+                         const SyncStamp& ledgerStamp) {
+        const auto found = times.find(key);
+        if (found == times.end()) return false;
+        const auto at = SyncStamp::fromClock(found->second);
+        return at > ledgerStamp.modifiedAt && at <= stamp.modifiedAt;
+    };
     // An entry that differs from the ledger's: a change made here outranks the ledger's entry; one
     // this Mac holds without the user choosing it (a default, a value kept or learnt) yields to it
     // and to every chosen value, so that a pass never sends it as a choice (a sign-in, sync switched
@@ -127,7 +138,8 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
     auto hiddenRule = [&](const std::string& identifier, const SyncedItemRule* ledgerRule) {
         const bool unchosen = snapshot.unchosenHiddenItems.contains(identifier);
         if (ledgerRule && ledgerRule->placement == SyncedPlacement::hidden &&
-            !choosesNow(unchosen, ledgerRule->stamp)) {
+            !choosesNow(unchosen, ledgerRule->stamp) &&
+            (unchosen || !madeAgain(snapshot.changedAt.items, identifier, ledgerRule->stamp))) {
             // Filling a missing name keeps the stamp: the rule itself did not change. Merging
             // settles which copy of an equally stamped rule wins, so that Macs that know the
             // name and Macs that do not still agree.
@@ -149,6 +161,9 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
             (rule.stamp.chosen || snapshot.shownItems.contains(identifier))) {
             kept.placement = SyncedPlacement::visible;
             kept.stamp = renewed(madeAt(snapshot.changedAt.items, identifier), rule.stamp);
+        } else if (kept.placement == SyncedPlacement::visible && rule.stamp.chosen &&
+                   madeAgain(snapshot.changedAt.items, identifier, rule.stamp)) {
+            kept.stamp = madeAt(snapshot.changedAt.items, identifier);
         }
         return kept;
     };
@@ -216,7 +231,8 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
             const auto position =
                 inLedgerOrder ? ledgerRecord->second.position : static_cast<std::int64_t>(index);
             if (ledgerRecord != ledger.pins.end() && ledgerRecord->second.pin == pin &&
-                ledgerRecord->second.position == position)
+                ledgerRecord->second.position == position &&
+                !madeAgain(snapshot.changedAt.pins, key, ledgerRecord->second.stamp))
                 result.pins[key] = ledgerRecord->second;
             else
                 result.pins[key] = SyncedPinRecord{
@@ -242,7 +258,8 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
         const auto ledgerPreference = ledger.preferences.find(key);
         const bool unchosen = snapshot.unchosenPreferences.contains(key);
         if (ledgerPreference != ledger.preferences.end() && ledgerPreference->second.value == value &&
-            !choosesNow(unchosen, ledgerPreference->second.stamp))
+            !choosesNow(unchosen, ledgerPreference->second.stamp) &&
+            (unchosen || !madeAgain(snapshot.changedAt.preferences, key, ledgerPreference->second.stamp)))
             result.preferences[key] = ledgerPreference->second;
         else
             result.preferences[key] = SyncedPreference{
@@ -260,6 +277,18 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
 
 bool keepsLedger(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger) {
     if (ledger.version != 1) return false;
+    // A change made here after the ledger's copy, even back to its value, is a choice to send.
+    auto changedSince = [](const std::map<std::string, rt::WallTime>& times, const std::string& key,
+                           const SyncStamp& ledgerStamp) {
+        const auto found = times.find(key);
+        return found != times.end() && SyncStamp::fromClock(found->second) > ledgerStamp.modifiedAt;
+    };
+    for (const auto& [identifier, rule] : ledger.items)
+        if (rule.stamp.chosen && changedSince(snapshot.changedAt.items, identifier, rule.stamp)) return false;
+    for (const auto& [key, record] : ledger.pins)
+        if (changedSince(snapshot.changedAt.pins, key, record.stamp)) return false;
+    for (const auto& [key, preference] : ledger.preferences)
+        if (changedSince(snapshot.changedAt.preferences, key, preference.stamp)) return false;
     // Items: the hidden ones are exactly the ledger's hidden rules, none of which gains a name.
     auto hidden = snapshot.hiddenItemIdentifiers.begin();
     const auto hiddenEnd = snapshot.hiddenItemIdentifiers.end();
