@@ -473,9 +473,9 @@ const std::vector<Command>& CommandInterpreter::commands() {
          {"write", "delete"},
          &C::defaultsCommand},
         {"corvane",
-         "corvane start | corvane quit",
-         "start or quit Corvane",
-         {"start", "quit"},
+         "corvane start | corvane quit | corvane crash",
+         "start or quit Corvane; crash: its process ends at once, with none of its quitting work",
+         {"start", "quit", "crash"},
          &C::corvaneCommand},
         {"wait",
          "wait DURATION",
@@ -1065,6 +1065,10 @@ CommandResult CommandInterpreter::corvaneCommand(const std::vector<std::string>&
     }
     if (w[1] == "quit") {
         if (auto error = session_.quitCorvane()) return CommandResult::failure(*error);
+        return CommandResult::success();
+    }
+    if (w[1] == "crash") {
+        if (auto error = session_.crashCorvane()) return CommandResult::failure(*error);
         return CommandResult::success();
     }
     return usage("corvane");

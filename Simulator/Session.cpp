@@ -203,6 +203,15 @@ std::optional<std::string> Session::quitCorvane() {
     return std::nullopt;
 }
 
+std::optional<std::string> Session::crashCorvane() {
+    Machine* m = targetMachine();
+    if (!m || !m->delegate) return "Corvane is not running";
+    m->app->endProcess();
+    m->delegate.reset();
+    settle();
+    return std::nullopt;
+}
+
 void Session::advance(double seconds) {
     if (world_) world_->runFor(rt::seconds(seconds));
 }

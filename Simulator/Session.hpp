@@ -68,6 +68,8 @@ class Session {
     std::optional<std::string> startCorvane();
     // Quits as a person would (the deferred termination runs on virtual time).
     std::optional<std::string> quitCorvane();
+    // Ends Corvane's process at once, as a crash does: none of its quitting work runs.
+    std::optional<std::string> crashCorvane();
     std::shared_ptr<MenuBarManager> manager() const;
     std::shared_ptr<AppDelegate> delegate() const;
 

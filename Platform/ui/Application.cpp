@@ -198,7 +198,13 @@ void Application::finishTermination() {
     if (terminated_) return;
     if (delegate_) delegate_->applicationWillTerminate(*this);
     notifications_.post(Notifications::applicationWillTerminate, this);
+    endProcess();
+}
+
+void Application::endProcess() {
+    if (terminated_) return;
     terminated_ = true;
+    terminationPending_ = false;
     if (openMenu_ && openMenu_->window) host_.removeWindow(openMenu_->window);
     openMenu_.reset();
     menuCompletion_ = nullptr;

@@ -134,6 +134,9 @@ class Application {
     // Asks the delegate; ends now, later (after replyToApplicationShouldTerminate) or not at all.
     void terminate();
     void replyToApplicationShouldTerminate(bool shouldTerminate);
+    // The process ends at once, as in a crash or a kill: the delegate is not asked and hears
+    // nothing, and what the system keeps for the process (its windows, status items) goes with it.
+    void endProcess();
     bool isTerminationPending() const { return terminationPending_; }
     bool isTerminated() const { return terminated_; }
     int terminateRequests() const { return terminateRequests_; }

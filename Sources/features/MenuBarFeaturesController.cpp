@@ -316,6 +316,14 @@ void MenuBarFeaturesController::resolveNewArrival(const std::string& id, NewArri
             core_.replaceHiddenRules(std::move(rules));
         }
     }
+    // Brought into view by dragging, as far as there is room beside the control: one left out is
+    // said, also when its application quit first and it comes back later.
+    if (!hidden && core_.runtimeMode() == MenuBarRuntimeMode::divider) {
+        std::vector<std::string> asked = resolved->itemIdentifiers;
+        for (const auto& item : arrivalItems)
+            asked.push_back(item.id());
+        core_.noteAskedIntoView(asked);
+    }
     core_.persistHiddenItemIdentifiers();
     if (hidden) {
         // Kept hidden by the user's decision: the rules that hide the application's items are a choice.

@@ -104,6 +104,9 @@ class HidingCore {
     virtual void assignItem(const MenuBarItem& item, bool hidden) = 0;
     virtual void persistHiddenItemIdentifiers() = 0;
     virtual void relayoutAfterHiddenChange(const std::vector<MenuBarItem>& items) = 0;
+    // The user asked to bring these items into view (an arrival kept visible): whatever run or scan
+    // finds one of them without room beside the control says so, once.
+    virtual void noteAskedIntoView(const std::vector<std::string>& identifiers) = 0;
     // The native mode's collapsed restriction follows a changed hidden set; nothing otherwise.
     virtual void reapplyHidingAfterLayoutChange() = 0;
     // The detected movable items of one application (by lower-cased bundle identifier).

@@ -8,6 +8,21 @@ std::string pendingItems(std::size_t count) {
            " still on the visible side. Apply the configuration first.";
 }
 
+std::string noRoomToShowTitle(const std::vector<std::string>& itemNames) {
+    if (itemNames.size() == 1) return "Corvane couldn’t show " + itemNames.front();
+    std::string names;
+    for (std::size_t i = 0; i < itemNames.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == itemNames.size() ? " and " : ", ") + itemNames[i];
+    return "Corvane couldn’t show " + names;
+}
+
+std::string noRoomToShow(std::size_t count) {
+    return std::string(count == 1 ? "There’s no room for it" : "There’s no room for them") +
+           " beside Corvane’s icon in the menu bar. Hide another menu bar item or quit an app whose icon is "
+           "shown, and " +
+           (count == 1 ? "it comes" : "they come") + " into view.";
+}
+
 std::string placingProgress(const std::string& itemName, int attempt) {
     return "Placing " + itemName + " (attempt " + std::to_string(attempt) + ")…";
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // The hiding engine's user-facing texts. They end up in the manager's errorMessage, which the
 // configuration view shows; the typographic apostrophes are part of the text.
@@ -23,6 +24,11 @@ inline constexpr const char* configureItemsAction = "Configure Items…";
 inline constexpr const char* movesNeedAccessTitle = "Corvane couldn’t move menu bar items";
 inline constexpr const char* movesNeedAccess =
     "Grant Accessibility access. The items you chose are put in place once it is back.";
+
+// Items the user asked to show that stay hidden, for want of room beside the control: the title
+// names them, the sentence says how to make room.
+std::string noRoomToShowTitle(const std::vector<std::string>& itemNames);
+std::string noRoomToShow(std::size_t count);
 
 // Scans.
 inline constexpr const char* controlLoading = "The menu bar control is still loading. Refresh in a moment.";

@@ -9,6 +9,7 @@
 #include "Platform/api/Preferences.hpp"
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/hiding/HidingFeatures.hpp"
+#include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/hiding/StatusItemGeometry.hpp"
 #include "Sources/items/HiddenChangeRelayout.hpp"
 #include "Sources/items/HiddenSetRules.hpp"
@@ -196,9 +197,16 @@ void MenuBarManager::rehideAfterCollapsedScan() {
     }
     if (const auto button = controlButtonScreenFrame();
         validControlGlyphFrame() && button && !toShow.empty()) {
+        std::vector<bool> fits(toShow.size(), false);
         for (std::size_t i : fittingBesideControl(StatusItemGeometryPolicy::roomMeasure(*button), toShow,
-                                                  menuBarScreenGeometries()))
+                                                  menuBarScreenGeometries())) {
             misplaced.push_back(toShow[i]);
+            fits[i] = true;
+        }
+        std::vector<MenuBarItem> leftOut;
+        for (std::size_t i = 0; i < toShow.size(); ++i)
+            if (!fits[i]) leftOut.push_back(toShow[i]);
+        sayLeftOutForRoom(leftOut);
     }
     if (!misplaced.empty()) relayoutAfterHiddenChange(misplaced);
 }
@@ -237,6 +245,30 @@ void MenuBarManager::noteApplyRunning(bool running) {
     }
     for (std::size_t i : tried)
         showingTried_.insert({stayed[i].id(), stayed[i].snapshot.processIdentifier});
+    // The run's outcome for the items the user asked into view: one in view (or hidden again since)
+    // is done with; one the room beside the control kept out is said.
+    std::vector<MenuBarItem> leftOut;
+    for (std::size_t i = 0; i < stayed.size(); ++i)
+        if (std::find(tried.begin(), tried.end(), i) == tried.end()) leftOut.push_back(stayed[i]);
+    for (const auto& item : detectedItems.get())
+        if (!left.contains({item.id(), item.snapshot.processIdentifier})) askedIntoView_.erase(item.id());
+    sayLeftOutForRoom(leftOut);
+}
+
+void MenuBarManager::noteAskedIntoView(const std::vector<std::string>& identifiers) {
+    askedIntoView_.insert(identifiers.begin(), identifiers.end());
+}
+
+void MenuBarManager::sayLeftOutForRoom(const std::vector<MenuBarItem>& leftOut) {
+    if (isPreparingForTermination()) return;
+    std::vector<std::string> names;
+    for (const auto& item : leftOut)
+        if (askedIntoView_.erase(item.id()) > 0) names.push_back(item.snapshot.name);
+    if (names.empty()) return;
+    hidingFeatures().reportUndone({.title = HidingTexts::noRoomToShowTitle(names),
+                                   .message = HidingTexts::noRoomToShow(names.size()),
+                                   .actionTitle = HidingTexts::configureItemsAction,
+                                   .action = rt::weakOwner(*this).bind([this] { showConfiguration(); })});
 }
 
 void MenuBarManager::adoptHiddenRules(const std::set<std::string>& adopted) {

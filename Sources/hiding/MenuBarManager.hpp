@@ -133,6 +133,7 @@ class MenuBarManager final : public rt::ObservableObject,
     bool setItems(const std::vector<std::string>& identifiers, bool hidden);
     std::set<std::string> expandingBundleRules(const std::set<std::string>& rules) const;
     void relayoutAfterHiddenChange(const std::vector<MenuBarItem>& items) override;
+    void noteAskedIntoView(const std::vector<std::string>& identifiers) override;
     // After a scan pass of a collapsed bar: moves back a configured-hidden item found on the visible
     // side, and brings into view an arrival the user chose to show that stands on the hidden side.
     void rehideAfterCollapsedScan();
@@ -352,6 +353,10 @@ class MenuBarManager final : public rt::ObservableObject,
     std::set<ProcessItem> shownItemsHiddenAtApplyStart_;
     std::set<ProcessItem> shownItemsOnHiddenSide() const;
     void noteApplyRunning(bool running);
+    // Items the user asked into view whose way there is not yet known (their application quit
+    // meanwhile, or no run has ended since): one found left out for room is said, once.
+    std::set<std::string> askedIntoView_;
+    void sayLeftOutForRoom(const std::vector<MenuBarItem>& leftOut);
 
     // Control item and configuration popover (app/ControlItemController.hpp).
     SubsystemPtr<ControlItemController> control_;
