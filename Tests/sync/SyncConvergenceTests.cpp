@@ -146,7 +146,7 @@ struct World {
         note(offered);
         const SyncedLayout merged = remote ? merge(offered, *remote) : local;
         if (merged != local) mac.adopt(merged);
-        const auto fitted = SyncBudget::fitted(merged, limit);
+        const auto fitted = SyncBudget::fitted(merged, limit, remote ? &*remote : nullptr);
         mac.lastPassTooLarge = !fitted;
         if (!fitted) {
             mac.ledger = merged.encoded();
@@ -311,6 +311,13 @@ TEST(SyncConvergence, MacsSettleOnOneLayout) {
 // newer still. A show keeps the time it was made, as the manager notes it.
 TEST(SyncConvergence, MacsSettleOnceTheBudgetTrimsShownItems) {
     for (unsigned seed : {726998545u, 3401352427u})
+        expectSettles(seed);
+}
+
+// Worlds where a show overturned another Mac's hide and the budget dropped it: the Mac that hid
+// the item, whose ledger still held its hide, sent it again, and the show came back newer.
+TEST(SyncConvergence, MacsSettleWhenTheBudgetMeetsAShowOverAHide) {
+    for (unsigned seed : {8321013u, 8321031u, 8322083u})
         expectSettles(seed);
 }
 
