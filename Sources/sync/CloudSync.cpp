@@ -400,7 +400,7 @@ void CloudSyncService::syncNow() {
     } else {
         if (mergesToRemote) built = *remote; // too large as it stands: fitted below
         // `built` becomes the fitted layout.
-        auto data = SyncBudget::fitInPlace(built, budget);
+        auto data = SyncBudget::fitInPlace(built, budget, remote);
         if (!data) {
             storeLedger(built);
             if (broughtIn) recordReceived();

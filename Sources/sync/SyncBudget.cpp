@@ -39,26 +39,32 @@ void sortOldestFirst(std::vector<Droppable>& list) {
 
 } // namespace
 
-std::optional<Fitted> fitted(const SyncedLayout& layout, std::int64_t limit) {
+std::optional<Fitted> fitted(const SyncedLayout& layout, std::int64_t limit, const SyncedLayout* account) {
     try {
         std::string data = layout.encoded();
         if (sizeOf(data) <= limit) return Fitted{layout, std::move(data)};
         if (limit < keyLength) return std::nullopt;
 
-        std::vector<Droppable> tombstones, visibleRules;
+        std::vector<Droppable> tombstones, visibleRules, overturningRules;
         for (const auto& [key, record] : layout.pins)
             if (!record.pin) tombstones.push_back({key, &record.stamp});
-        for (const auto& [key, rule] : layout.items)
-            if (rule.placement == SyncedPlacement::visible) visibleRules.push_back({key, &rule.stamp});
+        for (const auto& [key, rule] : layout.items) {
+            if (rule.placement != SyncedPlacement::visible) continue;
+            const auto held = account ? account->items.find(key) : layout.items.end();
+            const bool overturns =
+                account && held != account->items.end() && held->second.placement == SyncedPlacement::hidden;
+            (overturns ? overturningRules : visibleRules).push_back({key, &rule.stamp});
+        }
         sortOldestFirst(tombstones);
         sortOldestFirst(visibleRules);
+        sortOldestFirst(overturningRules);
 
         // Each removal's byte change is exact, so the copy is encoded again only once the count
         // says it fits; the bytes returned are always those of a real encoding.
         const auto emptyBytes = static_cast<std::int64_t>(SyncedLayout{}.encoded().size());
         SyncedLayout copy = layout;
         std::int64_t size = sizeOf(data);
-        std::size_t nextTombstone = 0, nextVisible = 0;
+        std::size_t nextTombstone = 0, nextVisible = 0, nextOverturning = 0;
         bool namesStripped = false;
         bool measured = true;
         for (;;) {
@@ -89,6 +95,12 @@ std::optional<Fitted> fitted(const SyncedLayout& layout, std::int64_t limit) {
                 data = copy.encoded();
                 size = sizeOf(data);
                 measured = true;
+            } else if (nextOverturning < overturningRules.size()) {
+                const auto it = copy.items.find(overturningRules[nextOverturning++].key);
+                size -= memberBytes(&SyncedLayout::items, it->first, it->second, emptyBytes) +
+                        (copy.items.size() > 1);
+                copy.items.erase(it);
+                measured = false;
             } else {
                 return std::nullopt;
             }
@@ -102,7 +114,7 @@ bool fits(std::string_view data, std::int64_t limit) {
     return sizeOf(data) <= limit;
 }
 
-std::optional<std::string> fitInPlace(SyncedLayout& layout, std::int64_t limit) {
+std::optional<std::string> fitInPlace(SyncedLayout& layout, std::int64_t limit, const SyncedLayout* account) {
     std::string data;
     try {
         data = layout.encoded();
@@ -110,7 +122,7 @@ std::optional<std::string> fitInPlace(SyncedLayout& layout, std::int64_t limit) 
         return std::nullopt;
     }
     if (sizeOf(data) <= limit) return data;
-    auto result = fitted(layout, limit);
+    auto result = fitted(layout, limit, account);
     if (!result) return std::nullopt;
     layout = std::move(result->layout);
     return std::move(result->data);

@@ -206,3 +206,32 @@ TEST(SyncedItemOrderPolicy, Recording) {
     EXPECT_EQ(SyncedItemOrderPolicy::recording({"a::status-item:0"}, L{"a::status-item:1", "B"}),
               (L{"a::status-item:0", "B"}));
 }
+
+// A show that overturns a hide the account still holds outlasts the names and every other visible
+// rule, newer ones included: were it dropped, the Mac that hid the item would send its hide again.
+TEST(SyncBudget, KeepsAShowThatOverturnsTheAccountsHideLongest) {
+    const SyncedLayout layout = crowded();
+    SyncedLayout account;
+    account.items["old.visible"] = {SyncedPlacement::hidden, "old.visible", std::nullopt,
+                                    stamp("2024-01-01T00:00:00.000Z")};
+    SyncedLayout withoutNewer = layout;
+    withoutNewer.pins.erase(pinKey(1));
+    withoutNewer.pins.erase(pinKey(2));
+    withoutNewer.items.erase("new.visible");
+    withoutNewer.items.at("hidden").ownerName.reset();
+
+    const auto fitted = SyncBudget::fitted(layout, sizeOf(withoutNewer), &account);
+    ASSERT_TRUE(fitted);
+    EXPECT_EQ(fitted->layout, withoutNewer);
+    EXPECT_EQ(fitted->data, withoutNewer.encoded());
+    // Without the account's hide it goes first, as the oldest visible rule.
+    const auto plain = SyncBudget::fitted(layout, sizeOf(withoutNewer));
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->layout.items.contains("old.visible"));
+    // Smaller still, it goes too, last of all.
+    SyncedLayout bare = withoutNewer;
+    bare.items.erase("old.visible");
+    const auto last = SyncBudget::fitted(layout, sizeOf(bare), &account);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->layout, bare);
+}

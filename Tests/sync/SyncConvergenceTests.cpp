@@ -1,6 +1,7 @@
 // Several Macs, each with its own state and ledger, share one in-memory copy of the layout and run
 // what a sync pass does with the pure functions: read and decode the shared copy, stamp the
-// snapshot against the ledger, merge, adopt what the merge brought in, fit, keep the ledger and
+// snapshot against the ledger (with the times its user hid or showed items, as the manager notes
+// them), merge, adopt what the merge brought in, fit, keep the ledger and
 // upload when the shared copy differs. An upload is a notice to every other Mac, and each notice
 // runs one pass. After seeded random edits the Macs must settle within a few rounds, every entry
 // on its latest version; a value a user chose outranks every version nobody chose (a default, a value
@@ -59,6 +60,8 @@ struct Mac {
     // What this Mac holds without its user's choice (defaults, values learnt from another Mac), and
     // the items its user showed after such a hide, as the manager's side notes them.
     std::set<std::string> unchosenHidden, shown, unchosenPreferences;
+    // When the user last hid or showed an item here, as the manager notes it for the pass.
+    std::map<std::string, rt::WallTime> itemChangedAt;
 
     CloudSyncLocalSnapshot snapshot() const {
         CloudSyncLocalSnapshot s;
@@ -73,6 +76,7 @@ struct Mac {
         for (const auto& id : shown)
             if (!hidden.contains(id)) s.shownItems.insert(id);
         s.unchosenPreferences = unchosenPreferences;
+        s.changedAt.items = itemChangedAt;
         return s;
     }
     void adopt(const SyncedLayout& layout) {
@@ -142,7 +146,7 @@ struct World {
         note(offered);
         const SyncedLayout merged = remote ? merge(offered, *remote) : local;
         if (merged != local) mac.adopt(merged);
-        const auto fitted = SyncBudget::fitted(merged, limit);
+        const auto fitted = SyncBudget::fitted(merged, limit, remote ? &*remote : nullptr);
         mac.lastPassTooLarge = !fitted;
         if (!fitted) {
             mac.ledger = merged.encoded();
@@ -160,6 +164,7 @@ struct World {
         const std::size_t index = random() % macs.size();
         Mac& mac = macs[index];
         const std::string& item = itemPool[random() % itemPool.size()];
+        const auto before = mac.hidden;
         switch (random() % 10) {
         case 0:
         case 1:
@@ -208,6 +213,7 @@ struct World {
             break;
         }
         }
+        if (mac.hidden != before) mac.itemChangedAt[item] = now(mac);
         if (random() % 4) clockMs += random() % 3; // often the same millisecond
         pass(index);
     }
@@ -280,11 +286,7 @@ unsigned baseSeed() {
     return std::random_device{}();
 }
 
-} // namespace
-
-TEST(SyncConvergence, MacsSettleOnOneLayout) {
-    const unsigned seed = baseSeed();
-    std::printf("sync convergence seed %u (CORVANE_SYNC_SEED=%u reruns it)\n", seed, seed);
+void expectSettles(unsigned seed) {
     for (unsigned trial = 0; trial < 8; ++trial) {
         for (std::size_t macs : {2u, 3u}) {
             for (std::int64_t limit : {std::int64_t{1'000'000}, std::int64_t{1'500}, std::int64_t{900}}) {
@@ -294,6 +296,29 @@ TEST(SyncConvergence, MacsSettleOnOneLayout) {
             }
         }
     }
+}
+
+} // namespace
+
+TEST(SyncConvergence, MacsSettleOnOneLayout) {
+    const unsigned seed = baseSeed();
+    std::printf("sync convergence seed %u (CORVANE_SYNC_SEED=%u reruns it)\n", seed, seed);
+    expectSettles(seed);
+}
+
+// Worlds that once traded a shown item's rule for ever once the budget had trimmed it: a Mac
+// stamped the rule anew on every pass, the newest rule pushed the oldest out, and that one came back
+// newer still. A show keeps the time it was made, as the manager notes it.
+TEST(SyncConvergence, MacsSettleOnceTheBudgetTrimsShownItems) {
+    for (unsigned seed : {726998545u, 3401352427u})
+        expectSettles(seed);
+}
+
+// Worlds where a show overturned another Mac's hide and the budget dropped it: the Mac that hid
+// the item, whose ledger still held its hide, sent it again, and the show came back newer.
+TEST(SyncConvergence, MacsSettleWhenTheBudgetMeetsAShowOverAHide) {
+    for (unsigned seed : {8321013u, 8321031u, 8322083u})
+        expectSettles(seed);
 }
 
 // The same Macs with a merge that keeps the local copy of an equally stamped rule: a Mac that knows
