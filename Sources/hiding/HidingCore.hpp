@@ -89,6 +89,8 @@ class HidingCore {
     virtual void reportError(std::string message) = 0;
     virtual void reportProgress(std::string text) = 0;
     virtual void clearError() = 0;
+    // Takes back a message that is no longer true, unless another has replaced it since.
+    virtual void withdrawError(std::string_view message) = 0;
 
     // The configured-hidden rules, and rules that come from elsewhere (another Mac): bundle rules
     // widened to the items they cover, stored, and the items that changed side moved.

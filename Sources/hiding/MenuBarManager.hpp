@@ -119,6 +119,9 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::Task<std::optional<std::vector<MenuBarItemSnapshot>>> hostedBarItems() override;
     void reportError(std::string message) override { errorMessage = std::move(message); }
     void clearError() override { errorMessage = std::nullopt; }
+    void withdrawError(std::string_view message) override {
+        if (errorMessage.get() == message) errorMessage = std::nullopt;
+    }
     double collapsedSpacerLength() const;
     const CollapseRequestTracker& collapseRequests() const { return collapseRequests_; }
 

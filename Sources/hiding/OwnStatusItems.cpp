@@ -220,6 +220,7 @@ rt::Task<void> OwnStatusItems::keepControlInLane() {
         }
         if (core_.isPreparingForTermination() || !controlItem_) co_return;
         const bool native = core_.runtimeMode() == MenuBarRuntimeMode::nativeVisibility;
+        if (validControlGlyphFrame()) controlIsBack();
         if (validControlGlyphFrame() || (native && !core_.isBarCollapsed() && !controlButtonScreenFrame())) {
             again = controlMovedAgain_;
             continue;
@@ -231,16 +232,29 @@ rt::Task<void> OwnStatusItems::keepControlInLane() {
             // The native mode pins the control beside the notch (collapsed) or rescues it (expanded);
             // its move is heard again here.
             if (hooks_.nativeControlMoved) hooks_.nativeControlMoved();
-            again = controlMovedAgain_;
-            continue;
-        }
-        const bool back = co_await bringControlIntoLane();
-        if (rt::isCancelled()) co_return;
-        if (back || validControlGlyphFrame()) {
-            failedMoves = 0;
-            if (hooks_.controlReturned) hooks_.controlReturned();
-            again = controlMovedAgain_;
-            continue;
+            if (!core_.isBarCollapsed()) {
+                again = controlMovedAgain_;
+                continue;
+            }
+            // Collapsed, the pin must land: one macOS refused counts as a refused move below.
+            const bool pinning = co_await rt::sleepFor(rt::seconds(2));
+            if (!pinning) co_return;
+            if (validControlGlyphFrame() || !core_.isBarCollapsed() ||
+                core_.runtimeMode() != MenuBarRuntimeMode::nativeVisibility) {
+                failedMoves = 0;
+                again = true;
+                continue;
+            }
+        } else {
+            const bool back = co_await bringControlIntoLane();
+            if (rt::isCancelled()) co_return;
+            if (back || validControlGlyphFrame()) {
+                failedMoves = 0;
+                controlIsBack();
+                if (hooks_.controlReturned) hooks_.controlReturned();
+                again = controlMovedAgain_;
+                continue;
+            }
         }
         // macOS refused the move (or it landed elsewhere): again after a longer pause each time, and
         // when it refuses them all the user is told what to do.
@@ -252,6 +266,12 @@ rt::Task<void> OwnStatusItems::keepControlInLane() {
         if (!paused) co_return;
         again = true;
     }
+}
+
+void OwnStatusItems::controlIsBack() {
+    // Whichever screen the failure was said on, it no longer holds.
+    core_.withdrawError(HidingTexts::repairControlFailed);
+    core_.withdrawError(HidingTexts::repairControlFailedPlain);
 }
 
 std::string OwnStatusItems::controlFailureText() const {
@@ -278,6 +298,7 @@ rt::Task<bool> OwnStatusItems::ensureExpandedStatusItemGeometry() {
 rt::Task<bool> OwnStatusItems::performExpandedStatusItemGeometryRepair() {
     auto sound = [this] { return validControlGlyphFrame().has_value() && isSpacerLeftOfControl(); };
     auto succeed = [this] {
+        controlIsBack();
         removeSupersededStatusItemDefaults();
         return true;
     };

@@ -109,6 +109,8 @@ class OwnStatusItems {
 
     // The failure text: "notch" only where the control's screen has one.
     std::string controlFailureText() const;
+    // The control stands in the lane again: a failure said before is taken back.
+    void controlIsBack();
 
     // The platform side.
     static StatusItemRef makeStatusItem(double length, const std::string& autosaveName);
