@@ -10,7 +10,7 @@ template struct SubsystemDeleter<OwnStatusItems>;
 SubsystemPtr<OwnStatusItems> MenuBarManager::makeStatusItems() {
     return SubsystemPtr<OwnStatusItems>(
         new OwnStatusItems(*this, {.controlClicked = [this] { handleControlClick(); },
-                                   .nativeControlMoved = [this] { nativeMode().keepControlInLane(); },
+                                   .nativeControlMoved = [this] { return nativeMode().keepControlInLane(); },
                                    .controlReturned = [this] { controlReturnedToLane(); }}));
 }
 

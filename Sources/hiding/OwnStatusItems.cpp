@@ -227,15 +227,23 @@ rt::Task<void> OwnStatusItems::keepControlInLane() {
         // The user's hand first: a move under it would mix with theirs.
         const bool handUp = co_await EventGate::released(std::nullopt);
         if (!handUp || rt::isCancelled()) co_return;
+        bool back = false;
         if (native) {
             // The native mode pins the control beside the notch (collapsed) or rescues it (expanded);
-            // its move is heard again here.
-            if (hooks_.nativeControlMoved) hooks_.nativeControlMoved();
-            again = controlMovedAgain_;
-            continue;
+            // its move is heard again here. The expanded rescue bounds its own attempts.
+            const bool collapsed = core_.isBarCollapsed();
+            if (hooks_.nativeControlMoved) co_await hooks_.nativeControlMoved();
+            if (rt::isCancelled()) co_return;
+            if (!collapsed) {
+                again = controlMovedAgain_;
+                continue;
+            }
+            const bool laidOut = co_await rt::sleepFor(rt::seconds(0.3));
+            if (!laidOut) co_return;
+        } else {
+            back = co_await bringControlIntoLane();
+            if (rt::isCancelled()) co_return;
         }
-        const bool back = co_await bringControlIntoLane();
-        if (rt::isCancelled()) co_return;
         if (back || validControlGlyphFrame()) {
             failedMoves = 0;
             if (hooks_.controlReturned) hooks_.controlReturned();
