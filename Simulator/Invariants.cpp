@@ -669,6 +669,10 @@ std::optional<std::string> InvariantMonitor::checkNativeAllowList(MacState& stat
             if (!key || state.nativeEditsAwaitingApply.contains(*key)) continue;
             const bool hidden = keys.contains(*key);
             const bool keptOut = mac.keptOutByAllowList(id);
+            // A lane too narrow for the control and the items shown beside it: those nearest the
+            // control are overflow until the bar expands or the screen changes.
+            if (!hidden && keptOut && manager->nativeVisibility().keptOutForControl().contains(bundle))
+                continue;
             if (!hidden && keptOut)
                 return "native-allows: " + mac.itemName(id) +
                        " is kept out of the bar while collapsed though the configuration shows it";

@@ -3,6 +3,7 @@
 #include "Platform/runtime/WeakOwner.hpp"
 #include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/hiding/NativeMode.hpp"
 
 #include "Platform/api/Screens.hpp"
 #include "Sources/app/AccessibilityPermission.hpp"
@@ -80,6 +81,7 @@ rt::Task<void> MenuBarManager::displayChangedTask() {
     // display may have changed.
     updateControlIcon();
     if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) {
+        nativeMode().releaseRoomForControl();
         co_await refreshItemsNow();
     } else {
         // The spacer must stay wide enough for the new largest screen.

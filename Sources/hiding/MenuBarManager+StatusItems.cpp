@@ -1,6 +1,7 @@
 // The manager's own status items: it makes their owner and forwards to it.
 #include "Sources/hiding/MenuBarManager.hpp"
 
+#include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/NativeMode.hpp"
 #include "Sources/hiding/OwnStatusItems.hpp"
 #include "Sources/hiding/SubsystemPtrDefinition.hpp"
@@ -8,10 +9,11 @@
 template struct SubsystemDeleter<OwnStatusItems>;
 
 SubsystemPtr<OwnStatusItems> MenuBarManager::makeStatusItems() {
-    return SubsystemPtr<OwnStatusItems>(
-        new OwnStatusItems(*this, {.controlClicked = [this] { handleControlClick(); },
-                                   .nativeControlMoved = [this] { nativeMode().keepControlInLane(); },
-                                   .controlReturned = [this] { controlReturnedToLane(); }}));
+    return SubsystemPtr<OwnStatusItems>(new OwnStatusItems(
+        *this, {.controlClicked = [this] { handleControlClick(); },
+                .nativeControlMoved = [this] { return nativeMode().keepControlInLane(); },
+                .controlReturned = [this] { controlReturnedToLane(); },
+                .isConfigurationPresented = [this] { return controlShell().isConfigurationPresented(); }}));
 }
 
 void MenuBarManager::controlReturnedToLane() {

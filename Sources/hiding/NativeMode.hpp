@@ -32,8 +32,11 @@ class NativeMode {
     // The first-run hint that hangs from the control closed: the control may move again.
     virtual void firstRunHintDidClose() = 0;
     // Corvane's control moved or changed its width and stands outside the lane, the user's hand up:
-    // collapsed it is pinned beside the notch again, expanded the rescue takes it out of the notch.
-    virtual void keepControlInLane() = 0;
+    // collapsed it is pinned beside the notch again (done once the pin's move was posted, or none
+    // could be), expanded the rescue takes it out of the notch.
+    virtual rt::Task<void> keepControlInLane() = 0;
+    // The screens changed: the applications kept out to make room for the control come back.
+    virtual void releaseRoomForControl() = 0;
     // Whether this system exposes the interface the native mode restricts the bar through.
     virtual bool hasVisibilityInterface() = 0;
 

@@ -212,8 +212,10 @@ rt::Task<void> OwnStatusItems::keepControlInLane() {
         if (!settled) co_return;
         // An apply and the layout repair keep the control themselves, and a start repairs first.
         // Without Accessibility nothing can be moved: the control is looked at again once it is back.
+        // Configure's popover would close under the drag's press, taking the user's edits with it.
         while (core_.isApplyRunning() || pendingGeometryTask_.isRunning() || core_.isAwaitingInitialState() ||
-               !core_.isAccessibilityTrusted()) {
+               !core_.isAccessibilityTrusted() ||
+               (hooks_.isConfigurationPresented && hooks_.isConfigurationPresented())) {
             if (core_.isPreparingForTermination()) co_return;
             const bool waited = co_await rt::sleepFor(rt::seconds(0.5));
             if (!waited) co_return;
@@ -228,33 +230,36 @@ rt::Task<void> OwnStatusItems::keepControlInLane() {
         // The user's hand first: a move under it would mix with theirs.
         const bool handUp = co_await EventGate::released(std::nullopt);
         if (!handUp || rt::isCancelled()) co_return;
+        bool back = false;
         if (native) {
             // The native mode pins the control beside the notch (collapsed) or rescues it (expanded);
-            // its move is heard again here.
-            if (hooks_.nativeControlMoved) hooks_.nativeControlMoved();
-            if (!core_.isBarCollapsed()) {
+            // its move is heard again here. The expanded rescue bounds its own attempts.
+            const bool collapsed = core_.isBarCollapsed();
+            if (hooks_.nativeControlMoved) co_await hooks_.nativeControlMoved();
+            if (rt::isCancelled()) co_return;
+            if (!collapsed) {
                 again = controlMovedAgain_;
                 continue;
             }
             // Collapsed, the pin must land: one macOS refused counts as a refused move below.
-            const bool pinning = co_await rt::sleepFor(rt::seconds(2));
-            if (!pinning) co_return;
-            if (validControlGlyphFrame() || !core_.isBarCollapsed() ||
-                core_.runtimeMode() != MenuBarRuntimeMode::nativeVisibility) {
+            const bool laidOut = co_await rt::sleepFor(rt::seconds(0.3));
+            if (!laidOut) co_return;
+            // The bar expanded or left the native mode meanwhile: look again as it stands now.
+            if (!core_.isBarCollapsed() || core_.runtimeMode() != MenuBarRuntimeMode::nativeVisibility) {
                 failedMoves = 0;
                 again = true;
                 continue;
             }
         } else {
-            const bool back = co_await bringControlIntoLane();
+            back = co_await bringControlIntoLane();
             if (rt::isCancelled()) co_return;
-            if (back || validControlGlyphFrame()) {
-                failedMoves = 0;
-                controlIsBack();
-                if (hooks_.controlReturned) hooks_.controlReturned();
-                again = controlMovedAgain_;
-                continue;
-            }
+        }
+        if (back || validControlGlyphFrame()) {
+            failedMoves = 0;
+            controlIsBack();
+            if (hooks_.controlReturned) hooks_.controlReturned();
+            again = controlMovedAgain_;
+            continue;
         }
         // macOS refused the move (or it landed elsewhere): again after a longer pause each time, and
         // when it refuses them all the user is told what to do.

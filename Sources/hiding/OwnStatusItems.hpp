@@ -35,11 +35,15 @@ class OwnStatusItems {
         // A click on the control item (either button).
         std::function<void()> controlClicked;
         // The native mode keeps its control in the lane itself (its pin and its rescue): told when
-        // the control's window moved or changed its width, once the user's hand is up.
-        std::function<void()> nativeControlMoved;
+        // the control's window moved or changed its width, once the user's hand is up; done once its
+        // move was posted (or none could be).
+        std::function<rt::Task<void>()> nativeControlMoved;
         // The divider mode's keeper brought the control back: a collapsed bar widens the spacer made
         // anew beside it, and the items' places are read again.
         std::function<void()> controlReturned;
+        // Configure is opening or shown: a drag of the control would close it (a press outside
+        // the popover) and lose the user's unapplied edits, so the keeper waits for it to close.
+        std::function<bool()> isConfigurationPresented;
     };
 
     // Reads the stored autosave version; makes no item yet (configureStatusItems does).

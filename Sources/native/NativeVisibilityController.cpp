@@ -92,8 +92,18 @@ bool NativeVisibilityController::hasNotchedDisplay() const {
 }
 
 NativeVisibilityPlan NativeVisibilityController::currentNativePlan() const {
-    return NativeVisibilityPolicy::plan(core_.hiddenRules(), runningBundleIdentifierList(),
-                                        ownBundleIdentifier_);
+    std::vector<std::string> running = runningBundleIdentifierList();
+    std::erase_if(running, [this](const std::string& bundle) {
+        return state_.keptOutForControl.contains(LocalizedText::lowercased(bundle));
+    });
+    return NativeVisibilityPolicy::plan(core_.hiddenRules(), running, ownBundleIdentifier_);
+}
+
+void NativeVisibilityController::releaseRoomForControl() {
+    if (state_.keptOutForControl.empty()) return;
+    state_.keptOutForControl.clear();
+    // A wider lane may hold them again; where it does not, the keeper takes them out anew.
+    reapplyHidingAfterLayoutChange();
 }
 
 std::set<std::string> NativeVisibilityController::runningBundleIdentifiers() const {
@@ -255,14 +265,19 @@ void NativeVisibilityController::firstRunHintDidClose() {
         schedulePinControlToLeadingEdge(pinDelayAfterCollapse);
 }
 
-void NativeVisibilityController::keepControlInLane() {
-    if (core_.runtimeMode() != MenuBarRuntimeMode::nativeVisibility) return;
-    if (core_.isBarCollapsed()) {
-        // A pin already waiting (after a collapse) is not put off; a new one goes at once.
-        if (!state_.pinControlTask.isRunning()) schedulePinControlToLeadingEdge(0);
-        return;
+rt::Task<void> NativeVisibilityController::keepControlInLane() {
+    if (core_.runtimeMode() != MenuBarRuntimeMode::nativeVisibility) co_return;
+    if (!core_.isBarCollapsed()) {
+        scheduleControlRescue(0);
+        co_return;
     }
-    scheduleControlRescue(0);
+    // A pin already waiting (after a collapse) is not put off; a new one goes at once. The keeper
+    // looks at the control once it is done: macOS may have ignored the move.
+    if (!state_.pinControlTask.isRunning()) schedulePinControlToLeadingEdge(0);
+    while (state_.pinControlTask.isRunning()) {
+        const bool waited = co_await rt::sleepFor(rt::seconds(0.1));
+        if (!waited) co_return;
+    }
 }
 
 rt::Task<void> NativeVisibilityController::pinControlToLeadingEdge(std::int64_t generation) {
@@ -288,8 +303,12 @@ rt::Task<void> NativeVisibilityController::moveControlIntoLane(std::int64_t gene
     // Everything may have changed during the scan, the tray and the trust included.
     if (!mayMoveControl(generation, collapsed)) co_return;
     std::vector<Rect> frames;
+    std::vector<NativeControlPinning::LaidOutItem> laidOut;
     for (const auto& item : *hosted)
-        if (!item.isParked) frames.push_back(item.frame);
+        if (!item.isParked) {
+            frames.push_back(item.frame);
+            laidOut.push_back({item.frame, item.bundleIdentifier});
+        }
 
     const auto destination =
         collapsed ? NativeControlPinning::dragDestination(*control, frames, lane, pinGap) : std::nullopt;
@@ -303,6 +322,24 @@ rt::Task<void> NativeVisibilityController::moveControlIntoLane(std::int64_t gene
         co_await drag;
         co_return;
     }
+    // Collapsed, a lane with no item the control could be dropped beside (the items shown fill it)
+    // pushes the control out however it is moved: the applications nearest it are kept out with the
+    // hidden ones (their items then read as overflow), and the bar laid out again brings the control
+    // into the lane.
+    if (collapsed && control->minX() < lane.lowerBound &&
+        !NativeControlPinning::rescueAnchor(*control, frames, lane)) {
+        auto inTheWay =
+            NativeControlPinning::applicationsInTheWay(*control, laidOut, lane, pinGap, ownBundleIdentifier_);
+        std::erase_if(inTheWay, [this](const std::string& bundle) {
+            return state_.keptOutForControl.contains(bundle);
+        });
+        if (!inTheWay.empty() && state_.restriction.activePlan()) {
+            state_.keptOutForControl.merge(inTheWay);
+            co_await state_.restriction.apply(currentNativePlan());
+            co_return;
+        }
+    }
+
     // A control behind the notch cannot be picked up where it stands: the window server can still
     // address its window, and drop it onto a lane item's left edge.
     if (const auto anchor = NativeControlPinning::rescueAnchor(*control, frames, lane)) {
@@ -424,6 +461,8 @@ void NativeVisibilityController::prepareExpandedRestriction() {
 
     // The items this expand brings back may push the control behind the notch.
     allowControlRescue();
+    // The expanded bar shows every application again; the next collapse makes room anew if it must.
+    state_.keptOutForControl.clear();
     if (hasNotchedDisplay()) scheduleControlRescue(controlRescueDelayAfterExpand);
 
     const bool restricts = expandedNativePlan().has_value();

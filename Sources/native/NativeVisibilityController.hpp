@@ -76,7 +76,8 @@ class NativeVisibilityController final : public NativeMode {
     void supersedeCollapse() override;
     bool hasRestriction() const override;
     void firstRunHintDidClose() override;
-    void keepControlInLane() override;
+    rt::Task<void> keepControlInLane() override;
+    void releaseRoomForControl() override;
     // Whether this system exposes the interface the native mode restricts the bar through.
     bool hasVisibilityInterface() override;
     // Quitting begins: a collapse in flight is superseded, the rescans after launches, the clock lift
@@ -108,6 +109,8 @@ class NativeVisibilityController final : public NativeMode {
     void observePointerForClockLift() override;
     void handlePointerEvent(NativeClockLiftPolicy::PointerEvent event, Point at);
     bool isLiftedForClock() const { return state_.isLiftedForClock; }
+    // The applications the collapsed bar keeps out to make room for the control, lower-cased.
+    const std::set<std::string>& keptOutForControl() const { return state_.keptOutForControl; }
     void cancelClockLift();
     static bool isNotificationCenterPresented();
     // Posts nothing when the user's hand came down since `since` or holds a button now.
@@ -182,6 +185,9 @@ class NativeVisibilityController final : public NativeMode {
         rt::TaskHandle<void> relaunchRestrictionTask;
         // The pending move of the control beside the notch after a collapse.
         rt::ReplaceableTask<> pinControlTask;
+        // Applications the collapsed bar keeps out besides the hidden ones, lower-cased: the lane had
+        // no room for the control with them. Until the bar expands or the screens change.
+        std::set<std::string> keptOutForControl;
         // The pending move of the control out from behind the notch while expanded.
         rt::ReplaceableTask<> controlRescueTask;
         // The moves of the control that the start, an expand or a launch while expanded still

@@ -145,4 +145,33 @@ std::optional<Rect> rescueAnchor(const Rect& controlFrame, const std::vector<Rec
     return anchor;
 }
 
+std::set<std::string> applicationsInTheWay(const Rect& controlFrame, const std::vector<LaidOutItem>& items,
+                                           HorizontalRange horizontalRange, double slack,
+                                           std::string_view ownBundleIdentifier) {
+    const double rowTolerance = std::max(controlFrame.height(), 1.0);
+    // macOS lays the bar out from the right, so everything right of the control stands packed up to
+    // the lane's end: the control lands in the lane once that much width is gone from its right.
+    double needed = horizontalRange.lowerBound + slack - controlFrame.minX();
+    std::vector<LaidOutItem> right;
+    for (const LaidOutItem& item : items)
+        if (item.frame.width() > 0 && std::fabs(item.frame.midY() - controlFrame.midY()) <= rowTolerance &&
+            item.frame.minX() >= controlFrame.maxX() - 1 &&
+            item.frame.maxX() <= horizontalRange.upperBound + 1)
+            right.push_back(item);
+    std::sort(right.begin(), right.end(),
+              [](const LaidOutItem& a, const LaidOutItem& b) { return a.frame.minX() < b.frame.minX(); });
+    const std::string own = LocalizedText::lowercased(ownBundleIdentifier);
+    std::set<std::string> keptOut;
+    for (const LaidOutItem& item : right) {
+        if (needed <= 0) break;
+        const std::string bundle = LocalizedText::lowercased(item.bundleIdentifier);
+        if (bundle.empty() || bundle == own || keptOut.contains(bundle) || bundle.starts_with("com.apple."))
+            continue;
+        keptOut.insert(bundle);
+        for (const LaidOutItem& other : right)
+            if (LocalizedText::lowercased(other.bundleIdentifier) == bundle) needed -= other.frame.width();
+    }
+    return keptOut;
+}
+
 } // namespace NativeControlPinning

@@ -84,6 +84,20 @@ std::optional<Point> dragDestination(const Rect& controlFrame, const std::vector
 std::optional<Rect> rescueAnchor(const Rect& controlFrame, const std::vector<Rect>& itemFrames,
                                  HorizontalRange horizontalRange);
 
+// An item of the collapsed bar, by its frame and its application.
+struct LaidOutItem {
+    Rect frame;
+    std::string bundleIdentifier;
+};
+
+// The applications to keep out of the collapsed bar so that the control and everything right of it
+// fit in the lane with `slack` to spare: the nearest to the control first, each application whole
+// (the allow list names applications), never the system's own nor `ownBundleIdentifier`. Lower-cased;
+// empty when it fits already. It may not fit even then: the system's items alone can fill a lane.
+std::set<std::string> applicationsInTheWay(const Rect& controlFrame, const std::vector<LaidOutItem>& items,
+                                           HorizontalRange horizontalRange, double slack,
+                                           std::string_view ownBundleIdentifier);
+
 } // namespace NativeControlPinning
 
 namespace NativeClockLiftPolicy {
