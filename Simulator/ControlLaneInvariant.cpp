@@ -5,6 +5,7 @@
 
 #include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/native/NativeVisibilityController.hpp"
 #include "Sources/tray/TrayActivationController.hpp"
 
 #include <algorithm>
@@ -48,7 +49,10 @@ std::optional<std::string> InvariantMonitor::checkControlInLane(sim::Mac& mac, M
     // allow list lifted): a crowded one pushes everything left, Corvane's control too, and the
     // expanded rescue and the tray answer for what the notch takes. Collapsed, the control is
     // pinned at the lane's leading edge.
-    if (manager->runtimeMode() == MenuBarRuntimeMode::nativeVisibility && !manager->isCollapsed.get())
+    // A click on the clock lifts the collapsed bar's allow list too, while Notification Center is
+    // open: the bar is then the whole bar as well, until the list comes back.
+    if (manager->runtimeMode() == MenuBarRuntimeMode::nativeVisibility &&
+        (!manager->isCollapsed.get() || manager->nativeVisibility().isLiftedForClock()))
         return std::nullopt;
     const auto screens = mac.screens();
     if (screens.empty()) return std::nullopt;
