@@ -12,16 +12,7 @@
 #include <map>
 #include <string>
 
-namespace {
-
-std::size_t occurrences(const std::string& text, const std::string& word) {
-    std::size_t count = 0;
-    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size()))
-        ++count;
-    return count;
-}
-
-} // namespace
+using source_tree::occurrences;
 
 TEST(ControlMoveSources, OnlyTheKeepersMoveTheControl) {
     const auto base = source_tree::root();

@@ -41,4 +41,12 @@ inline void forEachSourceFile(const std::filesystem::path& base, std::initialize
     }
 }
 
+// How many times the word stands in the text, matches not overlapping.
+inline std::size_t occurrences(const std::string& text, const std::string& word) {
+    std::size_t count = 0;
+    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size()))
+        ++count;
+    return count;
+}
+
 } // namespace source_tree
