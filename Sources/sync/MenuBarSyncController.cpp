@@ -416,6 +416,9 @@ void MenuBarSyncController::dropParkedItemOrder() {
         state_.itemOrder = kept;
     }
     defaults.set(keptItemOrderKey, rt::PlistValue(kept));
+    // The snapshot now reports the order as kept, no choice of the user's, also where the bar's
+    // order is the one it held: the next pass must look.
+    ++generation_;
 }
 
 void MenuBarSyncController::retryRefusedToggleShortcut() {

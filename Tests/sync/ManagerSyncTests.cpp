@@ -610,6 +610,40 @@ TEST(ManagerSyncTest, SyncedSettingsThatChangeAskForOnePassAndOthersForNone) {
     EXPECT_EQ(std::get<SyncedLayout>(layout).hiddenItemIdentifiers(), std::set<std::string>{});
 }
 
+// A pass skips the snapshot while the change generation stands still. Sync switched off or signed
+// out drops an order parked from another Mac and keeps the bar's own in its place, reported from
+// then on as no choice of the user's: also where the bar already stood in that order, the snapshot
+// changes, and the generation must move with it or the pass after sync resumes misses the change.
+TEST(ManagerSyncTest, DroppingAParkedOrderWhenSyncStopsIsAChangeThePassSees) {
+    auto client = [](test_support::ManagerHarness& c) -> sim::CloudClient& {
+        return c.mac.service<sim::CloudClient>();
+    };
+    const std::function<void(test_support::ManagerHarness&)> stops[] = {
+        [](auto& c) { c.manager->cloudSync()->setEnabled(false); },
+        [&](auto& c) { client(c).signOut(); },
+    };
+    for (const auto& stop : stops) {
+        test_support::ManagerHarness c(deskWith({"H1"}, {"V1"}));
+        client(c).signIn("me");
+        c.configure(ids({"H1"}));
+        c.launch();
+        c.run(25);
+        auto& sync = c.manager->syncController();
+        c.defaults().set(parkedKey, rt::PlistValue(ids({"V1", "H1"})));
+        const auto before = sync.cloudSyncSnapshot();
+        const auto generation = sync.changeGeneration();
+        stop(c);
+        c.run(1);
+        EXPECT_FALSE(c.defaults().contains(parkedKey));
+        const auto after = sync.cloudSyncSnapshot();
+        EXPECT_TRUE(after.orderUnchosen);
+        ASSERT_TRUE(after.order.has_value());
+        EXPECT_EQ(after.order->front(), idOf("H1")) << "the bar's own order is kept";
+        EXPECT_NE(sync.changeGeneration(), generation) << "the snapshot changed without a change notice";
+        EXPECT_NE(after, before);
+    }
+}
+
 // Pins adopted from another Mac come without icons: this Mac draws those of the applications it
 // has, and leaves alone a pin whose application it lacks and the bytes it already kept.
 TEST(ManagerSyncTest, AdoptedPinsGetTheIconsOfThisMacsApplications) {
