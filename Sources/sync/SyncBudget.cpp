@@ -40,15 +40,19 @@ void sortOldestFirst(std::vector<Droppable>& list) {
 }
 
 // The droppable entries of one map, split by whether `account` holds them as they are: those it
-// does not hold (this Mac's own changes, or copies the account no longer has) go first.
+// does not hold (this Mac's own changes, or copies the account no longer has) go first. Where such
+// an entry goes back to an account's copy that is droppable too, that copy joins the held ones: all
+// of them come after every entry the account does not hold.
 template <typename Entry, typename IsDroppable>
 void collect(const std::map<std::string, Entry>& entries, const std::map<std::string, Entry>* account,
              IsDroppable isDroppable, std::vector<Droppable>& notHeld, std::vector<Droppable>& held) {
     for (const auto& [key, entry] : entries) {
-        if (!isDroppable(entry)) continue;
         const auto theirs = account ? account->find(key) : entries.end();
         const bool isHeld = account && theirs != account->end() && theirs->second == entry;
+        if (!isDroppable(entry)) continue;
         (isHeld ? held : notHeld).push_back({key, &entry.stamp});
+        if (!isHeld && account && theirs != account->end() && isDroppable(theirs->second))
+            held.push_back({key, &theirs->second.stamp});
     }
     sortOldestFirst(notHeld);
     sortOldestFirst(held);

@@ -253,6 +253,16 @@ TEST(SyncBudget, CutsWhatTheAccountLacksBeforeWhatItHolds) {
         EXPECT_EQ(fitted->layout, *c.expected) << c.name;
         EXPECT_EQ(fitted->data, fitted->layout.encoded()) << c.name;
     }
+    // A show that went back to the account's older show can still go, as that one would.
+    SyncedLayout newerShow;
+    newerShow.items["a"] = {SyncedPlacement::visible, "a", std::nullopt, stamp("2026-03-01T00:00:00.000Z")};
+    SyncedLayout olderShow;
+    olderShow.items["a"] = {SyncedPlacement::visible, "a", std::string("A long owner name"),
+                            stamp("2025-03-01T00:00:00.000Z", "B")};
+    const auto empty = SyncBudget::fitted(newerShow, sizeOf(SyncedLayout{}), &olderShow);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->layout, SyncedLayout{});
+
     // Without the account, the older show is just the oldest visible rule.
     const auto plain = SyncBudget::fitted(layout, sizeOf(heldShowOut));
     ASSERT_TRUE(plain);
