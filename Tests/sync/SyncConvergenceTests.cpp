@@ -85,11 +85,15 @@ struct Mac {
         const auto before = hidden;
         hidden = layout.hiddenItemIdentifiers();
         for (const auto& id : hidden)
-            if (!before.contains(id)) unchosenHidden.insert(id);
+            if (!before.contains(id)) {
+                unchosenHidden.insert(id);
+                itemChangedAt.erase(id);
+            }
         for (const auto& id : before)
             if (!hidden.contains(id)) {
                 unchosenHidden.erase(id);
                 shown.erase(id);
+                itemChangedAt.erase(id);
             }
         for (const auto& [key, value] : layout.preferenceValues())
             if (!preferences.contains(key) || preferences.at(key) != value) unchosenPreferences.insert(key);
@@ -333,9 +337,11 @@ TEST(SyncConvergence, MacsSettleWhenTheBudgetMeetsAShowOverAHide) {
 // Worlds under a tight budget where one Mac's budget took out a show the account held, for a change
 // of its own that did not fit either, and the Mac that made the show sent it back, for ever; and one
 // where a show kept back lost the stamp it had gone up with, came back older than another Mac's
-// earlier change, and that Mac sent its change again in a pass with nothing new.
+// earlier change, and that Mac sent its change again in a pass with nothing new; and one where a
+// Mac whose clock ran ahead took another Mac's late show over its own default hide, then sent the
+// show again as its own since its hide was dated after it.
 TEST(SyncConvergence, MacsSettleWhenTheBudgetKeepsBackWhatTheAccountLacks) {
-    for (unsigned seed : {8381368u, 8381520u, 8530288u})
+    for (unsigned seed : {8381368u, 8381520u, 8530288u, 8533096u})
         expectSettles(seed);
 }
 
