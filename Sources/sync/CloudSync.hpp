@@ -130,7 +130,7 @@ class CloudSyncService {
     // What the last pass kept back, as stored (empty when nothing), and its layout.
     std::string keptBackBytes() const;
     SyncedLayout loadKeptBack() const;
-    // Stores what this pass kept back; nothing removes the key.
+    // Stores what this pass kept back; with nothing kept back, the key goes.
     void storeKeptBack(const SyncedLayout& keptBack);
     void handleExternalChange(std::optional<CloudStoreChangeReason> reason,
                               const std::vector<std::string>& keys);
