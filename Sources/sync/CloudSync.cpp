@@ -248,6 +248,31 @@ void CloudSyncService::storeLedger(std::shared_ptr<const DecodedLayout> encoded)
     ledgerCache_ = std::move(encoded);
 }
 
+std::string CloudSyncService::keptBackBytes() const {
+    const auto bytes = defaults_.data(keptBackKey);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+SyncedLayout CloudSyncService::loadKeptBack() const {
+    auto decoded = SyncedLayout::decoded(keptBackBytes());
+    // Unreadable, it only costs this Mac the stamps of what it kept back.
+    auto* layout = std::get_if<SyncedLayout>(&decoded);
+    return layout ? std::move(*layout) : SyncedLayout{};
+}
+
+void CloudSyncService::storeKeptBack(const SyncedLayout& keptBack) {
+    if (keptBack.items.empty() && keptBack.pins.empty()) {
+        if (defaults_.data(keptBackKey)) defaults_.remove(keptBackKey);
+        return;
+    }
+    try {
+        const std::string bytes = keptBack.encoded();
+        defaults_.set(keptBackKey, rt::PlistValue(rt::PlistValue::Data(bytes.begin(), bytes.end())));
+    } catch (...) {
+        defaults_.remove(keptBackKey);
+    }
+}
+
 void CloudSyncService::syncNow() {
     // A pass reads the present state, so a pass still waiting for the end of a burst is moot.
     if (pendingSyncTask_.isRunning()) pendingSyncTask_.cancel();
@@ -272,6 +297,7 @@ void CloudSyncService::syncNow() {
         // while Corvane was not running: nothing of that account's layout reaches the new one.
         local->accountDidChange();
         defaults_.remove(ledgerKey);
+        defaults_.remove(keptBackKey);
         startedAt_ = uptime();
         isOverQuota_ = false;
         refusedUpload_.reset();
@@ -289,7 +315,8 @@ void CloudSyncService::syncNow() {
     if (settled_ && remoteBytes && settled_->identity == *identity && settled_->remoteBytes == *remoteBytes &&
         settled_->isOverQuota == isOverQuota_) {
         const auto ledgerBytes = defaults_.data(ledgerKey);
-        if (ledgerBytes && sameBytes(*ledgerBytes, settled_->ledgerBytes)) {
+        if (ledgerBytes && sameBytes(*ledgerBytes, settled_->ledgerBytes) &&
+            keptBackBytes() == settled_->keptBackBytes) {
             if (generation == settled_->generation) {
                 checkUnchanged(*local, settled_->snapshot);
                 status = Status{Status::Kind::upToDate, {}};
@@ -344,15 +371,21 @@ void CloudSyncService::syncNow() {
     const auto snapshot = taken ? std::move(*taken) : local->cloudSyncSnapshot();
     // Stamping a snapshot that leaves the ledger as it is would only rebuild the ledger: it stands
     // for the local layout itself.
-    const bool keepsLedger = ledger && SyncLedger::keepsLedger(snapshot, *ledger);
+    // What the budget kept off iCloud last time stands in this Mac's versions, so that those
+    // entries keep their stamps rather than come back as new changes.
+    const std::string keptBytesBefore = ledger ? keptBackBytes() : std::string();
+    SyncedLayout ledgerWithKept;
+    if (!keptBytesBefore.empty()) ledgerWithKept = SyncLedger::withKeptBack(*ledger, loadKeptBack());
+    const SyncedLayout* const base = keptBytesBefore.empty() ? ledger : &ledgerWithKept;
+    const bool keepsLedger = base && SyncLedger::keepsLedger(snapshot, *base);
     static const SyncedLayout noLedger;
     const std::int64_t budget = isOverQuota_ ? overQuotaByteBudget : byteBudget;
     SyncedLayout stamped;
     if (!keepsLedger) {
-        stamped = SyncLedger::layout(snapshot, ledger ? *ledger : noLedger, stamp);
+        stamped = SyncLedger::layout(snapshot, base ? *base : noLedger, stamp);
         if (remote) stampLearntNames(stamped, *remote, budget);
     }
-    const SyncedLayout& localLayout = keepsLedger ? *ledger : stamped;
+    const SyncedLayout& localLayout = keepsLedger ? *base : stamped;
     // A Mac joining an account that holds a layout takes it whole: what no user chose here gives way
     // to it, also where the account holds nothing (a first-run default hides nothing the account
     // does not hide). What came in is still found against the whole local layout, so that it is applied.
@@ -391,6 +424,7 @@ void CloudSyncService::syncNow() {
     if (joining && !didAdoptRemoteLayout.get()) didAdoptRemoteLayout = true;
 
     std::shared_ptr<const DecodedLayout> fitted;
+    SyncedLayout keptBack;
     bool differsFromICloud = true;
     if (mergesToRemote && SyncBudget::fits(remoteBefore->bytes, budget)) {
         // The merge came out as iCloud's copy, which fits: its bytes serve as the ledger's, with
@@ -400,9 +434,11 @@ void CloudSyncService::syncNow() {
     } else {
         if (mergesToRemote) built = *remote; // too large as it stands: fitted below
         // `built` becomes the fitted layout.
-        auto data = SyncBudget::fitInPlace(built, budget, remote);
+        auto data = SyncBudget::fitInPlace(built, budget, remote, &keptBack);
         if (!data) {
+            // The ledger holds the whole layout: nothing is kept back beside it.
             storeLedger(built);
+            storeKeptBack({});
             if (broughtIn) recordReceived();
             status = Status::failed(tooLargeText);
             return;
@@ -411,6 +447,7 @@ void CloudSyncService::syncNow() {
         fitted = std::make_shared<const DecodedLayout>(DecodedLayout{std::move(*data), std::move(built)});
     }
     storeLedger(fitted);
+    storeKeptBack(keptBack);
     if (differsFromICloud && refusedUpload_ && fitted->bytes == *refusedUpload_) {
         // iCloud refused these very bytes: sending them again would only bring the refusal back,
         // pass after pass. This Mac keeps them until the layout changes.
@@ -427,10 +464,12 @@ void CloudSyncService::syncNow() {
         const auto date = now_();
         lastSentAt = date;
         defaults_.set(lastSentAtKey, rt::PlistValue(date));
-    } else if (!broughtIn && ledgerBefore && ledgerBefore->bytes == fitted->bytes) {
-        // Nothing came in, nothing went out and the ledger stayed as it was.
-        settled_ =
-            SettledPass{*identity, remoteBefore->bytes, fitted->bytes, snapshot, generation, isOverQuota_};
+    } else if (const std::string keptBytes = keptBackBytes(); !broughtIn && ledgerBefore &&
+                                                              ledgerBefore->bytes == fitted->bytes &&
+                                                              keptBytes == keptBytesBefore) {
+        // Nothing came in, nothing went out and the ledger stayed as it was, with what it kept back.
+        settled_ = SettledPass{*identity, remoteBefore->bytes, fitted->bytes, keptBytes,
+                               snapshot,  generation,          isOverQuota_};
     }
     if (broughtIn) recordReceived();
     status = Status{Status::Kind::upToDate, {}};
@@ -459,7 +498,7 @@ void CloudSyncService::stampLearntNames(SyncedLayout& stamped, const SyncedLayou
         rule.stamp = SyncLedger::justAfter(rule.stamp);
     }
     // Names the byte budget strips again are not worth a new stamp: every pass would send one.
-    const auto fitted = SyncBudget::fitted(SyncMerge::merge(renamed, remote), budget);
+    const auto fitted = SyncBudget::fitted(SyncMerge::merge(renamed, remote), budget, &remote);
     if (!fitted || !fitted->layout.items.at(learnt.front()).ownerName) return;
     stamped = std::move(renamed);
     namedThisRun_.insert(learnt.begin(), learnt.end());

@@ -38,6 +38,9 @@ class CloudSyncService {
     static constexpr const char* deviceIDKey = "Corvane.cloudSync.deviceID";
     static constexpr const char* accountKey = "Corvane.cloudSync.account";
     static constexpr const char* ledgerKey = "Corvane.cloudSync.ledger";
+    // What the byte budget kept off iCloud at the last pass (this Mac's versions of those entries),
+    // which the next pass stamps against in place of the ledger's copies.
+    static constexpr const char* keptBackKey = "Corvane.cloudSync.keptBack";
     static constexpr const char* lastSentAtKey = "Corvane.cloudSync.lastSentAt";
     static constexpr const char* lastReceivedAtKey = "Corvane.cloudSync.lastReceivedAt";
     static constexpr const char* lastSyncedAtKey = "Corvane.cloudSync.lastSyncedAt";
@@ -108,6 +111,7 @@ class CloudSyncService {
         std::string identity;
         std::string remoteBytes;
         std::string ledgerBytes;
+        std::string keptBackBytes; // empty when nothing was kept back
         CloudSyncLocalSnapshot snapshot;
         std::uint64_t generation = 0;
         bool isOverQuota = false;
@@ -123,6 +127,11 @@ class CloudSyncService {
     // ledger as it was), or a layout already encoded.
     void storeLedger(const SyncedLayout& layout);
     void storeLedger(std::shared_ptr<const DecodedLayout> encoded);
+    // What the last pass kept back, as stored (empty when nothing), and its layout.
+    std::string keptBackBytes() const;
+    SyncedLayout loadKeptBack() const;
+    // Stores what this pass kept back; with nothing kept back, the key goes.
+    void storeKeptBack(const SyncedLayout& keptBack);
     void handleExternalChange(std::optional<CloudStoreChangeReason> reason,
                               const std::vector<std::string>& keys);
     // Gives this Mac's hidden rules that iCloud holds without the name the snapshot now knows a

@@ -543,6 +543,11 @@ void MenuBarSyncController::applyCloudSyncLayout(const SyncedLayout& layout,
         std::ranges::set_difference(hiddenBefore, core_.hiddenRules(), std::inserter(removed, removed.end()));
         keepUnchosenHiddenItems(core_.hiddenRules(), added, true);
         forgetShownItems(removed);
+        // Compared by date, an earlier change here could pass for one made after the value taken
+        // now whenever the other Mac's clock is behind, and go up again as a choice made anew.
+        std::set<std::string> placed = added;
+        placed.insert(removed.begin(), removed.end());
+        forgetItemChangeTimes(placed);
     }
 
     if (c_.pinnedActions && c_.pinnedActions->store) {
@@ -812,6 +817,19 @@ void MenuBarSyncController::noteChanges(const std::vector<std::string>& entries)
         times.erase(oldest);
     }
     defaults.set(changeTimesKey, rt::PlistValue(std::move(times)));
+    ++generation_;
+}
+
+void MenuBarSyncController::forgetItemChangeTimes(const std::set<std::string>& identifiers) {
+    if (identifiers.empty()) return;
+    auto& defaults = ns::standardUserDefaults();
+    auto times = defaults.dictionary(changeTimesKey);
+    if (!times) return;
+    const auto erased = std::erase_if(*times, [&](const auto& entry) {
+        return entry.first.starts_with("item:") && identifiers.contains(entry.first.substr(5));
+    });
+    if (erased == 0) return;
+    defaults.set(changeTimesKey, rt::PlistValue(std::move(*times)));
     ++generation_;
 }
 

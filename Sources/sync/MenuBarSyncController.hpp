@@ -123,6 +123,8 @@ class MenuBarSyncController final : public CloudSyncLocalState, public LayoutSyn
     // Notes the present date as when the user changed these entries here ("item:", "pin:" and
     // "preference:" followed by the entry's key, or "order"); nothing while sync applies a layout.
     void noteChanges(const std::vector<std::string>& entries);
+    // Sync hid or showed these: the user's earlier change to them here is no longer what they hold.
+    void forgetItemChangeTimes(const std::set<std::string>& identifiers);
     void noteHiddenChanges(const std::set<std::string>& hidden);
     void notePreference(const char* key);
     std::vector<SyncedPin> currentPins() const;

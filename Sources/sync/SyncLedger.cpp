@@ -333,4 +333,29 @@ bool keepsLedger(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& led
         });
 }
 
+SyncedLayout keptBack(const SyncedLayout& merged, const SyncedLayout& fitted) {
+    SyncedLayout kept;
+    for (const auto& [key, rule] : merged.items) {
+        const auto held = fitted.items.find(key);
+        if (held == fitted.items.end() || held->second.placement != rule.placement ||
+            held->second.stamp != rule.stamp || held->second.bundleIdentifier != rule.bundleIdentifier)
+            kept.items.emplace_hint(kept.items.end(), key, rule);
+    }
+    for (const auto& [key, record] : merged.pins) {
+        const auto held = fitted.pins.find(key);
+        if (held == fitted.pins.end() || held->second != record)
+            kept.pins.emplace_hint(kept.pins.end(), key, record);
+    }
+    kept.version = 1;
+    return kept;
+}
+
+SyncedLayout withKeptBack(SyncedLayout ledger, const SyncedLayout& keptBack) {
+    for (const auto& [key, rule] : keptBack.items)
+        ledger.items.insert_or_assign(key, rule);
+    for (const auto& [key, record] : keptBack.pins)
+        ledger.pins.insert_or_assign(key, record);
+    return ledger;
+}
+
 } // namespace SyncLedger

@@ -67,4 +67,14 @@ std::set<std::string> hiddenHere(const SyncedLayout& layout, const std::set<std:
 // equals `ledger`. It may answer false for some snapshots that would leave it so.
 bool keepsLedger(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger);
 
+// What a pass kept off the account to fit the byte budget: the item rules and pin records of
+// `merged` that `fitted` lacks or holds in another version (a name stripped aside). Only this Mac
+// holds it, beside the ledger, which stays the account's copy.
+SyncedLayout keptBack(const SyncedLayout& merged, const SyncedLayout& fitted);
+
+// The layout a pass stamps the snapshot against: the ledger with what the last pass kept back in
+// place of the account's copies. Stamped against the account's copy alone, a rule kept back would
+// come back with a new stamp, or an older one than it had, and fight the other Macs' copies.
+SyncedLayout withKeptBack(SyncedLayout ledger, const SyncedLayout& keptBack);
+
 } // namespace SyncLedger

@@ -640,6 +640,86 @@ TEST_F(Service, ICloudsCopyIsTakenAsItStandsOnlyWhenItFits) {
     EXPECT_FALSE(store->layout()->items.at("com.example.app0::identifier:item").ownerName);
 }
 
+// Another Mac fills iCloud so that a show this Mac made no longer fits: this Mac keeps it back,
+// sends nothing, and holds the show with the stamp it went up with, across a restart, until there
+// is room again. Signing in to another account forgets what was kept back.
+TEST_F(Service, AShowTheBudgetKeepsBackKeepsItsStampUntilThereIsRoom) {
+    const std::string mine = "com.example.mine";
+    const auto t1 = clock->now();
+    SyncedLayout account;
+    account.items[mine] = {SyncedPlacement::hidden, mine, std::nullopt, SyncStamp{t1, "MAC-B"}};
+    store->values[SyncedLayout::storeKey] = account.encoded();
+    local->edit().hiddenItemIdentifiers = {mine};
+    start();
+    ASSERT_EQ(store->layout(), account);
+
+    // Shown here by a clock behind the other Mac's: the show still goes up later than the hide.
+    clock->advance(rt::seconds(1));
+    local->edit().hiddenItemIdentifiers.clear();
+    local->edit().changedAt.items[mine] = t1 - rt::seconds(5);
+    service->syncNow();
+    const SyncedItemRule sent = store->layout()->items.at(mine);
+    ASSERT_EQ(sent.placement, SyncedPlacement::visible);
+    ASSERT_GT(sent.stamp, account.items.at(mine).stamp);
+
+    // Another Mac's hidden rules, named, fill iCloud to a few bytes short of the budget, and its
+    // budget took the show out.
+    const auto filled = [&](int count, bool named) {
+        SyncedLayout layout;
+        for (int i = 0; i < count; ++i) {
+            char id[40];
+            std::snprintf(id, sizeof id, "com.example.fill%05d", i);
+            layout.items[id] = {SyncedPlacement::hidden, id,
+                                named ? std::optional(std::string(20, 'n')) : std::nullopt,
+                                synctest::stamp("2026-06-01T00:00:00Z", "MAC-B")};
+        }
+        return layout;
+    };
+    const auto sizeOf = [](const SyncedLayout& layout) {
+        return static_cast<std::int64_t>(layout.encoded().size()) + 17;
+    };
+    const std::int64_t oneSize = sizeOf(filled(1, true));
+    const std::int64_t ruleBytes = sizeOf(filled(2, true)) - oneSize;
+    const int count = static_cast<int>((CloudSyncService::byteBudget - oneSize) / ruleBytes) + 1;
+    const SyncedLayout full = filled(count, true);
+    SyncedLayout withMine = full;
+    withMine.items[mine] = sent;
+    ASSERT_LE(sizeOf(full), CloudSyncService::byteBudget);
+    ASSERT_GT(sizeOf(withMine), CloudSyncService::byteBudget);
+    store->values[SyncedLayout::storeKey] = full.encoded();
+    const int writes = store->writes;
+    for (int run = 0; run < 2; ++run) {
+        clock->advance(rt::seconds(5));
+        service->syncNow();
+        EXPECT_EQ(service->status.get().kind, Kind::upToDate) << "run " << run;
+        EXPECT_EQ(store->writes, writes) << "run " << run << ": nothing of iCloud's copy is taken out";
+        EXPECT_FALSE(local->snapshot.hiddenItemIdentifiers.contains(mine)) << "the show stays in force here";
+        const auto kept = defaults.data(CloudSyncService::keptBackKey);
+        ASSERT_TRUE(kept) << "run " << run;
+        EXPECT_EQ(synctest::decodeOk(std::string(kept->begin(), kept->end())).items.at(mine), sent);
+        // Quit and start again: what was kept back is read back.
+        service.reset();
+        start();
+    }
+
+    // Room again, once the other Mac's budget stripped the names: the show goes up as it was made,
+    // not as a change made now or at its clock's date.
+    store->values[SyncedLayout::storeKey] = filled(count, false).encoded();
+    clock->advance(rt::seconds(5));
+    service->syncNow();
+    EXPECT_EQ(store->layout()->items.at(mine).stamp, sent.stamp);
+    EXPECT_EQ(store->layout()->items.at(mine).placement, SyncedPlacement::visible);
+    EXPECT_FALSE(defaults.data(CloudSyncService::keptBackKey));
+
+    // Another account: nothing kept back under the old one stays.
+    const std::string keptBytes = withMine.encoded();
+    defaults.set(CloudSyncService::keptBackKey,
+                 rt::PlistValue(rt::PlistValue::Data(keptBytes.begin(), keptBytes.end())));
+    store->identity = std::string(64, 'b');
+    service->syncNow();
+    EXPECT_FALSE(defaults.data(CloudSyncService::keptBackKey));
+}
+
 // The platform store's notices, translated defensively.
 TEST(UbiquitousStore, NoticesAreReadDefensively) {
     sim::Mac mac("plain");

@@ -109,6 +109,27 @@ TEST(ManagerSyncTest, AnAdoptedApplicationRuleHidesItsItemsOnceTheyAreDetected) 
     }
 }
 
+// Once sync hides or shows an item, when the user last changed it here is forgotten: compared by
+// date with a Mac whose clock is behind, that earlier change would pass for a later one and go up
+// again as the user's choice. Other items' change times stay.
+TEST(ManagerSyncTest, AnItemSyncPlacesForgetsWhenTheUserLastChangedIt) {
+    Desk d;
+    const rt::PlistValue::Date when = d.mac.clock().now();
+    d.defaults().set("Corvane.cloudSync.changeTimes", rt::PlistValue(rt::PlistValue::Dictionary{
+                                                          {"item:" + idOf("V1"), rt::PlistValue(when)},
+                                                          {"item:" + idOf("H1"), rt::PlistValue(when)}}));
+    ASSERT_TRUE(d.manager->syncController().cloudSyncSnapshot().changedAt.items.contains(idOf("V1")));
+
+    SyncedLayout layout = d.current();
+    layout.items[idOf("V1")] = {SyncedPlacement::hidden, idOf("V1"), std::nullopt, d.elsewhere()};
+    d.manager->syncController().applyCloudSyncLayout(layout, {});
+    d.run(3);
+    const CloudSyncLocalSnapshot snapshot = d.manager->syncController().cloudSyncSnapshot();
+    EXPECT_TRUE(snapshot.hiddenItemIdentifiers.contains(idOf("V1")));
+    EXPECT_FALSE(snapshot.changedAt.items.contains(idOf("V1")));
+    EXPECT_TRUE(snapshot.changedAt.items.contains(idOf("H1")));
+}
+
 // Adopting changes only what differs: an equal hidden set is neither stored nor laid out again;
 // an order is parked only when another Mac made it, and only once.
 TEST(ManagerSyncTest, AdoptingALayoutChangesOnlyWhatDiffers) {

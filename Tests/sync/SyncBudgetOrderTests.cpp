@@ -207,31 +207,64 @@ TEST(SyncedItemOrderPolicy, Recording) {
               (L{"a::status-item:0", "B"}));
 }
 
-// A show that overturns a hide the account still holds outlasts the names and every other visible
-// rule, newer ones included: were it dropped, the Mac that hid the item would send its hide again.
-TEST(SyncBudget, KeepsAShowThatOverturnsTheAccountsHideLongest) {
+// What the account does not hold as it stands goes before anything it holds: this Mac's own
+// changes, which go back to the account's copy where it has one. Taking out an entry the account
+// holds would have the Mac that made it send it again, and this Mac cut it again, for ever.
+TEST(SyncBudget, CutsWhatTheAccountLacksBeforeWhatItHolds) {
     const SyncedLayout layout = crowded();
     SyncedLayout account;
+    // The account holds the newer tombstone and the newer show as they are, and a hide that the
+    // older show here overturns; it lacks the older tombstone.
+    account.pins[pinKey(2)] = layout.pins.at(pinKey(2));
+    account.items["new.visible"] = layout.items.at("new.visible");
     account.items["old.visible"] = {SyncedPlacement::hidden, "old.visible", std::nullopt,
                                     stamp("2024-01-01T00:00:00.000Z")};
-    SyncedLayout withoutNewer = layout;
-    withoutNewer.pins.erase(pinKey(1));
-    withoutNewer.pins.erase(pinKey(2));
-    withoutNewer.items.erase("new.visible");
-    withoutNewer.items.at("hidden").ownerName.reset();
 
-    const auto fitted = SyncBudget::fitted(layout, sizeOf(withoutNewer), &account);
-    ASSERT_TRUE(fitted);
-    EXPECT_EQ(fitted->layout, withoutNewer);
-    EXPECT_EQ(fitted->data, withoutNewer.encoded());
-    // Without the account's hide it goes first, as the oldest visible rule.
-    const auto plain = SyncBudget::fitted(layout, sizeOf(withoutNewer));
+    SyncedLayout ownTombstoneOut = layout;
+    ownTombstoneOut.pins.erase(pinKey(1));
+    SyncedLayout showBackToHide = ownTombstoneOut;
+    showBackToHide.items.at("old.visible") = account.items.at("old.visible");
+    SyncedLayout heldTombstoneOut = showBackToHide;
+    heldTombstoneOut.pins.erase(pinKey(2));
+    SyncedLayout heldShowOut = heldTombstoneOut;
+    heldShowOut.items.erase("new.visible");
+    SyncedLayout stripped = heldShowOut;
+    for (auto& [key, rule] : stripped.items)
+        rule.ownerName.reset();
+
+    struct Case {
+        const char* name;
+        std::int64_t limit;
+        std::optional<SyncedLayout> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a tombstone the account lacks, though the newer one", sizeOf(layout) - 1, ownTombstoneOut},
+        {"then a show over the account's hide goes back to that hide", sizeOf(showBackToHide),
+         showBackToHide},
+        {"then what the account holds, tombstones first", sizeOf(heldTombstoneOut), heldTombstoneOut},
+        {"then its visible rules", sizeOf(heldShowOut), heldShowOut},
+        {"then every owner name", sizeOf(stripped), stripped},
+        {"and the account's hide is never cut", sizeOf(stripped) - 1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto fitted = SyncBudget::fitted(layout, c.limit, &account);
+        ASSERT_EQ(fitted.has_value(), c.expected.has_value()) << c.name;
+        if (!fitted) continue;
+        EXPECT_EQ(fitted->layout, *c.expected) << c.name;
+        EXPECT_EQ(fitted->data, fitted->layout.encoded()) << c.name;
+    }
+    // A show that went back to the account's older show can still go, as that one would.
+    SyncedLayout newerShow;
+    newerShow.items["a"] = {SyncedPlacement::visible, "a", std::nullopt, stamp("2026-03-01T00:00:00.000Z")};
+    SyncedLayout olderShow;
+    olderShow.items["a"] = {SyncedPlacement::visible, "a", std::string("A long owner name"),
+                            stamp("2025-03-01T00:00:00.000Z", "B")};
+    const auto empty = SyncBudget::fitted(newerShow, sizeOf(SyncedLayout{}), &olderShow);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->layout, SyncedLayout{});
+
+    // Without the account, the older show is just the oldest visible rule.
+    const auto plain = SyncBudget::fitted(layout, sizeOf(heldShowOut));
     ASSERT_TRUE(plain);
     EXPECT_FALSE(plain->layout.items.contains("old.visible"));
-    // Smaller still, it goes too, last of all.
-    SyncedLayout bare = withoutNewer;
-    bare.items.erase("old.visible");
-    const auto last = SyncBudget::fitted(layout, sizeOf(bare), &account);
-    ASSERT_TRUE(last);
-    EXPECT_EQ(last->layout, bare);
 }

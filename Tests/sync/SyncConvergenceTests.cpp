@@ -1,11 +1,11 @@
 // Several Macs, each with its own state and ledger, share one in-memory copy of the layout and run
 // what a sync pass does with the pure functions: read and decode the shared copy, stamp the
-// snapshot against the ledger (with the times its user hid or showed items, as the manager notes
-// them), merge, adopt what the merge brought in, fit, keep the ledger and
-// upload when the shared copy differs. An upload is a notice to every other Mac, and each notice
-// runs one pass. After seeded random edits the Macs must settle within a few rounds, every entry
-// on its latest version; a value a user chose outranks every version nobody chose (a default, a value
-// learnt from another Mac), so such a version never holds where a chosen one was made.
+// snapshot against the ledger and what the budget kept back last time (with the times its user hid
+// or showed items, as the manager notes them), merge, adopt what the merge brought in, fit, keep the
+// ledger and what was kept back, and upload when the shared copy differs. An upload is a notice to every
+// other Mac, and each notice runs one pass. After seeded random edits the Macs must settle within a few
+// rounds, every entry on its latest version; a value a user chose outranks every version nobody chose (a
+// default, a value learnt from another Mac), so such a version never holds where a chosen one was made.
 #include "SyncTestSupport.hpp"
 
 #include "Sources/sync/SyncBudget.hpp"
@@ -51,6 +51,7 @@ struct Mac {
     std::string deviceID;
     std::int64_t skewMs = 0;
     std::optional<std::string> ledger;
+    SyncedLayout keptBack;         // what the budget kept off the account, beside the ledger
     bool lastPassTooLarge = false; // the layout stays here, unshared, until it shrinks
     // The local state the manager would hold.
     std::set<std::string> hidden;
@@ -84,11 +85,15 @@ struct Mac {
         const auto before = hidden;
         hidden = layout.hiddenItemIdentifiers();
         for (const auto& id : hidden)
-            if (!before.contains(id)) unchosenHidden.insert(id);
+            if (!before.contains(id)) {
+                unchosenHidden.insert(id);
+                itemChangedAt.erase(id);
+            }
         for (const auto& id : before)
             if (!hidden.contains(id)) {
                 unchosenHidden.erase(id);
                 shown.erase(id);
+                itemChangedAt.erase(id);
             }
         for (const auto& [key, value] : layout.preferenceValues())
             if (!preferences.contains(key) || preferences.at(key) != value) unchosenPreferences.insert(key);
@@ -141,7 +146,8 @@ struct World {
         std::optional<SyncedLayout> ledger;
         if (mac.ledger) ledger = std::get<SyncedLayout>(SyncedLayout::decoded(*mac.ledger));
         const SyncStamp stamp{!ledger && remote ? rt::WallTime{} : now(mac), mac.deviceID};
-        const SyncedLayout local = SyncLedger::layout(mac.snapshot(), ledger.value_or(SyncedLayout{}), stamp);
+        const SyncedLayout local = SyncLedger::layout(
+            mac.snapshot(), ledger ? SyncLedger::withKeptBack(*ledger, mac.keptBack) : SyncedLayout{}, stamp);
         // A Mac joining a layout offers only what its user chose.
         const SyncedLayout offered = !ledger && remote ? SyncLedger::joined(local, *remote) : local;
         note(offered);
@@ -151,9 +157,11 @@ struct World {
         mac.lastPassTooLarge = !fitted;
         if (!fitted) {
             mac.ledger = merged.encoded();
+            mac.keptBack = {};
             return false;
         }
         mac.ledger = fitted->layout.encoded();
+        mac.keptBack = SyncLedger::keptBack(merged, fitted->layout);
         if (remote && fitted->layout == *remote) return false;
         shared = fitted->data;
         for (std::size_t other = 0; other < macs.size(); ++other)
@@ -282,9 +290,8 @@ Outcome run(unsigned seed, std::size_t macCount, std::int64_t limit, const Merge
 }
 
 // CORVANE_SYNC_SEED=N explores worlds N…N+7; CORVANE_SYNC_SEED=random a new base each run. The
-// plain run takes one fixed base: about one random base in fifty still meets a Mac sending back a
-// shown rule another Mac's byte budget dropped (an open fault of the budget under tight quotas),
-// and a run of every test must not pass or fail by the draw.
+// plain run takes one fixed base, so that a run of every test does not pass or fail by the draw;
+// a base that ever fails joins the fixed ones below.
 unsigned baseSeed() {
     const char* text = std::getenv("CORVANE_SYNC_SEED");
     if (text && std::string_view(text) == "random") return std::random_device{}();
@@ -324,6 +331,17 @@ TEST(SyncConvergence, MacsSettleOnceTheBudgetTrimsShownItems) {
 // the item, whose ledger still held its hide, sent it again, and the show came back newer.
 TEST(SyncConvergence, MacsSettleWhenTheBudgetMeetsAShowOverAHide) {
     for (unsigned seed : {8321013u, 8321031u, 8322083u})
+        expectSettles(seed);
+}
+
+// Worlds under a tight budget where one Mac's budget took out a show the account held, for a change
+// of its own that did not fit either, and the Mac that made the show sent it back, for ever; and one
+// where a show kept back lost the stamp it had gone up with, came back older than another Mac's
+// earlier change, and that Mac sent its change again in a pass with nothing new; and one where a
+// Mac whose clock ran ahead took another Mac's late show over its own default hide, then sent the
+// show again as its own since its hide was dated after it.
+TEST(SyncConvergence, MacsSettleWhenTheBudgetKeepsBackWhatTheAccountLacks) {
+    for (unsigned seed : {8381368u, 8381520u, 8530288u, 8533096u})
         expectSettles(seed);
 }
 
