@@ -93,6 +93,7 @@ class MenuBarManager final : public rt::ObservableObject,
     bool isAwaitingInitialState() const override { return isAwaitingInitialState_; }
     MenuBarRuntimeMode runtimeMode() const override { return runtimeMode_; }
     bool isAccessibilityTrusted() const override;
+    bool confirmAccessibilityTrust() override;
 
     // --- Collapse, expand and toggle ------------------------------------------------------------
     void toggleCollapse() override;
