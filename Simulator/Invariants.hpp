@@ -60,7 +60,8 @@ namespace corvane_cli {
 //   native-hides        the converse there: every configured-hidden application and hideable system
 //                       item is kept out, so a restriction must be in force (Corvane's own items and
 //                       the fixed clock and Control Center are never withheld)
-//   control-in-lane     after a wait, no apply running and no layout repair under way, Corvane's
+//   control-in-lane     after a wait, no apply running and no layout repair under way (nor the
+//                       start's first look at the layout, nor a native collapse's pin), Corvane's
 //                       control (collapsed, or expanded in divider mode) stands in the status lane
 //                       of the bar, its glyph a point inside it (right of the notch on a notched
 //                       screen), where the user can click it; but while an item opened from the tray

@@ -45,6 +45,8 @@ class HidingCore {
     virtual MenuBarRuntimeMode runtimeMode() const = 0;
     // Whether Corvane may read and act on other applications' items now.
     virtual bool isAccessibilityTrusted() const = 0;
+    // Asks the system again: access taken away is heard only when asked. True when it is granted.
+    virtual bool confirmAccessibilityTrust() = 0;
     virtual bool isBarCollapsed() const = 0;
     // Sets the published collapsed state alone: the native mode collapses through the system's
     // restriction and moves nothing.

@@ -99,11 +99,13 @@ rt::Task<void> MenuBarManager::startTask() {
 
     if (runtimeMode_ == MenuBarRuntimeMode::divider) {
         const bool sound = co_await ensureExpandedStatusItemGeometry();
+        isStartLayoutCheckPending_ = false;
         if (!sound) {
             isAwaitingInitialState_ = false;
             co_return;
         }
     }
+    isStartLayoutCheckPending_ = false;
     co_await refreshItemsNow();
     // An item the last run brought into view for a tray click and quit before putting back would
     // stand in view against the configuration and hold every collapse back.

@@ -106,6 +106,10 @@ bool MenuBarManager::isAccessibilityTrusted() const {
     return accessibilityPermission_.isTrusted.get();
 }
 
+bool MenuBarManager::confirmAccessibilityTrust() {
+    return accessibilityPermission_.refresh();
+}
+
 void MenuBarManager::refreshAccessibilityTrust() {
     accessibilityPermission_.refresh();
 }

@@ -42,7 +42,9 @@ rt::Task<bool> MenuBarManager::ensureExpandedStatusItemGeometry() {
     return statusItems_->ensureExpandedStatusItemGeometry();
 }
 bool MenuBarManager::isRepairingStatusItemLayout() const {
-    return statusItems_->isRepairing();
+    return statusItems_->isRepairing() || isStartLayoutCheckPending_ ||
+           (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility && nativeVisibility_ &&
+            nativeMode().isSeatingControl());
 }
 std::optional<Rect> MenuBarManager::validControlGlyphFrame() const {
     return statusItems_->validControlGlyphFrame();

@@ -93,6 +93,7 @@ class MenuBarManager final : public rt::ObservableObject,
     bool isAwaitingInitialState() const override { return isAwaitingInitialState_; }
     MenuBarRuntimeMode runtimeMode() const override { return runtimeMode_; }
     bool isAccessibilityTrusted() const override;
+    bool confirmAccessibilityTrust() override;
 
     // --- Collapse, expand and toggle ------------------------------------------------------------
     void toggleCollapse() override;
@@ -161,7 +162,10 @@ class MenuBarManager final : public rt::ObservableObject,
 
     // --- Layout repair --------------------------------------------------------------------------
     rt::Task<bool> ensureExpandedStatusItemGeometry() override;
-    // The layout repair is under way (the control may be on its way back into the lane).
+    // The control may be on its way back into the lane: the layout repair or the keeper is under
+    // way, the start's own check of the layout is still to come (the control is made wherever the
+    // bar last kept it, which a narrower or fuller bar may have put behind the notch), or a native
+    // collapse has yet to pin it beside the notch.
     bool isRepairingStatusItemLayout() const;
     std::optional<Rect> validControlGlyphFrame() const override;
     std::optional<Rect> controlButtonScreenFrame() const override;
@@ -344,6 +348,8 @@ class MenuBarManager final : public rt::ObservableObject,
     bool launchedAsFreshInstall_ = false;
     bool isAwaitingFirstRunDefault_ = false;
     bool isAwaitingInitialState_ = true;
+    // The start has not yet looked at the layout of the items it made.
+    bool isStartLayoutCheckPending_ = true;
     std::optional<double> lastExpandUptime_;
     CollapseRequestTracker collapseRequests_;
     bool collapsesAfterPinRecording_ = false;

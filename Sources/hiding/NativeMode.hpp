@@ -35,6 +35,9 @@ class NativeMode {
     // collapsed it is pinned beside the notch again (done once the pin's move was posted, or none
     // could be), expanded the rescue takes it out of the notch.
     virtual rt::Task<void> keepControlInLane() = 0;
+    // A collapse is on its way, or the control's pin beside the notch after one: the control may
+    // still stand where the expanded bar had it.
+    virtual bool isSeatingControl() const = 0;
     // The screens changed: the applications kept out to make room for the control come back.
     virtual void releaseRoomForControl() = 0;
     // Whether this system exposes the interface the native mode restricts the bar through.

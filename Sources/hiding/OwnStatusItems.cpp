@@ -273,6 +273,14 @@ rt::Task<void> OwnStatusItems::keepControlInLane() {
     }
 }
 
+bool OwnStatusItems::waitsForAccess() {
+    if (core_.isPreparingForTermination() || core_.confirmAccessibilityTrust()) return false;
+    // Without Accessibility no move can be made, and none failed: the keeper brings the control back
+    // once access is granted, and the one recreation of the run is kept for a real refusal.
+    controlFrameDidChange();
+    return true;
+}
+
 void OwnStatusItems::controlIsBack() {
     // Whichever screen the failure was said on, it no longer holds.
     core_.withdrawError(HidingTexts::repairControlFailed);
@@ -327,6 +335,7 @@ rt::Task<bool> OwnStatusItems::performExpandedStatusItemGeometryRepair() {
     if (hasFailedRecreate_) {
         const bool broughtBack = co_await bringControlIntoLane();
         if (broughtBack) co_return succeed();
+        if (waitsForAccess()) co_return false;
         core_.reportError(validControlGlyphFrame() ? std::string(HidingTexts::repairSpacerFailed)
                                                    : controlFailureText());
         co_return false;
@@ -346,6 +355,7 @@ rt::Task<bool> OwnStatusItems::performExpandedStatusItemGeometryRepair() {
         // out): it goes back past them.
         const bool broughtBack = co_await bringControlIntoLane();
         if (broughtBack) co_return succeed();
+        if (waitsForAccess()) co_return false;
         hasFailedRecreate_ = true;
         core_.reportError(controlFailureText());
         co_return false;

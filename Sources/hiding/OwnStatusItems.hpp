@@ -115,6 +115,9 @@ class OwnStatusItems {
     std::string controlFailureText() const;
     // The control stands in the lane again: a failure said before is taken back.
     void controlIsBack();
+    // The repair could not bring the control back because Accessibility is off: true, with the
+    // keeper set to wait for access, in place of a failure said.
+    bool waitsForAccess();
 
     // The platform side.
     static StatusItemRef makeStatusItem(double length, const std::string& autosaveName);

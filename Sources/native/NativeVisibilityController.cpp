@@ -121,6 +121,14 @@ rt::Task<NativeCollapseOutcome> NativeVisibilityController::performNativeCollaps
     hooks_.closeTray();
     cancelClockLift();
     suspendExpandedRescue();
+    // Counted for its whole run, however it ends (its frame goes before the state it counts in).
+    struct UnderWay {
+        int& count;
+        explicit UnderWay(int& c) : count(c) { ++count; }
+        ~UnderWay() { --count; }
+        UnderWay(const UnderWay&) = delete;
+        UnderWay& operator=(const UnderWay&) = delete;
+    } underWay(state_.collapsesUnderWay);
     const std::int64_t generation = ++state_.collapseGeneration;
     core_.markCollapsed(true);
     core_.updateControlIcon();

@@ -77,6 +77,9 @@ class NativeVisibilityController final : public NativeMode {
     bool hasRestriction() const override;
     void firstRunHintDidClose() override;
     rt::Task<void> keepControlInLane() override;
+    bool isSeatingControl() const override {
+        return state_.collapsesUnderWay > 0 || state_.pinControlTask.isRunning();
+    }
     void releaseRoomForControl() override;
     // Whether this system exposes the interface the native mode restricts the bar through.
     bool hasVisibilityInterface() override;
@@ -183,7 +186,9 @@ class NativeVisibilityController final : public NativeMode {
         bool isAllowListUnsafe = false;
         // The pending re-apply of the collapsed plan after the hidden set changed.
         rt::TaskHandle<void> relaunchRestrictionTask;
-        // The pending move of the control beside the notch after a collapse.
+        // The collapses running (one, unless a newer one overtook it), and the pending move of the
+        // control beside the notch after a collapse.
+        int collapsesUnderWay = 0;
         rt::ReplaceableTask<> pinControlTask;
         // Applications the collapsed bar keeps out besides the hidden ones, lower-cased: the lane had
         // no room for the control with them. Until the bar expands or the screens change.
