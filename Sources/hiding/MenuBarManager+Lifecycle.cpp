@@ -77,6 +77,7 @@ MenuBarManager::MenuBarManager(std::shared_ptr<AppUpdates> updates, CorvaneFeatu
 void MenuBarManager::construct() {
     configureFeatures();
     configureStatusItems(false);
+    observeCollapseForControl();
     configureToggleShortcut();
     controlShell().configurePopover();
     configureTray();

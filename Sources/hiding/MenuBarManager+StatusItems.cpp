@@ -1,6 +1,8 @@
 // The manager's own status items: it makes their owner and forwards to it.
 #include "Sources/hiding/MenuBarManager.hpp"
 
+#include "Platform/runtime/WeakOwner.hpp"
+
 #include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/NativeMode.hpp"
 #include "Sources/hiding/OwnStatusItems.hpp"
@@ -20,6 +22,12 @@ void MenuBarManager::controlReturnedToLane() {
     if (runtimeMode_ != MenuBarRuntimeMode::divider) return;
     if (isCollapsed.get()) statusItems_->setSpacerLength(collapsedSpacerLength());
     tasks_.spawn(refreshItemsNow());
+}
+
+void MenuBarManager::observeCollapseForControl() {
+    // Every road that collapses or expands the bar sets this property, whichever mode does it.
+    collapseObservation_ = isCollapsed.publisher().removeDuplicates().dropFirst().sink(
+        rt::weakOwner(*this).bind([this](bool) { statusItems_->barCollapseDidChange(); }));
 }
 
 void MenuBarManager::configureStatusItems(bool forcePositionSeed) {

@@ -305,6 +305,7 @@ class MenuBarManager final : public rt::ObservableObject,
     void observeDisplayChanges();
     void observeApplicationLaunches();
     void observeAccessibilityPermission();
+    void observeCollapseForControl();
     void refreshAccessibilityTrust();
     void expandForPinRecording();
 
@@ -383,6 +384,7 @@ class MenuBarManager final : public rt::ObservableObject,
     // Observers.
     std::optional<ns::Observation> screenObserver_;
     rt::Subscription accessibilityObservation_;
+    rt::Subscription collapseObservation_;
 
     // The controllers the manager owns, each with its own tasks; they go after the manager's tasks
     // and before the state they reach through HidingCore.

@@ -213,8 +213,10 @@ rt::Task<void> OwnStatusItems::keepControlInLane() {
         // An apply and the layout repair keep the control themselves, and a start repairs first.
         // Without Accessibility nothing can be moved: the control is looked at again once it is back.
         // Configure's popover would close under the drag's press, taking the user's edits with it.
+        // A collapse under way owns the bar until its hiding is in force (and pins the control
+        // itself): the bar it leaves is the one to judge.
         while (core_.isApplyRunning() || pendingGeometryTask_.isRunning() || core_.isAwaitingInitialState() ||
-               !core_.isAccessibilityTrusted() ||
+               core_.isCollapsePending() || !core_.isAccessibilityTrusted() ||
                (hooks_.isConfigurationPresented && hooks_.isConfigurationPresented())) {
             if (core_.isPreparingForTermination()) co_return;
             const bool waited = co_await rt::sleepFor(rt::seconds(0.5));

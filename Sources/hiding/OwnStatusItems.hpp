@@ -87,6 +87,11 @@ class OwnStatusItems {
     // spacer's frame, with the screens.
     std::optional<MenuBarMoveGeometry> currentMoveGeometry() const;
 
+    // The bar collapsed or expanded. Where the control must stand follows the bar's state (a collapsed
+    // native bar keeps it pinned in the lane), and a collapse need not move the control's window, so
+    // the keeper looks again as it does after a move.
+    void barCollapseDidChange() { controlFrameDidChange(); }
+
     // Quitting: a repair still waiting stops, as it would find the control gone with the process.
     void shutdown() {
         controlMoves_ = {};

@@ -114,6 +114,12 @@ std::set<std::string> NativeVisibilityController::runningBundleIdentifiers() con
 }
 
 rt::Task<NativeCollapseOutcome> NativeVisibilityController::performNativeCollapse(bool persist) {
+    // Every way out, a cancellation included, ends this collapse's count.
+    ++state_.collapsesUnderWay;
+    struct UnderWay {
+        int& count;
+        ~UnderWay() { --count; }
+    } underWay{state_.collapsesUnderWay};
     if (!state_.restriction.isAvailable()) {
         core_.reportError(nativeUnavailable);
         co_return NativeCollapseOutcome::failed;
@@ -274,6 +280,12 @@ void NativeVisibilityController::firstRunHintDidClose() {
 }
 
 rt::Task<void> NativeVisibilityController::keepControlInLane() {
+    // A collapse on its way judges and pins the control itself once its allow list is in force;
+    // a move planned on the bar before it would drop the control on a layout about to change.
+    while (state_.collapsesUnderWay > 0) {
+        const bool waited = co_await rt::sleepFor(rt::seconds(0.1));
+        if (!waited) co_return;
+    }
     if (core_.runtimeMode() != MenuBarRuntimeMode::nativeVisibility) co_return;
     if (!core_.isBarCollapsed()) {
         scheduleControlRescue(0);

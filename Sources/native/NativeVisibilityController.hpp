@@ -181,6 +181,9 @@ class NativeVisibilityController final : public NativeMode {
     struct State {
         MenuBarVisibilityRestriction restriction;
         std::int64_t collapseGeneration = 0;
+        // Collapses between their start and their outcome: until the allow list is in force and
+        // checked, the bar is not yet the one the control is pinned in.
+        int collapsesUnderWay = 0;
         // Set once the system was seen dropping Corvane's own control under the collapsed allow
         // list: from then on this run restricts nothing while expanded.
         bool isAllowListUnsafe = false;
