@@ -114,20 +114,7 @@ std::set<std::string> NativeVisibilityController::runningBundleIdentifiers() con
 }
 
 rt::Task<NativeCollapseOutcome> NativeVisibilityController::performNativeCollapse(bool persist) {
-    // Every way out, a cancellation included, ends this collapse's count.
-    ++state_.collapsesUnderWay;
-    struct UnderWay {
-        int& count;
-        ~UnderWay() { --count; }
-    } underWay{state_.collapsesUnderWay};
-    if (!state_.restriction.isAvailable()) {
-        core_.reportError(nativeUnavailable);
-        co_return NativeCollapseOutcome::failed;
-    }
-    hooks_.closeTray();
-    cancelClockLift();
-    suspendExpandedRescue();
-    // Counted for its whole run, however it ends (its frame goes before the state it counts in).
+    // Counted for its whole run: every way out, a cancellation included, ends this collapse's count.
     struct UnderWay {
         int& count;
         explicit UnderWay(int& c) : count(c) { ++count; }
@@ -135,6 +122,13 @@ rt::Task<NativeCollapseOutcome> NativeVisibilityController::performNativeCollaps
         UnderWay(const UnderWay&) = delete;
         UnderWay& operator=(const UnderWay&) = delete;
     } underWay(state_.collapsesUnderWay);
+    if (!state_.restriction.isAvailable()) {
+        core_.reportError(nativeUnavailable);
+        co_return NativeCollapseOutcome::failed;
+    }
+    hooks_.closeTray();
+    cancelClockLift();
+    suspendExpandedRescue();
     const std::int64_t generation = ++state_.collapseGeneration;
     core_.markCollapsed(true);
     core_.updateControlIcon();

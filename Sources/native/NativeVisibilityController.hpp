@@ -181,16 +181,14 @@ class NativeVisibilityController final : public NativeMode {
     struct State {
         MenuBarVisibilityRestriction restriction;
         std::int64_t collapseGeneration = 0;
-        // Collapses between their start and their outcome: until the allow list is in force and
-        // checked, the bar is not yet the one the control is pinned in.
-        int collapsesUnderWay = 0;
         // Set once the system was seen dropping Corvane's own control under the collapsed allow
         // list: from then on this run restricts nothing while expanded.
         bool isAllowListUnsafe = false;
         // The pending re-apply of the collapsed plan after the hidden set changed.
         rt::TaskHandle<void> relaunchRestrictionTask;
-        // The collapses running (one, unless a newer one overtook it), and the pending move of the
-        // control beside the notch after a collapse.
+        // The collapses running (one, unless a newer one overtook it): until the allow list is in
+        // force and checked, the bar is not yet the one the control is pinned in. And the pending
+        // move of the control beside the notch after a collapse.
         int collapsesUnderWay = 0;
         rt::ReplaceableTask<> pinControlTask;
         // Applications the collapsed bar keeps out besides the hidden ones, lower-cased: the lane had
