@@ -262,7 +262,8 @@ SyncedLayout CloudSyncService::loadKeptBack() const {
 
 void CloudSyncService::storeKeptBack(const SyncedLayout& keptBack) {
     if (keptBack.items.empty() && keptBack.pins.empty()) {
-        if (defaults_.data(keptBackKey)) defaults_.remove(keptBackKey);
+        // Whatever stands there, another type included: none of it is read as kept back.
+        if (defaults_.object(keptBackKey)) defaults_.remove(keptBackKey);
         return;
     }
     try {

@@ -787,3 +787,40 @@ TEST(SyncLedgerPins, AnUnknownPinListKeepsTheLedgersPins) {
 }
 
 } // namespace
+
+// Whatever stands under the kept-back key (another type, bytes that are no layout, a large value), a
+// pass reads it as nothing kept back: the local layout and the account's copy stay as they were, no
+// write goes up, and the key goes once a pass keeps nothing back.
+TEST_F(Service, AnUnreadableKeptBackValueIsDroppedAndLosesNothing) {
+    struct Case {
+        const char* name;
+        rt::PlistValue value;
+    };
+    const std::string garbage = "{\"version\": 1, \"items\": {\"com.example.x\": 7}}";
+    const std::vector<Case> cases = {
+        {"a string", rt::PlistValue(std::string("not a layout"))},
+        {"a number", rt::PlistValue(42)},
+        {"a malformed layout", rt::PlistValue(rt::PlistValue::Data(garbage.begin(), garbage.end()))},
+        {"a large value", rt::PlistValue(rt::PlistValue::Data(std::size_t{64} << 10, std::uint8_t{'['}))},
+    };
+    store->values[SyncedLayout::storeKey] = remote({"com.example.x", "com.example.y"});
+    local->edit().hiddenItemIdentifiers = {"com.example.x", "com.example.y"};
+    start();
+    ASSERT_EQ(service->status.get().kind, Kind::upToDate);
+    const auto account = store->values[SyncedLayout::storeKey];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults.set(CloudSyncService::keptBackKey, c.value);
+        const int writes = store->writes;
+        clock->advance(rt::seconds(5));
+        // Read at the start's pass, as after a restart.
+        service.reset();
+        start();
+        EXPECT_EQ(service->status.get().kind, Kind::upToDate);
+        EXPECT_EQ(store->writes, writes);
+        EXPECT_EQ(store->values[SyncedLayout::storeKey], account);
+        EXPECT_EQ(local->snapshot.hiddenItemIdentifiers,
+                  (std::set<std::string>{"com.example.x", "com.example.y"}));
+        EXPECT_FALSE(defaults.object(CloudSyncService::keptBackKey));
+    }
+}
