@@ -15,7 +15,12 @@ SubsystemPtr<OwnStatusItems> MenuBarManager::makeStatusItems() {
         *this, {.controlClicked = [this] { handleControlClick(); },
                 .nativeControlMoved = [this] { return nativeMode().keepControlInLane(); },
                 .controlReturned = [this] { controlReturnedToLane(); },
-                .isConfigurationPresented = [this] { return controlShell().isConfigurationPresented(); }}));
+                .isConfigurationPresented = [this] { return controlShell().isConfigurationPresented(); },
+                .isControlHeld =
+                    [this] {
+                        return runtimeMode_ == MenuBarRuntimeMode::nativeVisibility && nativeVisibility_ &&
+                               nativeMode().isHoldingControl();
+                    }}));
 }
 
 void MenuBarManager::controlReturnedToLane() {

@@ -38,6 +38,10 @@ class NativeMode {
     // A collapse is on its way, or the control's pin beside the notch after one: the control may
     // still stand where the expanded bar had it.
     virtual bool isSeatingControl() const = 0;
+    // Something the user has open keeps the control where it stands for now (Notification Center
+    // opened through the clock, the first-run hint, a tray press): no move of it may be made, and
+    // none refused.
+    virtual bool isHoldingControl() const = 0;
     // The screens changed: the applications kept out to make room for the control come back.
     virtual void releaseRoomForControl() = 0;
     // Whether this system exposes the interface the native mode restricts the bar through.

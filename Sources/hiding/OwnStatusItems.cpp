@@ -214,10 +214,13 @@ rt::Task<void> OwnStatusItems::keepControlInLane() {
         // Without Accessibility nothing can be moved: the control is looked at again once it is back.
         // Configure's popover would close under the drag's press, taking the user's edits with it.
         // A collapse under way owns the bar until its hiding is in force (and pins the control
-        // itself): the bar it leaves is the one to judge.
+        // itself): the bar it leaves is the one to judge. What the user has open in the native mode
+        // (Notification Center through the clock, the first-run hint, a tray press) keeps the control
+        // where it stands: a pin it declines is no refusal.
         while (core_.isApplyRunning() || pendingGeometryTask_.isRunning() || core_.isAwaitingInitialState() ||
                core_.isCollapsePending() || !core_.isAccessibilityTrusted() ||
-               (hooks_.isConfigurationPresented && hooks_.isConfigurationPresented())) {
+               (hooks_.isConfigurationPresented && hooks_.isConfigurationPresented()) ||
+               (hooks_.isControlHeld && hooks_.isControlHeld())) {
             if (core_.isPreparingForTermination()) co_return;
             const bool waited = co_await rt::sleepFor(rt::seconds(0.5));
             if (!waited) co_return;
@@ -249,6 +252,12 @@ rt::Task<void> OwnStatusItems::keepControlInLane() {
             // The bar expanded or left the native mode meanwhile: look again as it stands now.
             if (!core_.isBarCollapsed() || core_.runtimeMode() != MenuBarRuntimeMode::nativeVisibility) {
                 failedMoves = 0;
+                again = true;
+                continue;
+            }
+            // Held since the hand came up (a press on the clock lifts the restriction): the pin
+            // was not made, so nothing was refused; the wait above comes first.
+            if (hooks_.isControlHeld && hooks_.isControlHeld()) {
                 again = true;
                 continue;
             }

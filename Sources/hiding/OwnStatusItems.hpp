@@ -44,6 +44,9 @@ class OwnStatusItems {
         // Configure is opening or shown: a drag of the control would close it (a press outside
         // the popover) and lose the user's unapplied edits, so the keeper waits for it to close.
         std::function<bool()> isConfigurationPresented;
+        // The native mode keeps the control where it stands for now (see NativeMode): the keeper
+        // waits rather than count the pins it could not make as refused.
+        std::function<bool()> isControlHeld;
     };
 
     // Reads the stored autosave version; makes no item yet (configureStatusItems does).

@@ -257,14 +257,18 @@ rt::Task<void> NativeVisibilityController::pinControlAfter(double delay, std::in
     co_await pinControlToLeadingEdge(generation);
 }
 
+bool NativeVisibilityController::isHoldingControl() const {
+    // A synthetic drag must never mix with a tray press in progress. Nor does the control move
+    // under the first-run hint: the drag's press would close the hint, and read as the user's press
+    // that opens Configure. While the clock's click has the restriction lifted, the whole bar shows.
+    return hooks_.isTrayBusy() || state_.isLiftedForClock || hooks_.isFirstRunHintShown();
+}
+
 bool NativeVisibilityController::mayMoveControl(std::int64_t generation, bool collapsed) const {
-    // A held button belongs to the user: a synthetic drag must never mix with theirs, nor with a
-    // tray press in progress. Nor does the control move under the first-run hint: the drag's press
-    // would close the hint, and read as the user's press that opens Configure.
+    // A held button belongs to the user: a synthetic drag must never mix with theirs.
     return core_.runtimeMode() == MenuBarRuntimeMode::nativeVisibility &&
-           core_.isBarCollapsed() == collapsed && !hooks_.isTrayBusy() &&
-           state_.collapseGeneration == generation && core_.isAccessibilityTrusted() &&
-           !state_.isLiftedForClock && !EventGate::isHandDown() && !hooks_.isFirstRunHintShown();
+           core_.isBarCollapsed() == collapsed && state_.collapseGeneration == generation &&
+           core_.isAccessibilityTrusted() && !isHoldingControl() && !EventGate::isHandDown();
 }
 
 void NativeVisibilityController::firstRunHintDidClose() {

@@ -80,6 +80,7 @@ class NativeVisibilityController final : public NativeMode {
     bool isSeatingControl() const override {
         return state_.collapsesUnderWay > 0 || state_.pinControlTask.isRunning();
     }
+    bool isHoldingControl() const override;
     void releaseRoomForControl() override;
     // Whether this system exposes the interface the native mode restricts the bar through.
     bool hasVisibilityInterface() override;
