@@ -612,6 +612,9 @@ std::optional<std::string> InvariantMonitor::checkCollapsedHides(sim::Mac& mac, 
         if (!right.contains(id))
             return "collapsed-shows: " + mac.itemName(id) +
                    ", shown by the configuration, was carried to the hidden side and is out of view";
+    // Without Accessibility nothing can be moved to the hidden side: Corvane says so and puts the
+    // items in place once access is back, which this check then holds it to.
+    if (!manager->isAccessibilityTrusted()) return std::nullopt;
     for (const MenuBarItem& item : manager->detectedItems.get()) {
         // One that keeps one stored place with a shown twin of another copy stands in view with it,
         // named by the apply.
