@@ -12,15 +12,12 @@ template struct SubsystemDeleter<OwnStatusItems>;
 
 SubsystemPtr<OwnStatusItems> MenuBarManager::makeStatusItems() {
     return SubsystemPtr<OwnStatusItems>(new OwnStatusItems(
-        *this, {.controlClicked = [this] { handleControlClick(); },
-                .nativeControlMoved = [this] { return nativeMode().keepControlInLane(); },
-                .controlReturned = [this] { controlReturnedToLane(); },
-                .isConfigurationPresented = [this] { return controlShell().isConfigurationPresented(); },
-                .isControlHeld =
-                    [this] {
-                        return runtimeMode_ == MenuBarRuntimeMode::nativeVisibility && nativeVisibility_ &&
-                               nativeMode().isHoldingControl();
-                    }}));
+        *this,
+        {.controlClicked = [this] { handleControlClick(); },
+         .nativeControlMoved = [this] { return nativeMode().keepControlInLane(); },
+         .controlReturned = [this] { controlReturnedToLane(); },
+         .isConfigurationPresented = [this] { return controlShell().isConfigurationPresented(); },
+         .isControlHeld = [this] { return isNativeModeActive() && nativeMode().isHoldingControl(); }}));
 }
 
 void MenuBarManager::controlReturnedToLane() {
@@ -56,8 +53,10 @@ rt::Task<bool> MenuBarManager::ensureExpandedStatusItemGeometry() {
 }
 bool MenuBarManager::isRepairingStatusItemLayout() const {
     return statusItems_->isRepairing() || isStartLayoutCheckPending_ ||
-           (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility && nativeVisibility_ &&
-            nativeMode().isSeatingControl());
+           (isNativeModeActive() && nativeMode().isSeatingControl());
+}
+bool MenuBarManager::isNativeModeActive() const {
+    return runtimeMode_ == MenuBarRuntimeMode::nativeVisibility && nativeVisibility_;
 }
 std::optional<Rect> MenuBarManager::validControlGlyphFrame() const {
     return statusItems_->validControlGlyphFrame();

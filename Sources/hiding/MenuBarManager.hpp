@@ -318,6 +318,8 @@ class MenuBarManager final : public rt::ObservableObject,
 
     // The native mode, for the rest of the manager (native/MenuBarManager+Native.cpp).
     NativeMode& nativeMode() const;
+    // The native mode runs, with its controller made.
+    bool isNativeModeActive() const;
 
     // Start and its tasks (spawned through tasks_).
     rt::Task<void> startTask();

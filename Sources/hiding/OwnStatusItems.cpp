@@ -227,8 +227,9 @@ rt::Task<void> OwnStatusItems::keepControlInLane() {
         }
         if (core_.isPreparingForTermination() || !controlItem_) co_return;
         const bool native = core_.runtimeMode() == MenuBarRuntimeMode::nativeVisibility;
-        if (validControlGlyphFrame()) controlIsBack();
-        if (validControlGlyphFrame() || (native && !core_.isBarCollapsed() && !controlButtonScreenFrame())) {
+        const bool inLane = validControlGlyphFrame().has_value();
+        if (inLane) controlIsBack();
+        if (inLane || (native && !core_.isBarCollapsed() && !controlButtonScreenFrame())) {
             again = controlMovedAgain_;
             continue;
         }

@@ -90,6 +90,15 @@ namespace {
 SyncStamp madeWhen(const SyncStamp& stamp, rt::WallTime changedAt) {
     return {std::min(stamp.modifiedAt, SyncStamp::fromClock(changedAt)), stamp.deviceID, stamp.chosen};
 }
+// When the user here changed the entry, on the stamps' clock, where that was after the ledger's
+// copy was stamped: a change made again, also back to the copy's value.
+std::optional<rt::WallTime> changedSince(const std::map<std::string, rt::WallTime>& times,
+                                         const std::string& key, const SyncStamp& ledgerStamp) {
+    const auto found = times.find(key);
+    if (found == times.end()) return std::nullopt;
+    const auto at = SyncStamp::fromClock(found->second);
+    return at > ledgerStamp.modifiedAt ? std::optional(at) : std::nullopt;
+}
 } // namespace
 
 SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger,
@@ -110,10 +119,8 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
     // that a pass does not stamp the same value anew each time.
     auto madeAgain = [&](const std::map<std::string, rt::WallTime>& times, const std::string& key,
                          const SyncStamp& ledgerStamp) {
-        const auto found = times.find(key);
-        if (found == times.end()) return false;
-        const auto at = SyncStamp::fromClock(found->second);
-        return at > ledgerStamp.modifiedAt && at <= stamp.modifiedAt;
+        const auto at = changedSince(times, key, ledgerStamp);
+        return at && *at <= stamp.modifiedAt;
     };
     // An entry that differs from the ledger's: a change made here outranks the ledger's entry; one
     // this Mac holds without the user choosing it (a default, a value kept or learnt) yields to it
@@ -278,11 +285,6 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
 bool keepsLedger(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger) {
     if (ledger.version != 1) return false;
     // A change made here after the ledger's copy, even back to its value, is a choice to send.
-    auto changedSince = [](const std::map<std::string, rt::WallTime>& times, const std::string& key,
-                           const SyncStamp& ledgerStamp) {
-        const auto found = times.find(key);
-        return found != times.end() && SyncStamp::fromClock(found->second) > ledgerStamp.modifiedAt;
-    };
     for (const auto& [identifier, rule] : ledger.items)
         if (rule.stamp.chosen && changedSince(snapshot.changedAt.items, identifier, rule.stamp)) return false;
     for (const auto& [key, record] : ledger.pins)
