@@ -237,13 +237,9 @@ std::optional<std::string> InvariantMonitor::applyDragsBeyondBound(sim::Mac& mac
     for (const auto& shown : state.progress)
         if (shown.at <= entry.at) line = &shown;
     // Only the placements of an apply number their attempts; the first one opens a new apply.
-    if (!line || !line->text.starts_with("Placing ") || line->text.find(" (attempt ") == std::string::npos)
-        return std::nullopt;
-    const MacState::ProgressLine* first = nullptr;
-    for (const auto& shown : state.progress)
-        if (shown.at <= line->at && shown.text.find(" (attempt 1)") != std::string::npos) first = &shown;
-    if (first && state.applyBegan != first->at) {
-        state.applyBegan = first->at;
+    if (!line || !line->applyBegan || !line->text.starts_with("Placing ")) return std::nullopt;
+    if (state.applyBegan != line->applyBegan) {
+        state.applyBegan = line->applyBegan;
         state.applyDrags.clear();
     }
     const int drags = ++state.applyDrags[entry.targetItem];
@@ -366,7 +362,12 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
         std::weak_ptr<MenuBarManager> watched = manager;
         state.progressWatch =
             manager->applyProgress.onChange([&state, watched, this](const std::string& line) {
-                MacState::ProgressLine shown{session_.world().uptime(), line, {}};
+                MacState::ProgressLine shown{session_.world().uptime(), line, {}, std::nullopt};
+                if (line.starts_with("Placing ") && line.find(" (attempt ") != std::string::npos) {
+                    if (line.find(" (attempt 1)") != std::string::npos || !state.lastApplyBegan)
+                        state.lastApplyBegan = shown.at;
+                    shown.applyBegan = state.lastApplyBegan;
+                }
                 if (const auto manager = watched.lock())
                     shown.meant = itemsNamedBy(*state.mac, *manager, line);
                 state.progress.push_back(std::move(shown));

@@ -134,7 +134,11 @@ class InvariantMonitor {
             rt::Duration at{};
             std::string text;
             std::vector<std::pair<sim::ItemID, std::optional<Rect>>> meant;
+            // When the apply the line belongs to showed its first placement, taken as the line is
+            // shown: one long wait may show more lines than are kept, the apply's first among them.
+            std::optional<rt::Duration> applyBegan;
         };
+        std::optional<rt::Duration> lastApplyBegan;
         std::weak_ptr<MenuBarManager> progressOf;
         rt::Subscription progressWatch;
         std::vector<ProgressLine> progress;

@@ -6,6 +6,7 @@
 #include "Simulator/Commands.hpp"
 #include "Simulator/Runner.hpp"
 #include "Simulator/Simulate.hpp"
+#include "Sources/hiding/ConfigurationApplyRules.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 
 #include <gtest/gtest.h>
@@ -257,6 +258,27 @@ TEST_F(DrivenSession, AConfiguredHiddenItemShowingWhileCollapsedIsCaught) {
     const auto result = interpreter.execute("wait 1s");
     EXPECT_NE(result.error.find("invariant collapsed-hides: com.quillnote.mac"), std::string::npos)
         << result.error;
+}
+
+// Twenty items macOS never lets go of: each apply drags every one to its bound, and shows more
+// placements than the monitor keeps within one wait. The second apply is counted on its own, though
+// the line that opened it has long been dropped by the time the wait's presses are read.
+TEST_F(DrivenSession, ApplyBoundIsCountedPerApplyThroughALongWait) {
+    ASSERT_NO_FATAL_FAILURE(runAll(
+        {"mac plain", "invariants on", "defaults write Varnholt.didPresentInitialConfiguration true"}));
+    for (int i = 10; i < 30; ++i) {
+        const std::string n = std::to_string(i);
+        ASSERT_EQ(failureOf("app launch com.example.a" + n + " \"A" + n + "\" -:24"), "");
+    }
+    ASSERT_NO_FATAL_FAILURE(
+        runAll({"corvane start", "wait 5s", "defaults write Varnholt.hiddenItemIdentifiers []",
+                "fault ignore-moves always", "wait 2s", "click control right", "choose \"Configure Items…\"",
+                "wait 1s", "press \"Apply & Hide\"", "wait 30m", "press \"Apply & Hide\"", "wait 30m"}));
+    std::size_t drags = 0;
+    for (const auto& entry : sim::eventLog(session.mac()))
+        if (entry.kind == sim::EventLogEntry::Kind::event && entry.effect == sim::EventEffect::moveStarted)
+            ++drags;
+    EXPECT_EQ(drags, 2u * 20u * ConfigurationApplyRules::maximumMovesPerItem);
 }
 
 // Drags posted as Corvane's mover posts them, through the HID tap: the pointer comes to rest, a
