@@ -177,10 +177,13 @@ void MenuBarManager::relayoutAfterHiddenChange(const std::vector<MenuBarItem>& c
 // Not while the tray holds an item in view on purpose, and not while expanded: everything is in
 // view then anyway, the next apply moves it and the collapse check names it until then.
 void MenuBarManager::rehideAfterCollapsedScan() {
-    if (runtimeMode_ != MenuBarRuntimeMode::divider || !isCollapsed.get() || !hasCompletedScan() ||
-        isApplyingConfiguration.get())
+    if (runtimeMode_ != MenuBarRuntimeMode::divider || !isCollapsed.get() || !hasCompletedScan()) return;
+    // Held back, not dropped: an arrival hidden while the tray held an item in view, or while a run
+    // dragged, is put back by the scan once they are done.
+    if (isApplyingConfiguration.get() || tray_->holdsRelocatedItem()) {
+        rescanWhenFree();
         return;
-    if (tray_->holdsRelocatedItem()) return;
+    }
     const auto policy = collapsePolicy();
     const auto pending = policy.pendingMoves();
     const auto overflow = policy.trayOverflow();

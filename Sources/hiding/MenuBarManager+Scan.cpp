@@ -1,7 +1,9 @@
 // The manager's scan members: it makes the scan loop and forwards to it.
+#include "Platform/runtime/Sleep.hpp"
 #include "Sources/hiding/AdoptedBundleRules.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/hiding/MenuBarScanLoop.hpp"
+#include "Sources/hiding/NotchTray.hpp"
 #include "Sources/hiding/OwnStatusItems.hpp"
 
 #include "Sources/hiding/SubsystemPtrDefinition.hpp"
@@ -35,6 +37,26 @@ void MenuBarManager::scanMenuBarItems() {
 }
 rt::Task<void> MenuBarManager::refreshItemsNow() {
     return scanLoop_->refreshItemsNow();
+}
+
+void MenuBarManager::rescanWhenFree() {
+    rescanOwed_ = true;
+    if (!rescanWhenFreeTask_.isRunning() && !isPreparingForTermination())
+        rescanWhenFreeTask_.start(tasks_, rescanOnceFree());
+}
+
+rt::Task<void> MenuBarManager::rescanOnceFree() {
+    // Looked at every second rather than told: the holds end on many roads (an apply's end, the
+    // tray's re-hide or its clean-up, a cancellation), and none of them has to remember to ask.
+    while (rescanOwed_) {
+        const bool slept = co_await rt::sleepFor(rt::seconds(1));
+        if (!slept || isPreparingForTermination()) co_return;
+        if (isApplyingConfiguration.get() || tray_->holdsRelocatedItem() || tray_->isActivationBusy())
+            continue;
+        // A pass that is held back again asks anew, and this loop takes it.
+        rescanOwed_ = false;
+        co_await refreshItemsNow();
+    }
 }
 bool MenuBarManager::hasCompletedScan() const {
     return scanLoop_->hasCompletedScan();

@@ -409,6 +409,13 @@ class MenuBarManager final : public rt::ObservableObject,
     SubsystemPtr<ConfigurationApply> apply_;
     SubsystemPtr<ConfigurationApply> makeApply();
 
+    // A scan's follow-up that something held back (an apply running, the tray holding an item in
+    // view): the bar is scanned again once nothing does, so that the follow-up is not lost.
+    void rescanWhenFree();
+    bool rescanOwed_ = false;
+    rt::ReplaceableTask<> rescanWhenFreeTask_;
+    rt::Task<void> rescanOnceFree();
+
     // Every task the manager starts. Last, so that the tasks go before anything they use.
     rt::TaskScope tasks_;
 };

@@ -368,6 +368,30 @@ TEST(TrayActivation, RehideTimings) {
     }
 }
 
+// A configured-hidden item that a scan finds in view while the tray holds another one there (an
+// application relaunched at its remembered place, an arrival dragged before it was judged) is left
+// alone while the tray's item is out, and moved back once it has gone: held back, not forgotten,
+// though nothing else rescans the bar afterwards.
+TEST(TrayActivation, AHiddenItemFoundInViewDuringTheHoldGoesBackAfterIt) {
+    TrayActivation t;
+    t.startCollapsed();
+    t.activate("Quillnote");
+    const auto& tray = Access::tray(*t.manager);
+    t.runUntil([&] { return tray.pendingRehideTask.isRunning(); }, 8);
+    ASSERT_TRUE(t.menuOpen("Quillnote"));
+    t.mac.setPreferredPosition(t.item("Parcelpost"), 0);
+    t.mac.layoutNow();
+    ASSERT_TRUE(t.inView("Parcelpost"));
+    t.rescan();
+    t.run(3);
+    EXPECT_TRUE(t.inView("Parcelpost"));
+    t.mac.closeMenu(t.item("Quillnote"));
+    t.run(15);
+    EXPECT_TRUE(t.manager->isCollapsed.get());
+    EXPECT_FALSE(t.inView("Quillnote"));
+    EXPECT_FALSE(t.inView("Parcelpost"));
+}
+
 TEST(TrayActivation, AMenuLeftOpenKeepsItsItemWhileAButtonIsHeld) {
     TrayActivation t;
     t.startCollapsed();
