@@ -58,6 +58,14 @@ struct TrayActivation : test_support::ManagerHarness {
         return {};
     }
     void activate(const std::string& name) { manager->activateTrayEntry(entry(name)); }
+    // Opens the item from the tray of the collapsed bar and waits until its menu holds it in view.
+    void openFromCollapsedTray(const std::string& name) {
+        startCollapsed();
+        activate(name);
+        const auto& tray = Access::tray(*manager);
+        runUntil([&] { return tray.pendingRehideTask.isRunning(); }, 8);
+        ASSERT_TRUE(menuOpen(name));
+    }
 
     sim::ItemID item(const std::string& name) const { return *mac.findItem(name); }
     bool menuOpen(const std::string& name) const { return mac.isMenuOpen(item(name)); }
@@ -374,11 +382,7 @@ TEST(TrayActivation, RehideTimings) {
 // though nothing else rescans the bar afterwards.
 TEST(TrayActivation, AHiddenItemFoundInViewDuringTheHoldGoesBackAfterIt) {
     TrayActivation t;
-    t.startCollapsed();
-    t.activate("Quillnote");
-    const auto& tray = Access::tray(*t.manager);
-    t.runUntil([&] { return tray.pendingRehideTask.isRunning(); }, 8);
-    ASSERT_TRUE(t.menuOpen("Quillnote"));
+    ASSERT_NO_FATAL_FAILURE(t.openFromCollapsedTray("Quillnote"));
     t.mac.setPreferredPosition(t.item("Parcelpost"), 0);
     t.mac.layoutNow();
     ASSERT_TRUE(t.inView("Parcelpost"));
@@ -394,11 +398,8 @@ TEST(TrayActivation, AHiddenItemFoundInViewDuringTheHoldGoesBackAfterIt) {
 
 TEST(TrayActivation, AMenuLeftOpenKeepsItsItemWhileAButtonIsHeld) {
     TrayActivation t;
-    t.startCollapsed();
-    t.activate("Quillnote");
+    ASSERT_NO_FATAL_FAILURE(t.openFromCollapsedTray("Quillnote"));
     const auto& tray = Access::tray(*t.manager);
-    t.runUntil([&] { return tray.pendingRehideTask.isRunning(); }, 8);
-    ASSERT_TRUE(t.menuOpen("Quillnote"));
     const sim::StatusItem* live = t.mac.statusItem(t.item("Quillnote"));
     const auto* menu = t.mac.window(live->menuWindow);
     ASSERT_NE(menu, nullptr);
