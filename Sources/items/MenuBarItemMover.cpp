@@ -50,11 +50,21 @@ std::optional<WindowServerStatusItemEventResult> windowAddressedMove(const MenuB
     return WindowServerStatusItemBridge::postCommandMove(item.processIdentifier, f, anchor, destination);
 }
 
-// Where the item drops: just right of the glyph, or far enough left of the divide.
-double dropX(const Rect& f, MenuBarZone zone, const MenuBarMoveGeometry& geometry) {
+// Where the item drops: just right of the glyph, or far enough left of the divide. Beside the
+// notch that distance can land in the camera housing, where nothing drops, while the lane still has
+// room left of the divide (an apply packs it to a few points from the housing): the item drops
+// there, just right of the housing, rather than being given up as out of reach.
+double dropX(const Rect& f, MenuBarZone zone, const MenuBarMoveGeometry& geometry,
+             const MenuBarScreenGeometry& screen) {
     if (zone == MenuBarZone::visible)
         return geometry.glyphRect().maxX() + std::clamp(0.35 * f.width(), 8.0, 24.0);
-    return geometry.boundaryX() - std::max(f.width() + 42, 62.0);
+    const double boundary = geometry.boundaryX();
+    const double drop = boundary - std::max(f.width() + 42, 62.0);
+    if (screen.isNotched()) {
+        const double laneStart = screen.rightMenuBarArea->minX() + 2;
+        if (drop < laneStart && laneStart <= boundary - 2) return laneStart;
+    }
+    return drop;
 }
 
 // The Command-drag's events and the pointer's state around them. Everything that must happen on
@@ -297,7 +307,7 @@ MenuBarMoveResult move(const MenuBarItemSnapshot& item, MenuBarZone zone,
 
     const auto screen = menuBarScreen(f, geometry.screens);
     if (!screen) return Result::itemOffscreen;
-    const double drop = dropX(f, zone, geometry);
+    const double drop = dropX(f, zone, geometry, *screen);
     if (drop < screen->frame.minX() || drop > screen->frame.maxX()) return Result::invalidGeometry;
     const auto grab = safeMenuBarGrabPoint(f, *screen, 2);
     if (!grab) return Result::blockedByNotch;

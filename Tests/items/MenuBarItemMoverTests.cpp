@@ -382,19 +382,44 @@ TEST_F(MoverTest, ItemsPushedOffTheScreenAreMovedThroughTheirWindow) {
     EXPECT_EQ(downs[0].targetItem, itemNamed("Gamma"));
 }
 
-TEST_F(MoverTest, ADragThatWouldCrossTheNotchBecomesAWindowAddressedMove) {
-    startNotched();
-    const auto before = order();
-    withoutWindowServerBridge();
-    EXPECT_EQ(moveItem("Alpha", MenuBarZone::hidden), Result::blockedByNotch);
-    EXPECT_TRUE(mouseEvents().empty()) << log(); // no drag through the housing
-    EXPECT_EQ(order(), before);
+// The notch gap of the laptop ends at 856.
+TEST_F(MoverTest, AHiddenSideDropBesideTheNotchLandsInTheLaneLeftOfTheDivide) {
+    // The usual drop, 62 pt left of the divide, lies in the housing, but some 20 pt of lane are left
+    // of the control: a plain drag drops the item there, just right of the housing, with a spacer of
+    // some width and with an expanded bar's spacer of none, and needs no window-addressed move.
+    for (const double spacerWidth : {5.0, 0.0}) {
+        SCOPED_TRACE(spacerWidth);
+        start(
+            profile({app("Alpha", 100), app("Filler", 120, 410), app("Beta", 200), app("Gamma", 300)}, true));
+        addControl(150, spacerWidth);
+        ASSERT_GE(geometry().boundaryX(), 856 + 20);
+        withoutWindowServerBridge();
+        EXPECT_EQ(moveItem("Alpha", MenuBarZone::hidden), Result::eventsPosted);
+        EXPECT_TRUE(isHidden("Alpha")) << mac->menuBarPicture();
+        const auto ups = ofType(EventType::leftMouseUp);
+        ASSERT_FALSE(ups.empty()) << log();
+        EXPECT_EQ(ups.front().location().x, 858);
+        EXPECT_FALSE(ups.front().windowAddressed);
+        expectPointerRestored();
+    }
+}
 
-    mac->faults().missingPrivateSymbols.clear();
-    EXPECT_EQ(moveItem("Alpha", MenuBarZone::hidden), Result::eventsPosted);
-    EXPECT_TRUE(isHidden("Alpha")) << mac->menuBarPicture();
-    expectPointerRestored();
-    EXPECT_TRUE(ofType(EventType::leftMouseDragged).empty());
+TEST_F(MoverTest, WithNoLaneLeftOfTheDivideADragNeverCrossesTheNotch) {
+    // An expanded bar with the control flush against the housing: the divide has no point of the
+    // lane left of it, and its spacer no width a window-addressed move could aim at.
+    start(profile({app("Alpha", 100), app("Filler", 120, 435), app("Beta", 200), app("Gamma", 300)}, true));
+    addControl(150, 0.0);
+    ASSERT_LT(geometry().boundaryX(), 856 + 4);
+    const auto before = order();
+    for (const bool bridge : {false, true}) {
+        if (!bridge)
+            withoutWindowServerBridge();
+        else
+            mac->faults().missingPrivateSymbols.clear();
+        EXPECT_EQ(moveItem("Alpha", MenuBarZone::hidden), Result::blockedByNotch) << bridge;
+        EXPECT_TRUE(mouseEvents().empty()) << log(); // no drag through the housing
+        EXPECT_EQ(order(), before);
+    }
 }
 
 TEST_F(MoverTest, AnItemInsideTheNotchGapHasNoGrabPoint) {
