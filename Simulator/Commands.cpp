@@ -446,7 +446,7 @@ const std::vector<Command>& CommandInterpreter::commands() {
          "now|DATE] "
          "[at PATH] [pid N] | app quit BUNDLE [\"NAME\"] | app load BUNDLE cpu PCT [wakeups N] [watts W] | "
          "app add-item BUNDLE "
-         "IDENT:WIDTH[:\"TITLE\"] [\"ENTRY\"...] | app remove-item BUNDLE N",
+         "IDENT:WIDTH[:\"TITLE\"] [\"ENTRY\"...] | app remove-item BUNDLE N | app resize-item BUNDLE N WIDTH",
          "launch or quit an application; template: its icon is a template; IDENT \"-\" is an item "
          "without an "
          "identifier, TITLE its own name, FLAG notch|stacked|offbar|parked|noslot, DELAY how long after the "
@@ -457,9 +457,10 @@ const std::vector<Command>& CommandInterpreter::commands() {
          "load: the "
          "rates "
          "its usage counters grow at; add-item: the running application adds a status item whose menu "
-         "holds the entries; remove-item: it removes its item N (0: the first it made)",
+         "holds the entries; remove-item: it removes its item N (0: the first it made); resize-item: its "
+         "item N grows or shrinks to WIDTH (a clock with seconds, a counter)",
          {"launch", "quit", "template", "notch", "stacked", "offbar", "parked", "noslot", "installed", "now",
-          "at", "pid", "load", "cpu", "wakeups", "watts", "add-item", "remove-item"},
+          "at", "pid", "load", "cpu", "wakeups", "watts", "add-item", "remove-item", "resize-item"},
          &C::appCommand},
         {"clock",
          "clock shift [+|-]DURATION",
@@ -1001,6 +1002,21 @@ CommandResult CommandInterpreter::appCommand(const std::vector<std::string>& w) 
             return CommandResult::failure("app remove-item: " + w[2] + " has no item " + w[3] + " (it has " +
                                           std::to_string(items.size()) + ", numbered from 0)");
         session_.mac().removeStatusItem(items[static_cast<std::size_t>(*at)]);
+        session_.settle();
+        return CommandResult::success();
+    }
+    // A running application's item changes its width in place, as a title that counts does.
+    if (w.size() == 5 && w[1] == "resize-item") {
+        const sim::Pid pid = session_.mac().pidOf(w[2]);
+        if (!pid) return CommandResult::failure("app resize-item: not running: " + w[2]);
+        const auto items = session_.mac().itemsOf(pid);
+        const auto at = readNumber(w[3], ranges::rowPosition);
+        if (!at || *at >= static_cast<double>(items.size()))
+            return CommandResult::failure("app resize-item: " + w[2] + " has no item " + w[3] + " (it has " +
+                                          std::to_string(items.size()) + ", numbered from 0)");
+        const auto width = readNumber(w[4], ranges::itemWidth);
+        if (!width) return CommandResult::failure(numberRefusal("app resize-item", w[4], ranges::itemWidth));
+        session_.mac().setItemWidth(items[static_cast<std::size_t>(*at)], *width);
         session_.settle();
         return CommandResult::success();
     }

@@ -275,11 +275,11 @@ rt::Task<void> OwnStatusItems::keepControlInLane() {
         }
         // macOS refused the move (or it landed elsewhere): again after a longer pause each time, and
         // when it refuses them all the user is told what to do.
-        if (++failedMoves >= 5) {
+        if (++failedMoves >= refusedMovesBeforeTelling) {
             core_.reportError(controlFailureText());
             co_return;
         }
-        const bool paused = co_await rt::sleepFor(rt::seconds(0.5 * (1 << failedMoves)));
+        const bool paused = co_await rt::sleepFor(rt::seconds(pauseAfterRefusedMoves(failedMoves)));
         if (!paused) co_return;
         again = true;
     }
@@ -345,7 +345,7 @@ rt::Task<bool> OwnStatusItems::performExpandedStatusItemGeometryRepair() {
     // raise the version and leave another set of position keys behind. The message asks the user
     // to reopen the app, which retries.
     if (hasFailedRecreate_) {
-        const bool broughtBack = co_await bringControlIntoLane();
+        const bool broughtBack = co_await bringControlIntoLanePaced();
         if (broughtBack) co_return succeed();
         if (waitsForAccess()) co_return false;
         core_.reportError(validControlGlyphFrame() ? std::string(HidingTexts::repairSpacerFailed)
@@ -365,7 +365,7 @@ rt::Task<bool> OwnStatusItems::performExpandedStatusItemGeometryRepair() {
     if (!placed) {
         // The items right of the new control may fill the lane (a bar saved with the control pushed
         // out): it goes back past them.
-        const bool broughtBack = co_await bringControlIntoLane();
+        const bool broughtBack = co_await bringControlIntoLanePaced();
         if (broughtBack) co_return succeed();
         if (waitsForAccess()) co_return false;
         hasFailedRecreate_ = true;
@@ -437,6 +437,20 @@ rt::Task<bool> OwnStatusItems::bringControlIntoLane() {
         co_return co_await waitForStableStatusItemGeometry();
     }
     co_return false;
+}
+
+rt::Task<bool> OwnStatusItems::bringControlIntoLanePaced() {
+    for (int refused = 1;; ++refused) {
+        const bool back = co_await bringControlIntoLane();
+        if (back) co_return true;
+        // Without Accessibility nothing was refused: the caller leaves the control to the keeper,
+        // which waits for access.
+        if (refused >= refusedMovesBeforeTelling || rt::isCancelled() || validControlGlyphFrame() ||
+            core_.isPreparingForTermination() || !core_.confirmAccessibilityTrust())
+            co_return false;
+        const bool paused = co_await rt::sleepFor(rt::seconds(pauseAfterRefusedMoves(refused)));
+        if (!paused) co_return false;
+    }
 }
 
 rt::Task<bool> OwnStatusItems::reseatSpacer() {

@@ -56,12 +56,15 @@ TEST(LayoutRepairTest, ControlBehindTheNotchIsRecreatedUnderANewVersion) {
 }
 
 // When the menu bar never places the control, the start gives up with the repair's message and no
-// scan; later attempts report the failure again without raising the version each time.
+// scan, once its moves were refused with longer pauses between (some 15 s); later attempts report the
+// failure again without raising the version each time.
 TEST(LayoutRepairTest, ControlThatCanNeverBePlacedStopsTheStartAndTheVersionRisesOnce) {
     Corvane c(notchedProfile());
     c.configure({alpha}, true);
     c.launch();
     c.runWithControlsInNotch(10);
+    EXPECT_EQ(c.manager->errorMessage.get(), std::nullopt) << "said before the moves were tried again";
+    c.runWithControlsInNotch(20);
     EXPECT_EQ(c.manager->errorMessage.get(), std::string(HidingTexts::repairControlFailed));
     EXPECT_FALSE(c.manager->hasCompletedScan());
     EXPECT_FALSE(c.manager->isAwaitingInitialState());
@@ -71,7 +74,7 @@ TEST(LayoutRepairTest, ControlThatCanNeverBePlacedStopsTheStartAndTheVersionRise
     for (int attempt = 0; attempt < 3; ++attempt) {
         c.manager->errorMessage = std::nullopt;
         c.manager->toggleCollapse();
-        c.runWithControlsInNotch(10);
+        c.runWithControlsInNotch(30);
         EXPECT_FALSE(c.manager->isCollapsed.get());
         EXPECT_EQ(c.manager->errorMessage.get(), std::string(HidingTexts::repairControlFailed));
     }

@@ -665,7 +665,8 @@ TEST(TrayActivation, OwnItemsThatCannotBeConfirmedLeaveTheRepairsTextAndTheNextC
         if (text) said.push_back(*text);
     });
     t.mac.closeMenu(t.item("Quillnote"));
-    t.run(10);
+    // The repair tries its move again with longer pauses between before it says so.
+    t.run(30);
     const auto& tray = Access::tray(*t.manager);
     ASSERT_TRUE(tray.pendingRelocatedItem.has_value());
     EXPECT_TRUE(tray.isActivationSpaceReserved);
