@@ -993,30 +993,25 @@ CommandResult CommandInterpreter::appCommand(const std::vector<std::string>& w) 
         session_.settle();
         return CommandResult::success();
     }
-    if (w.size() == 4 && w[1] == "remove-item") {
+    // A running application's item N (0: the first it made): removed, or grown or shrunk in place
+    // as a title that counts is.
+    if ((w.size() == 4 && w[1] == "remove-item") || (w.size() == 5 && w[1] == "resize-item")) {
+        const std::string verb = "app " + w[1];
         const sim::Pid pid = session_.mac().pidOf(w[2]);
-        if (!pid) return CommandResult::failure("app remove-item: not running: " + w[2]);
+        if (!pid) return CommandResult::failure(verb + ": not running: " + w[2]);
         const auto items = session_.mac().itemsOf(pid);
         const auto at = readNumber(w[3], ranges::rowPosition);
         if (!at || *at >= static_cast<double>(items.size()))
-            return CommandResult::failure("app remove-item: " + w[2] + " has no item " + w[3] + " (it has " +
+            return CommandResult::failure(verb + ": " + w[2] + " has no item " + w[3] + " (it has " +
                                           std::to_string(items.size()) + ", numbered from 0)");
-        session_.mac().removeStatusItem(items[static_cast<std::size_t>(*at)]);
-        session_.settle();
-        return CommandResult::success();
-    }
-    // A running application's item changes its width in place, as a title that counts does.
-    if (w.size() == 5 && w[1] == "resize-item") {
-        const sim::Pid pid = session_.mac().pidOf(w[2]);
-        if (!pid) return CommandResult::failure("app resize-item: not running: " + w[2]);
-        const auto items = session_.mac().itemsOf(pid);
-        const auto at = readNumber(w[3], ranges::rowPosition);
-        if (!at || *at >= static_cast<double>(items.size()))
-            return CommandResult::failure("app resize-item: " + w[2] + " has no item " + w[3] + " (it has " +
-                                          std::to_string(items.size()) + ", numbered from 0)");
-        const auto width = readNumber(w[4], ranges::itemWidth);
-        if (!width) return CommandResult::failure(numberRefusal("app resize-item", w[4], ranges::itemWidth));
-        session_.mac().setItemWidth(items[static_cast<std::size_t>(*at)], *width);
+        const sim::ItemID item = items[static_cast<std::size_t>(*at)];
+        if (w[1] == "remove-item") {
+            session_.mac().removeStatusItem(item);
+        } else {
+            const auto width = readNumber(w[4], ranges::itemWidth);
+            if (!width) return CommandResult::failure(numberRefusal(verb, w[4], ranges::itemWidth));
+            session_.mac().setItemWidth(item, *width);
+        }
         session_.settle();
         return CommandResult::success();
     }
