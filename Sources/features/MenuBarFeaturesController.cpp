@@ -194,6 +194,15 @@ bool MenuBarFeaturesController::keptVisibleOnArrival(const std::string& bundleId
            c_.newArrivals->decisionFor(lowercased(bundleIdentifier)) == NewArrivalDecision::keepVisible;
 }
 
+bool MenuBarFeaturesController::hiddenOnArrival(const std::string& bundleIdentifier) const {
+    if (!c_.newArrivals) return false;
+    const std::string id = lowercased(bundleIdentifier);
+    if (c_.newArrivals->decisionFor(id) == NewArrivalDecision::keepHidden) return true;
+    const auto& pending = c_.newArrivals->pending.get();
+    return std::any_of(pending.begin(), pending.end(),
+                       [&](const NewArrival& arrival) { return arrival.id == id && arrival.wasAutoHidden; });
+}
+
 void MenuBarFeaturesController::hiddenRulesStored() {
     if (c_.hungryIcons) c_.hungryIcons->reconcileCandidates();
 }

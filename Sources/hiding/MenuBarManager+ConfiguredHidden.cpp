@@ -214,6 +214,18 @@ void MenuBarManager::rehideAfterCollapsedScan() {
     if (!misplaced.empty()) relayoutAfterHiddenChange(misplaced);
 }
 
+rt::Task<void> MenuBarManager::returnArrivalsLeftInView() {
+    // Corvane's own judgement, not an edit the user left unapplied: that one waits for their Apply.
+    if (runtimeMode_ != MenuBarRuntimeMode::divider || !isAccessibilityTrusted()) co_return;
+    std::vector<MenuBarItemSnapshot> inView;
+    for (const auto& item : detectedItems.get())
+        if (item.snapshot.isMovable && item.snapshot.zone == MenuBarZone::visible &&
+            hidingFeatures().hiddenOnArrival(item.snapshot.bundleIdentifier) &&
+            ConfiguredHiddenRules::hides(hiddenRules(), item.snapshot, detectedItems.get()))
+            inView.push_back(item.snapshot);
+    if (!inView.empty()) co_await placeItems(inView);
+}
+
 std::set<MenuBarManager::ProcessItem> MenuBarManager::shownItemsOnHiddenSide() const {
     std::set<ProcessItem> result;
     const auto overflow = collapsePolicy().trayOverflow();

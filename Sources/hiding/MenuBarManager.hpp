@@ -232,6 +232,9 @@ class MenuBarManager final : public rt::ObservableObject,
     void cancelTrayPress();
     rt::Task<bool> ensureTrayActivationCleanup();
     rt::Task<void> returnTrayItemsLeftInView();
+    // The same for an arrival Corvane hid itself that stands in view: an apply carried it across
+    // before it was judged, and Corvane quit before the scan that owed its move back.
+    rt::Task<void> returnArrivalsLeftInView();
     std::vector<MenuBarTrayEntry> trayEntries() const;
     Rect trayAnchorFrame() const;
     void tuckTray();
