@@ -15,6 +15,8 @@ SubsystemPtr<OwnStatusItems> MenuBarManager::makeStatusItems() {
         *this,
         {.controlClicked = [this] { handleControlClick(); },
          .nativeControlMoved = [this] { return nativeMode().keepControlInLane(); },
+         .nativeRescueRefused =
+             [this] { return isNativeModeActive() && nativeMode().controlRescueRefused(); },
          .controlReturned = [this] { controlReturnedToLane(); },
          .isConfigurationPresented = [this] { return controlShell().isConfigurationPresented(); },
          .isControlHeld = [this] { return isNativeModeActive() && nativeMode().isHoldingControl(); }}));

@@ -35,6 +35,9 @@ class NativeMode {
     // collapsed it is pinned beside the notch again (done once the pin's move was posted, or none
     // could be), expanded the rescue takes it out of the notch.
     virtual rt::Task<void> keepControlInLane() = 0;
+    // Expanded, the rescue's last move of the control was posted and left it where it stood: macOS
+    // refused it. Asked again by the keeper, which paces its tries, the rescue tries that spot anew.
+    virtual bool controlRescueRefused() const = 0;
     // A collapse is on its way, or the control's pin beside the notch after one: the control may
     // still stand where the expanded bar had it.
     virtual bool isSeatingControl() const = 0;

@@ -239,27 +239,33 @@ rt::Task<void> OwnStatusItems::keepControlInLane() {
         bool back = false;
         if (native) {
             // The native mode pins the control beside the notch (collapsed) or rescues it (expanded);
-            // its move is heard again here. The expanded rescue bounds its own attempts.
+            // its move is heard again here.
             const bool collapsed = core_.isBarCollapsed();
             if (hooks_.nativeControlMoved) co_await hooks_.nativeControlMoved();
             if (rt::isCancelled()) co_return;
-            if (!collapsed) {
-                again = controlMovedAgain_;
-                continue;
-            }
-            // Collapsed, the pin must land: one macOS refused counts as a refused move below.
             const bool laidOut = co_await rt::sleepFor(rt::seconds(0.3));
             if (!laidOut) co_return;
-            // The bar expanded or left the native mode meanwhile: look again as it stands now.
-            if (!core_.isBarCollapsed() || core_.runtimeMode() != MenuBarRuntimeMode::nativeVisibility) {
-                failedMoves = 0;
-                again = true;
-                continue;
-            }
-            // Held since the hand came up (a press on the clock lifts the restriction): the pin
-            // was not made, so nothing was refused; the wait above comes first.
-            if (hooks_.isControlHeld && hooks_.isControlHeld()) {
-                again = true;
+            const bool held = hooks_.isControlHeld && hooks_.isControlHeld();
+            if (collapsed) {
+                // Collapsed, the pin must land: one macOS refused counts as a refused move below.
+                // The bar expanded or left the native mode meanwhile: look again as it stands now.
+                if (!core_.isBarCollapsed() || core_.runtimeMode() != MenuBarRuntimeMode::nativeVisibility) {
+                    failedMoves = 0;
+                    again = true;
+                    continue;
+                }
+                // Held since the hand came up (a press on the clock lifts the restriction): the pin
+                // was not made, so nothing was refused; the wait above comes first.
+                if (held) {
+                    again = true;
+                    continue;
+                }
+            } else if (held || core_.isBarCollapsed() || !hooks_.nativeRescueRefused ||
+                       !hooks_.nativeRescueRefused()) {
+                // Expanded, only a rescue macOS refused counts as a refused move below; one with
+                // nothing to aim at leaves the control to the scans, whose latch holds items out to
+                // make room, and a collapse meanwhile pins it itself.
+                again = controlMovedAgain_;
                 continue;
             }
         } else {

@@ -38,6 +38,8 @@ class OwnStatusItems {
         // the control's window moved or changed its width, once the user's hand is up; done once its
         // move was posted (or none could be).
         std::function<rt::Task<void>()> nativeControlMoved;
+        // Expanded, the native rescue's move was refused by macOS (see NativeMode).
+        std::function<bool()> nativeRescueRefused;
         // The divider mode's keeper brought the control back: a collapsed bar widens the spacer made
         // anew beside it, and the items' places are read again.
         std::function<void()> controlReturned;

@@ -286,7 +286,17 @@ rt::Task<void> NativeVisibilityController::keepControlInLane() {
     }
     if (core_.runtimeMode() != MenuBarRuntimeMode::nativeVisibility) co_return;
     if (!core_.isBarCollapsed()) {
+        // The keeper asks again after a move macOS refused: the spot is tried once more, the keeper
+        // bounding and pacing these tries as it does the pin's.
+        if (controlRescueRefused()) {
+            state_.controlRescuedFrom.reset();
+            state_.controlRescueAttemptsLeft = std::max(state_.controlRescueAttemptsLeft, 1);
+        }
         scheduleControlRescue(0);
+        while (state_.controlRescueTask.isRunning()) {
+            const bool waited = co_await rt::sleepFor(rt::seconds(0.1));
+            if (!waited) co_return;
+        }
         co_return;
     }
     // A pin already waiting (after a collapse) is not put off; a new one goes at once. The keeper
@@ -296,6 +306,10 @@ rt::Task<void> NativeVisibilityController::keepControlInLane() {
         const bool waited = co_await rt::sleepFor(rt::seconds(0.1));
         if (!waited) co_return;
     }
+}
+
+bool NativeVisibilityController::controlRescueRefused() const {
+    return state_.controlRescuedFrom && controlFrameInNotch() == state_.controlRescuedFrom;
 }
 
 rt::Task<void> NativeVisibilityController::pinControlToLeadingEdge(std::int64_t generation) {

@@ -77,6 +77,7 @@ class NativeVisibilityController final : public NativeMode {
     bool hasRestriction() const override;
     void firstRunHintDidClose() override;
     rt::Task<void> keepControlInLane() override;
+    bool controlRescueRefused() const override;
     bool isSeatingControl() const override {
         return state_.collapsesUnderWay > 0 || state_.pinControlTask.isRunning();
     }

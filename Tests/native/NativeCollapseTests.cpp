@@ -385,8 +385,10 @@ TEST(NativePin, AControlBehindTheNotchIsMovedIntoTheLane) {
 }
 
 // Expanded, a control the system keeps behind the notch, or will not let be moved, is not moved
-// again and again: a posted move that left it where it stood is not repeated, a move that could
-// not be made is tried a few times, and only an expand or a launch gives the rescue another go.
+// again and again: a move that lands it in the notch again is not repeated, a move the system
+// ignored is tried again five times with longer pauses between and then the user is told, a move
+// that could not be made is tried a few times, and only an expand or a launch gives the rescue
+// another go.
 TEST(NativePin, TheRescueOfAControlThatStaysBehindTheNotchEnds) {
     struct Case {
         const char* name;
@@ -399,7 +401,7 @@ TEST(NativePin, TheRescueOfAControlThatStaysBehindTheNotchEnds) {
     const std::vector<Case> cases = {
         {"the control lands in the notch for good", [](sim::Mac& m) { m.faults().controlLandsInNotch = -1; },
          1, 2, false},
-        {"the system ignores every move", [](sim::Mac& m) { m.faults().ignoredMoves = -1; }, 1, 2, false},
+        {"the system ignores every move", [](sim::Mac& m) { m.faults().ignoredMoves = -1; }, 5, 6, false},
         {"no event can be made", [](sim::Mac& m) { sim::eventFaults(m).eventCreationFailures = 1000; }, 0, 0,
          false},
         // The first move cannot be made, the second is.
@@ -430,6 +432,7 @@ TEST(NativePin, TheRescueOfAControlThatStaysBehindTheNotchEnds) {
         const auto control = controlFrame(c);
         ASSERT_TRUE(control);
         EXPECT_EQ(control->minX() >= gap->second, test.freed) << sim::eventLogText(c.mac);
+        EXPECT_EQ(c.manager->errorMessage.get().has_value(), test.presses == 5);
 
         c.mac.launch(gammaApp());
         c.run(60);
