@@ -13,6 +13,7 @@
 #include "Sources/hiding/StatusItemGeometry.hpp"
 #include "Sources/items/HiddenChangeRelayout.hpp"
 #include "Sources/items/HiddenSetRules.hpp"
+#include "Sources/items/IdentifierNote.hpp"
 #include "Sources/items/MenuBarItemAssignment.hpp"
 #include "Sources/items/MenuBarSystemItem.hpp"
 #include "Sources/items/VarnholtPolicy.hpp"
@@ -145,6 +146,10 @@ void MenuBarManager::relayoutAfterHiddenChange(const std::vector<MenuBarItem>& c
     // change made meanwhile must not leave the bar (or the stored start state) expanded for good.
     const bool collapsedForUser = isCollapsed.get() || controlShell().collapsesAfterConfiguration();
     const auto action = HiddenChangeRelayout::action(runtimeMode_, collapsedForUser, assignments);
+    // Owed until a scan sees it through, whether this change moves it now or the next apply does
+    // (expanded, or while the start has not yet restored the bar): a quit before then leaves it to
+    // the next start.
+    noteOwedHiddenMoves(assignments);
     switch (action) {
     case HiddenChangeRelayout::noChange:
         return;
@@ -181,6 +186,7 @@ void MenuBarManager::rehideAfterCollapsedScan() {
     // Held back, not dropped: an arrival hidden while the tray held an item in view, or while a run
     // dragged, is put back by the scan once they are done.
     if (isApplyingConfiguration.get() || tray_->holdsRelocatedItem()) {
+        noteOwedHiddenMoves(collapsePolicy().pendingMoves());
         rescanWhenFree();
         return;
     }
@@ -214,16 +220,67 @@ void MenuBarManager::rehideAfterCollapsedScan() {
     if (!misplaced.empty()) relayoutAfterHiddenChange(misplaced);
 }
 
-rt::Task<void> MenuBarManager::returnArrivalsLeftInView() {
-    // Corvane's own judgement, not an edit the user left unapplied: that one waits for their Apply.
-    if (runtimeMode_ != MenuBarRuntimeMode::divider || !isAccessibilityTrusted()) co_return;
+namespace {
+
+// Noted by its own identifier, or by its application's when the note was made before a scan.
+bool owesMove(const std::set<std::string>& owed, const MenuBarItem& item) {
+    return owed.contains(item.id()) || owed.contains(item.snapshot.bundleIdentifier);
+}
+
+} // namespace
+
+rt::Task<void> MenuBarManager::returnOwedItemsLeftInView() {
+    std::set<std::string> owed = IdentifierNote::read(manager_defaults::owedHiddenMoveIdentifiers);
+    // The native mode arranges every item around the control itself; nothing is dragged back here.
+    if (runtimeMode_ != MenuBarRuntimeMode::divider) {
+        IdentifierNote::write(manager_defaults::owedHiddenMoveIdentifiers, {});
+        co_return;
+    }
+    if (!isAccessibilityTrusted()) co_return;
+    // Corvane's own decisions only: an edit the user left unapplied in Configure waits for Apply.
     std::vector<MenuBarItemSnapshot> inView;
     for (const auto& item : detectedItems.get())
         if (item.snapshot.isMovable && item.snapshot.zone == MenuBarZone::visible &&
-            hidingFeatures().hiddenOnArrival(item.snapshot.bundleIdentifier) &&
+            (owesMove(owed, item) || hidingFeatures().hiddenOnArrival(item.snapshot.bundleIdentifier)) &&
             ConfiguredHiddenRules::hides(hiddenRules(), item.snapshot, detectedItems.get()))
             inView.push_back(item.snapshot);
     if (!inView.empty()) co_await placeItems(inView);
+    if (isPreparingForTermination()) co_return;
+    dropSettledOwedHiddenMoves();
+}
+
+void MenuBarManager::noteOwedHiddenMoves(const std::vector<MenuBarItemAssignment>& assignments) {
+    if (runtimeMode_ != MenuBarRuntimeMode::divider) return;
+    auto owed = IdentifierNote::read(manager_defaults::owedHiddenMoveIdentifiers);
+    const std::size_t before = owed.size();
+    for (const auto& assignment : assignments)
+        if (assignment.desiredZone == MenuBarZone::hidden && assignment.physicalZone == MenuBarZone::visible)
+            owed.insert(assignment.itemIdentifier);
+    if (owed.size() != before) IdentifierNote::write(manager_defaults::owedHiddenMoveIdentifiers, owed);
+}
+
+void MenuBarManager::dropSettledOwedHiddenMoves() {
+    auto owed = IdentifierNote::read(manager_defaults::owedHiddenMoveIdentifiers);
+    if (owed.empty()) return;
+    // Seen on the hidden side, or no longer hidden: the move is through, or no longer owed. An item
+    // whose application is not running keeps its note for when it is.
+    const std::size_t before = owed.size();
+    std::set<std::string> stillOwed;
+    for (const auto& item : detectedItems.get()) {
+        if (!owesMove(owed, item)) continue;
+        if (item.snapshot.zone == MenuBarZone::visible &&
+            ConfiguredHiddenRules::hides(hiddenRules(), item.snapshot, detectedItems.get()))
+            stillOwed.insert(item.snapshot.bundleIdentifier);
+        else
+            owed.erase(item.id());
+    }
+    // A rule by bundle (owed before any scan) is through once none of its items still owes a move.
+    std::erase_if(owed, [&](const std::string& rule) {
+        return rule.find("::") == std::string::npos && !stillOwed.contains(rule) &&
+               std::any_of(detectedItems->begin(), detectedItems->end(),
+                           [&](const MenuBarItem& item) { return item.snapshot.bundleIdentifier == rule; });
+    });
+    if (owed.size() != before) IdentifierNote::write(manager_defaults::owedHiddenMoveIdentifiers, owed);
 }
 
 std::set<MenuBarManager::ProcessItem> MenuBarManager::shownItemsOnHiddenSide() const {
@@ -292,11 +349,22 @@ void MenuBarManager::adoptHiddenRules(const std::set<std::string>& adopted) {
     std::set<std::string> changed;
     std::set_symmetric_difference(rules.begin(), rules.end(), hiddenItemIdentifiers->begin(),
                                   hiddenItemIdentifiers->end(), std::inserter(changed, changed.end()));
+    std::set<std::string> added;
+    std::set_difference(rules.begin(), rules.end(), hiddenItemIdentifiers->begin(),
+                        hiddenItemIdentifiers->end(), std::inserter(added, added.end()));
     hiddenItemIdentifiers = std::move(rules);
     persistHiddenItemIdentifiers();
     std::vector<MenuBarItem> moved;
     for (const auto& item : detectedItems.get())
         if (changed.contains(item.id())) moved.push_back(item);
+    // Before the start's first scan nothing is known to move: the rules it now hides by are owed,
+    // and the start moves what they hide once it has scanned.
+    if (!hasCompletedScan() && runtimeMode_ == MenuBarRuntimeMode::divider) {
+        std::vector<MenuBarItemAssignment> owed;
+        for (const auto& rule : added)
+            owed.push_back({rule, MenuBarZone::hidden, MenuBarZone::visible});
+        noteOwedHiddenMoves(owed);
+    }
     relayoutAfterHiddenChange(moved);
 }
 

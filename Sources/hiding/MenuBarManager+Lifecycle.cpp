@@ -111,7 +111,7 @@ rt::Task<void> MenuBarManager::startTask() {
     // An item the last run brought into view for a tray click and quit before putting back would
     // stand in view against the configuration and hold every collapse back.
     co_await returnTrayItemsLeftInView();
-    co_await returnArrivalsLeftInView();
+    co_await returnOwedItemsLeftInView();
     isAwaitingInitialState_ = false;
 
     if (launchedAsFreshInstall_) {

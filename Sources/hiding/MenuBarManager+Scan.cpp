@@ -17,6 +17,7 @@ SubsystemPtr<MenuBarScanLoop> MenuBarManager::makeScanLoop() {
         .afterPass =
             [this] {
                 processNewArrivals();
+                dropSettledOwedHiddenMoves();
                 rehideAfterCollapsedScan();
                 syncNotchTray();
             },

@@ -43,6 +43,7 @@ class TrayActivationController;
 class NativeMode;
 class NativeVisibilityController;
 struct MenuBarTrayEntry;
+struct MenuBarItemAssignment;
 struct NewArrival;
 enum class NewArrivalDecision;
 class NewArrivalsManager;
@@ -232,9 +233,12 @@ class MenuBarManager final : public rt::ObservableObject,
     void cancelTrayPress();
     rt::Task<bool> ensureTrayActivationCleanup();
     rt::Task<void> returnTrayItemsLeftInView();
-    // The same for an arrival Corvane hid itself that stands in view: an apply carried it across
-    // before it was judged, and Corvane quit before the scan that owed its move back.
-    rt::Task<void> returnArrivalsLeftInView();
+    // The same for the moves to the hidden side that a change of the hidden set owed when Corvane
+    // quit (noted until seen through), and for an arrival Corvane hid itself that stands in view.
+    rt::Task<void> returnOwedItemsLeftInView();
+    // Notes the items a change sends to the hidden side, and drops those a scan sees placed.
+    void noteOwedHiddenMoves(const std::vector<MenuBarItemAssignment>& assignments);
+    void dropSettledOwedHiddenMoves();
     std::vector<MenuBarTrayEntry> trayEntries() const;
     Rect trayAnchorFrame() const;
     void tuckTray();

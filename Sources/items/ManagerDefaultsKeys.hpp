@@ -22,6 +22,10 @@ inline constexpr const char* statusItemAutosaveVersion = "Varnholt.statusItemAut
 // through, sorted: a start puts back those it finds still in view (Corvane quit, or stopped, before
 // their return).
 inline constexpr const char* trayRelocatedItemIdentifiers = "Varnholt.trayRelocatedItemIdentifiers";
+// The items a change of the hidden set (another Mac's, an arrival's) sent to the hidden side whose
+// move was not yet seen through, sorted: a start puts back those it finds still in view (Corvane
+// quit before the move was made).
+inline constexpr const char* owedHiddenMoveIdentifiers = "Varnholt.owedHiddenMoveIdentifiers";
 // The items the expanded rescue holds out of the bar, sorted; the older key is dropped unread.
 inline constexpr const char* rescuedItemIdentifiers = "Varnholt.rescuedItemIdentifiers.v2";
 inline constexpr const char* legacyRescuedItemIdentifiers = "Varnholt.rescuedItemIdentifiers";

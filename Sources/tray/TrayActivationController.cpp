@@ -9,6 +9,7 @@
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/EventGate.hpp"
+#include "Sources/items/IdentifierNote.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 #include "Sources/items/MenuBarItemMover.hpp"
 #include "Sources/tray/TrayActivationTexts.hpp"
@@ -546,21 +547,11 @@ rt::Task<bool> TrayActivationController::restorePendingRelocatedItem(bool report
 // ---- Across a quit --------------------------------------------------------------------------------
 
 std::set<std::string> TrayActivationController::notedItemsInView() {
-    std::set<std::string> identifiers;
-    // A value that is no array reads as empty; elements that are no text are skipped.
-    if (const auto stored = ns::standardUserDefaults().array(manager_defaults::trayRelocatedItemIdentifiers))
-        for (const auto& element : *stored)
-            if (const auto* text = element.stringValue()) identifiers.insert(*text);
-    return identifiers;
+    return IdentifierNote::read(manager_defaults::trayRelocatedItemIdentifiers);
 }
 
 void TrayActivationController::noteItemsInView(const std::set<std::string>& identifiers) {
-    auto& defaults = ns::standardUserDefaults();
-    if (identifiers.empty())
-        defaults.remove(manager_defaults::trayRelocatedItemIdentifiers);
-    else
-        defaults.set(manager_defaults::trayRelocatedItemIdentifiers,
-                     std::vector<std::string>(identifiers.begin(), identifiers.end()));
+    IdentifierNote::write(manager_defaults::trayRelocatedItemIdentifiers, identifiers);
 }
 
 rt::Task<void> TrayActivationController::returnItemsLeftInView() {
