@@ -44,8 +44,14 @@ std::optional<WindowServerStatusItemEventResult> windowAddressedMove(const MenuB
             accessibilityFrame(geometry.spacerFrame.value_or(geometry.controlFrame), geometry.screens);
         if (!converted) return std::nullopt;
         anchor = *converted;
-        destination = {std::max(anchor.maxX() - std::max(f.width() + 60, 80.0), anchor.minX()),
-                       anchor.midY()};
+        double x = std::max(anchor.maxX() - std::max(f.width() + 60, 80.0), anchor.minX());
+        // The menu bar refuses a drop inside the camera housing: a spacer widened across it (the
+        // control a few points right of the notch) takes the item on its part left of the housing.
+        for (const auto& screen : geometry.screens)
+            if (screen.isNotched() && x > screen.leftMenuBarArea->maxX() &&
+                x < screen.rightMenuBarArea->minX() && screen.leftMenuBarArea->maxX() - 2 >= anchor.minX())
+                x = screen.leftMenuBarArea->maxX() - 2;
+        destination = {x, anchor.midY()};
     }
     return WindowServerStatusItemBridge::postCommandMove(item.processIdentifier, f, anchor, destination);
 }
