@@ -67,8 +67,8 @@ double dropX(const Rect& f, MenuBarZone zone, const MenuBarMoveGeometry& geometr
     const double boundary = geometry.boundaryX();
     const double drop = boundary - std::max(f.width() + 42, 62.0);
     if (screen.isNotched()) {
-        const double laneStart = screen.rightMenuBarArea->minX() + 2;
-        if (drop < laneStart && laneStart <= boundary - 2) return laneStart;
+        const double laneStart = screen.rightMenuBarArea->minX() + 1;
+        if (drop < laneStart && laneStart < boundary - 1) return laneStart;
     }
     return drop;
 }

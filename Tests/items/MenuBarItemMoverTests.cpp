@@ -398,7 +398,7 @@ TEST_F(MoverTest, AHiddenSideDropBesideTheNotchLandsInTheLaneLeftOfTheDivide) {
         EXPECT_TRUE(isHidden("Alpha")) << mac->menuBarPicture();
         const auto ups = ofType(EventType::leftMouseUp);
         ASSERT_FALSE(ups.empty()) << log();
-        EXPECT_EQ(ups.front().location().x, 858);
+        EXPECT_EQ(ups.front().location().x, 857);
         EXPECT_FALSE(ups.front().windowAddressed);
         expectPointerRestored();
     }
