@@ -194,15 +194,6 @@ bool MenuBarFeaturesController::keptVisibleOnArrival(const std::string& bundleId
            c_.newArrivals->decisionFor(lowercased(bundleIdentifier)) == NewArrivalDecision::keepVisible;
 }
 
-bool MenuBarFeaturesController::hiddenOnArrival(const std::string& bundleIdentifier) const {
-    if (!c_.newArrivals) return false;
-    const std::string id = lowercased(bundleIdentifier);
-    if (c_.newArrivals->decisionFor(id) == NewArrivalDecision::keepHidden) return true;
-    const auto& pending = c_.newArrivals->pending.get();
-    return std::any_of(pending.begin(), pending.end(),
-                       [&](const NewArrival& arrival) { return arrival.id == id && arrival.wasAutoHidden; });
-}
-
 void MenuBarFeaturesController::hiddenRulesStored() {
     if (c_.hungryIcons) c_.hungryIcons->reconcileCandidates();
 }
@@ -250,7 +241,12 @@ void MenuBarFeaturesController::processNewArrivals() {
                 rules = HiddenSetRules::settingBundle(s.bundleIdentifier, true, rules);
             }
         }
-        if (!arrivalItems.empty()) core_.replaceHiddenRules(std::move(rules));
+        if (!arrivalItems.empty()) {
+            core_.replaceHiddenRules(std::move(rules));
+            // Hidden by Corvane's own judgement: the move to the hidden side is owed until a scan
+            // sees it made, across a quit too.
+            core_.noteOwedHiddenMoves(arrivalItems);
+        }
         arrival.wasAutoHidden = !arrivalItems.empty();
         const auto& pending = c_.newArrivals->pending.get();
         const bool known = std::any_of(pending.begin(), pending.end(),

@@ -77,7 +77,6 @@ class MenuBarFeaturesController final : public std::enable_shared_from_this<Menu
     // --- The wiring ----------------------------------------------------------------------------
     bool hidesNewArrivals() const override;
     bool keptVisibleOnArrival(const std::string& bundleIdentifier) const override;
-    bool hiddenOnArrival(const std::string& bundleIdentifier) const override;
     void hiddenRulesStored() override;
     void reportUndone(UndoneNotice notice) override;
     void prepareForTermination() override;

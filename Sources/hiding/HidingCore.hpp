@@ -108,6 +108,9 @@ class HidingCore {
     virtual void assignItem(const MenuBarItem& item, bool hidden) = 0;
     virtual void persistHiddenItemIdentifiers() = 0;
     virtual void relayoutAfterHiddenChange(const std::vector<MenuBarItem>& items) = 0;
+    // These items, hidden now by Corvane's own decision, owe a move to the hidden side where they
+    // stand in view: noted until a scan sees it made, and made by the next start after a quit.
+    virtual void noteOwedHiddenMoves(const std::vector<MenuBarItem>& items) = 0;
     // The user asked to bring these items into view (an arrival kept visible): whatever run or scan
     // finds one of them without room beside the control says so, once.
     virtual void noteAskedIntoView(const std::vector<std::string>& identifiers) = 0;

@@ -23,8 +23,6 @@ class HidingFeatures {
     // The user decided to keep the application's icons in view when it arrived (by its bundle
     // identifier, in any case).
     virtual bool keptVisibleOnArrival(const std::string& bundleIdentifier) const = 0;
-    // Corvane hid the application's icons itself as they arrived, or the user kept them hidden.
-    virtual bool hiddenOnArrival(const std::string& bundleIdentifier) const = 0;
     // The hidden rules were stored: the energy monitor reconsiders the applications it watches.
     virtual void hiddenRulesStored() = 0;
     // Says what could not be done, beside the energy notices (neither replaces the other).

@@ -240,8 +240,7 @@ rt::Task<void> MenuBarManager::returnOwedItemsLeftInView() {
     // Corvane's own decisions only: an edit the user left unapplied in Configure waits for Apply.
     std::vector<MenuBarItemSnapshot> inView;
     for (const auto& item : detectedItems.get())
-        if (item.snapshot.isMovable && item.snapshot.zone == MenuBarZone::visible &&
-            (owesMove(owed, item) || hidingFeatures().hiddenOnArrival(item.snapshot.bundleIdentifier)) &&
+        if (item.snapshot.isMovable && item.snapshot.zone == MenuBarZone::visible && owesMove(owed, item) &&
             ConfiguredHiddenRules::hides(hiddenRules(), item.snapshot, detectedItems.get()))
             inView.push_back(item.snapshot);
     if (!inView.empty()) co_await placeItems(inView);
@@ -257,6 +256,14 @@ void MenuBarManager::noteOwedHiddenMoves(const std::vector<MenuBarItemAssignment
         if (assignment.desiredZone == MenuBarZone::hidden && assignment.physicalZone == MenuBarZone::visible)
             owed.insert(assignment.itemIdentifier);
     if (owed.size() != before) IdentifierNote::write(manager_defaults::owedHiddenMoveIdentifiers, owed);
+}
+
+void MenuBarManager::noteOwedHiddenMoves(const std::vector<MenuBarItem>& items) {
+    std::vector<MenuBarItemAssignment> assignments;
+    for (const auto& item : items)
+        if (item.snapshot.isMovable)
+            assignments.push_back({item.id(), MenuBarZone::hidden, item.snapshot.zone});
+    noteOwedHiddenMoves(assignments);
 }
 
 void MenuBarManager::dropSettledOwedHiddenMoves() {

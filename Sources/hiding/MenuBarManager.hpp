@@ -238,6 +238,7 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::Task<void> returnOwedItemsLeftInView();
     // Notes the items a change sends to the hidden side, and drops those a scan sees placed.
     void noteOwedHiddenMoves(const std::vector<MenuBarItemAssignment>& assignments);
+    void noteOwedHiddenMoves(const std::vector<MenuBarItem>& items) override;
     void dropSettledOwedHiddenMoves();
     std::vector<MenuBarTrayEntry> trayEntries() const;
     Rect trayAnchorFrame() const;
