@@ -243,7 +243,12 @@ std::optional<std::string> InvariantMonitor::applyDragsBeyondBound(sim::Mac& mac
         state.applyDrags.clear();
     }
     const int drags = ++state.applyDrags[entry.targetItem];
-    if (drags <= ConfigurationApplyRules::maximumMovesPerItem) return std::nullopt;
+    // Corvane's own control is not placed by the apply but brought back by the layout repair the
+    // apply asks for (at its start and once more after a pass), which tries a refused move five times
+    // before it tells the user: its bound is that one.
+    const sim::StatusItem* item = mac.statusItem(entry.targetItem);
+    const int bound = item && item->isOwn ? 2 * 5 : ConfigurationApplyRules::maximumMovesPerItem;
+    if (drags <= bound) return std::nullopt;
     return mac.itemName(entry.targetItem) + " was dragged " + std::to_string(drags) +
            " times in one apply: " + sim::describe(entry);
 }
