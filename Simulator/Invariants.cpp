@@ -11,6 +11,7 @@
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/hiding/OwnStatusItems.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 #include "Sources/native/NativeVisibilityController.hpp"
 #include "Sources/pins/PinnedActionStore.hpp"
@@ -244,10 +245,11 @@ std::optional<std::string> InvariantMonitor::applyDragsBeyondBound(sim::Mac& mac
     }
     const int drags = ++state.applyDrags[entry.targetItem];
     // Corvane's own control is not placed by the apply but brought back by the layout repair the
-    // apply asks for (at its start and once more after a pass), which tries a refused move five times
-    // before it tells the user: its bound is that one.
+    // apply asks for (at its start and once more after a pass), which tries a refused move a few
+    // times before it tells the user: its bound is that one.
     const sim::StatusItem* item = mac.statusItem(entry.targetItem);
-    const int bound = item && item->isOwn ? 2 * 5 : ConfigurationApplyRules::maximumMovesPerItem;
+    const int bound = item && item->isOwn ? 2 * OwnStatusItems::refusedMovesBeforeTelling
+                                          : ConfigurationApplyRules::maximumMovesPerItem;
     if (drags <= bound) return std::nullopt;
     return mac.itemName(entry.targetItem) + " was dragged " + std::to_string(drags) +
            " times in one apply: " + sim::describe(entry);

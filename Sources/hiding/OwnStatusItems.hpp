@@ -104,6 +104,10 @@ class OwnStatusItems {
         tasks_.shutdown();
     }
 
+    // macOS ignores a move now and then: the keeper and the repair try the control again after a
+    // longer pause each time, and only once this many were refused is the user told what to do.
+    static constexpr int refusedMovesBeforeTelling = 5;
+
   private:
     // The keeper of the lane: whatever moved the control's window or changed its width (another
     // item, a launch, a screen, its own button), it is brought back into the lane once the bar
@@ -120,9 +124,6 @@ class OwnStatusItems {
     // between go to the hidden side, and the spacer is made again beside it. True once the layout
     // is sound and steady.
     rt::Task<bool> bringControlIntoLane();
-    // macOS ignores a move now and then: the keeper and the repair try the control again after a
-    // longer pause each time, and only once this many were refused is the user told what to do.
-    static constexpr int refusedMovesBeforeTelling = 5;
     static double pauseAfterRefusedMoves(int refused) { return 0.5 * (1 << refused); }
     rt::Task<bool> bringControlIntoLanePaced();
 
