@@ -92,7 +92,6 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
     // Whoever starts a run, a second one at the same time would drag against the first one's moves.
     if (core_.isApplyRunning() || core_.isPreparingForTermination()) co_return;
     hooks_.setApplying(true);
-    attempts_ = 0;
     core_.clearError();
     hooks_.dropCollapsedStateRestore();
     core_.expand(false);
@@ -250,6 +249,11 @@ ConfigurationApply::withinRoomBesideControl(std::vector<Placement> planned) cons
 rt::Task<ItemPlacementOutcome>
 ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> only) {
     ItemPlacementOutcome outcome;
+    // The progress line belongs to this run, whoever asked for it (an apply, the tray putting an
+    // item back, a start returning items left in view, the synced order): its attempts count from
+    // one, as its bound of moves per item does, and the line is gone once the run ends, so that no
+    // later move is shown under an item this run was placing.
+    attempts_ = 0;
     // Screen changes, counted as the system announces them: a change and its undoing leave the
     // screens as they were, and the bar slid all the same.
     std::uint64_t screenChanges = 0;
@@ -338,6 +342,7 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
         // The bar (and the hand that may have ended a drag) has a moment before the next plan.
         if (pause) co_await rt::sleepFor(rt::seconds(0.5));
     }
+    core_.reportProgress("");
     co_return outcome;
 }
 
