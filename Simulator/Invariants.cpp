@@ -15,6 +15,7 @@
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 #include "Sources/native/NativeVisibilityController.hpp"
 #include "Sources/pins/PinnedActionStore.hpp"
+#include "Sources/sync/CloudSync.hpp"
 #include "Sources/tray/TrayActivationController.hpp"
 
 #include <nlohmann/json.hpp>
@@ -478,9 +479,22 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
         if (divider && state.seenItems.contains(id)) continue;
         if (!storedInOtherForm(id, stored)) lost.insert(id);
     }
+    // Switched to another account, this Mac hands back what the old account's Macs hid here.
+    const auto account = defaults.string(CloudSyncService::accountKey);
+    const bool accountChanged = account && state.syncAccount && *account != *state.syncAccount;
+    auto handedBack = [&](const std::string& id) {
+        return accountChanged &&
+               (state.learntHidden.contains(id) || state.learntHidden.contains(id.substr(0, id.find("::"))));
+    };
     std::erase_if(lost, [&](const std::string& id) {
-        return shownByAccountLayout(mac, id) || belongsToArrivals(id, decided);
+        return shownByAccountLayout(mac, id) || belongsToArrivals(id, decided) || handedBack(id);
     });
+    if (account) state.syncAccount = account;
+    {
+        const auto learnt = defaults.stringArray("Corvane.cloudSync.learntHiddenItems");
+        state.learntHidden =
+            learnt ? std::set<std::string>(learnt->begin(), learnt->end()) : std::set<std::string>{};
+    }
     if (!lost.empty() && !(commandWasHere && removesFromConfiguration(w[0])) && manager) {
         // Items nobody can move leave the set when a scan finds them.
         for (const MenuBarItem& item : manager->detectedItems.get())

@@ -104,6 +104,10 @@ class InvariantMonitor {
     struct MacState {
         sim::Mac* mac = nullptr;
         std::set<std::string> stored;
+        // The account Corvane last synced under here, and the hidden items it had learnt from it:
+        // a switch to another account hands those back.
+        std::optional<std::string> syncAccount;
+        std::set<std::string> learntHidden;
         // Every item a scan listed on this Mac, as last seen under each identifier: what the stored
         // set hides is compared on them, whatever form its rules take.
         std::map<std::string, MenuBarItem> seenItems;

@@ -54,6 +54,11 @@ constexpr const char* shownItemsKey = "Corvane.cloudSync.shownItems";
 // that account and leave this Mac once it syncs under another one.
 constexpr const char* learntHiddenItemsKey = "Corvane.cloudSync.learntHiddenItems";
 constexpr const char* learntPinsKey = "Corvane.cloudSync.learntPins";
+// The other way round: the items this Mac hid that sync showed here, and of those the ones it hid
+// by a default rather than the user's choice. They are hidden again, as they were, once this Mac
+// syncs under another account; an item leaves the note once it is hidden again meanwhile.
+constexpr const char* learntShownItemsKey = "Corvane.cloudSync.learntShownItems";
+constexpr const char* learntShownUnchosenKey = "Corvane.cloudSync.learntShownUnchosenItems";
 // The synced preferences whose value this Mac took from another Mac, with that value (in the form
 // the setting stores it): no choice of the user's here while the setting holds it. The user's
 // change of a setting removes its entry.
@@ -210,6 +215,17 @@ void MenuBarSyncController::keepUnchosenHiddenItems(const std::set<std::string>&
     const bool changed = storeSet(defaults, unchosenHiddenItemsKey, unchosen);
     if (storeSet(defaults, shownItemsKey, shown) || changed) ++generation_;
     keepLearntHiddenItems(unchosen, learnt ? added : std::set<std::string>{});
+    // An item sync showed that is hidden again (by the user, by sync, by a rule for its application)
+    // no longer owes this Mac its old rule.
+    auto hiddenAgain = [&hidden](const std::string& identifier) {
+        const auto expanded = hidden.lower_bound(identifier + "::");
+        return hidden.contains(identifier) ||
+               (expanded != hidden.end() && expanded->starts_with(identifier + "::"));
+    };
+    for (const char* key : {learntShownItemsKey, learntShownUnchosenKey}) {
+        auto noted = storedSet(defaults, key);
+        if (std::erase_if(noted, hiddenAgain) > 0) storeSet(defaults, key, noted);
+    }
 }
 
 void MenuBarSyncController::keepLearntHiddenItems(const std::set<std::string>& unchosen,
@@ -223,6 +239,23 @@ void MenuBarSyncController::keepLearntHiddenItems(const std::set<std::string>& u
             before.contains(SyncLedger::bundleIdentifier(identifier)))
             learnt.insert(identifier);
     storeSet(defaults, learntHiddenItemsKey, learnt);
+}
+
+void MenuBarSyncController::noteLearntShownItems(const std::set<std::string>& removed,
+                                                 const std::set<std::string>& unchosenBefore,
+                                                 const std::set<std::string>& learntBefore) {
+    if (removed.empty()) return;
+    auto& defaults = ns::standardUserDefaults();
+    auto shown = storedSet(defaults, learntShownItemsKey);
+    auto unchosen = storedSet(defaults, learntShownUnchosenKey);
+    // A rule this Mac held from the account in the first place is the account's to take back.
+    for (const auto& identifier : removed) {
+        if (learntBefore.contains(identifier) || shown.contains(identifier)) continue;
+        shown.insert(identifier);
+        if (unchosenBefore.contains(identifier)) unchosen.insert(identifier);
+    }
+    storeSet(defaults, learntShownItemsKey, shown);
+    storeSet(defaults, learntShownUnchosenKey, unchosen);
 }
 
 void MenuBarSyncController::forgetShownItems(const std::set<std::string>& identifiers) {
@@ -312,18 +345,27 @@ void MenuBarSyncController::accountDidChange() {
     // What the old account's Macs hid here and the pins they made stay with that account: they leave
     // this Mac as if that account took them back, so that the new account's Macs get none of them.
     // What was made or chosen here, and this Mac's own defaults, stay.
+    // What they showed here that this Mac hid goes back to its old rule the same way, chosen or
+    // this Mac's default as it was.
     const auto learntHidden = storedSet(defaults, learntHiddenItemsKey);
+    const auto learntShown = storedSet(defaults, learntShownItemsKey);
+    const auto learntShownUnchosen = storedSet(defaults, learntShownUnchosenKey);
     std::set<std::string> keptHidden;
     std::ranges::remove_copy_if(
         core_.hiddenRules(), std::inserter(keptHidden, keptHidden.end()),
         [&](const std::string& identifier) { return learntHidden.contains(identifier); });
+    std::set<std::string> restoredUnchosen;
+    for (const auto& identifier : learntShown)
+        if (keptHidden.insert(identifier).second && learntShownUnchosen.contains(identifier))
+            restoredUnchosen.insert(identifier);
     if (keptHidden != core_.hiddenRules()) {
         adoptingHiddenRules_ = true;
         core_.adoptHiddenRules(keptHidden);
         adoptingHiddenRules_ = false;
-        keepUnchosenHiddenItems(core_.hiddenRules(), {});
+        keepUnchosenHiddenItems(core_.hiddenRules(), restoredUnchosen);
     }
-    defaults.remove(learntHiddenItemsKey);
+    for (const char* key : {learntHiddenItemsKey, learntShownItemsKey, learntShownUnchosenKey})
+        defaults.remove(key);
     if (const auto learntPins = storedSet(defaults, learntPinsKey);
         !learntPins.empty() && c_.pinnedActions && c_.pinnedActions->store) {
         std::vector<PinnedAction> kept = c_.pinnedActions->store->pins.get();
@@ -533,6 +575,8 @@ void MenuBarSyncController::applyCloudSyncLayout(const SyncedLayout& layout,
     // user's here. Only what a user chose is taken: for an item no user chose a rule for, this Mac
     // keeps what it shows or hides.
     const std::set<std::string> hiddenBefore = core_.hiddenRules();
+    const auto unchosenBefore = storedSet(ns::standardUserDefaults(), unchosenHiddenItemsKey);
+    const auto learntBefore = storedSet(ns::standardUserDefaults(), learntHiddenItemsKey);
     const auto valuesBefore = preferenceValues();
     adoptingHiddenRules_ = true;
     core_.adoptHiddenRules(SyncLedger::hiddenHere(layout, hiddenBefore));
@@ -543,6 +587,7 @@ void MenuBarSyncController::applyCloudSyncLayout(const SyncedLayout& layout,
         std::ranges::set_difference(hiddenBefore, core_.hiddenRules(), std::inserter(removed, removed.end()));
         keepUnchosenHiddenItems(core_.hiddenRules(), added, true);
         forgetShownItems(removed);
+        noteLearntShownItems(removed, unchosenBefore, learntBefore);
         // Compared by date, an earlier change here could pass for one made after the value taken
         // now whenever the other Mac's clock is behind, and go up again as a choice made anew.
         std::set<std::string> placed = added;

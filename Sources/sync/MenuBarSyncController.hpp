@@ -110,6 +110,11 @@ class MenuBarSyncController final : public CloudSyncLocalState, public LayoutSyn
                                  bool learnt = false);
     // Keeps the note of learnt hidden items to those of `unchosen`, adding `added`.
     void keepLearntHiddenItems(const std::set<std::string>& unchosen, const std::set<std::string>& added);
+    // Notes the rules sync took out here (`removed`), those of `unchosenBefore` as this Mac's
+    // defaults; one of `learntBefore` came from the account and is not this Mac's to get back.
+    void noteLearntShownItems(const std::set<std::string>& removed,
+                              const std::set<std::string>& unchosenBefore,
+                              const std::set<std::string>& learntBefore);
     // Sync showed these: no choice of the user's here.
     void forgetShownItems(const std::set<std::string>& identifiers);
     // The user set the preference: the value learnt from another Mac is no longer what it holds.
