@@ -15,6 +15,8 @@
 #include "Sources/tray/TrayActivationTexts.hpp"
 #include "Sources/tray/TrayRelocationRetry.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -337,6 +339,11 @@ bool TrayActivationController::cancelPendingActivation() {
 }
 
 void TrayActivationController::reserveActivationSpace() {
+    if (!state_.isActivationSpaceReserved) {
+        const auto geometry = core_.currentMoveGeometry();
+        state_.reservedControlWidth =
+            geometry ? std::optional<double>(geometry->controlFrame.width()) : std::nullopt;
+    }
     core_.removeStatusItems();
     state_.isActivationSpaceReserved = true;
     state_.isActivationSpaceRestoring = false;
@@ -453,6 +460,7 @@ rt::Task<bool> TrayActivationController::sharedCleanup(std::int64_t generation) 
 rt::Task<bool> TrayActivationController::performCleanup() {
     auto& t = state_;
     co_await waitForPendingWorker();
+    co_await tuckRelocatedItemBesideHiddenSide();
     if (t.isActivationSpaceReserved) {
         // Unconfirmed, the item stays in view untouched; the layout repair has said why, and a
         // text of the cleanup's own would only cover it.
@@ -496,6 +504,58 @@ rt::Task<bool> TrayActivationController::performActivationSpaceRestoration() {
         t.isActivationSpaceRestoring = false;
     }
     co_return sound;
+}
+
+// Corvane's own items come back where they stood, right of the hidden side. Where the lane no
+// longer has their room beside the item (it was full to the notch, or an item grew meanwhile), they
+// could come back only behind the notch, the spacer with them, where no drop reaches the hidden
+// side: the item goes first, still in view, to the lane's leading edge, left of every other item
+// there and so beside the hidden ones. The control and its spacer then come back right of it, and
+// the lane holds them as it did before the tray opened.
+rt::Task<void> TrayActivationController::tuckRelocatedItemBesideHiddenSide() {
+    auto& t = state_;
+    if (!t.isActivationSpaceReserved || !t.pendingRelocatedItem || !t.reservedControlWidth) co_return;
+    const MenuBarItemSnapshot item = *t.pendingRelocatedItem;
+    co_await waitForButtonRelease(std::nullopt);
+    if (rt::isCancelled() || !ns::runningApplication(item.processIdentifier)) co_return;
+    co_await core_.refreshItemsNow();
+    if (rt::isCancelled()) co_return;
+    const auto screens = core_.menuBarScreenGeometries();
+    const auto& items = core_.scannedItems();
+    const auto current =
+        std::find_if(items.begin(), items.end(), [&](const MenuBarItem& i) { return i.id() == item.id; });
+    if (current == items.end()) co_return;
+    const Rect frame = current->snapshot.frame;
+    const auto screen = MenuBarItemMover::menuBarScreen(frame, screens);
+    if (!screen || !screen->isNotched() || !MenuBarItemMover::isFullyVisibleInStatusLane(frame, screens, 1))
+        co_return;
+    // The leftmost other item standing whole in the lane beside the notch.
+    std::optional<Rect> leading;
+    for (const MenuBarItem& other : items) {
+        const Rect& f = other.snapshot.frame;
+        if (other.id() == item.id || !(f.width() > 0) || f.minX() < screen->rightMenuBarArea->minX() ||
+            f.maxX() > screen->frame.maxX() || std::fabs(f.midY() - frame.midY()) > frame.height())
+            continue;
+        if (!leading || f.minX() < leading->minX()) leading = f;
+    }
+    if (!leading || leading->minX() > frame.minX() ||
+        leading->minX() - screen->rightMenuBarArea->minX() >= *t.reservedControlWidth)
+        co_return;
+    const auto grab = MenuBarItemMover::safeMenuBarGrabPoint(frame, *screen, 2);
+    if (!grab) co_return;
+    const Point drop{leading->minX() + std::min(4.0, leading->width() / 4), leading->midY()};
+    auto tuck = t.returnDrag.adopt(rt::detached([item, frame, grab = *grab, drop] {
+        const auto element = AccessibilityMenuBarScanner::resolveElement(item);
+        if (!element) return MenuBarMoveResult::itemUnavailable;
+        return MenuBarItemMover::postCommandDrag({item.processIdentifier, frame, *element}, grab, drop,
+                                                 false) == MenuBarCommandDragResult::posted
+                   ? MenuBarMoveResult::eventsPosted
+                   : MenuBarMoveResult::itemUnavailable;
+    }));
+    const MenuBarMoveResult tucked = co_await tuck;
+    (void)tucked;
+    if (rt::isCancelled()) co_return;
+    co_await core_.refreshItemsNow();
 }
 
 rt::Task<bool> TrayActivationController::restorePendingRelocatedItem(bool reportingFailure) {

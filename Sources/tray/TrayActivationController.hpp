@@ -108,6 +108,8 @@ class TrayActivationController {
         // their geometry not yet confirmed.
         bool isActivationSpaceReserved = false;
         bool isActivationSpaceRestoring = false;
+        // How wide the control stood when its room was given: what the lane must hold to take it back.
+        std::optional<double> reservedControlWidth;
     };
     const State& state() const { return state_; }
 
@@ -133,6 +135,7 @@ class TrayActivationController {
     // that many seconds have passed; whether the button is up (and the task not cancelled).
     rt::Task<bool> waitForButtonRelease(std::optional<double> limit);
     rt::Task<bool> performActivationSpaceRestoration();
+    rt::Task<void> tuckRelocatedItemBesideHiddenSide();
     rt::Task<bool> restorePendingRelocatedItem(bool reportingFailure);
     // The items brought into view and not yet seen back, as Corvane's defaults keep them across a
     // quit.
