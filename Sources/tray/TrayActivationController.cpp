@@ -516,46 +516,54 @@ rt::Task<void> TrayActivationController::tuckRelocatedItemBesideHiddenSide() {
     auto& t = state_;
     if (!t.isActivationSpaceReserved || !t.pendingRelocatedItem || !t.reservedControlWidth) co_return;
     const MenuBarItemSnapshot item = *t.pendingRelocatedItem;
-    co_await waitForButtonRelease(std::nullopt);
-    if (rt::isCancelled() || !ns::runningApplication(item.processIdentifier)) co_return;
-    co_await core_.refreshItemsNow();
-    if (rt::isCancelled()) co_return;
-    const auto screens = core_.menuBarScreenGeometries();
-    const auto& items = core_.scannedItems();
-    const auto current =
-        std::find_if(items.begin(), items.end(), [&](const MenuBarItem& i) { return i.id() == item.id; });
-    if (current == items.end()) co_return;
-    const Rect frame = current->snapshot.frame;
-    const auto screen = MenuBarItemMover::menuBarScreen(frame, screens);
-    if (!screen || !screen->isNotched() || !MenuBarItemMover::isFullyVisibleInStatusLane(frame, screens, 1))
-        co_return;
-    // The leftmost other item standing whole in the lane beside the notch.
-    std::optional<Rect> leading;
-    for (const MenuBarItem& other : items) {
-        const Rect& f = other.snapshot.frame;
-        if (other.id() == item.id || !(f.width() > 0) || f.minX() < screen->rightMenuBarArea->minX() ||
-            f.maxX() > screen->frame.maxX() || std::fabs(f.midY() - frame.midY()) > frame.height())
-            continue;
-        if (!leading || f.minX() < leading->minX()) leading = f;
+    // Each try is planned on the bar as a fresh scan shows it, and read back the same way: a drag
+    // macOS ignored or the user's press cut leaves the item where it was, and is tried again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) {
+            const bool slept = co_await rt::sleepFor(rt::seconds(0.5));
+            if (!slept) co_return;
+        }
+        co_await waitForButtonRelease(std::nullopt);
+        if (rt::isCancelled() || !ns::runningApplication(item.processIdentifier)) co_return;
+        co_await core_.refreshItemsNow();
+        if (rt::isCancelled()) co_return;
+        const auto screens = core_.menuBarScreenGeometries();
+        const auto& items = core_.scannedItems();
+        const auto current =
+            std::find_if(items.begin(), items.end(), [&](const MenuBarItem& i) { return i.id() == item.id; });
+        if (current == items.end()) co_return;
+        const Rect frame = current->snapshot.frame;
+        const auto screen = MenuBarItemMover::menuBarScreen(frame, screens);
+        if (!screen || !screen->isNotched() ||
+            !MenuBarItemMover::isFullyVisibleInStatusLane(frame, screens, 1))
+            co_return;
+        // The leftmost other item standing whole in the lane beside the notch.
+        std::optional<Rect> leading;
+        for (const MenuBarItem& other : items) {
+            const Rect& f = other.snapshot.frame;
+            if (other.id() == item.id || !(f.width() > 0) || f.minX() < screen->rightMenuBarArea->minX() ||
+                f.maxX() > screen->frame.maxX() || std::fabs(f.midY() - frame.midY()) > frame.height())
+                continue;
+            if (!leading || f.minX() < leading->minX()) leading = f;
+        }
+        if (!leading || leading->minX() > frame.minX() ||
+            leading->minX() - screen->rightMenuBarArea->minX() >= *t.reservedControlWidth)
+            co_return;
+        const auto grab = MenuBarItemMover::safeMenuBarGrabPoint(frame, *screen, 2);
+        if (!grab) co_return;
+        const Point drop{leading->minX() + std::min(4.0, leading->width() / 4), leading->midY()};
+        auto tuck = t.returnDrag.adopt(rt::detached([item, frame, grab = *grab, drop] {
+            const auto element = AccessibilityMenuBarScanner::resolveElement(item);
+            if (!element) return MenuBarMoveResult::itemUnavailable;
+            return MenuBarItemMover::postCommandDrag({item.processIdentifier, frame, *element}, grab, drop,
+                                                     false) == MenuBarCommandDragResult::posted
+                       ? MenuBarMoveResult::eventsPosted
+                       : MenuBarMoveResult::itemUnavailable;
+        }));
+        const MenuBarMoveResult tucked = co_await tuck;
+        (void)tucked;
+        if (rt::isCancelled()) co_return;
     }
-    if (!leading || leading->minX() > frame.minX() ||
-        leading->minX() - screen->rightMenuBarArea->minX() >= *t.reservedControlWidth)
-        co_return;
-    const auto grab = MenuBarItemMover::safeMenuBarGrabPoint(frame, *screen, 2);
-    if (!grab) co_return;
-    const Point drop{leading->minX() + std::min(4.0, leading->width() / 4), leading->midY()};
-    auto tuck = t.returnDrag.adopt(rt::detached([item, frame, grab = *grab, drop] {
-        const auto element = AccessibilityMenuBarScanner::resolveElement(item);
-        if (!element) return MenuBarMoveResult::itemUnavailable;
-        return MenuBarItemMover::postCommandDrag({item.processIdentifier, frame, *element}, grab, drop,
-                                                 false) == MenuBarCommandDragResult::posted
-                   ? MenuBarMoveResult::eventsPosted
-                   : MenuBarMoveResult::itemUnavailable;
-    }));
-    const MenuBarMoveResult tucked = co_await tuck;
-    (void)tucked;
-    if (rt::isCancelled()) co_return;
-    co_await core_.refreshItemsNow();
 }
 
 rt::Task<bool> TrayActivationController::restorePendingRelocatedItem(bool reportingFailure) {
