@@ -215,9 +215,12 @@ void MenuBarSyncController::keepUnchosenHiddenItems(const std::set<std::string>&
     const bool changed = storeSet(defaults, unchosenHiddenItemsKey, unchosen);
     if (storeSet(defaults, shownItemsKey, shown) || changed) ++generation_;
     keepLearntHiddenItems(unchosen, learnt ? added : std::set<std::string>{});
-    // An item sync showed that is hidden again (by the user, by sync, by a rule for its application)
-    // no longer owes this Mac its old rule.
-    auto hiddenAgain = [&hidden](const std::string& identifier) {
+    // An item sync showed that is hidden again here (by the user, by a rule for its application) no
+    // longer owes this Mac its old rule. Hidden again by sync, it does: that rule is the account's,
+    // and leaves with it.
+    const auto learntHidden = storedSet(defaults, learntHiddenItemsKey);
+    auto hiddenAgain = [&](const std::string& identifier) {
+        if (adoptingHiddenRules_ || learntHidden.contains(identifier)) return false;
         const auto expanded = hidden.lower_bound(identifier + "::");
         return hidden.contains(identifier) ||
                (expanded != hidden.end() && expanded->starts_with(identifier + "::"));

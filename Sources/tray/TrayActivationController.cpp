@@ -541,7 +541,9 @@ rt::Task<void> TrayActivationController::tuckRelocatedItemBesideHiddenSide() {
         std::optional<Rect> leading;
         for (const MenuBarItem& other : items) {
             const Rect& f = other.snapshot.frame;
-            if (other.id() == item.id || !(f.width() > 0) || f.minX() < screen->rightMenuBarArea->minX() ||
+            // A second copy of the application goes by the same identifier: only this one is skipped.
+            if ((other.id() == item.id && other.snapshot.processIdentifier == item.processIdentifier) ||
+                !(f.width() > 0) || f.minX() < screen->rightMenuBarArea->minX() ||
                 f.maxX() > screen->frame.maxX() || std::fabs(f.midY() - frame.midY()) > frame.height())
                 continue;
             if (!leading || f.minX() < leading->minX()) leading = f;
