@@ -16,6 +16,7 @@
 #include "Sources/native/NativeVisibilityController.hpp"
 #include "Sources/pins/PinnedActionStore.hpp"
 #include "Sources/sync/CloudSync.hpp"
+#include "Sources/sync/MenuBarSyncController.hpp"
 #include "Sources/tray/TrayActivationController.hpp"
 
 #include <nlohmann/json.hpp>
@@ -491,7 +492,7 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
     });
     if (account) state.syncAccount = account;
     {
-        const auto learnt = defaults.stringArray("Corvane.cloudSync.learntHiddenItems");
+        const auto learnt = defaults.stringArray(MenuBarSyncController::learntHiddenItemsKey);
         state.learntHidden =
             learnt ? std::set<std::string>(learnt->begin(), learnt->end()) : std::set<std::string>{};
     }

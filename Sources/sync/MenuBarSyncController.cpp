@@ -51,12 +51,13 @@ constexpr const char* unchosenHiddenItemsKey = "Corvane.cloudSync.unchosenHidden
 constexpr const char* shownItemsKey = "Corvane.cloudSync.shownItems";
 // Of the unchosen hidden items, those sync hid here (not this Mac's own defaults), and the pins sync
 // brought here (not made here): what this Mac took from the account it syncs with. They belong to
-// that account and leave this Mac once it syncs under another one.
-constexpr const char* learntHiddenItemsKey = "Corvane.cloudSync.learntHiddenItems";
+// that account and leave this Mac once it syncs under another one (the hidden items under
+// `MenuBarSyncController::learntHiddenItemsKey`).
 constexpr const char* learntPinsKey = "Corvane.cloudSync.learntPins";
 // The other way round: the items this Mac hid that sync showed here, and of those the ones it hid
 // by a default rather than the user's choice. They are hidden again, as they were, once this Mac
-// syncs under another account; an item leaves the note once it is hidden again meanwhile.
+// syncs under another account. An item leaves the note once this Mac hides it again itself; hidden
+// again by sync, it stays, since that rule is the account's and leaves with it.
 constexpr const char* learntShownItemsKey = "Corvane.cloudSync.learntShownItems";
 constexpr const char* learntShownUnchosenKey = "Corvane.cloudSync.learntShownUnchosenItems";
 // The synced preferences whose value this Mac took from another Mac, with that value (in the form

@@ -29,6 +29,9 @@ class ToggleShortcutController;
 // that awaits it, and the drag itself is held by the core.
 class MenuBarSyncController final : public CloudSyncLocalState, public LayoutSync {
   public:
+    // Of the hidden items this Mac holds unchosen, those sync hid here: the account's, which leave
+    // this Mac once it syncs under another account.
+    static constexpr const char* learntHiddenItemsKey = "Corvane.cloudSync.learntHiddenItems";
     // What the synced preferences and pins belong to; each may be missing.
     struct Collaborators {
         std::shared_ptr<CloudSyncService> service;
