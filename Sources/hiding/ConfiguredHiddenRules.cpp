@@ -78,7 +78,11 @@ std::string placeKey(const MenuBarItemSnapshot& item, const std::vector<MenuBarI
 
 bool namesItem(const std::set<std::string>& identifiers, const MenuBarItemSnapshot& item,
                const std::vector<MenuBarItem>& items) {
-    return identifiers.contains(item.id) || identifiers.contains(placeKey(item, items));
+    const std::string key = placeKey(item, items);
+    if (identifiers.contains(item.id) || identifiers.contains(key)) return true;
+    const std::string& bundle = item.bundleIdentifier;
+    return isPlaceZero(key, bundle) &&
+           (identifiers.contains(bundle) || identifiers.contains(numbered(bundle, 0)));
 }
 
 const MenuBarItem* firstCopysTwin(const MenuBarItemSnapshot& item, const std::vector<MenuBarItem>& items) {

@@ -27,7 +27,7 @@ bool isFurtherCopysItem(const MenuBarItemSnapshot& item);
 // would have if that copy ran alone.
 std::string placeKey(const MenuBarItemSnapshot& item, const std::vector<MenuBarItem>& items);
 
-// Whether the identifiers name the item, by its id or by its place.
+// Whether the identifiers name the item, by its id or by its place (a first place by either form).
 bool namesItem(const std::set<std::string>& identifiers, const MenuBarItemSnapshot& item,
                const std::vector<MenuBarItem>& items);
 
