@@ -58,6 +58,14 @@ bool namesByCopyNumber(const std::set<std::string>& rules, const MenuBarItemSnap
     return number && !hasItemAtPlace(items, item.bundleIdentifier, *number);
 }
 
+// Whether some item of the application is not the only item of its copy: it has several items
+// now, in one of its copies.
+bool hasItemBesideAnOnlyOne(const std::vector<MenuBarItem>& items, const std::string& bundle) {
+    return std::any_of(items.begin(), items.end(), [&](const MenuBarItem& other) {
+        return other.snapshot.bundleIdentifier == bundle && placeKey(other.snapshot, items) != bundle;
+    });
+}
+
 } // namespace
 
 bool isFurtherCopysItem(const MenuBarItemSnapshot& item) {
@@ -126,10 +134,8 @@ std::set<std::string> assigning(const std::set<std::string>& rules, const MenuBa
         // the application (which keep the bare one from standing for all of it), or beside another
         // copy with several items, also by its first place, so that it stays hidden once it has
         // company.
-        const bool othersHaveSeveral = std::any_of(items.begin(), items.end(), [&](const MenuBarItem& other) {
-            return other.snapshot.bundleIdentifier == bundle && placeKey(other.snapshot, items) != bundle;
-        });
-        if (key == bundle && (othersHaveSeveral || holdsRuleOfBundleBeyondBare(result, bundle)))
+        if (key == bundle &&
+            (hasItemBesideAnOnlyOne(items, bundle) || holdsRuleOfBundleBeyondBare(result, bundle)))
             result.insert(numbered(bundle, 0));
         return result;
     }
@@ -155,9 +161,9 @@ std::set<std::string> assigning(const std::set<std::string>& rules, const MenuBa
         if (other.snapshot.bundleIdentifier == bundle && isFurtherCopysItem(other.snapshot) &&
             placeKey(other.snapshot, items) == key)
             result.erase(other.id());
-    if (key == bundle) {
+    if (key == bundle && !hasItemBesideAnOnlyOne(items, bundle)) {
         // The application's only item: the numbered rules its items got while they were several
-        // go with it.
+        // go with it. Not while another copy has several items, whose rules those are.
         const std::string prefix = numberedPrefix(bundle);
         for (auto it = result.lower_bound(prefix); it != result.end() && it->starts_with(prefix);)
             it = result.erase(it);

@@ -313,6 +313,14 @@ TEST(ConfiguredHiddenRulesTest, ACopysItemIsNamedByItsPlaceInItsOwnCopy) {
     // the bare rule would take in as the whole application's, stays shown.
     EXPECT_EQ(ConfiguredHiddenRules::assigning({}, named.snapshot, true, {aFirst[0], aFirst[1], named}),
               (Rules{"com.dup", "com.dup::status-item:0"}));
+    // Shown, it takes along no rule of copy A's other items.
+    EXPECT_EQ(
+        ConfiguredHiddenRules::assigning({"com.dup", "com.dup::status-item:0", "com.dup::status-item:1"},
+                                         named.snapshot, false, {aFirst[0], aFirst[1], named}),
+        (Rules{"com.dup::status-item:1"}));
+    EXPECT_EQ(
+        ConfiguredHiddenRules::assigning({"com.dup"}, named.snapshot, false, {aFirst[0], aFirst[1], named}),
+        (Rules{"com.dup::status-item:1"}));
 }
 
 // A rule an earlier version wrote by the number across copies is written by the item's place while
