@@ -1,6 +1,7 @@
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace ConfiguredHiddenRules {
 
@@ -8,6 +9,21 @@ namespace {
 
 std::string numberedPrefix(const std::string& bundle) {
     return bundle + std::string(MenuBarItemIdentity::statusItemMarker);
+}
+
+std::string numbered(const std::string& bundle, std::int64_t place) {
+    return numberedPrefix(bundle) + std::to_string(place);
+}
+
+// The number of a "::status-item:" identifier of the bundle, or none.
+std::optional<std::int64_t> numberOf(const std::string& identifier, const std::string& bundle) {
+    const std::string prefix = numberedPrefix(bundle);
+    if (!identifier.starts_with(prefix)) return std::nullopt;
+    const std::string number = identifier.substr(prefix.size());
+    if (number.empty() || number.size() > 18 ||
+        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::stoll(number);
 }
 
 bool holdsRuleOfBundleBeyondBare(const std::set<std::string>& rules, const std::string& bundle) {
@@ -21,15 +37,60 @@ bool hidesWholeApplication(const std::set<std::string>& rules, const std::string
     return rules.contains(bundle) && !holdsRuleOfBundleBeyondBare(rules, bundle);
 }
 
+bool isPlaceZero(const std::string& key, const std::string& bundle) {
+    return key == bundle || key == numbered(bundle, 0);
+}
+
+// Whether an item of the application stands at that place among its own copy's items.
+bool hasItemAtPlace(const std::vector<MenuBarItem>& items, const std::string& bundle, std::int64_t place) {
+    return std::any_of(items.begin(), items.end(), [&](const MenuBarItem& other) {
+        return other.snapshot.bundleIdentifier == bundle && other.snapshot.statusItemIndex == place;
+    });
+}
+
+// A rule an earlier version wrote for a further copy's item: the number the scan gave it across
+// the copies, which no item's own place reaches. It is read as it was meant while the copies run
+// as they did then.
+bool namesByCopyNumber(const std::set<std::string>& rules, const MenuBarItemSnapshot& item,
+                       const std::vector<MenuBarItem>& items) {
+    if (!isFurtherCopysItem(item) || !rules.contains(item.id)) return false;
+    const auto number = numberOf(item.id, item.bundleIdentifier);
+    return number && !hasItemAtPlace(items, item.bundleIdentifier, *number);
+}
+
+// Whether some item of the application is not the only item of its copy: it has several items
+// now, in one of its copies.
+bool hasItemBesideAnOnlyOne(const std::vector<MenuBarItem>& items, const std::string& bundle) {
+    return std::any_of(items.begin(), items.end(), [&](const MenuBarItem& other) {
+        return other.snapshot.bundleIdentifier == bundle && placeKey(other.snapshot, items) != bundle;
+    });
+}
+
 } // namespace
 
 bool isFurtherCopysItem(const MenuBarItemSnapshot& item) {
-    const std::string prefix = numberedPrefix(item.bundleIdentifier);
-    if (!item.id.starts_with(prefix)) return false;
-    const std::string number = item.id.substr(prefix.size());
-    return !number.empty() &&
-           std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-           number != std::to_string(item.statusItemIndex);
+    const auto number = numberOf(item.id, item.bundleIdentifier);
+    return number && *number != item.statusItemIndex;
+}
+
+std::string placeKey(const MenuBarItemSnapshot& item, const std::vector<MenuBarItem>& items) {
+    if (!isFurtherCopysItem(item)) return item.id;
+    std::int64_t count = 0;
+    for (const auto& other : items)
+        if (other.snapshot.processIdentifier == item.processIdentifier &&
+            other.snapshot.bundleIdentifier == item.bundleIdentifier)
+            ++count;
+    return MenuBarItemIdentity::itemIdentifier(item.bundleIdentifier, item.accessibilityIdentifier,
+                                               item.statusItemIndex, std::max<std::int64_t>(count, 1));
+}
+
+bool namesItem(const std::set<std::string>& identifiers, const MenuBarItemSnapshot& item,
+               const std::vector<MenuBarItem>& items) {
+    const std::string key = placeKey(item, items);
+    if (identifiers.contains(item.id) || identifiers.contains(key)) return true;
+    const std::string& bundle = item.bundleIdentifier;
+    return isPlaceZero(key, bundle) &&
+           (identifiers.contains(bundle) || identifiers.contains(numbered(bundle, 0)));
 }
 
 const MenuBarItem* firstCopysTwin(const MenuBarItemSnapshot& item, const std::vector<MenuBarItem>& items) {
@@ -45,12 +106,14 @@ const MenuBarItem* firstCopysTwin(const MenuBarItemSnapshot& item, const std::ve
 
 bool hides(const std::set<std::string>& rules, const MenuBarItemSnapshot& item,
            const std::vector<MenuBarItem>& items) {
-    if (rules.contains(item.id)) return true;
-    if (!isFurtherCopysItem(item)) return false;
-    if (const MenuBarItem* twin = firstCopysTwin(item, items)) return rules.contains(twin->id());
-    // A further copy's item past the first copy's count: its identifier lasts only while the copies
-    // run as they do, so it is never written into the set, and an application-wide rule takes it in.
-    return hidesWholeApplication(rules, item.bundleIdentifier);
+    const std::string& bundle = item.bundleIdentifier;
+    const std::string key = placeKey(item, items);
+    if (rules.contains(key)) return true;
+    // The only item of its copy is the one at its copy's first place: a rule made while the
+    // application had several items still names it.
+    if (key == bundle && rules.contains(numbered(bundle, 0))) return true;
+    if (hidesWholeApplication(rules, bundle)) return true;
+    return namesByCopyNumber(rules, item, items);
 }
 
 bool placesHidden(const std::set<std::string>& rules, const MenuBarItemSnapshot& item,
@@ -62,47 +125,66 @@ bool placesHidden(const std::set<std::string>& rules, const MenuBarItemSnapshot&
 
 std::set<std::string> assigning(const std::set<std::string>& rules, const MenuBarItemSnapshot& item,
                                 bool hidden, const std::vector<MenuBarItem>& items) {
-    const MenuBarItem* twin = firstCopysTwin(item, items);
+    const std::string& bundle = item.bundleIdentifier;
+    const std::string key = placeKey(item, items);
     std::set<std::string> result = rules;
-    // Shown, a further copy's item that only an application-wide rule hid: the rule stops standing
-    // for the whole application, and the first copy's items keep what it gave them by their numbers
-    // (an only item's too, which the bare rule itself still names).
-    if (!hidden && !twin && isFurtherCopysItem(item) &&
-        hidesWholeApplication(result, item.bundleIdentifier)) {
+    if (hidden) {
+        result.insert(key);
+        // The only item, by the bare rule that every version reads for it; beside other rules of
+        // the application (which keep the bare one from standing for all of it), or beside another
+        // copy with several items, also by its first place, so that it stays hidden once it has
+        // company.
+        if (key == bundle &&
+            (hasItemBesideAnOnlyOne(items, bundle) || holdsRuleOfBundleBeyondBare(result, bundle)))
+            result.insert(numbered(bundle, 0));
+        return result;
+    }
+    // Shown, an item that a rule for the whole application hid: the rule stops standing for the
+    // whole application, and the application's other items keep what it gave them by their places.
+    if (hidesWholeApplication(result, bundle)) {
         for (const auto& other : items) {
             const auto& s = other.snapshot;
-            if (s.bundleIdentifier != item.bundleIdentifier || !s.isMovable || isFurtherCopysItem(s))
-                continue;
-            result.insert(
-                s.id == s.bundleIdentifier ? numberedPrefix(s.id) + std::to_string(s.statusItemIndex) : s.id);
+            if (s.bundleIdentifier != bundle || !s.isMovable) continue;
+            const std::string otherKey = placeKey(s, items);
+            if (otherKey == key || (isPlaceZero(otherKey, bundle) && isPlaceZero(key, bundle))) continue;
+            result.insert(otherKey == bundle ? numbered(bundle, 0) : otherKey);
         }
     }
-    // The item, the first copy's item it keeps one place with, and the further copies' items that
-    // keep the same place: a stale rule of one of those would hold it apart from the others.
-    const std::string& anchor = twin ? twin->id() : item.id;
-    std::vector<const MenuBarItemSnapshot*> placed{&item};
-    if (twin) placed.push_back(&twin->snapshot);
-    for (const auto& other : items) {
-        const MenuBarItem* otherTwin = firstCopysTwin(other.snapshot, items);
-        if (!hidden && other.id() != item.id && otherTwin && otherTwin->id() == anchor)
-            placed.push_back(&other.snapshot);
+    // Every rule that names this place goes: its key, the other form of a first place, and the
+    // numbers earlier versions gave the copies' items that stand at it.
+    result.erase(key);
+    if (isPlaceZero(key, bundle)) {
+        result.erase(bundle);
+        result.erase(numbered(bundle, 0));
     }
-    for (const MenuBarItemSnapshot* s : placed) {
-        if (hidden) {
-            // A further copy's item is hidden through its twin's rule: a rule of its own number
-            // would outlive the copy and fall on whatever item takes that number next.
-            if (s != &item || !twin) result.insert(s->id);
-            continue;
-        }
-        result.erase(s->id);
-        const std::string& bundle = s->bundleIdentifier;
-        if (s->id == bundle) {
-            const std::string prefix = numberedPrefix(bundle);
-            for (auto it = result.lower_bound(prefix); it != result.end() && it->starts_with(prefix);)
-                it = result.erase(it);
-        } else if (s->id.starts_with(bundle + "::") && !holdsRuleOfBundleBeyondBare(result, bundle)) {
-            result.erase(bundle);
-        }
+    for (const auto& other : items)
+        if (other.snapshot.bundleIdentifier == bundle && isFurtherCopysItem(other.snapshot) &&
+            placeKey(other.snapshot, items) == key)
+            result.erase(other.id());
+    if (key == bundle && !hasItemBesideAnOnlyOne(items, bundle)) {
+        // The application's only item: the numbered rules its items got while they were several
+        // go with it. Not while another copy has several items, whose rules those are.
+        const std::string prefix = numberedPrefix(bundle);
+        for (auto it = result.lower_bound(prefix); it != result.end() && it->starts_with(prefix);)
+            it = result.erase(it);
+    } else if (key.starts_with(bundle + "::") && !holdsRuleOfBundleBeyondBare(result, bundle)) {
+        // The last rule of the application taken out takes its bare rule with it, so that no
+        // expansion brings the items back against the user's choice.
+        result.erase(bundle);
+    }
+    return result;
+}
+
+std::set<std::string> migratingCopyNumbers(const std::set<std::string>& rules,
+                                           const std::vector<MenuBarItem>& items) {
+    std::set<std::string> result = rules;
+    for (const auto& item : items) {
+        const auto& s = item.snapshot;
+        // One that keeps its stored place with a first copy's item is left as it was read: its
+        // twin's rule, or the user's choice to show the twin, decides where both stand.
+        if (!s.isMovable || firstCopysTwin(s, items) || !namesByCopyNumber(rules, s, items)) continue;
+        result.erase(s.id);
+        result.insert(placeKey(s, items));
     }
     return result;
 }

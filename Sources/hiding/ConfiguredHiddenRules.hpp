@@ -12,37 +12,61 @@
 // Divider-mode rules of the configured-hidden set that need no manager state.
 namespace ConfiguredHiddenRules {
 
+// What the set keys an item by is what stays true of it: its own identifier, else its place among
+// its own copy's items (the application's bundle identifier alone for a copy's only item). Never
+// the number a scan gives it across every running copy, which changes as copies start and quit,
+// nor the count of items the application happens to have: a rule made on the only item holds its
+// first place once the application adds a second item, and one made on the first of several holds
+// the only item once the others are gone.
+
 // Whether the scan numbered the item on past the items of an earlier running copy of its
 // application ("::status-item:" with a number other than its own index among its copy's items).
 bool isFurtherCopysItem(const MenuBarItemSnapshot& item);
+
+// The rule that names the item: its id, but for a further copy's item the id its own copy's items
+// would have if that copy ran alone.
+std::string placeKey(const MenuBarItemSnapshot& item, const std::vector<MenuBarItem>& items);
+
+// Whether the identifiers name the item, by its id or by its place (a first place by either form).
+bool namesItem(const std::set<std::string>& identifiers, const MenuBarItemSnapshot& item,
+               const std::vector<MenuBarItem>& items);
 
 // The item of the application's first copy that keeps one stored place with a further copy's item:
 // the same index among its copy's items. None for any other item, or when that copy has no such item.
 const MenuBarItem* firstCopysTwin(const MenuBarItemSnapshot& item,
                                   const std::vector<MenuBarItem>& detectedItems);
 
-// Divider mode: whether the set hides the item. Its own rule decides; a further copy's item with no
-// rule of its own follows its twin in the first copy, which it cannot be placed apart from, and one
-// with no twin follows a bare rule that holds the whole application.
+// Divider mode: whether the set hides the item. The rule of its place does (for a copy's only item
+// also the rule of the first place), and a bare rule that holds the whole application; a rule an
+// earlier version wrote by the number across copies is read as it was meant while no item's own
+// place reaches that number.
 bool hides(const std::set<std::string>& rules, const MenuBarItemSnapshot& item,
            const std::vector<MenuBarItem>& detectedItems);
 
 // Divider mode: whether the item is to be placed on the hidden side. A further copy's item hidden
-// by a rule of its own while its twin is shown cannot be parted from it by dragging: the shown one
-// stays in view, since one carried out of view would be lost with nothing said, and the other is
-// named rather than holding the rest of the hidden set in view.
+// while its twin is shown (as only a rule of an earlier version can have it) cannot be parted from
+// it by dragging: the shown one stays in view, since one carried out of view would be lost with
+// nothing said, and the other is named rather than holding the rest of the hidden set in view.
 bool placesHidden(const std::set<std::string>& rules, const MenuBarItemSnapshot& item,
                   const std::vector<MenuBarItem>& detectedItems);
 
-// Divider mode: the set after the user put the item on the hidden or the shown side. A further
-// copy's item carries its twin with it; shown, an item takes along the rules of the further copies'
-// items that keep its place; shown, one with no twin that only the application-wide rule hid names
-// the first copy's items by number, so that the rule no longer holds the whole application. Shown, the
-// application's only item (named by the bundle identifier) takes with it the numbered rules its application's
-// items got while they were several; the last numbered rule of an application taken out takes its bare rule
-// with it, so that no expansion brings the items back against the user's choice.
+// Divider mode: the set after the user put the item on the hidden or the shown side, by the rule of
+// its place (which its twins in other copies share). Hidden, a copy's only item gets the bare rule,
+// and also the rule of the first place where the bare one would not reach it once the application
+// has several items. Shown, every rule of the place goes, both forms of a first place included; an
+// item that the application-wide rule hid leaves the application's other items hidden by their
+// places; the application's only item takes with it the numbered rules its items got while they
+// were several; the last numbered rule of an application taken out takes its bare rule with it, so
+// that no expansion brings the items back against the user's choice.
 std::set<std::string> assigning(const std::set<std::string>& rules, const MenuBarItemSnapshot& item,
                                 bool hidden, const std::vector<MenuBarItem>& detectedItems);
+
+// The set with each rule an earlier version wrote by a further copy's number across the copies
+// (and that no item's own place reaches) written by that item's place instead, while the copies
+// still run as they did when it was written. One whose item keeps its place with a first copy's
+// item stays as it was.
+std::set<std::string> migratingCopyNumbers(const std::set<std::string>& rules,
+                                           const std::vector<MenuBarItem>& detectedItems);
 
 // A bundle-level rule (no "::"), as layout sync names applications and as the application's only
 // item is named, adds the ids of that application's movable detected items (a further copy's items

@@ -363,7 +363,8 @@ void MenuBarManager::adoptHiddenRules(const std::set<std::string>& adopted) {
     persistHiddenItemIdentifiers();
     std::vector<MenuBarItem> moved;
     for (const auto& item : detectedItems.get())
-        if (changed.contains(item.id())) moved.push_back(item);
+        if (ConfiguredHiddenRules::namesItem(changed, item.snapshot, detectedItems.get()))
+            moved.push_back(item);
     // Before the start's first scan nothing is known to move: the rules it now hides by are owed,
     // and the start moves what they hide once it has scanned.
     if (!hasCompletedScan() && runtimeMode_ == MenuBarRuntimeMode::divider) {

@@ -10,6 +10,7 @@
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Detached.hpp"
 #include "Platform/runtime/Sleep.hpp"
+#include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/hiding/NativeMode.hpp"
 #include "Sources/hiding/StatusItemGeometry.hpp"
@@ -140,6 +141,8 @@ void MenuBarScanLoop::publishScan(std::vector<MenuBarItemSnapshot> scanned,
     for (const auto& id : core_.hiddenRules())
         if (!fixed.contains(id)) remaining.insert(id);
     auto cleaned = MenuBarItemIdentity::migratingLegacySystemUIServerSelection(remaining, systemUIServerIDs);
+    if (core_.runtimeMode() == MenuBarRuntimeMode::divider)
+        cleaned = ConfiguredHiddenRules::migratingCopyNumbers(cleaned, core_.scannedItems());
     if (cleaned != core_.hiddenRules()) {
         core_.replaceHiddenRules(std::move(cleaned));
         core_.persistHiddenItemIdentifiers();

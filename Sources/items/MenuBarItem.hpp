@@ -59,7 +59,10 @@ struct RunningApplicationSnapshot {
 //   <bundle>                           the application's only item, or (agent scan) the application
 //   <bundle>::status-item:<index>      otherwise
 //   com.apple.controlcenter::identifier:<lower-cased canonical>   a system item of the agent scan
-// Identifiers are compared exactly, case included.
+// Identifiers are compared exactly, case included. A scan numbers the items of further running
+// copies of an application on past the first copy's, so that identifiers stay unique within it;
+// what the user stores is keyed by what stays true of an item instead (its own identifier, else its
+// place among its own copy's items, as the hiding engine's rules read it).
 namespace MenuBarItemIdentity {
 
 inline constexpr std::string_view identifierMarker = "::identifier:";

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 MenuBarItem item(std::string id, std::string bundle, MenuBarZone zone, bool movable = true,
@@ -71,8 +73,8 @@ TEST(ConfigurationApplyRulesTest, FailureSummary) {
 
 // An item as the scan numbers it: its index among its copy's items and the copy's process.
 MenuBarItem scanned(std::string id, std::string bundle, std::int64_t index, std::int32_t pid,
-                    bool movable = true) {
-    MenuBarItem i = item(std::move(id), std::move(bundle), visible, movable);
+                    bool movable = true, std::string name = "") {
+    MenuBarItem i = item(std::move(id), std::move(bundle), visible, movable, std::move(name));
     i.snapshot.statusItemIndex = index;
     i.snapshot.processIdentifier = pid;
     return i;
@@ -129,17 +131,20 @@ TEST(ConfiguredHiddenRulesTest, AFurtherCopysItemWithoutARuleFollowsItsTwin) {
     EXPECT_EQ(hiddenOf({"com.dup::status-item:1"}),
               (Rules{"com.dup::status-item:1", "com.dup::status-item:3"}));
     EXPECT_EQ(hiddenOf({"com.one"}), (Rules{"com.one", "com.one::status-item:1"}));
-    // Its own rule decides; the first copy's items never follow a further copy's.
+    // A rule names a place among each copy's own items: the second copy's third item by its third
+    // place, never by the number the scan gave it across the copies.
+    EXPECT_EQ(hiddenOf({"com.dup::status-item:2"}), (Rules{"com.dup::status-item:4"}));
+    // An earlier version's rule by that number, which no place reaches, still names it.
     EXPECT_EQ(hiddenOf({"com.dup::status-item:4"}), (Rules{"com.dup::status-item:4"}));
-    EXPECT_EQ(hiddenOf({"com.dup::status-item:2"}), (Rules{"com.dup::status-item:2"}));
-
-    // Hidden by a rule of its own while its twin is shown, it cannot be placed apart: it goes where
-    // the shown twin stands.
-    const Rules ownRule{"com.dup::status-item:2"};
-    EXPECT_TRUE(ConfiguredHiddenRules::hides(ownRule, items[2].snapshot, items));
-    EXPECT_FALSE(ConfiguredHiddenRules::placesHidden(ownRule, items[2].snapshot, items));
-    EXPECT_TRUE(ConfiguredHiddenRules::placesHidden({"com.dup::status-item:0"}, items[2].snapshot, items));
     EXPECT_TRUE(ConfiguredHiddenRules::placesHidden({"com.dup::status-item:4"}, items[4].snapshot, items));
+
+    // Hidden by such a rule while its twin is shown, it cannot be placed apart: it goes where the
+    // shown twin stands.
+    const std::vector<MenuBarItem> pairs(items.begin(), items.begin() + 4);
+    const Rules ownRule{"com.dup::status-item:2"};
+    EXPECT_TRUE(ConfiguredHiddenRules::hides(ownRule, pairs[2].snapshot, pairs));
+    EXPECT_FALSE(ConfiguredHiddenRules::placesHidden(ownRule, pairs[2].snapshot, pairs));
+    EXPECT_TRUE(ConfiguredHiddenRules::placesHidden({"com.dup::status-item:0"}, pairs[2].snapshot, pairs));
 
     // Placing a further copy's item places its twin with it; hidden, through the twin's rule alone.
     EXPECT_EQ(ConfiguredHiddenRules::assigning({}, items[3].snapshot, true, items),
@@ -182,14 +187,165 @@ TEST(ConfiguredHiddenRulesTest, ShowingAnApplicationTakesTheRulesItsExpansionAdd
     using ConfiguredHiddenRules::assigning;
     // The only item shown: the numbered rules its items got while they were two go with it.
     EXPECT_EQ(assigning(expanded, one.snapshot, false, {one}), (Rules{"com.x"}));
-    // One of two shown: the bare rule stays for the other; the last one takes it along.
+    // The first of two shown: the bare rule, which names the only item that it is once the other is
+    // gone, goes with it; the last one takes the rest along.
     const Rules first = assigning(expanded, two[0].snapshot, false, two);
-    EXPECT_EQ(first, (Rules{"com.one", "com.one::status-item:1", "com.x"}));
+    EXPECT_EQ(first, (Rules{"com.one::status-item:1", "com.x"}));
+    const Rules second = assigning(expanded, two[1].snapshot, false, two);
+    EXPECT_EQ(second, (Rules{"com.one", "com.one::status-item:0", "com.x"}));
     EXPECT_EQ(assigning(first, two[1].snapshot, false, two), (Rules{"com.x"}));
     // An item with a stable identifier keeps the numbered rules of its application.
     const auto named = scanned("com.one::identifier:a", "com.one", 0, 20);
     EXPECT_EQ(assigning({"com.one::identifier:a", "com.one::status-item:1"}, named.snapshot, false, {named}),
               (Rules{"com.one::status-item:1"}));
+}
+
+// An application whose only item has no identifier has it named by the bundle identifier, and by
+// its first place once the application adds a second item. A choice made in either shape holds in
+// the other.
+TEST(ConfiguredHiddenRulesTest, AnOnlyItemsChoiceHoldsWhileTheApplicationHasASecondItem) {
+    const std::vector<MenuBarItem> lone = {scanned("com.one", "com.one", 0, 20)};
+    const std::vector<MenuBarItem> two = {scanned("com.one::status-item:0", "com.one", 0, 20),
+                                          scanned("com.one::status-item:1", "com.one", 1, 20)};
+    const struct {
+        Rules rules;
+        bool madeAlone; // on the only item, else on the first of two
+        bool hidden;
+        Rules stored;
+        bool alone, first, second; // hidden afterwards: the only item; the first and second of two
+    } cases[] = {
+        {{}, false, true, {"com.one::status-item:0"}, true, true, false},
+        {{}, true, true, {"com.one"}, true, true, true},
+        {{"com.one::status-item:1"},
+         true,
+         true,
+         {"com.one", "com.one::status-item:0", "com.one::status-item:1"},
+         true,
+         true,
+         true},
+        {{"com.one::status-item:1"},
+         false,
+         true,
+         {"com.one::status-item:0", "com.one::status-item:1"},
+         true,
+         true,
+         true},
+        {{"com.one"}, false, false, {"com.one::status-item:1"}, false, false, true},
+        {{"com.one", "com.one::status-item:0", "com.one::status-item:1"},
+         false,
+         false,
+         {"com.one::status-item:1"},
+         false,
+         false,
+         true},
+        {{"com.one::status-item:0"}, true, false, {}, false, false, false},
+        {{"com.one", "com.one::status-item:0"}, false, false, {}, false, false, false},
+    };
+    using namespace ConfiguredHiddenRules;
+    for (const auto& c : cases) {
+        const auto& shape = c.madeAlone ? lone : two;
+        const Rules stored = assigning(c.rules, shape[0].snapshot, c.hidden, shape);
+        const std::string label = (c.rules.empty() ? "{}" : *c.rules.begin()) +
+                                  (c.madeAlone ? " alone" : " two") + (c.hidden ? " hidden" : " shown");
+        EXPECT_EQ(stored, c.stored) << label;
+        EXPECT_EQ(hides(stored, lone[0].snapshot, lone), c.alone) << label;
+        EXPECT_EQ(hides(stored, two[0].snapshot, two), c.first) << label;
+        EXPECT_EQ(hides(stored, two[1].snapshot, two), c.second) << label;
+    }
+}
+
+// Items without identifiers are numbered across every running copy; the rules name each by its
+// place among its own copy's items, so they read the same whatever copies run in whatever order.
+TEST(ConfiguredHiddenRulesTest, ACopysItemIsNamedByItsPlaceInItsOwnCopy) {
+    // Copy A has two items, copy B three; each shape lists them as the scan numbers them.
+    const std::vector<MenuBarItem> aFirst = {scanned("com.dup::status-item:0", "com.dup", 0, 10, true, "A1"),
+                                             scanned("com.dup::status-item:1", "com.dup", 1, 10, true, "A2"),
+                                             scanned("com.dup::status-item:2", "com.dup", 0, 11, true, "B1"),
+                                             scanned("com.dup::status-item:3", "com.dup", 1, 11, true, "B2"),
+                                             scanned("com.dup::status-item:4", "com.dup", 2, 11, true, "B3")};
+    const std::vector<MenuBarItem> bFirst = {scanned("com.dup::status-item:0", "com.dup", 0, 11, true, "B1"),
+                                             scanned("com.dup::status-item:1", "com.dup", 1, 11, true, "B2"),
+                                             scanned("com.dup::status-item:2", "com.dup", 2, 11, true, "B3"),
+                                             scanned("com.dup::status-item:3", "com.dup", 0, 10, true, "A1"),
+                                             scanned("com.dup::status-item:4", "com.dup", 1, 10, true, "A2")};
+    const std::vector<MenuBarItem> bAlone(bFirst.begin(), bFirst.begin() + 3);
+    const std::vector<MenuBarItem> aAlone(aFirst.begin(), aFirst.begin() + 2);
+    const auto hiddenOf = [](const Rules& rules, const std::vector<MenuBarItem>& items) {
+        std::set<std::string> names;
+        for (const auto& i : items)
+            if (ConfiguredHiddenRules::hides(rules, i.snapshot, items)) names.insert(i.snapshot.name);
+        return names;
+    };
+    using Names = std::set<std::string>;
+    const struct {
+        std::size_t hiddenInAFirst; // the item the user hides while A started first
+        Rules stored;
+        Names hidden; // in every shape, as far as the shape runs the items
+    } cases[] = {
+        {4, {"com.dup::status-item:2"}, {"B3"}},
+        {2, {"com.dup::status-item:0"}, {"A1", "B1"}},
+        {1, {"com.dup::status-item:1"}, {"A2", "B2"}},
+    };
+    for (const auto& c : cases) {
+        const Rules stored =
+            ConfiguredHiddenRules::assigning({}, aFirst[c.hiddenInAFirst].snapshot, true, aFirst);
+        EXPECT_EQ(stored, c.stored) << aFirst[c.hiddenInAFirst].snapshot.name;
+        for (const auto* shape : {&aFirst, &bFirst, &bAlone, &aAlone}) {
+            Names expected;
+            for (const auto& i : *shape)
+                if (c.hidden.contains(i.snapshot.name)) expected.insert(i.snapshot.name);
+            EXPECT_EQ(hiddenOf(stored, *shape), expected) << aFirst[c.hiddenInAFirst].snapshot.name;
+        }
+        // Shown again in another shape, the rule goes.
+        const auto& again = *std::find_if(bFirst.begin(), bFirst.end(), [&](const MenuBarItem& i) {
+            return i.snapshot.name == aFirst[c.hiddenInAFirst].snapshot.name;
+        });
+        EXPECT_EQ(ConfiguredHiddenRules::assigning(stored, again.snapshot, false, bFirst), Rules{});
+    }
+    // A copy's only item goes by the bare identifier, and one with an identifier of its own by it.
+    auto named = scanned("com.dup::status-item:2", "com.dup", 0, 12);
+    named.snapshot.accessibilityIdentifier = "com.dup.meter";
+    EXPECT_EQ(ConfiguredHiddenRules::placeKey(named.snapshot, {aFirst[0], aFirst[1], named}),
+              "com.dup::identifier:com.dup.meter");
+    named.snapshot.accessibilityIdentifier.reset();
+    EXPECT_EQ(ConfiguredHiddenRules::placeKey(named.snapshot, {aFirst[0], aFirst[1], named}), "com.dup");
+    // Hidden, that only item is also named by its first place, so that copy A's second item, which
+    // the bare rule would take in as the whole application's, stays shown.
+    EXPECT_EQ(ConfiguredHiddenRules::assigning({}, named.snapshot, true, {aFirst[0], aFirst[1], named}),
+              (Rules{"com.dup", "com.dup::status-item:0"}));
+    // Shown, it takes along no rule of copy A's other items.
+    EXPECT_EQ(
+        ConfiguredHiddenRules::assigning({"com.dup", "com.dup::status-item:0", "com.dup::status-item:1"},
+                                         named.snapshot, false, {aFirst[0], aFirst[1], named}),
+        (Rules{"com.dup::status-item:1"}));
+    EXPECT_EQ(
+        ConfiguredHiddenRules::assigning({"com.dup"}, named.snapshot, false, {aFirst[0], aFirst[1], named}),
+        (Rules{"com.dup::status-item:1"}));
+}
+
+// A rule an earlier version wrote by the number across copies is written by the item's place while
+// the copies still run as then; one whose item keeps its place with a first copy's item, or whose
+// number an item's own place reaches, stays.
+TEST(ConfiguredHiddenRulesTest, ACopyNumberFromAnEarlierVersionBecomesThePlace) {
+    const std::vector<MenuBarItem> items = {scanned("com.dup::status-item:0", "com.dup", 0, 10),
+                                            scanned("com.dup::status-item:1", "com.dup", 1, 10),
+                                            scanned("com.dup::status-item:2", "com.dup", 0, 11),
+                                            scanned("com.dup::status-item:3", "com.dup", 1, 11),
+                                            scanned("com.dup::status-item:4", "com.dup", 2, 11),
+                                            scanned("com.x", "com.x", 0, 12)};
+    const struct {
+        Rules rules;
+        Rules migrated;
+    } cases[] = {
+        {{"com.dup::status-item:4", "com.x"}, {"com.dup::status-item:2", "com.x"}},
+        {{"com.dup::status-item:3"}, {"com.dup::status-item:3"}},
+        {{"com.dup::status-item:2"}, {"com.dup::status-item:2"}},
+        {{"com.dup::status-item:9"}, {"com.dup::status-item:9"}},
+        {{"com.dup"}, {"com.dup"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConfiguredHiddenRules::migratingCopyNumbers(c.rules, items), c.migrated)
+            << *c.rules.begin();
 }
 
 TEST(ConfiguredHiddenRulesTest, MatchedItemsSkipUnknownAndUnmovable) {
