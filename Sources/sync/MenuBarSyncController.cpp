@@ -315,15 +315,11 @@ void MenuBarSyncController::hiddenRulesWereDecided(const std::set<std::string>& 
 }
 
 void MenuBarSyncController::forgetLearntPreference(const char* key) {
-    // What sync sets is noted once the layout is applied; walking the journal back is no edit.
+    // What sync sets is noted once the layout is applied, and walking the journal back is no edit:
+    // any other setting of the value is the user's, also to the value the account set (a choice
+    // made again).
     if (applyingLayout_) return;
     auto journal = AccountJournal::load(ns::standardUserDefaults());
-    const auto* entry = journal.find(AccountJournal::preference(key));
-    if (!entry) return;
-    // A setting set again to the value it holds ends nothing.
-    const auto values = preferenceValues();
-    if (const auto value = values.find(key); value != values.end() && stored(value->second) == entry->set)
-        return;
     journal.forget(AccountJournal::preference(key));
     storeJournal(journal);
 }

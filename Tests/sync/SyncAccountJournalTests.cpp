@@ -1,8 +1,9 @@
 // Leaving an account walks back everything it changed here, every kind alike, on every road: an
-// item it hid and one it showed, a pin it renamed and one it removed, the toggle shortcut and "hide
-// new icons"; the switch made while Corvane runs or while it is quit; iCloud quick or slow; the
-// other Mac's clock ahead. Back on the first account, its values come back; then nothing more is
-// written for an hour.
+// item it hid and one it showed, a pin it renamed and one it removed, the toggle shortcut, "hide
+// new icons", the indicator style (over one chosen here) and the apps ignored on battery; the
+// switch made while Corvane runs or while it is quit; iCloud quick or slow; the date set ahead or
+// back just after the switch. Back on the first account, its values come back; then nothing more is written
+// for an hour.
 #include "Tests/sync/SyncMacsSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ struct Road {
     const char* name;
     double latency;
     bool whileQuit;
-    const char* otherClock; // a shift of the other Mac's clock, or none
+    const char* clockShift; // the date set ahead or back right after leaving the first account, or none
 };
 
 const std::vector<Road> roads = {
@@ -39,8 +40,8 @@ const std::vector<Road> roads = {
     {"running, iCloud slow", 45, false, nullptr},
     {"quit", 0, true, nullptr},
     {"quit, iCloud slow", 45, true, nullptr},
-    {"running, other clock ahead", 0, false, "10m"},
-    {"quit, other clock behind", 10, true, "-10m"},
+    {"running, the date set ahead after the switch", 0, false, "10m"},
+    {"quit, the date set back after the switch", 10, true, "-10m"},
 };
 
 struct Desk : synctest::SyncMacs {
@@ -63,6 +64,8 @@ struct Desk : synctest::SyncMacs {
     bool holdsWhatMeChanged(const std::string& toggle) {
         return run({"use main", "expect pins \"Theirs\"", "expect defaults " + toggle,
                     "expect defaults Corvane.autoHideNewArrivals false",
+                    "expect defaults Corvane.hungryGlyphIndicatorStyle \"cornerBadgeDot\"",
+                    "expect defaults Corvane.hungryIcons.ignoredBundleIdentifiers [\"com.example.q\"]",
                     "expect defaults Varnholt.hiddenItemIdentifiers [\"com.example.y\"]"});
     }
 };
@@ -75,13 +78,15 @@ TEST(SyncAccountJournal, LeavingAnAccountGivesBackEveryKindOfChangeOnEveryRoad) 
         ASSERT_TRUE(desk.mac("main", ""));
         ASSERT_TRUE(desk.run({"icloud latency " + seconds(slow), "defaults write " + toggleJ,
                               "defaults write Varnholt.hiddenItemIdentifiers [\"com.example.x\"]",
+                              "defaults write Corvane.hungryGlyphIndicatorStyle \"tintedGlyph\"",
                               "defaults write-data Corvane.pinnedActions {\"version\":1,\"pins\":[" + mine +
                                   "," + spare + "]}",
                               "corvane start"}));
         ASSERT_TRUE(desk.mac("other", "me"));
-        if (road.otherClock) ASSERT_TRUE(desk.run({std::string("clock shift ") + road.otherClock}));
         ASSERT_TRUE(
             desk.run({"defaults write " + toggleK, "defaults write Corvane.autoHideNewArrivals false",
+                      "defaults write Corvane.hungryGlyphIndicatorStyle \"cornerBadgeDot\"",
+                      "defaults write Corvane.hungryIcons.ignoredBundleIdentifiers [\"com.example.q\"]",
                       "defaults write Varnholt.hiddenItemIdentifiers [\"com.example.y\"]", "corvane start"}));
         ASSERT_TRUE(desk.mac("third", "two"));
         ASSERT_TRUE(desk.run({"corvane start", "use main"}));
@@ -98,10 +103,13 @@ TEST(SyncAccountJournal, LeavingAnAccountGivesBackEveryKindOfChangeOnEveryRoad) 
         EXPECT_TRUE(desk.holdsWhatMeChanged(toggleK));
 
         ASSERT_TRUE(desk.switchTo("two", road.whileQuit));
+        if (road.clockShift) ASSERT_TRUE(desk.run({std::string("clock shift ") + road.clockShift}));
         ASSERT_TRUE(desk.settle(60 + 3 * slow));
         EXPECT_TRUE(
             desk.run({"expect pins \"Mine\" \"Spare\"", "expect defaults " + toggleJ,
                       "expect defaults Corvane.autoHideNewArrivals absent",
+                      "expect defaults Corvane.hungryGlyphIndicatorStyle \"tintedGlyph\"",
+                      "expect defaults Corvane.hungryIcons.ignoredBundleIdentifiers absent",
                       "expect defaults Varnholt.hiddenItemIdentifiers [\"com.example.x\"]",
                       "on third expect pins \"Mine\" \"Spare\"", "on third expect defaults " + toggleJ,
                       "on third expect defaults Corvane.autoHideNewArrivals absent",
@@ -120,8 +128,10 @@ TEST(SyncAccountJournal, LeavingAnAccountGivesBackEveryKindOfChangeOnEveryRoad) 
 
         ASSERT_TRUE(desk.switchTo("me", road.whileQuit));
         ASSERT_TRUE(desk.settle(60 + 3 * slow));
-        EXPECT_TRUE(desk.holdsWhatMeChanged(toggleL));
-        EXPECT_TRUE(desk.run({"on other expect defaults " + toggleL, "on third expect defaults " + toggleM,
+        // With the date set back, the shortcut recorded here bears a date before the one "me" holds.
+        const std::string& back = road.clockShift && road.clockShift[0] == '-' ? toggleK : toggleL;
+        EXPECT_TRUE(desk.holdsWhatMeChanged(back));
+        EXPECT_TRUE(desk.run({"on other expect defaults " + back, "on third expect defaults " + toggleM,
                               "on third expect pins \"Mine\" \"Spare\"", "expect icloud quiet 1h"}));
     }
 }
