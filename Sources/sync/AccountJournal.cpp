@@ -29,6 +29,8 @@ std::optional<AccountJournal::Entry> readEntry(const std::string& name, const rt
     if (const auto* unchosen = field("beforeUnchosen"))
         entry.beforeUnchosen = unchosen->boolValue().value_or(false);
     if (const auto* index = field("beforeIndex")) entry.beforeIndex = index->integerValue();
+    if (const auto* local = field("beforeLocal"))
+        if (const auto* text = local->stringValue()) entry.beforeLocal = *text;
     // An item's entry is two flags; one that holds neither says nothing.
     if (name.starts_with("item:")) {
         if (!flag(entry.set) && !flag(entry.before)) return std::nullopt;
@@ -47,6 +49,7 @@ rt::PlistValue written(const AccountJournal::Entry& entry) {
     if (entry.beforeAt) fields["beforeAt"] = rt::PlistValue(*entry.beforeAt);
     if (entry.beforeUnchosen) fields["beforeUnchosen"] = rt::PlistValue(true);
     if (entry.beforeIndex) fields["beforeIndex"] = rt::PlistValue(*entry.beforeIndex);
+    if (entry.beforeLocal) fields["beforeLocal"] = rt::PlistValue(*entry.beforeLocal);
     return rt::PlistValue(std::move(fields));
 }
 
@@ -153,11 +156,13 @@ void AccountJournal::forgetHiddenBefore(const std::string& identifier) {
 
 void AccountJournal::noteChange(const std::string& name, std::optional<rt::PlistValue> set,
                                 std::optional<rt::PlistValue> before, std::optional<rt::WallTime> beforeAt,
-                                std::optional<std::int64_t> beforeIndex) {
+                                std::optional<std::int64_t> beforeIndex,
+                                std::optional<std::string> beforeLocal) {
     auto found = entries.find(name);
     if (found == entries.end()) {
         if (set == before) return;
-        entries.emplace(name, Entry{std::move(set), std::move(before), beforeAt, false, beforeIndex});
+        entries.emplace(name, Entry{std::move(set), std::move(before), beforeAt, false, beforeIndex,
+                                    std::move(beforeLocal)});
         return;
     }
     found->second.set = std::move(set);

@@ -19,8 +19,8 @@
 // `before`, true where this Mac hid it before the account showed it (with whether that was this
 // Mac's default and when the user hid it). A pin's holds the record the account left (none for a
 // pin it removed) and the one this Mac had (none for a pin it brought), as a layout's pin text, with
-// the place the pin had in the list. A preference's holds the values in the form the setting stores
-// them; none before: the setting was never written, it held its default.
+// the place the pin had in the list and the pin as this Mac stored it. A preference's holds the values in the
+// form the setting stores them; none before: the setting was never written, it held its default.
 class AccountJournal {
   public:
     static constexpr const char* key = "Corvane.cloudSync.accountJournal";
@@ -37,6 +37,9 @@ class AccountJournal {
         std::optional<rt::WallTime> beforeAt;
         bool beforeUnchosen = false;
         std::optional<std::int64_t> beforeIndex;
+        // A pin's fields this Mac keeps for itself (its icon, a confirmed first run), as the pin list
+        // stores the pin: given back with it.
+        std::optional<std::string> beforeLocal;
         friend bool operator==(const Entry&, const Entry&) = default;
     };
     std::map<std::string, Entry> entries;
@@ -63,7 +66,8 @@ class AccountJournal {
     // the entry goes.
     void noteChange(const std::string& entry, std::optional<rt::PlistValue> set,
                     std::optional<rt::PlistValue> before, std::optional<rt::WallTime> beforeAt,
-                    std::optional<std::int64_t> beforeIndex = std::nullopt);
+                    std::optional<std::int64_t> beforeIndex = std::nullopt,
+                    std::optional<std::string> beforeLocal = std::nullopt);
     const Entry* find(const std::string& entry) const;
     // The entries of one kind ("pin:" or "preference:"), by key without the prefix.
     std::map<std::string, Entry> ofKind(const std::string& prefix) const;

@@ -17,6 +17,8 @@
 #include "Sources/sync/SyncedItemOrderPolicy.hpp"
 #include "Sources/sync/SyncedOrderDrag.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -96,6 +98,22 @@ std::optional<SyncedPin> pinFromText(const rt::PlistValue& value) {
     const auto pins = layout->livePins();
     if (pins.size() != 1) return std::nullopt;
     return pins.front();
+}
+
+// A pin as the pin list stores it, and back; none where it does not read.
+std::optional<std::string> storedPin(const PinnedAction& pin) {
+    try {
+        return nlohmann::json(pin).dump();
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+std::optional<PinnedAction> pinFromStored(const std::string& text) {
+    try {
+        return nlohmann::json::parse(text).get<PinnedAction>();
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
 }
 
 // A synced value in the form its setting stores it, to compare with the value noted for it.
@@ -405,7 +423,7 @@ void MenuBarSyncController::walkBackHiddenRules(const AccountJournal& journal) {
 void MenuBarSyncController::walkBackPins(const AccountJournal& journal) {
     const auto entries = journal.ofKind("pin:");
     if (entries.empty() || !c_.pinnedActions || !c_.pinnedActions->store) return;
-    const std::vector<PinnedAction>& local = c_.pinnedActions->store->pins.get();
+    std::vector<PinnedAction> local = c_.pinnedActions->store->pins.get();
     std::vector<SyncedPin> pins = currentPins();
     // Pins put back where they stood, in the order of their old places.
     std::map<std::int64_t, std::vector<SyncedPin>> returning;
@@ -427,6 +445,10 @@ void MenuBarSyncController::walkBackPins(const AccountJournal& journal) {
                 pins.erase(held);
         } else if (before) {
             returning[entry.beforeIndex.value_or(static_cast<std::int64_t>(pins.size()))].push_back(*before);
+            // What this Mac kept of the pin for itself comes back with it.
+            if (const auto kept = entry.beforeLocal ? pinFromStored(*entry.beforeLocal) : std::nullopt;
+                kept && kept->id == before->id)
+                local.push_back(*kept);
         }
         setChangeTime(AccountJournal::pin(id), entry.beforeAt);
     }
@@ -718,6 +740,7 @@ void MenuBarSyncController::applyCloudSyncLayout(const SyncedLayout& layout,
     if (c_.pinnedActions && c_.pinnedActions->store) {
         const auto& pins = c_.pinnedActions->store->pins;
         const std::vector<SyncedPin> before = currentPins();
+        const std::vector<PinnedAction> localBefore = pins.get();
         // Another Mac may have pinned an application this one has: its icon is drawn from here.
         c_.pinnedActions->adoptPins(SyncedPin::pinnedActions(layout.livePins(), pins.get()));
         // Each pin the account brought, changed or removed, with what this Mac had in its place.
@@ -733,7 +756,7 @@ void MenuBarSyncController::applyCloudSyncLayout(const SyncedLayout& layout,
             if (now == before[index]) continue;
             const auto key = AccountJournal::pin(before[index].id.text());
             journal.noteChange(key, pinText(now), pinText(before[index]), changeTime(key),
-                               static_cast<std::int64_t>(index));
+                               static_cast<std::int64_t>(index), storedPin(localBefore[index]));
         }
         for (const auto& pin : after)
             if (!byID(before, pin.id))
