@@ -1,9 +1,9 @@
 // Leaving an account walks back everything it changed here, every kind alike, on every road: an
 // item it hid and one it showed, a pin it renamed and one it removed, the toggle shortcut, "hide
 // new icons", the indicator style (over one chosen here) and the apps ignored on battery; the
-// switch made while Corvane runs or while it is quit; iCloud quick or slow; the date set ahead or
-// back just after the switch. Back on the first account, its values come back; then nothing more is written
-// for an hour.
+// switch made while Corvane runs, while it is quit or while sync is off; iCloud quick or slow; the
+// date set ahead or back just after the switch. Back on the first account, its values come back;
+// then nothing more is written for an hour.
 #include "Tests/sync/SyncMacsSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -28,20 +28,25 @@ const std::string toggleL =
 const std::string toggleM =
     R"(Varnholt.toggleShortcut {"enabled": true, "keyCode": 46, "modifiers": 786432})";
 
+// How this Mac moves to another account: signed in to it while Corvane runs, while Corvane is quit,
+// or while sync is switched off in the settings.
+enum class Switch { running, quit, syncOff };
+
 struct Road {
     const char* name;
     double latency;
-    bool whileQuit;
+    Switch how;
     const char* clockShift; // the date set ahead or back right after leaving the first account, or none
 };
 
 const std::vector<Road> roads = {
-    {"running", 0, false, nullptr},
-    {"running, iCloud slow", 45, false, nullptr},
-    {"quit", 0, true, nullptr},
-    {"quit, iCloud slow", 45, true, nullptr},
-    {"running, the date set ahead after the switch", 0, false, "10m"},
-    {"quit, the date set back after the switch", 10, true, "-10m"},
+    {"running", 0, Switch::running, nullptr},
+    {"running, iCloud slow", 45, Switch::running, nullptr},
+    {"quit", 0, Switch::quit, nullptr},
+    {"quit, iCloud slow", 45, Switch::quit, nullptr},
+    {"sync off", 10, Switch::syncOff, nullptr},
+    {"running, the date set ahead after the switch", 0, Switch::running, "10m"},
+    {"quit, the date set back after the switch", 10, Switch::quit, "-10m"},
 };
 
 struct Desk : synctest::SyncMacs {
@@ -54,8 +59,13 @@ struct Desk : synctest::SyncMacs {
         lines.push_back("defaults write Varnholt.didPresentInitialConfiguration true");
         return run(lines);
     }
-    bool switchTo(const std::string& account, bool whileQuit) {
-        if (whileQuit)
+    bool switchTo(const std::string& account, Switch how) {
+        const std::string syncSwitch = "press \"Same bar on every Mac (iCloud Sync)\"";
+        if (how == Switch::syncOff)
+            return run({"use main", "click control right", "choose \"Settings…\"", "wait 1s", syncSwitch,
+                        "expect sync off", "icloud signout", "icloud account " + account, "wait 10s",
+                        syncSwitch, "key escape"});
+        if (how == Switch::quit)
             return run(
                 {"use main", "corvane quit", "icloud signout", "icloud account " + account, "corvane start"});
         return run({"use main", "icloud signout", "icloud account " + account});
@@ -102,7 +112,7 @@ TEST(SyncAccountJournal, LeavingAnAccountGivesBackEveryKindOfChangeOnEveryRoad) 
         ASSERT_TRUE(desk.settle(60 + 3 * slow));
         EXPECT_TRUE(desk.holdsWhatMeChanged(toggleK));
 
-        ASSERT_TRUE(desk.switchTo("two", road.whileQuit));
+        ASSERT_TRUE(desk.switchTo("two", road.how));
         if (road.clockShift) ASSERT_TRUE(desk.run({std::string("clock shift ") + road.clockShift}));
         ASSERT_TRUE(desk.settle(60 + 3 * slow));
         EXPECT_TRUE(
@@ -126,7 +136,7 @@ TEST(SyncAccountJournal, LeavingAnAccountGivesBackEveryKindOfChangeOnEveryRoad) 
         ASSERT_TRUE(desk.settle(60 + 3 * slow));
         EXPECT_TRUE(desk.run({"expect defaults " + toggleM, "on third expect defaults " + toggleM}));
 
-        ASSERT_TRUE(desk.switchTo("me", road.whileQuit));
+        ASSERT_TRUE(desk.switchTo("me", road.how));
         ASSERT_TRUE(desk.settle(60 + 3 * slow));
         // With the date set back, the shortcut recorded here bears a date before the one "me" holds.
         const std::string& back = road.clockShift && road.clockShift[0] == '-' ? toggleK : toggleL;
