@@ -15,6 +15,7 @@
 #include "Sources/items/ManagerDefaultsKeys.hpp"
 #include "Sources/native/NativeVisibilityController.hpp"
 #include "Sources/pins/PinnedActionStore.hpp"
+#include "Sources/sync/AccountJournal.hpp"
 #include "Sources/sync/CloudSync.hpp"
 #include "Sources/sync/MenuBarSyncController.hpp"
 #include "Sources/tray/TrayActivationController.hpp"
@@ -491,11 +492,7 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
         return shownByAccountLayout(mac, id) || belongsToArrivals(id, decided) || handedBack(id);
     });
     if (account) state.syncAccount = account;
-    {
-        const auto learnt = defaults.stringArray(MenuBarSyncController::learntHiddenItemsKey);
-        state.learntHidden =
-            learnt ? std::set<std::string>(learnt->begin(), learnt->end()) : std::set<std::string>{};
-    }
+    { state.learntHidden = AccountJournal::load(defaults).hiddenByAccount(); }
     if (!lost.empty() && !(commandWasHere && removesFromConfiguration(w[0])) && manager) {
         // Items nobody can move leave the set when a scan finds them.
         for (const MenuBarItem& item : manager->detectedItems.get())

@@ -118,23 +118,30 @@ void PinnedActionStore::update(const rt::Uuid& id, const std::function<void(Pinn
 
 PinnedAction PinnedActionStore::add(const PinnedAction& pin) {
     for (const auto& stored : pins.get())
-        if (stored.hasSameTarget(pin)) return stored;
+        if (stored.hasSameTarget(pin)) {
+            const PinnedAction found = stored;
+            madeHere.emit(found.id);
+            return found;
+        }
     std::vector<PinnedAction> list = pins.get();
     list.push_back(pin);
     giveRepeatsFreshIDs(list);
     PinnedAction added = list.back();
     publishAndSave(std::move(list));
+    madeHere.emit(added.id);
     return added;
 }
 
 void PinnedActionStore::rename(const rt::Uuid& id, const std::string& name) {
     const std::string trimmed = LocalizedText::trimmed(name);
     if (trimmed.empty()) return;
+    const rt::Uuid renamed = id; // `id` may name a pin of the list this replaces
     std::vector<PinnedAction> list = pins.get();
     for (auto& pin : list) {
-        if (pin.id != id) continue;
+        if (pin.id != renamed) continue;
         pin.name = trimmed;
         publishAndSave(std::move(list));
+        madeHere.emit(renamed);
         return;
     }
 }
@@ -229,7 +236,9 @@ bool PinnedActionStore::confirm(const PinnedAction& asked,
 }
 
 void PinnedActionStore::setHotKey(const rt::Uuid& id, const std::optional<HotKeyShortcut>& shortcut) {
-    update(id, [&](PinnedAction& pin) { pin.hotKey = shortcut; });
+    const rt::Uuid pinID = id; // `id` may name a pin of the list the update replaces
+    update(pinID, [&](PinnedAction& pin) { pin.hotKey = shortcut; });
+    madeHere.emit(pinID);
 }
 
 void PinnedActionStore::replaceAll(std::vector<PinnedAction> list, const IconSource& icon) {

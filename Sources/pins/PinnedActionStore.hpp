@@ -2,6 +2,7 @@
 
 #include "Platform/runtime/ObservableObject.hpp"
 #include "Platform/runtime/Published.hpp"
+#include "Platform/runtime/Signal.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
 #include "Sources/pins/PinnedAction.hpp"
 
@@ -24,6 +25,9 @@ class PinnedActionStore : public rt::ObservableObject {
 
     rt::Published<std::vector<PinnedAction>> pins{this};
     rt::UserDefaults& defaults;
+    // The user saved, pinned, renamed or gave a shortcut to this pin here, also where that left the
+    // stored pin as it was (a pin of the same target saved again): it is theirs from now on.
+    rt::Signal<rt::Uuid> madeHere;
 
     // True when the stored document could not be read at creation (a newer build's version, a
     // damaged value) and was set aside: the empty list then says nothing about which pins the

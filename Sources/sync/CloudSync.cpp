@@ -367,8 +367,10 @@ void CloudSyncService::syncNow() {
     }
 
     // A Mac joining an existing layout stamps what it reports for the first time at the epoch, so
-    // that iCloud's entries win and only what iCloud lacks is added.
-    const SyncStamp stamp{(!ledger && remote) ? rt::WallTime{} : now_(), deviceID_};
+    // that iCloud's entries win and only what iCloud lacks is added; a choice whose time this Mac
+    // noted keeps that time, so that it still wins over an older one there and loses to a later one.
+    const rt::WallTime passDate = now_();
+    const SyncStamp stamp{(!ledger && remote) ? rt::WallTime{} : passDate, deviceID_};
     const auto snapshot = taken ? std::move(*taken) : local->cloudSyncSnapshot();
     // Stamping a snapshot that leaves the ledger as it is would only rebuild the ledger: it stands
     // for the local layout itself.
@@ -383,7 +385,7 @@ void CloudSyncService::syncNow() {
     const std::int64_t budget = isOverQuota_ ? overQuotaByteBudget : byteBudget;
     SyncedLayout stamped;
     if (!keepsLedger) {
-        stamped = SyncLedger::layout(snapshot, base ? *base : noLedger, stamp);
+        stamped = SyncLedger::layout(snapshot, base ? *base : noLedger, stamp, passDate);
         if (remote) stampLearntNames(stamped, *remote, budget);
     }
     const SyncedLayout& localLayout = keepsLedger ? *base : stamped;

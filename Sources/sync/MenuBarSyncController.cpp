@@ -11,10 +11,13 @@
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/EventGate.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
+#include "Sources/sync/AccountJournal.hpp"
 #include "Sources/sync/CloudSync.hpp"
 #include "Sources/sync/SyncLedger.hpp"
 #include "Sources/sync/SyncedItemOrderPolicy.hpp"
 #include "Sources/sync/SyncedOrderDrag.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
@@ -49,27 +52,69 @@ constexpr const char* unchosenHiddenItemsKey = "Corvane.cloudSync.unchosenHidden
 // synced layout holds no rule for them yet (shown before the first sync). An item leaves it once it
 // is hidden again, or sync shows it.
 constexpr const char* shownItemsKey = "Corvane.cloudSync.shownItems";
-// Of the unchosen hidden items, those sync hid here (not this Mac's own defaults), and the pins sync
-// brought here (not made here): what this Mac took from the account it syncs with. They belong to
-// that account and leave this Mac once it syncs under another one (the hidden items under
-// `MenuBarSyncController::learntHiddenItemsKey`).
-constexpr const char* learntPinsKey = "Corvane.cloudSync.learntPins";
-// The other way round: the items this Mac hid that sync showed here, and of those the ones it hid
-// by a default rather than the user's choice. They are hidden again, as they were, once this Mac
-// syncs under another account. An item leaves the note once this Mac hides it again itself; hidden
-// again by sync, it stays, since that rule is the account's and leaves with it.
-constexpr const char* learntShownItemsKey = "Corvane.cloudSync.learntShownItems";
-constexpr const char* learntShownUnchosenKey = "Corvane.cloudSync.learntShownUnchosenItems";
-// The synced preferences whose value this Mac took from another Mac, with that value (in the form
-// the setting stores it): no choice of the user's here while the setting holds it. The user's
-// change of a setting removes its entry.
-constexpr const char* learntPreferencesKey = "Corvane.cloudSync.learntPreferences";
+// What the account this Mac syncs with changed here, and what stood before: see `AccountJournal`.
 // When the user last changed each synced entry here, whether sync was on or not, by "item:",
 // "pin:" or "preference:" and the entry's key, or "order": a date each. Kept across restarts, since
 // a change made while sync was off may wait that long for the pass that sends it.
 constexpr const char* changeTimesKey = "Corvane.cloudSync.changeTimes";
 // The most it keeps: the oldest go first, long since sent or outrun by what came after them.
 constexpr std::size_t changeTimesLimit = 500;
+
+// The defaults key of each synced preference's setting: never written, it holds its default.
+const std::map<std::string, const char*>& settingKeys() {
+    static const std::map<std::string, const char*> settings{
+        {autoHideKey, NewArrivalsManager::autoHideKey},
+        {styleKey, HungryIconsMonitor::indicatorStyleKey},
+        {ignoredKey, HungryIconsMonitor::ignoredKey},
+        {shortcutKey, ToggleShortcutStore::key}};
+    return settings;
+}
+
+// The setting's stored value; none while it holds its default.
+std::optional<rt::PlistValue> storedSetting(const std::string& key) {
+    const auto setting = settingKeys().find(key);
+    if (setting == settingKeys().end()) return std::nullopt;
+    return ns::standardUserDefaults().object(setting->second);
+}
+
+// A pin as the journal keeps it: the text of a layout holding only that pin.
+std::optional<rt::PlistValue> pinText(const std::optional<SyncedPin>& pin) {
+    if (!pin) return std::nullopt;
+    SyncedLayout layout;
+    layout.pins.emplace(pin->id.text(), SyncedPinRecord{pin, 0, SyncStamp{}});
+    try {
+        return rt::PlistValue(layout.encoded());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<SyncedPin> pinFromText(const rt::PlistValue& value) {
+    const auto* text = value.stringValue();
+    if (!text) return std::nullopt;
+    auto decoded = SyncedLayout::decoded(*text);
+    const auto* layout = std::get_if<SyncedLayout>(&decoded);
+    if (!layout) return std::nullopt;
+    const auto pins = layout->livePins();
+    if (pins.size() != 1) return std::nullopt;
+    return pins.front();
+}
+
+// A pin as the pin list stores it, and back; none where it does not read.
+std::optional<std::string> storedPin(const PinnedAction& pin) {
+    try {
+        return nlohmann::json(pin).dump();
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+std::optional<PinnedAction> pinFromStored(const std::string& text) {
+    try {
+        return nlohmann::json::parse(text).get<PinnedAction>();
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
 
 // A synced value in the form its setting stores it, to compare with the value noted for it.
 rt::PlistValue stored(const SyncedValue& value) {
@@ -156,6 +201,9 @@ MenuBarSyncController::MenuBarSyncController(HidingCore& core, Collaborators col
     }
     observations_.push_back(core_.hiddenRulesChanges().sink(
         weak_.bind([this](const std::set<std::string>& rules) { noteHiddenChanges(rules); })));
+    if (c_.pinnedActions && c_.pinnedActions->store)
+        observations_.push_back(c_.pinnedActions->store->madeHere.connect(
+            weak_.bind([this](const rt::Uuid& id) { pinsMadeHere({id.text()}); })));
     lastPins_ = currentPins();
     lastValues_ = preferenceValues();
     // An item that leaves the hidden set is no longer one this Mac holds hidden without a choice.
@@ -219,47 +267,45 @@ void MenuBarSyncController::keepUnchosenHiddenItems(const std::set<std::string>&
     // An item sync showed that is hidden again here (by the user, by a rule for its application) no
     // longer owes this Mac its old rule. Hidden again by sync, it does: that rule is the account's,
     // and leaves with it.
-    const auto learntHidden = storedSet(defaults, learntHiddenItemsKey);
+    auto journal = AccountJournal::load(defaults);
+    const auto learntHidden = journal.hiddenByAccount();
     auto hiddenAgain = [&](const std::string& identifier) {
         if (adoptingHiddenRules_ || learntHidden.contains(identifier)) return false;
         const auto expanded = hidden.lower_bound(identifier + "::");
         return hidden.contains(identifier) ||
                (expanded != hidden.end() && expanded->starts_with(identifier + "::"));
     };
-    for (const char* key : {learntShownItemsKey, learntShownUnchosenKey}) {
-        auto noted = storedSet(defaults, key);
-        if (std::erase_if(noted, hiddenAgain) > 0) storeSet(defaults, key, noted);
-    }
+    for (const auto& identifier : journal.hiddenBefore())
+        if (hiddenAgain(identifier)) journal.forgetHiddenBefore(identifier);
+    storeJournal(journal);
 }
 
 void MenuBarSyncController::keepLearntHiddenItems(const std::set<std::string>& unchosen,
                                                   const std::set<std::string>& added) {
-    auto& defaults = ns::standardUserDefaults();
-    const auto before = storedSet(defaults, learntHiddenItemsKey);
+    auto journal = AccountJournal::load(ns::standardUserDefaults());
+    const auto before = journal.hiddenByAccount();
     std::set<std::string> learnt;
     // An application's rule expanded to its items hands its standing on to them, as above.
     for (const auto& identifier : unchosen)
         if (added.contains(identifier) || before.contains(identifier) ||
             before.contains(SyncLedger::bundleIdentifier(identifier)))
             learnt.insert(identifier);
-    storeSet(defaults, learntHiddenItemsKey, learnt);
+    journal.setHiddenByAccount(learnt);
+    storeJournal(journal);
 }
 
 void MenuBarSyncController::noteLearntShownItems(const std::set<std::string>& removed,
                                                  const std::set<std::string>& unchosenBefore,
                                                  const std::set<std::string>& learntBefore) {
     if (removed.empty()) return;
-    auto& defaults = ns::standardUserDefaults();
-    auto shown = storedSet(defaults, learntShownItemsKey);
-    auto unchosen = storedSet(defaults, learntShownUnchosenKey);
-    // A rule this Mac held from the account in the first place is the account's to take back.
-    for (const auto& identifier : removed) {
-        if (learntBefore.contains(identifier) || shown.contains(identifier)) continue;
-        shown.insert(identifier);
-        if (unchosenBefore.contains(identifier)) unchosen.insert(identifier);
-    }
-    storeSet(defaults, learntShownItemsKey, shown);
-    storeSet(defaults, learntShownUnchosenKey, unchosen);
+    auto journal = AccountJournal::load(ns::standardUserDefaults());
+    // A rule this Mac held from the account in the first place is the account's to take back. The
+    // rule's own time goes into the note, so that it goes up with that time once it is back.
+    for (const auto& identifier : removed)
+        if (!learntBefore.contains(identifier))
+            journal.noteHiddenBefore(identifier, unchosenBefore.contains(identifier),
+                                     changeTime(AccountJournal::item(identifier)));
+    storeJournal(journal);
 }
 
 void MenuBarSyncController::forgetShownItems(const std::set<std::string>& identifiers) {
@@ -287,21 +333,13 @@ void MenuBarSyncController::hiddenRulesWereDecided(const std::set<std::string>& 
 }
 
 void MenuBarSyncController::forgetLearntPreference(const char* key) {
-    auto& defaults = ns::standardUserDefaults();
-    auto learnt = defaults.dictionary(learntPreferencesKey);
-    if (!learnt || !learnt->contains(key)) return;
-    // Sync sets a setting again on every apply, with the value it holds: only another value ends
-    // what was learnt.
-    const auto values = preferenceValues();
-    if (const auto value = values.find(key);
-        value != values.end() && stored(value->second) == learnt->at(key))
-        return;
-    learnt->erase(key);
-    if (learnt->empty())
-        defaults.remove(learntPreferencesKey);
-    else
-        defaults.set(learntPreferencesKey, rt::PlistValue(std::move(*learnt)));
-    ++generation_;
+    // What sync sets is noted once the layout is applied, and walking the journal back is no edit:
+    // any other setting of the value is the user's, also to the value the account set (a choice
+    // made again).
+    if (applyingLayout_) return;
+    auto journal = AccountJournal::load(ns::standardUserDefaults());
+    journal.forget(AccountJournal::preference(key));
+    storeJournal(journal);
 }
 
 std::map<std::string, SyncedValue> MenuBarSyncController::preferenceValues() const {
@@ -320,19 +358,13 @@ std::map<std::string, SyncedValue> MenuBarSyncController::preferenceValues() con
 std::set<std::string>
 MenuBarSyncController::unchosenPreferences(const std::map<std::string, SyncedValue>& values) const {
     auto& defaults = ns::standardUserDefaults();
-    // The setting of each synced preference: never written, it holds its default.
-    static const std::map<std::string, const char*> settings{
-        {autoHideKey, NewArrivalsManager::autoHideKey},
-        {styleKey, HungryIconsMonitor::indicatorStyleKey},
-        {ignoredKey, HungryIconsMonitor::ignoredKey},
-        {shortcutKey, ToggleShortcutStore::key}};
-    const auto learnt = defaults.dictionary(learntPreferencesKey).value_or(rt::PlistValue::Dictionary{});
+    const auto learnt = AccountJournal::load(defaults).ofKind("preference:");
     std::set<std::string> unchosen;
     for (const auto& [key, value] : values) {
-        const auto setting = settings.find(key);
-        const bool isDefault = setting != settings.end() && !defaults.contains(setting->second);
+        const auto setting = settingKeys().find(key);
+        const bool isDefault = setting != settingKeys().end() && !defaults.contains(setting->second);
         const auto note = learnt.find(key);
-        if (isDefault || (note != learnt.end() && note->second == stored(value))) unchosen.insert(key);
+        if (isDefault || (note != learnt.end() && note->second.set == stored(value))) unchosen.insert(key);
     }
     // A toggle shortcut kept in place of a synced one this Mac could not take.
     if (c_.toggleShortcut && values.contains(shortcutKey) &&
@@ -346,14 +378,28 @@ void MenuBarSyncController::accountDidChange() {
     auto& defaults = ns::standardUserDefaults();
     for (const char* key : {pendingItemOrderKey, keptToggleShortcutKey, keptItemOrderKey})
         defaults.remove(key);
-    // What the old account's Macs hid here and the pins they made stay with that account: they leave
-    // this Mac as if that account took them back, so that the new account's Macs get none of them.
-    // What was made or chosen here, and this Mac's own defaults, stay.
-    // What they showed here that this Mac hid goes back to its old rule the same way, chosen or
-    // this Mac's default as it was.
-    const auto learntHidden = storedSet(defaults, learntHiddenItemsKey);
-    const auto learntShown = storedSet(defaults, learntShownItemsKey);
-    const auto learntShownUnchosen = storedSet(defaults, learntShownUnchosenKey);
+    // What the old account changed here goes back as it stood before, with the time it had: the
+    // items its Macs hid or showed, the pins they brought, changed or removed, and the settings they
+    // set, so that the new account's Macs get none of it. What the user made or chose here since,
+    // and this Mac's own defaults, stay.
+    const auto journal = AccountJournal::load(defaults);
+    applyingLayout_ = true;
+    walkBackHiddenRules(journal);
+    walkBackPins(journal);
+    walkBackPreferences(journal);
+    applyingLayout_ = false;
+    AccountJournal{}.store(defaults);
+    // The order this run held came from the old account's layout (or was kept in place of one of
+    // its orders): the next apply records the bar as it stands.
+    state_.itemOrder.reset();
+    state_.tookLedgerOrder = true;
+    ++generation_;
+}
+
+void MenuBarSyncController::walkBackHiddenRules(const AccountJournal& journal) {
+    const auto learntHidden = journal.hiddenByAccount();
+    const auto learntShown = journal.hiddenBefore();
+    const auto learntShownUnchosen = journal.hiddenBefore(true);
     std::set<std::string> keptHidden;
     std::ranges::remove_copy_if(
         core_.hiddenRules(), std::inserter(keptHidden, keptHidden.end()),
@@ -368,20 +414,97 @@ void MenuBarSyncController::accountDidChange() {
         adoptingHiddenRules_ = false;
         keepUnchosenHiddenItems(core_.hiddenRules(), restoredUnchosen);
     }
-    for (const char* key : {learntHiddenItemsKey, learntShownItemsKey, learntShownUnchosenKey})
-        defaults.remove(key);
-    if (const auto learntPins = storedSet(defaults, learntPinsKey);
-        !learntPins.empty() && c_.pinnedActions && c_.pinnedActions->store) {
-        std::vector<PinnedAction> kept = c_.pinnedActions->store->pins.get();
-        if (std::erase_if(kept, [&](const PinnedAction& pin) { return learntPins.contains(pin.id.text()); }))
-            c_.pinnedActions->adoptPins(std::move(kept));
+    // A rule back as it was keeps the time the user made it.
+    for (const auto& [identifier, entry] : journal.ofKind("item:"))
+        setChangeTime(AccountJournal::item(identifier),
+                      learntShown.contains(identifier) ? entry.beforeAt : std::nullopt);
+}
+
+void MenuBarSyncController::walkBackPins(const AccountJournal& journal) {
+    const auto entries = journal.ofKind("pin:");
+    if (entries.empty() || !c_.pinnedActions || !c_.pinnedActions->store) return;
+    std::vector<PinnedAction> local = c_.pinnedActions->store->pins.get();
+    std::vector<SyncedPin> pins = currentPins();
+    // Pins put back where they stood, in the order of their old places.
+    std::map<std::int64_t, std::vector<SyncedPin>> returning;
+    for (const auto& [key, entry] : entries) {
+        const std::string& id = key;
+        const auto held =
+            std::ranges::find_if(pins, [&id](const SyncedPin& pin) { return pin.id.text() == id; });
+        const std::optional<SyncedPin> now = held == pins.end() ? std::nullopt : std::optional(*held);
+        // A note of a pin the account left as it is now (true: whatever it holds, from an earlier
+        // Corvane's note), or removed and still gone.
+        const bool asLeft = entry.set ? (entry.set->boolValue() == true || pinText(now) == entry.set) : !now;
+        if (!asLeft) continue;
+        const std::optional<SyncedPin> before = entry.before ? pinFromText(*entry.before) : std::nullopt;
+        if (entry.before && !before) continue; // an unreadable note takes nothing away
+        if (held != pins.end()) {
+            if (before)
+                *held = *before;
+            else
+                pins.erase(held);
+        } else if (before) {
+            returning[entry.beforeIndex.value_or(static_cast<std::int64_t>(pins.size()))].push_back(*before);
+            // What this Mac kept of the pin for itself comes back with it.
+            if (const auto kept = entry.beforeLocal ? pinFromStored(*entry.beforeLocal) : std::nullopt;
+                kept && kept->id == before->id)
+                local.push_back(*kept);
+        }
+        setChangeTime(AccountJournal::pin(id), entry.beforeAt);
     }
-    defaults.remove(learntPinsKey);
-    // The order this run held came from the old account's layout (or was kept in place of one of
-    // its orders): the next apply records the bar as it stands.
-    state_.itemOrder.reset();
-    state_.tookLedgerOrder = true;
-    ++generation_;
+    for (auto& [index, back] : returning)
+        for (auto& pin : back) {
+            const auto at = std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(pins.size()));
+            pins.insert(pins.begin() + at, std::move(pin));
+        }
+    auto adopted = SyncedPin::pinnedActions(pins, local);
+    if (adopted != local) c_.pinnedActions->adoptPins(std::move(adopted));
+}
+
+void MenuBarSyncController::walkBackPreferences(const AccountJournal& journal) {
+    auto& defaults = ns::standardUserDefaults();
+    const auto values = preferenceValues();
+    for (const auto& [key, entry] : journal.ofKind("preference:")) {
+        const auto setting = settingKeys().find(key);
+        const auto value = values.find(key);
+        if (setting == settingKeys().end() || value == values.end() || stored(value->second) != entry.set)
+            continue;
+        // The setting reads what stood before from its store, and stores it again.
+        if (entry.before)
+            defaults.set(setting->second, *entry.before);
+        else
+            defaults.remove(setting->second);
+        if (key == autoHideKey && c_.newArrivals)
+            c_.newArrivals->autoHideNewArrivals =
+                defaults.boolValue(NewArrivalsManager::autoHideKey).value_or(true);
+        if (key == styleKey && c_.hungryIcons) {
+            const auto text = defaults.string(HungryIconsMonitor::indicatorStyleKey);
+            const auto style = text ? HungryGlyphIndicatorStyles::parse(*text) : std::nullopt;
+            c_.hungryIcons->setIndicatorStyle(style.value_or(HungryGlyphIndicatorStyle::compactCountPill));
+        }
+        if (key == ignoredKey && c_.hungryIcons) {
+            const auto list = defaults.stringArray(HungryIconsMonitor::ignoredKey);
+            c_.hungryIcons->setIgnoredBundleIdentifiers(
+                list ? std::set<std::string>(list->begin(), list->end()) : std::set<std::string>{});
+        }
+        if (key == shortcutKey && c_.toggleShortcut) {
+            const auto shortcut = ToggleShortcutStore{defaults}.load();
+            if (!shortcut) {
+                c_.toggleShortcut->clear();
+            } else if (!c_.toggleShortcut->update(*shortcut)) {
+                // Held here meanwhile (a pin has the old combination): the account's stays, as one
+                // this Mac keeps without a choice, and yields to what the new account holds.
+                const auto kept = ToggleShortcutStore::stored(c_.toggleShortcut->shortcut.get());
+                defaults.set(ToggleShortcutStore::key, kept);
+                defaults.set(unchosenToggleShortcutKey, kept);
+                continue;
+            }
+        }
+        // Never written before: the default again, which no pass sends as a choice.
+        if (!entry.before) defaults.remove(setting->second);
+        setChangeTime(AccountJournal::preference(key), entry.beforeAt);
+    }
+    lastValues_ = preferenceValues();
 }
 
 bool MenuBarSyncController::didAdoptRemoteLayout() const {
@@ -410,6 +533,18 @@ void MenuBarSyncController::pinListDidChange() {
         for (const auto& pin : before)
             if (std::ranges::none_of(pins, [&](const SyncedPin& p) { return p.id == pin.id; }))
                 changed.push_back("pin:" + pin.id.text());
+        // What the user makes of a pin here (edits, removes), also of one an account brought or
+        // changed, is theirs. Moving pins in the list leaves each what it was.
+        if (!applyingLayout_) {
+            std::set<std::string> edited;
+            for (const auto& pin : before)
+                if (std::ranges::none_of(pins, [&](const SyncedPin& p) { return p == pin; }))
+                    edited.insert(pin.id.text());
+            for (const auto& pin : pins)
+                if (std::ranges::none_of(before, [&](const SyncedPin& p) { return p == pin; }))
+                    edited.insert(pin.id.text());
+            pinsMadeHere(edited);
+        }
         lastPins_ = std::move(pins);
         noteChanges(changed);
     }
@@ -580,8 +715,11 @@ void MenuBarSyncController::applyCloudSyncLayout(const SyncedLayout& layout,
     // keeps what it shows or hides.
     const std::set<std::string> hiddenBefore = core_.hiddenRules();
     const auto unchosenBefore = storedSet(ns::standardUserDefaults(), unchosenHiddenItemsKey);
-    const auto learntBefore = storedSet(ns::standardUserDefaults(), learntHiddenItemsKey);
+    const auto learntBefore = AccountJournal::load(ns::standardUserDefaults()).hiddenByAccount();
     const auto valuesBefore = preferenceValues();
+    std::map<std::string, std::optional<rt::PlistValue>> settingsBefore;
+    for (const auto& [key, setting] : settingKeys())
+        settingsBefore[key] = storedSetting(key);
     adoptingHiddenRules_ = true;
     core_.adoptHiddenRules(SyncLedger::hiddenHere(layout, hiddenBefore));
     adoptingHiddenRules_ = false;
@@ -601,16 +739,30 @@ void MenuBarSyncController::applyCloudSyncLayout(const SyncedLayout& layout,
 
     if (c_.pinnedActions && c_.pinnedActions->store) {
         const auto& pins = c_.pinnedActions->store->pins;
-        std::set<rt::Uuid> before;
-        for (const auto& pin : pins.get())
-            before.insert(pin.id);
+        const std::vector<SyncedPin> before = currentPins();
+        const std::vector<PinnedAction> localBefore = pins.get();
         // Another Mac may have pinned an application this one has: its icon is drawn from here.
         c_.pinnedActions->adoptPins(SyncedPin::pinnedActions(layout.livePins(), pins.get()));
-        const auto noted = storedSet(ns::standardUserDefaults(), learntPinsKey);
-        std::set<std::string> learnt;
-        for (const auto& pin : pins.get())
-            if (!before.contains(pin.id) || noted.contains(pin.id.text())) learnt.insert(pin.id.text());
-        storeSet(ns::standardUserDefaults(), learntPinsKey, learnt);
+        // Each pin the account brought, changed or removed, with what this Mac had in its place.
+        auto journal = AccountJournal::load(ns::standardUserDefaults());
+        const std::vector<SyncedPin> after = currentPins();
+        auto byID = [](const std::vector<SyncedPin>& list, const rt::Uuid& id) -> std::optional<SyncedPin> {
+            for (const auto& pin : list)
+                if (pin.id == id) return pin;
+            return std::nullopt;
+        };
+        for (std::size_t index = 0; index < before.size(); ++index) {
+            const auto now = byID(after, before[index].id);
+            if (now == before[index]) continue;
+            const auto key = AccountJournal::pin(before[index].id.text());
+            journal.noteChange(key, pinText(now), pinText(before[index]), changeTime(key),
+                               static_cast<std::int64_t>(index), storedPin(localBefore[index]));
+        }
+        for (const auto& pin : after)
+            if (!byID(before, pin.id))
+                journal.noteChange(AccountJournal::pin(pin.id.text()), pinText(pin), std::nullopt,
+                                   std::nullopt);
+        storeJournal(journal);
     }
 
     if (layout.order && state_.itemOrder != layout.order->identifiers) {
@@ -652,7 +804,7 @@ void MenuBarSyncController::applyCloudSyncLayout(const SyncedLayout& layout,
             }
         }
 
-    // Noted once set: the settings' own change notices dropped any note on the way.
+    // Noted once set, with what the setting stored before (the first time the account changes it).
     const auto valuesAfter = preferenceValues();
     for (const auto& [key, value] : valuesAfter) {
         const auto synced = preferences.find(key);
@@ -660,10 +812,10 @@ void MenuBarSyncController::applyCloudSyncLayout(const SyncedLayout& layout,
         if (synced == preferences.end() || synced->second != value ||
             (before != valuesBefore.end() && before->second == value))
             continue;
-        auto& defaults = ns::standardUserDefaults();
-        auto learnt = defaults.dictionary(learntPreferencesKey).value_or(rt::PlistValue::Dictionary{});
-        learnt[key] = stored(value);
-        defaults.set(learntPreferencesKey, rt::PlistValue(std::move(learnt)));
+        auto journal = AccountJournal::load(ns::standardUserDefaults());
+        const auto entry = AccountJournal::preference(key);
+        journal.noteChange(entry, stored(value), settingsBefore[key], changeTime(entry));
+        storeJournal(journal);
         ++generation_;
     }
 
@@ -867,6 +1019,41 @@ void MenuBarSyncController::noteChanges(const std::vector<std::string>& entries)
     }
     defaults.set(changeTimesKey, rt::PlistValue(std::move(times)));
     ++generation_;
+}
+
+std::optional<rt::WallTime> MenuBarSyncController::changeTime(const std::string& entry) const {
+    const auto times = ns::standardUserDefaults().dictionary(changeTimesKey);
+    const auto found = times ? times->find(entry) : rt::PlistValue::Dictionary::const_iterator{};
+    if (!times || found == times->end()) return std::nullopt;
+    const auto date = found->second.dateValue();
+    if (!date) return std::nullopt;
+    return std::chrono::time_point_cast<rt::WallTime::duration>(*date);
+}
+
+void MenuBarSyncController::setChangeTime(const std::string& entry, std::optional<rt::WallTime> at) {
+    auto& defaults = ns::standardUserDefaults();
+    auto times = defaults.dictionary(changeTimesKey).value_or(rt::PlistValue::Dictionary{});
+    const auto found = times.find(entry);
+    if (at) {
+        if (found != times.end() && found->second.dateValue() == *at) return;
+        times[entry] = rt::PlistValue(*at);
+    } else {
+        if (found == times.end()) return;
+        times.erase(found);
+    }
+    defaults.set(changeTimesKey, rt::PlistValue(std::move(times)));
+    ++generation_;
+}
+
+void MenuBarSyncController::storeJournal(const AccountJournal& journal) {
+    if (journal.store(ns::standardUserDefaults())) ++generation_;
+}
+
+void MenuBarSyncController::pinsMadeHere(const std::set<std::string>& ids) {
+    auto journal = AccountJournal::load(ns::standardUserDefaults());
+    for (const auto& id : ids)
+        journal.forget(AccountJournal::pin(id));
+    storeJournal(journal);
 }
 
 void MenuBarSyncController::forgetItemChangeTimes(const std::set<std::string>& identifiers) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/runtime/Clock.hpp"
 #include "Platform/runtime/Subscription.hpp"
 #include "Platform/runtime/Task.hpp"
 #include "Platform/runtime/WeakOwner.hpp"
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class AccountJournal;
 class CloudSyncService;
 class HungryIconsMonitor;
 class NewArrivalsManager;
@@ -29,9 +31,6 @@ class ToggleShortcutController;
 // that awaits it, and the drag itself is held by the core.
 class MenuBarSyncController final : public CloudSyncLocalState, public LayoutSync {
   public:
-    // Of the hidden items this Mac holds unchosen, those sync hid here: the account's, which leave
-    // this Mac once it syncs under another account.
-    static constexpr const char* learntHiddenItemsKey = "Corvane.cloudSync.learntHiddenItems";
     // What the synced preferences and pins belong to; each may be missing.
     struct Collaborators {
         std::shared_ptr<CloudSyncService> service;
@@ -136,6 +135,17 @@ class MenuBarSyncController final : public CloudSyncLocalState, public LayoutSyn
     void noteHiddenChanges(const std::set<std::string>& hidden);
     void notePreference(const char* key);
     std::vector<SyncedPin> currentPins() const;
+    // When the user last changed the entry here ("item:", "pin:" or "preference:" and its key), and
+    // setting it back to a time noted before (none: no change of the user's is noted).
+    std::optional<rt::WallTime> changeTime(const std::string& entry) const;
+    void setChangeTime(const std::string& entry, std::optional<rt::WallTime> at);
+    void storeJournal(const AccountJournal& journal);
+    // The user made or edited these pins here: they leave the account's journal.
+    void pinsMadeHere(const std::set<std::string>& ids);
+    // Leaving an account: each kind of entry back as the journal says it stood.
+    void walkBackHiddenRules(const AccountJournal& journal);
+    void walkBackPins(const AccountJournal& journal);
+    void walkBackPreferences(const AccountJournal& journal);
     CloudSyncLocalSnapshot::ChangeTimes changeTimes() const;
 
     State state_;

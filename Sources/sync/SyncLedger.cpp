@@ -102,16 +102,19 @@ std::optional<rt::WallTime> changedSince(const std::map<std::string, rt::WallTim
 } // namespace
 
 SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger,
-                    const SyncStamp& given) {
+                    const SyncStamp& given, std::optional<rt::WallTime> notedUntil) {
     // A clock set past the latest date a stamp takes from it stamps at that date.
     const SyncStamp stamp{SyncStamp::fromClock(given.modifiedAt), given.deviceID};
+    // What a noted change time is bounded by: the pass's date, also where the pass stamps what it
+    // finds unnoted earlier (a join, at the epoch).
+    const SyncStamp noted{SyncStamp::fromClock(notedUntil.value_or(given.modifiedAt)), given.deviceID};
     SyncedLayout result;
 
     // A change made here at the date the snapshot gives for it: a change keeps its own time, bounded
     // as the clock's dates are and never past this pass, wherever it was made.
     auto madeAt = [&](const std::map<std::string, rt::WallTime>& times, const std::string& key) {
         const auto found = times.find(key);
-        return found == times.end() ? stamp : madeWhen(stamp, found->second);
+        return found == times.end() ? stamp : madeWhen(noted, found->second);
     };
     // Whether the user here changed the entry after the ledger's copy was stamped, and back to that
     // copy's value (a choice made again while another Mac's change was on its way): the later choice
@@ -120,7 +123,7 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
     auto madeAgain = [&](const std::map<std::string, rt::WallTime>& times, const std::string& key,
                          const SyncStamp& ledgerStamp) {
         const auto at = changedSince(times, key, ledgerStamp);
-        return at && *at <= stamp.modifiedAt;
+        return at && *at <= noted.modifiedAt;
     };
     // An entry that differs from the ledger's: a change made here outranks the ledger's entry; one
     // this Mac holds without the user choosing it (a default, a value kept or learnt) yields to it
@@ -199,12 +202,19 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
 
     // An item the user showed after a default or sync hid it is a choice even without a ledger rule:
     // otherwise another Mac's default for it would be the only rule there is, and hide it here again.
-    for (const auto& identifier : snapshot.shownItems)
+    // So is an item the user showed here at a noted time that the ledger holds no rule for (one
+    // joining an account, whose rules it does not hold yet): the account's older hide yields to it.
+    auto shownHere = [&](const std::string& identifier) {
         if (!snapshot.hiddenItemIdentifiers.contains(identifier) && !result.items.contains(identifier))
             result.items.emplace(identifier,
                                  SyncedItemRule{SyncedPlacement::visible, bundleIdentifier(identifier),
                                                 lookup(snapshot.ownerNames, identifier),
                                                 madeAt(snapshot.changedAt.items, identifier)});
+    };
+    for (const auto& identifier : snapshot.shownItems)
+        shownHere(identifier);
+    for (const auto& [identifier, at] : snapshot.changedAt.items)
+        shownHere(identifier);
 
     // An entry keeps the ledger's copy while it holds the same value, unless the user has now chosen
     // a value that, in the ledger, nobody had: then it goes up as a choice.
@@ -307,6 +317,9 @@ bool keepsLedger(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& led
     }
     if (hidden != hiddenEnd) return false;
     for (const auto& identifier : snapshot.shownItems)
+        if (!snapshot.hiddenItemIdentifiers.contains(identifier) && !ledger.items.contains(identifier))
+            return false;
+    for (const auto& [identifier, at] : snapshot.changedAt.items)
         if (!snapshot.hiddenItemIdentifiers.contains(identifier) && !ledger.items.contains(identifier))
             return false;
     // The order, when there is one, is the ledger's.

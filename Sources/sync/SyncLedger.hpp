@@ -20,9 +20,11 @@ std::string bundleIdentifier(const std::string& itemIdentifier);
 // longer present turns into a tombstone, and a preference no longer reported stays as it was. What
 // the snapshot reports as no choice of the user's enters unchosen, yielding to the ledger's entry.
 // A change is stamped later than the entry it replaces even when `stamp` is not, so it wins over
-// that entry on every Mac.
+// that entry on every Mac. A change the snapshot gives a time for keeps that time, bounded by
+// `notedUntil` (by default `stamp`'s date): a pass that stamps what it finds at another date than
+// its own (a join, at the epoch) still gives a choice made before it its own time.
 SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger,
-                    const SyncStamp& stamp);
+                    const SyncStamp& stamp, std::optional<rt::WallTime> notedUntil = std::nullopt);
 
 // The stamp of a change to an entry stamped `replaced`: `stamp`, or just after `replaced` when
 // `stamp` is not later, so that the change never ties with or loses to what it replaces, nor to

@@ -291,8 +291,8 @@ TEST(SyncUnchosen, AFreshMacJoiningAtAnyMomentOfAnothersFirstRunKeepsItsUsersCho
 
 // This Mac learnt "hide new arrivals: off" from the other Mac, whose user chose it; later changes
 // from that Mac set the setting again to the same value. The value stays learnt: signed in to a
-// second, empty account, it goes up as no choice, and a third Mac whose user chose "on" before
-// ever syncing joins that account with "on" on both Macs.
+// second, empty account, it goes back to this Mac's default rather than up, and a third Mac whose
+// user chose "on" before ever syncing joins that account with "on" on both Macs.
 TEST(SyncUnchosen, ALearntSettingStaysLearntAcrossLaterSyncedChanges) {
     everyRoad({3}, [&](Desk& desk, double latency, const std::vector<std::string>& ids, std::size_t) {
         ASSERT_TRUE(desk.addMac(0, ids[0], "me", true));
@@ -315,7 +315,7 @@ TEST(SyncUnchosen, ALearntSettingStaysLearntAcrossLaterSyncedChanges) {
         ASSERT_TRUE(desk.run({"defaults write Corvane.autoHideNewArrivals true", "corvane start", "wait 2s",
                               "icloud account two", "use main"}));
         EXPECT_TRUE(desk.settle(60 + 3 * latency));
-        EXPECT_TRUE(desk.run({"expect defaults Corvane.autoHideNewArrivals true",
+        EXPECT_TRUE(desk.run({"expect defaults Corvane.autoHideNewArrivals absent",
                               "on third expect defaults Corvane.autoHideNewArrivals true",
                               "on third expect icloud layout preference autoHideNewArrivals true"}));
     });
