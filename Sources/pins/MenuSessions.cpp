@@ -67,10 +67,12 @@ std::optional<EventGate::Outcome> click(Point atAccessibilityPoint) {
     const auto up = cg::createMouseEvent(source.get(), cg::EventType::leftMouseUp, atAccessibilityPoint,
                                          cg::MouseButton::left);
     if (!down || !up) return std::nullopt;
+    // Press and release go out back to back, and the pointer goes back at once: while Corvane's
+    // press is out the pointer stands on the item, and a press of the user's then would land there
+    // instead of where they pressed. Nothing the item does needs the button held.
     EventGate::Gesture click(source.get(), cg::EventTapLocation::session);
     if (!click.begin()) return EventGate::Outcome::handHeld;
     click.post(*down);
-    (void)sleepFor(0.04);
     click.post(*up);
     click.restorePointer();
     return click.outcome();

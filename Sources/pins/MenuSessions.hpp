@@ -12,9 +12,10 @@
 
 // Synthetic input for items that ignore Accessibility actions.
 namespace PinnedEvents {
-// A left click at a point in Accessibility (top-left) coordinates; the cursor goes back where it was.
-// A button the user holds is waited for (a few seconds at most: `handHeld`, nothing posted after
-// that); a hand that comes down during the click cuts it (`cutByUser`), and the pointer stays theirs.
+// A left click at a point in Accessibility (top-left) coordinates, its press and release back to
+// back; the cursor goes back where it was at once. A button the user holds is waited for (a few
+// seconds at most: `handHeld`, nothing posted after that); a hand that comes down during the click
+// cuts it (`cutByUser`), and the pointer stays theirs.
 // Nothing when its events cannot be made (nothing is posted then).
 std::optional<EventGate::Outcome> click(Point atAccessibilityPoint);
 } // namespace PinnedEvents
