@@ -409,8 +409,8 @@ CommandResult CommandInterpreter::expectNotice(const std::vector<std::string>& w
     // texts it shows.
     std::vector<std::pair<PinnedNoticePresenter*, std::vector<std::string>>> shown;
     for (PinnedNoticePresenter* presenter :
-         {&manager->pinnedActions().notice(), &manager->features().energyNotice(),
-          &manager->features().undoneNotice()}) {
+         {&manager->pinnedActions().notice(), &manager->pinnedActions().refusalNotice(),
+          &manager->features().energyNotice(), &manager->features().undoneNotice()}) {
         if (!presenter->isShowing()) continue;
         std::vector<std::string> texts;
         for (const auto& element :

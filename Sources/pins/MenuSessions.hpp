@@ -43,6 +43,10 @@ class StatusMenuSession {
     // window) its first "AXMenu" child; either only with at least one child.
     static std::optional<ax::Element> shownMenu(const ax::Element& element, std::int32_t processIdentifier);
     static bool showsMenuWindow(std::int32_t processIdentifier);
+    // Whether an item of that Accessibility frame stands on a notched screen's menu bar but out of
+    // the lane right of the notch (behind it, or left of it under the application's menus), where
+    // no click reaches it.
+    static bool standsBehindNotch(const Rect& frame);
 
   private:
     bool openMenu(double timeout);

@@ -27,6 +27,9 @@ TEST(PinnedRunFailure, Messages) {
         {{F::Excluded{"Shuffle", PinnedActionPolicy::NodeExclusion::toggle}},
          "\"Shuffle\" can't run: switches, checkboxes and sliders can't be pinned."},
         {{F::PressFailed{"T"}}, "\"T\" didn't respond to the press."},
+        {{F::BehindNotch{"Lanternfly"}},
+         "Lanternfly's menu bar item stands behind the notch, where Corvane can't click it. Open it from the "
+         "tray under the notch."},
         {{F::AccessibilityDenied{}}, "Corvane needs Accessibility access to open other apps' menus."},
     };
     for (const auto& c : cases)
