@@ -661,7 +661,7 @@ const std::vector<Command>& CommandInterpreter::commands() {
          "expect pin-result ok|\"TEXT\" | expect menus-closed | expect pins \"NAME\"...|none | "
          "expect pin-ids ID|new... | "
          "expect action BUNDLE \"A > B\" [N] | expect no action [BUNDLE [\"A > B\"]] | app start|activate "
-         "BUNDLE | "
+         "BUNDLE | app flatten \"ITEM\"|menubar BUNDLE \"TITLE\"... | "
          "defaults write-data KEY JSON | expect defaults-data KEY JSON|absent | fault ax-busy \"ITEM\" "
          "DURATION | "
          "fault entry-fails \"ITEM\" \"TITLE\" | fault stubborn-menu|press-ignored \"ITEM\" | "
@@ -671,10 +671,14 @@ const std::vector<Command>& CommandInterpreter::commands() {
          "notice | "
          "expect entry \"TITLE\" enabled|disabled|absent|tooltip \"TEXT\"|image \"DESCRIPTION\"",
          "read or press another application's menu as a pin does, and check what it pressed",
-         {"read",    "menubar",      "pin-result",      "menus-closed",  "pins",       "pin-ids",
-          "actions", "action",       "start",           "activate",      "write-data", "defaults-data",
-          "ax-busy", "entry-fails",  "stubborn-menu",   "press-ignored", "menu-shape", "child",
-          "shown",   "unresponsive", "activation-delay"},
+         {"read",          "menubar",      "pin-result",
+          "menus-closed",  "pins",         "pin-ids",
+          "actions",       "action",       "start",
+          "activate",      "write-data",   "defaults-data",
+          "ax-busy",       "entry-fails",  "stubborn-menu",
+          "press-ignored", "menu-shape",   "child",
+          "shown",         "unresponsive", "activation-delay",
+          "flatten"},
          &C::pinCommand},
         {"record",
          "click menu \"ITEM\" \"TITLE\" [\"SUB\"...] | click appmenu \"TITLE\" [\"SUB\"...] | click at X Y | "

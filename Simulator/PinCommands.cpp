@@ -139,6 +139,37 @@ std::optional<CommandResult> CommandInterpreter::pinWords(const std::vector<std:
         session_.settle();
         return CommandResult::success();
     }
+    if (verb == "app" && what == "flatten") {
+        // app flatten "ITEM" "TITLE"... | app flatten menubar BUNDLE "TITLE"...: the application
+        // rebuilds its menu, and the entry at that path acts by itself, its submenu gone.
+        const bool menuBar = w.size() >= 4 && w[2] == "menubar";
+        const std::size_t first = menuBar ? 4 : 3;
+        if (w.size() <= first) return usage("pin");
+        std::vector<sim::MenuItemSpec>* level = nullptr;
+        if (menuBar) {
+            sim::Process* process = mac.process(mac.pidOf(w[3]));
+            if (!process) return CommandResult::failure("app flatten: not running: " + w[3]);
+            level = &process->spec.mainMenu;
+        } else {
+            const auto id = mac.findItem(w[2]);
+            sim::StatusItem* item = id ? mac.statusItem(*id) : nullptr;
+            if (!item) return CommandResult::failure("app flatten: no item \"" + w[2] + "\"");
+            level = &item->spec.menu;
+        }
+        sim::MenuItemSpec* entry = nullptr;
+        for (std::size_t i = first; i < w.size(); ++i) {
+            const auto found = std::find_if(level->begin(), level->end(),
+                                            [&](const sim::MenuItemSpec& e) { return e.title == w[i]; });
+            if (found == level->end())
+                return CommandResult::failure("app flatten: no entry \"" + w[i] + "\"");
+            entry = &*found;
+            level = &entry->submenu;
+        }
+        entry->submenu.clear();
+        entry->lazy = false;
+        session_.settle();
+        return CommandResult::success();
+    }
     if (verb == "defaults" && what == "write-data") {
         if (w.size() != 4) return usage("pin");
         const std::string& text = w[3];
@@ -378,8 +409,8 @@ CommandResult CommandInterpreter::expectNotice(const std::vector<std::string>& w
     // texts it shows.
     std::vector<std::pair<PinnedNoticePresenter*, std::vector<std::string>>> shown;
     for (PinnedNoticePresenter* presenter :
-         {&manager->pinnedActions().notice(), &manager->features().energyNotice(),
-          &manager->features().undoneNotice()}) {
+         {&manager->pinnedActions().notice(), &manager->pinnedActions().refusalNotice(),
+          &manager->features().energyNotice(), &manager->features().undoneNotice()}) {
         if (!presenter->isShowing()) continue;
         std::vector<std::string> texts;
         for (const auto& element :

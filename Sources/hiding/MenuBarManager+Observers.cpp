@@ -14,11 +14,15 @@
 
 void MenuBarManager::configureToggleShortcut() {
     const auto owner = rt::weakOwner(*this);
+    // The toggle's shortcut meets the rules a pin's does: a pin's combination, or one macOS or most
+    // apps use (Command-Q would stop quitting the frontmost app), is refused, recorded or synced.
     toggleShortcut_->conflict =
         owner.bind([this](const HotKeyShortcut& candidate) -> std::optional<std::string> {
-            auto pin = pinnedActions_->hotKeys.pinName(candidate);
-            if (!pin) return std::nullopt;
-            return HidingTexts::shortcutUsedByPin(*pin);
+            auto refused = pinnedActions_->hotKeys.toggleConflict(candidate);
+            if (!refused) return std::nullopt;
+            if (refused->kind == PinnedHotKeyConflict::Kind::anotherPin)
+                return HidingTexts::shortcutUsedByPin(refused->pinName);
+            return refused->message();
         });
     pinnedActions_->hotKeys.toggleShortcut =
         owner.bind([this]() -> std::optional<HotKeyShortcut> { return toggleShortcut_->shortcut.get(); });

@@ -5,6 +5,7 @@
 #include "Platform/api/WindowList.hpp"
 #include "Platform/runtime/Cancellation.hpp"
 #include "Sources/items/EventGate.hpp"
+#include "Sources/items/MenuBarItemMover.hpp"
 
 #include <algorithm>
 
@@ -48,6 +49,13 @@ bool isOnScreen(const Rect& frame) {
     });
 }
 
+std::vector<MenuBarScreenGeometry> screenGeometries() {
+    std::vector<MenuBarScreenGeometry> geometries;
+    for (const auto& screen : ns::screens())
+        geometries.push_back({screen.frame, screen.auxiliaryTopLeftArea, screen.auxiliaryTopRightArea});
+    return geometries;
+}
+
 std::string nameOf(const ns::RunningApplication& application) {
     if (application.localizedName) return *application.localizedName;
     if (application.bundleIdentifier) return *application.bundleIdentifier;
@@ -67,10 +75,12 @@ std::optional<EventGate::Outcome> click(Point atAccessibilityPoint) {
     const auto up = cg::createMouseEvent(source.get(), cg::EventType::leftMouseUp, atAccessibilityPoint,
                                          cg::MouseButton::left);
     if (!down || !up) return std::nullopt;
+    // Press and release go out back to back, and the pointer goes back at once: while Corvane's
+    // press is out the pointer stands on the item, and a press of the user's then would land there
+    // instead of where they pressed. Nothing the item does needs the button held.
     EventGate::Gesture click(source.get(), cg::EventTapLocation::session);
     if (!click.begin()) return EventGate::Outcome::handHeld;
     click.post(*down);
-    (void)sleepFor(0.04);
     click.post(*up);
     click.restorePointer();
     return click.outcome();
@@ -107,7 +117,9 @@ bool StatusMenuSession::openMenu(double timeout) {
     // A click the user's hand cut is planned again, once, on the item as it stands after the release.
     for (int attempt = 0; attempt < 2; ++attempt) {
         const auto frame = MenuAX::frame(item.element);
-        if (!frame || !isOnScreen(*frame)) return false;
+        // Behind the notch a click lands in the camera housing, or on what the menu bar shows over
+        // the item there: never on the item.
+        if (!frame || !isOnScreen(*frame) || standsBehindNotch(*frame)) return false;
         const auto clicked = PinnedEvents::click({frame->midX(), frame->midY()});
         if (!clicked) return false;
         switch (*clicked) {
@@ -122,6 +134,15 @@ bool StatusMenuSession::openMenu(double timeout) {
         }
     }
     return false;
+}
+
+bool StatusMenuSession::standsBehindNotch(const Rect& frame) {
+    const auto screens = screenGeometries();
+    // The item's edge towards the notch may touch it: a point of it is not the item hidden.
+    const Rect towardNotch(frame.minX(), frame.minY(), std::max(0.0, frame.width() - 1), frame.height());
+    const auto screen = MenuBarItemMover::menuBarScreen(frame, screens);
+    return screen && screen->isNotched() &&
+           !MenuBarItemMover::isFullyVisibleInStatusLane(towardNotch, screens, 1);
 }
 
 bool StatusMenuSession::waitForMenu(double timeout) {

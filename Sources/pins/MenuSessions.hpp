@@ -12,9 +12,10 @@
 
 // Synthetic input for items that ignore Accessibility actions.
 namespace PinnedEvents {
-// A left click at a point in Accessibility (top-left) coordinates; the cursor goes back where it was.
-// A button the user holds is waited for (a few seconds at most: `handHeld`, nothing posted after
-// that); a hand that comes down during the click cuts it (`cutByUser`), and the pointer stays theirs.
+// A left click at a point in Accessibility (top-left) coordinates, its press and release back to
+// back; the cursor goes back where it was at once. A button the user holds is waited for (a few
+// seconds at most: `handHeld`, nothing posted after that); a hand that comes down during the click
+// cuts it (`cutByUser`), and the pointer stays theirs.
 // Nothing when its events cannot be made (nothing is posted then).
 std::optional<EventGate::Outcome> click(Point atAccessibilityPoint);
 } // namespace PinnedEvents
@@ -42,6 +43,10 @@ class StatusMenuSession {
     // window) its first "AXMenu" child; either only with at least one child.
     static std::optional<ax::Element> shownMenu(const ax::Element& element, std::int32_t processIdentifier);
     static bool showsMenuWindow(std::int32_t processIdentifier);
+    // Whether an item of that Accessibility frame stands on a notched screen's menu bar but out of
+    // the lane right of the notch (behind it, or left of it under the application's menus), where
+    // no click reaches it.
+    static bool standsBehindNotch(const Rect& frame);
 
   private:
     bool openMenu(double timeout);

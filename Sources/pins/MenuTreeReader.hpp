@@ -48,10 +48,11 @@ class MenuTreeReader {
     // The menu bar with its top-level titles only, and in full the one menu the step leads into.
     PinnedMenuNode snapshotMenuBar(const ax::Element& menuBar, const std::optional<PinnedMenuStep>& toward);
 
-    // Presses the item the path leads to in a tree the snapshot reads with this reader. A level
-    // that is still empty (a menu that fills when its parent is pressed) gets its parent pressed
-    // and `pause` of 0.3 s, at most once per step. The cannot-complete answer counts as pressed:
-    // an application busy running the item answers it, and so, alas, does a hung one.
+    // Presses the item the path leads to in a tree the snapshot reads with this reader. A submenu
+    // that is still empty (one that fills when its parent is pressed) gets its parent pressed and
+    // `pause` of 0.3 s, at most once per step; an entry with no submenu is never pressed to fill. The
+    // cannot-complete answer counts as pressed: an application busy running the item answers it, and so,
+    // alas, does a hung one.
     PinnedPressResult press(const std::vector<PinnedMenuStep>& path, const std::string& applicationName,
                             const std::function<std::optional<PinnedMenuNode>()>& snapshot,
                             const std::function<void(double seconds)>& pause);

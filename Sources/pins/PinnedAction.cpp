@@ -129,6 +129,12 @@ std::vector<std::size_t> twinsAmong(const PinnedStatusItemReference::Twins& twin
     return group;
 }
 
+// An identifier that names the item across launches: AppKit's generated "_NS:" ones do not.
+std::optional<std::string> lastingIdentifier(const std::optional<std::string>& identifier) {
+    if (!identifier || identifier->starts_with("_NS:")) return std::nullopt;
+    return identifier;
+}
+
 } // namespace
 
 std::optional<std::size_t> PinnedStatusItemReference::select(const std::vector<Candidate>& candidates) const {
@@ -157,10 +163,22 @@ std::optional<std::size_t> PinnedStatusItemReference::select(const std::vector<C
             return std::nullopt;
         return group[static_cast<std::size_t>(twins->position)];
     }
-    if (candidates.size() == 1) return 0;
+    // The only item left is the pinned one only where nothing recorded says otherwise: an item
+    // with another lasting identifier, or another label, is the application's other item and the
+    // pinned one is gone.
+    if (candidates.size() == 1 && !contradictedBy(candidates.front())) return 0;
     if (!identifier && !label && index >= 0 && static_cast<std::uint64_t>(index) < candidates.size())
         return static_cast<std::size_t>(index);
     return std::nullopt;
+}
+
+bool PinnedStatusItemReference::contradictedBy(const Candidate& candidate) const {
+    const auto recordedIdentifier = lastingIdentifier(identifier);
+    const auto liveIdentifier = lastingIdentifier(candidate.identifier);
+    if (recordedIdentifier && liveIdentifier && recordedIdentifier != liveIdentifier) return true;
+    const auto recordedLabel = MenuTitle::normalized(label);
+    const auto liveLabel = MenuTitle::normalized(candidate.label);
+    return recordedLabel && liveLabel && recordedLabel != liveLabel;
 }
 
 bool PinnedStatusItemReference::isUndecidedAmong(const std::vector<Candidate>& candidates) const {

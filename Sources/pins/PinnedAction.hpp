@@ -38,9 +38,13 @@ struct PinnedStatusItemReference {
     };
     // The position of the item this reference means: a unique identifier, then a unique label;
     // for a twin, its place among exactly as many twins as were recorded; otherwise the only
-    // candidate, then the stored index when nothing else was recorded. Several equally good
-    // matches never pick one.
+    // candidate where nothing recorded contradicts it, then the stored index when nothing else was
+    // recorded. Several equally good matches never pick one.
     std::optional<std::size_t> select(const std::vector<Candidate>& candidates) const;
+    // Whether the candidate cannot be the referenced item: both carry a lasting identifier (not
+    // AppKit's generated "_NS:" form) and they differ, or both a label and those differ once
+    // normalized. What either side lacks says nothing.
+    bool contradictedBy(const Candidate& candidate) const;
     // When `select` finds nothing: whether items that look like the referenced one are there, only
     // not told apart any more (more or fewer twins, an identifier now shared), rather than gone.
     bool isUndecidedAmong(const std::vector<Candidate>& candidates) const;

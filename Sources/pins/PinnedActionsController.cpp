@@ -23,6 +23,7 @@ PinnedActionsController::PinnedActionsController(
                   return all;
               }) {
     notice_.followAnchor(weak_.bind([this] { return anchor(); }));
+    refusalNotice_.followAnchor(weak_.bind([this] { return anchor(); }));
     // A pin's hot key runs it at once.
     hotKeys.onPress = weak_.bind([this](const rt::Uuid& id) { run(id); });
     recorder = std::make_unique<PinRecorder>(rt::seconds(recordingTimeout), nullptr, &makeRecordingListener);
@@ -87,4 +88,5 @@ void PinnedActionsController::showManager(bool startPicking) {
 void PinnedActionsController::closeManager() {
     if (window_) window_->close();
     notice_.dismiss();
+    refusalNotice_.dismiss();
 }

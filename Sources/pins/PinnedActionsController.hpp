@@ -102,6 +102,9 @@ class PinnedActionsController : public rt::ObservableObject {
     // Grows by one at each request to open the item picker; the pins pane watches it.
     rt::Published<std::int64_t> pickRequests{this, 0};
     PinnedNoticePresenter& notice() { return notice_; }
+    // A pin refused because another runs is said on a card of its own, below the run's: what that
+    // run then comes to does not cover it.
+    PinnedNoticePresenter& refusalNotice() { return refusalNotice_; }
     // The alert of the first-run question while it is shown.
     const std::shared_ptr<ui::Alert>& confirmation() const { return confirmation_; }
 
@@ -171,6 +174,7 @@ class PinnedActionsController : public rt::ObservableObject {
     };
     std::optional<RunRequest> lastRunRequest_;
     PinnedNoticePresenter notice_;
+    PinnedNoticePresenter refusalNotice_;
     std::shared_ptr<ui::Alert> confirmation_;
     std::shared_ptr<ui::Window> window_;
     std::shared_ptr<PinnedActionsView> pane_;

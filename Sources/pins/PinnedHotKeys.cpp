@@ -123,7 +123,7 @@ void PinnedHotKeyController::sync(const std::vector<PinnedAction>& pins) {
     // A shortcut from the stored document or from another Mac never went through the shortcut
     // field: it meets the field's rules here, or it is not registered at all. Between two pins the
     // first in list order keeps it. Refused pins give their hot key up before any is registered.
-    const auto system = systemShortcuts_ ? systemShortcuts_() : std::vector<HotKeyShortcut>{};
+    const auto system = systemShortcuts();
     std::map<rt::Uuid, PinnedHotKeyConflict> refused;
     std::vector<std::pair<HotKeyShortcut, std::string>> earlier;
     for (const auto& pin : pins) {
@@ -195,7 +195,21 @@ std::optional<PinnedHotKeyConflict> PinnedHotKeyController::conflict(const HotKe
             other = pin.name;
             break;
         }
-    return refusal(shortcut, other, systemShortcuts_ ? systemShortcuts_() : std::vector<HotKeyShortcut>{});
+    return refusal(shortcut, other, systemShortcuts());
+}
+
+std::optional<PinnedHotKeyConflict>
+PinnedHotKeyController::toggleConflict(const HotKeyShortcut& shortcut) const {
+    using K = PinnedHotKeyConflict::Kind;
+    if (auto pin = pinName(shortcut)) return PinnedHotKeyConflict{K::anotherPin, std::move(*pin)};
+    const auto system = systemShortcuts();
+    if (std::find(system.begin(), system.end(), shortcut) != system.end())
+        return PinnedHotKeyConflict{K::systemShortcut, {}};
+    return std::nullopt;
+}
+
+std::vector<HotKeyShortcut> PinnedHotKeyController::systemShortcuts() const {
+    return systemShortcuts_ ? systemShortcuts_() : std::vector<HotKeyShortcut>{};
 }
 
 std::optional<PinnedHotKeyConflict> PinnedHotKeyController::assign(const HotKeyShortcut& shortcut,

@@ -65,6 +65,9 @@ class PinnedHotKeyController : public rt::ObservableObject {
     void recheck();
     // The first pin, in store order, whose shortcut this is.
     std::optional<std::string> pinName(const HotKeyShortcut& shortcut) const;
+    // Why the shortcut cannot become the toggle's: a pin holds it, or macOS or most apps use it
+    // (the rules a pin's shortcut meets, so both recorders refuse the same keys).
+    std::optional<PinnedHotKeyConflict> toggleConflict(const HotKeyShortcut& shortcut) const;
     // The shortcut each pin's hot key holds now.
     const std::map<rt::Uuid, HotKeyShortcut>& registered() const { return registered_; }
 
@@ -75,6 +78,7 @@ class PinnedHotKeyController : public rt::ObservableObject {
     std::optional<PinnedHotKeyConflict> refusal(const HotKeyShortcut& shortcut,
                                                 const std::optional<std::string>& otherPinName,
                                                 const std::vector<HotKeyShortcut>& system) const;
+    std::vector<HotKeyShortcut> systemShortcuts() const;
     HotKeyRegistering& registrar(const rt::Uuid& pinID);
     void setError(const rt::Uuid& pinID, std::optional<std::string> text);
 

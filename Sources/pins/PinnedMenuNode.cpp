@@ -129,7 +129,17 @@ const PinnedMenuNode* PinnedMenuNode::emptyLevelParent(const std::vector<PinnedM
     const auto above =
         resolve({path.begin(), path.begin() + static_cast<std::ptrdiff_t>(missing->stepIndex)});
     const auto* reached = std::get_if<Resolved>(&above);
-    return reached && !reached->trail.empty() ? reached->trail.back() : nullptr;
+    if (!reached || reached->trail.empty()) return nullptr;
+    // Only a submenu fills when its entry is pressed. An entry that holds none acts by itself
+    // (an application rebuilt it from a submenu into a plain command): pressing it to "fill" it
+    // would run it.
+    const PinnedMenuNode* parent = reached->trail.back();
+    return parent->holdsSubmenu() ? parent : nullptr;
+}
+
+bool PinnedMenuNode::holdsSubmenu() const {
+    return std::any_of(children.begin(), children.end(),
+                       [](const PinnedMenuNode& child) { return child.role == "AXMenu"; });
 }
 
 namespace PinnedActionPolicy {

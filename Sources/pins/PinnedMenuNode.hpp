@@ -48,10 +48,13 @@ struct PinnedMenuNode {
     // The titled nodes reachable through untitled containers: direct ones first, then those
     // inside containers, breadth first.
     std::vector<const PinnedMenuNode*> labeledChildren() const;
-    // Where the path stops at a level read whole and empty (a submenu that fills when its parent
-    // is pressed): that parent, the last node the path reaches. Nothing where the path resolves or
-    // stops anywhere else.
+    // Where the path stops at a submenu read whole and empty (one that fills when its parent is
+    // pressed): that parent, the last node the path reaches. Nothing where the path resolves or
+    // stops anywhere else, and nothing where that node holds no submenu at all (a plain entry:
+    // pressing it runs it).
     const PinnedMenuNode* emptyLevelParent(const std::vector<PinnedMenuStep>& path) const;
+    // Whether the node opens a submenu (an "AXMenu" child), filled or not.
+    bool holdsSubmenu() const;
     // Whether the read left part of the level below this node unread (on this node or on an
     // untitled container of that level), and why.
     Unread levelUnread() const;

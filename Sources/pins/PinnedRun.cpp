@@ -33,6 +33,9 @@ PinnedPressResult PinnedActionsController::perform(const PinnedAction& pin) {
     StatusMenuSession session(items[*position]);
     if (!session.open(menuOpenTimeout)) {
         session.close();
+        const auto frame = MenuAX::frame(session.item.element);
+        if (frame && StatusMenuSession::standsBehindNotch(*frame))
+            return F{F::BehindNotch{pin.applicationName}};
         return F{F::MenuDidNotOpen{pin.applicationName}};
     }
     auto result = session.press(pin.path);
@@ -96,9 +99,9 @@ void PinnedActionsController::run(const rt::Uuid& id) {
     lastRunRequest_ = RunRequest{id, now};
     if (const auto& running = runningPinID.get()) {
         if (*running == id) return;
-        notice_.show({PinnedNotice::Style::failure, quotedName(pin->name) + " didn't run",
-                      "Another pinned action is still running."},
-                     anchor());
+        refusalNotice_.show({PinnedNotice::Style::failure, quotedName(pin->name) + " didn't run",
+                             "Another pinned action is still running."},
+                            anchor());
         return;
     }
     // Busy from here on, the first-run question included: hot keys still arrive while it shows,
@@ -118,9 +121,10 @@ rt::Task<void> PinnedActionsController::runLater(rt::Uuid id) {
 }
 
 rt::Task<void> PinnedActionsController::runPin(rt::Uuid id) {
-    // The card of an earlier run goes as this one presses; one shown while it runs (another pin
+    // The cards of earlier runs go as this one presses; one shown while it runs (another pin
     // refused meanwhile) is not this run's to take away.
     const std::uint64_t earlierCard = notice_.shownCard();
+    const std::uint64_t earlierRefusal = refusalNotice_.shownCard();
     if (!accessibilityPermission.refresh()) {
         runningPinID = std::nullopt;
         if (const auto pin = store->pin(id))
@@ -142,6 +146,7 @@ rt::Task<void> PinnedActionsController::runPin(rt::Uuid id) {
             if (!stillAsked) continue;
         }
         notice_.dismissIfShowing(earlierCard);
+        refusalNotice_.dismissIfShowing(earlierRefusal);
         PinnedPressResult pressed = co_await press(pin);
         // The item found by its identifier has another title: asked as a new pin would be, and run
         // under its new title only when the user agrees.
@@ -167,7 +172,6 @@ rt::Task<void> PinnedActionsController::runPin(rt::Uuid id) {
         report(*current, *failure);
     } else {
         store->recordRun(current->id, std::nullopt);
-        notice_.dismissIfShowing(std::exchange(waitingCard_, 0));
     }
 }
 
@@ -177,13 +181,16 @@ rt::Task<PinnedPressResult> PinnedActionsController::press(PinnedAction pin) {
     auto done = queue.run([pin] { return perform(pin); });
     PinnedPressResult result = co_await done;
     waiting_.cancel();
+    // The press's own waiting card goes however it ended: a failure's card, a question about a new
+    // title or nothing at all follows, and none of them takes it away.
+    notice_.dismissIfShowing(std::exchange(waitingCard_, 0));
     co_return result;
 }
 
 rt::Task<void> PinnedActionsController::showWaiting(PinnedAction pin) {
     const bool slept = co_await rt::sleepFor(rt::seconds(waitingDelay));
     if (!slept) co_return;
-    // A card up now came while this run pressed (another pin refused): it is not covered over.
+    // A card up now came while this run pressed: it is not covered over.
     if (notice_.shownCard() != 0) co_return;
     waitingCard_ = notice_.show({PinnedNotice::Style::waiting, "Running " + quotedName(pin.name),
                                  "Waiting for " + pin.applicationName + " to answer."},

@@ -19,6 +19,11 @@ std::string PinnedRunFailure::message() const {
             [](const MenuDidNotOpen& f) {
                 return f.application + "'s menu didn't open. It may show a panel instead of a menu.";
             },
+            [](const BehindNotch& f) {
+                return f.application +
+                       "'s menu bar item stands behind the notch, where Corvane can't click it. Open it "
+                       "from the tray under the notch.";
+            },
             [](const MenuTooLarge& f) {
                 return f.application + "'s menu is too large to read, so Corvane can't reach this item.";
             },

@@ -61,12 +61,18 @@ struct PinnedRunFailure {
         std::string title;
         friend bool operator==(const PressFailed&, const PressFailed&) = default;
     };
+    // The item opens only on a click, and stands behind the notch where no click reaches it.
+    struct BehindNotch {
+        std::string application;
+        friend bool operator==(const BehindNotch&, const BehindNotch&) = default;
+    };
     struct AccessibilityDenied {
         friend bool operator==(const AccessibilityDenied&, const AccessibilityDenied&) = default;
     };
 
     std::variant<AppNotRunning, StatusItemMissing, MenuDidNotOpen, ItemChanged, Ambiguous, Excluded,
-                 PressFailed, AccessibilityDenied, MenuTooLarge, Retitled, MenuTooDeep, StatusItemChanged>
+                 PressFailed, AccessibilityDenied, MenuTooLarge, Retitled, MenuTooDeep, StatusItemChanged,
+                 BehindNotch>
         kind;
 
     friend bool operator==(const PinnedRunFailure&, const PinnedRunFailure&) = default;

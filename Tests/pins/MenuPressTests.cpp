@@ -27,6 +27,9 @@ TEST(PinnedRunFailure, Messages) {
         {{F::Excluded{"Shuffle", PinnedActionPolicy::NodeExclusion::toggle}},
          "\"Shuffle\" can't run: switches, checkboxes and sliders can't be pinned."},
         {{F::PressFailed{"T"}}, "\"T\" didn't respond to the press."},
+        {{F::BehindNotch{"Lanternfly"}},
+         "Lanternfly's menu bar item stands behind the notch, where Corvane can't click it. Open it from the "
+         "tray under the notch."},
         {{F::AccessibilityDenied{}}, "Corvane needs Accessibility access to open other apps' menus."},
     };
     for (const auto& c : cases)
@@ -105,6 +108,38 @@ TEST_F(MenuPressTest, AnEmptyLevelGetsItsParentPressedAtMostOncePerStep) {
         [&](double seconds) { pauses.push_back(seconds); });
     EXPECT_EQ(result, (PinnedPressResult{std::vector<std::string>{"File", "Export\u2026"}}));
     EXPECT_EQ(pauses, (std::vector<double>{0.3}));
+}
+
+// Only an entry that holds a submenu is pressed to fill it: one the application rebuilt into a
+// plain command (its submenu gone) would run. The path fails as changed, nothing pressed.
+TEST_F(MenuPressTest, APlainEntryIsNeverPressedToFillIt) {
+    const sim::NodeID flat = menu({entry("Playback"), entry("Refresh Now")});
+    const sim::NodeID deeper = menu({entry("Playback", {menu({entry("Next Track")})})});
+    const sim::NodeID emptySubmenu = menu({entry("Playback", {menu({})})});
+    struct Case {
+        const char* what;
+        sim::NodeID root;
+        std::vector<std::string> path;
+        std::string missing;
+        std::vector<double> pauses;
+    };
+    const Case cases[] = {
+        {"the parent is a plain entry now", flat, {"Playback", "Next Track"}, "Next Track", {}},
+        {"three steps below a plain entry", deeper, {"Playback", "Next Track", "Again", "More"}, "Again", {}},
+        {"a submenu still empty after each press",
+         emptySubmenu,
+         {"Playback", "Next Track"},
+         "Next Track",
+         {0.3, 0.3}},
+    };
+    for (const auto& c : cases) {
+        pauses.clear();
+        std::vector<PinnedMenuStep> path;
+        for (const auto& title : c.path)
+            path.push_back({title, std::nullopt});
+        EXPECT_EQ(press(c.root, path), (PinnedPressResult{F{F::ItemChanged{c.missing, {}}}})) << c.what;
+        EXPECT_EQ(pauses, c.pauses) << c.what;
+    }
 }
 
 // An entry past the node budget of one read was never seen: the run says the menu was too large

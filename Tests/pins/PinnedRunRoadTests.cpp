@@ -31,9 +31,12 @@ class PinnedRunRoadTest : public ::testing::Test, public test_support::HostedMac
             n += !action.path.empty() && action.path.back() == last;
         return n;
     }
-    // The notice's title and message, when one shows.
+    // The notice's title and message, when one shows: the run's card, else a refusal's.
     std::optional<std::pair<std::string, std::string>> notice() {
-        auto& presenter = controller->notice();
+        if (!controller->notice().isShowing()) return card(controller->refusalNotice());
+        return card(controller->notice());
+    }
+    std::optional<std::pair<std::string, std::string>> card(PinnedNoticePresenter& presenter) {
         if (!presenter.isShowing()) return std::nullopt;
         ui::Driver driver(app);
         std::vector<std::string> texts;
