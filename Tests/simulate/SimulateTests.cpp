@@ -129,16 +129,15 @@ TEST_F(BrokenInvariant, AConfiguredItemLostWithoutTheUser) {
 }
 
 // A rule rewritten into another form is judged by what it hides: the rule of an application's only
-// item, named by its bundle identifier, turned into the numbered rules of two items no longer hides
-// the item seen under that name.
+// item, named by its bundle identifier, turned into the numbered rule of a second item no longer
+// hides the item seen under that name (the rule of its first place would still hide it).
 TEST_F(BrokenInvariant, ARuleRewrittenSoThatItNoLongerHidesAnItemSeen) {
     runAll({"app launch com.example.one \"One\" -:24", "wait 3s", "click control", "wait 3s",
             R"(defaults write Varnholt.hiddenItemIdentifiers ["com.example.one"])", "wait 1s"});
     session.mac()
         .defaults("com.brimloft.corvane")
         .set("Varnholt.hiddenItemIdentifiers",
-             rt::PlistValue(rt::PlistValue::Array{rt::PlistValue("com.example.one::status-item:0"),
-                                                  rt::PlistValue("com.example.one::status-item:1")}));
+             rt::PlistValue(rt::PlistValue::Array{rt::PlistValue("com.example.one::status-item:1")}));
     const std::string failure = failureOf("wait 1s");
     EXPECT_NE(failure.find("invariant configuration-kept: com.example.one left the stored configuration"),
               std::string::npos)
