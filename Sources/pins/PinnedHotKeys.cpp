@@ -122,11 +122,22 @@ void PinnedHotKeyController::sync(const std::vector<PinnedAction>& pins) {
     if (holds_ > 0) return;
     // A shortcut from the stored document or from another Mac never went through the shortcut
     // field: it meets the field's rules here, or it is not registered at all. Between two pins the
-    // first in list order keeps it. Refused pins give their hot key up before any is registered.
+    // later choice keeps it (two Macs apart each gave it to a pin), else the first in list order.
+    // Refused pins give their hot key up before any is registered.
     const auto system = systemShortcuts();
+    std::vector<const PinnedAction*> byChoice;
+    for (const auto& pin : pins)
+        byChoice.push_back(&pin);
+    const auto chosen = [this](const PinnedAction* pin) {
+        const auto found = changedAt.find(pin->id);
+        return found == changedAt.end() ? std::optional<rt::WallTime>() : std::optional(found->second);
+    };
+    std::stable_sort(byChoice.begin(), byChoice.end(),
+                     [&](const PinnedAction* a, const PinnedAction* b) { return chosen(a) > chosen(b); });
     std::map<rt::Uuid, PinnedHotKeyConflict> refused;
     std::vector<std::pair<HotKeyShortcut, std::string>> earlier;
-    for (const auto& pin : pins) {
+    for (const PinnedAction* pinned : byChoice) {
+        const PinnedAction& pin = *pinned;
         const auto want = wanted.find(pin.id);
         if (want == wanted.end() || refused.count(pin.id)) continue;
         std::optional<std::string> holder;

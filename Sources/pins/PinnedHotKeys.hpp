@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/runtime/Clock.hpp"
 #include "Platform/runtime/ObservableObject.hpp"
 #include "Platform/runtime/Published.hpp"
 #include "Platform/runtime/Subscription.hpp"
@@ -45,6 +46,10 @@ class PinnedHotKeyController : public rt::ObservableObject {
 
     rt::Published<std::map<rt::Uuid, std::string>> errors{this};
     std::function<void(const rt::Uuid&)> onPress;
+    // When each pin last changed, as the Macs of its account agree on it (layout sync keeps it): of
+    // two pins on one combination the one changed later keeps it, on every Mac; without a time a
+    // pin counts as older, and between equals the first in list order keeps it.
+    std::map<rt::Uuid, rt::WallTime> changedAt;
     std::function<std::optional<HotKeyShortcut>()> toggleShortcut;
 
     std::optional<PinnedHotKeyConflict> assign(const HotKeyShortcut& shortcut, const rt::Uuid& pinID);

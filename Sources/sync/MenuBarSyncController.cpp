@@ -741,8 +741,17 @@ void MenuBarSyncController::applyCloudSyncLayout(const SyncedLayout& layout,
         const auto& pins = c_.pinnedActions->store->pins;
         const std::vector<SyncedPin> before = currentPins();
         const std::vector<PinnedAction> localBefore = pins.get();
+        // A combination two Macs apart each gave a pin goes to the later choice, here as there.
+        std::map<rt::Uuid, rt::WallTime> changedAt;
+        for (const auto& [key, record] : layout.pins)
+            if (record.pin) {
+                auto [at, added] = changedAt.emplace(record.pin->id, record.stamp.modifiedAt);
+                if (!added) at->second = std::max(at->second, record.stamp.modifiedAt);
+            }
+        c_.pinnedActions->hotKeys.changedAt = std::move(changedAt);
         // Another Mac may have pinned an application this one has: its icon is drawn from here.
         c_.pinnedActions->adoptPins(SyncedPin::pinnedActions(layout.livePins(), pins.get()));
+        c_.pinnedActions->hotKeys.recheck();
         // Each pin the account brought, changed or removed, with what this Mac had in its place.
         auto journal = AccountJournal::load(ns::standardUserDefaults());
         const std::vector<SyncedPin> after = currentPins();
