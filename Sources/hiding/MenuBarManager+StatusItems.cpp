@@ -23,8 +23,11 @@ SubsystemPtr<OwnStatusItems> MenuBarManager::makeStatusItems() {
              [this] {
                  // What the keeper passed comes back once a collapsed scan finds room for it.
                  if (!passedByKeeper_.empty() && isCollapsed.get()) rescanWhenFree();
-                 // The native mode reads the bar again: a clock that widened is clicked where it
-                 // grew.
+             },
+         .controlWindowMoved =
+             [this] {
+                 // The native mode reads the bar again at once: a clock that widened is clicked
+                 // where it grew.
                  if (isNativeModeActive()) nativeMode().barMovedUnderControl();
              },
          .isConfigurationPresented = [this] { return controlShell().isConfigurationPresented(); },

@@ -198,6 +198,7 @@ void OwnStatusItems::observeControlFrame() {
 
 void OwnStatusItems::controlFrameDidChange() {
     if (core_.isPreparingForTermination()) return;
+    if (hooks_.controlWindowMoved) hooks_.controlWindowMoved();
     // A keeper under way looks again before it ends; its own move is heard here too.
     if (keeperTask_.isRunning()) {
         controlMovedAgain_ = true;

@@ -46,6 +46,9 @@ class OwnStatusItems {
         // The control moved within the lane (an item beside it shrank or left): the room beside it
         // may have grown.
         std::function<void()> controlMovedInLane;
+        // The control's window moved or changed its width, heard at once (before the keeper's wait
+        // for the bar to settle): whatever stands beside it in the bar may have moved too.
+        std::function<void()> controlWindowMoved;
         // Configure is opening or shown: a drag of the control would close it (a press outside
         // the popover) and lose the user's unapplied edits, so the keeper waits for it to close.
         std::function<bool()> isConfigurationPresented;
