@@ -26,7 +26,7 @@ class NativeMode {
     // Whoever read the agent (a scan, the keeper pinning the control): the clock's frame is taken
     // from the latest read, so that a click on any part of a clock that widened is known as one.
     virtual void noteClockFrames(const MenuBarAgentScanResult& read) = 0;
-    // The control moved with the bar while collapsed and stays in the lane (an item beside it, the
+    // The control's window moved with the bar while the restriction holds (an item beside it, the
     // clock, grew or shrank): the bar is read again so that what stands in it is current.
     virtual void barMovedUnderControl() = 0;
 

@@ -154,8 +154,10 @@ void NativeVisibilityController::noteClockFrames(const MenuBarAgentScanResult& r
 }
 
 void NativeVisibilityController::barMovedUnderControl() {
-    if (core_.runtimeMode() != MenuBarRuntimeMode::nativeVisibility || !core_.isBarCollapsed() ||
-        core_.isPreparingForTermination())
+    // Only while the restriction holds (collapsed, or expanded with the latch's list in force): a
+    // click on the clock is lifted for then, and otherwise reaches it as it is.
+    if (core_.runtimeMode() != MenuBarRuntimeMode::nativeVisibility || core_.isPreparingForTermination() ||
+        (!core_.isBarCollapsed() && !hasRestriction()))
         return;
     state_.barReread.start(tasks_, rereadBar());
 }
