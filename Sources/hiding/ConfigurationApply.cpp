@@ -126,23 +126,43 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
     co_await rt::sleepFor(rt::seconds(0.22));
     co_await core_.refreshItemsNow();
 
-    const ItemPlacementOutcome placed = co_await placeItems(std::nullopt);
-    const std::map<std::string, std::string>& failureDetails = placed.failures;
+    ItemPlacementOutcome placed = co_await placeItems(std::nullopt);
     // Quitting stopped the run: nothing more is moved, reported or collapsed.
     if (core_.isPreparingForTermination()) {
         finish();
         co_return;
     }
     // A screen changed during the moves can leave the control behind a narrower screen's notch or
-    // off its edge, with more shown items right of it than that lane holds: the repair made before
-    // the moves no longer holds, and is made again before the bar is judged (it reports a failure).
+    // off its edge, with more shown items right of it than that lane holds. It is carried back onto
+    // the lane's leading edge, past only what no longer fits, as the keeper does; the repair made
+    // before the moves is made again only when that fails (it reports a failure), as its new control
+    // stands at the bar's right end, past every item. Either way items stand on other sides now:
+    // they are placed again, the shown ones as far as the lane has room, so that none the user
+    // shows is left on the hidden side by the control's return while there is room for it.
     if (!core_.validControlGlyphFrame()) {
-        const bool repaired = co_await core_.ensureExpandedStatusItemGeometry();
-        if (!repaired || core_.isPreparingForTermination()) {
+        const bool back = co_await core_.bringControlBackIntoLane();
+        if (!back) {
+            const bool repaired = co_await core_.ensureExpandedStatusItemGeometry();
+            if (!repaired || core_.isPreparingForTermination()) {
+                finish();
+                co_return;
+            }
+        }
+        if (core_.isPreparingForTermination()) {
             finish();
             co_return;
         }
+        ItemPlacementOutcome again = co_await placeItems(std::nullopt);
+        if (core_.isPreparingForTermination()) {
+            finish();
+            co_return;
+        }
+        // What the first moves learnt of an item still on the wrong side explains it in the report.
+        for (const auto& [id, why] : placed.failures)
+            again.failures.try_emplace(id, why);
+        placed = std::move(again);
     }
+    const std::map<std::string, std::string>& failureDetails = placed.failures;
 
     co_await core_.refreshItemsNow();
     std::vector<ConfigurationFailure> failures;

@@ -139,6 +139,10 @@ class HidingCore {
     virtual void removeStatusItems() = 0;
     virtual void configureStatusItems(bool forcePositionSeed) = 0;
     virtual rt::Task<bool> ensureExpandedStatusItemGeometry() = 0;
+    // Divider mode: a control pushed out of the lane is carried back onto the lane's leading edge,
+    // past what no longer fits (to the hidden side), the spacer made again beside it. True once it
+    // stands there.
+    virtual rt::Task<bool> bringControlBackIntoLane() = 0;
     virtual void removeSupersededStatusItemDefaults() = 0;
     virtual std::optional<Rect> validControlGlyphFrame() const = 0;
     // The control's button on screen, in AppKit coordinates.

@@ -3,6 +3,7 @@
 
 #include "Platform/runtime/WeakOwner.hpp"
 
+#include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/NativeMode.hpp"
 #include "Sources/hiding/OwnStatusItems.hpp"
@@ -18,6 +19,17 @@ SubsystemPtr<OwnStatusItems> MenuBarManager::makeStatusItems() {
          .nativeRescueRefused =
              [this] { return isNativeModeActive() && nativeMode().controlRescueRefused(); },
          .controlReturned = [this] { controlReturnedToLane(); },
+         .controlMovedInLane =
+             [this] {
+                 // What the keeper passed comes back once a collapsed scan finds room for it.
+                 if (!passedByKeeper_.empty() && isCollapsed.get()) rescanWhenFree();
+             },
+         .controlWindowMoved =
+             [this] {
+                 // The native mode reads the bar again at once: a clock that widened is clicked
+                 // where it grew.
+                 if (isNativeModeActive()) nativeMode().barMovedUnderControl();
+             },
          .isConfigurationPresented = [this] { return controlShell().isConfigurationPresented(); },
          .isControlHeld = [this] { return isNativeModeActive() && nativeMode().isHoldingControl(); }}));
 }
@@ -25,7 +37,20 @@ SubsystemPtr<OwnStatusItems> MenuBarManager::makeStatusItems() {
 void MenuBarManager::controlReturnedToLane() {
     if (runtimeMode_ != MenuBarRuntimeMode::divider) return;
     if (isCollapsed.get()) statusItems_->setSpacerLength(collapsedSpacerLength());
-    tasks_.spawn(refreshItemsNow());
+    // The items the control passed stood in view at the last look, and on the hidden side now.
+    std::set<ProcessItem> shownInView;
+    for (const auto& item : detectedItems.get())
+        if (item.snapshot.isMovable && item.snapshot.zone == MenuBarZone::visible &&
+            !ConfiguredHiddenRules::placesHidden(hiddenItemIdentifiers.get(), item.snapshot,
+                                                 detectedItems.get()))
+            shownInView.insert({item.id(), item.snapshot.processIdentifier});
+    tasks_.spawn(notePassedByKeeper(std::move(shownInView)));
+}
+
+rt::Task<void> MenuBarManager::notePassedByKeeper(std::set<ProcessItem> shownInView) {
+    co_await refreshItemsNow();
+    for (const auto& key : shownItemsOnHiddenSide())
+        if (shownInView.contains(key)) passedByKeeper_.insert(key);
 }
 
 void MenuBarManager::observeCollapseForControl() {
@@ -52,6 +77,9 @@ ui::StatusBarButton* MenuBarManager::controlButton() const {
 
 rt::Task<bool> MenuBarManager::ensureExpandedStatusItemGeometry() {
     return statusItems_->ensureExpandedStatusItemGeometry();
+}
+rt::Task<bool> MenuBarManager::bringControlBackIntoLane() {
+    return statusItems_->bringControlBack();
 }
 bool MenuBarManager::isRepairingStatusItemLayout() const {
     return statusItems_->isRepairing() || isStartLayoutCheckPending_ ||

@@ -163,6 +163,7 @@ class MenuBarManager final : public rt::ObservableObject,
 
     // --- Layout repair --------------------------------------------------------------------------
     rt::Task<bool> ensureExpandedStatusItemGeometry() override;
+    rt::Task<bool> bringControlBackIntoLane() override;
     // The control may be on its way back into the lane: the layout repair or the keeper is under
     // way, the start's own check of the layout is still to come (the control is made wherever the
     // bar last kept it, which a narrower or fuller bar may have put behind the notch), or a native
@@ -370,6 +371,11 @@ class MenuBarManager final : public rt::ObservableObject,
     // opened again) was not tried.
     using ProcessItem = std::pair<std::string, std::int32_t>;
     std::set<ProcessItem> showingTried_;
+    // Items meant to be shown that the keeper passed bringing the control back into the lane (the
+    // bar filled it): they went to the hidden side for want of room, and a collapsed scan brings them
+    // into view again once the lane beside the control has room for them.
+    std::set<ProcessItem> passedByKeeper_;
+    rt::Task<void> notePassedByKeeper(std::set<ProcessItem> shownInView);
     std::set<ProcessItem> shownItemsHiddenAtApplyStart_;
     std::set<ProcessItem> shownItemsOnHiddenSide() const;
     void noteApplyRunning(bool running);

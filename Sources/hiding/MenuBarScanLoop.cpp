@@ -240,6 +240,7 @@ rt::Task<std::optional<HostedScan>> MenuBarScanLoop::hostedScan(bool recordsSlot
     });
     std::optional<MenuBarAgentScanResult> scan = co_await scanning;
     if (!scan) co_return std::nullopt;
+    native_.noteClockFrames(*scan);
     co_return HostedScan{std::move(*scan), std::move(icons)};
 }
 

@@ -23,6 +23,12 @@ class NativeMode {
     // Publishes an agent scan as the detected items, with the items the agent left without a slot,
     // and brings the expanded rescue up to date.
     virtual rt::Task<void> publishHostedScan(HostedScan hosted) = 0;
+    // Whoever read the agent (a scan, the keeper pinning the control): the clock's frame is taken
+    // from the latest read, so that a click on any part of a clock that widened is known as one.
+    virtual void noteClockFrames(const MenuBarAgentScanResult& read) = 0;
+    // The control's window moved with the bar while the restriction holds (an item beside it, the
+    // clock, grew or shrank): the bar is read again so that what stands in it is current.
+    virtual void barMovedUnderControl() = 0;
 
     // Starts watching the pointer for clicks on the clock (native mode only).
     virtual void observePointerForClockLift() = 0;

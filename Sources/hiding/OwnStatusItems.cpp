@@ -80,10 +80,15 @@ void OwnStatusItems::configureStatusItems(bool forcePositionSeed) {
 }
 
 void OwnStatusItems::configureSpacerItem() {
-    const double position = spacerPosition(preferredPosition(controlAutosaveName(autosaveVersion_)));
+    makeSpacer(spacerPosition(preferredPosition(controlAutosaveName(autosaveVersion_)),
+                              preferredPosition(spacerAutosaveName(autosaveVersion_))),
+               0);
+}
+
+void OwnStatusItems::makeSpacer(double position, double length) {
     const std::string spacerName = spacerAutosaveName(autosaveVersion_);
     seed(position, spacerName, true);
-    spacerItem_ = makeStatusItem(0, spacerName);
+    spacerItem_ = makeStatusItem(length, spacerName);
     if (auto* button = spacerItem_->button()) button->setAccessibilityElement(false);
 }
 
@@ -193,6 +198,7 @@ void OwnStatusItems::observeControlFrame() {
 
 void OwnStatusItems::controlFrameDidChange() {
     if (core_.isPreparingForTermination()) return;
+    if (hooks_.controlWindowMoved) hooks_.controlWindowMoved();
     // A keeper under way looks again before it ends; its own move is heard here too.
     if (keeperTask_.isRunning()) {
         controlMovedAgain_ = true;
@@ -228,7 +234,10 @@ rt::Task<void> OwnStatusItems::keepControlInLane() {
         if (core_.isPreparingForTermination() || !controlItem_) co_return;
         const bool native = core_.runtimeMode() == MenuBarRuntimeMode::nativeVisibility;
         const bool inLane = validControlGlyphFrame().has_value();
-        if (inLane) controlIsBack();
+        if (inLane) {
+            controlIsBack();
+            if (hooks_.controlMovedInLane) hooks_.controlMovedInLane();
+        }
         if (inLane || (native && !core_.isBarCollapsed() && !controlButtonScreenFrame())) {
             again = controlMovedAgain_;
             continue;
@@ -438,11 +447,22 @@ rt::Task<bool> OwnStatusItems::bringControlIntoLane() {
         if (moved != MenuBarCommandDragResult::posted) co_return false;
         co_await rt::sleepFor(rt::seconds(0.3));
         if (rt::isCancelled() || !validControlGlyphFrame()) co_return false;
-        // The spacer stayed where the control was: it is made again beside it.
-        if (core_.runtimeMode() == MenuBarRuntimeMode::divider) co_return co_await reseatSpacer();
+        // The spacer stayed where the control was: it is made again beside it, so that what the
+        // control passed stands on the hidden side rather than between the two, counted in view.
+        if (core_.runtimeMode() == MenuBarRuntimeMode::divider) co_return co_await reseatSpacer(true);
         co_return co_await waitForStableStatusItemGeometry();
     }
     co_return false;
+}
+
+rt::Task<bool> OwnStatusItems::bringControlBack() {
+    if (core_.runtimeMode() != MenuBarRuntimeMode::divider || !controlItem_) co_return false;
+    if (validControlGlyphFrame()) co_return true;
+    const bool back = co_await bringControlIntoLanePaced();
+    if (!back || rt::isCancelled()) co_return false;
+    controlIsBack();
+    if (hooks_.controlReturned) hooks_.controlReturned();
+    co_return true;
 }
 
 rt::Task<bool> OwnStatusItems::bringControlIntoLanePaced() {
@@ -459,11 +479,15 @@ rt::Task<bool> OwnStatusItems::bringControlIntoLanePaced() {
     }
 }
 
-rt::Task<bool> OwnStatusItems::reseatSpacer() {
+rt::Task<bool> OwnStatusItems::reseatSpacer(bool besideMovedControl) {
     if (core_.runtimeMode() != MenuBarRuntimeMode::divider || !spacerItem_) co_return false;
+    // The new spacer keeps the old one's length: one made narrow under a collapsed bar would show
+    // the hidden items until it is widened again.
+    const double length = spacerItem_->length();
+    const auto control = preferredPosition(controlAutosaveName(autosaveVersion_));
     removeFromStatusBar(spacerItem_);
     spacerItem_.reset();
-    configureSpacerItem();
+    makeSpacer(besideMovedControl ? spacerPositionBeside(control) : spacerPosition(control), length);
     co_await rt::sleepFor(rt::seconds(0.3));
     if (rt::isCancelled() || !validControlGlyphFrame() || !isSpacerLeftOfControl()) co_return false;
     co_return co_await waitForStableStatusItemGeometry();

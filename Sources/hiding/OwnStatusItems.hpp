@@ -43,6 +43,12 @@ class OwnStatusItems {
         // The divider mode's keeper brought the control back: a collapsed bar widens the spacer made
         // anew beside it, and the items' places are read again.
         std::function<void()> controlReturned;
+        // The control moved within the lane (an item beside it shrank or left): the room beside it
+        // may have grown.
+        std::function<void()> controlMovedInLane;
+        // The control's window moved or changed its width, heard at once (before the keeper's wait
+        // for the bar to settle): whatever stands beside it in the bar may have moved too.
+        std::function<void()> controlWindowMoved;
         // Configure is opening or shown: a drag of the control would close it (a press outside
         // the popover) and lose the user's unapplied edits, so the keeper waits for it to close.
         std::function<bool()> isConfigurationPresented;
@@ -79,6 +85,10 @@ class OwnStatusItems {
     // A check-and-repair run, or the keeper bringing the control back after the bar moved it, is
     // under way.
     bool isRepairing() const { return pendingGeometryTask_.isRunning() || keeperTask_.isRunning(); }
+    // Divider mode: the keeper's move made for a caller that holds the bar itself (an apply whose
+    // screen changed under its moves): a control outside the lane is carried back past what no
+    // longer fits, as the keeper would once the caller is done. True once it stands in the lane.
+    rt::Task<bool> bringControlBack();
     // The control glyph when it lies in a menu bar area of a screen.
     std::optional<Rect> validControlGlyphFrame() const;
     bool isSpacerLeftOfControl() const;
@@ -117,7 +127,11 @@ class OwnStatusItems {
     rt::Task<void> keepControlInLane();
     rt::Task<bool> performExpandedStatusItemGeometryRepair();
     rt::Task<bool> waitForStableStatusItemGeometry();
-    rt::Task<bool> reseatSpacer();
+    // The spacer made again left of the control, as long as the one it replaces. `besideMovedControl`:
+    // the control was dropped between other items, whose remembered places may lie closer to its own
+    // than the usual step; the spacer then takes the closest place left of it.
+    rt::Task<bool> reseatSpacer(bool besideMovedControl = false);
+    void makeSpacer(double position, double length);
     // A control outside the status lane (behind the notch, off the screen's left edge), which no
     // seeded position brings back while the items right of it fill the lane: its window is moved
     // onto the left edge of the first item in the lane that leaves it room, so that the items

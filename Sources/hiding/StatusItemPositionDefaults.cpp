@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <limits>
 
 namespace StatusItemPositionDefaults {
 
@@ -57,6 +58,17 @@ bool shouldRemoveSupersededKey(const std::string& name, const std::set<std::stri
 
 double spacerPosition(std::optional<double> controlPosition) {
     return controlPosition ? *controlPosition + 0.01 : 0.01;
+}
+
+double spacerPosition(std::optional<double> controlPosition, std::optional<double> kept) {
+    const double step = spacerPosition(controlPosition);
+    if (controlPosition && kept && *kept > *controlPosition && *kept < step) return *kept;
+    return step;
+}
+
+double spacerPositionBeside(std::optional<double> controlPosition) {
+    if (!controlPosition) return spacerPosition(controlPosition);
+    return std::nextafter(*controlPosition, std::numeric_limits<double>::infinity());
 }
 
 } // namespace StatusItemPositionDefaults

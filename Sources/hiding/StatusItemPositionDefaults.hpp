@@ -44,6 +44,12 @@ bool shouldRemoveSupersededKey(const std::string& namePart,
 
 // Where a freshly created spacer goes: just left of the control (positions grow leftwards).
 double spacerPosition(std::optional<double> controlPosition);
+// The same, keeping a remembered spacer place that lies between the control's and that step: one
+// taken beside a control dropped between other items, whose places may lie closer to it than the
+// step (a spacer put back at the step would stand left of them, and they between the two).
+double spacerPosition(std::optional<double> controlPosition, std::optional<double> spacerPosition);
+// The closest place left of the control's: nothing another item remembers can lie between the two.
+double spacerPositionBeside(std::optional<double> controlPosition);
 
 // --- Reading and writing the two places (standard defaults and the by-host global domain).
 

@@ -142,6 +142,32 @@ void NativeVisibilityController::pruneNativeItemCatalog(const std::set<std::stri
     });
 }
 
+void NativeVisibilityController::noteClockFrames(const MenuBarAgentScanResult& read) {
+    // A read cut short that did not reach the clock has not seen it go: the frames known stay.
+    if (!read.isWhole && read.clockFrames.empty()) return;
+    state_.clockRects.clear();
+    const auto screenList = ns::screens();
+    if (screenList.empty()) return;
+    const double primaryMaxY = screenList.front().frame.maxY();
+    for (const auto& f : read.clockFrames)
+        state_.clockRects.emplace_back(f.minX(), primaryMaxY - f.maxY(), f.width(), f.height());
+}
+
+void NativeVisibilityController::barMovedUnderControl() {
+    // Only while the restriction holds (collapsed, or expanded with the latch's list in force): a
+    // click on the clock is lifted for then, and otherwise reaches it as it is.
+    if (core_.runtimeMode() != MenuBarRuntimeMode::nativeVisibility || core_.isPreparingForTermination() ||
+        (!core_.isBarCollapsed() && !hasRestriction()))
+        return;
+    state_.barReread.start(tasks_, rereadBar());
+}
+
+rt::Task<void> NativeVisibilityController::rereadBar() {
+    // The read passes its clock frames on as it ends (see MenuBarScanLoop::hostedScan).
+    std::optional<std::vector<MenuBarItemSnapshot>> read = co_await core_.hostedBarItems();
+    (void)read;
+}
+
 rt::Task<void> NativeVisibilityController::publishHostedScan(HostedScan hosted) {
     const auto& scanned = hosted.scan.items;
     auto item = [&](const MenuBarItemSnapshot& snapshot) {
@@ -162,16 +188,7 @@ rt::Task<void> NativeVisibilityController::publishHostedScan(HostedScan hosted) 
         state_.itemCatalog.insert_or_assign(snapshot.id, item(snapshot));
     core_.noteScanCompleted();
 
-    // A read cut short that did not reach the clock has not seen it go: the frames known stay.
-    const auto screenList = ns::screens();
-    if (hosted.scan.isWhole || !hosted.scan.clockFrames.empty()) {
-        state_.clockRects.clear();
-        if (!screenList.empty()) {
-            const double primaryMaxY = screenList.front().frame.maxY();
-            for (const auto& f : hosted.scan.clockFrames)
-                state_.clockRects.emplace_back(f.minX(), primaryMaxY - f.maxY(), f.width(), f.height());
-        }
-    }
+    noteClockFrames(hosted.scan);
 
     if (core_.isBarCollapsed()) {
         auto crowded = all(co_await crowdedOutItems(scanned, true, {}));

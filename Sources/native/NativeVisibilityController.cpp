@@ -868,6 +868,7 @@ void NativeVisibilityController::prepareForTermination() {
     state_.rescueScanTask.cancel();
     state_.launchWatchTask.cancel();
     state_.expandedControlCheckTask.cancel();
+    state_.barReread.cancel();
     // For good: the rest of the quit (the tray's cleanup rescans, say) may not put a new
     // restriction in force, and none still awaiting its answer may take hold after the process.
     state_.restriction.shutDown();

@@ -155,6 +155,9 @@ class NativeVisibilityController final : public NativeMode {
 
     // --- The agent scans (NativeHostedRefresh.cpp) -------------------------------------------
     rt::Task<void> publishHostedScan(HostedScan hosted) override;
+    void noteClockFrames(const MenuBarAgentScanResult& read) override;
+    void barMovedUnderControl() override;
+    rt::Task<void> rereadBar();
     // Drops catalog entries of applications that quit, and system items neither scanned, hidden
     // nor latched.
     void pruneNativeItemCatalog(const std::set<std::string>& scannedIdentifiers);
@@ -238,6 +241,8 @@ class NativeVisibilityController final : public NativeMode {
 
         std::map<std::string, MenuBarItem> itemCatalog;
         std::vector<Rect> clockRects;
+        // The read of the bar after the control moved with it while collapsed.
+        rt::ReplaceableTask<> barReread;
         std::map<std::string, double> laneWidths;
     };
     const State& state() const { return state_; }

@@ -148,4 +148,31 @@ TEST(StatusItemPositionDefaultsTest, SpacerSeedsJustLeftOfTheControl) {
     EXPECT_DOUBLE_EQ(StatusItemPositionDefaults::spacerPosition(120), 120.01);
 }
 
+// A control dropped between two items takes a place between theirs, which may lie closer to it than
+// the usual step: the spacer made beside it takes the closest place left of it, and a later start
+// keeps that place rather than put the spacer back beyond the items in between.
+TEST(StatusItemPositionDefaultsTest, SpacerBesideAMovedControlKeepsItsPlace) {
+    using StatusItemPositionDefaults::spacerPosition;
+    const double control = -0.0001;
+    const double beside = StatusItemPositionDefaults::spacerPositionBeside(control);
+    EXPECT_GT(beside, control);
+    EXPECT_LT(beside, -0.00005); // left of the control, right of an item placed halfway to the next
+    EXPECT_DOUBLE_EQ(StatusItemPositionDefaults::spacerPositionBeside(std::nullopt), 0.01);
+    struct Case {
+        std::optional<double> control, kept;
+        double expected;
+    };
+    const Case cases[] = {
+        {control, beside, beside},               // kept beside the control
+        {control, std::nullopt, control + 0.01}, // nothing remembered
+        {control, control - 1, control + 0.01},  // right of the control: no place for it
+        {control, control, control + 0.01},      // the control's own place
+        {control, control + 5, control + 0.01},  // beyond the step
+        {std::nullopt, 0.005, 0.01},             // no control place to measure from
+        {120, 120.004, 120.004},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(spacerPosition(c.control, c.kept), c.expected) << (c.kept ? *c.kept : -1);
+}
+
 } // namespace
