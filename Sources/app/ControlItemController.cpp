@@ -246,6 +246,7 @@ void ControlItemController::handleControlClick() {
     }
     // The press of this click closed Configure and left the bar to the release.
     const bool closedConfiguration = std::exchange(configurationClosedByPress_, false);
+    const bool returnsCollapsed = std::exchange(closedByPressReturnsCollapsed_, false) && closedConfiguration;
     releaseWatch_.cancel();
 
     cancelPendingPopoverRestore();
@@ -257,9 +258,13 @@ void ControlItemController::handleControlClick() {
     const ui::Application* app = ui::Application::current();
     const ui::InputEvent* event = app ? app->currentEvent() : nullptr;
     if (event && event->type == ui::EventType::rightMouseUp) {
-        if (closedConfiguration) configurationClosedExpanded();
+        // The right press is the way to the menu from Configure, not a choice of the bar: the bar
+        // Configure was to return to comes back once the menu closes.
+        if (closedConfiguration && !returnsCollapsed) configurationClosedExpanded();
+        returnsCollapsedAfterMenu_ = returnsCollapsed;
         const auto& item = core_.controlItem();
         if (item && item->button()) showContextMenu(*item->button());
+        if (!contextMenuShown_) returnAfterMenu();
         return;
     }
 
@@ -321,7 +326,17 @@ void ControlItemController::showContextMenu(ui::Button& button) {
     const Rect bounds = button.bounds();
     const Rect glyph = controlGlyphRect(bounds, statusBarThickness(core_.controlItem()));
     const double below = button.isFlipped() ? bounds.maxY() + 4 : bounds.minY() - 4;
-    menu->popUp(nullptr, Point{glyph.minX(), below}, &button);
+    contextMenuShown_ =
+        menu->popUp(nullptr, Point{glyph.minX(), below}, &button, weak_.bind([this](ui::MenuItem*) {
+            contextMenuShown_ = false;
+            returnAfterMenu();
+        }));
+}
+
+void ControlItemController::returnAfterMenu() {
+    // Taken over meanwhile by what the menu opened (Configure, a recording), or by a click.
+    if (!std::exchange(returnsCollapsedAfterMenu_, false)) return;
+    pendingPopoverRestoreTask_.start(tasks_, popoverRestoreTask());
 }
 
 void ControlItemController::addMenuEntry(const ControlMenuEntry& entry, ui::Menu& menu) {
@@ -417,11 +432,11 @@ const std::shared_ptr<ui::PopoverDelegate>& ControlItemController::popoverDelega
     return popoverDelegate_;
 }
 
-void ControlItemController::openConfiguration(bool keepsError) {
+void ControlItemController::openConfiguration(bool keepsError, std::optional<bool> returnsCollapsed) {
     hooks_.configurationWillOpen();
 
     if (hooks_.cancelTrayWork()) {
-        tasks_.spawn(showConfigurationAfterTrayCleanup(keepsError));
+        tasks_.spawn(showConfigurationAfterTrayCleanup(keepsError, returnsCollapsed));
         return;
     }
 
@@ -433,7 +448,10 @@ void ControlItemController::openConfiguration(bool keepsError) {
 
     hooks_.closeTray();
 
-    restoreCollapsedStateAfterConfiguration_ = core_.isBarCollapsed();
+    restoreCollapsedStateAfterConfiguration_ =
+        returnsCollapsed.value_or(core_.isBarCollapsed() || std::exchange(returnsCollapsedAfterMenu_, false));
+    // Opened by the user, not again on a refused close.
+    if (!returnsCollapsed) reopenedOnRefusal_ = false;
     pendingConfigurationTask_.cancel();
     configurationPresentationRequest_ += 1;
     isConfigurationOpening_ = true;
@@ -444,10 +462,12 @@ void ControlItemController::openConfiguration(bool keepsError) {
     pendingConfigurationTask_.start(tasks_, configurationOpeningTask(request));
 }
 
-rt::Task<void> ControlItemController::showConfigurationAfterTrayCleanup(bool keepsError) {
+rt::Task<void>
+ControlItemController::showConfigurationAfterTrayCleanup(bool keepsError,
+                                                         std::optional<bool> returnsCollapsed) {
     const bool cleaned = co_await hooks_.trayCleanup();
     if (!cleaned) co_return;
-    openConfiguration(keepsError);
+    openConfiguration(keepsError, returnsCollapsed);
 }
 
 rt::Task<void> ControlItemController::configurationOpeningTask(std::int64_t request) {
@@ -506,6 +526,7 @@ void ControlItemController::popoverDidClose(ui::Popover* popover) {
     // toggle the bar open again; a tray shown now would stand only as long as the button is down.
     const auto& item = core_.controlItem();
     if (item && isPressOn(item->frameOnScreen(), true)) {
+        closedByPressReturnsCollapsed_ = restoreCollapsedStateAfterConfiguration_;
         restoreCollapsedStateAfterConfiguration_ = false;
         configurationClosedByPress_ = true;
         releaseWatch_.start(tasks_, releaseWatchTask());
@@ -530,8 +551,17 @@ rt::Task<void> ControlItemController::popoverRestoreTask() {
         co_await core_.refreshItemsNow();
         if (rt::isCancelled()) co_return;
         // Closing Configure asked for the bar the user had: a refusal is told as the toggle's is,
-        // with Configure open on its text, not left in the popover that just closed.
-        if (!core_.collapse(false)) openConfiguration(true);
+        // with Configure open on its text, not left in the popover that just closed; that Configure
+        // still returns to the collapsed bar. Closed again on the same refusal, the bar stays
+        // expanded. Without access the collapse is owed until access comes back.
+        if (core_.collapse(false)) co_return;
+        if (!core_.isAccessibilityTrusted()) core_.returnToCollapsedBar("configure");
+        if (std::exchange(reopenedOnRefusal_, false)) {
+            configurationClosedExpanded();
+            co_return;
+        }
+        reopenedOnRefusal_ = true;
+        openConfiguration(true, true);
         co_return;
     }
     core_.collapse(false);
@@ -559,16 +589,18 @@ rt::Task<void> ControlItemController::releaseWatchTask() {
 
 bool ControlItemController::collapsesAfterConfiguration() const {
     return (restoreCollapsedStateAfterConfiguration_ && isConfigurationPresented()) ||
-           pendingPopoverRestoreTask_.isRunning();
+           pendingPopoverRestoreTask_.isRunning() || returnsCollapsedAfterMenu_;
 }
 
 void ControlItemController::dropCollapsedStateRestore() {
     pendingPopoverRestoreTask_.cancel();
+    returnsCollapsedAfterMenu_ = false;
     restoreCollapsedStateAfterConfiguration_ = false;
 }
 
 void ControlItemController::cancelPendingPopoverRestore() {
     pendingPopoverRestoreTask_.cancel();
+    returnsCollapsedAfterMenu_ = false;
     restoreCollapsedStateAfterConfiguration_ = false;
     if (popover_ && popover_->isShown()) popover_->performClose();
 }

@@ -108,6 +108,8 @@ class ControlItemController final : public ControlShell {
     // --- Clicks and the right-click menu ---------------------------------------------------------
     void handleControlClick();
     void showContextMenu(ui::Button& button);
+    // The collapse a Configure closed by the right press owed, once the menu it opened has closed.
+    void returnAfterMenu();
     // The menu's own commands.
     void showSettingsFromMenu();
     void showAboutPanel();
@@ -156,9 +158,11 @@ class ControlItemController final : public ControlShell {
                                             const std::string& description) const;
     void placeTrayPill();
     void addMenuEntry(const ControlMenuEntry& entry, ui::Menu& menu);
-    // `keepsError`: the text on show stays (opening clears it otherwise).
-    void openConfiguration(bool keepsError);
-    rt::Task<void> showConfigurationAfterTrayCleanup(bool keepsError);
+    // `keepsError`: the text on show stays (opening clears it otherwise). `returnsCollapsed`: the
+    // state the bar goes back to on close, when not the bar as it is now (Corvane reopens Configure
+    // on a refused close: the bar the user had before it first opened still stands).
+    void openConfiguration(bool keepsError, std::optional<bool> returnsCollapsed = std::nullopt);
+    rt::Task<void> showConfigurationAfterTrayCleanup(bool keepsError, std::optional<bool> returnsCollapsed);
     rt::Task<void> configurationOpeningTask(std::int64_t request);
     rt::Task<void> popoverRestoreTask();
     // Configure closed with the bar expanded: the restriction and the tray take the bar back.
@@ -188,6 +192,13 @@ class ControlItemController final : public ControlShell {
     // A press on the control closed Configure: what the bar does is left to its release, and the
     // watch hands the bar back should that release land elsewhere.
     bool configurationClosedByPress_ = false;
+    // That Configure was to return to the collapsed bar: a right press goes on to the menu, and the
+    // return waits for the menu to close (a recording started from it plans its own).
+    bool closedByPressReturnsCollapsed_ = false;
+    bool returnsCollapsedAfterMenu_ = false;
+    bool contextMenuShown_ = false;
+    // This Configure was opened again on a refused close.
+    bool reopenedOnRefusal_ = false;
     rt::ReplaceableTask<> releaseWatch_;
 
     // The first-run hint while it exists, and the press on the glyph that closed it.

@@ -81,6 +81,10 @@ class HidingCore {
     // change of the hidden set lost Accessibility access on the way: no current scan is asked for,
     // only a control that stands where a wide spacer cannot push it off.
     virtual bool collapseAfterLostAccess() = 0;
+    // The bar the user had goes back to collapsed once Configure or a recording Corvane opened on it
+    // ends. Refused without Accessibility access, the collapse is owed until access comes back.
+    virtual void returnToCollapsedBar(const std::string& why) = 0;
+    virtual bool owesCollapse() const = 0;
     // Something asked to move items while Accessibility access is off: said in a card.
     virtual void reportMovesNeedAccess() = 0;
     virtual void expand(bool persist) = 0;

@@ -25,6 +25,12 @@ inline constexpr const char* movesNeedAccessTitle = "Corvane couldn’t move men
 inline constexpr const char* movesNeedAccess =
     "Grant Accessibility access. The items you chose are put in place once it is back.";
 
+// The bar could not go back to collapsed after Configure or a recording: it collapses once access
+// is back, unless the user chooses the bar themselves first.
+inline constexpr const char* collapseNeedsAccessTitle = "Corvane couldn’t hide menu bar items again";
+inline constexpr const char* collapseNeedsAccess =
+    "Grant Accessibility access. Your hidden items are hidden again once it is back.";
+
 // Items the user asked to show that stay hidden, for want of room beside the control: the title
 // names them, the sentence says how to make room.
 std::string noRoomToShowTitle(const std::vector<std::string>& itemNames);

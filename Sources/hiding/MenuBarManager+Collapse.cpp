@@ -7,6 +7,7 @@
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/hiding/NativeMode.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
+#include "Sources/items/OwedWork.hpp"
 
 #include "Platform/api/Preferences.hpp"
 #include "Platform/api/Screens.hpp"
@@ -26,6 +27,8 @@ double MenuBarManager::collapsedSpacerLength() const {
 void MenuBarManager::toggleCollapse() {
     actor_.check("MenuBarManager");
     collapsesAfterPinRecording_ = false;
+    // The user chose the bar themselves: a collapse owed from before is theirs to make or not.
+    OwedWork::settle(OwedWork::What::collapse, OwedWork::owedCollapseItem);
     // An apply's drags (its synced order's too) are planned on the expanded bar: a collapse between
     // two of them moves everything under the next one. The toggle waits for the run's end; pressed
     // again meanwhile, it takes its request back.
@@ -89,6 +92,37 @@ bool MenuBarManager::collapse(bool persist) {
     return collapse(persist, true);
 }
 
+void MenuBarManager::returnToCollapsedBar(const std::string& why) {
+    if (isCollapsed.get()) return;
+    refreshAccessibilityTrust();
+    if (!isAccessibilityTrusted()) {
+        // Said at once, made when access comes back (as long as the user does not choose first).
+        if (!owesCollapse())
+            hidingFeatures().reportUndone({.title = HidingTexts::collapseNeedsAccessTitle,
+                                           .message = HidingTexts::collapseNeedsAccess});
+        OwedWork::note(OwedWork::What::collapse, OwedWork::owedCollapseItem, why);
+        return;
+    }
+    requestCollapse(false, false);
+}
+
+bool MenuBarManager::owesCollapse() const {
+    return OwedWork::items(OwedWork::What::collapse).contains(OwedWork::owedCollapseItem);
+}
+
+void MenuBarManager::collapseIfOwed() {
+    if (!owesCollapse()) return;
+    if (runtimeMode_ == MenuBarRuntimeMode::divider && isCollapsed.get()) {
+        OwedWork::settle(OwedWork::What::collapse, OwedWork::owedCollapseItem);
+        return;
+    }
+    if (!isAccessibilityTrusted() || isApplyingConfiguration.get() ||
+        controlShell().isConfigurationPresented() || collapsesAfterPinRecording_ ||
+        isPreparingForTermination())
+        return;
+    requestCollapse(false, false);
+}
+
 bool MenuBarManager::collapseAfterLostAccess() {
     return collapse(false, false);
 }
@@ -113,7 +147,7 @@ bool MenuBarManager::collapse(bool persist, bool needsCurrentScan) {
         // side stays in view, and the next scan with access moves it.
     } else if (!isAccessibilityTrusted() || !hasCompletedScan()) {
         refusal = HidingTexts::scanRequired;
-    } else if (const auto pending = collapsePolicy().pendingMoves(); !pending.empty()) {
+    } else if (const auto pending = movesAwaitingApply(); !pending.empty()) {
         refusal = HidingTexts::pendingItems(pending.size());
     }
     if (refusal) {
@@ -128,6 +162,7 @@ bool MenuBarManager::collapse(bool persist, bool needsCurrentScan) {
     tray_->cancelSettle();
     statusItems_->setSpacerLength(collapsedSpacerLength());
     isCollapsed = true;
+    OwedWork::settle(OwedWork::What::collapse, OwedWork::owedCollapseItem);
     updateControlIcon();
     if (persist) storeStartCollapsed(true);
     // Every road to a collapsed bar scanned it first: an item the user chose to show that the scan

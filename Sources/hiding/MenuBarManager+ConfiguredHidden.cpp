@@ -13,9 +13,9 @@
 #include "Sources/hiding/StatusItemGeometry.hpp"
 #include "Sources/items/HiddenChangeRelayout.hpp"
 #include "Sources/items/HiddenSetRules.hpp"
-#include "Sources/items/IdentifierNote.hpp"
 #include "Sources/items/MenuBarItemAssignment.hpp"
 #include "Sources/items/MenuBarSystemItem.hpp"
+#include "Sources/items/OwedWork.hpp"
 #include "Sources/items/VarnholtPolicy.hpp"
 
 #include <algorithm>
@@ -25,6 +25,12 @@
 namespace {
 
 using LocalizedText::lowercased;
+using OwedWork::What;
+
+// Owed by its own identifier, or by its application's when noted before a scan found it.
+bool owesMove(What what, const MenuBarItem& item) {
+    return OwedWork::owes(what, item.id(), item.snapshot.bundleIdentifier);
+}
 
 bool isSystemItem(const MenuBarItemSnapshot& s) {
     return s.bundleIdentifier == HiddenSetRules::systemOwnerBundleIdentifier && s.accessibilityIdentifier;
@@ -146,10 +152,15 @@ void MenuBarManager::relayoutAfterHiddenChange(const std::vector<MenuBarItem>& c
     // change made meanwhile must not leave the bar (or the stored start state) expanded for good.
     const bool collapsedForUser = isCollapsed.get() || controlShell().collapsesAfterConfiguration();
     const auto action = HiddenChangeRelayout::action(runtimeMode_, collapsedForUser, assignments);
-    // Owed until a scan sees it through, whether this change moves it now or the next apply does
-    // (expanded, or while the start has not yet restored the bar): a quit before then leaves it to
+    // Owed until a scan sees it through, whether this change moves it now or later (expanded, while
+    // an apply runs, while the start has not yet restored the bar): a quit before then leaves it to
     // the next start.
     noteOwedHiddenMoves(assignments);
+    // Configure open on edits the user has not applied: an apply now would carry them out with the
+    // change. It waits for their Apply, or for the close, whose collapse makes the owed moves.
+    if (runtimeMode_ == MenuBarRuntimeMode::divider && controlShell().isConfigurationPresented() &&
+        !movesAwaitingApply().empty())
+        return;
     switch (action) {
     case HiddenChangeRelayout::noChange:
         return;
@@ -203,7 +214,8 @@ void MenuBarManager::rehideAfterCollapsedScan() {
         if (isListed(pending, item)) {
             misplaced.push_back(item);
         } else if (isListed(overflow, item) && !showingTried_.contains(key) &&
-                   (passed || hidingFeatures().keptVisibleOnArrival(item.snapshot.bundleIdentifier))) {
+                   (passed || hidingFeatures().keptVisibleOnArrival(item.snapshot.bundleIdentifier) ||
+                    owesMove(What::show, item))) {
             toShow.push_back(item);
         }
     }
@@ -225,42 +237,43 @@ void MenuBarManager::rehideAfterCollapsedScan() {
     if (!misplaced.empty()) relayoutAfterHiddenChange(misplaced);
 }
 
-namespace {
-
-// Noted by its own identifier, or by its application's when the note was made before a scan.
-bool owesMove(const std::set<std::string>& owed, const MenuBarItem& item) {
-    return owed.contains(item.id()) || owed.contains(item.snapshot.bundleIdentifier);
-}
-
-} // namespace
-
 rt::Task<void> MenuBarManager::returnOwedItemsLeftInView() {
-    std::set<std::string> owed = IdentifierNote::read(manager_defaults::owedHiddenMoveIdentifiers);
-    // The native mode arranges every item around the control itself; nothing is dragged back here.
+    // The native mode arranges every item around the control itself; nothing is dragged here.
     if (runtimeMode_ != MenuBarRuntimeMode::divider) {
-        IdentifierNote::write(manager_defaults::owedHiddenMoveIdentifiers, {});
+        auto entries = OwedWork::read();
+        std::erase_if(entries, [](const OwedWork::Entry& e) { return e.what != What::collapse; });
+        OwedWork::write(entries);
         co_return;
     }
     if (!isAccessibilityTrusted()) co_return;
-    // Corvane's own decisions only: an edit the user left unapplied in Configure waits for Apply.
-    std::vector<MenuBarItemSnapshot> inView;
-    for (const auto& item : detectedItems.get())
-        if (item.snapshot.isMovable && item.snapshot.zone == MenuBarZone::visible && owesMove(owed, item) &&
-            ConfiguredHiddenRules::hides(hiddenRules(), item.snapshot, detectedItems.get()))
-            inView.push_back(item.snapshot);
-    if (!inView.empty()) co_await placeItems(inView);
+    // Corvane's own promises only: an edit the user left unapplied in Configure waits for Apply.
+    std::vector<MenuBarItemSnapshot> misplaced;
+    for (const auto& item : detectedItems.get()) {
+        if (!item.snapshot.isMovable) continue;
+        const bool hidden = ConfiguredHiddenRules::hides(hiddenRules(), item.snapshot, detectedItems.get());
+        if ((item.snapshot.zone == MenuBarZone::visible && hidden && owesMove(What::hide, item)) ||
+            (item.snapshot.zone == MenuBarZone::hidden && !hidden && owesMove(What::show, item)))
+            misplaced.push_back(item.snapshot);
+    }
+    if (!misplaced.empty()) co_await placeItems(misplaced);
     if (isPreparingForTermination()) co_return;
     dropSettledOwedHiddenMoves();
+    // What the lane beside the control had no room for stays owed, and is said.
+    std::vector<MenuBarItem> leftOut;
+    for (const auto& item : detectedItems.get())
+        if (item.snapshot.isMovable && item.snapshot.zone == MenuBarZone::hidden &&
+            owesMove(What::show, item))
+            leftOut.push_back(item);
+    sayLeftOutForRoom(leftOut);
 }
 
 void MenuBarManager::noteOwedHiddenMoves(const std::vector<MenuBarItemAssignment>& assignments) {
     if (runtimeMode_ != MenuBarRuntimeMode::divider) return;
-    auto owed = IdentifierNote::read(manager_defaults::owedHiddenMoveIdentifiers);
-    const std::size_t before = owed.size();
-    for (const auto& assignment : assignments)
-        if (assignment.desiredZone == MenuBarZone::hidden && assignment.physicalZone == MenuBarZone::visible)
-            owed.insert(assignment.itemIdentifier);
-    if (owed.size() != before) IdentifierNote::write(manager_defaults::owedHiddenMoveIdentifiers, owed);
+    for (const auto& assignment : assignments) {
+        if (assignment.desiredZone == assignment.physicalZone) continue;
+        OwedWork::note(assignment.desiredZone == MenuBarZone::hidden ? What::hide : What::show,
+                       assignment.itemIdentifier, "change");
+    }
 }
 
 void MenuBarManager::noteOwedHiddenMoves(const std::vector<MenuBarItem>& items) {
@@ -271,28 +284,49 @@ void MenuBarManager::noteOwedHiddenMoves(const std::vector<MenuBarItem>& items) 
     noteOwedHiddenMoves(assignments);
 }
 
-void MenuBarManager::dropSettledOwedHiddenMoves() {
-    auto owed = IdentifierNote::read(manager_defaults::owedHiddenMoveIdentifiers);
-    if (owed.empty()) return;
-    // Seen on the hidden side, or no longer hidden: the move is through, or no longer owed. An item
-    // whose application is not running keeps its note for when it is.
-    const std::size_t before = owed.size();
-    std::set<std::string> stillOwed;
-    for (const auto& item : detectedItems.get()) {
-        if (!owesMove(owed, item)) continue;
-        if (item.snapshot.zone == MenuBarZone::visible &&
-            ConfiguredHiddenRules::hides(hiddenRules(), item.snapshot, detectedItems.get()))
-            stillOwed.insert(item.snapshot.bundleIdentifier);
-        else
-            owed.erase(item.id());
-    }
-    // A rule by bundle (owed before any scan) is through once none of its items still owes a move.
-    std::erase_if(owed, [&](const std::string& rule) {
-        return rule.find("::") == std::string::npos && !stillOwed.contains(rule) &&
-               std::any_of(detectedItems->begin(), detectedItems->end(),
-                           [&](const MenuBarItem& item) { return item.snapshot.bundleIdentifier == rule; });
+std::vector<MenuBarItemAssignment> MenuBarManager::movesAwaitingApply() const {
+    auto pending = collapsePolicy().pendingMoves();
+    std::erase_if(pending, [&](const MenuBarItemAssignment& move) {
+        return move.desiredZone == MenuBarZone::hidden &&
+               std::any_of(detectedItems->begin(), detectedItems->end(), [&](const MenuBarItem& item) {
+                   return item.id() == move.itemIdentifier && owesMove(What::hide, item);
+               });
     });
-    if (owed.size() != before) IdentifierNote::write(manager_defaults::owedHiddenMoveIdentifiers, owed);
+    return pending;
+}
+
+void MenuBarManager::dropSettledOwedHiddenMoves() {
+    auto entries = OwedWork::read();
+    if (entries.empty()) return;
+    // Seen on its side, or no longer owed that way: the move is through, or no longer owed. An item
+    // whose application is not running keeps its entry for when it is.
+    std::set<std::pair<What, std::string>> stillOwed;
+    std::set<std::pair<What, std::string>> through;
+    for (const auto& item : detectedItems.get()) {
+        for (const What what : {What::hide, What::show}) {
+            if (!owesMove(what, item)) continue;
+            const bool hidden =
+                ConfiguredHiddenRules::hides(hiddenRules(), item.snapshot, detectedItems.get());
+            const bool owed = what == What::hide ? item.snapshot.zone == MenuBarZone::visible && hidden
+                                                 : item.snapshot.zone == MenuBarZone::hidden && !hidden &&
+                                                       item.snapshot.isMovable;
+            if (owed)
+                stillOwed.insert({what, item.snapshot.bundleIdentifier});
+            else
+                through.insert({what, item.id()});
+        }
+    }
+    const auto before = entries.size();
+    std::erase_if(entries, [&](const OwedWork::Entry& entry) {
+        if (entry.what == What::collapse) return false;
+        if (through.contains({entry.what, entry.item})) return true;
+        // A rule by bundle (owed before any scan) is through once none of its items still owes it.
+        return entry.item.find("::") == std::string::npos && !stillOwed.contains({entry.what, entry.item}) &&
+               std::any_of(detectedItems->begin(), detectedItems->end(), [&](const MenuBarItem& item) {
+                   return item.snapshot.bundleIdentifier == entry.item;
+               });
+    });
+    if (entries.size() != before) OwedWork::write(entries);
 }
 
 std::set<MenuBarManager::ProcessItem> MenuBarManager::shownItemsOnHiddenSide() const {
@@ -329,25 +363,27 @@ void MenuBarManager::noteApplyRunning(bool running) {
     }
     for (std::size_t i : tried)
         showingTried_.insert({stayed[i].id(), stayed[i].snapshot.processIdentifier});
-    // The run's outcome for the items the user asked into view: one in view (or hidden again since)
-    // is done with; one the room beside the control kept out is said.
+    // The run's outcome for the items owed a move into view: one the room beside the control kept
+    // out is said (the scans drop what is through).
     std::vector<MenuBarItem> leftOut;
     for (std::size_t i = 0; i < stayed.size(); ++i)
         if (std::find(tried.begin(), tried.end(), i) == tried.end()) leftOut.push_back(stayed[i]);
-    for (const auto& item : detectedItems.get())
-        if (!left.contains({item.id(), item.snapshot.processIdentifier})) askedIntoView_.erase(item.id());
     sayLeftOutForRoom(leftOut);
 }
 
 void MenuBarManager::noteAskedIntoView(const std::vector<std::string>& identifiers) {
-    askedIntoView_.insert(identifiers.begin(), identifiers.end());
+    for (const auto& identifier : identifiers)
+        OwedWork::note(What::show, identifier, "asked");
 }
 
 void MenuBarManager::sayLeftOutForRoom(const std::vector<MenuBarItem>& leftOut) {
     if (isPreparingForTermination()) return;
+    // Once per promise: it stays owed, and comes into view at a later scan once there is room.
     std::vector<std::string> names;
     for (const auto& item : leftOut)
-        if (askedIntoView_.erase(item.id()) > 0) names.push_back(item.snapshot.name);
+        if (OwedWork::markSaid(What::show, item.id()) ||
+            OwedWork::markSaid(What::show, item.snapshot.bundleIdentifier))
+            names.push_back(item.snapshot.name);
     if (names.empty()) return;
     hidingFeatures().reportUndone({.title = HidingTexts::noRoomToShowTitle(names),
                                    .message = HidingTexts::noRoomToShow(names.size()),
@@ -370,12 +406,19 @@ void MenuBarManager::adoptHiddenRules(const std::set<std::string>& adopted) {
     for (const auto& item : detectedItems.get())
         if (ConfiguredHiddenRules::namesItem(changed, item.snapshot, detectedItems.get()))
             moved.push_back(item);
-    // Before the start's first scan nothing is known to move: the rules it now hides by are owed,
-    // and the start moves what they hide once it has scanned.
-    if (!hasCompletedScan() && runtimeMode_ == MenuBarRuntimeMode::divider) {
+    // A rule whose items no scan has found (before the start's first scan, or while the
+    // application is quit) owes its move all the same: the start, or the scan that finds the items,
+    // makes it.
+    if (runtimeMode_ == MenuBarRuntimeMode::divider) {
         std::vector<MenuBarItemAssignment> owed;
-        for (const auto& rule : added)
-            owed.push_back({rule, MenuBarZone::hidden, MenuBarZone::visible});
+        for (const auto& rule : changed) {
+            if (!hasCompletedScan() || std::none_of(moved.begin(), moved.end(), [&](const MenuBarItem& item) {
+                    return ConfiguredHiddenRules::namesItem({rule}, item.snapshot, detectedItems.get());
+                }))
+                owed.push_back(added.contains(rule)
+                                   ? MenuBarItemAssignment{rule, MenuBarZone::hidden, MenuBarZone::visible}
+                                   : MenuBarItemAssignment{rule, MenuBarZone::visible, MenuBarZone::hidden});
+        }
         noteOwedHiddenMoves(owed);
     }
     relayoutAfterHiddenChange(moved);

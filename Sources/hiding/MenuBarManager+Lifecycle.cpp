@@ -6,6 +6,7 @@
 #include "Sources/hiding/MenuBarScanLoop.hpp"
 #include "Sources/hiding/NativeMode.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
+#include "Sources/items/OwedWork.hpp"
 
 #include "Platform/api/Preferences.hpp"
 #include "Platform/api/Workspace.hpp"
@@ -97,6 +98,9 @@ MenuBarManager::~MenuBarManager() = default;
 rt::Task<void> MenuBarManager::startTask() {
     // Cancelled or not, the start goes on after the pause (only the manager's end stops it).
     co_await rt::sleepFor(rt::seconds(0.5));
+    // A return to the collapsed bar the last run still owed: the start restores the state the user
+    // last chose, which Configure and a recording never changed.
+    OwedWork::settle(OwedWork::What::collapse, OwedWork::owedCollapseItem);
 
     if (runtimeMode_ == MenuBarRuntimeMode::divider) {
         const bool sound = co_await ensureExpandedStatusItemGeometry();

@@ -10,6 +10,7 @@
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/hiding/OwnStatusItems.hpp"
+#include "Sources/items/OwedWork.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
 
 void MenuBarManager::configureToggleShortcut() {
@@ -130,6 +131,7 @@ void MenuBarManager::observeAccessibilityPermission() {
 rt::Task<void> MenuBarManager::trustGrantedTask() {
     co_await refreshItemsNow();
     co_await applyFirstRunDefaultIfReady();
+    collapseIfOwed();
 }
 
 void MenuBarManager::prepareForPinRecording() {
@@ -137,14 +139,19 @@ void MenuBarManager::prepareForPinRecording() {
     auto& shell = controlShell();
     const bool shown = shell.isConfigurationShown();
     const bool restore = shell.restoresCollapsedStateAfterConfiguration();
+    // Configure closed, its return to the collapsed bar still to come (the menu it was left for
+    // starts the recording): the recording takes that return over.
+    const bool returnPending = !shown && shell.collapsesAfterConfiguration();
     const bool collapsed = isCollapsed.get();
     const bool tucked = tray_->isTucked();
-    if (shown) {
+    if (shown || returnPending) {
         // Closing drops a pending restore as well: the recording decides what comes after it.
         shell.cancelPendingPopoverRestore();
-        shell.closeConfiguration();
+        if (shown) shell.closeConfiguration();
     }
-    collapsesAfterPinRecording_ = collapsed || (shown && restore);
+    // A collapse still owed (access was away when something else ended) is the bar to return to.
+    collapsesAfterPinRecording_ = collapsed || (shown && restore) || returnPending || owesCollapse();
+    OwedWork::settle(OwedWork::What::collapse, OwedWork::owedCollapseItem);
     if (collapsed) {
         expandForPinRecording();
     } else if (tucked) {
@@ -178,7 +185,7 @@ void MenuBarManager::pinRecordingDidEnd() {
     }
     if (!isCollapsed.get() && collapsesAfterPinRecording_) {
         collapsesAfterPinRecording_ = false;
-        if (!isApplyingConfiguration.get()) requestCollapse(false, false);
+        if (!isApplyingConfiguration.get()) returnToCollapsedBar("recording");
         return;
     }
     collapsesAfterPinRecording_ = false;

@@ -99,6 +99,10 @@ class MenuBarManager final : public rt::ObservableObject,
     // --- Collapse, expand and toggle ------------------------------------------------------------
     void toggleCollapse() override;
     void requestCollapse(bool persist, bool showConfigurationOnFailure);
+    void returnToCollapsedBar(const std::string& why) override;
+    bool owesCollapse() const override;
+    // Makes the owed collapse once nothing holds the bar open (Configure, a recording, an apply).
+    void collapseIfOwed();
     bool collapse(bool persist) override;
     bool collapseAfterLostAccess() override;
     void reportMovesNeedAccess() override;
@@ -241,6 +245,9 @@ class MenuBarManager final : public rt::ObservableObject,
     void noteOwedHiddenMoves(const std::vector<MenuBarItemAssignment>& assignments);
     void noteOwedHiddenMoves(const std::vector<MenuBarItem>& items) override;
     void dropSettledOwedHiddenMoves();
+    // The collapse's pending moves less those Corvane owes itself (another Mac's hide, an arrival):
+    // these are the user's edits awaiting Apply; the owed ones the collapse makes.
+    std::vector<MenuBarItemAssignment> movesAwaitingApply() const;
     std::vector<MenuBarTrayEntry> trayEntries() const;
     Rect trayAnchorFrame() const;
     void tuckTray();
@@ -381,7 +388,6 @@ class MenuBarManager final : public rt::ObservableObject,
     void noteApplyRunning(bool running);
     // Items the user asked into view whose way there is not yet known (their application quit
     // meanwhile, or no run has ended since): one found left out for room is said, once.
-    std::set<std::string> askedIntoView_;
     void sayLeftOutForRoom(const std::vector<MenuBarItem>& leftOut);
 
     // Control item and configuration popover (app/ControlItemController.hpp).

@@ -22,9 +22,11 @@ inline constexpr const char* statusItemAutosaveVersion = "Varnholt.statusItemAut
 // through, sorted: a start puts back those it finds still in view (Corvane quit, or stopped, before
 // their return).
 inline constexpr const char* trayRelocatedItemIdentifiers = "Varnholt.trayRelocatedItemIdentifiers";
-// The items a change of the hidden set (another Mac's, an arrival's) sent to the hidden side whose
-// move was not yet seen through, sorted: a start puts back those it finds still in view (Corvane
-// quit before the move was made).
+// What Corvane owes the bar and has not seen through yet (see OwedWork): a list of entries, each
+// what, which item, since when and why.
+inline constexpr const char* owedWork = "Varnholt.owedWork";
+// The older note of owed moves to the hidden side (item identifiers, sorted): read as entries of
+// the ledger above and removed once the ledger is written.
 inline constexpr const char* owedHiddenMoveIdentifiers = "Varnholt.owedHiddenMoveIdentifiers";
 // The items the expanded rescue holds out of the bar, sorted; the older key is dropped unread.
 inline constexpr const char* rescuedItemIdentifiers = "Varnholt.rescuedItemIdentifiers.v2";

@@ -1,0 +1,156 @@
+#include "Sources/items/OwedWork.hpp"
+
+#include "Platform/api/Preferences.hpp"
+#include "Platform/runtime/MainLoop.hpp"
+#include "Sources/items/ManagerDefaultsKeys.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+namespace OwedWork {
+
+namespace {
+
+const char* name(What what) {
+    switch (what) {
+    case What::hide:
+        return "hide";
+    case What::show:
+        return "show";
+    case What::collapse:
+        return "collapse";
+    }
+    return "hide";
+}
+
+std::optional<What> parse(const std::string& text) {
+    for (const What what : {What::hide, What::show, What::collapse})
+        if (text == name(what)) return what;
+    return std::nullopt;
+}
+
+double now() {
+    // The loop's clock, so that virtual time reaches the stamp too.
+    auto* loop = rt::MainLoop::current();
+    const auto time = loop ? loop->clock().now() : std::chrono::system_clock::now();
+    return std::chrono::duration<double>(time.time_since_epoch()).count();
+}
+
+std::optional<Entry> entryFrom(const rt::PlistValue& value) {
+    const auto* dictionary = value.dictionaryValue();
+    if (!dictionary) return std::nullopt;
+    auto text = [&](const char* key) -> const std::string* {
+        const auto found = dictionary->find(key);
+        return found == dictionary->end() ? nullptr : found->second.stringValue();
+    };
+    const auto* what = text("what");
+    const auto* item = text("item");
+    if (!what || !item || item->empty()) return std::nullopt;
+    const auto kind = parse(*what);
+    if (!kind) return std::nullopt;
+    Entry entry{.what = *kind, .item = *item};
+    if (const auto found = dictionary->find("since"); found != dictionary->end())
+        entry.since = found->second.doubleValue().value_or(0);
+    if (const auto* why = text("why")) entry.why = *why;
+    if (const auto found = dictionary->find("said"); found != dictionary->end())
+        entry.said = found->second.boolValue().value_or(false);
+    return entry;
+}
+
+rt::PlistValue valueOf(const Entry& entry) {
+    rt::PlistValue::Dictionary dictionary;
+    dictionary["what"] = name(entry.what);
+    dictionary["item"] = entry.item;
+    dictionary["since"] = entry.since;
+    dictionary["why"] = entry.why;
+    if (entry.said) dictionary["said"] = true;
+    return dictionary;
+}
+
+bool sameItem(const Entry& entry, What what, const std::string& item) {
+    return entry.what == what && entry.item == item;
+}
+
+// Opposite promises for one item: the newer one stands.
+bool opposes(const Entry& entry, What what, const std::string& item) {
+    return entry.item == item && ((entry.what == What::hide && what == What::show) ||
+                                  (entry.what == What::show && what == What::hide));
+}
+
+} // namespace
+
+std::vector<Entry> read() {
+    auto& defaults = ns::standardUserDefaults();
+    std::vector<Entry> entries;
+    // Elements that are no entry are skipped; a value that is no list reads as empty.
+    if (const auto stored = defaults.array(manager_defaults::owedWork))
+        for (const auto& element : *stored)
+            if (auto entry = entryFrom(element)) entries.push_back(std::move(*entry));
+    // The older note held only moves to the hidden side, by identifier.
+    if (const auto legacy = defaults.array(manager_defaults::owedHiddenMoveIdentifiers))
+        for (const auto& element : *legacy)
+            if (const auto* text = element.stringValue();
+                text && !text->empty() && std::none_of(entries.begin(), entries.end(), [&](const Entry& e) {
+                    return sameItem(e, What::hide, *text);
+                }))
+                entries.push_back({.what = What::hide, .item = *text});
+    return entries;
+}
+
+void write(const std::vector<Entry>& entries) {
+    auto& defaults = ns::standardUserDefaults();
+    const bool hadLegacy = defaults.contains(manager_defaults::owedHiddenMoveIdentifiers);
+    if (!hadLegacy && read() == entries) return;
+    // Folded into the ledger the first time it is written.
+    if (hadLegacy) defaults.remove(manager_defaults::owedHiddenMoveIdentifiers);
+    if (entries.empty()) {
+        defaults.remove(manager_defaults::owedWork);
+        return;
+    }
+    rt::PlistValue::Array values;
+    for (const auto& entry : entries)
+        values.push_back(valueOf(entry));
+    defaults.set(manager_defaults::owedWork, std::move(values));
+}
+
+void note(What what, const std::string& item, const std::string& why) {
+    if (item.empty()) return;
+    auto entries = read();
+    if (std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return sameItem(e, what, item); }))
+        return;
+    std::erase_if(entries, [&](const Entry& e) { return opposes(e, what, item); });
+    entries.push_back({.what = what, .item = item, .since = now(), .why = why});
+    write(entries);
+}
+
+void settle(What what, const std::string& item) {
+    auto entries = read();
+    const auto before = entries.size();
+    std::erase_if(entries, [&](const Entry& e) { return sameItem(e, what, item); });
+    if (entries.size() != before) write(entries);
+}
+
+std::set<std::string> items(What what) {
+    std::set<std::string> result;
+    for (const auto& entry : read())
+        if (entry.what == what) result.insert(entry.item);
+    return result;
+}
+
+bool owes(What what, const std::string& itemIdentifier, const std::string& bundleIdentifier) {
+    const auto owed = items(what);
+    return owed.contains(itemIdentifier) || owed.contains(bundleIdentifier);
+}
+
+bool markSaid(What what, const std::string& item) {
+    auto entries = read();
+    for (auto& entry : entries) {
+        if (!sameItem(entry, what, item) || entry.said) continue;
+        entry.said = true;
+        write(entries);
+        return true;
+    }
+    return false;
+}
+
+} // namespace OwedWork

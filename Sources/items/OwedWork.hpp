@@ -1,0 +1,61 @@
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+// What Corvane owes the bar and has not yet seen through, kept in the user defaults so that a quit,
+// an apply, an open Configure or an application away from the bar only delays it: one entry per
+// promise (what, which item, since when, why), written where the promise is made and dropped where
+// a scan sees it kept or no longer owed. The manager's reconciler drains it whenever nothing else is
+// under way, and says once what it cannot keep.
+//
+// Items are named by their identifier, or by their application's bundle identifier when the promise
+// was made before any scan found them (a rule by bundle).
+namespace OwedWork {
+
+enum class What {
+    // The item goes to the hidden side (another Mac hid it, an arrival was hidden).
+    hide,
+    // The item comes into view (another Mac showed it, the user asked it into view on arrival).
+    show,
+    // The bar collapses again once it can (a recording or Configure ended while access was away).
+    collapse,
+};
+
+// The item a collapse of the bar is owed for.
+inline constexpr const char* owedCollapseItem = "bar";
+
+struct Entry {
+    What what = What::hide;
+    std::string item;
+    // Seconds since 1970 on the loop's clock when the promise was first made.
+    double since = 0;
+    // Where it came from: "sync", "arrival", "account", "recording", ...
+    std::string why;
+    // What cannot be kept was said once; it stays owed but is not said again.
+    bool said = false;
+
+    bool operator==(const Entry&) const = default;
+};
+
+// The entries as stored; an unreadable value reads as no entries (and the older note of owed moves
+// to the hidden side, where it is still stored, as entries of `hide`).
+std::vector<Entry> read();
+// Stores the entries; none removes the key. Writes only when they differ from what is stored.
+void write(const std::vector<Entry>& entries);
+
+// Notes a promise: an entry already owed for the same item keeps its time and why, and one owed the
+// other way (hide and show) is replaced.
+void note(What what, const std::string& item, const std::string& why);
+// Drops a promise kept or no longer owed.
+void settle(What what, const std::string& item);
+// The items owed `what`.
+std::set<std::string> items(What what);
+// Whether `what` is owed for an item (by its identifier, or by its application's).
+bool owes(What what, const std::string& itemIdentifier, const std::string& bundleIdentifier);
+// Marks what was said; returns true when it had not been said before.
+bool markSaid(What what, const std::string& item);
+
+} // namespace OwedWork
