@@ -517,14 +517,18 @@ rt::Task<void> TrayActivationController::tuckRelocatedItemBesideHiddenSide() {
     if (!t.isActivationSpaceReserved || !t.pendingRelocatedItem || !t.reservedControlWidth) co_return;
     const MenuBarItemSnapshot item = *t.pendingRelocatedItem;
     // Each try is planned on the bar as a fresh scan shows it, and read back the same way: a drag
-    // macOS ignored or the user's press cut leaves the item where it was, and is tried again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (attempt > 0) {
+    // macOS ignored is tried again, three times at most. A drag the user's hand met (held before it,
+    // or came down while it was out) was no refusal of macOS and uses up no try: it is planned again
+    // once the hand is up, as often as the hand cuts it.
+    bool refusedBefore = false;
+    for (int refused = 0; refused < 3;) {
+        if (refusedBefore) {
             const bool slept = co_await rt::sleepFor(rt::seconds(0.5));
             if (!slept) co_return;
         }
         co_await waitForButtonRelease(std::nullopt);
         if (rt::isCancelled() || !ns::runningApplication(item.processIdentifier)) co_return;
+        const EventGate::HandMark hand = EventGate::markHand();
         co_await core_.refreshItemsNow();
         if (rt::isCancelled()) co_return;
         const auto screens = core_.menuBarScreenGeometries();
@@ -557,59 +561,75 @@ rt::Task<void> TrayActivationController::tuckRelocatedItemBesideHiddenSide() {
         auto tuck = t.returnDrag.adopt(rt::detached([item, frame, grab = *grab, drop] {
             const auto element = AccessibilityMenuBarScanner::resolveElement(item);
             if (!element) return MenuBarMoveResult::itemUnavailable;
-            return MenuBarItemMover::postCommandDrag({item.processIdentifier, frame, *element}, grab, drop,
-                                                     false) == MenuBarCommandDragResult::posted
-                       ? MenuBarMoveResult::eventsPosted
-                       : MenuBarMoveResult::itemUnavailable;
+            switch (MenuBarItemMover::postCommandDrag({item.processIdentifier, frame, *element}, grab, drop,
+                                                      false)) {
+            case MenuBarCommandDragResult::posted:
+                return MenuBarMoveResult::eventsPosted;
+            case MenuBarCommandDragResult::cancelled:
+                return MenuBarMoveResult::cancelled;
+            default:
+                return MenuBarMoveResult::itemUnavailable;
+            }
         }));
         const MenuBarMoveResult tucked = co_await tuck;
-        (void)tucked;
-        if (rt::isCancelled()) co_return;
+        if (rt::isCancelled() || tucked == MenuBarMoveResult::cancelled) co_return;
+        refusedBefore = !EventGate::handCameSince(hand);
+        if (refusedBefore) ++refused;
     }
 }
 
 rt::Task<bool> TrayActivationController::restorePendingRelocatedItem(bool reportingFailure) {
     auto& t = state_;
-    if (!t.pendingRelocatedItem) co_return true;
-    const MenuBarItemSnapshot item = *t.pendingRelocatedItem;
-    // A button the user holds (a press that closed the item's menu, a drag begun on the desktop)
-    // is theirs: the drag back would refuse to press under it, and the return would fail for
-    // nothing. It waits for the release.
-    co_await waitForButtonRelease(std::nullopt);
-    if (rt::isCancelled()) co_return false;
-    if (!ns::runningApplication(item.processIdentifier)) {
-        // Its application quit: there is nothing left to move.
-        t.pendingRelocatedItem.reset();
-        co_return true;
-    }
-    const auto geometry = core_.currentMoveGeometry();
-    if (!geometry) {
-        if (reportingFailure) core_.reportError(TrayActivationTexts::controlUnavailable(item.name));
-        co_return false;
-    }
-    auto move = t.returnDrag.adopt(rt::detached([item, geometry = *geometry] {
-        return MenuBarItemMover::move(item, MenuBarZone::hidden, geometry);
-    }));
-    const MenuBarMoveResult moved = co_await move;
-    switch (moved) {
-    case MenuBarMoveResult::eventsPosted:
-    case MenuBarMoveResult::alreadyPlaced: {
-        const bool verified = co_await core_.waitForMoveVerification(item, MenuBarZone::hidden);
-        if (!verified) {
-            if (reportingFailure) core_.reportError(TrayActivationTexts::returnUnverified(item.name));
+    // A move the user's hand met (a press that closed the item's menu, a click on the desktop, a
+    // drag begun there) is theirs, not a refusal: it is planned again on the bar as the release
+    // finds it, as often as the hand cuts it, and only what macOS refused is said.
+    for (;;) {
+        if (!t.pendingRelocatedItem) co_return true;
+        const MenuBarItemSnapshot item = *t.pendingRelocatedItem;
+        co_await waitForButtonRelease(std::nullopt);
+        if (rt::isCancelled()) co_return false;
+        if (!ns::runningApplication(item.processIdentifier)) {
+            // Its application quit: there is nothing left to move.
+            t.pendingRelocatedItem.reset();
+            co_return true;
+        }
+        const EventGate::HandMark hand = EventGate::markHand();
+        const auto geometry = core_.currentMoveGeometry();
+        if (!geometry) {
+            if (reportingFailure) core_.reportError(TrayActivationTexts::controlUnavailable(item.name));
             co_return false;
         }
-        t.pendingRelocatedItem.reset();
-        auto noted = notedItemsInView();
-        if (noted.erase(item.id) > 0) noteItemsInView(noted);
-        co_await core_.refreshItemsNow();
-        co_return true;
-    }
-    case MenuBarMoveResult::accessibilityDenied:
-        if (reportingFailure) core_.reportError(TrayActivationTexts::accessibilityNeeded(item.name));
-        co_return false;
-    default:
-        if (reportingFailure) core_.reportError(TrayActivationTexts::returnFailed(item.name));
+        auto move = t.returnDrag.adopt(rt::detached([item, geometry = *geometry] {
+            return MenuBarItemMover::move(item, MenuBarZone::hidden, geometry);
+        }));
+        const MenuBarMoveResult moved = co_await move;
+        if (rt::isCancelled()) co_return false;
+        bool verified = false;
+        if (moved == MenuBarMoveResult::eventsPosted || moved == MenuBarMoveResult::alreadyPlaced) {
+            verified = co_await core_.waitForMoveVerification(item, MenuBarZone::hidden);
+            if (rt::isCancelled()) co_return false;
+        }
+        if (verified) {
+            t.pendingRelocatedItem.reset();
+            auto noted = notedItemsInView();
+            if (noted.erase(item.id) > 0) noteItemsInView(noted);
+            co_await core_.refreshItemsNow();
+            co_return true;
+        }
+        if (moved != MenuBarMoveResult::cancelled && EventGate::handCameSince(hand)) continue;
+        if (!reportingFailure) co_return false;
+        switch (moved) {
+        case MenuBarMoveResult::eventsPosted:
+        case MenuBarMoveResult::alreadyPlaced:
+            core_.reportError(TrayActivationTexts::returnUnverified(item.name));
+            break;
+        case MenuBarMoveResult::accessibilityDenied:
+            core_.reportError(TrayActivationTexts::accessibilityNeeded(item.name));
+            break;
+        default:
+            core_.reportError(TrayActivationTexts::returnFailed(item.name));
+            break;
+        }
         co_return false;
     }
 }
