@@ -129,6 +129,8 @@ void MenuBarManager::observeAccessibilityPermission() {
 
 rt::Task<void> MenuBarManager::trustGrantedTask() {
     co_await refreshItemsNow();
+    // What was owed while nothing could move is put back now.
+    noteTrayAccessGranted();
     co_await applyFirstRunDefaultIfReady();
 }
 

@@ -233,6 +233,8 @@ class MenuBarManager final : public rt::ObservableObject,
     void cancelTrayPress();
     rt::Task<bool> ensureTrayActivationCleanup();
     rt::Task<void> returnTrayItemsLeftInView();
+    void returnTrayItemsLeftInViewWhenFree();
+    void noteTrayAccessGranted();
     // The same for the moves to the hidden side that a change of the hidden set owed when Corvane
     // quit (noted until seen through), and for an arrival Corvane hid itself that stands in view.
     rt::Task<void> returnOwedItemsLeftInView();
