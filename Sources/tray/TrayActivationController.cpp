@@ -723,6 +723,9 @@ rt::Task<void> TrayActivationController::returnItemsLeftInView() {
         if (!keep) dropped.insert(id);
     }
     forgetNotedItems(dropped);
+    // An item not there yet is looked for again, within the patience, until it appears.
+    if (!t.notedUnseenSince.empty() && !t.unseenWatch.isRunning())
+        t.unseenWatch.start(tasks_, watchForUnseenNotedItems());
     for (const MenuBarItemSnapshot& item : inView) {
         t.notedTried.insert({item.id, item.processIdentifier});
         const bool back = co_await putNotedItemBack(item);
@@ -730,6 +733,27 @@ rt::Task<void> TrayActivationController::returnItemsLeftInView() {
         // One that would not go stays noted for the next start; the bar reports it as any item
         // left in view does.
         if (back) forgetNotedItems({item.id});
+    }
+}
+
+rt::Task<void> TrayActivationController::watchForUnseenNotedItems() {
+    auto& t = state_;
+    while (!t.notedUnseenSince.empty()) {
+        const bool slept = co_await rt::sleepFor(rt::seconds(1));
+        if (!slept || core_.isPreparingForTermination()) co_return;
+        // A scan that finds the item runs the put-back once nothing else is under way; one that
+        // does not, past the patience, lets the note go.
+        co_await core_.refreshItemsNow();
+        if (rt::isCancelled()) co_return;
+        if (!t.noteDrain.isRunning() && !holdsRelocatedItem() && !core_.isApplyRunning()) {
+            const double now = ns::systemUptime();
+            std::set<std::string> overdue;
+            for (const auto& [identifier, since] : t.notedUnseenSince)
+                if (now - since >= unseenItemPatience) overdue.insert(identifier);
+            for (const auto& identifier : overdue)
+                t.notedUnseenSince.erase(identifier);
+            forgetNotedItems(overdue);
+        }
     }
 }
 

@@ -127,6 +127,7 @@ class TrayActivationController {
         rt::ReplaceableTask<> noteDrain;
         std::set<std::pair<std::string, std::int32_t>> notedTried;
         std::map<std::string, double> notedUnseenSince;
+        rt::ReplaceableTask<> unseenWatch;
     };
     const State& state() const { return state_; }
 
@@ -160,6 +161,7 @@ class TrayActivationController {
     static void noteItemsInView(const std::set<std::string>& identifiers);
     static void forgetNotedItems(const std::set<std::string>& identifiers);
     rt::Task<bool> putNotedItemBack(MenuBarItemSnapshot item);
+    rt::Task<void> watchForUnseenNotedItems();
 
     HidingCore& core_;
     Hooks hooks_;
