@@ -769,7 +769,8 @@ void TrayActivationController::forgetNotedItems(const std::set<std::string>& ide
 rt::Task<bool> TrayActivationController::putNotedItemBack(MenuBarItemSnapshot item) {
     auto& t = state_;
     // First the way any item goes to the hidden side.
-    const ItemPlacementOutcome placed = co_await core_.placeItems(std::vector<MenuBarItemSnapshot>{item});
+    std::vector<MenuBarItemSnapshot> only{item};
+    const ItemPlacementOutcome placed = co_await core_.placeItems(std::move(only));
     if (rt::isCancelled() || core_.isPreparingForTermination()) co_return false;
     if (!placed.failures.contains(item.id)) co_return true;
     // Beside the notch a lane the item fills to the housing has the control at its leading edge
