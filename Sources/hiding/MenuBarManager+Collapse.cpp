@@ -157,6 +157,8 @@ bool MenuBarManager::collapse(bool persist, bool needsCurrentScan) {
         return false;
     }
 
+    // What an earlier refusal said is gone with the state it described.
+    withdrawCollapseRefusal();
     tray_->close();
     cancelTrayPress();
     tray_->cancelSettle();
@@ -170,6 +172,21 @@ bool MenuBarManager::collapse(bool persist, bool needsCurrentScan) {
     // expanded) is brought into view now rather than at some later scan.
     rehideAfterCollapsedScan();
     return true;
+}
+
+void MenuBarManager::withdrawCollapseRefusal() {
+    const auto& said = errorMessage.get();
+    if (!said) return;
+    if (*said == HidingTexts::controlOutsideStatusArea || *said == HidingTexts::scanRequired) {
+        clearError();
+        return;
+    }
+    // The count of items it named may have changed since.
+    for (std::size_t count = 1; count <= detectedItems->size(); ++count)
+        if (*said == HidingTexts::pendingItems(count)) {
+            clearError();
+            return;
+        }
 }
 
 // The one writer of the stored start state: only a collapse or an expand of the user's that took

@@ -130,6 +130,8 @@ void MenuBarManager::observeAccessibilityPermission() {
 
 rt::Task<void> MenuBarManager::trustGrantedTask() {
     co_await refreshItemsNow();
+    // What was owed while nothing could move is put back now.
+    noteTrayAccessGranted();
     co_await applyFirstRunDefaultIfReady();
     collapseIfOwed();
 }

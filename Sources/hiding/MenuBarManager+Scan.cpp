@@ -18,6 +18,7 @@ SubsystemPtr<MenuBarScanLoop> MenuBarManager::makeScanLoop() {
             [this] {
                 processNewArrivals();
                 dropSettledOwedHiddenMoves();
+                returnTrayItemsLeftInViewWhenFree();
                 rehideAfterCollapsedScan();
                 syncNotchTray();
             },

@@ -238,6 +238,10 @@ class MenuBarManager final : public rt::ObservableObject,
     void cancelTrayPress();
     rt::Task<bool> ensureTrayActivationCleanup();
     rt::Task<void> returnTrayItemsLeftInView();
+    void returnTrayItemsLeftInViewWhenFree();
+    // A collapse that takes effect withdraws the text of one refused before.
+    void withdrawCollapseRefusal();
+    void noteTrayAccessGranted();
     // The same for the moves to the hidden side that a change of the hidden set owed when Corvane
     // quit (noted until seen through), and for an arrival Corvane hid itself that stands in view.
     rt::Task<void> returnOwedItemsLeftInView();

@@ -24,32 +24,6 @@
 
 using namespace StatusItemPositionDefaults;
 
-namespace {
-
-// Blocking: the frame of the first status item on the bar's row at `y` whose left edge lies at or
-// right of `fromX`, found by asking the system what stands at points of the row, item after item;
-// none when nothing does before `toX`.
-std::optional<Rect> firstItemFrom(double fromX, double toX, double y) {
-    const ax::Element systemWide = ax::createSystemWide();
-    double x = fromX;
-    // A bar holds a few hundred items at the most.
-    for (int step = 0; step < 512 && x < toX; ++step) {
-        ax::Element found;
-        std::optional<Rect> frame;
-        if (ax::copyElementAtPosition(systemWide, float(x), float(y), found) == ax::Error::success)
-            frame = AccessibilityMenuBarScanner::positionAndSize(found);
-        if (!frame || !(frame->width() > 0) || frame->maxX() <= x) {
-            x += 1;
-            continue;
-        }
-        if (frame->minX() >= fromX) return frame;
-        x = frame->maxX() + 0.5;
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 OwnStatusItems::OwnStatusItems(HidingCore& core, Hooks hooks)
     : core_(core), hooks_(std::move(hooks)),
       autosaveVersion_(effectiveAutosaveVersion(
@@ -430,7 +404,9 @@ rt::Task<bool> OwnStatusItems::bringControlIntoLane() {
         // first).
         const double fromX = laneMinX + 1 + glyphWidth;
         const double rowY = control.midY();
-        auto finding = rt::detached([fromX, laneMaxX, rowY] { return firstItemFrom(fromX, laneMaxX, rowY); });
+        auto finding = rt::detached([fromX, laneMaxX, rowY] {
+            return AccessibilityMenuBarScanner::firstItemFrom(fromX, laneMaxX, rowY);
+        });
         const std::optional<Rect> found = co_await finding;
         if (rt::isCancelled() || !found || validControlGlyphFrame()) co_return false;
         const std::vector<Rect> frames{*found};

@@ -141,6 +141,25 @@ std::optional<Rect> positionAndSize(const ax::Element& element) {
     return ElementAttributes::read(element, frameAttributes).positionAndSize();
 }
 
+std::optional<Rect> firstItemFrom(double fromX, double toX, double y) {
+    const ax::Element systemWide = ax::createSystemWide();
+    double x = fromX;
+    // A bar holds a few hundred items at the most.
+    for (int step = 0; step < 512 && x < toX; ++step) {
+        ax::Element found;
+        std::optional<Rect> frame;
+        if (ax::copyElementAtPosition(systemWide, float(x), float(y), found) == ax::Error::success)
+            frame = positionAndSize(found);
+        if (!frame || !(frame->width() > 0) || frame->maxX() <= x) {
+            x += 1;
+            continue;
+        }
+        if (frame->minX() >= fromX) return frame;
+        x = frame->maxX() + 0.5;
+    }
+    return std::nullopt;
+}
+
 std::optional<Rect> trustedFrame(const ax::Element& element) {
     const auto frame = positionAndSize(element);
     if (!frame || !MenuBarItemScanPolicy::isValidFrame(*frame)) return std::nullopt;

@@ -65,6 +65,10 @@ std::optional<Rect> positionAndSize(const ax::Element& element);
 // The same when it passes the frame test (MenuBarItemScanPolicy::isValidFrame): the one way every
 // scanner, the mover, the activator and the apply's verification read where an item stands now.
 std::optional<Rect> trustedFrame(const ax::Element& element);
+// Blocking: the frame of the first status item on the bar's row at `y` whose left edge lies at or
+// right of `fromX`, found by asking the system what stands at points of the row, item after item;
+// none when nothing does before `toX`. Needs no scan, and so no control to tell the sides apart.
+std::optional<Rect> firstItemFrom(double fromX, double toX, double y);
 
 // A status item element the walk found, with what its one message answered.
 struct WalkedItem {

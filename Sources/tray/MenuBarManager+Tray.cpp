@@ -76,3 +76,9 @@ rt::Task<bool> MenuBarManager::ensureTrayActivationCleanup() {
 rt::Task<void> MenuBarManager::returnTrayItemsLeftInView() {
     return trayActivation_->returnItemsLeftInView();
 }
+void MenuBarManager::returnTrayItemsLeftInViewWhenFree() {
+    trayActivation_->returnItemsLeftInViewWhenFree();
+}
+void MenuBarManager::noteTrayAccessGranted() {
+    trayActivation_->accessibilityGranted();
+}

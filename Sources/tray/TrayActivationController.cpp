@@ -517,39 +517,44 @@ rt::Task<void> TrayActivationController::tuckRelocatedItemBesideHiddenSide() {
     if (!t.isActivationSpaceReserved || !t.pendingRelocatedItem || !t.reservedControlWidth) co_return;
     const MenuBarItemSnapshot item = *t.pendingRelocatedItem;
     // Each try is planned on the bar as a fresh scan shows it, and read back the same way: a drag
-    // macOS ignored or the user's press cut leaves the item where it was, and is tried again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (attempt > 0) {
+    // macOS ignored is tried again, three times at most. A drag the user's hand met (held before it,
+    // or came down while it was out) was no refusal of macOS and uses up no try: it is planned again
+    // once the hand is up, as often as the hand cuts it.
+    bool refusedBefore = false;
+    for (int refused = 0; refused < 3;) {
+        if (refusedBefore) {
             const bool slept = co_await rt::sleepFor(rt::seconds(0.5));
             if (!slept) co_return;
         }
         co_await waitForButtonRelease(std::nullopt);
         if (rt::isCancelled() || !ns::runningApplication(item.processIdentifier)) co_return;
-        co_await core_.refreshItemsNow();
-        if (rt::isCancelled()) co_return;
+        const EventGate::HandMark hand = EventGate::markHand();
+        // Read from the bar itself: with Corvane's own items out of it no scan can run, and the
+        // last one shows the bar before they went.
         const auto screens = core_.menuBarScreenGeometries();
-        const auto& items = core_.scannedItems();
-        const auto current =
-            std::find_if(items.begin(), items.end(), [&](const MenuBarItem& i) { return i.id() == item.id; });
-        if (current == items.end()) co_return;
-        const Rect frame = current->snapshot.frame;
+        auto reading = rt::detached([item, screens]() -> std::optional<std::pair<Rect, std::optional<Rect>>> {
+            const auto element = AccessibilityMenuBarScanner::resolveElement(item);
+            const auto frame = element ? AccessibilityMenuBarScanner::trustedFrame(*element) : std::nullopt;
+            if (!frame) return std::nullopt;
+            const auto screen = MenuBarItemMover::menuBarScreen(*frame, screens);
+            if (!screen || !screen->rightMenuBarArea) return std::pair{*frame, std::optional<Rect>()};
+            // The leftmost item standing whole in the lane beside the notch.
+            return std::pair{*frame,
+                             AccessibilityMenuBarScanner::firstItemFrom(screen->rightMenuBarArea->minX(),
+                                                                        screen->frame.maxX(), frame->midY())};
+        });
+        const auto read = co_await reading;
+        if (rt::isCancelled() || !read) co_return;
+        const Rect frame = read->first;
+        const std::optional<Rect> leading = read->second;
         const auto screen = MenuBarItemMover::menuBarScreen(frame, screens);
         if (!screen || !screen->isNotched() ||
             !MenuBarItemMover::isFullyVisibleInStatusLane(frame, screens, 1))
             co_return;
-        // The leftmost other item standing whole in the lane beside the notch.
-        std::optional<Rect> leading;
-        for (const MenuBarItem& other : items) {
-            const Rect& f = other.snapshot.frame;
-            // A second copy of the application goes by the same identifier: only this one is skipped.
-            if ((other.id() == item.id && other.snapshot.processIdentifier == item.processIdentifier) ||
-                !(f.width() > 0) || f.minX() < screen->rightMenuBarArea->minX() ||
-                f.maxX() > screen->frame.maxX() || std::fabs(f.midY() - frame.midY()) > frame.height())
-                continue;
-            if (!leading || f.minX() < leading->minX()) leading = f;
-        }
-        if (!leading || leading->minX() > frame.minX() ||
-            leading->minX() - screen->rightMenuBarArea->minX() >= *t.reservedControlWidth)
+        // Already the leading one (or nothing stands in the lane): nothing to do.
+        if (!leading || leading->minX() >= frame.minX() ||
+            (!t.tucksWhateverTheRoom &&
+             leading->minX() - screen->rightMenuBarArea->minX() >= *t.reservedControlWidth))
             co_return;
         const auto grab = MenuBarItemMover::safeMenuBarGrabPoint(frame, *screen, 2);
         if (!grab) co_return;
@@ -557,59 +562,75 @@ rt::Task<void> TrayActivationController::tuckRelocatedItemBesideHiddenSide() {
         auto tuck = t.returnDrag.adopt(rt::detached([item, frame, grab = *grab, drop] {
             const auto element = AccessibilityMenuBarScanner::resolveElement(item);
             if (!element) return MenuBarMoveResult::itemUnavailable;
-            return MenuBarItemMover::postCommandDrag({item.processIdentifier, frame, *element}, grab, drop,
-                                                     false) == MenuBarCommandDragResult::posted
-                       ? MenuBarMoveResult::eventsPosted
-                       : MenuBarMoveResult::itemUnavailable;
+            switch (MenuBarItemMover::postCommandDrag({item.processIdentifier, frame, *element}, grab, drop,
+                                                      false)) {
+            case MenuBarCommandDragResult::posted:
+                return MenuBarMoveResult::eventsPosted;
+            case MenuBarCommandDragResult::cancelled:
+                return MenuBarMoveResult::cancelled;
+            default:
+                return MenuBarMoveResult::itemUnavailable;
+            }
         }));
         const MenuBarMoveResult tucked = co_await tuck;
-        (void)tucked;
-        if (rt::isCancelled()) co_return;
+        if (rt::isCancelled() || tucked == MenuBarMoveResult::cancelled) co_return;
+        refusedBefore = !EventGate::handCameSince(hand);
+        if (refusedBefore) ++refused;
     }
 }
 
 rt::Task<bool> TrayActivationController::restorePendingRelocatedItem(bool reportingFailure) {
     auto& t = state_;
-    if (!t.pendingRelocatedItem) co_return true;
-    const MenuBarItemSnapshot item = *t.pendingRelocatedItem;
-    // A button the user holds (a press that closed the item's menu, a drag begun on the desktop)
-    // is theirs: the drag back would refuse to press under it, and the return would fail for
-    // nothing. It waits for the release.
-    co_await waitForButtonRelease(std::nullopt);
-    if (rt::isCancelled()) co_return false;
-    if (!ns::runningApplication(item.processIdentifier)) {
-        // Its application quit: there is nothing left to move.
-        t.pendingRelocatedItem.reset();
-        co_return true;
-    }
-    const auto geometry = core_.currentMoveGeometry();
-    if (!geometry) {
-        if (reportingFailure) core_.reportError(TrayActivationTexts::controlUnavailable(item.name));
-        co_return false;
-    }
-    auto move = t.returnDrag.adopt(rt::detached([item, geometry = *geometry] {
-        return MenuBarItemMover::move(item, MenuBarZone::hidden, geometry);
-    }));
-    const MenuBarMoveResult moved = co_await move;
-    switch (moved) {
-    case MenuBarMoveResult::eventsPosted:
-    case MenuBarMoveResult::alreadyPlaced: {
-        const bool verified = co_await core_.waitForMoveVerification(item, MenuBarZone::hidden);
-        if (!verified) {
-            if (reportingFailure) core_.reportError(TrayActivationTexts::returnUnverified(item.name));
+    // A move the user's hand met (a press that closed the item's menu, a click on the desktop, a
+    // drag begun there) is theirs, not a refusal: it is planned again on the bar as the release
+    // finds it, as often as the hand cuts it, and only what macOS refused is said.
+    for (;;) {
+        if (!t.pendingRelocatedItem) co_return true;
+        const MenuBarItemSnapshot item = *t.pendingRelocatedItem;
+        co_await waitForButtonRelease(std::nullopt);
+        if (rt::isCancelled()) co_return false;
+        if (!ns::runningApplication(item.processIdentifier)) {
+            // Its application quit: there is nothing left to move.
+            t.pendingRelocatedItem.reset();
+            co_return true;
+        }
+        const EventGate::HandMark hand = EventGate::markHand();
+        const auto geometry = core_.currentMoveGeometry();
+        if (!geometry) {
+            if (reportingFailure) core_.reportError(TrayActivationTexts::controlUnavailable(item.name));
             co_return false;
         }
-        t.pendingRelocatedItem.reset();
-        auto noted = notedItemsInView();
-        if (noted.erase(item.id) > 0) noteItemsInView(noted);
-        co_await core_.refreshItemsNow();
-        co_return true;
-    }
-    case MenuBarMoveResult::accessibilityDenied:
-        if (reportingFailure) core_.reportError(TrayActivationTexts::accessibilityNeeded(item.name));
-        co_return false;
-    default:
-        if (reportingFailure) core_.reportError(TrayActivationTexts::returnFailed(item.name));
+        auto move = t.returnDrag.adopt(rt::detached([item, geometry = *geometry] {
+            return MenuBarItemMover::move(item, MenuBarZone::hidden, geometry);
+        }));
+        const MenuBarMoveResult moved = co_await move;
+        if (rt::isCancelled()) co_return false;
+        bool verified = false;
+        if (moved == MenuBarMoveResult::eventsPosted || moved == MenuBarMoveResult::alreadyPlaced) {
+            verified = co_await core_.waitForMoveVerification(item, MenuBarZone::hidden);
+            if (rt::isCancelled()) co_return false;
+        }
+        if (verified) {
+            t.pendingRelocatedItem.reset();
+            auto noted = notedItemsInView();
+            if (noted.erase(item.id) > 0) noteItemsInView(noted);
+            co_await core_.refreshItemsNow();
+            co_return true;
+        }
+        if (moved != MenuBarMoveResult::cancelled && EventGate::handCameSince(hand)) continue;
+        if (!reportingFailure) co_return false;
+        switch (moved) {
+        case MenuBarMoveResult::eventsPosted:
+        case MenuBarMoveResult::alreadyPlaced:
+            core_.reportError(TrayActivationTexts::returnUnverified(item.name));
+            break;
+        case MenuBarMoveResult::accessibilityDenied:
+            core_.reportError(TrayActivationTexts::accessibilityNeeded(item.name));
+            break;
+        default:
+            core_.reportError(TrayActivationTexts::returnFailed(item.name));
+            break;
+        }
         co_return false;
     }
 }
@@ -624,7 +645,48 @@ void TrayActivationController::noteItemsInView(const std::set<std::string>& iden
     IdentifierNote::write(manager_defaults::trayRelocatedItemIdentifiers, identifiers);
 }
 
+namespace {
+
+// The application a noted identifier belongs to: the part before its first separator.
+std::string noteBundleIdentifier(const std::string& identifier) {
+    return identifier.substr(0, identifier.find("::"));
+}
+
+bool runsApplication(const std::string& bundleIdentifier) {
+    const auto apps = ns::runningApplications();
+    return std::any_of(apps.begin(), apps.end(),
+                       [&](const auto& app) { return app.bundleIdentifier == bundleIdentifier; });
+}
+
+} // namespace
+
+void TrayActivationController::returnItemsLeftInViewWhenFree() {
+    auto& t = state_;
+    if (t.noteDrain.isRunning() || holdsRelocatedItem() || core_.isApplyRunning() ||
+        core_.isAwaitingInitialState() || core_.isPreparingForTermination() ||
+        !core_.isAccessibilityTrusted() || core_.runtimeMode() != MenuBarRuntimeMode::divider)
+        return;
+    const std::set<std::string> noted = notedItemsInView();
+    if (noted.empty()) return;
+    // Only a noted item that stands in view for a process not yet tried, or one not seen yet, is
+    // worth a run: what a run could not put back stays noted for the next start (or access coming
+    // back) without being dragged at again after every scan.
+    bool due = false;
+    for (const auto& item : core_.scannedItems())
+        if (noted.contains(item.id()) && !t.notedTried.contains({item.id(), item.snapshot.processIdentifier}))
+            due = true;
+    for (const auto& [identifier, since] : t.notedUnseenSince)
+        if (noted.contains(identifier)) due = true;
+    if (due) t.noteDrain.start(tasks_, returnItemsLeftInView());
+}
+
+void TrayActivationController::accessibilityGranted() {
+    state_.notedTried.clear();
+    returnItemsLeftInViewWhenFree();
+}
+
 rt::Task<void> TrayActivationController::returnItemsLeftInView() {
+    auto& t = state_;
     std::set<std::string> noted = notedItemsInView();
     if (noted.empty()) co_return;
     // The native mode arranges every item around the control itself; nothing is dragged back here.
@@ -632,22 +694,102 @@ rt::Task<void> TrayActivationController::returnItemsLeftInView() {
         noteItemsInView({});
         co_return;
     }
-    // Only what still stands in view against the configuration moves: an item whose application is
-    // gone, that is back on the hidden side already, or that the user has shown since, is let be.
+    // Without access nothing can move: the note waits for access to come back.
+    if (!core_.isAccessibilityTrusted() || holdsRelocatedItem()) co_return;
+    // Only what still stands in view against the configuration moves: an item that is back on the
+    // hidden side already, or that the user has shown since, is let be, and so is one whose
+    // application is gone. One whose application runs but whose item is not there yet (an item
+    // appears a moment after its application starts, or relaunched) keeps its note for a while.
+    const double now = ns::systemUptime();
     std::vector<MenuBarItemSnapshot> inView;
-    for (const auto& item : core_.scannedItems())
-        if (noted.contains(item.id()) && item.snapshot.isMovable &&
-            item.snapshot.zone == MenuBarZone::visible &&
-            ConfiguredHiddenRules::hides(core_.hiddenRules(), item.snapshot, core_.scannedItems()))
-            inView.push_back(item.snapshot);
-    if (!inView.empty()) {
-        const ItemPlacementOutcome placed = co_await core_.placeItems(inView);
-        if (core_.isPreparingForTermination()) co_return;
+    std::set<std::string> dropped;
+    for (const std::string& id : noted) {
+        const auto& items = core_.scannedItems();
+        const auto found = std::find_if(items.begin(), items.end(),
+                                        [&](const MenuBarItem& item) { return item.id() == id; });
+        bool keep = false;
+        if (found != items.end()) {
+            t.notedUnseenSince.erase(id);
+            keep = found->snapshot.isMovable && found->snapshot.zone == MenuBarZone::visible &&
+                   ConfiguredHiddenRules::hides(core_.hiddenRules(), found->snapshot, items);
+            if (keep) inView.push_back(found->snapshot);
+        } else if (runsApplication(noteBundleIdentifier(id))) {
+            const auto since = t.notedUnseenSince.try_emplace(id, now).first->second;
+            keep = now - since < unseenItemPatience;
+            if (!keep) t.notedUnseenSince.erase(id);
+        } else {
+            t.notedUnseenSince.erase(id);
+        }
+        if (!keep) dropped.insert(id);
+    }
+    forgetNotedItems(dropped);
+    // An item not there yet is looked for again, within the patience, until it appears.
+    if (!t.notedUnseenSince.empty() && !t.unseenWatch.isRunning())
+        t.unseenWatch.start(tasks_, watchForUnseenNotedItems());
+    for (const MenuBarItemSnapshot& item : inView) {
+        t.notedTried.insert({item.id, item.processIdentifier});
+        const bool back = co_await putNotedItemBack(item);
+        if (rt::isCancelled() || core_.isPreparingForTermination()) co_return;
         // One that would not go stays noted for the next start; the bar reports it as any item
         // left in view does.
-        std::erase_if(noted, [&](const std::string& id) { return !placed.failures.contains(id); });
-    } else {
-        noted.clear();
+        if (back) forgetNotedItems({item.id});
     }
-    noteItemsInView(noted);
+}
+
+rt::Task<void> TrayActivationController::watchForUnseenNotedItems() {
+    auto& t = state_;
+    while (!t.notedUnseenSince.empty()) {
+        const bool slept = co_await rt::sleepFor(rt::seconds(1));
+        if (!slept || core_.isPreparingForTermination()) co_return;
+        // A scan that finds the item runs the put-back once nothing else is under way; one that
+        // does not, past the patience, lets the note go.
+        co_await core_.refreshItemsNow();
+        if (rt::isCancelled()) co_return;
+        if (!t.noteDrain.isRunning() && !holdsRelocatedItem() && !core_.isApplyRunning()) {
+            const double now = ns::systemUptime();
+            std::set<std::string> overdue;
+            for (const auto& [identifier, since] : t.notedUnseenSince)
+                if (now - since >= unseenItemPatience) overdue.insert(identifier);
+            for (const auto& identifier : overdue)
+                t.notedUnseenSince.erase(identifier);
+            forgetNotedItems(overdue);
+        }
+    }
+}
+
+void TrayActivationController::forgetNotedItems(const std::set<std::string>& identifiers) {
+    // Read again: a tray click since may have noted an item of its own.
+    auto noted = notedItemsInView();
+    const std::size_t before = noted.size();
+    for (const auto& identifier : identifiers)
+        noted.erase(identifier);
+    if (noted.size() != before) noteItemsInView(noted);
+}
+
+rt::Task<bool> TrayActivationController::putNotedItemBack(MenuBarItemSnapshot item) {
+    auto& t = state_;
+    // First the way any item goes to the hidden side.
+    std::vector<MenuBarItemSnapshot> only{item};
+    const ItemPlacementOutcome placed = co_await core_.placeItems(std::move(only));
+    if (rt::isCancelled() || core_.isPreparingForTermination()) co_return false;
+    if (!placed.failures.contains(item.id)) co_return true;
+    // Beside the notch a lane the item fills to the housing has the control at its leading edge
+    // and the spacer behind the notch, where no drop reaches the hidden side: the item goes back
+    // the way a tray click's clean-up takes it, to the lane's leading edge with Corvane's own items
+    // out of the bar, and they come back right of it.
+    const auto screen = MenuBarItemMover::menuBarScreen(item.frame, core_.menuBarScreenGeometries());
+    if (!screen || !screen->isNotched() || holdsRelocatedItem()) co_return false;
+    const bool wasCollapsed = core_.isBarCollapsed();
+    reserveActivationSpace();
+    t.pendingRelocatedItem = item;
+    // The bar lays itself out again without Corvane's items (an item they pushed behind the notch
+    // comes back into the lane) before the way to its leading edge is planned.
+    const bool settled = co_await rt::sleepFor(rt::seconds(0.5));
+    if (!settled) co_return false;
+    t.tucksWhateverTheRoom = true;
+    const bool cleaned = co_await ensureCleanup();
+    t.tucksWhateverTheRoom = false;
+    if (rt::isCancelled() || core_.isPreparingForTermination()) co_return false;
+    if (cleaned && wasCollapsed) core_.collapse(false);
+    co_return cleaned && !t.pendingRelocatedItem;
 }

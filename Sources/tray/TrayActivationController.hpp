@@ -10,8 +10,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
+#include <utility>
 
 // Opening the item behind a chosen tray cell. Expanded, the item is pressed where it stands.
 // Collapsed, a hidden item is first brought into view (with Corvane's own items taken out of the
@@ -73,7 +75,16 @@ class TrayActivationController {
     rt::Task<bool> ensureCleanup();
     // The start: items an earlier run brought into view for a tray click and could not see back to
     // the hidden side are put back if they still stand in view against the configuration.
+    // Run again whenever nothing else is under way and a noted item may be put back (a scan found it,
+    // it may still appear); an item a run could not put back is not tried again for the same process
+    // until access comes back or the next start.
     rt::Task<void> returnItemsLeftInView();
+    void returnItemsLeftInViewWhenFree();
+    // Access came back: every noted item is worth a try again.
+    void accessibilityGranted();
+    // How long a noted item whose application runs may stay unseen before its note goes: an item
+    // appears a few seconds after its application starts.
+    static constexpr double unseenItemPatience = 15.0;
     // A press, a pending relocation or the space reserved for one.
     bool isBusy() const;
     // Busy, or an item still out of its place: a re-hide or the cleanup pending.
@@ -110,6 +121,13 @@ class TrayActivationController {
         bool isActivationSpaceRestoring = false;
         // How wide the control stood when its room was given: what the lane must hold to take it back.
         std::optional<double> reservedControlWidth;
+        bool tucksWhateverTheRoom = false;
+        // The run putting back items noted in view; the noted items it tried, by process; those not
+        // seen yet though their application runs, since when.
+        rt::ReplaceableTask<> noteDrain;
+        std::set<std::pair<std::string, std::int32_t>> notedTried;
+        std::map<std::string, double> notedUnseenSince;
+        rt::ReplaceableTask<> unseenWatch;
     };
     const State& state() const { return state_; }
 
@@ -141,6 +159,9 @@ class TrayActivationController {
     // quit.
     static std::set<std::string> notedItemsInView();
     static void noteItemsInView(const std::set<std::string>& identifiers);
+    static void forgetNotedItems(const std::set<std::string>& identifiers);
+    rt::Task<bool> putNotedItemBack(MenuBarItemSnapshot item);
+    rt::Task<void> watchForUnseenNotedItems();
 
     HidingCore& core_;
     Hooks hooks_;
