@@ -545,7 +545,8 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
     }
     if (auto hides = checkCollapsedHides(mac, state, w, commandWasHere, afterWait)) return hides;
     if (auto lane = checkControlInLane(mac, state, afterWait)) return lane;
-    return checkNativeAllowList(state, w, commandWasHere, afterWait);
+    if (auto native = checkNativeAllowList(state, w, commandWasHere, afterWait)) return native;
+    return checkUserView(mac, state, w, commandWasHere, afterWait);
 }
 
 std::optional<std::string> InvariantMonitor::checkKeptSettings(sim::Mac& mac, MacState& state,

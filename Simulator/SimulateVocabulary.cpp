@@ -704,7 +704,11 @@ const std::vector<SimulatedWord>& simulatedVocabulary() {
              std::string line = c.launchLine(bundle);
              if (!first || line.empty()) return {};
              const std::string name = first->spec.name;
+             // One copy at a time: the first running copy is the original while another runs.
+             if (name.ends_with(" Copy") || mac.pidOf(bundle) == 0) return {};
              const std::string copy = name + " Copy";
+             for (const sim::Process* p : mac.runningProcesses())
+                 if (p->spec.bundleIdentifier == bundle && p->spec.name == copy) return {};
              line.replace(line.find(quoted(name)), quoted(name).size(), quoted(copy));
              Lines lines = {line, c.chance(50) ? "wait 2s" : "wait 2m"};
              if (c.corvaneRunning() && c.chance(50)) {
