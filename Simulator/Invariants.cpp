@@ -357,7 +357,9 @@ std::optional<std::string>
 InvariantMonitor::checkMac(const std::string& name, const std::vector<std::string>& w, bool commandWasHere) {
     sim::Mac& mac = session_.mac();
     MacState& state = macs_[name];
-    if (state.mac != &mac) {
+    // A fresh Mac in place of this one may take the old one's place in memory: it starts afresh too.
+    const bool freshMac = commandWasHere && w[0] == "mac" && (w.size() < 2 || w[1] != "add");
+    if (state.mac != &mac || freshMac) {
         state = MacState{};
         state.mac = &mac;
         state.stored = storedHiddenSet(mac.defaults(corvaneDomain));
@@ -559,10 +561,22 @@ std::optional<std::string> InvariantMonitor::checkKeptSettings(sim::Mac& mac, Ma
     for (const char* key : keptSettingKeys)
         if (defaults.object(key)) preferences.insert(key);
     std::set<std::string> lostPins, lostPreferences;
+    // What another account taught this Mac leaves with it when the Mac is on another account now
+    // (the account-keeps invariant holds it to that).
+    const auto& account = mac.service<sim::CloudClient>().account();
+    auto taughtElsewhere = [&](auto member) {
+        for (const auto& [from, lessons] : state.learnt)
+            if (from != account && member(lessons)) return true;
+        return false;
+    };
     for (const auto& id : state.pins)
-        if (!pins.contains(id) && !pinGoneFromAccountLayout(mac, id)) lostPins.insert(id);
-    std::set_difference(state.preferences.begin(), state.preferences.end(), preferences.begin(),
-                        preferences.end(), std::inserter(lostPreferences, lostPreferences.end()));
+        if (!pins.contains(id) && !pinGoneFromAccountLayout(mac, id) &&
+            !taughtElsewhere([&](const MacState::Lessons& l) { return l.pins.contains(id); }))
+            lostPins.insert(id);
+    for (const auto& key : state.preferences)
+        if (!preferences.contains(key) &&
+            !taughtElsewhere([&](const MacState::Lessons& l) { return l.preferences.contains(key); }))
+            lostPreferences.insert(key);
     state.pins = pins;
     state.preferences = preferences;
     if (handEdited) return std::nullopt;
