@@ -194,12 +194,11 @@ class InvariantMonitor {
         std::optional<std::string> judgedAccount;
         std::optional<std::string> switchedFrom;
         std::optional<rt::Duration> switchedAt;
-        // hides-by-count: what the stored set hid of each live item, the set it was read from, and
-        // how many items each process and each application (copies, items) had then.
+        // hides-by-count: what the stored set hid of each live item, and how many items and copies
+        // of each application the scan had seen then.
         std::map<sim::ItemID, bool> countHides;
-        std::set<std::string> countRulesOf;
         bool countDivider = false;
-        std::map<sim::Pid, std::size_t> itemCounts;
+        // By bundle: the copies and items the scan saw.
         std::map<std::string, std::pair<std::size_t, std::size_t>> bundleCounts;
         // owed-honoured: since when each noted identifier has waited while Corvane could act on it.
         std::map<std::string, rt::Duration> owedSince;

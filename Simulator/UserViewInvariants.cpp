@@ -1,9 +1,9 @@
 // What the user sees, checked where the state is rather than at named moments:
 //   collapsed-in-view  collapsed in divider mode, settled, every item the configuration shows stands
 //                      wholly in the status lane or is one Corvane names as overflow
-//   hides-by-count     what the stored hidden set hides of a live item does not change while the set
-//                      itself does not: not when its application adds or drops items, nor when a
-//                      copy starts or quits
+//   hides-by-count     what the stored hidden set hides of a live item does not change, under no edit
+//                      of the user's, when the scan sees its application with another number of
+//                      items or copies running
 //   account-keeps      what one account taught this Mac (hidden rules, pins, preferences) is not held
 //                      once it is on another account that does not say the same, and what this Mac
 //                      had before is back; a pin the user made or edited here stays
@@ -243,11 +243,12 @@ std::optional<std::string> InvariantMonitor::checkClockOpens(sim::Mac& mac, MacS
     if (mouse && w[1] == "down") {
         // Only a left press, from a closed Notification Center: a right press or one that closes it
         // is no request to open it. Corvane answers the click by watching for it and clicking
-        // again: not while the system refuses its watch or the events it would post, nor in the
+        // again: not without Accessibility, which both need, nor while the system refuses its watch
+        // or the events it would post, nor in the
         // first moments of a start, before its first look at the bar has found the clock.
         const auto& faults = sim::eventFaults(mac);
         const bool answerable =
-            faults.eventCreationFailures == 0 && !faults.sourceCreationFails &&
+            mac.isTrusted() && faults.eventCreationFailures == 0 && !faults.sourceCreationFails &&
             !faults.globalMonitorsRefused &&
             !(session_.manager() && mac.uptime() - state.startedAt < rt::seconds(startSettleSeconds));
         state.clockPressed = w.size() < 3 || w[2] != "right"
@@ -287,6 +288,8 @@ std::optional<std::string> InvariantMonitor::checkAccountKeeps(sim::Mac& mac, Ma
     const bool fresh = commandWasHere && w[0] == "mac";
     std::string why;
     const auto layout = accountLayout(mac.service<sim::CloudClient>(), why);
+    // What this Mac wrote to the account is its own, not a lesson.
+    const std::string ownDevice = defaults.string(CloudSyncService::deviceIDKey).value_or("");
 
     // The account Corvane syncs under; a change starts a switch, judged once it has settled.
     if (account != state.judgedAccount) {
@@ -310,7 +313,9 @@ std::optional<std::string> InvariantMonitor::checkAccountKeeps(sim::Mac& mac, Ma
             continue;
         }
         const std::string synced = syncedName(key);
-        if (account && layout && layout->preferences.contains(synced)) {
+        const auto lesson = layout ? layout->preferences.find(synced) : decltype(layout->preferences.end()){};
+        if (account && layout && lesson != layout->preferences.end() &&
+            lesson->second.stamp.deviceID != ownDevice) {
             auto& learnt = state.learnt[*account].preferences;
             // What this Mac had before the account first taught it: kept through later lessons.
             if (!learnt.contains(key)) learnt[key] = before->second;
@@ -332,8 +337,10 @@ std::optional<std::string> InvariantMonitor::checkAccountKeeps(sim::Mac& mac, Ma
             continue;
         }
         if (before == state.pinRecords.end() && account && layout && !state.ownPins.contains(id))
-            for (const auto& live : layout->livePins())
-                if (live.id.text() == id) state.learnt[*account].pins.insert(id);
+            if (const auto record = layout->pins.find(id); record != layout->pins.end() &&
+                                                           record->second.pin &&
+                                                           record->second.stamp.deviceID != ownDevice)
+                state.learnt[*account].pins.insert(id);
     }
     std::set<std::string> lostOwn;
     for (const auto& [id, text] : state.pinRecords)
@@ -360,8 +367,13 @@ std::optional<std::string> InvariantMonitor::checkAccountKeeps(sim::Mac& mac, Ma
                 learnt.hidden.erase(id);
             continue;
         }
-        if (account && layout && layout->hiddenItemIdentifiers().contains(id))
-            state.learnt[*account].hidden.insert(id);
+        if (account && layout && layout->hiddenItemIdentifiers().contains(id)) {
+            // Taught when the rule that hides it was made on another Mac, not this one's own upload.
+            auto rule = layout->items.find(id);
+            if (rule == layout->items.end()) rule = layout->items.find(id.substr(0, id.find("::")));
+            if (rule != layout->items.end() && rule->second.stamp.deviceID != ownDevice)
+                state.learnt[*account].hidden.insert(id);
+        }
     }
     if (userHere)
         for (const auto& id : state.hiddenRules)
@@ -427,48 +439,48 @@ std::optional<std::string> InvariantMonitor::checkHidesByCount(sim::Mac& mac, Ma
                     hides[id] = ConfiguredHiddenRules::hides(stored, item.snapshot, detected);
         }
     }
-    const bool sameSet = divider && state.countRulesOf == stored && state.countDivider;
+    // The set may change in the same turn as the items (Corvane tidies the rules of an item gone):
+    // what is judged is what it hides of the items that stay, not its form.
+    const bool sameSet = divider && state.countDivider;
     const bool edit = commandWasHere && (w[0] == "drag" || w[0] == "choose" || w[0] == "defaults" ||
                                          w[0] == "press" || w[0] == "mac");
+    // How many items and copies of each application the scan saw: the counts a rule is read against.
+    std::map<std::string, std::pair<std::set<sim::Pid>, std::size_t>> seen;
+    if (divider)
+        for (const MenuBarItem& item : manager->detectedItems.get()) {
+            auto& [pids, count] = seen[item.snapshot.bundleIdentifier];
+            pids.insert(item.snapshot.processIdentifier);
+            ++count;
+        }
+    std::map<std::string, std::pair<std::size_t, std::size_t>> counts;
+    for (const auto& [bundle, tally] : seen)
+        counts[bundle] = {tally.first.size(), tally.second};
     std::optional<std::string> broken;
     if (sameSet && !edit) {
-        // Only items whose application's items changed in number: a scan of the same items that
-        // reads a rule anew is the rule's own affair.
+        // Only items whose application the scan now sees with another number of items or copies: a
+        // rule read anew on the same items is the rule's own affair.
         for (const auto& [id, hidden] : hides) {
             const auto before = state.countHides.find(id);
             const sim::StatusItem* item = mac.statusItem(id);
             if (before == state.countHides.end() || before->second == hidden || !item) continue;
-            const auto counted = state.itemCounts.find(item->owner);
-            const std::string bundle =
-                mac.process(item->owner) ? mac.process(item->owner)->spec.bundleIdentifier : "";
-            std::size_t copies = 0, count = 0;
-            for (const sim::Process* p : mac.runningProcesses())
-                if (p->spec.bundleIdentifier == bundle) {
-                    ++copies;
-                    count += mac.itemsOf(p->pid).size();
-                }
-            const auto sameBundle = state.bundleCounts.find(bundle);
-            if (counted == state.itemCounts.end() || sameBundle == state.bundleCounts.end()) continue;
-            if (sameBundle->second == std::make_pair(copies, count)) continue;
+            const sim::Process* process = mac.process(item->owner);
+            const std::string bundle = process ? process->spec.bundleIdentifier : std::string();
+            const auto was = state.bundleCounts.find(bundle);
+            if (was == state.bundleCounts.end() || was->second == counts[bundle]) continue;
             broken = "hides-by-count: " + mac.itemName(id) + " is " + (hidden ? "hidden" : "shown") +
-                     " by the stored set now, " + (hidden ? "shown" : "hidden") +
-                     " before its application's items or copies changed in number, the set unchanged";
+                     " by the stored set now and was " + (hidden ? "shown" : "hidden") +
+                     " before its application's items or copies changed in number (" +
+                     std::to_string(was->second.second) + " items of " + std::to_string(was->second.first) +
+                     " copies, now " + std::to_string(counts[bundle].second) + " of " +
+                     std::to_string(counts[bundle].first) + "), the user having changed nothing";
             break;
         }
     }
-    // Counts are taken where the set was read: a scan that has not yet seen a change keeps the old.
+    // Taken where the set was read: a scan under way has not yet seen what changed.
     if (!divider || !manager->isScanning.get()) {
         state.countHides = std::move(hides);
-        state.countRulesOf = stored;
         state.countDivider = divider;
-        state.itemCounts.clear();
-        state.bundleCounts.clear();
-        for (const sim::Process* p : mac.runningProcesses()) {
-            state.itemCounts[p->pid] = mac.itemsOf(p->pid).size();
-            auto& [copies, count] = state.bundleCounts[p->spec.bundleIdentifier];
-            ++copies;
-            count += mac.itemsOf(p->pid).size();
-        }
+        state.bundleCounts = std::move(counts);
     }
     return broken;
 }
