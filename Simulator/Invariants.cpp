@@ -561,12 +561,11 @@ std::optional<std::string> InvariantMonitor::checkKeptSettings(sim::Mac& mac, Ma
     for (const char* key : keptSettingKeys)
         if (defaults.object(key)) preferences.insert(key);
     std::set<std::string> lostPins, lostPreferences;
-    // What another account taught this Mac leaves with it when the Mac is on another account now
-    // (the account-keeps invariant holds it to that).
-    const auto& account = mac.service<sim::CloudClient>().account();
+    // What an account taught this Mac is the account's: it leaves with it, or as the account's Macs
+    // take it out (the account-keeps invariant holds it to leaving when it should, and only then).
     auto taughtElsewhere = [&](auto member) {
         for (const auto& [from, lessons] : state.learnt)
-            if (from != account && member(lessons)) return true;
+            if (member(lessons)) return true;
         return false;
     };
     for (const auto& id : state.pins)

@@ -394,26 +394,35 @@ std::optional<std::string> InvariantMonitor::checkAccountKeeps(sim::Mac& mac, Ma
     state.switchedAt.reset();
     const auto lessons = state.learnt.find(from);
     if (!account || *account == from || lessons == state.learnt.end()) return std::nullopt;
-    const auto taught = std::move(lessons->second);
-    state.learnt.erase(lessons);
+    // Kept after the judgement: what the old account taught still leaves with it on a later switch.
+    const auto& taught = lessons->second;
     // An account iCloud is unwell for has not joined yet: it cannot be judged.
     if (!layout) return std::nullopt;
+    // The new account holds a value only where another Mac put it there: one this Mac carried up
+    // on joining is the very leak judged here.
+    auto othersPreference = [&](const std::string& synced) {
+        const auto found = layout->preferences.find(synced);
+        return found != layout->preferences.end() && found->second.stamp.deviceID != ownDevice;
+    };
     std::set<std::string> held;
     for (const auto& [key, before] : taught.preferences) {
-        const std::string synced = syncedName(key);
-        if (layout->preferences.contains(synced)) continue;
+        if (othersPreference(syncedName(key))) continue;
         if (preferences[key] != before) held.insert(key);
     }
     for (const auto& id : taught.pins) {
-        bool live = false;
-        for (const auto& pin : layout->livePins())
-            live = live || pin.id.text() == id;
-        if (pins.contains(id) && !live) held.insert("the pin " + pins.at(id).name);
+        const auto record = layout->pins.find(id);
+        const bool others =
+            record != layout->pins.end() && record->second.pin && record->second.stamp.deviceID != ownDevice;
+        if (pins.contains(id) && !others) held.insert("the pin " + pins.at(id).name);
     }
-    const auto hides = layout->hiddenItemIdentifiers();
-    for (const auto& id : taught.hidden)
-        if (stored.contains(id) && !hides.contains(id) && !hides.contains(id.substr(0, id.find("::"))))
-            held.insert("the hidden rule " + id);
+    for (const auto& id : taught.hidden) {
+        auto rule = layout->items.find(id);
+        if (rule == layout->items.end()) rule = layout->items.find(id.substr(0, id.find("::")));
+        const bool others = rule != layout->items.end() &&
+                            rule->second.placement == SyncedPlacement::hidden &&
+                            rule->second.stamp.deviceID != ownDevice;
+        if (stored.contains(id) && !others) held.insert("the hidden rule " + id);
+    }
     if (held.empty()) return std::nullopt;
     return "account-keeps: " + setText(held) + ", learnt from account \"" + from +
            "\", still held on account \"" + *account + "\" (or not given back as this Mac had it)";
