@@ -737,9 +737,10 @@ const std::vector<Command>& CommandInterpreter::commands() {
          {"set", "add", "notched", "remove", "resize"},
          &C::screenCommand},
         {"invariants",
-         "invariants on|off",
-         "check after every later command what must always hold (see `corvane simulate`)",
-         {"on", "off"},
+         "invariants on|off|all",
+         "check after every later command what must always hold (see `corvane simulate`); all: also "
+         "what the user sees, as the seeded days do",
+         {"on", "off", "all"},
          &C::invariantsCommand,
          false},
         {"help", "help", "this list", {}, &C::helpCommand, false},

@@ -548,6 +548,7 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
     if (auto hides = checkCollapsedHides(mac, state, w, commandWasHere, afterWait)) return hides;
     if (auto lane = checkControlInLane(mac, state, afterWait)) return lane;
     if (auto native = checkNativeAllowList(state, w, commandWasHere, afterWait)) return native;
+    if (!userView_) return std::nullopt;
     return checkUserView(mac, state, w, commandWasHere, afterWait);
 }
 

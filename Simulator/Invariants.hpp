@@ -93,7 +93,11 @@ namespace corvane_cli {
 // a hash, so that two runs of one seed can be compared.
 class InvariantMonitor {
   public:
-    explicit InvariantMonitor(Session& session) : session_(session) {}
+    // `userView`: also the invariants on what the user sees (UserViewInvariants.cpp), which the
+    // seeded days check (`invariants all`).
+    explicit InvariantMonitor(Session& session, bool userView = false)
+        : session_(session), userView_(userView) {}
+    bool judgesUserView() const { return userView_; }
 
     // After one command ran: the first broken invariant, as "NAME: what was seen".
     std::optional<std::string> afterCommand(const std::vector<std::string>& words);
@@ -246,6 +250,7 @@ class InvariantMonitor {
     std::optional<std::string> checkConverged(const std::vector<std::string>& words);
 
     Session& session_;
+    bool userView_ = false;
     std::map<std::string, MacState> macs_;
     std::uint64_t hash_ = 1469598103934665603ull;
     std::size_t commands_ = 0;

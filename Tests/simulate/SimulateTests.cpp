@@ -62,7 +62,7 @@ TEST(SimulatedDays, ADayOnAnotherOSSaysSoInItsPreamble) {
     EXPECT_FALSE(report.failure) << *report.failure << "\n" << report.reproduction;
     ASSERT_GE(report.script.size(), 5u);
     const std::vector<std::string> preamble(report.script.begin(), report.script.begin() + 5);
-    EXPECT_EQ(preamble, (std::vector<std::string>{"mac \"default\"", "invariants on",
+    EXPECT_EQ(preamble, (std::vector<std::string>{"mac \"default\"", "invariants all",
                                                   "mac add mac2 \"default\"", "os 27", "on mac2 os 27"}));
 }
 
@@ -534,7 +534,7 @@ TEST_F(DrivenSession, APressOfAnEntryNoPinNamesIsCaught) {
     };
     for (const Case& c : cases) {
         ASSERT_NO_FATAL_FAILURE(
-            runAll({"mac pins", "invariants on", nextTrackPin, "corvane start", "wait 3s"}));
+            runAll({"mac pins", "invariants all", nextTrackPin, "corvane start", "wait 3s"}));
         std::string failure;
         for (const auto& line : c.lines)
             if (failure.empty()) failure = failureOf(line);
@@ -578,7 +578,7 @@ TEST_F(DrivenSession, AClickOnTheClockThatOpensNothingIsCaught) {
         {"mouse down right \"Clock\"", "mouse up", true, false},
     };
     for (const Case& c : cases) {
-        ASSERT_NO_FATAL_FAILURE(runAll({"mac default", "os 27", "invariants on", "corvane start", "wait 3s",
+        ASSERT_NO_FATAL_FAILURE(runAll({"mac default", "os 27", "invariants all", "corvane start", "wait 3s",
                                         "key ctrl+opt+h", "wait 3s"}));
         ASSERT_EQ(failureOf(c.down), "");
         ASSERT_EQ(failureOf(c.up), "");
