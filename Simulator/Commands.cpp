@@ -4,6 +4,7 @@
 #include "Platform/runtime/Logger.hpp"
 #include "Platform/runtime/PropertyList.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
+#include "Platform/sim/MenuKnobs.hpp"
 #include "Platform/sim/Profile.hpp"
 #include "Platform/sim/ScreenPicture.hpp"
 #include "Platform/sim/SimEvents.hpp"
@@ -31,6 +32,31 @@
 namespace corvane_cli {
 
 namespace {
+
+// An application rebuilding an item's menu: the top entry of that title acts by itself from now
+// on (a "Connect" with one device), its submenu set aside, or holds the submenu again (several).
+// Answers why it cannot, or nothing.
+std::optional<std::string> rebuildMenuEntry(sim::Mac& mac, sim::ItemID item, const std::string& title,
+                                            bool plain) {
+    sim::StatusItem* status = mac.statusItem(item);
+    auto& menu = status->spec.menu;
+    const auto entry =
+        std::find_if(menu.begin(), menu.end(), [&](const auto& e) { return e.title == title; });
+    if (entry == menu.end()) return "its menu has no entry \"" + title + "\"";
+    auto& aside = mac.service<sim::MenuKnobs>().setAsideSubmenus;
+    const std::pair<sim::ItemID, std::string> key{item, title};
+    if (plain) {
+        if (entry->submenu.empty()) return "\"" + title + "\" already acts by itself";
+        aside[key] = std::exchange(entry->submenu, {});
+        entry->lazy = false;
+        return std::nullopt;
+    }
+    const auto kept = aside.find(key);
+    if (!entry->submenu.empty() || kept == aside.end()) return "\"" + title + "\" had no submenu set aside";
+    entry->submenu = std::move(kept->second);
+    aside.erase(kept);
+    return std::nullopt;
+}
 
 const char* const kCorvaneDomain = "com.brimloft.corvane";
 
@@ -446,7 +472,9 @@ const std::vector<Command>& CommandInterpreter::commands() {
          "now|DATE] "
          "[at PATH] [pid N] | app quit BUNDLE [\"NAME\"] | app load BUNDLE cpu PCT [wakeups N] [watts W] | "
          "app add-item BUNDLE "
-         "IDENT:WIDTH[:\"TITLE\"] [\"ENTRY\"...] | app remove-item BUNDLE N | app resize-item BUNDLE N WIDTH",
+         "IDENT:WIDTH[:\"TITLE\"] [\"ENTRY\"...] | app remove-item BUNDLE N | app resize-item BUNDLE N WIDTH "
+         "| app menu-entry BUNDLE N \"TITLE\" "
+         "plain|submenu",
          "launch or quit an application; template: its icon is a template; IDENT \"-\" is an item "
          "without an "
          "identifier, TITLE its own name, FLAG notch|stacked|offbar|parked|noslot, DELAY how long after the "
@@ -458,9 +486,12 @@ const std::vector<Command>& CommandInterpreter::commands() {
          "rates "
          "its usage counters grow at; add-item: the running application adds a status item whose menu "
          "holds the entries; remove-item: it removes its item N (0: the first it made); resize-item: its "
-         "item N grows or shrinks to WIDTH (a clock with seconds, a counter)",
-         {"launch", "quit", "template", "notch", "stacked", "offbar", "parked", "noslot", "installed", "now",
-          "at", "pid", "load", "cpu", "wakeups", "watts", "add-item", "remove-item", "resize-item"},
+         "item N grows or shrinks to WIDTH (a clock with seconds, a counter); menu-entry: the application "
+         "rebuilds item N's menu with that top entry acting by itself (its submenu set aside) or holding "
+         "its submenu again",
+         {"launch",    "quit",        "template",    "notch",      "stacked", "offbar", "parked",  "noslot",
+          "installed", "now",         "at",          "pid",        "load",    "cpu",    "wakeups", "watts",
+          "add-item",  "remove-item", "resize-item", "menu-entry", "plain",   "submenu"},
          &C::appCommand},
         {"clock",
          "clock shift [+|-]DURATION",
@@ -710,9 +741,10 @@ const std::vector<Command>& CommandInterpreter::commands() {
          {"set", "add", "notched", "remove", "resize"},
          &C::screenCommand},
         {"invariants",
-         "invariants on|off",
-         "check after every later command what must always hold (see `corvane simulate`)",
-         {"on", "off"},
+         "invariants on|off|all",
+         "check after every later command what must always hold (see `corvane simulate`); all: also "
+         "what the user sees, as the seeded days do",
+         {"on", "off", "all"},
          &C::invariantsCommand,
          false},
         {"help", "help", "this list", {}, &C::helpCommand, false},
@@ -999,7 +1031,8 @@ CommandResult CommandInterpreter::appCommand(const std::vector<std::string>& w) 
     }
     // A running application's item N (0: the first it made): removed, or grown or shrunk in place
     // as a title that counts is.
-    if ((w.size() == 4 && w[1] == "remove-item") || (w.size() == 5 && w[1] == "resize-item")) {
+    if ((w.size() == 4 && w[1] == "remove-item") || (w.size() == 5 && w[1] == "resize-item") ||
+        (w.size() == 6 && w[1] == "menu-entry" && (w[5] == "plain" || w[5] == "submenu"))) {
         const std::string verb = "app " + w[1];
         const sim::Pid pid = session_.mac().pidOf(w[2]);
         if (!pid) return CommandResult::failure(verb + ": not running: " + w[2]);
@@ -1011,6 +1044,9 @@ CommandResult CommandInterpreter::appCommand(const std::vector<std::string>& w) 
         const sim::ItemID item = items[static_cast<std::size_t>(*at)];
         if (w[1] == "remove-item") {
             session_.mac().removeStatusItem(item);
+        } else if (w[1] == "menu-entry") {
+            if (auto refused = rebuildMenuEntry(session_.mac(), item, w[4], w[5] == "plain"))
+                return CommandResult::failure(verb + ": " + *refused);
         } else {
             const auto width = readNumber(w[4], ranges::itemWidth);
             if (!width) return CommandResult::failure(numberRefusal(verb, w[4], ranges::itemWidth));

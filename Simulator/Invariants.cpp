@@ -358,7 +358,9 @@ std::optional<std::string>
 InvariantMonitor::checkMac(const std::string& name, const std::vector<std::string>& w, bool commandWasHere) {
     sim::Mac& mac = session_.mac();
     MacState& state = macs_[name];
-    if (state.mac != &mac) {
+    // A fresh Mac in place of this one may take the old one's place in memory: it starts afresh too.
+    const bool freshMac = commandWasHere && w[0] == "mac" && (w.size() < 2 || w[1] != "add");
+    if (state.mac != &mac || freshMac) {
         state = MacState{};
         state.mac = &mac;
         state.stored = storedHiddenSet(mac.defaults(corvaneDomain));
@@ -542,7 +544,9 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
     }
     if (auto hides = checkCollapsedHides(mac, state, w, commandWasHere, afterWait)) return hides;
     if (auto lane = checkControlInLane(mac, state, afterWait)) return lane;
-    return checkNativeAllowList(state, w, commandWasHere, afterWait);
+    if (auto native = checkNativeAllowList(state, w, commandWasHere, afterWait)) return native;
+    if (!userView_) return std::nullopt;
+    return checkUserView(mac, state, w, commandWasHere, afterWait);
 }
 
 std::optional<std::string> InvariantMonitor::checkKeptSettings(sim::Mac& mac, MacState& state,
@@ -555,10 +559,21 @@ std::optional<std::string> InvariantMonitor::checkKeptSettings(sim::Mac& mac, Ma
     for (const char* key : keptSettingKeys)
         if (defaults.object(key)) preferences.insert(key);
     std::set<std::string> lostPins, lostPreferences;
+    // What an account taught this Mac is the account's: it leaves with it, or as the account's Macs
+    // take it out (the account-keeps invariant holds it to leaving when it should, and only then).
+    auto taughtElsewhere = [&](auto member) {
+        for (const auto& [from, lessons] : state.learnt)
+            if (member(lessons)) return true;
+        return false;
+    };
     for (const auto& id : state.pins)
-        if (!pins.contains(id) && !pinGoneFromAccountLayout(mac, id)) lostPins.insert(id);
-    std::set_difference(state.preferences.begin(), state.preferences.end(), preferences.begin(),
-                        preferences.end(), std::inserter(lostPreferences, lostPreferences.end()));
+        if (!pins.contains(id) && !pinGoneFromAccountLayout(mac, id) &&
+            !taughtElsewhere([&](const MacState::Lessons& l) { return l.pins.contains(id); }))
+            lostPins.insert(id);
+    for (const auto& key : state.preferences)
+        if (!preferences.contains(key) &&
+            !taughtElsewhere([&](const MacState::Lessons& l) { return l.preferences.contains(key); }))
+            lostPreferences.insert(key);
     state.pins = pins;
     state.preferences = preferences;
     if (handEdited) return std::nullopt;

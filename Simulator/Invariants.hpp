@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/runtime/PropertyList.hpp"
 #include "Platform/runtime/Subscription.hpp"
 #include "Platform/sim/SimEvents.hpp"
 #include "Simulator/Session.hpp"
@@ -92,7 +93,11 @@ namespace corvane_cli {
 // a hash, so that two runs of one seed can be compared.
 class InvariantMonitor {
   public:
-    explicit InvariantMonitor(Session& session) : session_(session) {}
+    // `userView`: also the invariants on what the user sees (UserViewInvariants.cpp), which the
+    // seeded days check (`invariants all`).
+    explicit InvariantMonitor(Session& session, bool userView = false)
+        : session_(session), userView_(userView) {}
+    bool judgesUserView() const { return userView_; }
 
     // After one command ran: the first broken invariant, as "NAME: what was seen".
     std::optional<std::string> afterCommand(const std::vector<std::string>& words);
@@ -165,6 +170,42 @@ class InvariantMonitor {
         std::map<std::string, std::size_t> nativeEditsAwaitingApply;
         // While the visibility interface fails, and until an assertion made after that holds.
         std::optional<std::size_t> nativeFaultsThroughAssertion;
+
+        // pin-presses-named: the menu presses already judged.
+        std::size_t menuActionsSeen = 0;
+        // clock-opens: Notification Center after the last command, whether the user's press went
+        // down on the clock with it closed, and when the click that should open it ended.
+        bool notificationCenterOpen = false;
+        std::optional<bool> clockPressed;
+        std::optional<rt::Duration> clockClickAt;
+        // The Corvane last seen running here and when it was first seen.
+        std::weak_ptr<MenuBarManager> startSeen;
+        rt::Duration startedAt{};
+        // account-keeps: what each account taught this Mac (preferences with the value this Mac had
+        // before, pins, hidden rules), the values as last seen, the pins the user made or edited
+        // here, and a switch waiting to be judged.
+        struct Lessons {
+            std::map<std::string, std::optional<rt::PlistValue>> preferences;
+            std::set<std::string> pins;
+            std::set<std::string> hidden;
+        };
+        std::map<std::string, Lessons> learnt;
+        std::map<std::string, std::optional<rt::PlistValue>> preferenceValues;
+        std::map<std::string, std::string> pinRecords;
+        std::set<std::string> ownPins;
+        std::optional<std::string> pinsAccount;
+        std::set<std::string> hiddenRules;
+        std::optional<std::string> judgedAccount;
+        std::optional<std::string> switchedFrom;
+        std::optional<rt::Duration> switchedAt;
+        // hides-by-count: what the stored set hid of each live item, and how many items and copies
+        // of each application the scan had seen then.
+        std::map<sim::ItemID, bool> countHides;
+        bool countDivider = false;
+        // By bundle: the copies and items the scan saw.
+        std::map<std::string, std::pair<std::size_t, std::size_t>> bundleCounts;
+        // owed-honoured: since when each noted identifier has waited while Corvane could act on it.
+        std::map<std::string, rt::Duration> owedSince;
     };
     // The items of the Mac that an apply's progress line names, as Corvane shows them now.
     static std::vector<std::pair<sim::ItemID, std::optional<Rect>>>
@@ -190,11 +231,26 @@ class InvariantMonitor {
     // The configuration-kept invariant for pins, the toggle shortcut and the preferences.
     std::optional<std::string> checkKeptSettings(sim::Mac& mac, MacState& state,
                                                  const std::vector<std::string>& w, bool commandWasHere);
+    // What the user sees (UserViewInvariants.cpp): collapsed-in-view, hides-by-count, account-keeps,
+    // owed-honoured, clock-opens, pin-presses-named.
+    std::optional<std::string> checkUserView(sim::Mac& mac, MacState& state,
+                                             const std::vector<std::string>& w, bool commandWasHere,
+                                             bool afterWait);
+    std::optional<std::string> checkPinPresses(sim::Mac& mac, MacState& state);
+    std::optional<std::string> checkClockOpens(sim::Mac& mac, MacState& state,
+                                               const std::vector<std::string>& w, bool commandWasHere);
+    std::optional<std::string> checkAccountKeeps(sim::Mac& mac, MacState& state,
+                                                 const std::vector<std::string>& w, bool commandWasHere);
+    std::optional<std::string> checkHidesByCount(sim::Mac& mac, MacState& state,
+                                                 const std::vector<std::string>& w, bool commandWasHere);
+    std::optional<std::string> checkOwedHonoured(sim::Mac& mac, MacState& state);
+    std::optional<std::string> checkCollapsedInView(sim::Mac& mac, MacState& state, bool afterWait);
     void fold(const std::string& text);
     // The converged-quiet invariant, across the Macs (ConvergenceInvariant.cpp).
     std::optional<std::string> checkConverged(const std::vector<std::string>& words);
 
     Session& session_;
+    bool userView_ = false;
     std::map<std::string, MacState> macs_;
     std::uint64_t hash_ = 1469598103934665603ull;
     std::size_t commands_ = 0;

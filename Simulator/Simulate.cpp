@@ -123,7 +123,7 @@ DayReport playDay(const DayOptions& options) {
     std::vector<std::string> macs = {Session::mainMacName};
     for (int i = 2; i <= options.macs; ++i)
         macs.push_back("mac" + std::to_string(i));
-    std::vector<std::string> preamble = {"mac " + quoted(options.profile), "invariants on"};
+    std::vector<std::string> preamble = {"mac " + quoted(options.profile), "invariants all"};
     for (std::size_t i = 1; i < macs.size(); ++i)
         preamble.push_back("mac add " + macs[i] + " " + quoted(options.profile));
     if (options.osMajor)

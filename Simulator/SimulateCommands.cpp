@@ -57,11 +57,11 @@ CommandResult CommandInterpreter::screenCommand(const std::vector<std::string>& 
 }
 
 CommandResult CommandInterpreter::invariantsCommand(const std::vector<std::string>& w) {
-    if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) return usage("invariants");
+    if (w.size() != 2 || (w[1] != "on" && w[1] != "off" && w[1] != "all")) return usage("invariants");
     if (w[1] == "off")
         invariants_.reset();
-    else if (!invariants_)
-        invariants_ = std::make_unique<InvariantMonitor>(session_);
+    else if (!invariants_ || invariants_->judgesUserView() != (w[1] == "all"))
+        invariants_ = std::make_unique<InvariantMonitor>(session_, w[1] == "all");
     return CommandResult::success();
 }
 

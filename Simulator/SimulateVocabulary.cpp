@@ -1,8 +1,13 @@
 #include "Simulator/Simulate.hpp"
 
+#include "Platform/runtime/Date.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
+#include "Platform/sim/MenuKnobs.hpp"
+#include "Platform/sim/SimCloud.hpp"
+#include "Simulator/Commands.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/pins/PinnedActionStore.hpp"
+#include "Sources/sync/SyncedLayout.hpp"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -80,6 +85,8 @@ struct RunningItem {
     std::string application;
     std::string item;
     const sim::StatusItem* status = nullptr;
+    std::string bundle;
+    std::size_t index = 0; // among its application's items, as `app resize-item` numbers them
 };
 std::vector<RunningItem> runningItems(DayContext& c) {
     std::vector<RunningItem> out;
@@ -89,8 +96,8 @@ std::vector<RunningItem> runningItems(DayContext& c) {
         if (bundle.rfind("com.apple.", 0) == 0 || bundle == MenuBarManager::ownBundleIdentifier()) continue;
         const auto items = mac.itemsOf(p->pid);
         for (std::size_t i = 0; i < items.size(); ++i)
-            out.push_back(
-                {p->spec.name, bundle + "::status-item:" + std::to_string(i), mac.statusItem(items[i])});
+            out.push_back({p->spec.name, bundle + "::status-item:" + std::to_string(i),
+                           mac.statusItem(items[i]), bundle, i});
     }
     return out;
 }
@@ -123,6 +130,136 @@ std::vector<std::string> pinNames(DayContext& c) {
 
 Lines whenRunning(DayContext& c, Lines lines) {
     return c.corvaneRunning() ? lines : Lines{};
+}
+
+std::string resizeLine(const RunningItem& item, double width) {
+    return "app resize-item " + item.bundle + " " + std::to_string(item.index) + " " +
+           std::to_string(static_cast<int>(width));
+}
+
+// A new width for an item: a few points more (a counter gaining a digit), a title that grows a
+// lot (a track name, a timer's text), a few points less, or back near where items start.
+double changedWidth(DayContext& c, double width) {
+    static const std::vector<double> steps = {4, 8, 26, 64, 150, -10, -30};
+    if (width > 160) return 20 + 2 * static_cast<double>(c.below(10));
+    return std::max(8.0, width + c.pick(steps));
+}
+
+// The system clock (Control Center's item of that identifier), with its application's numbering.
+std::optional<RunningItem> systemClock(DayContext& c) {
+    sim::Mac& mac = c.session.mac();
+    const sim::Pid pid = mac.pidOf("com.apple.controlcenter");
+    const auto items = mac.itemsOf(pid);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (const sim::StatusItem* item = mac.statusItem(items[i]);
+            item && item->spec.identifier == "com.apple.menuextra.clock")
+            return RunningItem{"Clock", "Clock", item, "com.apple.controlcenter", i};
+    return std::nullopt;
+}
+
+// The user clicks the clock at a point of it (its right edge stays where it is as it widens), then
+// Notification Center is dismissed again.
+Lines clickClockAt(DayContext& c, double width) {
+    sim::Mac& mac = c.session.mac();
+    const auto clock = systemClock(c);
+    if (!clock) return {};
+    const auto frame = mac.itemAccessibilityFrame(mac.itemsOf(mac.pidOf(clock->bundle))[clock->index]);
+    if (!frame) return {};
+    const double right = frame->maxX();
+    const double x =
+        right - 1 - static_cast<double>(c.below(static_cast<std::uint64_t>(std::max(1.0, width - 2))));
+    const std::string at =
+        std::to_string(static_cast<int>(x)) + " " + std::to_string(static_cast<int>(frame->midY()));
+    return {"mouse down " + at, "mouse up", c.chance(50) ? "wait 300ms" : "wait 2s", "key escape"};
+}
+
+// Corvane itself ends: as the user quits it, or a crash; then it starts again.
+Lines endsAndStarts(DayContext& c) {
+    return {c.chance(50) ? "corvane quit" : "corvane crash", "corvane start"};
+}
+
+// A pause inside Corvane's work: from a few tens of milliseconds to about a second.
+std::string shortWait(DayContext& c) {
+    return "wait " + std::to_string(50 + 50 * c.below(20)) + "ms";
+}
+
+// The entries of an item's top menu that an application may rebuild: those holding a submenu now,
+// or whose submenu it set aside.
+std::vector<std::pair<RunningItem, std::string>> rebuildableEntries(DayContext& c) {
+    std::vector<std::pair<RunningItem, std::string>> out;
+    const auto& aside = c.session.mac().service<sim::MenuKnobs>().setAsideSubmenus;
+    sim::Mac& mac = c.session.mac();
+    for (const auto& item : runningItems(c)) {
+        if (!item.status) continue;
+        for (const auto& entry : item.status->spec.menu)
+            if (!entry.separator && !entry.title.empty() &&
+                (!entry.submenu.empty() ||
+                 aside.contains({mac.itemsOf(mac.pidOf(item.bundle))[item.index], entry.title})))
+                out.emplace_back(item, entry.title);
+    }
+    return out;
+}
+
+// Another Mac of the account changes one thing there: an application's items hidden or shown, a
+// pin of an item's menu, "Hide new menu bar icons" or the toggle shortcut. It writes the account's
+// layout as it has it, with that change stamped now.
+Lines anotherMacTeaches(DayContext& c) {
+    sim::CloudClient& cloud = c.session.mac().service<sim::CloudClient>();
+    if (!cloud.account()) return {};
+    std::string why;
+    SyncedLayout layout = accountLayout(cloud, why).value_or(SyncedLayout{});
+    const SyncStamp stamp{c.session.world().clock().now(), "5EEDED00-0000-4000-8000-00000000PEER", true};
+    const auto items = runningItems(c);
+    switch (c.below(4)) {
+    case 0: {
+        if (items.empty()) return {};
+        const RunningItem& item = c.pick(items);
+        layout.items[item.bundle] = {c.chance(60) ? SyncedPlacement::hidden : SyncedPlacement::visible,
+                                     item.bundle, item.application, stamp};
+        break;
+    }
+    case 1: {
+        std::vector<RunningItem> withMenus;
+        for (const auto& item : items)
+            if (item.status && !item.status->spec.menu.empty()) withMenus.push_back(item);
+        if (withMenus.empty()) return {};
+        const RunningItem& item = c.pick(withMenus);
+        SyncedPin pin;
+        char id[40];
+        std::snprintf(id, sizeof id, "5EEDED00-0000-4000-8000-%012llu",
+                      static_cast<unsigned long long>(c.below(1000000000000ULL)));
+        pin.id = rt::Uuid::parse(id).value_or(rt::Uuid{});
+        pin.name = "Theirs " + std::to_string(layout.pins.size() + 1);
+        pin.bundleIdentifier = item.bundle;
+        pin.applicationName = item.application;
+        pin.statusItem.identifier = item.status->spec.identifier;
+        pin.statusItem.label =
+            item.status->spec.title ? item.status->spec.title : item.status->spec.description;
+        pin.statusItem.index = static_cast<std::int64_t>(item.index);
+        const std::vector<sim::MenuItemSpec>* menu = &item.status->spec.menu;
+        while (menu && !menu->empty()) {
+            std::vector<const sim::MenuItemSpec*> entries;
+            for (const auto& entry : *menu)
+                if (!entry.separator && !entry.title.empty()) entries.push_back(&entry);
+            if (entries.empty()) break;
+            const sim::MenuItemSpec* entry = c.pick(entries);
+            pin.path.push_back({entry->title, entry->identifier});
+            menu = entry->submenu.empty() ? nullptr : &entry->submenu;
+        }
+        if (pin.path.empty()) return {};
+        layout.pins[id] = {pin, static_cast<std::int64_t>(layout.pins.size()), stamp};
+        break;
+    }
+    case 2:
+        layout.preferences["autoHideNewArrivals"] = {SyncedValue::boolean(c.chance(50)), stamp};
+        break;
+    default:
+        // ⌃⌥K or ⌃⌥J.
+        layout.preferences["toggleShortcut"] = {
+            SyncedValue::shortcut(HotKeyShortcut(c.chance(50) ? 40u : 38u, std::uint64_t{0xC0000})), stamp};
+        break;
+    }
+    return {"icloud write " + std::string(SyncedLayout::storeKey) + " " + layout.encoded()};
 }
 
 } // namespace
@@ -437,6 +574,202 @@ const std::vector<SimulatedWord>& simulatedVocabulary() {
              lines.push_back("mouse down desktop");
              lines.push_back("wait " + std::to_string(200 + 100 * c.below(60)) + "ms");
              lines.push_back("mouse up");
+             return lines;
+         }},
+        // Widths that change: a title or a counter growing and shrinking, a meter that moves every
+        // few seconds, several at once on a full lane, the clock by a few points.
+        {"an item's width changes", 4, false,
+         [](DayContext& c) -> Lines {
+             const auto items = runningItems(c);
+             if (items.empty()) return {};
+             const RunningItem& item = c.pick(items);
+             return {resizeLine(item, changedWidth(c, item.status ? item.status->spec.width : 24))};
+         }},
+        {"a meter moves", 1, false,
+         [](DayContext& c) -> Lines {
+             const auto items = runningItems(c);
+             if (items.empty()) return {};
+             const RunningItem& item = c.pick(items);
+             Lines lines;
+             const double base = item.status ? std::min(item.status->spec.width, 120.0) : 30;
+             for (std::uint64_t i = 0, n = 3 + c.below(4); i < n; ++i) {
+                 lines.push_back(resizeLine(item, base + static_cast<double>(c.below(5)) * 6));
+                 lines.push_back(c.chance(50) ? "wait 3s" : "wait 2s");
+             }
+             return lines;
+         }},
+        {"growths on a full lane", 2, false,
+         [](DayContext& c) -> Lines {
+             const auto items = runningItems(c);
+             if (!c.corvaneRunning() || items.empty()) return {};
+             Lines lines;
+             // Apply & Hide fills the lane first when Configure is open; otherwise the bar is as it is.
+             if (c.configurationShown()) lines = {"press \"Apply & Hide\"", "wait 5s"};
+             for (std::uint64_t i = 0, n = 1 + c.below(3); i < n; ++i) {
+                 const RunningItem& item = c.pick(items);
+                 const double width = item.status ? item.status->spec.width : 24;
+                 lines.push_back(resizeLine(item, std::min(400.0, width + (c.chance(50) ? 64 : 150))));
+                 // A second growth may come during Corvane's answer to the first.
+                 lines.push_back(shortWait(c));
+             }
+             if (c.chance(40)) lines.push_back("key ctrl+opt+h");
+             return lines;
+         }},
+        {"the clock widens", 2, false,
+         [](DayContext& c) -> Lines {
+             const auto clock = systemClock(c);
+             if (!clock || !clock->status) return {};
+             static const std::vector<double> widths = {120, 128, 136, 150};
+             const double width = c.pick(widths);
+             Lines lines = {resizeLine(*clock, width), c.chance(50) ? "wait 1s" : "wait 5m"};
+             // Widths are laid out by then; the click's point is taken from the frame as it is now,
+             // whose right edge does not move.
+             Lines click = clickClockAt(c, width);
+             lines.insert(lines.end(), click.begin(), click.end());
+             return lines;
+         }},
+        // Accounts: another Mac of the account changes things; this Mac goes to another account and
+        // comes back, while Corvane runs or while it is quit.
+        {"another Mac of the account", 3, false, anotherMacTeaches},
+        {"another account and back", 2, false,
+         [](DayContext& c) -> Lines {
+             const bool running = c.corvaneRunning();
+             Lines lines;
+             const bool whileQuit = running && c.chance(40);
+             if (whileQuit) lines.push_back("corvane quit");
+             lines.push_back(c.chance(70) ? "icloud account two" : "icloud account three");
+             if (whileQuit) lines.push_back("corvane start");
+             if (c.chance(70)) {
+                 lines.push_back(c.chance(50) ? "wait 30s" : "wait 5m");
+                 const bool backWhileQuit = c.chance(40);
+                 if (backWhileQuit) lines.push_back("corvane quit");
+                 lines.push_back("icloud account me");
+                 if (backWhileQuit) lines.push_back("corvane start");
+             }
+             return lines;
+         }},
+        // Items that come and go: a menu rebuilt (an entry turned into a plain one and back), a
+        // one-item application adding and dropping a second item, a second copy started and quit.
+        {"a menu rebuilt", 2, false,
+         [](DayContext& c) -> Lines {
+             const auto entries = rebuildableEntries(c);
+             if (entries.empty()) return {};
+             const auto& [item, title] = c.pick(entries);
+             bool plain = false;
+             if (item.status)
+                 for (const auto& entry : item.status->spec.menu)
+                     if (entry.title == title && !entry.submenu.empty()) plain = true;
+             Lines lines = {"app menu-entry " + item.bundle + " " + std::to_string(item.index) + " " +
+                            quoted(title) + (plain ? " plain" : " submenu")};
+             const auto names = pinNames(c);
+             if (c.corvaneRunning() && !names.empty() && c.chance(60)) {
+                 lines.insert(lines.end(), {"click control right", "choose \"Edit Pins…\"", "wait 1s",
+                                            "press \"Run\" in " + quoted(c.pick(names)), "wait 2s"});
+                 if (c.chance(50)) lines.push_back("press \"Run\"");
+                 lines.push_back("wait 1s");
+             }
+             return lines;
+         }},
+        {"a second item for a while", 2, false,
+         [](DayContext& c) -> Lines {
+             std::vector<RunningItem> single;
+             for (const auto& bundle : c.runningApplications()) {
+                 sim::Mac& mac = c.session.mac();
+                 if (mac.itemsOf(mac.pidOf(bundle)).size() != 1) continue;
+                 for (const auto& item : runningItems(c))
+                     if (item.bundle == bundle) single.push_back(item);
+             }
+             if (single.empty()) return {};
+             const RunningItem& item = c.pick(single);
+             const std::string ident = c.chance(50) ? "-" : item.bundle + ".second";
+             Lines lines = {"app add-item " + item.bundle + " " + ident + ":22:\"Second\" \"Open\"",
+                            c.chance(50) ? "wait 2s" : "wait 1m"};
+             // The user shows or hides the application's first item meanwhile and applies.
+             if (c.corvaneRunning() && c.chance(60)) {
+                 lines.insert(lines.end(), {"click control right", "choose \"Configure Items…\"",
+                                            "drag " + quoted(item.item) + " to " +
+                                                (c.chance(50) ? "\"Hidden\"" : "\"Shown\""),
+                                            "press \"Apply & Hide\"", "wait 10s"});
+             }
+             lines.push_back("app remove-item " + item.bundle + " 1");
+             return lines;
+         }},
+        {"a second copy", 2, false,
+         [](DayContext& c) -> Lines {
+             const auto bundles = c.runningApplications();
+             if (bundles.empty()) return {};
+             const std::string bundle = c.pick(bundles);
+             sim::Mac& mac = c.session.mac();
+             const sim::Process* first = mac.process(mac.pidOf(bundle));
+             std::string line = c.launchLine(bundle);
+             if (!first || line.empty()) return {};
+             const std::string name = first->spec.name;
+             // One copy at a time: the first running copy is the original while another runs.
+             if (name.ends_with(" Copy") || mac.pidOf(bundle) == 0) return {};
+             const std::string copy = name + " Copy";
+             for (const sim::Process* p : mac.runningProcesses())
+                 if (p->spec.bundleIdentifier == bundle && p->spec.name == copy) return {};
+             line.replace(line.find(quoted(name)), quoted(name).size(), quoted(copy));
+             Lines lines = {line, c.chance(50) ? "wait 2s" : "wait 2m"};
+             if (c.corvaneRunning() && c.chance(50)) {
+                 lines.insert(lines.end(), {"click control right", "choose \"Configure Items…\"",
+                                            "drag " + quoted(bundle + "::status-item:0") + " to " +
+                                                (c.chance(50) ? "\"Hidden\"" : "\"Shown\""),
+                                            "press \"Apply & Hide\"", "wait 10s"});
+             }
+             // The copy goes, or the first one does and the copy stays for a while.
+             lines.push_back(c.chance(50) ? "app quit " + bundle + " " + quoted(copy) : "app quit " + bundle);
+             return lines;
+         }},
+        // Corvane ends in the middle of its work: an item opened from the tray stands out, a move it
+        // owes waits, an apply runs, the keeper answers a growth; then it starts again.
+        {"Corvane ends mid-way", 2, false,
+         [](DayContext& c) -> Lines {
+             if (!c.corvaneRunning()) return {};
+             const auto items = runningItems(c);
+             Lines lines;
+             switch (c.below(4)) {
+             case 0:
+                 if (items.empty()) return {};
+                 {
+                     const std::string name = quoted(c.pick(items).application);
+                     lines = {"tray activate " + name, shortWait(c)};
+                     if (c.chance(50)) lines.insert(lines.end(), {"menu close " + name, shortWait(c)});
+                 }
+                 break;
+             case 1:
+                 if (!c.configurationShown()) return {};
+                 lines = {"press \"Apply & Hide\"", shortWait(c)};
+                 break;
+             case 2:
+                 if (items.empty()) return {};
+                 {
+                     const RunningItem& item = c.pick(items);
+                     lines = {resizeLine(item, (item.status ? item.status->spec.width : 24) + 64),
+                              shortWait(c)};
+                 }
+                 break;
+             default: {
+                 // A hidden item's application relaunched: a move owed to the hidden side.
+                 const auto bundles = c.runningApplications();
+                 if (bundles.empty()) return {};
+                 const std::string bundle = c.pick(bundles);
+                 const std::string again = c.launchLine(bundle);
+                 if (again.empty()) return {};
+                 lines = {"app quit " + bundle, "wait 1s", again, shortWait(c)};
+                 break;
+             }
+             }
+             const Lines ends = endsAndStarts(c);
+             lines.insert(lines.end(), ends.begin(), ends.end());
+             return lines;
+         }},
+        {"access off across a start", 1, true,
+         [](DayContext& c) -> Lines {
+             Lines lines;
+             if (c.corvaneRunning()) lines.push_back("corvane quit");
+             lines.insert(lines.end(), {"trust off", "corvane start",
+                                        "wait " + std::to_string(2 + c.below(29)) + "s", "trust on"});
              return lines;
          }},
     };

@@ -147,6 +147,8 @@ struct MenuAction {
     ItemID item = 0;               // 0 for an entry of the application's main menu
     std::vector<std::string> path; // titles from the top of the menu
     rt::Duration at{};
+    // Pressed through Accessibility (a program's AXPress), not by a click of the user's.
+    bool byAccessibility = false;
 };
 
 // Accessibility messages, counted for benchmarks and bounds tests.
@@ -411,7 +413,7 @@ class Mac {
     enum class Trigger { mouseDown, mouseUp, accessibilityPress };
     void react(ItemID id, Trigger trigger);
     // A menu entry pressed: recorded, and the menu closes.
-    void pressMenuEntry(Pid pid, ItemID item, std::vector<std::string> path);
+    void pressMenuEntry(Pid pid, ItemID item, std::vector<std::string> path, bool byAccessibility = false);
     const std::vector<MenuAction>& menuActions() const { return menuActions_; }
     // Who answers AXPress / AXShowMenu / AXCancel on a status item. By default: react() with
     // accessibilityPress, and AXCancel closes the menu. The synthetic-events layer may replace it.

@@ -559,8 +559,8 @@ void Mac::react(ItemID id, Trigger trigger) {
     }
 }
 
-void Mac::pressMenuEntry(Pid pid, ItemID item, std::vector<std::string> path) {
-    menuActions_.push_back({pid, item, std::move(path), clock_->uptime()});
+void Mac::pressMenuEntry(Pid pid, ItemID item, std::vector<std::string> path, bool byAccessibility) {
+    menuActions_.push_back({pid, item, std::move(path), clock_->uptime(), byAccessibility});
     if (item) closeMenu(item);
 }
 

@@ -33,6 +33,9 @@ struct MenuKnobs {
     // "AXShownMenuUIElement".
     enum class Shape { both, childOnly, shownOnly };
     std::map<ItemID, Shape> shapes;
+    // Submenus an application took from an entry of an item's top menu when it rebuilt the menu
+    // with that entry acting by itself, by item and entry title: a rebuild back gives them again.
+    std::map<std::pair<ItemID, std::string>, std::vector<MenuItemSpec>> setAsideSubmenus;
     // An application asked to come forward does so after this long.
     rt::Duration activationDelay{0};
 

@@ -328,7 +328,7 @@ class Resolver {
             }
             const Pid owner = i->owner;
             const auto busy = knobs.busyAfterPress.find(i->id);
-            mac_.pressMenuEntry(owner, i->id, titlesAlong(i->spec.menu, d_.path));
+            mac_.pressMenuEntry(owner, i->id, titlesAlong(i->spec.menu, d_.path), true);
             if (busy == knobs.busyAfterPress.end()) return ax::Error::success;
             // The application runs the action before it answers; a caller that stops waiting
             // first hears "cannot complete".
@@ -350,7 +350,7 @@ class Resolver {
             } else if (!e->submenu.empty()) {
                 mac_.service<MenuKnobs>().fill(d_.pid, 0, d_.path);
             } else {
-                mac_.pressMenuEntry(d_.pid, 0, titlesAlong(mainMenu(), d_.path));
+                mac_.pressMenuEntry(d_.pid, 0, titlesAlong(mainMenu(), d_.path), true);
                 closeMenuBarMenu(mac_, d_.pid);
             }
             return ax::Error::success;

@@ -1,0 +1,562 @@
+// What the user sees, checked where the state is rather than at named moments:
+//   collapsed-in-view  collapsed in divider mode, settled, every item the configuration shows stands
+//                      wholly in the status lane or is one Corvane names as overflow
+//   hides-by-count     what the stored hidden set hides of a live item does not change, under no edit
+//                      of the user's, when the scan sees its application with another number of
+//                      items or copies running
+//   account-keeps      what one account taught this Mac (hidden rules, pins, preferences) is not held
+//                      once it is on another account that does not say the same, and what this Mac
+//                      had before is back; a pin the user made or edited here stays
+//   owed-honoured      a move owed to the hidden side or a put-back of the tray's is made, or Corvane
+//                      says why not, within a bounded time of Corvane being able to make it
+//   clock-opens        a click on any point of the clock opens Notification Center
+//   pin-presses-named  every menu entry a pin presses is the end of a stored pin's path, on an item
+//                      its reference names
+
+#include "Simulator/Invariants.hpp"
+
+#include "Platform/runtime/UserDefaults.hpp"
+#include "Platform/sim/SimCloud.hpp"
+#include "Platform/sim/SimEvents.hpp"
+#include "Simulator/CommandLine.hpp"
+#include "Simulator/Commands.hpp"
+#include "Sources/hiding/ConfiguredHiddenRules.hpp"
+#include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/items/ManagerDefaultsKeys.hpp"
+#include "Sources/items/MenuBarItemAssignment.hpp"
+#include "Sources/items/VarnholtPolicy.hpp"
+#include "Sources/pins/PinnedActionStore.hpp"
+#include "Sources/sync/CloudSync.hpp"
+#include "Sources/sync/SyncedLayout.hpp"
+#include "Sources/tray/TrayActivationController.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace corvane_cli {
+
+namespace {
+
+const char* const corvaneDomain = "com.brimloft.corvane";
+
+// After an item opened from the tray, its re-hide waits 15 s before it looks again: until then the
+// bar around it is the tray's.
+constexpr double trayGraceSeconds = 20;
+// How long a note of owed work may stand while Corvane could act on it. The re-hide waits 15 s, a
+// refused move is tried again within seconds, a start drains its notes at its first scan: two
+// minutes is several times the slowest of those, so only a note nothing drains goes past it.
+constexpr double owedBoundSeconds = 120;
+// An account switch is judged once its joining pass has had time to run, iCloud's latency
+// included (the days set up to 2 s): two minutes, as for owed work.
+constexpr double switchSettleSeconds = 120;
+// Corvane answers a click on the clock by lifting its allow list and clicking again; a few hundred
+// milliseconds is ample for that, and the days wait at least this long before they look.
+constexpr double clockAnswerSeconds = 0.25;
+// A start sets up its watches and takes its first look at the bar within its first seconds; the
+// days always pause longer than this after one.
+constexpr double startSettleSeconds = 2;
+
+// The defaults keys of the preferences that travel with an account, with their names in the
+// synced layout.
+const std::vector<std::pair<std::string, std::string>>& syncedPreferenceKeys() {
+    static const std::vector<std::pair<std::string, std::string>> keys = {
+        {"Varnholt.toggleShortcut", "toggleShortcut"},
+        {"Corvane.autoHideNewArrivals", "autoHideNewArrivals"},
+        {"Corvane.hungryGlyphIndicatorStyle", "hungryGlyphIndicatorStyle"},
+        {"Corvane.hungryIcons.ignoredBundleIdentifiers", "hungryIgnoredBundleIdentifiers"}};
+    return keys;
+}
+
+// The synced layout's name of a preference's defaults key.
+std::string syncedName(const std::string& key) {
+    for (const auto& [defaultsKey, synced] : syncedPreferenceKeys())
+        if (defaultsKey == key) return synced;
+    return key;
+}
+
+struct StoredPin {
+    std::string name;
+    std::string bundle;
+    bool appMenuBar = false;
+    std::optional<std::string> identifier;
+    std::optional<std::string> label;
+    std::vector<std::string> path;
+    std::string text; // the whole record as stored, to see an edit
+};
+
+std::map<std::string, StoredPin> storedPinRecords(rt::UserDefaults& defaults) {
+    std::map<std::string, StoredPin> pins;
+    const auto bytes = defaults.data(PinnedActionStore::defaultsKey);
+    if (!bytes) return pins;
+    const auto document = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+    if (!document.is_object() || !document.contains("pins") || !document["pins"].is_array()) return pins;
+    auto text = [](const nlohmann::json& j, const char* key) -> std::optional<std::string> {
+        if (j.is_object() && j.contains(key) && j[key].is_string()) return j[key].get<std::string>();
+        return std::nullopt;
+    };
+    for (const auto& pin : document["pins"]) {
+        const auto id = text(pin, "id");
+        if (!id) continue;
+        StoredPin stored;
+        stored.name = text(pin, "name").value_or("");
+        stored.bundle = text(pin, "bundleIdentifier").value_or("");
+        stored.appMenuBar = text(pin, "origin") == "appMenuBar" || text(pin, "menuOrigin") == "appMenuBar";
+        if (pin.contains("statusItem")) {
+            stored.identifier = text(pin["statusItem"], "identifier");
+            stored.label = text(pin["statusItem"], "label");
+        }
+        if (pin.contains("path") && pin["path"].is_array())
+            for (const auto& step : pin["path"])
+                stored.path.push_back(text(step, "title").value_or(""));
+        // What a run changes (its confirmation, its last failure, its icon) is no edit of the pin.
+        nlohmann::json shared = pin;
+        for (const char* local : {"hasConfirmedFirstRun", "lastFailure", "iconPNG"})
+            shared.erase(local);
+        stored.text = shared.dump();
+        pins[*id] = std::move(stored);
+    }
+    return pins;
+}
+
+std::string spaced(std::string text) {
+    // Titles compare as a person reads them: runs of white space as one, none at the ends.
+    std::string out;
+    bool gap = false;
+    for (char ch : text) {
+        if (ch == ' ' || ch == '\t' || ch == '\n') {
+            gap = !out.empty();
+            continue;
+        }
+        if (gap) out += ' ';
+        gap = false;
+        out += ch;
+    }
+    return out;
+}
+
+std::string pathText(const std::vector<std::string>& path) {
+    std::string out;
+    for (const auto& step : path)
+        out += (out.empty() ? "" : " > ") + step;
+    return out;
+}
+
+std::string setText(const std::set<std::string>& names) {
+    std::string out;
+    for (const auto& n : names)
+        out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
+// Whether a word of the user's on this Mac may have changed a setting or a pin here (a press, a
+// pick, a key, a hand-written value): what changes under it is the user's, not learnt.
+bool userMayEdit(const std::vector<std::string>& w) {
+    return !(w[0] == "wait" || w[0] == "icloud" || w[0] == "corvane" || w[0] == "app" || w[0] == "screen" ||
+             w[0] == "trust" || w[0] == "fault" || w[0] == "power" || w[0] == "os" || w[0] == "expect" ||
+             w[0] == "show");
+}
+
+} // namespace
+
+std::optional<std::string> InvariantMonitor::checkUserView(sim::Mac& mac, MacState& state,
+                                                           const std::vector<std::string>& w,
+                                                           bool commandWasHere, bool afterWait) {
+    if (auto pressed = checkPinPresses(mac, state)) return pressed;
+    if (auto clock = checkClockOpens(mac, state, w, commandWasHere)) return clock;
+    if (auto account = checkAccountKeeps(mac, state, w, commandWasHere)) return account;
+    if (auto count = checkHidesByCount(mac, state, w, commandWasHere)) return count;
+    if (auto owed = checkOwedHonoured(mac, state)) return owed;
+    return checkCollapsedInView(mac, state, afterWait);
+}
+
+std::optional<std::string> InvariantMonitor::checkPinPresses(sim::Mac& mac, MacState& state) {
+    const auto& actions = mac.menuActions();
+    if (state.menuActionsSeen > actions.size()) state.menuActionsSeen = 0;
+    if (state.menuActionsSeen == actions.size()) return std::nullopt;
+    const auto pins = storedPinRecords(mac.defaults(corvaneDomain));
+    for (std::size_t i = state.menuActionsSeen; i < actions.size(); ++i) {
+        const sim::MenuAction& action = actions[i];
+        // The user's own clicks through a menu are theirs; a program's press is a pin's.
+        if (!action.byAccessibility) continue;
+        const sim::Process* process = mac.process(action.pid);
+        const std::string bundle = process ? process->spec.bundleIdentifier : std::string();
+        const sim::StatusItem* item = action.item ? mac.statusItem(action.item) : nullptr;
+        std::vector<std::string> path;
+        for (const auto& title : action.path)
+            path.push_back(spaced(title));
+        bool named = false;
+        for (const auto& entry : pins) {
+            const StoredPin& pin = entry.second;
+            if (pin.bundle != bundle || pin.appMenuBar != (action.item == 0)) continue;
+            std::vector<std::string> pinPath;
+            for (const auto& title : pin.path)
+                pinPath.push_back(spaced(title));
+            if (pinPath != path) continue;
+            if (action.item == 0 || !item) {
+                named = true;
+                break;
+            }
+            // The item pressed must be one the reference names: by its identifier or its label,
+            // or, where the reference keeps neither, by its place alone.
+            const bool byIdentifier = pin.identifier && item->spec.identifier == pin.identifier;
+            auto sameLabel = [&](const std::optional<std::string>& text) {
+                return pin.label && text && spaced(*text) == spaced(*pin.label);
+            };
+            const bool byLabel = sameLabel(item->spec.title) || sameLabel(item->spec.description);
+            if (byIdentifier || byLabel || (!pin.identifier && !pin.label)) {
+                named = true;
+                break;
+            }
+        }
+        // The store is read after the command: a pin deleted by it cannot be judged.
+        if (!named && !pins.empty()) {
+            state.menuActionsSeen = actions.size();
+            return "pin-presses-named: \"" + pathText(action.path) + "\" of " +
+                   (item ? mac.itemName(action.item) : bundle + "'s menu bar") +
+                   " was pressed, which no stored pin's path and item name";
+        }
+    }
+    state.menuActionsSeen = actions.size();
+    return std::nullopt;
+}
+
+std::optional<std::string> InvariantMonitor::checkClockOpens(sim::Mac& mac, MacState& state,
+                                                             const std::vector<std::string>& w,
+                                                             bool commandWasHere) {
+    const bool open = mac.isNotificationCenterOpen();
+    const bool wasOpen = std::exchange(state.notificationCenterOpen, open);
+    if (!mac.notificationCenterPid()) return std::nullopt;
+    auto overClock = [&mac] {
+        const Point at = sim::cursorLocation(mac);
+        for (sim::ItemID id : mac.menuBarOrder())
+            if (mac.isNotificationCenterClock(id))
+                if (const auto frame = mac.itemAccessibilityFrame(id); frame && frame->contains(at))
+                    return true;
+        return false;
+    };
+    const bool mouse = commandWasHere && w[0] == "mouse" && w.size() >= 2;
+    if (auto manager = session_.manager(); manager && state.startSeen.lock() != manager) {
+        state.startSeen = manager;
+        state.startedAt = mac.uptime();
+    }
+    if (mouse && w[1] == "down") {
+        // Only a left press, from a closed Notification Center: a right press or one that closes it
+        // is no request to open it. Corvane answers the click by watching for it and clicking
+        // again: not without Accessibility, which both need, nor while the system refuses its watch
+        // or the events it would post, nor in the
+        // first moments of a start, before its first look at the bar has found the clock.
+        const auto& faults = sim::eventFaults(mac);
+        const bool answerable =
+            mac.isTrusted() && faults.eventCreationFailures == 0 && !faults.sourceCreationFails &&
+            !faults.globalMonitorsRefused &&
+            !(session_.manager() && mac.uptime() - state.startedAt < rt::seconds(startSettleSeconds));
+        state.clockPressed = w.size() < 3 || w[2] != "right"
+                                 ? std::optional<bool>(overClock() && !wasOpen && answerable)
+                                 : std::nullopt;
+        state.clockClickAt.reset();
+        return std::nullopt;
+    }
+    if (mouse && w[1] == "up") {
+        if (state.clockPressed.value_or(false) && overClock()) state.clockClickAt = mac.uptime();
+        state.clockPressed.reset();
+        return std::nullopt;
+    }
+    if (!state.clockClickAt) return std::nullopt;
+    // Anything else the user does after the click (a key, another press) may close it again.
+    if (commandWasHere && w[0] != "wait") {
+        state.clockClickAt.reset();
+        return std::nullopt;
+    }
+    if (w[0] != "wait" || mac.uptime() - *state.clockClickAt < rt::seconds(clockAnswerSeconds))
+        return std::nullopt;
+    state.clockClickAt.reset();
+    if (open) return std::nullopt;
+    // A visibility interface that fails holds whatever list it last took: Corvane cannot lift it.
+    if (state.nativeFaultsThroughAssertion) return std::nullopt;
+    const auto& faults = mac.visibilityFaults();
+    if (faults.silent || faults.lateBy > rt::Duration::zero() || faults.rejection) return std::nullopt;
+    return std::string("clock-opens: a click on the clock left Notification Center closed");
+}
+
+std::optional<std::string> InvariantMonitor::checkAccountKeeps(sim::Mac& mac, MacState& state,
+                                                               const std::vector<std::string>& w,
+                                                               bool commandWasHere) {
+    rt::UserDefaults& defaults = mac.defaults(corvaneDomain);
+    const auto account = defaults.string(CloudSyncService::accountKey);
+    const bool userHere = commandWasHere && userMayEdit(w);
+    const bool fresh = commandWasHere && w[0] == "mac";
+    std::string why;
+    const auto layout = accountLayout(mac.service<sim::CloudClient>(), why);
+    // What this Mac wrote to the account is its own, not a lesson.
+    const std::string ownDevice = defaults.string(CloudSyncService::deviceIDKey).value_or("");
+
+    // The account Corvane syncs under; a change starts a switch, judged once it has settled.
+    if (account != state.judgedAccount) {
+        if (state.judgedAccount && !state.switchedFrom) {
+            state.switchedFrom = *state.judgedAccount;
+            state.switchedAt = mac.uptime();
+        }
+        state.judgedAccount = account;
+    }
+
+    // Preferences: a value that changes under no word of the user's, to the account's, is learnt.
+    std::map<std::string, std::optional<rt::PlistValue>> preferences;
+    for (const auto& [key, synced] : syncedPreferenceKeys())
+        preferences[key] = defaults.object(key);
+    for (const auto& [key, value] : preferences) {
+        const auto before = state.preferenceValues.find(key);
+        if (before == state.preferenceValues.end() || before->second == value) continue;
+        if (userHere || fresh) {
+            for (auto& [from, learnt] : state.learnt)
+                learnt.preferences.erase(key);
+            continue;
+        }
+        const std::string synced = syncedName(key);
+        const auto lesson = layout ? layout->preferences.find(synced) : decltype(layout->preferences.end()){};
+        if (account && layout && lesson != layout->preferences.end() &&
+            lesson->second.stamp.deviceID != ownDevice) {
+            auto& learnt = state.learnt[*account].preferences;
+            // What this Mac had before the account first taught it: kept through later lessons.
+            if (!learnt.contains(key)) learnt[key] = before->second;
+        }
+    }
+    state.preferenceValues = preferences;
+
+    // Pins: one that turns up under no word of the user's and is live in the account is learnt; one
+    // the user made or edited here is this Mac's.
+    const auto pins = storedPinRecords(defaults);
+    for (const auto& [id, pin] : pins) {
+        const auto before = state.pinRecords.find(id);
+        const bool changed = before == state.pinRecords.end() || before->second != pin.text;
+        if (!changed) continue;
+        if (userHere || fresh) {
+            for (auto& [from, learnt] : state.learnt)
+                learnt.pins.erase(id);
+            state.ownPins.insert(id);
+            continue;
+        }
+        if (before == state.pinRecords.end() && account && layout && !state.ownPins.contains(id))
+            if (const auto record = layout->pins.find(id); record != layout->pins.end() &&
+                                                           record->second.pin &&
+                                                           record->second.stamp.deviceID != ownDevice)
+                state.learnt[*account].pins.insert(id);
+    }
+    std::set<std::string> lostOwn;
+    for (const auto& [id, text] : state.pinRecords)
+        if (!pins.contains(id) && state.ownPins.contains(id) &&
+            (state.pinsAccount != account || state.switchedFrom))
+            lostOwn.insert(id);
+    for (const auto& [id, text] : state.pinRecords)
+        if (!pins.contains(id)) state.ownPins.erase(id);
+    state.pinRecords.clear();
+    for (const auto& [id, pin] : pins)
+        state.pinRecords[id] = pin.text;
+    state.pinsAccount = account;
+
+    // Hidden rules: an identifier the stored set gains under no word of the user's that the
+    // account's layout hides is learnt; the user's own drag makes it theirs.
+    const std::set<std::string> stored = [&] {
+        auto list = defaults.stringArray(manager_defaults::hiddenItemIdentifiers);
+        return list ? std::set<std::string>(list->begin(), list->end()) : std::set<std::string>{};
+    }();
+    for (const auto& id : stored) {
+        if (state.hiddenRules.contains(id)) continue;
+        if (userHere || fresh) {
+            for (auto& [from, learnt] : state.learnt)
+                learnt.hidden.erase(id);
+            continue;
+        }
+        if (account && layout && layout->hiddenItemIdentifiers().contains(id)) {
+            // Taught when the rule that hides it was made on another Mac, not this one's own upload.
+            auto rule = layout->items.find(id);
+            if (rule == layout->items.end()) rule = layout->items.find(id.substr(0, id.find("::")));
+            if (rule != layout->items.end() && rule->second.stamp.deviceID != ownDevice)
+                state.learnt[*account].hidden.insert(id);
+        }
+    }
+    if (userHere)
+        for (const auto& id : state.hiddenRules)
+            if (!stored.contains(id))
+                for (auto& [from, learnt] : state.learnt)
+                    learnt.hidden.erase(id);
+    state.hiddenRules = stored;
+
+    if (!lostOwn.empty())
+        return "account-keeps: the pins " + setText(lostOwn) +
+               ", made or edited here, left with the account this Mac was on";
+
+    // A switch: judged once it has settled, against what the account left behind.
+    if (!state.switchedFrom || !state.switchedAt ||
+        mac.uptime() - *state.switchedAt < rt::seconds(switchSettleSeconds))
+        return std::nullopt;
+    const std::string from = *std::exchange(state.switchedFrom, std::nullopt);
+    state.switchedAt.reset();
+    const auto lessons = state.learnt.find(from);
+    if (!account || *account == from || lessons == state.learnt.end()) return std::nullopt;
+    // Kept after the judgement: what the old account taught still leaves with it on a later switch.
+    const auto& taught = lessons->second;
+    // An account iCloud is unwell for has not joined yet: it cannot be judged.
+    if (!layout) return std::nullopt;
+    // The new account holds a value only where another Mac put it there: one this Mac carried up
+    // on joining is the very leak judged here.
+    auto othersPreference = [&](const std::string& synced) {
+        const auto found = layout->preferences.find(synced);
+        return found != layout->preferences.end() && found->second.stamp.deviceID != ownDevice;
+    };
+    std::set<std::string> held;
+    for (const auto& [key, before] : taught.preferences) {
+        if (othersPreference(syncedName(key))) continue;
+        if (preferences[key] != before) held.insert(key);
+    }
+    for (const auto& id : taught.pins) {
+        const auto record = layout->pins.find(id);
+        const bool others =
+            record != layout->pins.end() && record->second.pin && record->second.stamp.deviceID != ownDevice;
+        if (pins.contains(id) && !others) held.insert("the pin " + pins.at(id).name);
+    }
+    for (const auto& id : taught.hidden) {
+        auto rule = layout->items.find(id);
+        if (rule == layout->items.end()) rule = layout->items.find(id.substr(0, id.find("::")));
+        const bool others = rule != layout->items.end() &&
+                            rule->second.placement == SyncedPlacement::hidden &&
+                            rule->second.stamp.deviceID != ownDevice;
+        if (stored.contains(id) && !others) held.insert("the hidden rule " + id);
+    }
+    if (held.empty()) return std::nullopt;
+    return "account-keeps: " + setText(held) + ", learnt from account \"" + from +
+           "\", still held on account \"" + *account + "\" (or not given back as this Mac had it)";
+}
+
+std::optional<std::string> InvariantMonitor::checkHidesByCount(sim::Mac& mac, MacState& state,
+                                                               const std::vector<std::string>& w,
+                                                               bool commandWasHere) {
+    auto manager = session_.manager();
+    std::map<sim::ItemID, bool> hides;
+    const bool divider = manager && manager->runtimeMode() == MenuBarRuntimeMode::divider;
+    const std::set<std::string> stored = manager ? [&] {
+        const auto& set = manager->hiddenItemIdentifiers.get();
+        return std::set<std::string>(set.begin(), set.end());
+    }()
+                                                 : std::set<std::string>{};
+    if (divider && !manager->isScanning.get()) {
+        const auto& detected = manager->detectedItems.get();
+        for (const MenuBarItem& item : detected) {
+            if (!item.snapshot.isMovable) continue;
+            for (sim::ItemID id : mac.itemsOf(item.snapshot.processIdentifier))
+                if (standsFor(mac, id, item.snapshot))
+                    hides[id] = ConfiguredHiddenRules::hides(stored, item.snapshot, detected);
+        }
+    }
+    // The set may change in the same turn as the items (Corvane tidies the rules of an item gone):
+    // what is judged is what it hides of the items that stay, not its form.
+    const bool sameSet = divider && state.countDivider;
+    const bool edit = commandWasHere && (w[0] == "drag" || w[0] == "choose" || w[0] == "defaults" ||
+                                         w[0] == "press" || w[0] == "mac");
+    // How many items and copies of each application the scan saw: the counts a rule is read against.
+    std::map<std::string, std::pair<std::set<sim::Pid>, std::size_t>> seen;
+    if (divider)
+        for (const MenuBarItem& item : manager->detectedItems.get()) {
+            auto& [pids, count] = seen[item.snapshot.bundleIdentifier];
+            pids.insert(item.snapshot.processIdentifier);
+            ++count;
+        }
+    std::map<std::string, std::pair<std::size_t, std::size_t>> counts;
+    for (const auto& [bundle, tally] : seen)
+        counts[bundle] = {tally.first.size(), tally.second};
+    std::optional<std::string> broken;
+    if (sameSet && !edit) {
+        // Only items whose application the scan now sees with another number of items or copies: a
+        // rule read anew on the same items is the rule's own affair.
+        for (const auto& [id, hidden] : hides) {
+            const auto before = state.countHides.find(id);
+            const sim::StatusItem* item = mac.statusItem(id);
+            if (before == state.countHides.end() || before->second == hidden || !item) continue;
+            const sim::Process* process = mac.process(item->owner);
+            const std::string bundle = process ? process->spec.bundleIdentifier : std::string();
+            const auto was = state.bundleCounts.find(bundle);
+            if (was == state.bundleCounts.end() || was->second == counts[bundle]) continue;
+            broken = "hides-by-count: " + mac.itemName(id) + " is " + (hidden ? "hidden" : "shown") +
+                     " by the stored set now and was " + (hidden ? "shown" : "hidden") +
+                     " before its application's items or copies changed in number (" +
+                     std::to_string(was->second.second) + " items of " + std::to_string(was->second.first) +
+                     " copies, now " + std::to_string(counts[bundle].second) + " of " +
+                     std::to_string(counts[bundle].first) + "), the user having changed nothing";
+            break;
+        }
+    }
+    // Taken where the set was read: a scan under way has not yet seen what changed.
+    if (!divider || !manager->isScanning.get()) {
+        state.countHides = std::move(hides);
+        state.countDivider = divider;
+        state.bundleCounts = std::move(counts);
+    }
+    return broken;
+}
+
+std::optional<std::string> InvariantMonitor::checkOwedHonoured(sim::Mac& mac, MacState& state) {
+    auto manager = session_.manager();
+    rt::UserDefaults& defaults = mac.defaults(corvaneDomain);
+    std::set<std::string> noted;
+    for (const char* key :
+         {manager_defaults::owedHiddenMoveIdentifiers, manager_defaults::trayRelocatedItemIdentifiers})
+        if (const auto list = defaults.stringArray(key)) noted.insert(list->begin(), list->end());
+    // Time counts only while Corvane can keep the note: running, with access, moves not refused by
+    // the system, nothing under way, and the item there to move.
+    const bool able = manager && manager->isAccessibilityTrusted() && mac.faults().ignoredMoves == 0 &&
+                      !manager->isApplyingConfiguration.get() &&
+                      !manager->trayActivation().holdsRelocatedItem() && !manager->errorMessage.get();
+    std::erase_if(state.owedSince, [&](const auto& entry) { return !noted.contains(entry.first); });
+    for (const auto& id : noted) {
+        bool present = false;
+        if (manager)
+            for (const MenuBarItem& item : manager->detectedItems.get())
+                present = present || item.id() == id || item.snapshot.bundleIdentifier == id;
+        if (!able || !present) {
+            state.owedSince.erase(id);
+            continue;
+        }
+        const auto since = state.owedSince.try_emplace(id, mac.uptime()).first->second;
+        if (mac.uptime() - since > rt::seconds(owedBoundSeconds))
+            return "owed-honoured: " + id + " has been noted as owed work for over " +
+                   std::to_string(static_cast<int>(owedBoundSeconds)) +
+                   " s while Corvane could make it, and nothing is said";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> InvariantMonitor::checkCollapsedInView(sim::Mac& mac, MacState& state,
+                                                                  bool afterWait) {
+    auto manager = session_.manager();
+    if (!afterWait || !manager || manager->runtimeMode() != MenuBarRuntimeMode::divider ||
+        !manager->isCollapsed.get() || manager->isApplyingConfiguration.get() || manager->isScanning.get() ||
+        manager->isRepairingStatusItemLayout() || !manager->isAccessibilityTrusted())
+        return std::nullopt;
+    // Knobs that keep moves from working or Corvane's control out of the lane, and a failure Corvane
+    // has said: the bar is then not Corvane's to keep.
+    if (mac.faults().ignoredMoves != 0 || mac.faults().controlLandsInNotch != 0 ||
+        mac.faults().ownItemsLackWindows || manager->errorMessage.get())
+        return std::nullopt;
+    const bool trayGrace =
+        state.trayActivatedAt && mac.uptime() - *state.trayActivatedAt < rt::seconds(trayGraceSeconds);
+    if (trayGrace || manager->trayActivation().holdsRelocatedItem()) return std::nullopt;
+    const auto overflow = manager->collapsePolicy().trayOverflow();
+    for (const MenuBarItem& item : manager->detectedItems.get()) {
+        if (!item.snapshot.isMovable || manager->isConfiguredHidden(item)) continue;
+        if (std::any_of(overflow.begin(), overflow.end(),
+                        [&](const MenuBarItemAssignment& a) { return a.itemIdentifier == item.id(); }))
+            continue;
+        for (sim::ItemID id : mac.itemsOf(item.snapshot.processIdentifier)) {
+            if (!standsFor(mac, id, item.snapshot)) continue;
+            const auto placement = mac.itemPlacement(id);
+            // An item its application keeps out of the bar is nobody's to show.
+            if (placement == sim::ItemPlacement::visible || placement == sim::ItemPlacement::notLaidOut)
+                continue;
+            return "collapsed-in-view: " + mac.itemName(id) + ", shown by the configuration, stands " +
+                   sim::placementName(placement) + " while collapsed and is not named as overflow";
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace corvane_cli
