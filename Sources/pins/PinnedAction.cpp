@@ -176,6 +176,7 @@ bool PinnedStatusItemReference::contradictedBy(const Candidate& candidate) const
     const auto recordedIdentifier = lastingIdentifier(identifier);
     const auto liveIdentifier = lastingIdentifier(candidate.identifier);
     if (recordedIdentifier && liveIdentifier && recordedIdentifier != liveIdentifier) return true;
+    if (index <= 0) return false;
     const auto recordedLabel = MenuTitle::normalized(label);
     const auto liveLabel = MenuTitle::normalized(candidate.label);
     return recordedLabel && liveLabel && recordedLabel != liveLabel;

@@ -43,7 +43,9 @@ struct PinnedStatusItemReference {
     std::optional<std::size_t> select(const std::vector<Candidate>& candidates) const;
     // Whether the candidate cannot be the referenced item: both carry a lasting identifier (not
     // AppKit's generated "_NS:" form) and they differ, or both a label and those differ once
-    // normalized. What either side lacks says nothing.
+    // normalized while the item was recorded past the application's first place (so it had
+    // another item then). A first place's label alone proves nothing: a one-item application's
+    // title (a meter, a clock) changes as it runs. What either side lacks says nothing.
     bool contradictedBy(const Candidate& candidate) const;
     // When `select` finds nothing: whether items that look like the referenced one are there, only
     // not told apart any more (more or fewer twins, an identifier now shared), rather than gone.
