@@ -98,6 +98,7 @@ class InvariantMonitor {
     explicit InvariantMonitor(Session& session, bool userView = false)
         : session_(session), userView_(userView) {}
     bool judgesUserView() const { return userView_; }
+    static const std::set<std::string>& setAside();
 
     // After one command ran: the first broken invariant, as "NAME: what was seen".
     std::optional<std::string> afterCommand(const std::vector<std::string>& words);
