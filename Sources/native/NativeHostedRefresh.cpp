@@ -154,15 +154,17 @@ void NativeVisibilityController::noteClockFrames(const MenuBarAgentScanResult& r
 }
 
 void NativeVisibilityController::barMovedUnderControl() {
-    // Only while the restriction holds (collapsed, or expanded with the latch's list in force): a
-    // click on the clock is lifted for then, and otherwise reaches it as it is.
-    if (core_.runtimeMode() != MenuBarRuntimeMode::nativeVisibility || core_.isPreparingForTermination() ||
-        (!core_.isBarCollapsed() && !hasRestriction()))
-        return;
+    // The window's move may be heard while blocking work drags: the bar's state is read on the main
+    // actor, where the task runs.
     state_.barReread.start(tasks_, rereadBar());
 }
 
 rt::Task<void> NativeVisibilityController::rereadBar() {
+    // Only while the restriction holds (collapsed, or expanded with the latch's list in force): a
+    // click on the clock is lifted for then, and otherwise reaches it as it is.
+    if (core_.runtimeMode() != MenuBarRuntimeMode::nativeVisibility || core_.isPreparingForTermination() ||
+        (!core_.isBarCollapsed() && !hasRestriction()))
+        co_return;
     // The read passes its clock frames on as it ends (see MenuBarScanLoop::hostedScan).
     std::optional<std::vector<MenuBarItemSnapshot>> read = co_await core_.hostedBarItems();
     (void)read;
