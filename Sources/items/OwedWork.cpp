@@ -130,6 +130,13 @@ void settle(What what, const std::string& item) {
     if (entries.size() != before) write(entries);
 }
 
+void settleAll(const std::string& why) {
+    auto entries = read();
+    const auto before = entries.size();
+    std::erase_if(entries, [&](const Entry& e) { return e.why == why; });
+    if (entries.size() != before) write(entries);
+}
+
 std::set<std::string> items(What what) {
     std::set<std::string> result;
     for (const auto& entry : read())

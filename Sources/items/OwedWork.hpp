@@ -51,6 +51,8 @@ void write(const std::vector<Entry>& entries);
 void note(What what, const std::string& item, const std::string& why);
 // Drops a promise kept or no longer owed.
 void settle(What what, const std::string& item);
+// Drops every promise still noted with that why (a run that ended and said what it left undone).
+void settleAll(const std::string& why);
 // The items owed `what`.
 std::set<std::string> items(What what);
 // Whether `what` is owed for an item (by its identifier, or by its application's).
