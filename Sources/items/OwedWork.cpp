@@ -149,6 +149,12 @@ bool owes(What what, const std::string& itemIdentifier, const std::string& bundl
     return owed.contains(itemIdentifier) || owed.contains(bundleIdentifier);
 }
 
+std::optional<double> age(What what, const std::string& item) {
+    for (const auto& entry : read())
+        if (sameItem(entry, what, item)) return std::max(0.0, now() - entry.since);
+    return std::nullopt;
+}
+
 bool markSaid(What what, const std::string& item) {
     auto entries = read();
     for (auto& entry : entries) {

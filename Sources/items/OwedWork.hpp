@@ -57,6 +57,9 @@ void settleAll(const std::string& why);
 std::set<std::string> items(What what);
 // Whether `what` is owed for an item (by its identifier, or by its application's).
 bool owes(What what, const std::string& itemIdentifier, const std::string& bundleIdentifier);
+// How long ago `what` was first owed for the item, in seconds (none when it is not owed). A clock set
+// back since the note reads as a promise just made.
+std::optional<double> age(What what, const std::string& item);
 // Marks what was said; returns true when it had not been said before.
 bool markSaid(What what, const std::string& item);
 
