@@ -343,6 +343,16 @@ std::vector<MenuBarItemAssignment> MenuBarManager::movesAwaitingApply() const {
 }
 
 void MenuBarManager::dropSettledOwedHiddenMoves() {
+    // Moves owed to applications that never come back do not pile up: what a complete scan finds
+    // is marked seen, and what none has found for long is given up.
+    if (hasCompletedScan() && !detectedItems->empty()) {
+        std::set<std::string> present;
+        for (const auto& item : detectedItems.get()) {
+            present.insert(item.id());
+            present.insert(item.snapshot.bundleIdentifier);
+        }
+        OwedWork::seen(present);
+    }
     // The native mode's promises are settled by what its collapsed scans find in reach.
     if (runtimeMode_ != MenuBarRuntimeMode::divider) return;
     auto entries = OwedWork::read();

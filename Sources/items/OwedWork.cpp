@@ -3,6 +3,7 @@
 #include "Platform/api/Preferences.hpp"
 #include "Platform/runtime/MainLoop.hpp"
 #include "Sources/items/ManagerDefaultsKeys.hpp"
+#include "Sources/items/MenuBarItem.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -54,6 +55,8 @@ std::optional<Entry> entryFrom(const rt::PlistValue& value) {
     if (const auto* why = text("why")) entry.why = *why;
     if (const auto found = dictionary->find("said"); found != dictionary->end())
         entry.said = found->second.boolValue().value_or(false);
+    if (const auto found = dictionary->find("seen"); found != dictionary->end())
+        entry.seen = found->second.doubleValue().value_or(0);
     return entry;
 }
 
@@ -64,6 +67,7 @@ rt::PlistValue valueOf(const Entry& entry) {
     dictionary["since"] = entry.since;
     dictionary["why"] = entry.why;
     if (entry.said) dictionary["said"] = true;
+    if (entry.seen != 0) dictionary["seen"] = entry.seen;
     return dictionary;
 }
 
@@ -75,6 +79,32 @@ bool sameItem(const Entry& entry, What what, const std::string& item) {
 bool opposes(const Entry& entry, What what, const std::string& item) {
     return entry.item == item && ((entry.what == What::hide && what == What::show) ||
                                   (entry.what == What::show && what == What::hide));
+}
+
+bool isMove(const Entry& entry) {
+    return entry.what == What::hide || entry.what == What::show;
+}
+
+// When the promise was last known to matter: made, or its application seen since.
+double lastKnown(const Entry& entry) {
+    return std::max(entry.since, entry.seen);
+}
+
+// Keeps the newest `maximumMoves` moves (by made or seen; of equal times the later in the list),
+// every other entry, and their order.
+void capMoves(std::vector<Entry>& entries) {
+    std::vector<std::size_t> moves;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (isMove(entries[i])) moves.push_back(i);
+    if (moves.size() <= maximumMoves) return;
+    std::stable_sort(moves.begin(), moves.end(), [&](std::size_t a, std::size_t b) {
+        return lastKnown(entries[a]) < lastKnown(entries[b]);
+    });
+    std::set<std::size_t> dropped(moves.begin(), moves.end() - static_cast<std::ptrdiff_t>(maximumMoves));
+    std::vector<Entry> kept;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (!dropped.contains(i)) kept.push_back(std::move(entries[i]));
+    entries = std::move(kept);
 }
 
 } // namespace
@@ -120,7 +150,29 @@ void note(What what, const std::string& item, const std::string& why) {
         return;
     std::erase_if(entries, [&](const Entry& e) { return opposes(e, what, item); });
     entries.push_back({.what = what, .item = item, .since = now(), .why = why});
+    capMoves(entries);
     write(entries);
+}
+
+void seen(const std::set<std::string>& present) {
+    constexpr double day = 24 * 60 * 60;
+    auto entries = read();
+    const double time = now();
+    bool changed = false;
+    for (auto& entry : entries) {
+        if (!isMove(entry)) continue;
+        const bool found =
+            present.contains(entry.item) || present.contains(MenuBarItemIdentity::owner(entry.item));
+        // A promise without a time (the older note kept none) starts its clock now.
+        if ((found && time - entry.seen >= day) || lastKnown(entry) <= 0) {
+            entry.seen = time;
+            changed = true;
+        }
+    }
+    const auto before = entries.size();
+    std::erase_if(entries,
+                  [&](const Entry& e) { return isMove(e) && time - lastKnown(e) > staleAfterDays * day; });
+    if (changed || entries.size() != before) write(entries);
 }
 
 void settle(What what, const std::string& item) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,6 +37,9 @@ struct Entry {
     std::string why;
     // What cannot be kept was said once; it stays owed but is not said again.
     bool said = false;
+    // When a scan last found the item's application (seconds, as `since`); 0 when none has since
+    // the promise was made.
+    double seen = 0;
 
     bool operator==(const Entry&) const = default;
 };
@@ -46,9 +50,19 @@ std::vector<Entry> read();
 // Stores the entries; none removes the key. Writes only when they differ from what is stored.
 void write(const std::vector<Entry>& entries);
 
+// The bound on owed moves, whose applications may never come back: a move stays owed while its
+// application was seen within `staleAfterDays`, and at most `maximumMoves` are kept, the most
+// recently made or seen.
+inline constexpr double staleAfterDays = 60;
+inline constexpr std::size_t maximumMoves = 100;
+
 // Notes a promise: an entry already owed for the same item keeps its time and why, and one owed the
-// other way (hide and show) is replaced.
+// other way (hide and show) is replaced. Past the bound, the moves made or seen longest ago go.
 void note(What what, const std::string& item, const std::string& why);
+// After a complete scan: the moves owed for items or applications in `present` (identifiers and
+// bundle identifiers) are marked seen (at most once a day each), and moves whose applications were
+// last seen (or noted) longer ago than the bound are dropped.
+void seen(const std::set<std::string>& present);
 // Drops a promise kept or no longer owed.
 void settle(What what, const std::string& item);
 // Drops every promise still noted with that why (a run that ended and said what it left undone).

@@ -96,3 +96,19 @@ TEST(OwedWork, NotesSettlesAndSaysOnce) {
     OwedWork::settle(What::hide, "com.example.x");
     EXPECT_FALSE(defaults.contains(manager_defaults::owedWork));
 }
+
+// However many applications owe a move and never come back, the ledger keeps only the newest ones,
+// and an owed collapse of the bar is never what gives way.
+TEST(OwedWork, KeepsTheNewestMovesPastTheBound) {
+    sim::Mac mac;
+    sim::Mac::Scope scope(mac);
+    OwedWork::note(What::collapse, OwedWork::owedCollapseItem, "recording");
+    const std::size_t count = OwedWork::maximumMoves + 5;
+    for (std::size_t i = 0; i < count; ++i)
+        OwedWork::note(i % 2 ? What::hide : What::show, "com.example.app" + std::to_string(i), "sync");
+    const auto entries = OwedWork::read();
+    ASSERT_EQ(entries.size(), OwedWork::maximumMoves + 1);
+    EXPECT_EQ(entries.front().what, What::collapse);
+    EXPECT_EQ(entries[1].item, "com.example.app5");
+    EXPECT_EQ(entries.back().item, "com.example.app" + std::to_string(count - 1));
+}
