@@ -377,7 +377,8 @@ void MenuBarManager::dropSettledOwedHiddenMoves() {
     }
     const auto before = entries.size();
     std::erase_if(entries, [&](const OwedWork::Entry& entry) {
-        if (entry.what == What::collapse) return false;
+        // The bar's collapse and the tray's put-backs are settled where they are kept.
+        if (entry.what != What::hide && entry.what != What::show) return false;
         if (through.contains({entry.what, entry.item})) return true;
         // A rule by bundle (owed before any scan) is through once none of its items still owes it.
         return entry.item.find("::") == std::string::npos && !stillOwed.contains({entry.what, entry.item}) &&

@@ -20,12 +20,14 @@ const char* name(What what) {
         return "show";
     case What::collapse:
         return "collapse";
+    case What::putBack:
+        return "putBack";
     }
     return "hide";
 }
 
 std::optional<What> parse(const std::string& text) {
-    for (const What what : {What::hide, What::show, What::collapse})
+    for (const What what : {What::hide, What::show, What::collapse, What::putBack})
         if (text == name(what)) return what;
     return std::nullopt;
 }
@@ -82,8 +84,18 @@ bool opposes(const Entry& entry, What what, const std::string& item) {
 }
 
 bool isMove(const Entry& entry) {
-    return entry.what == What::hide || entry.what == What::show;
+    return entry.what != What::collapse;
 }
+
+// The older notes, by identifier, each folded in as entries of one kind.
+struct LegacyNote {
+    const char* key;
+    What what;
+};
+constexpr LegacyNote legacyNotes[] = {
+    {manager_defaults::owedHiddenMoveIdentifiers, What::hide},
+    {manager_defaults::trayRelocatedItemIdentifiers, What::putBack},
+};
 
 // When the promise was last known to matter: made, or its application seen since.
 double lastKnown(const Entry& entry) {
@@ -116,23 +128,25 @@ std::vector<Entry> read() {
     if (const auto stored = defaults.array(manager_defaults::owedWork))
         for (const auto& element : *stored)
             if (auto entry = entryFrom(element)) entries.push_back(std::move(*entry));
-    // The older note held only moves to the hidden side, by identifier.
-    if (const auto legacy = defaults.array(manager_defaults::owedHiddenMoveIdentifiers))
-        for (const auto& element : *legacy)
-            if (const auto* text = element.stringValue();
-                text && !text->empty() && std::none_of(entries.begin(), entries.end(), [&](const Entry& e) {
-                    return sameItem(e, What::hide, *text);
-                }))
-                entries.push_back({.what = What::hide, .item = *text});
+    for (const auto& legacy : legacyNotes)
+        if (const auto stored = defaults.array(legacy.key))
+            for (const auto& element : *stored)
+                if (const auto* text = element.stringValue();
+                    text && !text->empty() &&
+                    std::none_of(entries.begin(), entries.end(),
+                                 [&](const Entry& e) { return sameItem(e, legacy.what, *text); }))
+                    entries.push_back({.what = legacy.what, .item = *text});
     return entries;
 }
 
 void write(const std::vector<Entry>& entries) {
     auto& defaults = ns::standardUserDefaults();
-    const bool hadLegacy = defaults.contains(manager_defaults::owedHiddenMoveIdentifiers);
+    const bool hadLegacy = std::any_of(std::begin(legacyNotes), std::end(legacyNotes),
+                                       [&](const LegacyNote& note) { return defaults.contains(note.key); });
     if (!hadLegacy && read() == entries) return;
     // Folded into the ledger the first time it is written.
-    if (hadLegacy) defaults.remove(manager_defaults::owedHiddenMoveIdentifiers);
+    for (const auto& legacy : legacyNotes)
+        defaults.remove(legacy.key);
     if (entries.empty()) {
         defaults.remove(manager_defaults::owedWork);
         return;
@@ -180,6 +194,17 @@ void settle(What what, const std::string& item) {
     const auto before = entries.size();
     std::erase_if(entries, [&](const Entry& e) { return sameItem(e, what, item); });
     if (entries.size() != before) write(entries);
+}
+
+void owe(What what, const std::set<std::string>& items, const std::string& why) {
+    auto entries = read();
+    std::erase_if(entries, [&](const Entry& e) { return e.what == what && !items.contains(e.item); });
+    for (const auto& item : items)
+        if (!item.empty() && std::none_of(entries.begin(), entries.end(),
+                                          [&](const Entry& e) { return sameItem(e, what, item); }))
+            entries.push_back({.what = what, .item = item, .since = now(), .why = why});
+    capMoves(entries);
+    write(entries);
 }
 
 void settleAll(const std::string& why) {

@@ -23,6 +23,9 @@ enum class What {
     show,
     // The bar collapses again once it can (a recording or Configure ended while access was away).
     collapse,
+    // An item a tray click brought into view goes back to the hidden side (a quit or a crash came
+    // before its way back).
+    putBack,
 };
 
 // The item a collapse of the bar is owed for.
@@ -44,10 +47,12 @@ struct Entry {
     bool operator==(const Entry&) const = default;
 };
 
-// The entries as stored; an unreadable value reads as no entries (and the older note of owed moves
-// to the hidden side, where it is still stored, as entries of `hide`).
+// The entries as stored; an unreadable value reads as no entries (and the older notes, where they
+// are still stored, as entries: owed moves to the hidden side as `hide`, the tray's items brought
+// into view as `putBack`).
 std::vector<Entry> read();
-// Stores the entries; none removes the key. Writes only when they differ from what is stored.
+// Stores the entries; none removes the key. Writes only when they differ from what is stored, or
+// when an older note is still to be folded in (it is removed then).
 void write(const std::vector<Entry>& entries);
 
 // The bound on owed moves, whose applications may never come back: a move stays owed while its
@@ -65,6 +70,9 @@ void note(What what, const std::string& item, const std::string& why);
 void seen(const std::set<std::string>& present);
 // Drops a promise kept or no longer owed.
 void settle(What what, const std::string& item);
+// The items owed `what` become exactly `items`: those already owed keep their entries, the rest
+// are noted with `why`, and those left out are dropped.
+void owe(What what, const std::set<std::string>& items, const std::string& why);
 // Drops every promise still noted with that why (a run that ended and said what it left undone).
 void settleAll(const std::string& why);
 // The items owed `what`.
