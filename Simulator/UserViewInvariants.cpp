@@ -524,6 +524,16 @@ std::optional<std::string> InvariantMonitor::checkOwedHonoured(sim::Mac& mac, Ma
     for (const char* key :
          {manager_defaults::owedHiddenMoveIdentifiers, manager_defaults::trayRelocatedItemIdentifiers})
         if (const auto list = defaults.stringArray(key)) noted.insert(list->begin(), list->end());
+    // The tray's put-backs, as the ledger holds them.
+    if (const auto ledger = defaults.array(manager_defaults::owedWork))
+        for (const auto& element : *ledger)
+            if (const auto* entry = element.dictionaryValue()) {
+                const auto what = entry->find("what");
+                const auto item = entry->find("item");
+                if (what != entry->end() && item != entry->end() && what->second.stringValue() &&
+                    *what->second.stringValue() == "putBack" && item->second.stringValue())
+                    noted.insert(*item->second.stringValue());
+            }
     // Time counts only while Corvane can keep the note: running, with access, moves not refused by
     // the system, nothing under way, and the item there to move.
     const bool able = manager && manager->isAccessibilityTrusted() && mac.faults().ignoredMoves == 0 &&

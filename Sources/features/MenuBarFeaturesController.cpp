@@ -321,9 +321,9 @@ void MenuBarFeaturesController::resolveNewArrival(const std::string& id, NewArri
             core_.replaceHiddenRules(std::move(rules));
         }
     }
-    // Brought into view by dragging, as far as there is room beside the control: one left out is
-    // said, also when its application quit first and it comes back later.
-    if (!hidden && core_.runtimeMode() == MenuBarRuntimeMode::divider) {
+    // Brought into view (by dragging, or by the native mode's layout) as far as there is room beside
+    // the control: one left out is said, also when its application quit first and it comes back later.
+    if (!hidden) {
         std::vector<std::string> asked = resolved->itemIdentifiers;
         for (const auto& item : arrivalItems)
             asked.push_back(item.id());

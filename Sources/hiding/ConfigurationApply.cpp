@@ -15,6 +15,7 @@
 #include "Sources/hiding/HidingTexts.hpp"
 #include "Sources/hiding/StatusItemGeometry.hpp"
 #include "Sources/items/EventGate.hpp"
+#include "Sources/items/OwedWork.hpp"
 
 #include <cstdint>
 #include <map>
@@ -28,6 +29,13 @@ const MenuBarItem* find(const std::vector<MenuBarItem>& items, const std::string
         if (item.id() == id) return &item;
     return nullptr;
 }
+
+OwedWork::What owedMove(MenuBarZone zone) {
+    return zone == MenuBarZone::hidden ? OwedWork::What::hide : OwedWork::What::show;
+}
+
+// Why the ledger holds a move an apply has planned and not yet made.
+constexpr const char* applyMoveWhy = "apply";
 
 } // namespace
 
@@ -97,6 +105,9 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
     core_.expand(false);
 
     auto finish = [this] {
+        // A run that ends said what it left undone; only one cut short by a quit leaves its moves
+        // owed to the next start.
+        if (!core_.isPreparingForTermination()) OwedWork::settleAll(applyMoveWhy);
         hooks_.setApplying(false);
         core_.reportProgress("");
     };
@@ -118,6 +129,8 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
     // The drags press outside the configuration popover; it stays open through the run so that the
     // progress line and a failure report are seen, and gets its own behaviour back on every way out.
     ConfigurationPopoverHold popoverHold(hooks_.configurationPopover());
+    // Owed from the press on, as the bar was last scanned; each pass notes what it plans anew.
+    noteOwedMoves(planPlacements(std::nullopt, {}, true));
     const bool sound = co_await core_.ensureExpandedStatusItemGeometry();
     if (!sound) {
         finish();
@@ -213,6 +226,13 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
     finish();
 }
 
+void ConfigurationApply::noteOwedMoves(const std::vector<Placement>& moves) {
+    // The whole configuration's moves are owed before the first drag and each is settled once made:
+    // a quit or a crash in the middle of the run leaves the rest to the next start.
+    for (const auto& move : moves)
+        OwedWork::note(owedMove(move.zone), move.id, applyMoveWhy);
+}
+
 std::vector<ConfigurationApply::Placement>
 ConfigurationApply::planPlacements(const std::optional<std::vector<MenuBarItemSnapshot>>& only,
                                    const std::map<std::string, std::string>& failures, bool firstPass) const {
@@ -295,6 +315,7 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
                    movesMade[move.id] >= ConfigurationApplyRules::maximumMovesPerItem;
         });
         if (moves.empty()) break;
+        if (!only) noteOwedMoves(moves);
         // A pass without progress ends the placement, unless the bar changed under a move that
         // failed: a drop that was not seen (a press of the user's inside the drag, the application
         // quitting or relaunching, a screen change), a press refused because the item slid away,
@@ -354,6 +375,7 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
             }
             outcome.failures.erase(move.id);
             outcome.unsettled.erase(move.id);
+            OwedWork::settle(owedMove(move.zone), move.id);
             co_await core_.refreshItemsNow();
             tieCarriedCopies(*item, standingBefore, tied, outcome.failures);
             again = true;

@@ -98,6 +98,8 @@ class ConfigurationApply {
     std::vector<Placement> planPlacements(const std::optional<std::vector<MenuBarItemSnapshot>>& only,
                                           const std::map<std::string, std::string>& failures,
                                           bool firstPass) const;
+    // Notes the moves of a run of the whole configuration as owed, until each is made.
+    static void noteOwedMoves(const std::vector<Placement>& moves);
     // The plan less the moves into view that would push the control out of its lane.
     std::vector<Placement> withinRoomBesideControl(std::vector<Placement> planned) const;
     // Why a move left its item where it was. `dropUnseen`: nothing says the item cannot go (the

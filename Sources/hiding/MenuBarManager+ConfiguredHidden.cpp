@@ -10,6 +10,7 @@
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/hiding/HidingFeatures.hpp"
 #include "Sources/hiding/HidingTexts.hpp"
+#include "Sources/hiding/NotchRescue.hpp"
 #include "Sources/hiding/StatusItemGeometry.hpp"
 #include "Sources/items/HiddenChangeRelayout.hpp"
 #include "Sources/items/HiddenSetRules.hpp"
@@ -27,6 +28,9 @@ namespace {
 using LocalizedText::lowercased;
 using OwedWork::What;
 
+// Why the ledger holds an item the user asked into view (an arrival's "Make Visible").
+constexpr const char* askedIntoView = "asked";
+
 // Owed by its own identifier, or by its application's when noted before a scan found it.
 bool owesMove(What what, const MenuBarItem& item) {
     return OwedWork::owes(what, item.id(), item.snapshot.bundleIdentifier);
@@ -43,6 +47,14 @@ std::vector<std::size_t> fittingBesideControl(const Rect& glyph, const std::vect
     for (const auto& item : items)
         widths.push_back(item.snapshot.frame.width());
     return StatusItemGeometryPolicy::fittingBesideGlyph(glyph, widths, screens);
+}
+
+// The agent lays out an item let into the bar within a moment of the request.
+bool askedAWhileAgo(const MenuBarItem& item) {
+    constexpr double layoutMoment = 2;
+    for (const auto& name : {item.id(), item.snapshot.bundleIdentifier})
+        if (OwedWork::age(What::show, name).value_or(0) >= layoutMoment) return true;
+    return false;
 }
 
 bool isListed(const std::vector<MenuBarItemAssignment>& assignments, const MenuBarItem& item) {
@@ -193,6 +205,7 @@ void MenuBarManager::relayoutAfterHiddenChange(const std::vector<MenuBarItem>& c
 // Not while the tray holds an item in view on purpose, and not while expanded: everything is in
 // view then anyway, the next apply moves it and the collapse check names it until then.
 void MenuBarManager::rehideAfterCollapsedScan() {
+    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) settleOwedShowsLaidOutNatively();
     if (runtimeMode_ != MenuBarRuntimeMode::divider || !isCollapsed.get() || !hasCompletedScan()) return;
     // Held back, not dropped: an arrival hidden while the tray held an item in view, or while a run
     // dragged, is put back by the scan once they are done.
@@ -237,11 +250,45 @@ void MenuBarManager::rehideAfterCollapsedScan() {
     if (!misplaced.empty()) relayoutAfterHiddenChange(misplaced);
 }
 
+void MenuBarManager::settleOwedShowsLaidOutNatively() {
+    if (!hasCompletedScan() || OwedWork::items(What::show).empty()) return;
+    const auto& items = detectedItems.get();
+    std::vector<MenuBarItemSnapshot> snapshots;
+    for (const auto& item : items)
+        snapshots.push_back(item.snapshot);
+    const auto reasons = NotchRescuePolicy::trapReasons(snapshots, menuBarScreenGeometries());
+    std::vector<MenuBarItem> outOfReach;
+    std::set<std::string> through;
+    std::set<std::string> stillOwed;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto& item = items[i];
+        if (!owesMove(What::show, item)) continue;
+        if (item.snapshot.isMovable && !isConfiguredHidden(item) && reasons[i]) {
+            // The expanded bar shows more than the collapsed one, and the tray holds what it cannot:
+            // only the collapsed bar tells that the item stays out of reach, once the agent has had
+            // its moment to lay it out after the request.
+            if (isCollapsed.get() && askedAWhileAgo(item)) outOfReach.push_back(item);
+            stillOwed.insert(item.snapshot.bundleIdentifier);
+        } else {
+            // In reach on either bar (the collapsed one shows less), or hidden by the user since.
+            through.insert(item.id());
+            through.insert(item.snapshot.bundleIdentifier);
+        }
+    }
+    // An application's entry goes once none of its items is still out of reach.
+    for (const auto& item : through)
+        if (!stillOwed.contains(item)) OwedWork::settle(What::show, item);
+    sayLeftOutForRoom(outOfReach);
+}
+
 rt::Task<void> MenuBarManager::returnOwedItemsLeftInView() {
-    // The native mode arranges every item around the control itself; nothing is dragged here.
+    // The native mode arranges every item around the control itself; nothing is dragged here. What
+    // the user asked into view stays owed until a scan finds it in reach.
     if (runtimeMode_ != MenuBarRuntimeMode::divider) {
         auto entries = OwedWork::read();
-        std::erase_if(entries, [](const OwedWork::Entry& e) { return e.what != What::collapse; });
+        std::erase_if(entries, [](const OwedWork::Entry& e) {
+            return e.what != What::collapse && !(e.what == What::show && e.why == askedIntoView);
+        });
         OwedWork::write(entries);
         co_return;
     }
@@ -296,6 +343,18 @@ std::vector<MenuBarItemAssignment> MenuBarManager::movesAwaitingApply() const {
 }
 
 void MenuBarManager::dropSettledOwedHiddenMoves() {
+    // Moves owed to applications that never come back do not pile up: what a complete scan finds
+    // is marked seen, and what none has found for long is given up.
+    if (hasCompletedScan() && !detectedItems->empty()) {
+        std::set<std::string> present;
+        for (const auto& item : detectedItems.get()) {
+            present.insert(item.id());
+            present.insert(item.snapshot.bundleIdentifier);
+        }
+        OwedWork::seen(present);
+    }
+    // The native mode's promises are settled by what its collapsed scans find in reach.
+    if (runtimeMode_ != MenuBarRuntimeMode::divider) return;
     auto entries = OwedWork::read();
     if (entries.empty()) return;
     // Seen on its side, or no longer owed that way: the move is through, or no longer owed. An item
@@ -318,7 +377,8 @@ void MenuBarManager::dropSettledOwedHiddenMoves() {
     }
     const auto before = entries.size();
     std::erase_if(entries, [&](const OwedWork::Entry& entry) {
-        if (entry.what == What::collapse) return false;
+        // The bar's collapse and the tray's put-backs are settled where they are kept.
+        if (entry.what != What::hide && entry.what != What::show) return false;
         if (through.contains({entry.what, entry.item})) return true;
         // A rule by bundle (owed before any scan) is through once none of its items still owes it.
         return entry.item.find("::") == std::string::npos && !stillOwed.contains({entry.what, entry.item}) &&
@@ -373,7 +433,7 @@ void MenuBarManager::noteApplyRunning(bool running) {
 
 void MenuBarManager::noteAskedIntoView(const std::vector<std::string>& identifiers) {
     for (const auto& identifier : identifiers)
-        OwedWork::note(What::show, identifier, "asked");
+        OwedWork::note(What::show, identifier, askedIntoView);
 }
 
 void MenuBarManager::sayLeftOutForRoom(const std::vector<MenuBarItem>& leftOut) {

@@ -98,6 +98,8 @@ MenuBarManager::~MenuBarManager() = default;
 rt::Task<void> MenuBarManager::startTask() {
     // Cancelled or not, the start goes on after the pause (only the manager's end stops it).
     co_await rt::sleepFor(rt::seconds(0.5));
+    // The notes an older build kept beside the ledger are folded into it once, and removed.
+    OwedWork::write(OwedWork::read());
     // A return to the collapsed bar the last run still owed: the start restores the state the user
     // last chose, which Configure and a recording never changed.
     OwedWork::settle(OwedWork::What::collapse, OwedWork::owedCollapseItem);

@@ -393,6 +393,10 @@ class MenuBarManager final : public rt::ObservableObject,
     // Items the user asked into view whose way there is not yet known (their application quit
     // meanwhile, or no run has ended since): one found left out for room is said, once.
     void sayLeftOutForRoom(const std::vector<MenuBarItem>& leftOut);
+    // The native mode lays the items out itself: after a scan of the collapsed bar, an item the user
+    // asked into view that stands out of reach (behind the notch, without a slot) is said once, and
+    // one in reach (or hidden by the user since) is no longer owed.
+    void settleOwedShowsLaidOutNatively();
 
     // Control item and configuration popover (app/ControlItemController.hpp).
     SubsystemPtr<ControlItemController> control_;

@@ -18,16 +18,15 @@ inline constexpr const char* pendingFirstRunApply = "Varnholt.pendingFirstRunApp
 inline constexpr const char* pendingFirstRunHint = "Varnholt.pendingFirstRunHint";
 // The version suffix of the own status items' autosave names.
 inline constexpr const char* statusItemAutosaveVersion = "Varnholt.statusItemAutosaveVersion";
-// The items a tray click brought into view whose way back to the hidden side was not yet seen
-// through, sorted: a start puts back those it finds still in view (Corvane quit, or stopped, before
-// their return).
-inline constexpr const char* trayRelocatedItemIdentifiers = "Varnholt.trayRelocatedItemIdentifiers";
 // What Corvane owes the bar and has not seen through yet (see OwedWork): a list of entries, each
 // what, which item, since when and why.
 inline constexpr const char* owedWork = "Varnholt.owedWork";
 // The older note of owed moves to the hidden side (item identifiers, sorted): read as entries of
 // the ledger above and removed once the ledger is written.
 inline constexpr const char* owedHiddenMoveIdentifiers = "Varnholt.owedHiddenMoveIdentifiers";
+// The older note of the items a tray click brought into view and had not yet put back (item
+// identifiers, sorted): read as the ledger's owed put-backs and removed once the ledger is written.
+inline constexpr const char* trayRelocatedItemIdentifiers = "Varnholt.trayRelocatedItemIdentifiers";
 // The items the expanded rescue holds out of the bar, sorted; the older key is dropped unread.
 inline constexpr const char* rescuedItemIdentifiers = "Varnholt.rescuedItemIdentifiers.v2";
 inline constexpr const char* legacyRescuedItemIdentifiers = "Varnholt.rescuedItemIdentifiers";

@@ -18,6 +18,7 @@
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/ControlLanePolicy.hpp"
 #include "Sources/items/LocalizedText.hpp"
+#include "Sources/items/OwedWork.hpp"
 #include "Sources/items/WindowServerStatusItemBridge.hpp"
 #include "Sources/native/NativeVisibilityPolicy.hpp"
 #include "Sources/native/NotchScanLog.hpp"
@@ -245,6 +246,12 @@ rt::Task<void> NativeVisibilityController::reapplyCollapsedPlan() {
     if (!core_.isBarCollapsed() || state_.isLiftedForClock) co_return;
     // A refusal keeps the plan already in force; nothing to report.
     co_await state_.restriction.apply(currentNativePlan());
+    // An item the user asked into view is looked for once the agent has laid the bar out again: the
+    // scan says one left out of reach (behind the notch, without a slot).
+    if (OwedWork::items(OwedWork::What::show).empty()) co_return;
+    const bool slept = co_await rt::sleepFor(rt::seconds(rescueScanDelay));
+    if (!slept || !core_.isBarCollapsed()) co_return;
+    co_await core_.refreshItemsNow();
 }
 
 void NativeVisibilityController::schedulePinControlToLeadingEdge(double delay) {

@@ -9,9 +9,8 @@
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/EventGate.hpp"
-#include "Sources/items/IdentifierNote.hpp"
-#include "Sources/items/ManagerDefaultsKeys.hpp"
 #include "Sources/items/MenuBarItemMover.hpp"
+#include "Sources/items/OwedWork.hpp"
 #include "Sources/tray/TrayActivationTexts.hpp"
 #include "Sources/tray/TrayRelocationRetry.hpp"
 
@@ -638,11 +637,11 @@ rt::Task<bool> TrayActivationController::restorePendingRelocatedItem(bool report
 // ---- Across a quit --------------------------------------------------------------------------------
 
 std::set<std::string> TrayActivationController::notedItemsInView() {
-    return IdentifierNote::read(manager_defaults::trayRelocatedItemIdentifiers);
+    return OwedWork::items(OwedWork::What::putBack);
 }
 
 void TrayActivationController::noteItemsInView(const std::set<std::string>& identifiers) {
-    IdentifierNote::write(manager_defaults::trayRelocatedItemIdentifiers, identifiers);
+    OwedWork::owe(OwedWork::What::putBack, identifiers, "tray");
 }
 
 namespace {

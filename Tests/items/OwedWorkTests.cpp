@@ -30,6 +30,8 @@ TEST(OwedWork, ReadsWhatIsStoredAndKeepsTheOlderNote) {
         std::optional<rt::PlistValue> legacy;
         std::set<std::string> hides;
         std::set<std::string> shows;
+        std::optional<rt::PlistValue> trayNote = std::nullopt;
+        std::set<std::string> putBacks = {};
     };
     rt::PlistValue::Array mixed{entry("show", "a"), rt::PlistValue("junk"), entry("fly", "b"),
                                 entry("hide", ""), entry("hide", "c")};
@@ -50,6 +52,13 @@ TEST(OwedWork, ReadsWhatIsStoredAndKeepsTheOlderNote) {
          rt::PlistValue(std::vector<std::string>{"com.example.x", "com.example.z"}),
          {"com.example.x", "com.example.z"},
          {}},
+        {"the tray's older note reads as put-backs",
+         rt::PlistValue(rt::PlistValue::Array{entry("hide", "com.example.x")}),
+         std::nullopt,
+         {"com.example.x"},
+         {},
+         rt::PlistValue(std::vector<std::string>{"com.example.x", "com.example.t::t:1"}),
+         {"com.example.x", "com.example.t::t:1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -58,13 +67,17 @@ TEST(OwedWork, ReadsWhatIsStoredAndKeepsTheOlderNote) {
         auto& defaults = ns::standardUserDefaults();
         if (c.ledger) defaults.set(manager_defaults::owedWork, *c.ledger);
         if (c.legacy) defaults.set(manager_defaults::owedHiddenMoveIdentifiers, *c.legacy);
+        if (c.trayNote) defaults.set(manager_defaults::trayRelocatedItemIdentifiers, *c.trayNote);
         EXPECT_EQ(OwedWork::items(What::hide), c.hides);
         EXPECT_EQ(OwedWork::items(What::show), c.shows);
-        // Written again, the ledger holds what was read and the older key is gone.
+        EXPECT_EQ(OwedWork::items(What::putBack), c.putBacks);
+        // Written again, the ledger holds what was read and the older keys are gone.
         OwedWork::note(What::collapse, "bar", "recording");
         EXPECT_FALSE(defaults.contains(manager_defaults::owedHiddenMoveIdentifiers));
+        EXPECT_FALSE(defaults.contains(manager_defaults::trayRelocatedItemIdentifiers));
         EXPECT_EQ(OwedWork::items(What::hide), c.hides);
         EXPECT_EQ(OwedWork::items(What::show), c.shows);
+        EXPECT_EQ(OwedWork::items(What::putBack), c.putBacks);
         OwedWork::settle(What::collapse, "bar");
         EXPECT_EQ(OwedWork::items(What::collapse), std::set<std::string>{});
     }
@@ -95,4 +108,20 @@ TEST(OwedWork, NotesSettlesAndSaysOnce) {
 
     OwedWork::settle(What::hide, "com.example.x");
     EXPECT_FALSE(defaults.contains(manager_defaults::owedWork));
+}
+
+// However many applications owe a move and never come back, the ledger keeps only the newest ones,
+// and an owed collapse of the bar is never what gives way.
+TEST(OwedWork, KeepsTheNewestMovesPastTheBound) {
+    sim::Mac mac;
+    sim::Mac::Scope scope(mac);
+    OwedWork::note(What::collapse, OwedWork::owedCollapseItem, "recording");
+    const std::size_t count = OwedWork::maximumMoves + 5;
+    for (std::size_t i = 0; i < count; ++i)
+        OwedWork::note(i % 2 ? What::hide : What::show, "com.example.app" + std::to_string(i), "sync");
+    const auto entries = OwedWork::read();
+    ASSERT_EQ(entries.size(), OwedWork::maximumMoves + 1);
+    EXPECT_EQ(entries.front().what, What::collapse);
+    EXPECT_EQ(entries[1].item, "com.example.app5");
+    EXPECT_EQ(entries.back().item, "com.example.app" + std::to_string(count - 1));
 }
