@@ -129,6 +129,7 @@ void PinnedHotKeyController::sync(const std::vector<PinnedAction>& pins) {
     for (const auto& pin : pins)
         byChoice.push_back(&pin);
     const auto chosen = [this](const PinnedAction* pin) {
+        if (pin->hotKeySetAt) return pin->hotKeySetAt;
         const auto found = changedAt.find(pin->id);
         return found == changedAt.end() ? std::optional<rt::WallTime>() : std::optional(found->second);
     };

@@ -46,9 +46,10 @@ class PinnedHotKeyController : public rt::ObservableObject {
 
     rt::Published<std::map<rt::Uuid, std::string>> errors{this};
     std::function<void(const rt::Uuid&)> onPress;
-    // When each pin last changed, as the Macs of its account agree on it (layout sync keeps it): of
-    // two pins on one combination the one changed later keeps it, on every Mac; without a time a
-    // pin counts as older, and between equals the first in list order keeps it.
+    // When each pin last changed, as the Macs of its account agree on it (layout sync keeps it).
+    // Of two pins on one combination the later choice keeps it, on every Mac: a pin's own
+    // `hotKeySetAt`, or for a pin without one (an older build gave its shortcut) this time; a pin
+    // with neither counts as older, and between equals the first in list order keeps it.
     std::map<rt::Uuid, rt::WallTime> changedAt;
     std::function<std::optional<HotKeyShortcut>()> toggleShortcut;
 
