@@ -214,10 +214,13 @@ std::optional<PinnedHotKeyConflict>
 PinnedHotKeyController::toggleConflict(const HotKeyShortcut& shortcut) const {
     using K = PinnedHotKeyConflict::Kind;
     if (auto pin = pinName(shortcut)) return PinnedHotKeyConflict{K::anotherPin, std::move(*pin)};
-    const auto system = systemShortcuts();
-    if (std::find(system.begin(), system.end(), shortcut) != system.end())
-        return PinnedHotKeyConflict{K::systemShortcut, {}};
+    if (reservedBySystem(shortcut)) return PinnedHotKeyConflict{K::systemShortcut, {}};
     return std::nullopt;
+}
+
+bool PinnedHotKeyController::reservedBySystem(const HotKeyShortcut& shortcut) const {
+    const auto system = systemShortcuts();
+    return std::find(system.begin(), system.end(), shortcut) != system.end();
 }
 
 std::vector<HotKeyShortcut> PinnedHotKeyController::systemShortcuts() const {

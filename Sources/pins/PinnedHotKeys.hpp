@@ -74,6 +74,8 @@ class PinnedHotKeyController : public rt::ObservableObject {
     // Why the shortcut cannot become the toggle's: a pin holds it, or macOS or most apps use it
     // (the rules a pin's shortcut meets, so both recorders refuse the same keys).
     std::optional<PinnedHotKeyConflict> toggleConflict(const HotKeyShortcut& shortcut) const;
+    // Whether macOS or most apps use the shortcut.
+    bool reservedBySystem(const HotKeyShortcut& shortcut) const;
     // The shortcut each pin's hot key holds now.
     const std::map<rt::Uuid, HotKeyShortcut>& registered() const { return registered_; }
 
