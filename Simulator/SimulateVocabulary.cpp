@@ -694,6 +694,40 @@ const std::vector<SimulatedWord>& simulatedVocabulary() {
              lines.push_back("app remove-item " + item.bundle + " 1");
              return lines;
          }},
+        // An application with two items whose menus hold the same entry: the user pins the second
+        // item's, then the application drops that item while the pin names it, and the pin is run.
+        {"a pinned item of two goes", 2, false,
+         [](DayContext& c) -> Lines {
+             if (!c.corvaneRunning()) return {};
+             const std::string bundle = "com.example.ledger";
+             const std::string second = quoted(bundle + "::status-item:1");
+             // Launched once; each item it no longer has it adds again, Home as its second.
+             sim::Mac& mac = c.session.mac();
+             const sim::Pid pid = mac.pidOf(bundle);
+             const std::size_t has = pid != 0 ? mac.itemsOf(pid).size() : 0;
+             if (has > 2) return {};
+             Lines lines;
+             if (pid == 0) lines.push_back("app launch " + bundle + " \"Ledger\"");
+             if (has == 0)
+                 lines.push_back("app add-item " + bundle + " ledger.work:24:\"Work\" \"Sync Now\"");
+             if (has < 2) lines.push_back("app add-item " + bundle + " ledger.home:24:\"Home\" \"Sync Now\"");
+             lines.push_back("wait 2s");
+             const auto manager = c.session.manager();
+             if (manager && manager->isCollapsed.get())
+                 lines.insert(lines.end(), {"click control", "wait 2s"});
+             lines.insert(lines.end(),
+                          {"click control right", "choose \"Record a Pin…\"", "wait 500ms", "click " + second,
+                           "wait 500ms", "click menu " + second + " \"Sync Now\"", "wait 1s", "key return",
+                           c.chance(50) ? "wait 2s" : "wait 1m", "app remove-item " + bundle + " 1",
+                           "wait 1s"});
+             if (c.chance(50))
+                 lines.insert(lines.end(), {"click control right", "choose \"Sync Now\""});
+             else
+                 lines.insert(lines.end(), {"click control right", "choose \"Edit Pins…\"", "wait 1s",
+                                            "press \"Run\" in \"Sync Now\""});
+             lines.insert(lines.end(), {"wait 1s", c.chance(50) ? "press \"Run\"" : "key escape", "wait 1s"});
+             return lines;
+         }},
         {"a second copy", 2, false,
          [](DayContext& c) -> Lines {
              const auto bundles = c.runningApplications();

@@ -65,7 +65,17 @@ ToggleShortcutController::ToggleShortcutController(ToggleShortcutStore store,
     registerCurrentShortcut();
 }
 
+void ToggleShortcutController::refuseStored(std::string reason) {
+    refusal_ = std::move(reason);
+    registrar->unregister();
+    registerCurrentShortcut();
+}
+
 void ToggleShortcutController::registerCurrentShortcut() {
+    if (refusal_) {
+        errorMessage = refusal_;
+        return;
+    }
     const auto current = shortcut.get();
     if (!current) {
         errorMessage = std::nullopt;
@@ -94,8 +104,9 @@ bool ToggleShortcutController::update(const HotKeyShortcut& given) {
         return false;
     }
 
-    // Taking the current shortcut again needs no check: nothing else can have claimed it from us.
-    if (shortcut.get() != newShortcut) {
+    // Taking the current shortcut again needs no check, nothing else can have claimed it from us,
+    // unless it was refused as it stood.
+    if (shortcut.get() != newShortcut || refusal_) {
         if (auto message = conflict ? conflict(newShortcut) : std::nullopt) {
             registerCurrentShortcut();
             errorMessage = std::move(message);
@@ -105,6 +116,7 @@ bool ToggleShortcutController::update(const HotKeyShortcut& given) {
 
     registrar->unregister();
     if (registrar->register_(newShortcut)) {
+        refusal_.reset();
         shortcut = newShortcut;
         store.save(newShortcut);
         errorMessage = std::nullopt;
@@ -119,6 +131,7 @@ bool ToggleShortcutController::update(const HotKeyShortcut& given) {
 
 void ToggleShortcutController::clear() {
     isSuspended = false;
+    refusal_.reset();
     registrar->unregister();
     shortcut = std::nullopt;
     store.save(std::nullopt);
@@ -131,7 +144,7 @@ void ToggleShortcutController::clear() {
 ui::view::View ToggleShortcutSettingsView::body() {
     using namespace ui::view;
     const ShortcutRecorderField recorder{
-        controller.shortcut.get(),
+        controller.inEffect(),
         placeholder,
         [this] { recordingStarted(); },
         [this](const std::optional<HotKeyShortcut>& recorded) { recordingEnded(recorded); },

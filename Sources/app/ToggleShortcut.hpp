@@ -70,9 +70,18 @@ class ToggleShortcutController : public rt::ObservableObject {
     void clear();
     // Registers the published shortcut again, as after a pin that held its combination let go.
     void registerCurrentShortcut();
+    // The stored shortcut breaks a rule the recorder keeps (a build that did not keep it let the
+    // recorder take Command-Q, say): it is let go and never registered, and `reason` stands as the
+    // error. `shortcut` and the store keep it, so nothing the user or the account holds changes,
+    // until another is recorded, synced or the shortcut cleared.
+    void refuseStored(std::string reason);
+    bool isRefused() const { return refusal_.has_value(); }
+    // The shortcut that works: none while the stored one is refused.
+    std::optional<HotKeyShortcut> inEffect() const { return refusal_ ? std::nullopt : shortcut.get(); }
 
   private:
     friend class ToggleShortcutSettingsView;
+    std::optional<std::string> refusal_;
 };
 
 // The settings row that edits the toggle shortcut: a recorder, a Clear button and one line of
@@ -97,7 +106,7 @@ class ToggleShortcutSettingsView : public rt::ObservableObject {
     void recordingStarted();
     void recordingEnded(const std::optional<HotKeyShortcut>& recorded);
 
-    bool isClearDisabled() const { return !controller.shortcut.get() || isRecording.get(); }
+    bool isClearDisabled() const { return !controller.inEffect() || isRecording.get(); }
 
     // The line under the row: the error verbatim, else the hint while recording, else nothing.
     struct Footnote {

@@ -35,4 +35,9 @@ std::string shortcutUsedByPin(const std::string& pinName) {
     return "Already used by the pin \"" + pinName + "\".";
 }
 
+std::string toggleShortcutReserved(const std::string& shortcut) {
+    return "The toggle shortcut " + shortcut +
+           " is off: macOS or most apps already use it. Record another to turn it on.";
+}
+
 } // namespace HidingTexts

@@ -81,5 +81,7 @@ std::string placingProgress(const std::string& itemName);
 
 // The toggle shortcut's clash with a pin's shortcut.
 std::string shortcutUsedByPin(const std::string& pinName);
+// Why a stored toggle shortcut that macOS or most apps use is off.
+std::string toggleShortcutReserved(const std::string& shortcut);
 
 } // namespace HidingTexts

@@ -25,8 +25,13 @@ void MenuBarManager::configureToggleShortcut() {
                 return HidingTexts::shortcutUsedByPin(refused->pinName);
             return refused->message();
         });
+    // A stored toggle shortcut that macOS or most apps use (an older build's recorder took it) would
+    // take that key from every app: it stays stored, is never registered, and the settings say why.
+    if (const auto stored = toggleShortcut_->shortcut.get();
+        stored && pinnedActions_->hotKeys.reservedBySystem(*stored))
+        toggleShortcut_->refuseStored(HidingTexts::toggleShortcutReserved(stored->displayString()));
     pinnedActions_->hotKeys.toggleShortcut =
-        owner.bind([this]() -> std::optional<HotKeyShortcut> { return toggleShortcut_->shortcut.get(); });
+        owner.bind([this]() -> std::optional<HotKeyShortcut> { return toggleShortcut_->inEffect(); });
     // The pins registered their stored shortcuts before the toggle was known: one on the toggle's
     // combination gives it up now, and the toggle takes it.
     pinnedActions_->hotKeys.recheck();
@@ -48,7 +53,7 @@ void MenuBarManager::configureToggleShortcut() {
         ToggleShortcutController& toggle = *toggleShortcut_;
         if (held)
             toggle.registrar->unregister();
-        else if (const auto current = toggle.shortcut.get(); current && !toggle.isSuspended)
+        else if (const auto current = toggle.inEffect(); current && !toggle.isSuspended)
             toggle.registrar->register_(*current);
     });
     toggleShortcut_->registrar->onPress = owner.bind(&MenuBarManager::toggleCollapse);

@@ -1,6 +1,7 @@
 #include "Sources/pins/PinnedAction.hpp"
 
 #include "Platform/runtime/Base64.hpp"
+#include "Platform/runtime/Date.hpp"
 #include "Platform/runtime/JsonRead.hpp"
 #include "Sources/pins/MenuTitle.hpp"
 
@@ -79,6 +80,7 @@ void to_json(json& coded, const PinnedAction& pin) {
     if (pin.iconPNG) coded["iconPNG"] = rt::base64Encode(*pin.iconPNG);
     if (pin.hotKey) coded["hotKey"] = *pin.hotKey;
     if (pin.menuOrigin) coded["menuOrigin"] = *pin.menuOrigin;
+    if (pin.hotKeySetAt) coded["hotKeySetAt"] = rt::formatISO8601(*pin.hotKeySetAt);
 }
 
 void from_json(const json& coded, PinnedAction& pin) {
@@ -111,6 +113,12 @@ void from_json(const json& coded, PinnedAction& pin) {
         decoded.hotKey = hotKey->get<HotKeyShortcut>();
     if (const json* origin = read::optionalMember(coded, "menuOrigin"))
         decoded.menuOrigin = origin->get<PinnedMenuOrigin>();
+    if (const json* setAt = read::optionalMember(coded, "hotKeySetAt")) {
+        const auto& text = read::asString(*setAt, "hotKeySetAt");
+        const auto date = rt::parseISO8601(text);
+        if (!date) throw json::other_error::create(501, "hotKeySetAt is no ISO 8601 date: " + text, setAt);
+        decoded.hotKeySetAt = PinnedAction::shortcutTime(*date);
+    }
     pin = std::move(decoded);
 }
 
@@ -221,6 +229,12 @@ PinnedStatusItemReference PinnedStatusItemReference::recording(const std::vector
     twins.position = std::find(group.begin(), group.end(), position) - group.begin();
     reference.twins = std::move(twins);
     return reference;
+}
+
+rt::WallTime PinnedAction::shortcutTime(rt::WallTime date) {
+    using namespace std::chrono;
+    const auto cut = floor<milliseconds>(date);
+    return std::clamp(cut, ceil<milliseconds>(rt::earliestDate()), floor<milliseconds>(rt::latestDate()));
 }
 
 std::string PinnedAction::pathDescription() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/runtime/Clock.hpp"
 #include "Platform/runtime/Uuid.hpp"
 #include "Sources/app/HotKeyShortcut.hpp"
 
@@ -85,7 +86,16 @@ struct PinnedAction {
     std::optional<std::vector<std::uint8_t>> iconPNG;
     std::optional<HotKeyShortcut> hotKey;
     std::optional<PinnedMenuOrigin> menuOrigin; // absent counts as the status-item origin
+    // When the user last gave this pin its shortcut (or took it away), on whichever Mac, as
+    // `shortcutTime` keeps dates. Of two pins given one combination while their Macs were apart,
+    // the later choice keeps it: a rename or a move later says nothing about the shortcut. Absent
+    // for a pin a build that kept no such time stored or sent.
+    std::optional<rt::WallTime> hotKeySetAt;
     friend bool operator==(const PinnedAction&, const PinnedAction&) = default;
+
+    // A date as a pin keeps it: cut to the millisecond it is written with, within the dates that
+    // read back, so that a pin reads the same after it was stored or travelled.
+    static rt::WallTime shortcutTime(rt::WallTime date);
 
     PinnedMenuOrigin origin() const { return menuOrigin.value_or(PinnedMenuOrigin::statusItem); }
     // The path's titles joined with " > ".
@@ -115,6 +125,7 @@ void from_json(const nlohmann::json& coded, PinnedMenuStep& step);
 void to_json(nlohmann::json& coded, PinnedMenuOrigin origin);
 void from_json(const nlohmann::json& coded, PinnedMenuOrigin& origin);
 // The stored pin object: UUID as upper-case text (read in either case), icon as standard Base64,
-// absent optionals left out. Reading throws nlohmann::json::exception on any malformed member.
+// the shortcut's time as ISO 8601 text in UTC to the millisecond, absent optionals left out. Reading throws
+// nlohmann::json::exception on any malformed member.
 void to_json(nlohmann::json& coded, const PinnedAction& pin);
 void from_json(const nlohmann::json& coded, PinnedAction& pin);

@@ -3,6 +3,7 @@
 #include "Sources/items/LocalizedText.hpp"
 
 #include "Platform/runtime/JsonRead.hpp"
+#include "Platform/runtime/MainLoop.hpp"
 #include "Platform/runtime/Sha256.hpp"
 
 #include <nlohmann/json.hpp>
@@ -237,7 +238,14 @@ bool PinnedActionStore::confirm(const PinnedAction& asked,
 
 void PinnedActionStore::setHotKey(const rt::Uuid& id, const std::optional<HotKeyShortcut>& shortcut) {
     const rt::Uuid pinID = id; // `id` may name a pin of the list the update replaces
-    update(pinID, [&](PinnedAction& pin) { pin.hotKey = shortcut; });
+    // Dates follow the loop's clock, so that virtual time reaches them too.
+    auto* loop = rt::MainLoop::current();
+    const rt::WallTime now = loop ? loop->clock().now() : std::chrono::system_clock::now();
+    update(pinID, [&](PinnedAction& pin) {
+        if (pin.hotKey == shortcut) return;
+        pin.hotKey = shortcut;
+        pin.hotKeySetAt = PinnedAction::shortcutTime(now);
+    });
     madeHere.emit(pinID);
 }
 

@@ -129,6 +129,7 @@ void PinnedHotKeyController::sync(const std::vector<PinnedAction>& pins) {
     for (const auto& pin : pins)
         byChoice.push_back(&pin);
     const auto chosen = [this](const PinnedAction* pin) {
+        if (pin->hotKeySetAt) return pin->hotKeySetAt;
         const auto found = changedAt.find(pin->id);
         return found == changedAt.end() ? std::optional<rt::WallTime>() : std::optional(found->second);
     };
@@ -213,10 +214,13 @@ std::optional<PinnedHotKeyConflict>
 PinnedHotKeyController::toggleConflict(const HotKeyShortcut& shortcut) const {
     using K = PinnedHotKeyConflict::Kind;
     if (auto pin = pinName(shortcut)) return PinnedHotKeyConflict{K::anotherPin, std::move(*pin)};
-    const auto system = systemShortcuts();
-    if (std::find(system.begin(), system.end(), shortcut) != system.end())
-        return PinnedHotKeyConflict{K::systemShortcut, {}};
+    if (reservedBySystem(shortcut)) return PinnedHotKeyConflict{K::systemShortcut, {}};
     return std::nullopt;
+}
+
+bool PinnedHotKeyController::reservedBySystem(const HotKeyShortcut& shortcut) const {
+    const auto system = systemShortcuts();
+    return std::find(system.begin(), system.end(), shortcut) != system.end();
 }
 
 std::vector<HotKeyShortcut> PinnedHotKeyController::systemShortcuts() const {

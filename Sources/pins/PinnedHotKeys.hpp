@@ -46,9 +46,10 @@ class PinnedHotKeyController : public rt::ObservableObject {
 
     rt::Published<std::map<rt::Uuid, std::string>> errors{this};
     std::function<void(const rt::Uuid&)> onPress;
-    // When each pin last changed, as the Macs of its account agree on it (layout sync keeps it): of
-    // two pins on one combination the one changed later keeps it, on every Mac; without a time a
-    // pin counts as older, and between equals the first in list order keeps it.
+    // When each pin last changed, as the Macs of its account agree on it (layout sync keeps it).
+    // Of two pins on one combination the later choice keeps it, on every Mac: a pin's own
+    // `hotKeySetAt`, or for a pin without one (an older build gave its shortcut) this time; a pin
+    // with neither counts as older, and between equals the first in list order keeps it.
     std::map<rt::Uuid, rt::WallTime> changedAt;
     std::function<std::optional<HotKeyShortcut>()> toggleShortcut;
 
@@ -73,6 +74,8 @@ class PinnedHotKeyController : public rt::ObservableObject {
     // Why the shortcut cannot become the toggle's: a pin holds it, or macOS or most apps use it
     // (the rules a pin's shortcut meets, so both recorders refuse the same keys).
     std::optional<PinnedHotKeyConflict> toggleConflict(const HotKeyShortcut& shortcut) const;
+    // Whether macOS or most apps use the shortcut.
+    bool reservedBySystem(const HotKeyShortcut& shortcut) const;
     // The shortcut each pin's hot key holds now.
     const std::map<rt::Uuid, HotKeyShortcut>& registered() const { return registered_; }
 

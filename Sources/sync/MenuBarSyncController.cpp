@@ -219,6 +219,11 @@ MenuBarSyncController::MenuBarSyncController(HidingCore& core, Collaborators col
             forgetKeptToggleShortcut(false);
             dropParkedItemOrder();
         })));
+    // A synced toggle shortcut refused in an earlier run is still not taken: the settings say why
+    // again, not only in the run it arrived in.
+    if (const auto refused = refusedToggleShortcut(); refused && !c_.toggleShortcut->errorMessage.get())
+        if (auto why = c_.toggleShortcut->conflict ? c_.toggleShortcut->conflict(*refused) : std::nullopt)
+            c_.toggleShortcut->errorMessage = std::move(why);
 }
 
 MenuBarSyncController::~MenuBarSyncController() = default;

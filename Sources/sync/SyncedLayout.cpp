@@ -57,6 +57,7 @@ json encodePin(const SyncedPin& pin) {
                   {"path", pin.path},
                   {"origin", pin.origin}};
     if (pin.hotKey) coded["hotKey"] = pin.hotKey->encoded();
+    if (pin.hotKeySetAt) coded["hotKeySetAt"] = rt::formatISO8601(SyncStamp::written(*pin.hotKeySetAt));
     return coded;
 }
 
@@ -352,8 +353,8 @@ struct DecodingFault {
     std::string description;
 };
 
-rt::WallTime decodeDate(const json& value) {
-    const std::string& text = asString(value, "modifiedAt");
+rt::WallTime decodeDate(const json& value, const char* name = "modifiedAt") {
+    const std::string& text = asString(value, name);
     auto date = rt::parseISO8601(text);
     if (!date) throw DecodingFault{"Not an ISO 8601 date: " + text};
     // Stamps hold milliseconds, as they are written: finer digits from elsewhere are cut, so that
@@ -406,6 +407,8 @@ SyncedPin decodePin(const json& coded) {
         pin.path.push_back(step.get<PinnedMenuStep>());
     if (const json* hotKey = optionalMember(coded, "hotKey")) pin.hotKey = decodeShortcut(*hotKey);
     pin.origin = member(coded, "origin").get<PinnedMenuOrigin>();
+    if (const json* setAt = optionalMember(coded, "hotKeySetAt"))
+        pin.hotKeySetAt = decodeDate(*setAt, "hotKeySetAt");
     return pin;
 }
 
@@ -941,14 +944,10 @@ std::map<std::string, SyncedValue> SyncedLayout::preferenceValues() const {
 }
 
 SyncedPin SyncedPin::from(const PinnedAction& pin) {
-    return {pin.id,
-            pin.name,
-            pin.bundleIdentifier,
-            pin.applicationName,
-            pin.statusItem,
-            pin.path,
-            pin.hotKey,
-            pin.menuOrigin.value_or(PinnedMenuOrigin::statusItem)};
+    return {
+        pin.id,         pin.name, pin.bundleIdentifier, pin.applicationName,
+        pin.statusItem, pin.path, pin.hotKey,           pin.menuOrigin.value_or(PinnedMenuOrigin::statusItem),
+        pin.hotKeySetAt};
 }
 
 std::vector<PinnedAction> SyncedPin::pinnedActions(const std::vector<SyncedPin>& synced,
@@ -972,6 +971,7 @@ PinnedAction SyncedPin::pinnedAction(const PinnedAction* local) const {
     pin.statusItem = statusItem;
     pin.path = path;
     pin.hotKey = hotKey;
+    pin.hotKeySetAt = hotKeySetAt;
     if (origin != PinnedMenuOrigin::statusItem) pin.menuOrigin = origin;
     if (local) {
         // The confirmation was given for one menu item: a pin that now leads elsewhere (another

@@ -85,6 +85,10 @@ struct SyncedPin {
     std::vector<PinnedMenuStep> path;
     std::optional<HotKeyShortcut> hotKey;
     PinnedMenuOrigin origin = PinnedMenuOrigin::statusItem;
+    // When the shortcut was given ("hotKeySetAt", left out when unknown): a Mac that does not
+    // read it takes the pin as before, and one that reads a pin without it goes by the record's
+    // stamp.
+    std::optional<rt::WallTime> hotKeySetAt;
 
     friend bool operator==(const SyncedPin&, const SyncedPin&) = default;
 

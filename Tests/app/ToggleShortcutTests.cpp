@@ -210,6 +210,41 @@ TEST_F(ToggleShortcutControllerTest, TheCurrentShortcutAgainSkipsTheConflictChec
     EXPECT_EQ(asked, 1);
 }
 
+// A stored shortcut refused as it stands is let go and stays stored; only another shortcut, taken,
+// or a clear ends the refusal. Taking the refused one again meets the rules.
+TEST_F(ToggleShortcutControllerTest, ARefusedStoredShortcutStaysStoredAndOff) {
+    const HotKeyShortcut commandQ(12, command);
+    ToggleShortcutStore{defaults}.save(commandQ);
+    const auto before = storedValue();
+    auto controller = make();
+    ToggleShortcutSettingsView row(*controller);
+    controller->conflict = [&](const HotKeyShortcut& s) -> std::optional<std::string> {
+        if (s == commandQ) return "reserved";
+        return std::nullopt;
+    };
+    controller->refuseStored("off, and why");
+    EXPECT_TRUE(registered().empty());
+    EXPECT_EQ(controller->shortcut.get(), commandQ) << "what the user and the account hold";
+    EXPECT_EQ(controller->inEffect(), std::nullopt);
+    EXPECT_TRUE(row.isClearDisabled());
+    EXPECT_EQ(row.footnote()->text, "off, and why");
+    // A recording that gives nothing, or the same key, leaves it off.
+    row.recordingStarted();
+    row.recordingEnded(std::nullopt);
+    EXPECT_TRUE(registered().empty());
+    EXPECT_EQ(controller->errorMessage.get(), "off, and why");
+    EXPECT_FALSE(controller->update(commandQ));
+    EXPECT_EQ(controller->errorMessage.get(), "reserved");
+    controller->registerCurrentShortcut();
+    EXPECT_TRUE(registered().empty());
+    EXPECT_EQ(storedValue(), before);
+    // Another one is taken.
+    EXPECT_TRUE(controller->update(commandShiftK));
+    EXPECT_FALSE(controller->isRefused());
+    EXPECT_EQ(registered(), std::vector{commandShiftK});
+    EXPECT_EQ(controller->errorMessage.get(), std::nullopt);
+}
+
 TEST_F(ToggleShortcutControllerTest, ClearRemovesAndStoresTheRemoval) {
     auto controller = make();
     controller->errorMessage = std::string("old");

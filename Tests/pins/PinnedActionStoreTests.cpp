@@ -1,3 +1,4 @@
+#include "Platform/runtime/Date.hpp"
 #include "Sources/pins/PinnedActionStore.hpp"
 #include "Sources/sync/SyncedLayout.hpp"
 
@@ -52,6 +53,7 @@ TEST(PinnedActionStore, RoundTripsEveryFieldInTheStoredForm) {
     full.iconPNG = std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0, 255};
     full.hotKey = HotKeyShortcut(40, std::uint64_t{1} << 20);
     full.menuOrigin = PinnedMenuOrigin::appMenuBar;
+    full.hotKeySetAt = *rt::parseISO8601("2026-03-02T10:00:00.123Z");
     {
         PinnedActionStore store(defaults);
         store.add(full);
@@ -61,6 +63,8 @@ TEST(PinnedActionStore, RoundTripsEveryFieldInTheStoredForm) {
     EXPECT_EQ(stored["version"], 1);
     EXPECT_EQ(stored["pins"][0]["id"], "AB000000-0000-0000-0000-000000000001");
     EXPECT_EQ(stored["pins"][0]["iconPNG"], "iVBORwD/");
+    EXPECT_EQ(stored["pins"][0]["hotKeySetAt"], "2026-03-02T10:00:00.123Z");
+    EXPECT_FALSE(stored["pins"][1].contains("hotKeySetAt"));
     EXPECT_FALSE(stored["pins"][1].contains("lastFailure"));
     EXPECT_FALSE(stored["pins"][1].contains("menuOrigin"));
     EXPECT_FALSE(stored["pins"][1]["statusItem"].contains("identifier"));
@@ -97,6 +101,10 @@ TEST(PinnedActionStore, ReadsOldVersionsAndSetsAsideWhatItCannotRead) {
         {"unknown origin", R"({"version":1,"pins":[)" + pinObject + R"(,"menuOrigin":"dock"}]})", false},
         {"bad hot key", R"({"version":1,"pins":[)" + pinObject + R"(,"hotKey":{"keyCode":"K"}}]})", false},
         {"wrong type", R"({"version":1,"pins":[)" + pinObject + R"(,"lastFailure":3}]})", false},
+        {"shortcut time",
+         R"({"version":1,"pins":[)" + pinObject + R"(,"hotKeySetAt":"2026-03-02T10:00:00.123Z"}]})", true},
+        {"shortcut time that is no date",
+         R"({"version":1,"pins":[)" + pinObject + R"(,"hotKeySetAt":"soon"}]})", false},
     };
     for (const auto& c : cases) {
         rt::UserDefaults defaults("test");

@@ -143,6 +143,68 @@ TEST_F(PinnedHotKeyTest, TwinsFromTheStoreAndAFreedCombination) {
     EXPECT_FALSE(error(a));
 }
 
+// Two pins on one combination, as two Macs apart leave them: the later choice of the shortcut keeps
+// it. A pin's own time says when its shortcut was given; a pin without one (an older build gave it)
+// goes by when its record last changed; with neither, the first in list order keeps it.
+TEST_F(PinnedHotKeyTest, TheLaterChoiceOfTheShortcutKeepsIt) {
+    using std::chrono::seconds;
+    const rt::WallTime t = rt::VirtualClock::defaultStartDate();
+    struct Case {
+        const char* what;
+        std::optional<rt::WallTime> firstSetAt, secondSetAt;     // each pin's shortcut time
+        std::optional<rt::WallTime> firstChanged, secondChanged; // each record's change time
+        bool secondKeepsIt;
+    };
+    const Case cases[] = {
+        {"the second given later, the first renamed since", t, t + seconds(10), t + seconds(60),
+         t + seconds(10), true},
+        {"the first given later, the second moved since", t + seconds(10), t, t + seconds(10),
+         t + seconds(60), false},
+        {"an older pin's record changed after the other's shortcut", t, std::nullopt, t, t + seconds(5),
+         true},
+        {"an older pin's record changed before the other's shortcut", t + seconds(5), std::nullopt,
+         t + seconds(5), t, false},
+        {"older pins, by their records", std::nullopt, std::nullopt, t, t + seconds(1), true},
+        {"no times at all: list order", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& pin : std::vector<PinnedAction>(store.pins.get()))
+            store.remove(pin.id);
+        PinnedAction first = add("First"), second = add("Second");
+        std::vector<PinnedAction> list = store.pins.get();
+        list[0].hotKey = list[1].hotKey = ctrlOptP;
+        list[0].hotKeySetAt = c.firstSetAt;
+        list[1].hotKeySetAt = c.secondSetAt;
+        hotKeys.changedAt.clear();
+        if (c.firstChanged) hotKeys.changedAt[first.id] = *c.firstChanged;
+        if (c.secondChanged) hotKeys.changedAt[second.id] = *c.secondChanged;
+        store.pins.set(list);
+        const PinnedAction& keeper = c.secondKeepsIt ? second : first;
+        const PinnedAction& loser = c.secondKeepsIt ? first : second;
+        EXPECT_TRUE(holds(keeper, ctrlOptP));
+        EXPECT_FALSE(error(keeper));
+        EXPECT_EQ(error(loser), "Already used by the pin \"" + keeper.name + "\".");
+    }
+}
+
+// Giving or clearing a shortcut here notes when; taking the same one again changes nothing.
+TEST_F(PinnedHotKeyTest, AShortcutGivenHereKeepsItsTime) {
+    const PinnedAction pin = add("Alpha");
+    EXPECT_FALSE(store.pin(pin.id)->hotKeySetAt);
+    ASSERT_EQ(hotKeys.assign(ctrlOptP, pin.id), std::nullopt);
+    const auto given = store.pin(pin.id)->hotKeySetAt;
+    ASSERT_TRUE(given);
+    EXPECT_EQ(*given, PinnedAction::shortcutTime(*given)) << "kept as it is written";
+    mac.clock().advance(rt::seconds(30));
+    store.rename(pin.id, "Renamed");
+    ASSERT_EQ(hotKeys.assign(ctrlOptP, pin.id), std::nullopt);
+    EXPECT_EQ(store.pin(pin.id)->hotKeySetAt, given);
+    hotKeys.clear(pin.id);
+    ASSERT_TRUE(store.pin(pin.id)->hotKeySetAt);
+    EXPECT_GT(*store.pin(pin.id)->hotKeySetAt, *given);
+}
+
 // A shortcut read from the stored document or brought by another Mac never went through the
 // shortcut field: the field's rules apply before it is registered, at creation and at every change.
 TEST_F(PinnedHotKeyTest, StoredAndSyncedShortcutsMeetTheFieldsRules) {

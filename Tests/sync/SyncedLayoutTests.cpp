@@ -212,6 +212,26 @@ TEST(SyncedLayoutCodec, RoundTripKeepsEveryField) {
     EXPECT_EQ(decodeOk(layout.encoded()), layout);
 }
 
+// A pin as a Mac that keeps no shortcut time writes it reads without one, and one written with it
+// carries the time to the millisecond.
+TEST(SyncedLayoutCodec, APinsShortcutTimeIsOptional) {
+    SyncedLayout layout;
+    SyncedPin older = pin(pinA, "Older");
+    older.hotKey = HotKeyShortcut(35, 0xC0000);
+    layout.pins[pinA] = {older, 0, stamp("2026-03-03T00:00:00.000Z")};
+    const std::string bytes = layout.encoded();
+    EXPECT_EQ(bytes.find("hotKeySetAt"), std::string::npos);
+    EXPECT_EQ(decodeOk(bytes).pins.at(pinA).pin->hotKeySetAt, std::nullopt);
+
+    SyncedPin newer = older;
+    newer.hotKeySetAt = stamp("2026-03-02T10:00:00.123Z").modifiedAt + std::chrono::microseconds(456);
+    layout.pins[pinA].pin = newer;
+    const SyncedLayout back = decodeOk(layout.encoded());
+    EXPECT_NE(layout.encoded().find(R"("hotKeySetAt":"2026-03-02T10:00:00.123Z")"), std::string::npos);
+    EXPECT_EQ(back.pins.at(pinA).pin->hotKeySetAt, stamp("2026-03-02T10:00:00.123Z").modifiedAt);
+    EXPECT_EQ(decodeOk(back.encoded()), back) << "it travels on as it was read";
+}
+
 TEST(SyncedLayoutCodec, DatesKeepMillisecondsOnly) {
     SyncedLayout layout;
     SyncStamp fine = stamp("2026-03-01T10:00:00.123Z");
@@ -371,6 +391,9 @@ TEST(SyncedLayoutCodec, BadDocumentsGiveAnErrorWithText) {
         {"negative key code", withValue(R"({"shortcut":{"_0":{"keyCode":-1,"modifiers":0}}})"), ""},
         {"id that is no UUID", pinRecord("not-a-uuid"), ""},
         {"unknown origin", pinRecord(pinA, "menuBar"), ""},
+        {"shortcut time that is no date",
+         std::string(pinRecord(pinA)).insert(pinRecord(pinA).find(R"("name")"), R"("hotKeySetAt":"soon",)"),
+         "Not an ISO 8601 date: soon"},
         {"position with fraction",
          R"({"items":{},"preferences":{},"version":1,"pins":{"K":{"position":0.5,"stamp":)" + stampJSON +
              "}}}",
@@ -681,6 +704,8 @@ TEST(SyncedPinConversion, SharedFieldsAreWhatSyncCarries) {
         {"path", [](PinnedAction& p) { p.path.pop_back(); }, true},
         {"step identifier", [](PinnedAction& p) { p.path.back().identifier.reset(); }, true},
         {"shortcut", [](PinnedAction& p) { p.hotKey.reset(); }, true},
+        {"shortcut time", [](PinnedAction& p) { p.hotKeySetAt = rt::VirtualClock::defaultStartDate(); },
+         true},
         {"origin", [](PinnedAction& p) { p.menuOrigin = PinnedMenuOrigin::appMenuBar; }, true},
         {"status-item origin named", [](PinnedAction& p) { p.menuOrigin = PinnedMenuOrigin::statusItem; },
          false},
