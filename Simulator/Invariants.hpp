@@ -182,6 +182,10 @@ class InvariantMonitor {
         // The Corvane last seen running here and when it was first seen.
         std::weak_ptr<MenuBarManager> startSeen;
         rt::Duration startedAt{};
+        // Whether the system refused click watches at the last look, and when it last allowed them
+        // again.
+        bool clickWatchRefused = false;
+        std::optional<rt::Duration> clickWatchAllowedAt;
         // account-keeps: what each account taught this Mac (preferences with the value this Mac had
         // before, pins, hidden rules), the values as last seen, the pins the user made or edited
         // here, and a switch waiting to be judged.

@@ -58,6 +58,9 @@ constexpr double clockAnswerSeconds = 0.25;
 // A start sets up its watches and takes its first look at the bar within its first seconds; the
 // days always pause longer than this after one.
 constexpr double startSettleSeconds = 2;
+// The system says nothing when it allows a click watch it refused: Corvane learns it only by asking
+// again, which it does every half second. The days pause at least this long after any change.
+constexpr double watchAllowedSettleSeconds = 1;
 
 // The defaults keys of the preferences that travel with an account, with their names in the
 // synced layout.
@@ -263,17 +266,23 @@ std::optional<std::string> InvariantMonitor::checkClockOpens(sim::Mac& mac, MacS
         state.startSeen = manager;
         state.startedAt = mac.uptime();
     }
+    const auto& eventFaults = sim::eventFaults(mac);
+    if (std::exchange(state.clickWatchRefused, eventFaults.globalMonitorsRefused) &&
+        !eventFaults.globalMonitorsRefused)
+        state.clickWatchAllowedAt = mac.uptime();
     if (mouse && w[1] == "down") {
         // Only a left press, from a closed Notification Center: a right press or one that closes it
         // is no request to open it. Corvane answers the click by watching for it and clicking
         // again: not without Accessibility, which both need, nor while the system refuses its watch
-        // or the events it would post, nor in the
+        // (or allowed it again only a moment ago) or the events it would post, nor in the
         // first moments of a start, before its first look at the bar has found the clock.
-        const auto& faults = sim::eventFaults(mac);
-        const bool answerable =
-            mac.isTrusted() && faults.eventCreationFailures == 0 && !faults.sourceCreationFails &&
-            !faults.globalMonitorsRefused &&
-            !(session_.manager() && mac.uptime() - state.startedAt < rt::seconds(startSettleSeconds));
+        auto within = [&mac](std::optional<rt::Duration> since, double seconds) {
+            return since && mac.uptime() - *since < rt::seconds(seconds);
+        };
+        const bool answerable = mac.isTrusted() && eventFaults.eventCreationFailures == 0 &&
+                                !eventFaults.sourceCreationFails && !eventFaults.globalMonitorsRefused &&
+                                !within(state.clickWatchAllowedAt, watchAllowedSettleSeconds) &&
+                                !(session_.manager() && within(state.startedAt, startSettleSeconds));
         state.clockPressed = w.size() < 3 || w[2] != "right"
                                  ? std::optional<bool>(overClock() && !wasOpen && answerable)
                                  : std::nullopt;

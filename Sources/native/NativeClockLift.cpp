@@ -31,6 +31,8 @@ constexpr double restorePollLimit = 120;
 constexpr double notificationCenterPanelHeight = 300;
 // The pointer counts as on the clock this close to its frame.
 constexpr double clockSlop = 2;
+// A click watch the system refused is asked for again this often, until it is granted.
+constexpr double pointerWatchRetryInterval = 0.5;
 
 constexpr ui::EventMask pointerMask = ui::EventMasks::leftMouseDown | ui::EventMasks::leftMouseUp |
                                       ui::EventMasks::mouseMoved | ui::EventMasks::leftMouseDragged;
@@ -39,9 +41,22 @@ constexpr ui::EventMask pointerMask = ui::EventMasks::leftMouseDown | ui::EventM
 
 void NativeVisibilityController::observePointerForClockLift() {
     if (core_.runtimeMode() != MenuBarRuntimeMode::nativeVisibility) return;
+    if (!watchPointerForClockLift()) state_.pointerWatchRetry.start(tasks_, retryPointerWatch());
+}
+
+rt::Task<void> NativeVisibilityController::retryPointerWatch() {
+    // The system says nothing when it allows the watch again: only asking again tells.
+    while (!state_.pointerMonitor.isActive()) {
+        const bool slept = co_await rt::sleepFor(rt::seconds(pointerWatchRetryInterval));
+        if (!slept || rt::isCancelled()) co_return;
+        (void)watchPointerForClockLift();
+    }
+}
+
+bool NativeVisibilityController::watchPointerForClockLift() {
     const rt::WeakOwner<NativeVisibilityController> self = weak_.owner();
     ui::Application* app = ui::Application::current();
-    if (!app) return;
+    if (!app) return false;
     // The monitor sees every pointer movement on screen: it only notes the event and where it
     // happened, and leaves the work to a later turn. The place is the event's own: by the time the
     // work runs, the pointer may already be elsewhere.
@@ -56,6 +71,7 @@ void NativeVisibilityController::observePointerForClockLift() {
             if (NativeVisibilityController* controller = self.get()) controller->handlePointerEvent(kind, at);
         });
     });
+    return state_.pointerMonitor.isActive();
 }
 
 void NativeVisibilityController::handlePointerEvent(PointerEvent event, Point at) {
@@ -147,14 +163,19 @@ void NativeVisibilityController::scheduleRestrictionRestore() {
     native.clockRestoreTask.start(tasks_, restoreAfterClockLift());
 }
 
+rt::Task<bool> NativeVisibilityController::notificationCenterClosed() {
+    for (double waited = 0; waited < restorePollLimit && isNotificationCenterPresented();
+         waited += restorePollInterval) {
+        const bool slept = co_await rt::sleepFor(rt::seconds(restorePollInterval));
+        if (!slept) co_return false;
+    }
+    co_return !rt::isCancelled();
+}
+
 rt::Task<void> NativeVisibilityController::restoreAfterClockLift() {
     co_await rt::sleepFor(rt::seconds(restoreDelay));
-    double waited = 0;
-    while (!rt::isCancelled() && waited < restorePollLimit && isNotificationCenterPresented()) {
-        co_await rt::sleepFor(rt::seconds(restorePollInterval));
-        waited += restorePollInterval;
-    }
-    if (rt::isCancelled()) co_return;
+    const bool closed = co_await notificationCenterClosed();
+    if (!closed) co_return;
     State& native = state_;
     native.isClockRestorePending = false;
     if (!native.isLiftedForClock) co_return;

@@ -324,7 +324,10 @@ rt::Task<void> NativeVisibilityController::pinControlToLeadingEdge(std::int64_t 
 }
 
 rt::Task<void> NativeVisibilityController::moveControlIntoLane(std::int64_t generation, bool collapsed) {
-    if (!mayMoveControl(generation, collapsed)) co_return;
+    // The drag's press would close Notification Center the user just opened on the clock: the
+    // control moves once it has closed.
+    const bool closed = co_await notificationCenterClosed();
+    if (!closed || !mayMoveControl(generation, collapsed)) co_return;
     const auto button = core_.controlButtonScreenFrame();
     if (!button) co_return;
     const auto control = accessibilityFrame(*button);
@@ -341,6 +344,11 @@ rt::Task<void> NativeVisibilityController::moveControlIntoLane(std::int64_t gene
     if (!hosted) co_return;
     // Everything may have changed during the scan, the tray and the trust included.
     if (!mayMoveControl(generation, collapsed)) co_return;
+    if (isNotificationCenterPresented()) {
+        // Opened during the read: the move is planned again once it has closed.
+        co_await moveControlIntoLane(generation, collapsed);
+        co_return;
+    }
     std::vector<Rect> frames;
     std::vector<NativeControlPinning::LaidOutItem> laidOut;
     for (const auto& item : *hosted)

@@ -118,6 +118,8 @@ class NativeVisibilityController final : public NativeMode {
     const std::set<std::string>& keptOutForControl() const { return state_.keptOutForControl; }
     void cancelClockLift();
     static bool isNotificationCenterPresented();
+    // Returns once Notification Center is closed (or after a long while open): false when cancelled.
+    rt::Task<bool> notificationCenterClosed();
     // Posts nothing when the user's hand came down since `since` or holds a button now.
     static void postClockClick(Point at, const EventGate::HandMark& since);
 
@@ -213,6 +215,8 @@ class NativeVisibilityController final : public NativeMode {
         rt::ReplaceableTask<> launchWatchTask;
         // The clock lift: the restriction let go while the user clicks the clock.
         rt::Subscription pointerMonitor;
+        // Asks for the watch again while the system refuses it.
+        rt::ReplaceableTask<> pointerWatchRetry;
         bool isLiftedForClock = false;
         std::optional<NativeClockLiftPolicy::HeldPress> clockHeldPress;
         std::optional<double> clockLiftedAt; // uptime, seconds
@@ -283,6 +287,9 @@ class NativeVisibilityController final : public NativeMode {
     std::optional<Rect> controlAccessibilityFrame(const std::vector<MenuBarScreenGeometry>& screens) const;
     bool hasNotchedDisplay() const;
 
+    // Registers the pointer watch: false when the system refused it.
+    bool watchPointerForClockLift();
+    rt::Task<void> retryPointerWatch();
     void liftRestrictionForClock();
     void replayClockClick(Point at, EventGate::HandMark since);
     void scheduleRestrictionRestore();

@@ -589,6 +589,26 @@ TEST_F(DrivenSession, AClickOnTheClockThatOpensNothingIsCaught) {
     }
 }
 
+// The system says nothing when it allows a click watch it refused: a click in the moment after
+// that is no request Corvane could have heard; one a while later is.
+TEST_F(DrivenSession, AClickRightAfterTheClickWatchIsAllowedAgainIsNotJudged) {
+    struct Case {
+        const char* pause;
+        bool caught;
+    };
+    for (const Case& c : {Case{"wait 100ms", false}, Case{"wait 2s", true}}) {
+        ASSERT_NO_FATAL_FAILURE(
+            runAll({"mac default", "os 27", "invariants all", "fault global-monitor fails", "corvane start",
+                    "wait 3s", "key ctrl+opt+h", "wait 3s", "fault global-monitor off", c.pause}));
+        ASSERT_EQ(failureOf("mouse down \"Clock\""), "");
+        ASSERT_EQ(failureOf("mouse up"), "");
+        ASSERT_EQ(failureOf("wait 200ms"), "");
+        session.mac().setNotificationCenterOpen(false);
+        EXPECT_EQ(failureOf("wait 1s").find("invariant clock-opens") != std::string::npos, c.caught)
+            << c.pause;
+    }
+}
+
 TEST(DeltaDebugging, KeepsOnlyTheCommandsTheFailureNeeds) {
     const auto kept = corvane_cli::minimizeScript(plainPreamble, noiseAroundOneBadWrite(),
                                                   "defaults-decodable", corvane_cli::SessionOptions{}, {});
