@@ -36,6 +36,9 @@ std::optional<AccountJournal::Entry> readEntry(const std::string& name, const rt
         if (!flag(entry.set) && !flag(entry.before)) return std::nullopt;
         entry.set = flag(entry.set);
         entry.before = flag(entry.before);
+    } else if (name.starts_with("arrival:")) {
+        // A card is the one thing an arrival's entry holds.
+        if (!entry.before || !entry.before->stringValue()) return std::nullopt;
     } else if (!name.starts_with("pin:") && !name.starts_with("preference:")) {
         return std::nullopt;
     }
@@ -167,6 +170,10 @@ void AccountJournal::noteChange(const std::string& name, std::optional<rt::Plist
     }
     found->second.set = std::move(set);
     if (found->second.set == found->second.before) entries.erase(found);
+}
+
+void AccountJournal::noteArrivalTaken(const std::string& id, const std::string& card) {
+    entries.try_emplace(arrival(id), Entry{std::nullopt, rt::PlistValue(card)});
 }
 
 const AccountJournal::Entry* AccountJournal::find(const std::string& name) const {

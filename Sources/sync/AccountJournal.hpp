@@ -20,7 +20,9 @@
 // Mac's default and when the user hid it). A pin's holds the record the account left (none for a
 // pin it removed) and the one this Mac had (none for a pin it brought), as a layout's pin text, with
 // the place the pin had in the list and the pin as this Mac stored it. A preference's holds the values in the
-// form the setting stores them; none before: the setting was never written, it held its default.
+// form the setting stores them; none before: the setting was never written, it held its default. An
+// arrival's ("arrival:" and the application's lower-cased bundle identifier) holds, before, the
+// card this Mac showed for a new application until another Mac of the account placed it.
 class AccountJournal {
   public:
     static constexpr const char* key = "Corvane.cloudSync.accountJournal";
@@ -68,6 +70,9 @@ class AccountJournal {
                     std::optional<rt::PlistValue> before, std::optional<rt::WallTime> beforeAt,
                     std::optional<std::int64_t> beforeIndex = std::nullopt,
                     std::optional<std::string> beforeLocal = std::nullopt);
+    // The account took this card away unanswered (another Mac placed the application); the first
+    // note stands.
+    void noteArrivalTaken(const std::string& id, const std::string& card);
     const Entry* find(const std::string& entry) const;
     // The entries of one kind ("pin:" or "preference:"), by key without the prefix.
     std::map<std::string, Entry> ofKind(const std::string& prefix) const;
@@ -76,4 +81,5 @@ class AccountJournal {
     static std::string item(const std::string& identifier) { return "item:" + identifier; }
     static std::string pin(const std::string& id) { return "pin:" + id; }
     static std::string preference(const std::string& key) { return "preference:" + key; }
+    static std::string arrival(const std::string& id) { return "arrival:" + id; }
 };
