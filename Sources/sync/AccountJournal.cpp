@@ -145,6 +145,12 @@ void AccountJournal::noteHiddenBefore(const std::string& identifier, bool unchos
     entry.beforeAt = at;
 }
 
+void AccountJournal::noteShownBefore(const std::string& identifier, std::optional<rt::WallTime> at) {
+    const auto found = entries.find(item(identifier));
+    if (found == entries.end() || flag(found->second.before) || found->second.beforeAt) return;
+    found->second.beforeAt = at;
+}
+
 void AccountJournal::forgetHiddenBefore(const std::string& identifier) {
     const auto found = entries.find(item(identifier));
     if (found == entries.end()) return;

@@ -291,6 +291,10 @@ void MenuBarSyncController::keepLearntHiddenItems(const std::set<std::string>& u
             before.contains(SyncLedger::bundleIdentifier(identifier)))
             learnt.insert(identifier);
     journal.setHiddenByAccount(learnt);
+    // An item the user showed here that the account now hides: the show goes back with its time.
+    for (const auto& identifier : added)
+        if (learnt.contains(identifier) && !before.contains(identifier))
+            journal.noteShownBefore(identifier, changeTime(AccountJournal::item(identifier)));
     storeJournal(journal);
 }
 
@@ -416,10 +420,9 @@ std::set<std::string> MenuBarSyncController::walkBackHiddenRules(const AccountJo
         adoptingHiddenRules_ = false;
         keepUnchosenHiddenItems(core_.hiddenRules(), restoredUnchosen);
     }
-    // A rule back as it was keeps the time the user made it.
+    // A rule back as it was, and an item shown again, keep the time the user made them.
     for (const auto& [identifier, entry] : journal.ofKind("item:"))
-        setChangeTime(AccountJournal::item(identifier),
-                      learntShown.contains(identifier) ? entry.beforeAt : std::nullopt);
+        setChangeTime(AccountJournal::item(identifier), entry.beforeAt);
     return moved;
 }
 
