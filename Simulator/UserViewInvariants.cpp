@@ -27,6 +27,7 @@
 #include "Sources/items/VarnholtPolicy.hpp"
 #include "Sources/pins/PinnedActionStore.hpp"
 #include "Sources/sync/CloudSync.hpp"
+#include "Sources/sync/SyncLedger.hpp"
 #include "Sources/sync/SyncedLayout.hpp"
 #include "Sources/tray/TrayActivationController.hpp"
 
@@ -344,6 +345,13 @@ std::optional<std::string> InvariantMonitor::checkAccountKeeps(sim::Mac& mac, Ma
                 learnt.preferences.erase(key);
             continue;
         }
+        // Leaving an account gives back what this Mac had before that account taught it: no lesson of
+        // the account joined now, even where that account holds the same value.
+        if (state.switchedFrom)
+            if (const auto old = state.learnt.find(*state.switchedFrom); old != state.learnt.end())
+                if (const auto had = old->second.preferences.find(key);
+                    had != old->second.preferences.end() && had->second == value)
+                    continue;
         const std::string synced = syncedName(key);
         const auto lesson = layout ? layout->preferences.find(synced) : decltype(layout->preferences.end()){};
         if (account && layout && lesson != layout->preferences.end() &&
@@ -400,10 +408,13 @@ std::optional<std::string> InvariantMonitor::checkAccountKeeps(sim::Mac& mac, Ma
             continue;
         }
         if (account && layout && layout->hiddenItemIdentifiers().contains(id)) {
-            // Taught when the rule that hides it was made on another Mac, not this one's own upload.
+            // Taught when the rule that hides it was chosen on another Mac, not this one's own
+            // upload. A rule nobody chose (another Mac's first-run default, its own new arrival
+            // hidden) is taken by no Mac: the same item hidden here is this Mac's own default.
             auto rule = layout->items.find(id);
             if (rule == layout->items.end()) rule = layout->items.find(id.substr(0, id.find("::")));
-            if (rule != layout->items.end() && rule->second.stamp.deviceID != ownDevice)
+            if (rule != layout->items.end() && rule->second.stamp.deviceID != ownDevice &&
+                SyncLedger::isChoice(rule->second))
                 state.learnt[*account].hidden.insert(id);
         }
     }

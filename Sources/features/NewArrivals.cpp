@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -237,7 +238,7 @@ void NewArrivalsManager::setAside(const std::string& key) {
     }
 }
 
-void NewArrivalsManager::markPlaced(const std::set<std::string>& bundleIdentifiers) {
+std::vector<NewArrival> NewArrivalsManager::markPlaced(const std::set<std::string>& bundleIdentifiers) {
     std::set<std::string> placed;
     for (const auto& identifier : bundleIdentifiers)
         placed.insert(LocalizedText::lowercased(identifier));
@@ -246,9 +247,43 @@ void NewArrivalsManager::markPlaced(const std::set<std::string>& bundleIdentifie
         added = known_.insert(id).second || added;
     if (added) saveKnown();
     auto list = pending.get();
-    if (std::erase_if(list, [&](const NewArrival& a) { return placed.contains(a.id); }) == 0) return;
+    std::vector<NewArrival> taken;
+    std::ranges::copy_if(list, std::back_inserter(taken),
+                         [&](const NewArrival& a) { return placed.contains(a.id); });
+    if (taken.empty()) return taken;
+    std::erase_if(list, [&](const NewArrival& a) { return placed.contains(a.id); });
     pending.set(std::move(list));
     savePending();
+    return taken;
+}
+
+void NewArrivalsManager::restore(const std::vector<NewArrival>& arrivals) {
+    auto list = pending.get();
+    bool changed = false;
+    for (const auto& arrival : arrivals) {
+        const bool pendingAgain =
+            std::ranges::any_of(list, [&](const NewArrival& a) { return a.id == arrival.id; });
+        if (pendingAgain || decisions_.contains(arrival.id)) continue;
+        known_.insert(arrival.id);
+        list.push_back(arrival);
+        changed = true;
+    }
+    if (!changed) return;
+    std::ranges::stable_sort(list, {}, &NewArrival::detectedAt);
+    pending.set(std::move(list));
+    savePending();
+    saveKnown();
+}
+
+std::string NewArrivalsManager::encoded(const NewArrival& arrival) {
+    return encode(arrival).dump(-1, ' ', false, nlohmann::json::error_handler_t::ignore);
+}
+
+std::optional<NewArrival> NewArrivalsManager::decoded(const std::string& text) {
+    const std::string list = "[" + text + "]";
+    auto read = decodePending(std::vector<std::uint8_t>(list.begin(), list.end()));
+    if (!read || read->size() != 1) return std::nullopt;
+    return std::move(read->front());
 }
 
 const std::string& NewArrivalsManager::folded(const std::string& identifier) {

@@ -46,8 +46,15 @@ class NewArrivalsManager {
                                     const std::set<std::string>& configuredBundleIdentifiers);
     void savePending();
     std::optional<NewArrival> resolve(const std::string& id, NewArrivalDecision decision);
-    // Another Mac already placed these applications: they become known and leave `pending`.
-    void markPlaced(const std::set<std::string>& bundleIdentifiers);
+    // Another Mac already placed these applications: they become known and leave `pending`. The
+    // cards that left, as they stood.
+    std::vector<NewArrival> markPlaced(const std::set<std::string>& bundleIdentifiers);
+    // Cards taken away unanswered come back (what placed them is gone); one pending again or
+    // answered here since stays as it is.
+    void restore(const std::vector<NewArrival>& arrivals);
+    // One card as the pending list stores it, and back; none where the text does not read.
+    static std::string encoded(const NewArrival& arrival);
+    static std::optional<NewArrival> decoded(const std::string& text);
     void saveKnown();
 
     const std::set<std::string>& knownBundleIdentifiers() const { return known_; }

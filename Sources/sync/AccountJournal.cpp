@@ -36,6 +36,9 @@ std::optional<AccountJournal::Entry> readEntry(const std::string& name, const rt
         if (!flag(entry.set) && !flag(entry.before)) return std::nullopt;
         entry.set = flag(entry.set);
         entry.before = flag(entry.before);
+    } else if (name.starts_with("arrival:")) {
+        // A card is the one thing an arrival's entry holds.
+        if (!entry.before || !entry.before->stringValue()) return std::nullopt;
     } else if (!name.starts_with("pin:") && !name.starts_with("preference:")) {
         return std::nullopt;
     }
@@ -142,6 +145,12 @@ void AccountJournal::noteHiddenBefore(const std::string& identifier, bool unchos
     entry.beforeAt = at;
 }
 
+void AccountJournal::noteShownBefore(const std::string& identifier, std::optional<rt::WallTime> at) {
+    const auto found = entries.find(item(identifier));
+    if (found == entries.end() || flag(found->second.before) || found->second.beforeAt) return;
+    found->second.beforeAt = at;
+}
+
 void AccountJournal::forgetHiddenBefore(const std::string& identifier) {
     const auto found = entries.find(item(identifier));
     if (found == entries.end()) return;
@@ -167,6 +176,10 @@ void AccountJournal::noteChange(const std::string& name, std::optional<rt::Plist
     }
     found->second.set = std::move(set);
     if (found->second.set == found->second.before) entries.erase(found);
+}
+
+void AccountJournal::noteArrivalTaken(const std::string& id, const std::string& card) {
+    entries.try_emplace(arrival(id), Entry{std::nullopt, rt::PlistValue(card)});
 }
 
 const AccountJournal::Entry* AccountJournal::find(const std::string& name) const {

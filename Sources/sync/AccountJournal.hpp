@@ -17,10 +17,13 @@
 //
 // An item's entry holds two flags: `set`, true while the account hides the item here, and
 // `before`, true where this Mac hid it before the account showed it (with whether that was this
-// Mac's default and when the user hid it). A pin's holds the record the account left (none for a
+// Mac's default and when the user hid it); for an item this Mac showed before the account hid it,
+// `beforeAt` is when the user showed it. A pin's holds the record the account left (none for a
 // pin it removed) and the one this Mac had (none for a pin it brought), as a layout's pin text, with
 // the place the pin had in the list and the pin as this Mac stored it. A preference's holds the values in the
-// form the setting stores them; none before: the setting was never written, it held its default.
+// form the setting stores them; none before: the setting was never written, it held its default. An
+// arrival's ("arrival:" and the application's lower-cased bundle identifier) holds, before, the
+// card this Mac showed for a new application until another Mac of the account placed it.
 class AccountJournal {
   public:
     static constexpr const char* key = "Corvane.cloudSync.accountJournal";
@@ -60,6 +63,9 @@ class AccountJournal {
     // chosen at `at` where known); an item noted already keeps its first note.
     void noteHiddenBefore(const std::string& identifier, bool unchosen, std::optional<rt::WallTime> at);
     void forgetHiddenBefore(const std::string& identifier);
+    // Notes when the user here showed an item the account hides now (none: no show of theirs is
+    // noted); an item noted already keeps its first note.
+    void noteShownBefore(const std::string& identifier, std::optional<rt::WallTime> at);
 
     // Pins and preferences: the account set `set` where `before` stood. The first note of an entry
     // keeps what stood before; a later one only moves what the account set. Back where it started,
@@ -68,6 +74,9 @@ class AccountJournal {
                     std::optional<rt::PlistValue> before, std::optional<rt::WallTime> beforeAt,
                     std::optional<std::int64_t> beforeIndex = std::nullopt,
                     std::optional<std::string> beforeLocal = std::nullopt);
+    // The account took this card away unanswered (another Mac placed the application); the first
+    // note stands.
+    void noteArrivalTaken(const std::string& id, const std::string& card);
     const Entry* find(const std::string& entry) const;
     // The entries of one kind ("pin:" or "preference:"), by key without the prefix.
     std::map<std::string, Entry> ofKind(const std::string& prefix) const;
@@ -76,4 +85,5 @@ class AccountJournal {
     static std::string item(const std::string& identifier) { return "item:" + identifier; }
     static std::string pin(const std::string& id) { return "pin:" + id; }
     static std::string preference(const std::string& key) { return "preference:" + key; }
+    static std::string arrival(const std::string& id) { return "arrival:" + id; }
 };

@@ -296,6 +296,10 @@ void MenuBarSyncController::keepLearntHiddenItems(const std::set<std::string>& u
             before.contains(SyncLedger::bundleIdentifier(identifier)))
             learnt.insert(identifier);
     journal.setHiddenByAccount(learnt);
+    // An item the user showed here that the account now hides: the show goes back with its time.
+    for (const auto& identifier : added)
+        if (learnt.contains(identifier) && !before.contains(identifier))
+            journal.noteShownBefore(identifier, changeTime(AccountJournal::item(identifier)));
     storeJournal(journal);
 }
 
@@ -389,7 +393,7 @@ void MenuBarSyncController::accountDidChange() {
     // and this Mac's own defaults, stay.
     const auto journal = AccountJournal::load(defaults);
     applyingLayout_ = true;
-    walkBackHiddenRules(journal);
+    walkBackArrivals(journal, walkBackHiddenRules(journal));
     walkBackPins(journal);
     walkBackPreferences(journal);
     applyingLayout_ = false;
@@ -401,7 +405,7 @@ void MenuBarSyncController::accountDidChange() {
     ++generation_;
 }
 
-void MenuBarSyncController::walkBackHiddenRules(const AccountJournal& journal) {
+std::set<std::string> MenuBarSyncController::walkBackHiddenRules(const AccountJournal& journal) {
     const auto learntHidden = journal.hiddenByAccount();
     const auto learntShown = journal.hiddenBefore();
     const auto learntShownUnchosen = journal.hiddenBefore(true);
@@ -413,16 +417,34 @@ void MenuBarSyncController::walkBackHiddenRules(const AccountJournal& journal) {
     for (const auto& identifier : learntShown)
         if (keptHidden.insert(identifier).second && learntShownUnchosen.contains(identifier))
             restoredUnchosen.insert(identifier);
+    std::set<std::string> moved;
+    std::ranges::set_symmetric_difference(keptHidden, core_.hiddenRules(), std::inserter(moved, moved.end()));
     if (keptHidden != core_.hiddenRules()) {
         adoptingHiddenRules_ = true;
         core_.adoptHiddenRules(keptHidden);
         adoptingHiddenRules_ = false;
         keepUnchosenHiddenItems(core_.hiddenRules(), restoredUnchosen);
     }
-    // A rule back as it was keeps the time the user made it.
+    // A rule back as it was, and an item shown again, keep the time the user made them.
     for (const auto& [identifier, entry] : journal.ofKind("item:"))
-        setChangeTime(AccountJournal::item(identifier),
-                      learntShown.contains(identifier) ? entry.beforeAt : std::nullopt);
+        setChangeTime(AccountJournal::item(identifier), entry.beforeAt);
+    return moved;
+}
+
+void MenuBarSyncController::walkBackArrivals(const AccountJournal& journal,
+                                             const std::set<std::string>& moved) {
+    if (!c_.newArrivals) return;
+    std::vector<NewArrival> back;
+    for (const auto& [id, entry] : journal.ofKind("arrival:")) {
+        const auto* text = entry.before ? entry.before->stringValue() : nullptr;
+        auto card = text ? NewArrivalsManager::decoded(*text) : std::nullopt;
+        // Only where its icon is back as it stood: one the user placed here since stays theirs.
+        if (card && std::ranges::any_of(card->itemIdentifiers, [&](const std::string& item) {
+                return moved.contains(item) || moved.contains(SyncLedger::bundleIdentifier(item));
+            }))
+            back.push_back(std::move(*card));
+    }
+    c_.newArrivals->restore(back);
 }
 
 void MenuBarSyncController::walkBackPins(const AccountJournal& journal) {
@@ -713,7 +735,17 @@ CloudSyncLocalSnapshot MenuBarSyncController::cloudSyncSnapshot() {
 void MenuBarSyncController::applyCloudSyncLayout(const SyncedLayout& layout,
                                                  const std::set<std::string>& placedByOtherMacs) {
     applyingLayout_ = true;
-    if (c_.newArrivals) c_.newArrivals->markPlaced(placedByOtherMacs);
+    if (c_.newArrivals) {
+        // A card the account's decision takes away unanswered comes back if leaving the account
+        // puts its icon back as this Mac had it: the user here was never asked.
+        const auto taken = c_.newArrivals->markPlaced(placedByOtherMacs);
+        if (!taken.empty()) {
+            auto journal = AccountJournal::load(ns::standardUserDefaults());
+            for (const auto& card : taken)
+                journal.noteArrivalTaken(card.id, NewArrivalsManager::encoded(card));
+            storeJournal(journal);
+        }
+    }
 
     // What sync hides here, and the settings it sets, are learnt from another Mac: no choice of the
     // user's here. Only what a user chose is taken: for an item no user chose a rule for, this Mac

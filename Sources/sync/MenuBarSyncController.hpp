@@ -143,7 +143,10 @@ class MenuBarSyncController final : public CloudSyncLocalState, public LayoutSyn
     // The user made or edited these pins here: they leave the account's journal.
     void pinsMadeHere(const std::set<std::string>& ids);
     // Leaving an account: each kind of entry back as the journal says it stood.
-    void walkBackHiddenRules(const AccountJournal& journal);
+    // The rules back as they stood; the identifiers whose placement that changed.
+    std::set<std::string> walkBackHiddenRules(const AccountJournal& journal);
+    // The arrival cards the account took away, where their icons are among `moved`.
+    void walkBackArrivals(const AccountJournal& journal, const std::set<std::string>& moved);
     void walkBackPins(const AccountJournal& journal);
     void walkBackPreferences(const AccountJournal& journal);
     CloudSyncLocalSnapshot::ChangeTimes changeTimes() const;
