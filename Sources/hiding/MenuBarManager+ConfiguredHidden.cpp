@@ -132,9 +132,27 @@ void MenuBarManager::assignItems(const std::vector<MenuBarItem>& items, bool hid
 }
 
 void MenuBarManager::persistHiddenItemIdentifiers() {
-    ns::standardUserDefaults().set(manager_defaults::hiddenItemIdentifiers,
-                                   ConfiguredHiddenRules::sortedForStorage(hiddenItemIdentifiers.get()));
+    auto& defaults = ns::standardUserDefaults();
+    auto stored = hiddenItemIdentifiers.get();
+    if (runtimeMode_ == MenuBarRuntimeMode::divider) {
+        // A rule of today's form with the same text is the user's choice now, and speaks for both.
+        std::erase_if(earlierPlaceRules_, [&](const std::string& rule) { return stored.contains(rule); });
+        stored.insert(earlierPlaceRules_.begin(), earlierPlaceRules_.end());
+        defaults.set(manager_defaults::hiddenItemEarlierPlaceRules,
+                     ConfiguredHiddenRules::sortedForStorage(earlierPlaceRules_));
+    }
+    defaults.set(manager_defaults::hiddenItemIdentifiers, ConfiguredHiddenRules::sortedForStorage(stored));
     hidingFeatures().hiddenRulesStored();
+}
+
+bool MenuBarManager::resolveEarlierPlaceRules() {
+    if (earlierPlaceRules_.empty() || runtimeMode_ != MenuBarRuntimeMode::divider) return false;
+    auto told = ConfiguredHiddenRules::resolvingEarlierPlaces(hiddenItemIdentifiers.get(), earlierPlaceRules_,
+                                                              detectedItems.get());
+    if (told.earlier == earlierPlaceRules_) return false;
+    earlierPlaceRules_ = std::move(told.earlier);
+    hiddenItemIdentifiers = std::move(told.rules);
+    return true;
 }
 
 bool MenuBarManager::setItems(const std::vector<std::string>& identifiers, bool hidden) {
