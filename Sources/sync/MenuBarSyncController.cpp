@@ -8,6 +8,7 @@
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/features/NewArrivals.hpp"
+#include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/EventGate.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
@@ -634,8 +635,12 @@ void MenuBarSyncController::noteOwners() {
 
 std::map<std::string, std::string> MenuBarSyncController::ownerNames() const {
     std::map<std::string, std::string> names;
-    for (const auto& item : core_.scannedItems()) {
+    const auto& items = core_.scannedItems();
+    for (const auto& item : items) {
         names[item.id()] = item.snapshot.applicationName;
+        // The rule that names the item may key it otherwise than the scan does.
+        names.try_emplace(ConfiguredHiddenRules::placeKey(item.snapshot, items),
+                          item.snapshot.applicationName);
         names.try_emplace(item.snapshot.bundleIdentifier, item.snapshot.applicationName);
     }
     return names;
