@@ -140,6 +140,7 @@ class MenuBarManager final : public rt::ObservableObject,
     void assignItems(const std::vector<MenuBarItem>& items, bool hidden);
     void persistHiddenItemIdentifiers() override;
     bool resolveEarlierPlaceRules() override;
+    std::set<std::string> storedHiddenRules() const override;
     bool setItems(const std::vector<std::string>& identifiers, bool hidden);
     std::set<std::string> expandingBundleRules(const std::set<std::string>& rules) const;
     void relayoutAfterHiddenChange(const std::vector<MenuBarItem>& items) override;

@@ -675,7 +675,8 @@ CloudSyncLocalSnapshot MenuBarSyncController::cloudSyncSnapshot() {
     // Whoever takes the snapshot, the owners it reads are the ones seen.
     noteOwners();
     snapshot.ownerNames = ownerNames();
-    snapshot.hiddenItemIdentifiers = core_.hiddenRules();
+    // With the rules that wait in an earlier version's count: the account keeps them as they are.
+    snapshot.hiddenItemIdentifiers = core_.storedHiddenRules();
     // The run starts from the order the ledger last held, so that the first pass of a run does not
     // take an old order from another Mac for a new one and park it again; or from the order kept in
     // place of one dropped unapplied, which yields to it, so that it is parked again.
