@@ -135,8 +135,8 @@ void MenuBarManager::persistHiddenItemIdentifiers() {
     auto& defaults = ns::standardUserDefaults();
     if (runtimeMode_ == MenuBarRuntimeMode::divider) {
         // A rule of today's form with the same text is the user's choice now, and speaks for both.
-        std::erase_if(earlierPlaceRules_,
-                      [&](const std::string& rule) { return hiddenItemIdentifiers->contains(rule); });
+        const auto& rules = hiddenItemIdentifiers.get();
+        std::erase_if(earlierPlaceRules_, [&](const std::string& rule) { return rules.contains(rule); });
         defaults.set(manager_defaults::hiddenItemEarlierPlaceRules,
                      ConfiguredHiddenRules::sortedForStorage(earlierPlaceRules_));
     }
