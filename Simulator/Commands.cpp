@@ -352,11 +352,13 @@ std::set<sim::ItemID> blankItems(Session& session) {
 }
 
 // The same process, and the same Accessibility identifier, or without one the same place among its items.
+// A snapshot read with an identifier stands for no item without it: an item of its application
+// that has since gone leaves its place to the next, which it is not.
 bool standsFor(sim::Mac& mac, sim::ItemID id, const MenuBarItemSnapshot& snapshot) {
     const sim::StatusItem* item = mac.statusItem(id);
     if (!item || item->owner != snapshot.processIdentifier) return false;
-    if (item->spec.identifier && snapshot.accessibilityIdentifier)
-        return *item->spec.identifier == *snapshot.accessibilityIdentifier;
+    if (snapshot.accessibilityIdentifier)
+        return item->spec.identifier && *item->spec.identifier == *snapshot.accessibilityIdentifier;
     const std::vector<sim::ItemID> items = mac.itemsOf(item->owner);
     return std::find(items.begin(), items.end(), id) - items.begin() == snapshot.statusItemIndex;
 }

@@ -471,11 +471,12 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
         for (const auto& [id, item] : state.seenItems)
             seen.push_back(item);
         // What the set hid of the items seen, and hides now: a rule rewritten into other rules that
-        // no longer hide an item it hid is lost, though its bundle lives on in their form.
+        // no longer hide an item it hid is lost, though its bundle lives on in their form. It is
+        // named by the key the set holds it by, as the account's layout and journal name it.
         for (const MenuBarItem& item : seen)
             if (item.snapshot.isMovable && ConfiguredHiddenRules::hides(state.stored, item.snapshot, seen) &&
                 !ConfiguredHiddenRules::hides(stored, item.snapshot, seen))
-                lost.insert(item.id());
+                lost.insert(ConfiguredHiddenRules::placeKey(item.snapshot, seen));
     }
     for (const auto& id : state.stored) {
         if (stored.contains(id)) continue;

@@ -232,7 +232,7 @@ void MenuBarFeaturesController::processNewArrivals() {
         for (const auto& item : arrivalItems) {
             const auto& s = item.snapshot;
             if (core_.runtimeMode() == MenuBarRuntimeMode::divider) {
-                rules.insert(s.id);
+                rules.insert(ConfiguredHiddenRules::placeKey(s, core_.scannedItems()));
             } else if (s.bundleIdentifier == HiddenSetRules::systemOwnerBundleIdentifier &&
                        s.accessibilityIdentifier) {
                 rules =
@@ -262,20 +262,31 @@ void MenuBarFeaturesController::processNewArrivals() {
         for (const auto& arrival : c_.newArrivals->pending.get()) {
             if (!arrival.wasAutoHidden) continue;
             const auto& rules = core_.hiddenRules();
+            const auto& scanned = core_.scannedItems();
+            const auto appItems = core_.movableItems(arrival.id);
             // Once the user made every recorded item visible again, the application's new items are
-            // left alone too.
+            // left alone too. A recorded item is kept by the rule of its place.
+            const auto recorded = [&](const std::string& id) {
+                return std::find(arrival.itemIdentifiers.begin(), arrival.itemIdentifiers.end(), id) !=
+                       arrival.itemIdentifiers.end();
+            };
             const bool stillHidden =
                 std::any_of(arrival.itemIdentifiers.begin(), arrival.itemIdentifiers.end(),
-                            [&](const std::string& id) { return rules.contains(id); });
+                            [&](const std::string& id) { return rules.contains(id); }) ||
+                std::any_of(appItems.begin(), appItems.end(), [&](const MenuBarItem& item) {
+                    return recorded(item.id()) &&
+                           rules.contains(ConfiguredHiddenRules::placeKey(item.snapshot, scanned));
+                });
             if (!stillHidden) continue;
-            for (const auto& item : core_.movableItems(arrival.id)) {
+            for (const auto& item : appItems) {
                 // A further copy's item follows the first copy's; its number lasts only while the
                 // copies run as they do, and a rule of it would outlive the copy.
+                const std::string key = ConfiguredHiddenRules::placeKey(item.snapshot, scanned);
                 if (ConfiguredHiddenRules::isFurtherCopysItem(item.snapshot) ||
-                    core_.hiddenRules().contains(item.id()))
+                    core_.hiddenRules().contains(key))
                     continue;
                 auto widened = core_.hiddenRules();
-                widened.insert(item.id());
+                widened.insert(key);
                 core_.replaceHiddenRules(std::move(widened));
                 changed = true;
             }

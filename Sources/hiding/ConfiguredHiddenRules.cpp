@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 namespace ConfiguredHiddenRules {
 
@@ -41,10 +42,17 @@ bool isPlaceZero(const std::string& key, const std::string& bundle) {
     return key == bundle || key == numbered(bundle, 0);
 }
 
+// A first place named either way, as the same place: the only item is its copy's first.
+std::string firstPlaceAsNumbered(const std::string& key, const std::string& bundle) {
+    return key == bundle ? numbered(bundle, 0) : key;
+}
+
 // Whether an item of the application stands at that place among its own copy's items.
 bool hasItemAtPlace(const std::vector<MenuBarItem>& items, const std::string& bundle, std::int64_t place) {
+    const std::string key = numbered(bundle, place);
     return std::any_of(items.begin(), items.end(), [&](const MenuBarItem& other) {
-        return other.snapshot.bundleIdentifier == bundle && other.snapshot.statusItemIndex == place;
+        return other.snapshot.bundleIdentifier == bundle &&
+               firstPlaceAsNumbered(placeKey(other.snapshot, items), bundle) == key;
     });
 }
 
@@ -74,20 +82,32 @@ bool isFurtherCopysItem(const MenuBarItemSnapshot& item) {
 }
 
 std::string placeKey(const MenuBarItemSnapshot& item, const std::vector<MenuBarItem>& items) {
-    if (!isFurtherCopysItem(item)) return item.id;
-    std::int64_t count = 0;
-    for (const auto& other : items)
-        if (other.snapshot.processIdentifier == item.processIdentifier &&
-            other.snapshot.bundleIdentifier == item.bundleIdentifier)
-            ++count;
-    return MenuBarItemIdentity::itemIdentifier(item.bundleIdentifier, item.accessibilityIdentifier,
-                                               item.statusItemIndex, std::max<std::int64_t>(count, 1));
+    // An identifier of the item's own, and the bare one of an only item, stay what they are.
+    if (!numberOf(item.id, item.bundleIdentifier)) return item.id;
+    const std::string& bundle = item.bundleIdentifier;
+    if (auto own = MenuBarItemIdentity::lastingIdentifier(item.accessibilityIdentifier))
+        return bundle + std::string(MenuBarItemIdentity::identifierMarker) + *own;
+    // Counted among its copy's items without an identifier: one with an identifier of its own that
+    // comes or goes moves no other item's place. Places, not snapshots, are counted, so that a list
+    // that holds one place twice (read at different times) gives the same key.
+    std::set<std::int64_t> places;
+    std::set<std::int64_t> before;
+    for (const auto& other : items) {
+        const auto& s = other.snapshot;
+        if (s.processIdentifier != item.processIdentifier || s.bundleIdentifier != bundle) continue;
+        places.insert(s.statusItemIndex);
+        if (s.statusItemIndex < item.statusItemIndex &&
+            !MenuBarItemIdentity::lastingIdentifier(s.accessibilityIdentifier))
+            before.insert(s.statusItemIndex);
+    }
+    if (places.size() <= 1 && isFurtherCopysItem(item)) return bundle;
+    return numbered(bundle, static_cast<std::int64_t>(before.size()));
 }
 
 bool namesItem(const std::set<std::string>& identifiers, const MenuBarItemSnapshot& item,
                const std::vector<MenuBarItem>& items) {
     const std::string key = placeKey(item, items);
-    if (identifiers.contains(item.id) || identifiers.contains(key)) return true;
+    if (identifiers.contains(key) || (isFurtherCopysItem(item) && identifiers.contains(item.id))) return true;
     const std::string& bundle = item.bundleIdentifier;
     return isPlaceZero(key, bundle) &&
            (identifiers.contains(bundle) || identifiers.contains(numbered(bundle, 0)));
@@ -95,10 +115,12 @@ bool namesItem(const std::set<std::string>& identifiers, const MenuBarItemSnapsh
 
 const MenuBarItem* firstCopysTwin(const MenuBarItemSnapshot& item, const std::vector<MenuBarItem>& items) {
     if (!isFurtherCopysItem(item)) return nullptr;
+    const std::string& bundle = item.bundleIdentifier;
+    const std::string place = firstPlaceAsNumbered(placeKey(item, items), bundle);
     for (const auto& other : items) {
         const auto& s = other.snapshot;
-        if (s.bundleIdentifier == item.bundleIdentifier && s.processIdentifier != item.processIdentifier &&
-            s.statusItemIndex == item.statusItemIndex && s.isMovable && !isFurtherCopysItem(s))
+        if (s.bundleIdentifier == bundle && s.processIdentifier != item.processIdentifier && s.isMovable &&
+            !isFurtherCopysItem(s) && firstPlaceAsNumbered(placeKey(s, items), bundle) == place)
             return &other;
     }
     return nullptr;
@@ -189,6 +211,44 @@ std::set<std::string> migratingCopyNumbers(const std::set<std::string>& rules,
     return result;
 }
 
+std::set<std::string> earlierPlaceRules(const std::set<std::string>& stored) {
+    std::set<std::string> result;
+    for (const auto& rule : stored)
+        if (numberOf(rule, MenuBarItemIdentity::owner(rule))) result.insert(rule);
+    return result;
+}
+
+EarlierPlaces resolvingEarlierPlaces(const std::set<std::string>& rules, const std::set<std::string>& earlier,
+                                     const std::vector<MenuBarItem>& items) {
+    EarlierPlaces result{rules, {}};
+    for (const auto& rule : earlier) {
+        const std::string bundle = MenuBarItemIdentity::owner(rule);
+        // Only items a scan read: one it only counted has no identifier to tell it by.
+        const auto read = [&](const MenuBarItem& i) {
+            return i.snapshot.bundleIdentifier == bundle && !i.snapshot.frame.isEmpty();
+        };
+        const auto named = std::find_if(items.begin(), items.end(),
+                                        [&](const MenuBarItem& i) { return read(i) && i.id() == rule; });
+        if (named != items.end()) {
+            const auto& s = named->snapshot;
+            // A further copy's number is read as the copies' numbers are; an item nobody can move
+            // leaves the set as the scan's tidying has it.
+            result.rules.insert(s.isMovable && !isFurtherCopysItem(s) ? placeKey(s, items) : rule);
+            continue;
+        }
+        // The first place named the application's only item then as it does now.
+        if (rule == numbered(bundle, 0) && std::any_of(items.begin(), items.end(), [&](const MenuBarItem& i) {
+                return read(i) && i.id() == bundle;
+            })) {
+            result.rules.insert(rule);
+            continue;
+        }
+        // The item it was written for is not there to tell it by: it waits, and hides nothing.
+        result.earlier.insert(rule);
+    }
+    return result;
+}
+
 std::set<std::string> expandingBundleRules(const std::set<std::string>& rules,
                                            const std::vector<MenuBarItem>& items) {
     std::set<std::string> result = rules;
@@ -196,8 +256,8 @@ std::set<std::string> expandingBundleRules(const std::set<std::string>& rules,
         if (rule.find("::") != std::string::npos || holdsRuleOfBundleBeyondBare(rules, rule)) continue;
         for (const auto& item : items) {
             const auto& s = item.snapshot;
-            if (s.isMovable && s.bundleIdentifier == rule && s.id != rule && !isFurtherCopysItem(s))
-                result.insert(s.id);
+            if (!s.isMovable || s.bundleIdentifier != rule || isFurtherCopysItem(s)) continue;
+            if (std::string key = placeKey(s, items); key != rule) result.insert(std::move(key));
         }
     }
     return result;

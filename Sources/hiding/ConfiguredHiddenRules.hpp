@@ -13,18 +13,20 @@
 namespace ConfiguredHiddenRules {
 
 // What the set keys an item by is what stays true of it: its own identifier, else its place among
-// its own copy's items (the application's bundle identifier alone for a copy's only item). Never
-// the number a scan gives it across every running copy, which changes as copies start and quit,
-// nor the count of items the application happens to have: a rule made on the only item holds its
-// first place once the application adds a second item, and one made on the first of several holds
-// the only item once the others are gone.
+// its own copy's items that have none (the application's bundle identifier alone for a copy's only
+// item). Never the number a scan gives it across every running copy, which changes as copies start
+// and quit, nor the count of items the application happens to have: a rule made on the only item
+// holds its first place once the application adds a second item, one made on the first of several
+// holds the only item once the others are gone, and an item with an identifier of its own that
+// comes or goes moves no other item's place.
 
 // Whether the scan numbered the item on past the items of an earlier running copy of its
 // application ("::status-item:" with a number other than its own index among its copy's items).
 bool isFurtherCopysItem(const MenuBarItemSnapshot& item);
 
-// The rule that names the item: its id, but for a further copy's item the id its own copy's items
-// would have if that copy ran alone.
+// The rule that names the item: its id, but for an item numbered by the scan its place among its
+// own copy's items without an identifier ("::status-item:<place>"; the bare bundle identifier for
+// a further copy's only item).
 std::string placeKey(const MenuBarItemSnapshot& item, const std::vector<MenuBarItem>& items);
 
 // Whether the identifiers name the item, by its id or by its place (a first place by either form).
@@ -67,6 +69,22 @@ std::set<std::string> assigning(const std::set<std::string>& rules, const MenuBa
 // item stays as it was.
 std::set<std::string> migratingCopyNumbers(const std::set<std::string>& rules,
                                            const std::vector<MenuBarItem>& detectedItems);
+
+// Earlier versions numbered an item without an identifier by its place among all of its copy's
+// items, identified ones included. The numbered rules of a set such a version stored, which are
+// read by that place until an item tells what they named.
+std::set<std::string> earlierPlaceRules(const std::set<std::string>& stored);
+
+// The rules with each of `earlier` that the items can tell added in today's form: one names the
+// item the scan numbers by it (as that version numbered it), or the application's only item by its
+// first place. What no item tells yet (its item is not running, or an item with an identifier
+// stands at its number) stays in `earlier`, hiding nothing, for a later scan.
+struct EarlierPlaces {
+    std::set<std::string> rules;
+    std::set<std::string> earlier;
+};
+EarlierPlaces resolvingEarlierPlaces(const std::set<std::string>& rules, const std::set<std::string>& earlier,
+                                     const std::vector<MenuBarItem>& detectedItems);
 
 // A bundle-level rule (no "::"), as layout sync names applications and as the application's only
 // item is named, adds the ids of that application's movable detected items (a further copy's items

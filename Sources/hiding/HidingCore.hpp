@@ -111,6 +111,11 @@ class HidingCore {
     virtual void replaceHiddenRules(std::set<std::string> rules) = 0;
     virtual void assignItem(const MenuBarItem& item, bool hidden) = 0;
     virtual void persistHiddenItemIdentifiers() = 0;
+    // Rules an earlier version stored by another count of places, told by the items scanned now:
+    // written in today's form into the rules. Whether any was (the rules are then to be stored).
+    virtual bool resolveEarlierPlaceRules() = 0;
+    // The rules as stored: those read, and those still waiting in an earlier version's count.
+    virtual std::set<std::string> storedHiddenRules() const = 0;
     virtual void relayoutAfterHiddenChange(const std::vector<MenuBarItem>& items) = 0;
     // These items, hidden now by Corvane's own decision, owe a move to the hidden side where they
     // stand in view: noted until a scan sees it made, and made by the next start after a quit.

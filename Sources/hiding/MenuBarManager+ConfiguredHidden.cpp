@@ -132,9 +132,33 @@ void MenuBarManager::assignItems(const std::vector<MenuBarItem>& items, bool hid
 }
 
 void MenuBarManager::persistHiddenItemIdentifiers() {
-    ns::standardUserDefaults().set(manager_defaults::hiddenItemIdentifiers,
-                                   ConfiguredHiddenRules::sortedForStorage(hiddenItemIdentifiers.get()));
+    auto& defaults = ns::standardUserDefaults();
+    if (runtimeMode_ == MenuBarRuntimeMode::divider) {
+        // A rule of today's form with the same text is the user's choice now, and speaks for both.
+        const auto& rules = hiddenItemIdentifiers.get();
+        std::erase_if(earlierPlaceRules_, [&](const std::string& rule) { return rules.contains(rule); });
+        defaults.set(manager_defaults::hiddenItemEarlierPlaceRules,
+                     ConfiguredHiddenRules::sortedForStorage(earlierPlaceRules_));
+    }
+    defaults.set(manager_defaults::hiddenItemIdentifiers,
+                 ConfiguredHiddenRules::sortedForStorage(storedHiddenRules()));
     hidingFeatures().hiddenRulesStored();
+}
+
+std::set<std::string> MenuBarManager::storedHiddenRules() const {
+    auto stored = hiddenItemIdentifiers.get();
+    stored.insert(earlierPlaceRules_.begin(), earlierPlaceRules_.end());
+    return stored;
+}
+
+bool MenuBarManager::resolveEarlierPlaceRules() {
+    if (earlierPlaceRules_.empty() || runtimeMode_ != MenuBarRuntimeMode::divider) return false;
+    auto told = ConfiguredHiddenRules::resolvingEarlierPlaces(hiddenItemIdentifiers.get(), earlierPlaceRules_,
+                                                              detectedItems.get());
+    if (told.earlier == earlierPlaceRules_) return false;
+    earlierPlaceRules_ = std::move(told.earlier);
+    hiddenItemIdentifiers = std::move(told.rules);
+    return true;
 }
 
 bool MenuBarManager::setItems(const std::vector<std::string>& identifiers, bool hidden) {
@@ -452,7 +476,12 @@ void MenuBarManager::sayLeftOutForRoom(const std::vector<MenuBarItem>& leftOut) 
 }
 
 void MenuBarManager::adoptHiddenRules(const std::set<std::string>& adopted) {
-    auto rules = expandingBundleRules(adopted);
+    // A rule still waiting in an earlier version's count comes back from the account as it went up
+    // (this Mac's earlier version, or one on another Mac, wrote it): it keeps waiting for its item.
+    auto rules = adopted;
+    for (const auto& rule : earlierPlaceRules_)
+        rules.erase(rule);
+    rules = expandingBundleRules(rules);
     if (rules == hiddenItemIdentifiers.get()) return;
     std::set<std::string> changed;
     std::set_symmetric_difference(rules.begin(), rules.end(), hiddenItemIdentifiers->begin(),

@@ -30,7 +30,8 @@ rt::Task<void> MenuBarManager::applyFirstRunDefaultIfReady() {
         std::erase_if(toHide, [&](const MenuBarItem& item) {
             return ConfiguredHiddenRules::hides(hiddenItemIdentifiers.get(), item.snapshot,
                                                 detectedItems.get()) ||
-                   layoutSync().holdsChosenRule(item.id());
+                   layoutSync().holdsChosenRule(
+                       ConfiguredHiddenRules::placeKey(item.snapshot, detectedItems.get()));
         });
     // The whole default is chosen first and stored once: stored item by item, a crowded bar
     // would encode and write the growing list once per item.

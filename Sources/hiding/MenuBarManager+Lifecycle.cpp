@@ -41,6 +41,27 @@ std::set<std::string> readStoredHiddenRules(const rt::UserDefaults& defaults) {
     }
     return std::move(stored.rules);
 }
+
+// The stored rules that an earlier version numbered by an item's place among all of its
+// application's items. Read once: the set last written by such a version has every numbered rule in
+// that count, and the note written now says which of them still are, so that a rule written from
+// here on is never taken for one.
+std::set<std::string> readEarlierPlaceRules(rt::UserDefaults& defaults, const std::set<std::string>& stored) {
+    const std::string key(manager_defaults::hiddenItemEarlierPlaceRules);
+    std::set<std::string> earlier;
+    if (const auto noted = defaults.stringArray(key)) {
+        for (const auto& rule : *noted)
+            if (stored.contains(rule)) earlier.insert(rule);
+    } else {
+        if (defaults.contains(key))
+            rt::Logger(MenuBarManager::ownBundleIdentifier(), "configuration")
+                .error(key + " is not a list of item identifiers: every numbered rule is read as an "
+                             "earlier version wrote it");
+        earlier = ConfiguredHiddenRules::earlierPlaceRules(stored);
+    }
+    defaults.set(key, ConfiguredHiddenRules::sortedForStorage(earlier));
+    return earlier;
+}
 } // namespace
 
 std::string MenuBarManager::ownBundleIdentifier() {
@@ -64,7 +85,15 @@ MenuBarManager::MenuBarManager(std::shared_ptr<AppUpdates> updates, CorvaneFeatu
     auto& defaults = ns::standardUserDefaults();
     statusItems_ = makeStatusItems();
     runtimeMode_ = currentMenuBarRuntimeMode();
-    hiddenItemIdentifiers = readStoredHiddenRules(defaults);
+    {
+        auto rules = readStoredHiddenRules(defaults);
+        if (runtimeMode_ == MenuBarRuntimeMode::divider) {
+            earlierPlaceRules_ = readEarlierPlaceRules(defaults, rules);
+            for (const auto& rule : earlierPlaceRules_)
+                rules.erase(rule);
+        }
+        hiddenItemIdentifiers = std::move(rules);
+    }
     nativeVisibility_ = makeNativeVisibility();
     scanLoop_ = makeScanLoop();
     launchWatch_ = makeLaunchWatch();

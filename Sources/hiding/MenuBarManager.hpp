@@ -139,6 +139,8 @@ class MenuBarManager final : public rt::ObservableObject,
     void assignItem(const MenuBarItem& item, bool hidden) override;
     void assignItems(const std::vector<MenuBarItem>& items, bool hidden);
     void persistHiddenItemIdentifiers() override;
+    bool resolveEarlierPlaceRules() override;
+    std::set<std::string> storedHiddenRules() const override;
     bool setItems(const std::vector<std::string>& identifiers, bool hidden);
     std::set<std::string> expandingBundleRules(const std::set<std::string>& rules) const;
     void relayoutAfterHiddenChange(const std::vector<MenuBarItem>& items) override;
@@ -386,6 +388,9 @@ class MenuBarManager final : public rt::ObservableObject,
     // bar filled it): they went to the hidden side for want of room, and a collapsed scan brings them
     // into view again once the lane beside the control has room for them.
     std::set<ProcessItem> passedByKeeper_;
+    // Stored rules in an earlier version's count of places, kept out of the rules read until a scan
+    // tells what they named; stored beside the rules until then.
+    std::set<std::string> earlierPlaceRules_;
     rt::Task<void> notePassedByKeeper(std::set<ProcessItem> shownInView);
     std::set<ProcessItem> shownItemsHiddenAtApplyStart_;
     std::set<ProcessItem> shownItemsOnHiddenSide() const;

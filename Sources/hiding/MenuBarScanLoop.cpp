@@ -129,6 +129,7 @@ void MenuBarScanLoop::publishScan(std::vector<MenuBarItemSnapshot> scanned,
     }
     core_.publishScannedItems(std::move(published));
     hasCompletedScan_ = true;
+    const bool told = core_.resolveEarlierPlaceRules();
 
     std::set<std::string> fixed;
     std::vector<std::string> systemUIServerIDs;
@@ -143,7 +144,7 @@ void MenuBarScanLoop::publishScan(std::vector<MenuBarItemSnapshot> scanned,
     auto cleaned = MenuBarItemIdentity::migratingLegacySystemUIServerSelection(remaining, systemUIServerIDs);
     if (core_.runtimeMode() == MenuBarRuntimeMode::divider)
         cleaned = ConfiguredHiddenRules::migratingCopyNumbers(cleaned, core_.scannedItems());
-    if (cleaned != core_.hiddenRules()) {
+    if (told || cleaned != core_.hiddenRules()) {
         core_.replaceHiddenRules(std::move(cleaned));
         core_.persistHiddenItemIdentifiers();
     }

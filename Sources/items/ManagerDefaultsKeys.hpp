@@ -7,6 +7,10 @@ namespace manager_defaults {
 
 // The configured-hidden set, a list of item identifiers and bundle rules.
 inline constexpr const char* hiddenItemIdentifiers = "Varnholt.hiddenItemIdentifiers";
+// The rules of the set above that an earlier version numbered by an item's place among all of its
+// application's items, identified ones included, and that no scan has told yet (see
+// ConfiguredHiddenRules::earlierPlaceRules). Absent: the set was last written by such a version.
+inline constexpr const char* hiddenItemEarlierPlaceRules = "Varnholt.hiddenItemEarlierPlaceRules";
 // Whether the bar starts collapsed on the next launch.
 inline constexpr const char* shouldStartCollapsed = "Varnholt.shouldStartCollapsed";
 // Set once the configuration has been presented (or the first-run default applied).

@@ -26,16 +26,19 @@ std::string owner(std::string_view itemIdentifier) {
                                                            : itemIdentifier.substr(0, separator));
 }
 
+std::optional<std::string> lastingIdentifier(const std::optional<std::string>& canonicalIdentifier) {
+    if (!canonicalIdentifier) return std::nullopt;
+    std::string canonical = LocalizedText::trimmed(*canonicalIdentifier);
+    // AppKit's generated "_NS:" identifiers change between launches: never an identity.
+    if (canonical.empty() || canonical.starts_with("_NS:")) return std::nullopt;
+    return canonical;
+}
+
 std::string itemIdentifier(std::string_view bundleIdentifier,
                            const std::optional<std::string>& canonicalIdentifier, std::int64_t index,
                            std::int64_t count) {
-    if (canonicalIdentifier) {
-        const std::string canonical = LocalizedText::trimmed(*canonicalIdentifier);
-        // AppKit's generated "_NS:" identifiers change between launches: never an identity.
-        if (!canonical.empty() && !canonical.starts_with("_NS:")) {
-            return std::string(bundleIdentifier) + std::string(identifierMarker) + canonical;
-        }
-    }
+    if (auto canonical = lastingIdentifier(canonicalIdentifier))
+        return std::string(bundleIdentifier) + std::string(identifierMarker) + *canonical;
     if (count == 1) return std::string(bundleIdentifier);
     return std::string(bundleIdentifier) + std::string(statusItemMarker) + std::to_string(index);
 }

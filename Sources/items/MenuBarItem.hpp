@@ -62,7 +62,7 @@ struct RunningApplicationSnapshot {
 // Identifiers are compared exactly, case included. A scan numbers the items of further running
 // copies of an application on past the first copy's, so that identifiers stay unique within it;
 // what the user stores is keyed by what stays true of an item instead (its own identifier, else its
-// place among its own copy's items, as the hiding engine's rules read it).
+// place among its own copy's items without an identifier, as the hiding engine's rules read it).
 namespace MenuBarItemIdentity {
 
 inline constexpr std::string_view identifierMarker = "::identifier:";
@@ -72,6 +72,10 @@ inline constexpr std::string_view legacySystemUIServerSelection = "com.apple.sys
 
 // The text before the first "::", or the whole identifier when there is none.
 std::string owner(std::string_view itemIdentifier);
+
+// The record's canonical identifier when it names the item across launches (trimmed, not empty,
+// not one AppKit generates), else nothing.
+std::optional<std::string> lastingIdentifier(const std::optional<std::string>& canonicalIdentifier);
 
 // The identifier the Accessibility scan gives the record at `index` of `count` records of one
 // application. `canonicalIdentifier` is the record's canonical identifier only when no other record

@@ -8,6 +8,7 @@
 #include "Sources/app/ToggleShortcut.hpp"
 #include "Sources/features/HungryIcons.hpp"
 #include "Sources/features/NewArrivals.hpp"
+#include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/EventGate.hpp"
 #include "Sources/pins/PinnedActionsController.hpp"
@@ -661,8 +662,12 @@ void MenuBarSyncController::noteOwners() {
 
 std::map<std::string, std::string> MenuBarSyncController::ownerNames() const {
     std::map<std::string, std::string> names;
-    for (const auto& item : core_.scannedItems()) {
+    const auto& items = core_.scannedItems();
+    for (const auto& item : items) {
         names[item.id()] = item.snapshot.applicationName;
+        // The rule that names the item may key it otherwise than the scan does.
+        names.try_emplace(ConfiguredHiddenRules::placeKey(item.snapshot, items),
+                          item.snapshot.applicationName);
         names.try_emplace(item.snapshot.bundleIdentifier, item.snapshot.applicationName);
     }
     return names;
@@ -697,7 +702,8 @@ CloudSyncLocalSnapshot MenuBarSyncController::cloudSyncSnapshot() {
     // Whoever takes the snapshot, the owners it reads are the ones seen.
     noteOwners();
     snapshot.ownerNames = ownerNames();
-    snapshot.hiddenItemIdentifiers = core_.hiddenRules();
+    // With the rules that wait in an earlier version's count: the account keeps them as they are.
+    snapshot.hiddenItemIdentifiers = core_.storedHiddenRules();
     // The run starts from the order the ledger last held, so that the first pass of a run does not
     // take an old order from another Mac for a new one and park it again; or from the order kept in
     // place of one dropped unapplied, which yields to it, so that it is parked again.

@@ -348,6 +348,182 @@ TEST(ConfiguredHiddenRulesTest, ACopyNumberFromAnEarlierVersionBecomesThePlace) 
             << *c.rules.begin();
 }
 
+// An item as a scan read it, with an identifier of its own or none, and a frame.
+MenuBarItem read(std::string id, std::int64_t index, std::int32_t pid, std::optional<std::string> own,
+                 std::string name) {
+    MenuBarItem i = scanned(std::move(id), "com.gp", index, pid, true, std::move(name));
+    i.snapshot.accessibilityIdentifier = std::move(own);
+    i.snapshot.frame = Rect(100 + 30 * static_cast<double>(index), 0, 24, 24);
+    return i;
+}
+
+// Gearpad's shapes: Gear has an identifier of its own; Pad, Pad2 and Tick (whose identifier AppKit
+// generated) have none. Each shape lists the items as the scan numbers them.
+struct GearpadShapes {
+    using Items = std::vector<MenuBarItem>;
+    Items gearFirst{read("com.gp::identifier:gear", 0, 10, "gear", "Gear"),
+                    read("com.gp::status-item:1", 1, 10, std::nullopt, "Pad")};
+    Items padFirst{read("com.gp::status-item:0", 0, 10, std::nullopt, "Pad"),
+                   read("com.gp::identifier:gear", 1, 10, "gear", "Gear")};
+    Items padAlone{read("com.gp", 0, 10, std::nullopt, "Pad")};
+    Items three{read("com.gp::identifier:gear", 0, 10, "gear", "Gear"),
+                read("com.gp::status-item:1", 1, 10, std::nullopt, "Pad"),
+                read("com.gp::status-item:2", 2, 10, std::nullopt, "Pad2")};
+    Items gearBetween{read("com.gp::status-item:0", 0, 10, std::nullopt, "Pad"),
+                      read("com.gp::identifier:gear", 1, 10, "gear", "Gear"),
+                      read("com.gp::status-item:2", 2, 10, std::nullopt, "Pad2")};
+    Items generated{read("com.gp::status-item:0", 0, 10, "_NS:12", "Tick"),
+                    read("com.gp::status-item:1", 1, 10, std::nullopt, "Pad")};
+    // A second copy after one with Gear and Pad: the scan numbers its items on past the first's.
+    Items twoCopies{read("com.gp::identifier:gear", 0, 10, "gear", "Gear"),
+                    read("com.gp::status-item:1", 1, 10, std::nullopt, "Pad"),
+                    read("com.gp::status-item:2", 0, 11, "gear", "Gear B"),
+                    read("com.gp::status-item:3", 1, 11, std::nullopt, "Pad B"),
+                    read("com.gp::status-item:4", 2, 11, std::nullopt, "Pad2 B")};
+};
+
+// An item without an identifier is keyed by its place among its copy's items without one: an item
+// with an identifier of its own that comes, goes or stands elsewhere moves no other item's key.
+TEST(ConfiguredHiddenRulesTest, AnItemWithoutAnIdentifierIsKeyedAmongTheItemsWithoutOne) {
+    const GearpadShapes shapes;
+    const struct {
+        const std::vector<MenuBarItem>* shape;
+        std::vector<std::string> keys; // in the shape's order
+    } cases[] = {
+        {&shapes.gearFirst, {"com.gp::identifier:gear", "com.gp::status-item:0"}},
+        {&shapes.padFirst, {"com.gp::status-item:0", "com.gp::identifier:gear"}},
+        {&shapes.padAlone, {"com.gp"}},
+        {&shapes.three, {"com.gp::identifier:gear", "com.gp::status-item:0", "com.gp::status-item:1"}},
+        {&shapes.gearBetween, {"com.gp::status-item:0", "com.gp::identifier:gear", "com.gp::status-item:1"}},
+        {&shapes.generated, {"com.gp::status-item:0", "com.gp::status-item:1"}},
+        {&shapes.twoCopies,
+         {"com.gp::identifier:gear", "com.gp::status-item:0", "com.gp::identifier:gear",
+          "com.gp::status-item:0", "com.gp::status-item:1"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> keys;
+        for (const auto& i : *c.shape)
+            keys.push_back(ConfiguredHiddenRules::placeKey(i.snapshot, *c.shape));
+        EXPECT_EQ(keys, c.keys) << c.shape->front().id() << " of " << c.shape->size();
+    }
+
+    // Pad hidden in any shape with company is hidden in every shape, and nothing else with it but
+    // the other copy's Pad at the same place.
+    const auto hiddenOf = [](const Rules& rules, const std::vector<MenuBarItem>& items) {
+        std::set<std::string> names;
+        for (const auto& i : items)
+            if (ConfiguredHiddenRules::hides(rules, i.snapshot, items)) names.insert(i.snapshot.name);
+        return names;
+    };
+    const std::vector<const std::vector<MenuBarItem>*> all = {&shapes.gearFirst,   &shapes.padFirst,
+                                                              &shapes.padAlone,    &shapes.three,
+                                                              &shapes.gearBetween, &shapes.twoCopies};
+    for (const auto* made : {&shapes.gearFirst, &shapes.padFirst, &shapes.three, &shapes.gearBetween}) {
+        const auto& pad = *std::find_if(made->begin(), made->end(),
+                                        [](const MenuBarItem& i) { return i.snapshot.name == "Pad"; });
+        const Rules stored = ConfiguredHiddenRules::assigning({}, pad.snapshot, true, *made);
+        EXPECT_EQ(stored, Rules{"com.gp::status-item:0"}) << made->front().id();
+        for (const auto* shape : all) {
+            const std::set<std::string> expected = shape == &shapes.twoCopies
+                                                       ? std::set<std::string>{"Pad", "Pad B"}
+                                                       : std::set<std::string>{"Pad"};
+            EXPECT_EQ(hiddenOf(stored, *shape), expected)
+                << made->front().id() << " read in " << shape->size();
+        }
+        // Shown again in another shape, the rule goes.
+        EXPECT_EQ(
+            ConfiguredHiddenRules::assigning(stored, shapes.padAlone[0].snapshot, false, shapes.padAlone),
+            Rules{});
+        EXPECT_EQ(ConfiguredHiddenRules::assigning(stored, shapes.three[1].snapshot, false, shapes.three),
+                  Rules{});
+    }
+    // Pad2's rule stays its own wherever Gear stands.
+    const Rules pad2 = ConfiguredHiddenRules::assigning({}, shapes.three[2].snapshot, true, shapes.three);
+    EXPECT_EQ(hiddenOf(pad2, shapes.gearBetween), std::set<std::string>{"Pad2"});
+    // A bundle rule widens to the keys of the items, as the rules read them.
+    EXPECT_EQ(ConfiguredHiddenRules::expandingBundleRules({"com.gp"}, shapes.three),
+              (Rules{"com.gp", "com.gp::identifier:gear", "com.gp::status-item:0", "com.gp::status-item:1"}));
+}
+
+// A stored set of an earlier version numbered the items without an identifier by their place among
+// all of the copy's items. Each such rule is written in today's form once the items tell what it
+// named; until then it waits and hides nothing.
+TEST(ConfiguredHiddenRulesTest, AnEarlierVersionsPlaceIsWrittenOnceTheItemsTellIt) {
+    const GearpadShapes shapes;
+    EXPECT_EQ(
+        ConfiguredHiddenRules::earlierPlaceRules({"com.gp", "com.gp::status-item:1", "com.gp::identifier:a",
+                                                  "com.x::status-item:02", "com.y::status-item:x"}),
+        (Rules{"com.gp::status-item:1", "com.x::status-item:02"}));
+
+    auto counted = shapes.gearFirst;
+    for (auto& i : counted) // counted by a presence query, never read
+        i.snapshot.frame = Rect::zero();
+    const std::vector<MenuBarItem> none;
+    const struct {
+        const char* label;
+        Rules earlier;
+        const std::vector<MenuBarItem>* shape;
+        Rules rules;
+        Rules waiting;
+    } cases[] = {
+        {"Pad after Gear",
+         {"com.gp::status-item:1"},
+         &shapes.gearFirst,
+         {"com.x", "com.gp::status-item:0"},
+         {}},
+        {"Pad first", {"com.gp::status-item:0"}, &shapes.padFirst, {"com.x", "com.gp::status-item:0"}, {}},
+        {"Pad and Pad2 after Gear",
+         {"com.gp::status-item:1", "com.gp::status-item:2"},
+         &shapes.three,
+         {"com.x", "com.gp::status-item:0", "com.gp::status-item:1"},
+         {}},
+        {"Pad2 past Gear",
+         {"com.gp::status-item:2"},
+         &shapes.gearBetween,
+         {"com.x", "com.gp::status-item:1"},
+         {}},
+        {"the only item by its first place",
+         {"com.gp::status-item:0"},
+         &shapes.padAlone,
+         {"com.x", "com.gp::status-item:0"},
+         {}},
+        // Gear stands at the number now: what it named is not there to tell.
+        {"Gear at the number",
+         {"com.gp::status-item:0"},
+         &shapes.gearFirst,
+         {"com.x"},
+         {"com.gp::status-item:0"}},
+        {"second place of an only item",
+         {"com.gp::status-item:1"},
+         &shapes.padAlone,
+         {"com.x"},
+         {"com.gp::status-item:1"}},
+        {"not running", {"com.gp::status-item:1"}, &none, {"com.x"}, {"com.gp::status-item:1"}},
+        {"only counted", {"com.gp::status-item:1"}, &counted, {"com.x"}, {"com.gp::status-item:1"}},
+        // A further copy's number is left to the copies' reading (and its own migration).
+        {"a copy's number",
+         {"com.gp::status-item:4"},
+         &shapes.twoCopies,
+         {"com.x", "com.gp::status-item:4"},
+         {}},
+        {"a copy's number with a read place",
+         {"com.gp::status-item:1"},
+         &shapes.twoCopies,
+         {"com.x", "com.gp::status-item:0"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        const auto told = ConfiguredHiddenRules::resolvingEarlierPlaces({"com.x"}, c.earlier, *c.shape);
+        EXPECT_EQ(told.rules, c.rules) << c.label;
+        EXPECT_EQ(told.earlier, c.waiting) << c.label;
+    }
+    // Read as written, a migrated set hides the item the earlier version hid.
+    const auto told =
+        ConfiguredHiddenRules::resolvingEarlierPlaces({}, {"com.gp::status-item:1"}, shapes.twoCopies);
+    EXPECT_TRUE(ConfiguredHiddenRules::hides(told.rules, shapes.twoCopies[1].snapshot, shapes.twoCopies));
+    EXPECT_FALSE(ConfiguredHiddenRules::hides(told.rules, shapes.twoCopies[0].snapshot, shapes.twoCopies));
+}
+
 TEST(ConfiguredHiddenRulesTest, MatchedItemsSkipUnknownAndUnmovable) {
     const std::vector<MenuBarItem> items = {
         item("b", "com.b", visible), item("clock", "com.apple", visible, false), item("a", "com.a", visible)};
