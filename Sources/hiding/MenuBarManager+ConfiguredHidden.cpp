@@ -237,8 +237,9 @@ void MenuBarManager::rehideAfterCollapsedScan() {
     if (const auto button = controlButtonScreenFrame();
         validControlGlyphFrame() && button && !toShow.empty()) {
         std::vector<bool> fits(toShow.size(), false);
-        for (std::size_t i : fittingBesideControl(StatusItemGeometryPolicy::roomMeasure(*button), toShow,
-                                                  menuBarScreenGeometries())) {
+        for (std::size_t i :
+             fittingBesideControl(StatusItemGeometryPolicy::roomMeasure(*button, detectedItems.get()), toShow,
+                                  menuBarScreenGeometries())) {
             misplaced.push_back(toShow[i]);
             fits[i] = true;
         }
@@ -415,8 +416,8 @@ void MenuBarManager::noteApplyRunning(bool running) {
     shownItemsHiddenAtApplyStart_.clear();
     std::vector<std::size_t> tried;
     if (const auto button = controlButtonScreenFrame(); validControlGlyphFrame() && button) {
-        tried = fittingBesideControl(StatusItemGeometryPolicy::roomMeasure(*button), stayed,
-                                     menuBarScreenGeometries());
+        tried = fittingBesideControl(StatusItemGeometryPolicy::roomMeasure(*button, detectedItems.get()),
+                                     stayed, menuBarScreenGeometries());
     } else {
         for (std::size_t i = 0; i < stayed.size(); ++i)
             tried.push_back(i);

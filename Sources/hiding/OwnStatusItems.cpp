@@ -145,6 +145,23 @@ std::optional<Rect> OwnStatusItems::validControlGlyphFrame() const {
     return StatusItemGeometryPolicy::glyphRect(*button, ns::statusBarThickness());
 }
 
+rt::Task<bool> OwnStatusItems::isItemBetweenSpacerAndControl() const {
+    if (core_.runtimeMode() != MenuBarRuntimeMode::divider) co_return false;
+    const auto spacer = statusItemWindowFrame(spacerItem_);
+    const auto control = statusItemWindowFrame(controlItem_);
+    const auto screens = core_.menuBarScreenGeometries();
+    if (!spacer || !control || screens.empty() || spacer->maxX() >= control->minX()) co_return false;
+    // Asked of the system at points of the control's row, without a scan (the start's check comes
+    // before its first one).
+    const double fromX = spacer->maxX();
+    const double toX = control->minX();
+    const double rowY = ScreenCoordinates::accessibilityRect(*control, screens.front().frame).midY();
+    auto finding = rt::detached(
+        [fromX, toX, rowY] { return AccessibilityMenuBarScanner::firstItemFrom(fromX, toX, rowY); });
+    const std::optional<Rect> found = co_await finding;
+    co_return found && found->maxX() <= toX + 1;
+}
+
 bool OwnStatusItems::isSpacerLeftOfControl() const {
     if (core_.runtimeMode() == MenuBarRuntimeMode::nativeVisibility) return true;
     auto spacer = statusItemWindowFrame(spacerItem_);
@@ -317,16 +334,35 @@ rt::Task<bool> OwnStatusItems::performExpandedStatusItemGeometryRepair() {
         return true;
     };
 
+    // The spacer made again beside the control: whatever stood between the two is on the hidden side
+    // now, where the items it shows are named as overflow and come back once the lane has room.
+    auto reseated = [this, succeed] {
+        if (hooks_.controlReturned) hooks_.controlReturned();
+        return succeed();
+    };
+
     co_await rt::sleepFor(rt::seconds(0.3));
     if (rt::isCancelled()) co_return false;
 
     if (sound()) {
-        const bool stable = co_await waitForStableStatusItemGeometry();
-        if (stable) co_return succeed();
+        // An item remembered between the two places (a spacer kept from an older layout, a drop
+        // that landed as the bar moved) counts as in view and stands wherever the lane ends,
+        // behind the notch while collapsed.
+        const bool apart = co_await isItemBetweenSpacerAndControl();
+        if (rt::isCancelled()) co_return false;
+        if (!apart) {
+            const bool stable = co_await waitForStableStatusItemGeometry();
+            if (stable) co_return succeed();
+        } else {
+            // The items' places read first (the start's check comes before its first scan), so that
+            // those the new spacer passes are known and come back once the lane has room.
+            co_await core_.refreshItemsNow();
+            if (rt::isCancelled()) co_return false;
+        }
     }
     if (validControlGlyphFrame()) {
-        const bool reseated = co_await reseatSpacer();
-        if (reseated) co_return succeed();
+        const bool reseat = co_await reseatSpacer();
+        if (reseat) co_return reseated();
     }
 
     // Recreating the items under a new autosave version is done once per run of the app: when it
@@ -362,8 +398,8 @@ rt::Task<bool> OwnStatusItems::performExpandedStatusItemGeometryRepair() {
         co_return false;
     }
     if (isSpacerLeftOfControl()) co_return succeed();
-    const bool reseated = co_await reseatSpacer();
-    if (reseated) co_return succeed();
+    const bool reseat = co_await reseatSpacer();
+    if (reseat) co_return reseated();
     hasFailedRecreate_ = true;
     core_.reportError(std::string(HidingTexts::repairSpacerFailed));
     co_return false;
@@ -425,7 +461,7 @@ rt::Task<bool> OwnStatusItems::bringControlIntoLane() {
         if (rt::isCancelled() || !validControlGlyphFrame()) co_return false;
         // The spacer stayed where the control was: it is made again beside it, so that what the
         // control passed stands on the hidden side rather than between the two, counted in view.
-        if (core_.runtimeMode() == MenuBarRuntimeMode::divider) co_return co_await reseatSpacer(true);
+        if (core_.runtimeMode() == MenuBarRuntimeMode::divider) co_return co_await reseatSpacer();
         co_return co_await waitForStableStatusItemGeometry();
     }
     co_return false;
@@ -455,7 +491,7 @@ rt::Task<bool> OwnStatusItems::bringControlIntoLanePaced() {
     }
 }
 
-rt::Task<bool> OwnStatusItems::reseatSpacer(bool besideMovedControl) {
+rt::Task<bool> OwnStatusItems::reseatSpacer() {
     if (core_.runtimeMode() != MenuBarRuntimeMode::divider || !spacerItem_) co_return false;
     // The new spacer keeps the old one's length: one made narrow under a collapsed bar would show
     // the hidden items until it is widened again.
@@ -463,7 +499,7 @@ rt::Task<bool> OwnStatusItems::reseatSpacer(bool besideMovedControl) {
     const auto control = preferredPosition(controlAutosaveName(autosaveVersion_));
     removeFromStatusBar(spacerItem_);
     spacerItem_.reset();
-    makeSpacer(besideMovedControl ? spacerPositionBeside(control) : spacerPosition(control), length);
+    makeSpacer(spacerPositionBeside(control), length);
     co_await rt::sleepFor(rt::seconds(0.3));
     if (rt::isCancelled() || !validControlGlyphFrame() || !isSpacerLeftOfControl()) co_return false;
     co_return co_await waitForStableStatusItemGeometry();
