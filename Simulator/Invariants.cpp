@@ -624,8 +624,12 @@ std::optional<std::string> InvariantMonitor::checkCollapsedHides(sim::Mac& mac, 
     const bool trayGrace =
         state.trayActivatedAt && mac.uptime() - *state.trayActivatedAt < rt::seconds(trayActivationGrace);
     const bool revealing = trayGrace || (manager && manager->trayActivation().holdsRelocatedItem());
+    const auto controlBefore = std::exchange(state.controlPosition, std::nullopt);
     if (divider) {
         const auto laidOut = mac.menuBarOrder();
+        for (sim::ItemID id : laidOut)
+            if (isOwnItem(mac.statusItem(id), "Varnholt.Main.v"))
+                state.controlPosition = mac.preferredPosition(id);
         const auto shown = shownItems({laidOut.begin(), laidOut.end()});
         std::erase_if(state.shownInView,
                       [&shown](const auto& followed) { return !shown.contains(followed.first); });
@@ -639,10 +643,16 @@ std::optional<std::string> InvariantMonitor::checkCollapsedHides(sim::Mac& mac, 
         manager->isScanning.get() || !divider)
         return std::nullopt;
     // Moved by a drag: its stored position changed (a control placed anew moves the divide instead).
+    // A drag that left it right of where the control stood at the last look brought it into view:
+    // what passed it since (the keeper carrying the control back past it) moved the divide, not it.
     const auto right = rightOfSpacer();
     std::set<sim::ItemID> dragged;
-    for (const auto& [id, position] : state.shownInView)
-        if (mac.preferredPosition(id) != position) dragged.insert(id);
+    for (const auto& [id, position] : state.shownInView) {
+        const auto now = mac.preferredPosition(id);
+        if (now == position) continue;
+        if (now && controlBefore && *now < *controlBefore) continue;
+        dragged.insert(id);
+    }
     for (sim::ItemID id : shownItems(dragged))
         if (!right.contains(id))
             return "collapsed-shows: " + mac.itemName(id) +
