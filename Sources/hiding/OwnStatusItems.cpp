@@ -419,8 +419,13 @@ rt::Task<bool> OwnStatusItems::waitForStableStatusItemGeometry() {
 rt::Task<bool> OwnStatusItems::bringControlIntoLane() {
     // A move the user's hand met (held before it, or came down while it was out) did not fail: it is
     // planned again from the bar as it stands once the hand is up.
+    // Back in the lane, the control may still have an item between the spacer and it: a second
+    // copy's item shares its stored place with its twin, and the control dropped on the twin's left
+    // edge takes that same place. It goes on past the item beside it, once, so that both twins
+    // stand on the hidden side.
+    bool pastTwin = false;
     for (int plan = 0; plan < 4; ++plan) {
-        if (rt::isCancelled() || validControlGlyphFrame() || !core_.isAccessibilityTrusted() ||
+        if (rt::isCancelled() || (validControlGlyphFrame() && !pastTwin) || !core_.isAccessibilityTrusted() ||
             core_.isPreparingForTermination())
             co_return false;
         const bool handUp = co_await EventGate::released(std::nullopt);
@@ -438,15 +443,18 @@ rt::Task<bool> OwnStatusItems::bringControlIntoLane() {
         // The first item far enough into the lane, as the bar stands now: asked of the system at
         // points of the control's row, without a scan (none may have run yet, and the repair comes
         // first).
-        const double fromX = laneMinX + 1 + glyphWidth;
+        // Past the twin: the item after the one beside the control (that one starts at its edge).
+        const double fromX = pastTwin ? control.maxX() + 1 : laneMinX + 1 + glyphWidth;
         const double rowY = control.midY();
         auto finding = rt::detached([fromX, laneMaxX, rowY] {
             return AccessibilityMenuBarScanner::firstItemFrom(fromX, laneMaxX, rowY);
         });
         const std::optional<Rect> found = co_await finding;
-        if (rt::isCancelled() || !found || validControlGlyphFrame()) co_return false;
+        if (rt::isCancelled() || !found || (validControlGlyphFrame() && !pastTwin)) co_return false;
         const std::vector<Rect> frames{*found};
-        const auto anchor = ControlLanePolicy::rescueAnchor(control, glyphWidth, frames, laneMinX, laneMaxX);
+        const auto anchor =
+            pastTwin ? found
+                     : ControlLanePolicy::rescueAnchor(control, glyphWidth, frames, laneMinX, laneMaxX);
         if (!anchor) co_return false;
         // Where it stands the control cannot be picked up by the pointer; the window server
         // addresses its window instead, and drops it on the anchor's left edge.
@@ -461,8 +469,13 @@ rt::Task<bool> OwnStatusItems::bringControlIntoLane() {
         if (rt::isCancelled() || !validControlGlyphFrame()) co_return false;
         // The spacer stayed where the control was: it is made again beside it, so that what the
         // control passed stands on the hidden side rather than between the two, counted in view.
-        if (core_.runtimeMode() == MenuBarRuntimeMode::divider) co_return co_await reseatSpacer();
-        co_return co_await waitForStableStatusItemGeometry();
+        if (core_.runtimeMode() != MenuBarRuntimeMode::divider)
+            co_return co_await waitForStableStatusItemGeometry();
+        const bool reseated = co_await reseatSpacer();
+        if (!reseated || rt::isCancelled()) co_return false;
+        const bool apart = co_await isItemBetweenSpacerAndControl();
+        if (!apart || pastTwin) co_return true;
+        pastTwin = true;
     }
     co_return false;
 }
