@@ -636,6 +636,13 @@ std::optional<std::string> InvariantMonitor::checkCollapsedHides(sim::Mac& mac, 
         if (!revealing)
             for (sim::ItemID id : shownItems(rightOfSpacer()))
                 state.shownInView[id] = mac.preferredPosition(id);
+        // A drag that left a followed item right of where the control stood at the last look brought
+        // it into view: what passed it since (the keeper carrying the control back past it) moved the
+        // divide, not the drag. It is followed from its new place on.
+        for (auto& [id, position] : state.shownInView)
+            if (const auto now = mac.preferredPosition(id);
+                now != position && now && controlBefore && *now < *controlBefore)
+                position = now;
     }
     if (trayGrace) return std::nullopt;
 
@@ -643,16 +650,10 @@ std::optional<std::string> InvariantMonitor::checkCollapsedHides(sim::Mac& mac, 
         manager->isScanning.get() || !divider)
         return std::nullopt;
     // Moved by a drag: its stored position changed (a control placed anew moves the divide instead).
-    // A drag that left it right of where the control stood at the last look brought it into view:
-    // what passed it since (the keeper carrying the control back past it) moved the divide, not it.
     const auto right = rightOfSpacer();
     std::set<sim::ItemID> dragged;
-    for (const auto& [id, position] : state.shownInView) {
-        const auto now = mac.preferredPosition(id);
-        if (now == position) continue;
-        if (now && controlBefore && *now < *controlBefore) continue;
-        dragged.insert(id);
-    }
+    for (const auto& [id, position] : state.shownInView)
+        if (mac.preferredPosition(id) != position) dragged.insert(id);
     for (sim::ItemID id : shownItems(dragged))
         if (!right.contains(id))
             return "collapsed-shows: " + mac.itemName(id) +
