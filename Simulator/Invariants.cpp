@@ -625,14 +625,25 @@ std::optional<std::string> InvariantMonitor::checkCollapsedHides(sim::Mac& mac, 
     const bool trayGrace =
         state.trayActivatedAt && mac.uptime() - *state.trayActivatedAt < rt::seconds(trayActivationGrace);
     const bool revealing = trayGrace || (manager && manager->trayActivation().holdsRelocatedItem());
+    const auto controlBefore = std::exchange(state.controlPosition, std::nullopt);
     if (divider) {
         const auto laidOut = mac.menuBarOrder();
+        for (sim::ItemID id : laidOut)
+            if (isOwnItem(mac.statusItem(id), "Varnholt.Main.v"))
+                state.controlPosition = mac.preferredPosition(id);
         const auto shown = shownItems({laidOut.begin(), laidOut.end()});
         std::erase_if(state.shownInView,
                       [&shown](const auto& followed) { return !shown.contains(followed.first); });
         if (!revealing)
             for (sim::ItemID id : shownItems(rightOfSpacer()))
                 state.shownInView[id] = mac.preferredPosition(id);
+        // A drag that left a followed item right of where the control stood at the last look brought
+        // it into view: what passed it since (the keeper carrying the control back past it) moved the
+        // divide, not the drag. It is followed from its new place on.
+        for (auto& [id, position] : state.shownInView)
+            if (const auto now = mac.preferredPosition(id);
+                now != position && now && controlBefore && *now < *controlBefore)
+                position = now;
     }
     if (trayGrace) return std::nullopt;
 

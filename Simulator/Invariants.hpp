@@ -162,6 +162,8 @@ class InvariantMonitor {
         // The items the configuration shows, each with its stored position when last seen on the
         // visible side: no drag carries them across (divider mode).
         std::map<sim::ItemID, std::optional<double>> shownInView;
+        // Corvane's control's stored position at the last look (divider mode).
+        std::optional<double> controlPosition;
         // When the user last opened an item from the tray on this Mac.
         std::optional<rt::Duration> trayActivatedAt;
         // The native mode's configuration as last seen (hidden bundles and system items), and what

@@ -278,7 +278,8 @@ ConfigurationApply::withinRoomBesideControl(std::vector<Placement> planned) cons
     if (shown.empty()) return planned;
     std::set<std::size_t> dropped(shown.begin(), shown.end());
     for (std::size_t taken : StatusItemGeometryPolicy::fittingBesideGlyph(
-             StatusItemGeometryPolicy::roomMeasure(*button), widths, core_.menuBarScreenGeometries()))
+             StatusItemGeometryPolicy::roomMeasure(*button, core_.scannedItems()), widths,
+             core_.menuBarScreenGeometries()))
         dropped.erase(shown[taken]);
     std::vector<Placement> kept;
     for (std::size_t i = 0; i < planned.size(); ++i)

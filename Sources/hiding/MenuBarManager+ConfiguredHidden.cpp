@@ -40,12 +40,24 @@ bool isSystemItem(const MenuBarItemSnapshot& s) {
     return s.bundleIdentifier == HiddenSetRules::systemOwnerBundleIdentifier && s.accessibilityIdentifier;
 }
 
-// Which of the items (in order) can come to the visible side beside the control's glyph.
+// Which of the items (in order) can come to the visible side beside the control's glyph. An item
+// whose twin of another copy of its application stands on the hidden side brings it along (the two
+// keep one stored place): it needs the room of both.
 std::vector<std::size_t> fittingBesideControl(const Rect& glyph, const std::vector<MenuBarItem>& items,
+                                              const std::vector<MenuBarItem>& detected,
                                               const std::vector<MenuBarScreenGeometry>& screens) {
     std::vector<double> widths;
-    for (const auto& item : items)
-        widths.push_back(item.snapshot.frame.width());
+    for (const auto& item : items) {
+        const auto& s = item.snapshot;
+        double width = s.frame.width();
+        for (const auto& twin : detected)
+            if (twin.snapshot.bundleIdentifier == s.bundleIdentifier &&
+                twin.snapshot.processIdentifier != s.processIdentifier &&
+                twin.snapshot.statusItemIndex == s.statusItemIndex &&
+                twin.snapshot.zone == MenuBarZone::hidden)
+                width += twin.snapshot.frame.width();
+        widths.push_back(width);
+    }
     return StatusItemGeometryPolicy::fittingBesideGlyph(glyph, widths, screens);
 }
 
@@ -261,8 +273,9 @@ void MenuBarManager::rehideAfterCollapsedScan() {
     if (const auto button = controlButtonScreenFrame();
         validControlGlyphFrame() && button && !toShow.empty()) {
         std::vector<bool> fits(toShow.size(), false);
-        for (std::size_t i : fittingBesideControl(StatusItemGeometryPolicy::roomMeasure(*button), toShow,
-                                                  menuBarScreenGeometries())) {
+        for (std::size_t i :
+             fittingBesideControl(StatusItemGeometryPolicy::roomMeasure(*button, detectedItems.get()), toShow,
+                                  detectedItems.get(), menuBarScreenGeometries())) {
             misplaced.push_back(toShow[i]);
             fits[i] = true;
         }
@@ -439,8 +452,8 @@ void MenuBarManager::noteApplyRunning(bool running) {
     shownItemsHiddenAtApplyStart_.clear();
     std::vector<std::size_t> tried;
     if (const auto button = controlButtonScreenFrame(); validControlGlyphFrame() && button) {
-        tried = fittingBesideControl(StatusItemGeometryPolicy::roomMeasure(*button), stayed,
-                                     menuBarScreenGeometries());
+        tried = fittingBesideControl(StatusItemGeometryPolicy::roomMeasure(*button, detectedItems.get()),
+                                     stayed, detectedItems.get(), menuBarScreenGeometries());
     } else {
         for (std::size_t i = 0; i < stayed.size(); ++i)
             tried.push_back(i);

@@ -145,6 +145,23 @@ std::optional<Rect> OwnStatusItems::validControlGlyphFrame() const {
     return StatusItemGeometryPolicy::glyphRect(*button, ns::statusBarThickness());
 }
 
+rt::Task<bool> OwnStatusItems::isItemBetweenSpacerAndControl() const {
+    if (core_.runtimeMode() != MenuBarRuntimeMode::divider) co_return false;
+    const auto spacer = statusItemWindowFrame(spacerItem_);
+    const auto control = statusItemWindowFrame(controlItem_);
+    const auto screens = core_.menuBarScreenGeometries();
+    if (!spacer || !control || screens.empty() || spacer->maxX() >= control->minX()) co_return false;
+    // Asked of the system at points of the control's row, without a scan (the start's check comes
+    // before its first one).
+    const double fromX = spacer->maxX();
+    const double toX = control->minX();
+    const double rowY = ScreenCoordinates::accessibilityRect(*control, screens.front().frame).midY();
+    auto finding = rt::detached(
+        [fromX, toX, rowY] { return AccessibilityMenuBarScanner::firstItemFrom(fromX, toX, rowY); });
+    const std::optional<Rect> found = co_await finding;
+    co_return found && found->maxX() <= toX + 1;
+}
+
 bool OwnStatusItems::isSpacerLeftOfControl() const {
     if (core_.runtimeMode() == MenuBarRuntimeMode::nativeVisibility) return true;
     auto spacer = statusItemWindowFrame(spacerItem_);
@@ -317,16 +334,35 @@ rt::Task<bool> OwnStatusItems::performExpandedStatusItemGeometryRepair() {
         return true;
     };
 
+    // The spacer made again beside the control: whatever stood between the two is on the hidden side
+    // now, where the items it shows are named as overflow and come back once the lane has room.
+    auto reseated = [this, succeed] {
+        if (hooks_.controlReturned) hooks_.controlReturned();
+        return succeed();
+    };
+
     co_await rt::sleepFor(rt::seconds(0.3));
     if (rt::isCancelled()) co_return false;
 
     if (sound()) {
-        const bool stable = co_await waitForStableStatusItemGeometry();
-        if (stable) co_return succeed();
+        // An item remembered between the two places (a spacer kept from an older layout, a drop
+        // that landed as the bar moved) counts as in view and stands wherever the lane ends,
+        // behind the notch while collapsed.
+        const bool apart = co_await isItemBetweenSpacerAndControl();
+        if (rt::isCancelled()) co_return false;
+        if (!apart) {
+            const bool stable = co_await waitForStableStatusItemGeometry();
+            if (stable) co_return succeed();
+        } else {
+            // The items' places read first (the start's check comes before its first scan), so that
+            // those the new spacer passes are known and come back once the lane has room.
+            co_await core_.refreshItemsNow();
+            if (rt::isCancelled()) co_return false;
+        }
     }
     if (validControlGlyphFrame()) {
-        const bool reseated = co_await reseatSpacer();
-        if (reseated) co_return succeed();
+        const bool reseat = co_await reseatSpacer();
+        if (reseat) co_return reseated();
     }
 
     // Recreating the items under a new autosave version is done once per run of the app: when it
@@ -362,8 +398,8 @@ rt::Task<bool> OwnStatusItems::performExpandedStatusItemGeometryRepair() {
         co_return false;
     }
     if (isSpacerLeftOfControl()) co_return succeed();
-    const bool reseated = co_await reseatSpacer();
-    if (reseated) co_return succeed();
+    const bool reseat = co_await reseatSpacer();
+    if (reseat) co_return reseated();
     hasFailedRecreate_ = true;
     core_.reportError(std::string(HidingTexts::repairSpacerFailed));
     co_return false;
@@ -383,8 +419,13 @@ rt::Task<bool> OwnStatusItems::waitForStableStatusItemGeometry() {
 rt::Task<bool> OwnStatusItems::bringControlIntoLane() {
     // A move the user's hand met (held before it, or came down while it was out) did not fail: it is
     // planned again from the bar as it stands once the hand is up.
+    // Back in the lane, the control may still have an item between the spacer and it: a second
+    // copy's item shares its stored place with its twin, and the control dropped on the twin's left
+    // edge takes that same place. It goes on past the item beside it, once, so that both twins
+    // stand on the hidden side.
+    bool pastTwin = false;
     for (int plan = 0; plan < 4; ++plan) {
-        if (rt::isCancelled() || validControlGlyphFrame() || !core_.isAccessibilityTrusted() ||
+        if (rt::isCancelled() || (validControlGlyphFrame() && !pastTwin) || !core_.isAccessibilityTrusted() ||
             core_.isPreparingForTermination())
             co_return false;
         const bool handUp = co_await EventGate::released(std::nullopt);
@@ -402,15 +443,18 @@ rt::Task<bool> OwnStatusItems::bringControlIntoLane() {
         // The first item far enough into the lane, as the bar stands now: asked of the system at
         // points of the control's row, without a scan (none may have run yet, and the repair comes
         // first).
-        const double fromX = laneMinX + 1 + glyphWidth;
+        // Past the twin: the item after the one beside the control (that one starts at its edge).
+        const double fromX = pastTwin ? control.maxX() + 1 : laneMinX + 1 + glyphWidth;
         const double rowY = control.midY();
         auto finding = rt::detached([fromX, laneMaxX, rowY] {
             return AccessibilityMenuBarScanner::firstItemFrom(fromX, laneMaxX, rowY);
         });
         const std::optional<Rect> found = co_await finding;
-        if (rt::isCancelled() || !found || validControlGlyphFrame()) co_return false;
+        if (rt::isCancelled() || !found || (validControlGlyphFrame() && !pastTwin)) co_return false;
         const std::vector<Rect> frames{*found};
-        const auto anchor = ControlLanePolicy::rescueAnchor(control, glyphWidth, frames, laneMinX, laneMaxX);
+        const auto anchor =
+            pastTwin ? found
+                     : ControlLanePolicy::rescueAnchor(control, glyphWidth, frames, laneMinX, laneMaxX);
         if (!anchor) co_return false;
         // Where it stands the control cannot be picked up by the pointer; the window server
         // addresses its window instead, and drops it on the anchor's left edge.
@@ -425,8 +469,13 @@ rt::Task<bool> OwnStatusItems::bringControlIntoLane() {
         if (rt::isCancelled() || !validControlGlyphFrame()) co_return false;
         // The spacer stayed where the control was: it is made again beside it, so that what the
         // control passed stands on the hidden side rather than between the two, counted in view.
-        if (core_.runtimeMode() == MenuBarRuntimeMode::divider) co_return co_await reseatSpacer(true);
-        co_return co_await waitForStableStatusItemGeometry();
+        if (core_.runtimeMode() != MenuBarRuntimeMode::divider)
+            co_return co_await waitForStableStatusItemGeometry();
+        const bool reseated = co_await reseatSpacer();
+        if (!reseated || rt::isCancelled()) co_return false;
+        const bool apart = co_await isItemBetweenSpacerAndControl();
+        if (!apart || pastTwin) co_return true;
+        pastTwin = true;
     }
     co_return false;
 }
@@ -455,7 +504,7 @@ rt::Task<bool> OwnStatusItems::bringControlIntoLanePaced() {
     }
 }
 
-rt::Task<bool> OwnStatusItems::reseatSpacer(bool besideMovedControl) {
+rt::Task<bool> OwnStatusItems::reseatSpacer() {
     if (core_.runtimeMode() != MenuBarRuntimeMode::divider || !spacerItem_) co_return false;
     // The new spacer keeps the old one's length: one made narrow under a collapsed bar would show
     // the hidden items until it is widened again.
@@ -463,7 +512,7 @@ rt::Task<bool> OwnStatusItems::reseatSpacer(bool besideMovedControl) {
     const auto control = preferredPosition(controlAutosaveName(autosaveVersion_));
     removeFromStatusBar(spacerItem_);
     spacerItem_.reset();
-    makeSpacer(besideMovedControl ? spacerPositionBeside(control) : spacerPosition(control), length);
+    makeSpacer(spacerPositionBeside(control), length);
     co_await rt::sleepFor(rt::seconds(0.3));
     if (rt::isCancelled() || !validControlGlyphFrame() || !isSpacerLeftOfControl()) co_return false;
     co_return co_await waitForStableStatusItemGeometry();

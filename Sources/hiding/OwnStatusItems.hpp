@@ -40,8 +40,9 @@ class OwnStatusItems {
         std::function<rt::Task<void>()> nativeControlMoved;
         // Expanded, the native rescue's move was refused by macOS (see NativeMode).
         std::function<bool()> nativeRescueRefused;
-        // The divider mode's keeper brought the control back: a collapsed bar widens the spacer made
-        // anew beside it, and the items' places are read again.
+        // The divider mode's keeper brought the control back, or the repair made the spacer again
+        // beside it: a collapsed bar widens the spacer made anew, and the items' places are read
+        // again (what went to the hidden side comes back once the lane has room).
         std::function<void()> controlReturned;
         // The control moved within the lane (an item beside it shrank or left): the room beside it
         // may have grown.
@@ -127,10 +128,13 @@ class OwnStatusItems {
     rt::Task<void> keepControlInLane();
     rt::Task<bool> performExpandedStatusItemGeometryRepair();
     rt::Task<bool> waitForStableStatusItemGeometry();
-    // The spacer made again left of the control, as long as the one it replaces. `besideMovedControl`:
-    // the control was dropped between other items, whose remembered places may lie closer to its own
-    // than the usual step; the spacer then takes the closest place left of it.
-    rt::Task<bool> reseatSpacer(bool besideMovedControl = false);
+    // The spacer made again as long as the one it replaces, at the closest place left of the
+    // control: no item another application remembers can lie between the two (the control may
+    // have been dropped between other items, whose places lie closer to its own than any step).
+    rt::Task<bool> reseatSpacer();
+    // Some item stands between the spacer and the control, on the visible side without being beside
+    // the control.
+    rt::Task<bool> isItemBetweenSpacerAndControl() const;
     void makeSpacer(double position, double length);
     // A control outside the status lane (behind the notch, off the screen's left edge), which no
     // seeded position brings back while the items right of it fill the lane: its window is moved

@@ -30,6 +30,16 @@ Rect roomMeasure(const Rect& b) {
     return {b.minX() - slack, b.minY(), b.width() + slack, b.height()};
 }
 
+Rect roomMeasure(const Rect& b, const std::vector<MenuBarItem>& items) {
+    double minX = b.minX();
+    for (const MenuBarItem& item : items) {
+        const Rect& f = item.snapshot.frame;
+        if (item.snapshot.zone == MenuBarZone::visible && f.width() > 0 && f.maxX() <= b.minX() + 1)
+            minX = std::min(minX, f.minX());
+    }
+    return roomMeasure(Rect{minX, b.minY(), b.maxX() - minX, b.height()});
+}
+
 std::optional<Rect> validGlyphFrame(const Rect& glyph, const std::vector<MenuBarScreenGeometry>& screens) {
     if (!ControlLanePolicy::laneHolding(glyph, screens)) return std::nullopt;
     return glyph;

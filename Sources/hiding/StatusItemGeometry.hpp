@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/api/Geometry.hpp"
+#include "Sources/items/MenuBarItem.hpp"
 #include "Sources/items/MenuBarScreenGeometry.hpp"
 
 #include <cstddef>
@@ -23,6 +24,10 @@ Rect glyphRect(const Rect& buttonFrame, double statusBarThickness);
 // the energy indicator beside it), widened on its left by a few points of slack, so that an item
 // in view that grows a little (a title, a meter) does not push the control out.
 Rect roomMeasure(const Rect& buttonFrame);
+// The same, from the leftmost item in view: an item on the visible side left of the control (between
+// the spacer and it) is pushed left with it, and the lane it stands in is not free. `items` as the
+// last scan saw them.
+Rect roomMeasure(const Rect& buttonFrame, const std::vector<MenuBarItem>& items);
 
 // The glyph when it stands in a screen's status lane with 1 pt to spare on both sides (the lane of
 // a notched screen is its right area, else the whole screen), on a screen it overlaps vertically.
