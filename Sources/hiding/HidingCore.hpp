@@ -157,6 +157,8 @@ class HidingCore {
     // The control's button on screen, in AppKit coordinates.
     virtual std::optional<Rect> controlButtonScreenFrame() const = 0;
     virtual bool isSpacerLeftOfControl() const = 0;
+    // The layout repair runs, or the control is being carried back into the lane with its spacer.
+    virtual bool isLayingOutOwnItems() const = 0;
     virtual void updateControlIcon() = 0;
     // The control item's button; none without a control item.
     virtual ui::StatusBarButton* controlButton() const = 0;

@@ -255,21 +255,16 @@ void MenuBarManager::rehideAfterCollapsedScan() {
     const auto overflow = policy.trayOverflow();
     std::vector<MenuBarItem> misplaced;
     std::vector<MenuBarItem> toShow;
-    std::set<ProcessItem> stillPassed;
     for (const auto& item : detectedItems.get()) {
         const ProcessItem key{item.id(), item.snapshot.processIdentifier};
-        const bool passed = passedByKeeper_.contains(key);
-        if (passed && isListed(overflow, item)) stillPassed.insert(key);
         if (isListed(pending, item)) {
             misplaced.push_back(item);
         } else if (isListed(overflow, item) && !showingTried_.contains(key) &&
-                   (passed || hidingFeatures().keptVisibleOnArrival(item.snapshot.bundleIdentifier) ||
+                   (hidingFeatures().keptVisibleOnArrival(item.snapshot.bundleIdentifier) ||
                     owesMove(What::show, item))) {
             toShow.push_back(item);
         }
     }
-    // One in view again, hidden by the user since, or gone with its process is done with.
-    passedByKeeper_ = std::move(stillPassed);
     if (const auto button = controlButtonScreenFrame();
         validControlGlyphFrame() && button && !toShow.empty()) {
         std::vector<bool> fits(toShow.size(), false);

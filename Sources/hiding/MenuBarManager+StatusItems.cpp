@@ -8,6 +8,7 @@
 #include "Sources/hiding/NativeMode.hpp"
 #include "Sources/hiding/OwnStatusItems.hpp"
 #include "Sources/hiding/SubsystemPtrDefinition.hpp"
+#include "Sources/items/OwedWork.hpp"
 
 template struct SubsystemDeleter<OwnStatusItems>;
 
@@ -22,7 +23,7 @@ SubsystemPtr<OwnStatusItems> MenuBarManager::makeStatusItems() {
          .controlMovedInLane =
              [this] {
                  // What the keeper passed comes back once a collapsed scan finds room for it.
-                 if (!passedByKeeper_.empty() && isCollapsed.get()) rescanWhenFree();
+                 if (isCollapsed.get() && !OwedWork::items(OwedWork::What::show).empty()) rescanWhenFree();
              },
          .controlWindowMoved =
              [this] {
@@ -38,19 +39,34 @@ void MenuBarManager::controlReturnedToLane() {
     if (runtimeMode_ != MenuBarRuntimeMode::divider) return;
     if (isCollapsed.get()) statusItems_->setSpacerLength(collapsedSpacerLength());
     // The items the control passed stood in view at the last look, and on the hidden side now.
-    std::set<ProcessItem> shownInView;
-    for (const auto& item : detectedItems.get())
-        if (item.snapshot.isMovable && item.snapshot.zone == MenuBarZone::visible &&
-            !ConfiguredHiddenRules::placesHidden(hiddenItemIdentifiers.get(), item.snapshot,
-                                                 detectedItems.get()))
-            shownInView.insert({item.id(), item.snapshot.processIdentifier});
+    std::optional<std::set<ProcessItem>> shownInView;
+    if (hasCompletedScan()) {
+        shownInView.emplace();
+        for (const auto& item : detectedItems.get())
+            if (item.snapshot.isMovable && item.snapshot.zone == MenuBarZone::visible &&
+                !ConfiguredHiddenRules::placesHidden(hiddenItemIdentifiers.get(), item.snapshot,
+                                                     detectedItems.get()))
+                shownInView->insert({item.id(), item.snapshot.processIdentifier});
+    }
     tasks_.spawn(notePassedByKeeper(std::move(shownInView)));
 }
 
-rt::Task<void> MenuBarManager::notePassedByKeeper(std::set<ProcessItem> shownInView) {
+rt::Task<void> MenuBarManager::notePassedByKeeper(std::optional<std::set<ProcessItem>> shownInView) {
+    // With no look before the move, the passed items are those that now stand left of the control
+    // within the stretch it crossed.
+    const double passedWidth = statusItems_->lastPassedWidth();
     co_await refreshItemsNow();
-    for (const auto& key : shownItemsOnHiddenSide())
-        if (shownInView.contains(key)) passedByKeeper_.insert(key);
+    const auto onHiddenSide = shownItemsOnHiddenSide();
+    const auto control = controlButtonScreenFrame();
+    const auto glyph = control ? accessibilityRect(*control) : std::nullopt;
+    for (const auto& item : detectedItems.get()) {
+        const ProcessItem key{item.id(), item.snapshot.processIdentifier};
+        if (!onHiddenSide.contains(key)) continue;
+        const bool passed = shownInView ? shownInView->contains(key)
+                                        : glyph && item.snapshot.frame.midX() < glyph->minX() &&
+                                              item.snapshot.frame.midX() >= glyph->minX() - passedWidth;
+        if (passed) OwedWork::note(OwedWork::What::show, item.id(), "keeper");
+    }
 }
 
 void MenuBarManager::observeCollapseForControl() {
@@ -96,6 +112,9 @@ std::optional<Rect> MenuBarManager::controlButtonScreenFrame() const {
 }
 bool MenuBarManager::isSpacerLeftOfControl() const {
     return statusItems_->isSpacerLeftOfControl();
+}
+bool MenuBarManager::isLayingOutOwnItems() const {
+    return statusItems_->isLayingOut();
 }
 void MenuBarManager::removeSupersededStatusItemDefaults() {
     statusItems_->removeSupersededStatusItemDefaults();

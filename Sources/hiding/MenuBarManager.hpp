@@ -178,6 +178,7 @@ class MenuBarManager final : public rt::ObservableObject,
     std::optional<Rect> validControlGlyphFrame() const override;
     std::optional<Rect> controlButtonScreenFrame() const override;
     bool isSpacerLeftOfControl() const override;
+    bool isLayingOutOwnItems() const override;
     void removeSupersededStatusItemDefaults() override;
 
     // --- Geometry -------------------------------------------------------------------------------
@@ -384,14 +385,15 @@ class MenuBarManager final : public rt::ObservableObject,
     // opened again) was not tried.
     using ProcessItem = std::pair<std::string, std::int32_t>;
     std::set<ProcessItem> showingTried_;
-    // Items meant to be shown that the keeper passed bringing the control back into the lane (the
-    // bar filled it): they went to the hidden side for want of room, and a collapsed scan brings them
-    // into view again once the lane beside the control has room for them.
-    std::set<ProcessItem> passedByKeeper_;
     // Stored rules in an earlier version's count of places, kept out of the rules read until a scan
     // tells what they named; stored beside the rules until then.
     std::set<std::string> earlierPlaceRules_;
-    rt::Task<void> notePassedByKeeper(std::set<ProcessItem> shownInView);
+    // Items meant to be shown that the control passed on its way back into the lane (the bar filled
+    // it) went to the hidden side for want of room: each is owed a move into view in the ledger, so
+    // that a collapsed scan brings it back once the lane beside the control has room, in this run or
+    // after a quit. Those that stood in view at the last look; with no look yet (the start's repair),
+    // those that now stand left of the control within the stretch it crossed.
+    rt::Task<void> notePassedByKeeper(std::optional<std::set<ProcessItem>> shownInView);
     std::set<ProcessItem> shownItemsHiddenAtApplyStart_;
     std::set<ProcessItem> shownItemsOnHiddenSide() const;
     void noteApplyRunning(bool running);

@@ -300,9 +300,11 @@ bool OwnStatusItems::waitsForAccess() {
 }
 
 void OwnStatusItems::controlIsBack() {
-    // Whichever screen the failure was said on, it no longer holds.
+    // Whichever screen the failure was said on, it no longer holds; nor does a collapse refused for
+    // want of the control in the status area.
     core_.withdrawError(HidingTexts::repairControlFailed);
     core_.withdrawError(HidingTexts::repairControlFailedPlain);
+    core_.withdrawError(HidingTexts::controlOutsideStatusArea);
 }
 
 std::string OwnStatusItems::controlFailureText() const {
@@ -331,6 +333,13 @@ rt::Task<bool> OwnStatusItems::performExpandedStatusItemGeometryRepair() {
     auto succeed = [this] {
         controlIsBack();
         removeSupersededStatusItemDefaults();
+        return true;
+    };
+    // Brought back past what filled the lane, as the keeper brings it: what it passed is noted the
+    // same way.
+    auto returned = [this, &succeed] {
+        succeed();
+        if (hooks_.controlReturned) hooks_.controlReturned();
         return true;
     };
 
@@ -371,7 +380,7 @@ rt::Task<bool> OwnStatusItems::performExpandedStatusItemGeometryRepair() {
     // to reopen the app, which retries.
     if (hasFailedRecreate_) {
         const bool broughtBack = co_await bringControlIntoLanePaced();
-        if (broughtBack) co_return succeed();
+        if (broughtBack) co_return returned();
         if (waitsForAccess()) co_return false;
         core_.reportError(validControlGlyphFrame() ? std::string(HidingTexts::repairSpacerFailed)
                                                    : controlFailureText());
@@ -391,7 +400,7 @@ rt::Task<bool> OwnStatusItems::performExpandedStatusItemGeometryRepair() {
         // The items right of the new control may fill the lane (a bar saved with the control pushed
         // out): it goes back past them.
         const bool broughtBack = co_await bringControlIntoLanePaced();
-        if (broughtBack) co_return succeed();
+        if (broughtBack) co_return returned();
         if (waitsForAccess()) co_return false;
         hasFailedRecreate_ = true;
         core_.reportError(controlFailureText());
@@ -417,6 +426,14 @@ rt::Task<bool> OwnStatusItems::waitForStableStatusItemGeometry() {
 }
 
 rt::Task<bool> OwnStatusItems::bringControlIntoLane() {
+    // Cleared however the move ends, cancelled too.
+    struct Carrying {
+        bool& flag;
+        explicit Carrying(bool& f) : flag(f) { flag = true; }
+        ~Carrying() { flag = false; }
+        Carrying(const Carrying&) = delete;
+        Carrying& operator=(const Carrying&) = delete;
+    } carrying{isCarryingControl_};
     // A move the user's hand met (held before it, or came down while it was out) did not fail: it is
     // planned again from the bar as it stands once the hand is up.
     // Back in the lane, the control may still have an item between the spacer and it: a second
@@ -465,6 +482,7 @@ rt::Task<bool> OwnStatusItems::bringControlIntoLane() {
         if (moved == MenuBarCommandDragResult::cutByUser || moved == MenuBarCommandDragResult::itemMoved)
             continue;
         if (moved != MenuBarCommandDragResult::posted) co_return false;
+        lastPassedWidth_ = std::max(0.0, onto.minX() - control.maxX());
         co_await rt::sleepFor(rt::seconds(0.3));
         if (rt::isCancelled() || !validControlGlyphFrame()) co_return false;
         // The spacer stayed where the control was: it is made again beside it, so that what the

@@ -40,9 +40,10 @@ class OwnStatusItems {
         std::function<rt::Task<void>()> nativeControlMoved;
         // Expanded, the native rescue's move was refused by macOS (see NativeMode).
         std::function<bool()> nativeRescueRefused;
-        // The divider mode's keeper brought the control back, or the repair made the spacer again
-        // beside it: a collapsed bar widens the spacer made anew, and the items' places are read
-        // again (what went to the hidden side comes back once the lane has room).
+        // The divider mode's keeper or the layout repair brought the control back past items, or
+        // the repair made the spacer again beside it: a collapsed bar widens the spacer made anew,
+        // and the items' places are read again (what went to the hidden side comes back once the
+        // lane has room).
         std::function<void()> controlReturned;
         // The control moved within the lane (an item beside it shrank or left): the room beside it
         // may have grown.
@@ -86,10 +87,16 @@ class OwnStatusItems {
     // A check-and-repair run, or the keeper bringing the control back after the bar moved it, is
     // under way.
     bool isRepairing() const { return pendingGeometryTask_.isRunning() || keeperTask_.isRunning(); }
+    // The repair runs, or the control is being carried into the lane and the spacer made beside it:
+    // the bar's own items are on their way to where they belong (a keeper waiting for its turn is not).
+    bool isLayingOut() const { return pendingGeometryTask_.isRunning() || isCarryingControl_; }
     // Divider mode: the keeper's move made for a caller that holds the bar itself (an apply whose
     // screen changed under its moves): a control outside the lane is carried back past what no
     // longer fits, as the keeper would once the caller is done. True once it stands in the lane.
     rt::Task<bool> bringControlBack();
+    // How wide the stretch of the bar was that the control's last move into the lane passed (from
+    // its right edge to the item it was dropped beside): what now stands left of it within as much.
+    double lastPassedWidth() const { return lastPassedWidth_; }
     // The control glyph when it lies in a menu bar area of a screen.
     std::optional<Rect> validControlGlyphFrame() const;
     bool isSpacerLeftOfControl() const;
@@ -166,6 +173,8 @@ class OwnStatusItems {
     // The repair in flight, and whether recreating the items has already failed once in this run.
     rt::SharedTask<bool> pendingGeometryTask_;
     bool hasFailedRecreate_ = false;
+    double lastPassedWidth_ = 0;
+    bool isCarryingControl_ = false;
     // The keeper, and a move of the control seen while it ran (it looks again before it ends).
     rt::ReplaceableTask<> keeperTask_;
     bool controlMovedAgain_ = false;

@@ -387,6 +387,10 @@ rt::Task<void> TrayActivationController::rehideTask(std::int64_t generation, dou
         co_await core_.refreshItemsNow();
         if (rt::isCancelled() || generation != t.rehideGeneration) co_return;
     }
+    // A new screen may have put Corvane's own items behind the notch meanwhile: the collapse waits
+    // for the repair to bring them back rather than be refused on a bar about to be right again.
+    co_await waitForOwnItemsInLane();
+    if (rt::isCancelled() || generation != t.rehideGeneration) co_return;
     // The collapse that the tray click interrupted, not a new choice of the user's: not persisted.
     core_.collapse(false);
 }
@@ -578,15 +582,40 @@ rt::Task<void> TrayActivationController::tuckRelocatedItemBesideHiddenSide() {
     }
 }
 
+rt::Task<void> TrayActivationController::waitForOwnItemsInLane() {
+    // The repair or the keeper brings the control back into the lane, the spacer beside it, within a
+    // few seconds of a new screen; past that the way back goes on with the bar as it is, and says
+    // what it could not do. A control without a window at all is not on its way anywhere.
+    const auto outOfPlace = [this] {
+        return core_.isLayingOutOwnItems() ||
+               (core_.controlButtonScreenFrame() &&
+                (!core_.validControlGlyphFrame() || !core_.isSpacerLeftOfControl()));
+    };
+    const double limit = ns::systemUptime() + ownItemsPatience;
+    while (outOfPlace() && ns::systemUptime() < limit) {
+        const bool slept = co_await rt::sleepFor(rt::seconds(0.25));
+        if (!slept) co_return;
+    }
+}
+
 rt::Task<bool> TrayActivationController::restorePendingRelocatedItem(bool reportingFailure) {
     auto& t = state_;
     // A move the user's hand met (a press that closed the item's menu, a click on the desktop, a
     // drag begun there) is theirs, not a refusal: it is planned again on the bar as the release
     // finds it, as often as the hand cuts it, and only what macOS refused is said.
+    // A new screen (a smaller scaling, a display added) lays the bar out again under the move, and
+    // the layout repair carries Corvane's own items after it: the way back is planned again on the
+    // bar they leave, a few times at most, rather than said to have failed on a bar that is gone.
+    std::uint64_t screenChanges = 0;
+    const ns::Observation screenWatch =
+        ns::addScreenParametersObserver([&screenChanges] { ++screenChanges; });
+    int replans = 0;
     for (;;) {
         if (!t.pendingRelocatedItem) co_return true;
         const MenuBarItemSnapshot item = *t.pendingRelocatedItem;
         co_await waitForButtonRelease(std::nullopt);
+        if (rt::isCancelled()) co_return false;
+        co_await waitForOwnItemsInLane();
         if (rt::isCancelled()) co_return false;
         if (!ns::runningApplication(item.processIdentifier)) {
             // Its application quit: there is nothing left to move.
@@ -594,6 +623,7 @@ rt::Task<bool> TrayActivationController::restorePendingRelocatedItem(bool report
             co_return true;
         }
         const EventGate::HandMark hand = EventGate::markHand();
+        const std::uint64_t plannedFor = screenChanges;
         const auto geometry = core_.currentMoveGeometry();
         if (!geometry) {
             if (reportingFailure) core_.reportError(TrayActivationTexts::controlUnavailable(item.name));
@@ -617,6 +647,9 @@ rt::Task<bool> TrayActivationController::restorePendingRelocatedItem(bool report
             co_return true;
         }
         if (moved != MenuBarMoveResult::cancelled && EventGate::handCameSince(hand)) continue;
+        if (moved != MenuBarMoveResult::cancelled && screenChanges != plannedFor &&
+            ++replans <= screenChangeReplans)
+            continue;
         if (!reportingFailure) co_return false;
         switch (moved) {
         case MenuBarMoveResult::eventsPosted:

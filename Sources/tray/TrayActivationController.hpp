@@ -69,6 +69,9 @@ class TrayActivationController {
     // How many times a relocation plans again when the screens changed under it; beyond that the
     // item goes back unopened.
     static constexpr int screenChangeReplans = 3;
+    // How long the way back waits for Corvane's own items to stand in the lane again (a new screen
+    // put them behind the notch, and the layout repair is bringing them back).
+    static constexpr double ownItemsPatience = 8.0;
 
     bool cancelPendingActivation();
     bool cancelPendingRehide(bool shouldRestoreActivationSpace);
@@ -154,6 +157,7 @@ class TrayActivationController {
     rt::Task<bool> waitForButtonRelease(std::optional<double> limit);
     rt::Task<bool> performActivationSpaceRestoration();
     rt::Task<void> tuckRelocatedItemBesideHiddenSide();
+    rt::Task<void> waitForOwnItemsInLane();
     rt::Task<bool> restorePendingRelocatedItem(bool reportingFailure);
     // The items brought into view and not yet seen back, as Corvane's defaults keep them across a
     // quit.
