@@ -18,6 +18,7 @@
 #include "Sources/items/LocalizedText.hpp"
 #include "Sources/items/MenuBarAgentScanner.hpp"
 #include "Sources/items/MenuBarItemMover.hpp"
+#include "Sources/items/NotificationCenterPanel.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -271,11 +272,19 @@ rt::Task<void> MenuBarScanLoop::arrangeHostedItemsAroundControl() {
         if (!controlAX) co_return;
         const auto screen = MenuBarBands::screenOf(core_.menuBarScreenGeometries(), *control);
         if (!screen) co_return;
+        const double laneMinX = MenuBarBands::laneMinX(*screen);
+        const double laneMaxX = screen->frame.maxX();
+        // Behind the notch (or off the screen's edge) every drop beside the control lands where the
+        // system refuses it: the control is brought back into the lane first, by its own rescue.
+        if (controlAX->minX() < laneMinX) co_return;
+        // A drag's press would close Notification Center the user opened on the clock.
+        const bool closed = co_await NotificationCenterPanel::closed();
+        if (!closed) co_return;
 
         std::optional<HostedScan> hosted = co_await hostedScan(false);
         if (!hosted) co_return;
-        const double laneMinX = MenuBarBands::laneMinX(*screen);
-        const double laneMaxX = screen->frame.maxX();
+        // Opened during the scan: the bar is read again once it has closed.
+        if (NotificationCenterPanel::isOpen()) continue;
         const auto& scanned = hosted->scan.items;
 
         struct Candidate {

@@ -20,6 +20,7 @@
 #include "Sources/hiding/StatusItemPositionDefaults.hpp"
 #include "Sources/items/ControlLanePolicy.hpp"
 #include "Sources/items/EventGate.hpp"
+#include "Sources/items/NotificationCenterPanel.hpp"
 #include "Sources/items/WindowServerStatusItemBridge.hpp"
 
 using namespace StatusItemPositionDefaults;
@@ -440,11 +441,15 @@ rt::Task<bool> OwnStatusItems::bringControlIntoLane() {
     // copy's item shares its stored place with its twin, and the control dropped on the twin's left
     // edge takes that same place. It goes on past the item beside it, once, so that both twins
     // stand on the hidden side.
+    // Notification Center the user opened on the clock would close under the drag's press: the move
+    // waits until it has closed, and one it opened during the planning is planned again after.
     bool pastTwin = false;
-    for (int plan = 0; plan < 4; ++plan) {
+    for (int plan = 0; plan < 4;) {
         if (rt::isCancelled() || (validControlGlyphFrame() && !pastTwin) || !core_.isAccessibilityTrusted() ||
             core_.isPreparingForTermination())
             co_return false;
+        const bool closed = co_await NotificationCenterPanel::closed();
+        if (!closed) co_return false;
         const bool handUp = co_await EventGate::released(std::nullopt);
         if (!handUp || rt::isCancelled()) co_return false;
         const auto button = controlButtonScreenFrame();
@@ -468,6 +473,7 @@ rt::Task<bool> OwnStatusItems::bringControlIntoLane() {
         });
         const std::optional<Rect> found = co_await finding;
         if (rt::isCancelled() || !found || (validControlGlyphFrame() && !pastTwin)) co_return false;
+        if (NotificationCenterPanel::isOpen()) continue;
         const std::vector<Rect> frames{*found};
         const auto anchor =
             pastTwin ? found
@@ -479,6 +485,7 @@ rt::Task<bool> OwnStatusItems::bringControlIntoLane() {
         rt::Task<MenuBarCommandDragResult> moving =
             core_.holdHostedDrag([control, onto] { return MenuBarItemMover::moveOwnControl(control, onto); });
         const MenuBarCommandDragResult moved = co_await moving;
+        ++plan;
         if (moved == MenuBarCommandDragResult::cutByUser || moved == MenuBarCommandDragResult::itemMoved)
             continue;
         if (moved != MenuBarCommandDragResult::posted) co_return false;

@@ -11,6 +11,7 @@
 #include "Platform/runtime/MainLoop.hpp"
 #include "Platform/runtime/Sleep.hpp"
 #include "Platform/ui/Application.hpp"
+#include "Sources/items/NotificationCenterPanel.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -24,11 +25,7 @@ using HeldPress = NativeClockLiftPolicy::HeldPress;
 constexpr double replayDelay = 0.12;
 // The restriction comes back no sooner than this after it is asked for...
 constexpr double restoreDelay = 0.6;
-// ...and not while Notification Center shows: looked at this often, for this long at most.
-constexpr double restorePollInterval = 0.5;
-constexpr double restorePollLimit = 120;
-// A window of Notification Center taller than this is its panel, not a passing banner.
-constexpr double notificationCenterPanelHeight = 300;
+// ...and not while Notification Center shows.
 // The pointer counts as on the clock this close to its frame.
 constexpr double clockSlop = 2;
 // A click watch the system refused is asked for again this often, until it is granted.
@@ -36,6 +33,16 @@ constexpr double pointerWatchRetryInterval = 0.5;
 
 constexpr ui::EventMask pointerMask = ui::EventMasks::leftMouseDown | ui::EventMasks::leftMouseUp |
                                       ui::EventMasks::mouseMoved | ui::EventMasks::leftMouseDragged;
+
+// A point in the menu bar of one of the screens.
+bool isInMenuBar(Point at) {
+    const double thickness = ns::statusBarThickness();
+    const auto screens = ns::screens();
+    return std::any_of(screens.begin(), screens.end(), [&](const auto& screen) {
+        const Rect& f = screen.frame;
+        return f.minX() <= at.x && at.x <= f.maxX() && at.y <= f.maxY() && at.y >= f.maxY() - thickness;
+    });
+}
 
 } // namespace
 
@@ -82,10 +89,7 @@ void NativeVisibilityController::handlePointerEvent(PointerEvent event, Point at
 
     // Only where a scan found the clock: a guessed place lies over whatever stands there (Control
     // Center, say), and the replay would close the menu the user just opened with it.
-    const std::vector<Rect>& areas = native.clockRects;
-    const bool hit = std::any_of(areas.begin(), areas.end(), [&](const Rect& area) {
-        return area.insetBy(-clockSlop, -clockSlop).contains(at);
-    });
+    const bool hit = isOnClock(at);
     const std::optional<HeldPress> held = native.clockHeldPress;
 
     switch (event) {
@@ -95,7 +99,14 @@ void NativeVisibilityController::handlePointerEvent(PointerEvent event, Point at
     case PointerEvent::pressed:
         if (!hit) {
             native.clockHeldPress.reset();
-            if (lifted) scheduleRestrictionRestore();
+            if (lifted) {
+                scheduleRestrictionRestore();
+            } else if (isInMenuBar(at)) {
+                // The clock may have grown since the bar was last read with nothing of Corvane's
+                // moving along (its control behind the notch, say): the bar is read again, and a
+                // press that was on the clock after all is answered as one.
+                native.clockRecheckTask.start(tasks_, clockUnderMissedPress(at, EventGate::markHand()));
+            }
         } else if (!lifted) {
             native.clockHeldPress = HeldPress::lifted;
             liftRestrictionForClock();
@@ -117,6 +128,30 @@ void NativeVisibilityController::handlePointerEvent(PointerEvent event, Point at
         if (lifted) scheduleRestrictionRestore();
         return;
     }
+}
+
+bool NativeVisibilityController::isOnClock(Point at) const {
+    // Only where a scan found the clock: a guessed place lies over whatever stands there (Control
+    // Center, say), and the replay would close the menu the user just opened with it.
+    const std::vector<Rect>& areas = state_.clockRects;
+    return std::any_of(areas.begin(), areas.end(),
+                       [&](const Rect& area) { return area.insetBy(-clockSlop, -clockSlop).contains(at); });
+}
+
+rt::Task<void> NativeVisibilityController::clockUnderMissedPress(Point at, EventGate::HandMark since) {
+    // The read passes its clock frames on as it ends (see MenuBarScanLoop::hostedScan).
+    std::optional<std::vector<MenuBarItemSnapshot>> read = co_await core_.hostedBarItems();
+    if (!read || rt::isCancelled() || state_.isLiftedForClock || !isOnClock(at)) co_return;
+    if (!core_.isBarCollapsed() && !state_.restriction.activePlan()) co_return;
+    // A press of the user's since this one, already let go, had its own answer.
+    if (!EventGate::isHandDown() && EventGate::handCameSince(since)) co_return;
+    liftRestrictionForClock();
+    if (EventGate::isHandDown()) {
+        // Still held: its release replays the click, as for a press the last read placed.
+        state_.clockHeldPress = HeldPress::lifted;
+        co_return;
+    }
+    if (core_.isAccessibilityTrusted()) replayClockClick(at, since);
 }
 
 void NativeVisibilityController::liftRestrictionForClock() {
@@ -163,18 +198,9 @@ void NativeVisibilityController::scheduleRestrictionRestore() {
     native.clockRestoreTask.start(tasks_, restoreAfterClockLift());
 }
 
-rt::Task<bool> NativeVisibilityController::notificationCenterClosed() {
-    for (double waited = 0; waited < restorePollLimit && isNotificationCenterPresented();
-         waited += restorePollInterval) {
-        const bool slept = co_await rt::sleepFor(rt::seconds(restorePollInterval));
-        if (!slept) co_return false;
-    }
-    co_return !rt::isCancelled();
-}
-
 rt::Task<void> NativeVisibilityController::restoreAfterClockLift() {
     co_await rt::sleepFor(rt::seconds(restoreDelay));
-    const bool closed = co_await notificationCenterClosed();
+    const bool closed = co_await NotificationCenterPanel::closed();
     if (!closed) co_return;
     State& native = state_;
     native.isClockRestorePending = false;
@@ -192,6 +218,7 @@ void NativeVisibilityController::cancelClockLift() {
     State& native = state_;
     native.clockRestoreTask.cancel();
     native.clockReplayTask.cancel();
+    native.clockRecheckTask.cancel();
     native.isClockRestorePending = false;
     native.clockHeldPress.reset();
     native.clockLiftedAt.reset();
@@ -199,15 +226,7 @@ void NativeVisibilityController::cancelClockLift() {
 }
 
 bool NativeVisibilityController::isNotificationCenterPresented() {
-    const auto centers = ns::runningApplications("com.apple.notificationcenterui");
-    if (centers.empty()) return false;
-    const std::int32_t pid = centers.front().processIdentifier;
-    const auto windows = cg::copyWindowInfo(cg::WindowListOptions::onScreenOnly |
-                                                cg::WindowListOptions::excludeDesktopElements,
-                                            cg::nullWindowID);
-    return std::any_of(windows.begin(), windows.end(), [pid](const cg::WindowInfo& window) {
-        return window.ownerPID == pid && window.bounds.height() > notificationCenterPanelHeight;
-    });
+    return NotificationCenterPanel::isOpen();
 }
 
 void NativeVisibilityController::postClockClick(Point at, const EventGate::HandMark& since) {

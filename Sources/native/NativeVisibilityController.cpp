@@ -18,6 +18,7 @@
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/ControlLanePolicy.hpp"
 #include "Sources/items/LocalizedText.hpp"
+#include "Sources/items/NotificationCenterPanel.hpp"
 #include "Sources/items/OwedWork.hpp"
 #include "Sources/items/WindowServerStatusItemBridge.hpp"
 #include "Sources/native/NativeVisibilityPolicy.hpp"
@@ -326,7 +327,7 @@ rt::Task<void> NativeVisibilityController::pinControlToLeadingEdge(std::int64_t 
 rt::Task<void> NativeVisibilityController::moveControlIntoLane(std::int64_t generation, bool collapsed) {
     // The drag's press would close Notification Center the user just opened on the clock: the
     // control moves once it has closed.
-    const bool closed = co_await notificationCenterClosed();
+    const bool closed = co_await NotificationCenterPanel::closed();
     if (!closed || !mayMoveControl(generation, collapsed)) co_return;
     const auto button = core_.controlButtonScreenFrame();
     if (!button) co_return;

@@ -118,8 +118,6 @@ class NativeVisibilityController final : public NativeMode {
     const std::set<std::string>& keptOutForControl() const { return state_.keptOutForControl; }
     void cancelClockLift();
     static bool isNotificationCenterPresented();
-    // Returns once Notification Center is closed (or after a long while open): false when cancelled.
-    rt::Task<bool> notificationCenterClosed();
     // Posts nothing when the user's hand came down since `since` or holds a button now.
     static void postClockClick(Point at, const EventGate::HandMark& since);
 
@@ -222,6 +220,8 @@ class NativeVisibilityController final : public NativeMode {
         std::optional<double> clockLiftedAt; // uptime, seconds
         rt::ReplaceableTask<> clockReplayTask;
         rt::ReplaceableTask<> clockRestoreTask;
+        // The read of the bar after a press in it that missed the clock as last read.
+        rt::ReplaceableTask<> clockRecheckTask;
         // Set while a restore is scheduled and has not begun to act; a second request leaves it be.
         bool isClockRestorePending = false;
         // Replaced only through storeExpandedRescue, which persists a change of its identifiers.
@@ -295,6 +295,8 @@ class NativeVisibilityController final : public NativeMode {
     void scheduleRestrictionRestore();
     rt::Task<void> clockReplayAfter(double delay, Point at, EventGate::HandMark since);
     rt::Task<void> restoreAfterClockLift();
+    bool isOnClock(Point at) const;
+    rt::Task<void> clockUnderMissedPress(Point at, EventGate::HandMark since);
 
     rt::Task<void> revealTrayItem();
     rt::Task<void> finishTrayPress(std::string entryIdentifier, MenuBarItemSnapshot item,
