@@ -86,9 +86,10 @@ namespace corvane_cli {
 //                       are iCloud's layout, its sync is up to date, it hides what that layout hides
 //                       (by what the rules hide in its mode: the divider mode turns an
 //                       application's rule into its items' own), and its order, pins and
-//                       preferences are the layout's; and none of them wrote to iCloud after the
-//                       wait's first two minutes. When iCloud's layout does not decode, no Corvane
-//                       wrote it and each Mac's sync says it failed.
+//                       preferences are the layout's; a combination registered for a pin on
+//                       two of them is registered for the same pin (by id); and none of them wrote
+//                       to iCloud after the wait's first two minutes. When iCloud's layout does not decode,
+//                       no Corvane wrote it and each Mac's sync says it failed.
 // It also folds what each command did (the command, each Mac's menu bar and its new events) into
 // a hash, so that two runs of one seed can be compared.
 class InvariantMonitor {

@@ -246,7 +246,8 @@ Lines pressDuringAPinsRun(DayContext& c) {
     if (clickOnly) lines.push_back("fault press-ignored " + quoted(pin.item));
     switch (c.below(pin.key.empty() ? 2 : 3)) {
     case 0:
-        lines.insert(lines.end(), {"click control right", "choose " + quoted(pin.name)});
+        lines.insert(lines.end(),
+                     {"click control right", "choose " + quoted(pin.name), "pointer to desktop"});
         break;
     case 1:
         lines.insert(lines.end(), {"click control right", "choose \"Edit Pins…\"", "wait 1s",
@@ -346,7 +347,8 @@ Lines anotherMacTeaches(DayContext& c) {
 
 // Two Macs apart give one combination to two pins seconds apart: the other Mac to a pin it makes,
 // this Mac's user to one of the pins here, either first. The other Mac's layout arrives when it
-// is back, stamped when its user chose.
+// is back, after this Mac's choice (so this Mac's field never saw the other pin hold it), stamped
+// when its user chose.
 Lines twoMacsGiveOneShortcut(DayContext& c) {
     sim::CloudClient& cloud = c.session.mac().service<sim::CloudClient>();
     if (!cloud.account() || !c.corvaneRunning()) return {};
@@ -370,7 +372,7 @@ Lines twoMacsGiveOneShortcut(DayContext& c) {
                                    SyncStamp{chosen, peerDevice, true}};
     const std::string ours = "hotkey assign " + quoted(c.pick(pins).name) + " " + combo;
     const std::string wait = "wait " + std::to_string(gap.count()) + "s";
-    if (theirsFirst) return {writeLayout(layout), wait, ours, "wait 30s"};
+    if (theirsFirst) return {wait, ours, "wait 2s", writeLayout(layout), "wait 30s"};
     return {ours, wait, writeLayout(layout), "wait 30s"};
 }
 

@@ -562,8 +562,10 @@ TEST_F(DrivenSession, APressOrPointerCorvaneTookFromTheUserIsCaught) {
         {true, false, "mouse down desktop", false},
     };
     for (const Case& c : cases) {
+        // Expanded, so that Lanternfly stands in the bar where a click reaches it.
         ASSERT_NO_FATAL_FAILURE(
-            runAll({"mac pins", "invariants all", "corvane start", "wait 3s", "pointer to desktop"}));
+            runAll({"mac pins", "invariants all", "corvane start", "wait 3s", "key ctrl+opt+h", "wait 3s",
+                    "expect expanded", "pointer to desktop"}));
         sim::Mac& mac = session.mac();
         const Point desktop = sim::cursorLocation(mac);
         const auto lanternfly = sim::itemCenter(mac, *mac.findItem("Lanternfly"));
