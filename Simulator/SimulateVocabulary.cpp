@@ -200,11 +200,13 @@ std::vector<std::pair<RunningItem, std::string>> rebuildableEntries(DayContext& 
     return out;
 }
 
-// A stored pin as the days need it: its name, the item it names (as `click` resolves it) and its
-// shortcut's key, when it is one of the combinations the days give (Control-Option and a letter).
+// A stored pin as the days need it: its name, the item it names (as `click` resolves it), whether
+// its first run was confirmed, and its shortcut's key when it is one the days give (Control-Option
+// and a letter).
 struct PinOnDisk {
     std::string name;
     std::string item;
+    bool confirmed = false;
     std::string key;
 };
 std::vector<PinOnDisk> storedPins(DayContext& c) {
@@ -217,7 +219,7 @@ std::vector<PinOnDisk> storedPins(DayContext& c) {
     static const std::map<std::int64_t, std::string> letters = {{35, "p"}, {37, "l"}, {32, "u"}};
     for (const auto& pin : document["pins"]) {
         if (!pin.is_object() || !pin.contains("name") || !pin["name"].is_string()) continue;
-        PinOnDisk stored{pin["name"].get<std::string>(), {}, {}};
+        PinOnDisk stored{pin["name"].get<std::string>(), {}, pin.value("hasConfirmedFirstRun", false), {}};
         const std::string bundle = pin.value("bundleIdentifier", std::string());
         if (pin.contains("statusItem") && pin["statusItem"].is_object() && !bundle.empty())
             stored.item =
@@ -232,18 +234,74 @@ std::vector<PinOnDisk> storedPins(DayContext& c) {
     return out;
 }
 
+// The user records a pin of a running item's menu, as "record a pin" does, clicking through to an
+// entry: the lines, and the pin as it will be stored (named after the entry), or nothing.
+std::optional<std::pair<Lines, PinOnDisk>> recordedPin(DayContext& c) {
+    std::vector<RunningItem> withMenus;
+    for (const auto& item : runningItems(c))
+        if (item.status && !item.status->spec.menu.empty()) withMenus.push_back(item);
+    if (withMenus.empty()) return std::nullopt;
+    const RunningItem& item = c.pick(withMenus);
+    std::string path;
+    std::string last;
+    for (const auto* menu = &item.status->spec.menu; menu && !menu->empty();) {
+        std::vector<const sim::MenuItemSpec*> entries;
+        for (const auto& entry : *menu)
+            if (!entry.separator && !entry.title.empty()) entries.push_back(&entry);
+        if (entries.empty()) break;
+        const sim::MenuItemSpec* entry = c.pick(entries);
+        path += " " + quoted(entry->title);
+        last = entry->title;
+        menu = entry->submenu.empty() ? nullptr : &entry->submenu;
+    }
+    if (last.empty()) return std::nullopt;
+    Lines lines;
+    // Items stand in view only while the bar is expanded.
+    const auto manager = c.session.manager();
+    if (manager && manager->isCollapsed.get()) lines = {"click control", "wait 2s"};
+    lines.insert(lines.end(), {"click control right", "choose \"Record a Pin…\"", "wait 500ms",
+                               "click " + quoted(item.item), "wait 500ms",
+                               "click menu " + quoted(item.item) + path, "wait 1s", "key return", "wait 1s"});
+    return std::pair{lines, PinOnDisk{last, item.item, false, {}}};
+}
+
 // The user's hand rests on the desktop while a pin runs, from the control's menu, the Pins window
 // or its hot key, and comes down on the desktop at some moment of the pin's work: at once, or
 // about when a pin of an item that opens only on a click posts its click (it first asks for a
-// press, and clicks once that came to nothing). Such an item is made now and then for the run.
+// press, and clicks once that came to nothing). Such an item is made now and then for the run;
+// with no pin stored, the user records one first.
 Lines pressDuringAPinsRun(DayContext& c) {
     if (!c.corvaneRunning()) return {};
+    Lines lines;
     const auto pins = storedPins(c);
-    if (pins.empty()) return {};
-    const PinOnDisk& pin = c.pick(pins);
-    Lines lines = {"pointer to desktop"};
-    const bool clickOnly = !pin.item.empty() && c.chance(40);
-    if (clickOnly) lines.push_back("fault press-ignored " + quoted(pin.item));
+    PinOnDisk chosen;
+    if (pins.empty()) {
+        auto recorded = recordedPin(c);
+        if (!recorded) return {};
+        lines = std::move(recorded->first);
+        chosen = std::move(recorded->second);
+    } else {
+        chosen = c.pick(pins);
+    }
+    const PinOnDisk& pin = chosen;
+    lines.push_back("pointer to desktop");
+    // The fault knob knows an item by the name the Mac gives it.
+    const std::string knobName = [&] {
+        const auto split = pin.item.find("::status-item:");
+        if (split == std::string::npos) return std::string();
+        sim::Mac& mac = c.session.mac();
+        const auto items = mac.itemsOf(mac.pidOf(pin.item.substr(0, split)));
+        const std::size_t index = std::strtoul(pin.item.c_str() + split + 14, nullptr, 10);
+        return index < items.size() ? mac.itemName(items[index]) : std::string();
+    }();
+    const bool clickOnly = !knobName.empty() && c.chance(50);
+    if (clickOnly) {
+        lines.push_back("fault press-ignored " + quoted(knobName));
+        // A click reaches only an item in view: the bar is expanded first (a recording did already).
+        const auto manager = c.session.manager();
+        if (pins.size() > 0 && manager && manager->isCollapsed.get())
+            lines.insert(lines.end(), {"click control", "wait 2s", "pointer to desktop"});
+    }
     switch (c.below(pin.key.empty() ? 2 : 3)) {
     case 0:
         lines.insert(lines.end(),
@@ -257,16 +315,15 @@ Lines pressDuringAPinsRun(DayContext& c) {
         lines.push_back("key " + pin.key);
         break;
     }
-    const std::uint64_t after = c.chance(50) ? c.below(81) : 1150 + 10 * c.below(21);
+    // A first run asks first: the pin's work starts once the user says yes.
+    if (!pin.confirmed) lines.insert(lines.end(), {"wait 1s", "press \"Run\""});
+    const std::uint64_t after = c.chance(50) ? c.below(81) : 1150 + 10 * c.below(31);
     if (after > 0) lines.push_back("wait " + std::to_string(after) + "ms");
     lines.push_back(c.chance(50) ? "mouse down" : "mouse down desktop");
     lines.push_back("wait " + std::to_string(50 + 50 * c.below(5)) + "ms");
     lines.push_back("mouse up");
-    lines.push_back("wait 3s");
-    // A first run asks first; the user says yes or leaves it.
-    lines.push_back(c.chance(50) ? "press \"Run\"" : "key escape");
-    lines.push_back("wait 2s");
-    if (clickOnly) lines.push_back("fault press-ignored " + quoted(pin.item) + " off");
+    lines.insert(lines.end(), {"wait 3s", "key escape", "wait 2s"});
+    if (clickOnly) lines.push_back("fault press-ignored " + quoted(knobName) + " off");
     return lines;
 }
 
@@ -352,7 +409,14 @@ Lines anotherMacTeaches(DayContext& c) {
 Lines twoMacsGiveOneShortcut(DayContext& c) {
     sim::CloudClient& cloud = c.session.mac().service<sim::CloudClient>();
     if (!cloud.account() || !c.corvaneRunning()) return {};
-    const auto pins = storedPins(c);
+    // With no pin here, the user records one first.
+    Lines recording;
+    std::vector<PinOnDisk> pins = storedPins(c);
+    if (pins.empty())
+        if (auto recorded = recordedPin(c)) {
+            recording = std::move(recorded->first);
+            pins.push_back(std::move(recorded->second));
+        }
     if (pins.empty()) return {};
     std::string why;
     SyncedLayout layout = accountLayout(cloud, why).value_or(SyncedLayout{});
@@ -364,16 +428,24 @@ Lines twoMacsGiveOneShortcut(DayContext& c) {
     const auto& [keyCode, combo] = c.pick(combos);
     const auto gap = std::chrono::seconds(1 + c.below(9));
     const bool theirsFirst = c.chance(50);
-    const rt::WallTime chosen =
-        c.session.world().clock().now() + (theirsFirst ? std::chrono::seconds(0) : gap);
+    // This Mac's choice comes after the recording's pauses; the other Mac's a gap before or after it.
+    std::chrono::milliseconds paused{0};
+    for (const auto& line : recording)
+        if (line.starts_with("wait "))
+            paused += line.ends_with("ms") ? std::chrono::milliseconds(std::stoll(line.substr(5)))
+                                           : std::chrono::seconds(std::stoll(line.substr(5)));
+    const rt::WallTime chosen = c.session.world().clock().now() + paused +
+                                (theirsFirst ? std::chrono::milliseconds(0) : std::chrono::milliseconds(gap));
     pin->hotKey = HotKeyShortcut(keyCode, std::uint64_t{0xC0000});
     pin->hotKeySetAt = chosen;
     layout.pins[pin->id.text()] = {*pin, static_cast<std::int64_t>(layout.pins.size()),
                                    SyncStamp{chosen, peerDevice, true}};
     const std::string ours = "hotkey assign " + quoted(c.pick(pins).name) + " " + combo;
     const std::string wait = "wait " + std::to_string(gap.count()) + "s";
-    if (theirsFirst) return {wait, ours, "wait 2s", writeLayout(layout), "wait 30s"};
-    return {ours, wait, writeLayout(layout), "wait 30s"};
+    Lines lines = theirsFirst ? Lines{wait, ours, "wait 2s", writeLayout(layout), "wait 30s"}
+                              : Lines{ours, wait, writeLayout(layout), "wait 30s"};
+    lines.insert(lines.begin(), recording.begin(), recording.end());
+    return lines;
 }
 
 // Another Mac whose recorder took a shortcut macOS or most apps use writes it as the toggle's.

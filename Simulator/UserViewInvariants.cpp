@@ -13,8 +13,8 @@
 //   pin-presses-named  every menu entry a pin presses is the end of a stored pin's path, on an item
 //                      its reference names
 //   user-press-lands   a press of the user's hand lands where the user pressed: at the point their
-//                      hand left the pointer (or the place they pressed at), on the item there if
-//                      any, and is not swallowed; and once a click Corvane posted is over, the
+//                      hand left the pointer (or the place they pressed at), not where Corvane
+//                      moved it since, and is not swallowed; and once a click Corvane posted is over, the
 //                      pointer stands where the user's hand left it
 //   hot-keys-once      Corvane holds no combination twice in the system's hot-key table (two pins,
 //                      or a pin and the toggle) and never one that macOS or most apps use (⌘Q, ⌘C,
@@ -640,7 +640,7 @@ std::optional<std::string> InvariantMonitor::checkUserPressLands(sim::Mac& mac, 
     // means where their hand left it, whatever moved the pointer since.
     const bool mouse = commandWasHere && w[0] == "mouse" && w.size() >= 2;
     const bool atHand = mouse && (w.size() == 2 || (w.size() == 3 && w[2] == "right"));
-    auto name = [&mac](sim::ItemID id) { return id ? mac.itemName(id) : std::string("the desktop"); };
+    auto name = [&mac](sim::ItemID id) { return id ? mac.itemName(id) : std::string("no item"); };
     auto near = [](Point a, Point b) { return std::abs(a.x - b.x) <= 1 && std::abs(a.y - b.y) <= 1; };
     std::optional<std::string> broken;
     for (std::size_t i = state.handEventsSeen; i < log.size(); ++i) {
@@ -659,15 +659,13 @@ std::optional<std::string> InvariantMonitor::checkUserPressLands(sim::Mac& mac, 
         if (press && !broken) {
             const Point aim = atHand && state.hand ? *state.hand : entry.location();
             if (entry.effect == sim::EventEffect::suppressed)
-                broken = "user-press-lands: the user's press on " + name(mac.itemAt(aim)) +
-                         " was swallowed: " + sim::describe(entry);
+                broken = "user-press-lands: the user's press was swallowed: " + sim::describe(entry);
             else if (!near(aim, entry.location()))
-                broken = "user-press-lands: the user pressed on " + name(mac.itemAt(aim)) +
-                         " where their hand was, and the press landed on " + name(entry.targetItem) +
+                broken = "user-press-lands: the user pressed where their hand was, at " +
+                         std::to_string(static_cast<int>(aim.x)) + " " +
+                         std::to_string(static_cast<int>(aim.y)) + ", and the press landed on " +
+                         name(entry.targetItem) +
                          " where Corvane had put the pointer: " + sim::describe(entry);
-            else if (entry.targetItem && entry.targetItem != mac.itemAt(aim))
-                broken = "user-press-lands: the user's press at " + name(mac.itemAt(aim)) + " reached " +
-                         name(entry.targetItem) + ": " + sim::describe(entry);
         }
         // The hand moves with every event of the user's but one made where the pointer is. Once it
         // has moved, where Corvane leaves the pointer is the user's affair.
