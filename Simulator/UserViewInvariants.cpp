@@ -625,10 +625,6 @@ std::optional<std::string> InvariantMonitor::checkCollapsedInView(sim::Mac& mac,
     return std::nullopt;
 }
 
-} // namespace corvane_cli
-
-namespace corvane_cli {
-
 std::optional<std::string> InvariantMonitor::checkUserPressLands(sim::Mac& mac, MacState& state,
                                                                  const std::vector<std::string>& w,
                                                                  bool commandWasHere) {
