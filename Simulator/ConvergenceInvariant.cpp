@@ -9,6 +9,7 @@
 #include "Simulator/Commands.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/native/NativeVisibilityPolicy.hpp"
+#include "Sources/pins/PinnedActionsController.hpp"
 #include "Sources/sync/CloudSync.hpp"
 #include "Sources/sync/MenuBarSyncController.hpp"
 #include "Sources/sync/SyncLedger.hpp"
@@ -235,6 +236,19 @@ std::optional<std::string> InvariantMonitor::checkConverged(const std::vector<st
                 return "converged-quiet: " + who +
                        " holds a layout iCloud lacks: " + differences(merged, *shared);
         }
+        // One combination runs one pin on every Mac: the same layout gives it to the same pin
+        // (the later choice of it) wherever it is registered.
+        // By key code and modifiers: the pin's id and the Mac it was first seen on.
+        std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<std::string, std::string>> holders;
+        for (const auto& mac : macs)
+            for (const auto& [id, shortcut] : mac.manager->pinnedActions().hotKeys.registered()) {
+                const auto [held, first] =
+                    holders.try_emplace({shortcut.keyCode, shortcut.carbonModifiers()}, id.text(), mac.name);
+                if (!first && held->second.first != id.text())
+                    return "converged-quiet: " + shortcut.displayString() + " runs the pin " +
+                           held->second.first + " on " + held->second.second + " and the pin " + id.text() +
+                           " on " + mac.name + " (account " + account + ")";
+            }
     }
     return std::nullopt;
 }

@@ -86,9 +86,10 @@ namespace corvane_cli {
 //                       are iCloud's layout, its sync is up to date, it hides what that layout hides
 //                       (by what the rules hide in its mode: the divider mode turns an
 //                       application's rule into its items' own), and its order, pins and
-//                       preferences are the layout's; and none of them wrote to iCloud after the
-//                       wait's first two minutes. When iCloud's layout does not decode, no Corvane
-//                       wrote it and each Mac's sync says it failed.
+//                       preferences are the layout's; a combination registered for a pin on
+//                       two of them is registered for the same pin (by id); and none of them wrote
+//                       to iCloud after the wait's first two minutes. When iCloud's layout does not decode,
+//                       no Corvane wrote it and each Mac's sync says it failed.
 // It also folds what each command did (the command, each Mac's menu bar and its new events) into
 // a hash, so that two runs of one seed can be compared.
 class InvariantMonitor {
@@ -213,6 +214,11 @@ class InvariantMonitor {
         std::map<std::string, std::pair<std::size_t, std::size_t>> bundleCounts;
         // owed-honoured: since when each noted identifier has waited while Corvane could act on it.
         std::map<std::string, rt::Duration> owedSince;
+        // user-press-lands: the events of the log already read, where the user's hand last put the
+        // pointer, and when Corvane last posted a plain press of its own after that.
+        std::size_t handEventsSeen = 0;
+        std::optional<Point> hand;
+        std::optional<rt::Duration> ownClickAt;
     };
     // The items of the Mac that an apply's progress line names, as Corvane shows them now.
     static std::vector<std::pair<sim::ItemID, std::optional<Rect>>>
@@ -239,7 +245,7 @@ class InvariantMonitor {
     std::optional<std::string> checkKeptSettings(sim::Mac& mac, MacState& state,
                                                  const std::vector<std::string>& w, bool commandWasHere);
     // What the user sees (UserViewInvariants.cpp): collapsed-in-view, hides-by-count, account-keeps,
-    // owed-honoured, clock-opens, pin-presses-named.
+    // owed-honoured, clock-opens, pin-presses-named, user-press-lands, hot-keys-once.
     std::optional<std::string> checkUserView(sim::Mac& mac, MacState& state,
                                              const std::vector<std::string>& w, bool commandWasHere,
                                              bool afterWait);
@@ -252,6 +258,9 @@ class InvariantMonitor {
                                                  const std::vector<std::string>& w, bool commandWasHere);
     std::optional<std::string> checkOwedHonoured(sim::Mac& mac, MacState& state);
     std::optional<std::string> checkCollapsedInView(sim::Mac& mac, MacState& state, bool afterWait);
+    std::optional<std::string> checkUserPressLands(sim::Mac& mac, MacState& state,
+                                                   const std::vector<std::string>& w, bool commandWasHere);
+    std::optional<std::string> checkHotKeysOnce(sim::Mac& mac);
     void fold(const std::string& text);
     // The converged-quiet invariant, across the Macs (ConvergenceInvariant.cpp).
     std::optional<std::string> checkConverged(const std::vector<std::string>& words);

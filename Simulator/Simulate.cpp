@@ -6,6 +6,7 @@
 #include "Simulator/Commands.hpp"
 #include "Simulator/Runner.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/sync/CloudSync.hpp"
 
 #include <iomanip>
 #include <ostream>
@@ -130,6 +131,16 @@ DayReport playDay(const DayOptions& options) {
         for (const auto& mac : macs)
             preamble.push_back((mac == Session::mainMacName ? "" : "on " + mac + " ") + "os " +
                                std::to_string(*options.osMajor));
+    // Each Mac's sync names it by an identifier Corvane makes up at its first start; the days name
+    // it from the seed instead, so that what another Mac writes back of the account's layout, and
+    // so the day's script, is the same on every run of the seed.
+    for (std::size_t i = 0; i < macs.size(); ++i) {
+        char device[40];
+        std::snprintf(device, sizeof device, "5EEDED00-0000-4000-8000-%012llu",
+                      static_cast<unsigned long long>((options.seed * 8 + i) % 1000000000000ULL));
+        preamble.push_back((i == 0 ? "" : "on " + macs[i] + " ") + "defaults write " +
+                           CloudSyncService::deviceIDKey + " " + quoted(device));
+    }
 
     // Runs one line; a command that does not apply now (the generator's guess was stale) is left
     // out of the script, a broken invariant ends the day.

@@ -200,6 +200,172 @@ std::vector<std::pair<RunningItem, std::string>> rebuildableEntries(DayContext& 
     return out;
 }
 
+// A stored pin as the days need it: its name, the item it names (as `click` resolves it), whether
+// its first run was confirmed, and its shortcut's key when it is one the days give (Control-Option
+// and a letter).
+struct PinOnDisk {
+    std::string name;
+    std::string item;
+    bool confirmed = false;
+    std::string key;
+};
+std::vector<PinOnDisk> storedPins(DayContext& c) {
+    std::vector<PinOnDisk> out;
+    const auto bytes =
+        c.session.mac().defaults(MenuBarManager::ownBundleIdentifier()).data(PinnedActionStore::defaultsKey);
+    if (!bytes) return out;
+    const auto document = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+    if (!document.is_object() || !document.contains("pins") || !document["pins"].is_array()) return out;
+    static const std::map<std::int64_t, std::string> letters = {{35, "p"}, {37, "l"}, {32, "u"}};
+    for (const auto& pin : document["pins"]) {
+        if (!pin.is_object() || !pin.contains("name") || !pin["name"].is_string()) continue;
+        PinOnDisk stored{pin["name"].get<std::string>(), {}, pin.value("hasConfirmedFirstRun", false), {}};
+        const std::string bundle = pin.value("bundleIdentifier", std::string());
+        if (pin.contains("statusItem") && pin["statusItem"].is_object() && !bundle.empty())
+            stored.item =
+                bundle + "::status-item:" + std::to_string(pin["statusItem"].value("index", std::int64_t{0}));
+        if (pin.contains("hotKey") && pin["hotKey"].is_object() &&
+            pin["hotKey"].value("modifiers", std::int64_t{0}) == 0xC0000)
+            if (const auto letter = letters.find(pin["hotKey"].value("keyCode", std::int64_t{-1}));
+                letter != letters.end())
+                stored.key = "ctrl+opt+" + letter->second;
+        out.push_back(std::move(stored));
+    }
+    return out;
+}
+
+// The user records a pin of a running item's menu, as "record a pin" does, clicking through to an
+// entry: the lines, and the pin as it will be stored (named after the entry), or nothing.
+std::optional<std::pair<Lines, PinOnDisk>> recordedPin(DayContext& c) {
+    std::vector<RunningItem> withMenus;
+    for (const auto& item : runningItems(c))
+        if (item.status && !item.status->spec.menu.empty()) withMenus.push_back(item);
+    if (withMenus.empty()) return std::nullopt;
+    const RunningItem& item = c.pick(withMenus);
+    std::string path;
+    std::string last;
+    for (const auto* menu = &item.status->spec.menu; menu && !menu->empty();) {
+        std::vector<const sim::MenuItemSpec*> entries;
+        for (const auto& entry : *menu)
+            if (!entry.separator && !entry.title.empty()) entries.push_back(&entry);
+        if (entries.empty()) break;
+        const sim::MenuItemSpec* entry = c.pick(entries);
+        path += " " + quoted(entry->title);
+        last = entry->title;
+        menu = entry->submenu.empty() ? nullptr : &entry->submenu;
+    }
+    if (last.empty()) return std::nullopt;
+    Lines lines;
+    // Items stand in view only while the bar is expanded.
+    const auto manager = c.session.manager();
+    if (manager && manager->isCollapsed.get()) lines = {"click control", "wait 2s"};
+    lines.insert(lines.end(), {"click control right", "choose \"Record a Pin…\"", "wait 500ms",
+                               "click " + quoted(item.item), "wait 500ms",
+                               "click menu " + quoted(item.item) + path, "wait 1s", "key return", "wait 1s"});
+    return std::pair{lines, PinOnDisk{last, item.item, false, {}}};
+}
+
+// The user's hand rests on the desktop while a pin runs, from the control's menu, the Pins window
+// or its hot key, and comes down on the desktop at some moment of the pin's work: at once, or
+// about when a pin of an item that opens only on a click posts its click (it first asks for a
+// press, and clicks once that came to nothing). Such an item is made now and then for the run;
+// with no pin stored, the user records one first.
+Lines pressDuringAPinsRun(DayContext& c) {
+    if (!c.corvaneRunning()) return {};
+    Lines lines;
+    const auto pins = storedPins(c);
+    PinOnDisk chosen;
+    if (pins.empty()) {
+        auto recorded = recordedPin(c);
+        if (!recorded) return {};
+        lines = std::move(recorded->first);
+        chosen = std::move(recorded->second);
+    } else {
+        chosen = c.pick(pins);
+    }
+    const PinOnDisk& pin = chosen;
+    lines.push_back("pointer to desktop");
+    // The fault knob knows an item by the name the Mac gives it.
+    const std::string knobName = [&] {
+        const auto split = pin.item.find("::status-item:");
+        if (split == std::string::npos) return std::string();
+        sim::Mac& mac = c.session.mac();
+        const auto items = mac.itemsOf(mac.pidOf(pin.item.substr(0, split)));
+        const std::size_t index = std::strtoul(pin.item.c_str() + split + 14, nullptr, 10);
+        return index < items.size() ? mac.itemName(items[index]) : std::string();
+    }();
+    const bool clickOnly = !knobName.empty() && c.chance(50);
+    if (clickOnly) {
+        lines.push_back("fault press-ignored " + quoted(knobName));
+        // A click reaches only an item in view: the bar is expanded first (a recording did already).
+        const auto manager = c.session.manager();
+        if (pins.size() > 0 && manager && manager->isCollapsed.get())
+            lines.insert(lines.end(), {"click control", "wait 2s", "pointer to desktop"});
+    }
+    switch (c.below(pin.key.empty() ? 2 : 3)) {
+    case 0:
+        lines.insert(lines.end(),
+                     {"click control right", "choose " + quoted(pin.name), "pointer to desktop"});
+        break;
+    case 1:
+        lines.insert(lines.end(), {"click control right", "choose \"Edit Pins…\"", "wait 1s",
+                                   "pointer to desktop", "press \"Run\" in " + quoted(pin.name)});
+        break;
+    default:
+        lines.push_back("key " + pin.key);
+        break;
+    }
+    // A first run asks first: the pin's work starts once the user says yes.
+    if (!pin.confirmed) lines.insert(lines.end(), {"wait 1s", "press \"Run\""});
+    const std::uint64_t after = c.chance(50) ? c.below(81) : 1150 + 10 * c.below(31);
+    if (after > 0) lines.push_back("wait " + std::to_string(after) + "ms");
+    lines.push_back(c.chance(50) ? "mouse down" : "mouse down desktop");
+    lines.push_back("wait " + std::to_string(50 + 50 * c.below(5)) + "ms");
+    lines.push_back("mouse up");
+    lines.insert(lines.end(), {"wait 3s", "key escape", "wait 2s"});
+    if (clickOnly) lines.push_back("fault press-ignored " + quoted(knobName) + " off");
+    return lines;
+}
+
+// The other Mac of the account, as its stamps name it.
+const char* const peerDevice = "5EEDED00-0000-4000-8000-00000000PEER";
+
+// A pin the other Mac made of an entry of a running item's menu, with a new id, or nothing.
+std::optional<SyncedPin> theirPin(DayContext& c, const SyncedLayout& layout) {
+    std::vector<RunningItem> withMenus;
+    for (const auto& item : runningItems(c))
+        if (item.status && !item.status->spec.menu.empty()) withMenus.push_back(item);
+    if (withMenus.empty()) return std::nullopt;
+    const RunningItem& item = c.pick(withMenus);
+    SyncedPin pin;
+    char id[40];
+    std::snprintf(id, sizeof id, "5EEDED00-0000-4000-8000-%012llu",
+                  static_cast<unsigned long long>(c.below(1000000000000ULL)));
+    pin.id = rt::Uuid::parse(id).value_or(rt::Uuid{});
+    pin.name = "Theirs " + std::to_string(layout.pins.size() + 1);
+    pin.bundleIdentifier = item.bundle;
+    pin.applicationName = item.application;
+    pin.statusItem.identifier = item.status->spec.identifier;
+    pin.statusItem.label = item.status->spec.title ? item.status->spec.title : item.status->spec.description;
+    pin.statusItem.index = static_cast<std::int64_t>(item.index);
+    const std::vector<sim::MenuItemSpec>* menu = &item.status->spec.menu;
+    while (menu && !menu->empty()) {
+        std::vector<const sim::MenuItemSpec*> entries;
+        for (const auto& entry : *menu)
+            if (!entry.separator && !entry.title.empty()) entries.push_back(&entry);
+        if (entries.empty()) break;
+        const sim::MenuItemSpec* entry = c.pick(entries);
+        pin.path.push_back({entry->title, entry->identifier});
+        menu = entry->submenu.empty() ? nullptr : &entry->submenu;
+    }
+    if (pin.path.empty()) return std::nullopt;
+    return pin;
+}
+
+std::string writeLayout(const SyncedLayout& layout) {
+    return "icloud write " + std::string(SyncedLayout::storeKey) + " " + layout.encoded();
+}
+
 // Another Mac of the account changes one thing there: an application's items hidden or shown, a
 // pin of an item's menu, "Hide new menu bar icons" or the toggle shortcut. It writes the account's
 // layout as it has it, with that change stamped now.
@@ -208,7 +374,7 @@ Lines anotherMacTeaches(DayContext& c) {
     if (!cloud.account()) return {};
     std::string why;
     SyncedLayout layout = accountLayout(cloud, why).value_or(SyncedLayout{});
-    const SyncStamp stamp{c.session.world().clock().now(), "5EEDED00-0000-4000-8000-00000000PEER", true};
+    const SyncStamp stamp{c.session.world().clock().now(), peerDevice, true};
     const auto items = runningItems(c);
     switch (c.below(4)) {
     case 0: {
@@ -219,35 +385,9 @@ Lines anotherMacTeaches(DayContext& c) {
         break;
     }
     case 1: {
-        std::vector<RunningItem> withMenus;
-        for (const auto& item : items)
-            if (item.status && !item.status->spec.menu.empty()) withMenus.push_back(item);
-        if (withMenus.empty()) return {};
-        const RunningItem& item = c.pick(withMenus);
-        SyncedPin pin;
-        char id[40];
-        std::snprintf(id, sizeof id, "5EEDED00-0000-4000-8000-%012llu",
-                      static_cast<unsigned long long>(c.below(1000000000000ULL)));
-        pin.id = rt::Uuid::parse(id).value_or(rt::Uuid{});
-        pin.name = "Theirs " + std::to_string(layout.pins.size() + 1);
-        pin.bundleIdentifier = item.bundle;
-        pin.applicationName = item.application;
-        pin.statusItem.identifier = item.status->spec.identifier;
-        pin.statusItem.label =
-            item.status->spec.title ? item.status->spec.title : item.status->spec.description;
-        pin.statusItem.index = static_cast<std::int64_t>(item.index);
-        const std::vector<sim::MenuItemSpec>* menu = &item.status->spec.menu;
-        while (menu && !menu->empty()) {
-            std::vector<const sim::MenuItemSpec*> entries;
-            for (const auto& entry : *menu)
-                if (!entry.separator && !entry.title.empty()) entries.push_back(&entry);
-            if (entries.empty()) break;
-            const sim::MenuItemSpec* entry = c.pick(entries);
-            pin.path.push_back({entry->title, entry->identifier});
-            menu = entry->submenu.empty() ? nullptr : &entry->submenu;
-        }
-        if (pin.path.empty()) return {};
-        layout.pins[id] = {pin, static_cast<std::int64_t>(layout.pins.size()), stamp};
+        const auto pin = theirPin(c, layout);
+        if (!pin) return {};
+        layout.pins[pin->id.text()] = {*pin, static_cast<std::int64_t>(layout.pins.size()), stamp};
         break;
     }
     case 2:
@@ -259,7 +399,67 @@ Lines anotherMacTeaches(DayContext& c) {
             SyncedValue::shortcut(HotKeyShortcut(c.chance(50) ? 40u : 38u, std::uint64_t{0xC0000})), stamp};
         break;
     }
-    return {"icloud write " + std::string(SyncedLayout::storeKey) + " " + layout.encoded()};
+    return {writeLayout(layout)};
+}
+
+// Two Macs apart give one combination to two pins seconds apart: the other Mac to a pin it makes,
+// this Mac's user to one of the pins here, either first. The other Mac's layout arrives when it
+// is back, after this Mac's choice (so this Mac's field never saw the other pin hold it), stamped
+// when its user chose.
+Lines twoMacsGiveOneShortcut(DayContext& c) {
+    sim::CloudClient& cloud = c.session.mac().service<sim::CloudClient>();
+    if (!cloud.account() || !c.corvaneRunning()) return {};
+    // With no pin here, the user records one first.
+    Lines recording;
+    std::vector<PinOnDisk> pins = storedPins(c);
+    if (pins.empty())
+        if (auto recorded = recordedPin(c)) {
+            recording = std::move(recorded->first);
+            pins.push_back(std::move(recorded->second));
+        }
+    if (pins.empty()) return {};
+    std::string why;
+    SyncedLayout layout = accountLayout(cloud, why).value_or(SyncedLayout{});
+    auto pin = theirPin(c, layout);
+    if (!pin) return {};
+    // ⌃⌥P, ⌃⌥L or ⌃⌥U.
+    static const std::vector<std::pair<std::uint32_t, std::string>> combos = {
+        {35, "ctrl+opt+p"}, {37, "ctrl+opt+l"}, {32, "ctrl+opt+u"}};
+    const auto& [keyCode, combo] = c.pick(combos);
+    const auto gap = std::chrono::seconds(1 + c.below(9));
+    const bool theirsFirst = c.chance(50);
+    // This Mac's choice comes after the recording's pauses; the other Mac's a gap before or after it.
+    std::chrono::milliseconds paused{0};
+    for (const auto& line : recording)
+        if (line.starts_with("wait "))
+            paused += line.ends_with("ms") ? std::chrono::milliseconds(std::stoll(line.substr(5)))
+                                           : std::chrono::seconds(std::stoll(line.substr(5)));
+    const rt::WallTime chosen = c.session.world().clock().now() + paused +
+                                (theirsFirst ? std::chrono::milliseconds(0) : std::chrono::milliseconds(gap));
+    pin->hotKey = HotKeyShortcut(keyCode, std::uint64_t{0xC0000});
+    pin->hotKeySetAt = chosen;
+    layout.pins[pin->id.text()] = {*pin, static_cast<std::int64_t>(layout.pins.size()),
+                                   SyncStamp{chosen, peerDevice, true}};
+    const std::string ours = "hotkey assign " + quoted(c.pick(pins).name) + " " + combo;
+    const std::string wait = "wait " + std::to_string(gap.count()) + "s";
+    Lines lines = theirsFirst ? Lines{wait, ours, "wait 2s", writeLayout(layout), "wait 30s"}
+                              : Lines{ours, wait, writeLayout(layout), "wait 30s"};
+    lines.insert(lines.begin(), recording.begin(), recording.end());
+    return lines;
+}
+
+// Another Mac whose recorder took a shortcut macOS or most apps use writes it as the toggle's.
+Lines anotherMacsReservedToggle(DayContext& c) {
+    sim::CloudClient& cloud = c.session.mac().service<sim::CloudClient>();
+    if (!cloud.account()) return {};
+    std::string why;
+    SyncedLayout layout = accountLayout(cloud, why).value_or(SyncedLayout{});
+    // ⌘Q, ⌘C, ⌘V or ⌘W.
+    static const std::vector<std::uint32_t> keys = {12, 8, 9, 13};
+    layout.preferences["toggleShortcut"] = {
+        SyncedValue::shortcut(HotKeyShortcut(c.pick(keys), std::uint64_t{0x100000})),
+        SyncStamp{c.session.world().clock().now(), peerDevice, true}};
+    return {writeLayout(layout)};
 }
 
 } // namespace
@@ -576,6 +776,8 @@ const std::vector<SimulatedWord>& simulatedVocabulary() {
              lines.push_back("mouse up");
              return lines;
          }},
+        // The user's hand across a pin's run: a press on the desktop as the pin opens its item.
+        {"a press during a pin's run", 2, false, pressDuringAPinsRun},
         // Widths that change: a title or a counter growing and shrinking, a meter that moves every
         // few seconds, several at once on a full lane, the clock by a few points.
         {"an item's width changes", 4, false,
@@ -631,6 +833,8 @@ const std::vector<SimulatedWord>& simulatedVocabulary() {
         // Accounts: another Mac of the account changes things; this Mac goes to another account and
         // comes back, while Corvane runs or while it is quit.
         {"another Mac of the account", 3, false, anotherMacTeaches},
+        {"one shortcut from two Macs apart", 2, false, twoMacsGiveOneShortcut},
+        {"a reserved toggle from another Mac", 1, false, anotherMacsReservedToggle},
         {"another account and back", 2, false,
          [](DayContext& c) -> Lines {
              const bool running = c.corvaneRunning();

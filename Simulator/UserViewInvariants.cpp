@@ -12,10 +12,18 @@
 //   clock-opens        a click on any point of the clock opens Notification Center
 //   pin-presses-named  every menu entry a pin presses is the end of a stored pin's path, on an item
 //                      its reference names
+//   user-press-lands   a press of the user's hand lands where the user pressed: at the point their
+//                      hand left the pointer (or the place they pressed at), not where Corvane
+//                      moved it since, and is not swallowed; and once a click Corvane posted is over, the
+//                      pointer stands where the user's hand left it
+//   hot-keys-once      Corvane holds no combination twice in the system's hot-key table (two pins,
+//                      or a pin and the toggle) and never one that macOS or most apps use (⌘Q, ⌘C,
+//                      ⌘V, ⌘W)
 
 #include "Simulator/Invariants.hpp"
 
 #include "Platform/runtime/UserDefaults.hpp"
+#include "Platform/sim/HotKeyRegistry.hpp"
 #include "Platform/sim/SimCloud.hpp"
 #include "Platform/sim/SimEvents.hpp"
 #include "Simulator/CommandLine.hpp"
@@ -62,6 +70,9 @@ constexpr double startSettleSeconds = 2;
 // The system says nothing when it allows a click watch it refused: Corvane learns it only by asking
 // again, which it does every half second. The days pause at least this long after any change.
 constexpr double watchAllowedSettleSeconds = 1;
+// Corvane puts the pointer back at once after a click of its own; a tenth of a second is far more
+// than it takes, and the days pause longer than that after a run.
+constexpr double pointerBackSeconds = 0.1;
 
 // The defaults keys of the preferences that travel with an account, with their names in the
 // synced layout.
@@ -175,7 +186,9 @@ std::optional<std::string> InvariantMonitor::checkUserView(sim::Mac& mac, MacSta
         {"account-keeps", checkAccountKeeps(mac, state, w, commandWasHere)},
         {"hides-by-count", checkHidesByCount(mac, state, w, commandWasHere)},
         {"owed-honoured", checkOwedHonoured(mac, state)},
-        {"collapsed-in-view", checkCollapsedInView(mac, state, afterWait)}};
+        {"collapsed-in-view", checkCollapsedInView(mac, state, afterWait)},
+        {"user-press-lands", checkUserPressLands(mac, state, w, commandWasHere)},
+        {"hot-keys-once", checkHotKeysOnce(mac)}};
     for (const auto& [name, failure] : found)
         if (failure && !setAside().contains(name)) return failure;
     return std::nullopt;
@@ -608,6 +621,94 @@ std::optional<std::string> InvariantMonitor::checkCollapsedInView(sim::Mac& mac,
             return "collapsed-in-view: " + mac.itemName(id) + ", shown by the configuration, stands " +
                    sim::placementName(placement) + " while collapsed and is not named as overflow";
         }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> InvariantMonitor::checkUserPressLands(sim::Mac& mac, MacState& state,
+                                                                 const std::vector<std::string>& w,
+                                                                 bool commandWasHere) {
+    const auto& log = sim::eventLog(mac);
+    // The log drops its oldest quarter when full; what was read shifts with it.
+    while (state.handEventsSeen > log.size())
+        state.handEventsSeen = state.handEventsSeen >= 5000 ? state.handEventsSeen - 5000 : 0;
+    // `mouse down` and `mouse up` with no place press or let go where the pointer is: the user
+    // means where their hand left it, whatever moved the pointer since.
+    const bool mouse = commandWasHere && w[0] == "mouse" && w.size() >= 2;
+    const bool atHand = mouse && (w.size() == 2 || (w.size() == 3 && w[2] == "right"));
+    auto name = [&mac](sim::ItemID id) { return id ? mac.itemName(id) : std::string("no item"); };
+    auto near = [](Point a, Point b) { return std::abs(a.x - b.x) <= 1 && std::abs(a.y - b.y) <= 1; };
+    std::optional<std::string> broken;
+    for (std::size_t i = state.handEventsSeen; i < log.size(); ++i) {
+        const sim::EventLogEntry& entry = log[i];
+        if (entry.kind != sim::EventLogEntry::Kind::event || !cg::isMouseEvent(entry.type())) continue;
+        const cg::EventType type = entry.type();
+        const bool press = type == cg::EventType::leftMouseDown || type == cg::EventType::rightMouseDown;
+        if (entry.route != sim::EventRoute::hardware) {
+            // A plain press of Corvane's through a tap moves the pointer; a Command-drag is judged
+            // by press-lands, and one posted to a process leaves the pointer alone.
+            if (type == cg::EventType::leftMouseDown && entry.route != sim::EventRoute::process &&
+                !(entry.flags() & cg::EventFlag::command))
+                state.ownClickAt = entry.at;
+            continue;
+        }
+        if (press && !broken) {
+            const Point aim = atHand && state.hand ? *state.hand : entry.location();
+            if (entry.effect == sim::EventEffect::suppressed)
+                broken = "user-press-lands: the user's press was swallowed: " + sim::describe(entry);
+            else if (!near(aim, entry.location()))
+                broken = "user-press-lands: the user pressed where their hand was, at " +
+                         std::to_string(static_cast<int>(aim.x)) + " " +
+                         std::to_string(static_cast<int>(aim.y)) + ", and the press landed on " +
+                         name(entry.targetItem) +
+                         " where Corvane had put the pointer: " + sim::describe(entry);
+        }
+        // The hand moves with every event of the user's but one made where the pointer is. Once it
+        // has moved, where Corvane leaves the pointer is the user's affair.
+        if (atHand && state.hand) continue;
+        if (state.hand && !near(*state.hand, entry.location())) state.ownClickAt.reset();
+        state.hand = entry.location();
+    }
+    state.handEventsSeen = log.size();
+    if (broken) return broken;
+
+    // Corvane's click is over (nothing of its own held, the user holding nothing) and a moment
+    // has passed: the pointer is back where the user's hand left it.
+    if (!state.ownClickAt || !state.hand || sim::postedHeldMouseButtons(mac) != 0 ||
+        sim::userHeldMouseButtons(mac) != 0 ||
+        mac.uptime() - *state.ownClickAt < rt::seconds(pointerBackSeconds))
+        return std::nullopt;
+    state.ownClickAt.reset();
+    const Point at = sim::cursorLocation(mac);
+    if (near(at, *state.hand)) return std::nullopt;
+    return "user-press-lands: after a click of Corvane's the pointer stands at " +
+           std::to_string(static_cast<int>(at.x)) + " " + std::to_string(static_cast<int>(at.y)) + " (" +
+           name(mac.itemAt(at)) + "), not where the user left it, " +
+           std::to_string(static_cast<int>(state.hand->x)) + " " +
+           std::to_string(static_cast<int>(state.hand->y));
+}
+
+std::optional<std::string> InvariantMonitor::checkHotKeysOnce(sim::Mac& mac) {
+    const sim::Pid own = mac.ownPid();
+    if (!own) return std::nullopt;
+    // Carbon's Command modifier, and the keys of ⌘Q, ⌘C, ⌘V and ⌘W.
+    constexpr std::uint32_t commandKey = 0x100;
+    static const std::set<std::uint32_t> reservedKeys = {12, 8, 9, 13};
+    auto text = [](const sim::HotKeyRegistry::Registration& r) {
+        std::uint64_t flags = 0;
+        if (r.carbonModifiers & 0x1000) flags |= 0x40000;
+        if (r.carbonModifiers & 0x800) flags |= 0x80000;
+        if (r.carbonModifiers & 0x200) flags |= 0x20000;
+        if (r.carbonModifiers & commandKey) flags |= 0x100000;
+        return HotKeyShortcut(r.keyCode, flags).displayString();
+    };
+    std::set<std::pair<std::uint32_t, std::uint32_t>> held;
+    for (const auto& registration : mac.service<sim::HotKeyRegistry>().registrations(own)) {
+        if (registration.carbonModifiers == commandKey && reservedKeys.contains(registration.keyCode))
+            return "hot-keys-once: Corvane registered " + text(registration) +
+                   ", which macOS or most apps use";
+        if (!held.insert({registration.keyCode, registration.carbonModifiers}).second)
+            return "hot-keys-once: Corvane registered " + text(registration) + " twice";
     }
     return std::nullopt;
 }

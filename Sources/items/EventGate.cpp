@@ -36,6 +36,12 @@ HandMark markHand() {
     return {presses};
 }
 
+// The user's own moves of the pointer, as the HID system counts them.
+std::uint32_t pointerMoves() {
+    return cg::eventSourceCounterForEventType(cg::EventSourceStateID::hidSystemState,
+                                              cg::EventType::mouseMoved);
+}
+
 bool handCameSince(const HandMark& mark) {
     return isHandDown() || markHand() != mark;
 }
@@ -72,27 +78,42 @@ Gesture::Gesture(const cg::EventSource* source, cg::EventTapLocation tap) : tap_
 bool Gesture::begin() {
     if (anyButtonDown()) return false;
     start_ = markHand();
+    pointerMoves_ = pointerMoves();
+    pressOut_ = cutByMove_ = false;
     return true;
 }
 
 bool Gesture::metHand() const {
-    return start_ && handCameSince(*start_);
+    return start_ && (cutByMove_ || handCameSince(*start_));
+}
+
+bool Gesture::mayPost(const cg::Event& event, bool movesPointer) {
+    if (!start_ || metHand()) return false;
+    if (movesPointer && !pressOut_ && pointerMoves() != pointerMoves_) {
+        cutByMove_ = true;
+        return false;
+    }
+    const auto type = event.type();
+    if (type == cg::EventType::leftMouseDown || type == cg::EventType::rightMouseDown ||
+        type == cg::EventType::otherMouseDown)
+        pressOut_ = true;
+    return true;
 }
 
 bool Gesture::post(const cg::Event& event) {
-    if (!start_ || metHand()) return false;
+    if (!mayPost(event, true)) return false;
     cg::postEvent(tap_, event);
     return true;
 }
 
 bool Gesture::postToPid(std::int32_t processIdentifier, const cg::Event& event) {
-    if (!start_ || metHand()) return false;
+    if (!mayPost(event, false)) return false;
     cg::postEventToPid(processIdentifier, event);
     return true;
 }
 
 void Gesture::restorePointer() const {
-    if (!location_ || metHand() || isHandDown()) return;
+    if (!location_ || metHand() || isHandDown() || (start_ && pointerMoves() != pointerMoves_)) return;
     if (back_)
         cg::postEvent(tap_, *back_);
     else

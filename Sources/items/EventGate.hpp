@@ -15,6 +15,9 @@
 // has not come down since the start (a press of theirs cuts Corvane's, and a release or a drag
 // step of Corvane's after that would end or carry their press); and the pointer goes back at the
 // end only when the hand never met the gesture: from the moment it came down the pointer is theirs.
+// A move of the user's pointer is the hand too until the gesture's press is out: nothing of it is
+// posted from then (the press would land where they no longer point), and the pointer is left where
+// they took it.
 namespace EventGate {
 
 // The user holds a mouse button now.
@@ -56,18 +59,26 @@ class Gesture {
     // met the gesture (or before `begin`).
     bool post(const cg::Event& event);
     bool postToPid(std::int32_t processIdentifier, const cg::Event& event);
-    // Since `begin`, the hand came down (or is down now).
+    // Since `begin`, the hand came down (or is down now), or moved the pointer before the press.
     bool metHand() const;
     // What the gesture came to so far: posted, or cut by the user's hand.
     Outcome outcome() const { return metHand() ? Outcome::cutByUser : Outcome::posted; }
-    // Puts the pointer back where it was at the start, unless the hand met the gesture.
+    // Puts the pointer back where it was at the start, unless the hand met the gesture or moved the
+    // pointer since: where they moved it is where they want it.
     void restorePointer() const;
 
   private:
+    // Whether `event` may go out now. One that moves the pointer (posted at a tap, not to a process)
+    // is cut by a move of the user's before the press.
+    bool mayPost(const cg::Event& event, bool movesPointer);
+
     cg::EventTapLocation tap_;
     std::optional<Point> location_;
     std::optional<cg::Event> back_;
     std::optional<HandMark> start_;
+    std::uint32_t pointerMoves_ = 0;
+    bool pressOut_ = false;
+    bool cutByMove_ = false;
 };
 
 // A whole gesture posted at once (on the main actor, where nothing comes between its events): all

@@ -107,4 +107,41 @@ TEST_F(GateTest, AGestureStopsAtTheHandAndLeavesItThePointer) {
     EXPECT_FALSE(EventGate::isHandDown());
 }
 
+// A move of the user's pointer before the gesture's press cuts it: the press would land where they
+// no longer point. After the press a move lets the drag end (a button of Corvane's is down), but the
+// pointer is not brought back over where the user took it. A move to a process is not cut.
+TEST_F(GateTest, AMoveOfTheUsersBeforeThePressCutsTheGestureAndKeepsThePointerTheirs) {
+    const Point there{300, 12};
+    {
+        EventGate::Gesture gesture(nullptr, cg::EventTapLocation::session);
+        ASSERT_TRUE(gesture.begin());
+        EXPECT_TRUE(gesture.post(mouse(EventType::mouseMoved, there)));
+        hand(EventType::mouseMoved);
+        const std::size_t before = posted();
+        EXPECT_FALSE(gesture.post(mouse(EventType::leftMouseDown, there)));
+        EXPECT_EQ(gesture.outcome(), Outcome::cutByUser);
+        gesture.restorePointer();
+        EXPECT_EQ(posted(), before) << log();
+        EXPECT_EQ(sim::cursorLocation(*mac), desktop) << log();
+    }
+    {
+        EventGate::Gesture gesture(nullptr, cg::EventTapLocation::session);
+        ASSERT_TRUE(gesture.begin());
+        EXPECT_TRUE(gesture.post(mouse(EventType::leftMouseDown, there)));
+        hand(EventType::mouseMoved);
+        EXPECT_TRUE(gesture.post(mouse(EventType::leftMouseUp, there)));
+        EXPECT_EQ(gesture.outcome(), Outcome::posted);
+        gesture.restorePointer();
+        EXPECT_EQ(sim::cursorLocation(*mac), there) << log();
+    }
+    {
+        EventGate::Gesture gesture(nullptr, cg::EventTapLocation::session);
+        ASSERT_TRUE(gesture.begin());
+        hand(EventType::mouseMoved);
+        EXPECT_TRUE(gesture.postToPid(mac->statusItem(itemNamed("Alpha"))->owner,
+                                      mouse(EventType::leftMouseDown, there)));
+        EXPECT_EQ(gesture.outcome(), Outcome::posted);
+    }
+}
+
 } // namespace

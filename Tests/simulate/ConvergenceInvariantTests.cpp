@@ -6,6 +6,8 @@
 #include "Platform/runtime/UserDefaults.hpp"
 #include "Platform/sim/SimCloud.hpp"
 #include "Simulator/Commands.hpp"
+#include "Sources/hiding/MenuBarManager.hpp"
+#include "Sources/pins/PinnedActionsController.hpp"
 #include "Sources/sync/CloudSync.hpp"
 #include "Sources/sync/SyncedLayout.hpp"
 
@@ -158,6 +160,40 @@ TEST(ConvergedQuiet, TwoMacsThatSettledPassAndWhatBreaksTheirAgreementOrQuietIsN
             EXPECT_NE(failure.find(std::string("invariant ") + c.seen), std::string::npos) << failure;
         else
             EXPECT_EQ(failure, "");
+    }
+}
+
+// Two Macs whose pins both carry ⌃⌥P from an older build, with no time to tell the choices apart:
+// each gives it to the first pin. One Mac that then hands it to the other pin (it takes that pin's
+// choice for the later one) is named.
+TEST(ConvergedQuiet, ACombinationRunningAnotherPinOnOneMacIsNamed) {
+    const std::string pins =
+        R"(defaults write-data Corvane.pinnedActions {"version":1,"pins":[{"id":"1A0C3F4A-1B2C-4D5E-8F90-A1B2C3D4E5F6","name":"Prev","bundleIdentifier":"com.lanternfly.player","applicationName":"Lanternfly","statusItem":{"identifier":"com.lanternfly.player.status","label":"Lanternfly","index":0},"path":[{"title":"Playback"},{"title":"Previous Track"}],"hasConfirmedFirstRun":true,"hotKey":{"keyCode":35,"modifiers":786432}},{"id":"2A0C3F4A-1B2C-4D5E-8F90-A1B2C3D4E5F6","name":"Refresh Now","bundleIdentifier":"com.lanternfly.player","applicationName":"Lanternfly","statusItem":{"identifier":"com.lanternfly.player.status","label":"Lanternfly","index":0},"path":[{"title":"Refresh Now","identifier":"refresh"}],"hasConfirmedFirstRun":true,"hotKey":{"keyCode":35,"modifiers":786432}}]})";
+    for (const bool broken : {false, true}) {
+        Session session{corvane_cli::SessionOptions{}};
+        CommandInterpreter interpreter{session};
+        auto failureOf = [&](const std::string& line) {
+            const auto result = interpreter.execute(line);
+            return result.ok ? std::string() : result.error;
+        };
+        for (const std::string& line :
+             {std::string("mac pins"), std::string("invariants on"), std::string("icloud account me"),
+              std::string("defaults write Varnholt.didPresentInitialConfiguration true"), pins,
+              std::string("corvane start"), std::string("mac add other pins"),
+              std::string("on other icloud account me"),
+              std::string("on other defaults write Varnholt.didPresentInitialConfiguration true"),
+              "on other " + pins, std::string("on other corvane start"), std::string("wait 10m")})
+            ASSERT_EQ(failureOf(line), "") << line;
+        if (broken)
+            session.on("other", [&] {
+                PinnedActionsController& actions = session.manager()->pinnedActions();
+                for (const auto& pin : actions.store->pins.get())
+                    if (!actions.hotKeys.registered().contains(pin.id))
+                        actions.hotKeys.changedAt[pin.id] = rt::WallTime::max();
+                actions.hotKeys.recheck();
+            });
+        const std::string failure = failureOf("wait 10m");
+        EXPECT_EQ(failure.find("runs the pin") != std::string::npos, broken) << failure;
     }
 }
 

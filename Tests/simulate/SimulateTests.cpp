@@ -2,6 +2,7 @@
 // catch, and delta debugging keeps only what a failure needs.
 
 #include "Platform/runtime/UserDefaults.hpp"
+#include "Platform/sim/HotKeyRegistry.hpp"
 #include "Platform/sim/SimEvents.hpp"
 #include "Simulator/Commands.hpp"
 #include "Simulator/Runner.hpp"
@@ -540,6 +541,83 @@ TEST_F(DrivenSession, APressOfAnEntryNoPinNamesIsCaught) {
         if (failure.empty()) failure = failureOf("wait 1s");
         EXPECT_EQ(failure.find("invariant pin-presses-named") != std::string::npos, c.caught)
             << c.lines.back() << ": " << failure;
+    }
+}
+
+// Corvane clicks Lanternfly as a pin's click would, behind the monitor's back: a pointer it leaves on
+// the item takes the user's next press there, and is caught once the click is over; one put back
+// where the user's hand was is not. A press at a place the user names goes where they aimed.
+TEST_F(DrivenSession, APressOrPointerCorvaneTookFromTheUserIsCaught) {
+    struct Case {
+        bool clicks;
+        bool putsBack;
+        const char* press;
+        bool caught;
+    };
+    const std::vector<Case> cases = {
+        {false, false, "mouse down", false},
+        {true, true, "mouse down", false},
+        {true, false, "wait 1s", true},
+        {true, false, "mouse down", true},
+        {true, false, "mouse down desktop", false},
+    };
+    for (const Case& c : cases) {
+        // Expanded, so that Lanternfly stands in the bar where a click reaches it.
+        ASSERT_NO_FATAL_FAILURE(
+            runAll({"mac pins", "invariants all", "corvane start", "wait 3s", "key ctrl+opt+h", "wait 3s",
+                    "expect expanded", "pointer to desktop"}));
+        sim::Mac& mac = session.mac();
+        const Point desktop = sim::cursorLocation(mac);
+        const auto lanternfly = sim::itemCenter(mac, *mac.findItem("Lanternfly"));
+        ASSERT_TRUE(lanternfly);
+        using T = cg::EventType;
+        if (c.clicks)
+            for (T type : {T::mouseMoved, T::leftMouseDown, T::leftMouseUp})
+                cg::postEvent(cg::EventTapLocation::session,
+                              *cg::createMouseEvent(nullptr, type, *lanternfly, cg::MouseButton::left));
+        if (c.putsBack)
+            cg::postEvent(cg::EventTapLocation::session,
+                          *cg::createMouseEvent(nullptr, T::mouseMoved, desktop, cg::MouseButton::left));
+        std::string failure = failureOf(c.press);
+        if (failure.empty()) failure = failureOf("mouse up");
+        if (failure.empty()) failure = failureOf("wait 1s");
+        EXPECT_EQ(failure.find("invariant user-press-lands") != std::string::npos, c.caught)
+            << c.clicks << c.putsBack << " " << c.press << ": " << failure;
+    }
+}
+
+// A combination macOS or most apps use, held by Corvane in the system's table, is caught; held by
+// another application, or an ordinary one held by Corvane, is not.
+TEST_F(DrivenSession, AHotKeyOfTheSystemsHeldByCorvaneIsCaught) {
+    struct Case {
+        std::uint32_t keyCode;
+        std::uint32_t carbonModifiers;
+        bool byCorvane;
+        bool caught;
+    };
+    const std::vector<Case> cases = {
+        {12, 0x100, true, true},   // ⌘Q
+        {13, 0x100, true, true},   // ⌘W
+        {12, 0x100, false, false}, // ⌘Q, another application's
+        {35, 0x1800, true, false}, // ⌃⌥P
+        {12, 0x300, true, false},  // ⇧⌘Q
+    };
+    for (const Case& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(runAll({"mac pins", "invariants all", "corvane start", "wait 3s"}));
+        sim::Mac& mac = session.mac();
+        auto& registry = mac.service<sim::HotKeyRegistry>();
+        if (c.byCorvane) {
+            hotkeys::EventHotKeyRef ref = nullptr;
+            ASSERT_EQ(registry.registerEventHotKey(c.keyCode, c.carbonModifiers,
+                                                   hotkeys::EventHotKeyID{0, 99},
+                                                   registry.applicationEventTarget(mac.ownPid()), 0, &ref),
+                      hotkeys::noErr);
+        } else {
+            ASSERT_TRUE(registry.claim(mac.pidOf("com.lanternfly.player"), c.keyCode, c.carbonModifiers));
+        }
+        const std::string failure = failureOf("wait 1s");
+        EXPECT_EQ(failure.find("invariant hot-keys-once") != std::string::npos, c.caught)
+            << c.keyCode << "/" << c.carbonModifiers << ": " << failure;
     }
 }
 
