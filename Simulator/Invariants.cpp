@@ -342,15 +342,19 @@ std::optional<std::string> InvariantMonitor::afterCommand(const std::vector<std:
         actedOn = words[1];
         command.assign(words.begin() + 2, words.end());
     }
+    // A finding of an invariant the run sets aside is not a failure (its name leads its text).
+    auto judged = [](const std::optional<std::string>& found) {
+        return found && !setAside().contains(found->substr(0, found->find(':')));
+    };
     std::optional<std::string> broken;
     for (const std::string& name : session_.macNames()) {
         std::optional<std::string> found;
         session_.on(name, [&] { found = checkMac(name, command, name == actedOn); });
-        if (found && !broken)
+        if (judged(found) && !broken)
             broken = "invariant " + *found + (session_.macNames().size() > 1 ? " (on " + name + ")" : "");
     }
     if (!broken)
-        if (auto diverged = checkConverged(command)) broken = "invariant " + *diverged;
+        if (auto diverged = checkConverged(command); judged(diverged)) broken = "invariant " + *diverged;
     return broken;
 }
 

@@ -195,8 +195,9 @@ std::optional<std::string> InvariantMonitor::checkUserView(sim::Mac& mac, MacSta
 }
 
 // Invariants whose findings a run sets aside (CORVANE_SET_ASIDE_INVARIANTS, names separated by
-// spaces): CI's days name those that still find a fault the project knows and has not fixed yet,
-// so that a commit lands while the fault is open; every other run judges them all.
+// spaces), any of them, not only these: CI's days name those that still find a fault the project
+// knows and has not fixed yet, so that a commit lands while the fault is open; every other run
+// judges them all. Their checks still run, so what they keep of the day stays current.
 const std::set<std::string>& InvariantMonitor::setAside() {
     static const std::set<std::string> names = [] {
         std::set<std::string> out;
