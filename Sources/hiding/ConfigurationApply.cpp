@@ -100,9 +100,6 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
     // Whoever starts a run, a second one at the same time would drag against the first one's moves.
     if (core_.isApplyRunning() || core_.isPreparingForTermination()) co_return;
     hooks_.setApplying(true);
-    core_.clearError();
-    hooks_.dropCollapsedStateRestore();
-    core_.expand(false);
 
     auto finish = [this] {
         // A run that ends said what it left undone; only one cut short by a quit leaves its moves
@@ -111,6 +108,20 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
         hooks_.setApplying(false);
         core_.reportProgress("");
     };
+
+    // A placement started elsewhere (the start returning what it owes, the tray putting an item
+    // back) is still dragging: the run's own moves, the control's repair among them, would drag
+    // against it and carry its items back and forth. It begins once that one has ended.
+    if (isPlacing_) {
+        const bool ended = co_await waitForPlacementToEnd();
+        if (!ended) {
+            finish();
+            co_return;
+        }
+    }
+    core_.clearError();
+    hooks_.dropCollapsedStateRestore();
+    core_.expand(false);
 
     if (core_.runtimeMode() == MenuBarRuntimeMode::nativeVisibility) {
         // The popover stays open while items are dragged past it.
@@ -290,6 +301,17 @@ ConfigurationApply::withinRoomBesideControl(std::vector<Placement> planned) cons
 rt::Task<ItemPlacementOutcome>
 ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> only) {
     ItemPlacementOutcome outcome;
+    // One run at a time: two at once would each keep to their bound of moves per item and still
+    // drag the same item twice as often, against each other's moves, under one progress line.
+    if (isPlacing_) {
+        const bool ended = co_await waitForPlacementToEnd();
+        if (!ended) co_return outcome;
+    }
+    isPlacing_ = true;
+    struct PlacingEnds {
+        bool& placing;
+        ~PlacingEnds() { placing = false; }
+    } placingEnds{isPlacing_};
     // The progress line belongs to this run, whoever asked for it (an apply, the tray putting an
     // item back, a start returning items left in view, the synced order): its attempts count from
     // one, as its bound of moves per item does, and the line is gone once the run ends, so that no
@@ -452,6 +474,14 @@ rt::Task<bool> ConfigurationApply::waitForButtonRelease() {
         if (!slept) break;
     }
     co_return waited;
+}
+
+rt::Task<bool> ConfigurationApply::waitForPlacementToEnd() {
+    while (isPlacing_ && !core_.isPreparingForTermination()) {
+        const bool slept = co_await rt::sleepFor(rt::seconds(0.1));
+        if (!slept) co_return false;
+    }
+    co_return !core_.isPreparingForTermination();
 }
 
 rt::Task<bool> ConfigurationApply::waitForMoveVerification(MenuBarItemSnapshot item, MenuBarZone targetZone) {

@@ -70,7 +70,7 @@ class ConfigurationApply {
     // the item's bound of moves), up to the pass limit. A move waits while the user holds a mouse button, and
     // is planned again on the bar as the release finds it. `only` limits it to those items; an
     // item of them the scan does not find is placed by its element on the first pass, and again
-    // while that fails.
+    // while that fails. A run asked for while another is under way begins once that one has ended.
     rt::Task<ItemPlacementOutcome> placeItems(std::optional<std::vector<MenuBarItemSnapshot>> only);
     rt::Task<bool> waitForMoveVerification(MenuBarItemSnapshot item, MenuBarZone targetZone);
     rt::Task<MenuBarCommandDragResult> holdHostedDrag(std::function<MenuBarCommandDragResult()> drag);
@@ -131,6 +131,8 @@ class ConfigurationApply {
     rt::Task<std::optional<Miss>> placeItem(MenuBarItemSnapshot item, MenuBarZone zone);
     // Waits while the user holds a mouse button, until quitting begins; whether one was held.
     rt::Task<bool> waitForButtonRelease();
+    // Waits while another placement is under way; false when quitting began or the wait was cut.
+    rt::Task<bool> waitForPlacementToEnd();
     rt::Task<void> applyTask(bool persist, bool expandAfterwards);
     static rt::Task<void> awaitRelease(rt::TaskHandle<MenuBarMoveResult> moving,
                                        rt::TaskHandle<MenuBarCommandDragResult> dragging);
@@ -144,6 +146,8 @@ class ConfigurationApply {
     std::optional<bool> collapseAskedDuringApply_;
     // The placements of the run under way, numbered in its progress line.
     int attempts_ = 0;
+    // A placement run is under way, whoever asked for it: the next one waits for its end.
+    bool isPlacing_ = false;
     rt::ReplaceableTask<MenuBarMoveResult> applyMoveInFlight_;
     rt::ReplaceableTask<MenuBarCommandDragResult> hostedDragInFlight_;
 
