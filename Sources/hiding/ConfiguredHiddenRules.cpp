@@ -33,11 +33,6 @@ bool holdsRuleOfBundleBeyondBare(const std::set<std::string>& rules, const std::
     return after != rules.end() && after->starts_with(prefix);
 }
 
-// A bare rule with no other rule of its application hides all of the application's items.
-bool hidesWholeApplication(const std::set<std::string>& rules, const std::string& bundle) {
-    return rules.contains(bundle) && !holdsRuleOfBundleBeyondBare(rules, bundle);
-}
-
 bool isPlaceZero(const std::string& key, const std::string& bundle) {
     return key == bundle || key == numbered(bundle, 0);
 }
@@ -75,6 +70,10 @@ bool hasItemBesideAnOnlyOne(const std::vector<MenuBarItem>& items, const std::st
 }
 
 } // namespace
+
+bool hidesWholeApplication(const std::set<std::string>& rules, const std::string& bundle) {
+    return rules.contains(bundle) && !holdsRuleOfBundleBeyondBare(rules, bundle);
+}
 
 bool isFurtherCopysItem(const MenuBarItemSnapshot& item) {
     const auto number = numberOf(item.id, item.bundleIdentifier);
@@ -245,20 +244,6 @@ EarlierPlaces resolvingEarlierPlaces(const std::set<std::string>& rules, const s
         }
         // The item it was written for is not there to tell it by: it waits, and hides nothing.
         result.earlier.insert(rule);
-    }
-    return result;
-}
-
-std::set<std::string> expandingBundleRules(const std::set<std::string>& rules,
-                                           const std::vector<MenuBarItem>& items) {
-    std::set<std::string> result = rules;
-    for (const auto& rule : rules) {
-        if (rule.find("::") != std::string::npos || holdsRuleOfBundleBeyondBare(rules, rule)) continue;
-        for (const auto& item : items) {
-            const auto& s = item.snapshot;
-            if (!s.isMovable || s.bundleIdentifier != rule || isFurtherCopysItem(s)) continue;
-            if (std::string key = placeKey(s, items); key != rule) result.insert(std::move(key));
-        }
     }
     return result;
 }

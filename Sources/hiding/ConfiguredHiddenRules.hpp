@@ -38,6 +38,10 @@ bool namesItem(const std::set<std::string>& identifiers, const MenuBarItemSnapsh
 const MenuBarItem* firstCopysTwin(const MenuBarItemSnapshot& item,
                                   const std::vector<MenuBarItem>& detectedItems);
 
+// Whether the application's bare rule stands alone in the set, where it hides every item the
+// application has, now or later: none is written in beside it for the items that happen to run.
+bool hidesWholeApplication(const std::set<std::string>& rules, const std::string& bundle);
+
 // Divider mode: whether the set hides the item. The rule of its place does (for a copy's only item
 // also the rule of the first place), and a bare rule that holds the whole application; a rule an
 // earlier version wrote by the number across copies is read as it was meant while no item's own
@@ -85,14 +89,6 @@ struct EarlierPlaces {
 };
 EarlierPlaces resolvingEarlierPlaces(const std::set<std::string>& rules, const std::set<std::string>& earlier,
                                      const std::vector<MenuBarItem>& detectedItems);
-
-// A bundle-level rule (no "::"), as layout sync names applications and as the application's only
-// item is named, adds the ids of that application's movable detected items (a further copy's items
-// are not added: their numbers last only while the copies run as they do) while the set holds no other rule
-// of that application. The bare rule itself always stays: it may be the user's rule of the application's only
-// item, which a second item or copy shown for a while must not take away.
-std::set<std::string> expandingBundleRules(const std::set<std::string>& rules,
-                                           const std::vector<MenuBarItem>& detectedItems);
 
 // The movable detected items, in detected order, whose id is in `identifiers`.
 std::vector<MenuBarItem> matchedItems(const std::vector<std::string>& identifiers,

@@ -183,9 +183,34 @@ bool MenuBarManager::setItems(const std::vector<std::string>& identifiers, bool 
     return true;
 }
 
-std::set<std::string> MenuBarManager::expandingBundleRules(const std::set<std::string>& rules) const {
-    if (runtimeMode_ == MenuBarRuntimeMode::nativeVisibility) return rules;
-    return ConfiguredHiddenRules::expandingBundleRules(rules, detectedItems.get());
+// A bare rule that holds a whole application may come (from the account, or from an earlier
+// version) while none of its items runs here, and the application may add items later. The scan
+// that first finds such an item moves it if it stands on the visible side, as an edit made with it
+// present would have. The rule is not rewritten into the items found: an item of the application
+// that is away then must still come back hidden.
+void MenuBarManager::placeFoundItemsOfApplicationRules() {
+    if (runtimeMode_ != MenuBarRuntimeMode::divider) return;
+    const auto& rules = hiddenItemIdentifiers.get();
+    std::set<ProcessItem> found;
+    std::vector<MenuBarItem> toPlace;
+    for (const auto& item : detectedItems.get()) {
+        if (!item.snapshot.isMovable ||
+            !ConfiguredHiddenRules::hidesWholeApplication(rules, item.snapshot.bundleIdentifier))
+            continue;
+        const ProcessItem key{item.id(), item.snapshot.processIdentifier};
+        found.insert(key);
+        // The item the bare rule names by its place (the only item, or the first) is moved by
+        // whatever wrote the rule, as an arrival's hide is.
+        const bool namedByRule = ConfiguredHiddenRules::namesItem({item.snapshot.bundleIdentifier},
+                                                                  item.snapshot, detectedItems.get());
+        if (!namedByRule && !applicationRulesPlaced_.contains(key) &&
+            item.snapshot.zone == MenuBarZone::visible)
+            toPlace.push_back(item);
+    }
+    applicationRulesPlaced_ = std::move(found);
+    // The start restores the bar itself once its first scans are in.
+    if (isAwaitingInitialState() || toPlace.empty()) return;
+    relayoutAfterHiddenChange(toPlace);
 }
 
 void MenuBarManager::relayoutAfterHiddenChange(const std::vector<MenuBarItem>& changed) {
@@ -486,31 +511,43 @@ void MenuBarManager::sayLeftOutForRoom(const std::vector<MenuBarItem>& leftOut) 
 void MenuBarManager::adoptHiddenRules(const std::set<std::string>& adopted) {
     // A rule still waiting in an earlier version's count comes back from the account as it went up
     // (this Mac's earlier version, or one on another Mac, wrote it): it keeps waiting for its item.
+    // A rule for a whole application is kept as it came, not narrowed to the items running here
+    // now: an item of it that is away (its application quit, or the item taken out for a while)
+    // must come back hidden.
     auto rules = adopted;
     for (const auto& rule : earlierPlaceRules_)
         rules.erase(rule);
-    rules = expandingBundleRules(rules);
     if (rules == hiddenItemIdentifiers.get()) return;
+    const std::set<std::string> before = hiddenItemIdentifiers.get();
     std::set<std::string> changed;
-    std::set_symmetric_difference(rules.begin(), rules.end(), hiddenItemIdentifiers->begin(),
-                                  hiddenItemIdentifiers->end(), std::inserter(changed, changed.end()));
+    std::set_symmetric_difference(rules.begin(), rules.end(), before.begin(), before.end(),
+                                  std::inserter(changed, changed.end()));
     std::set<std::string> added;
-    std::set_difference(rules.begin(), rules.end(), hiddenItemIdentifiers->begin(),
-                        hiddenItemIdentifiers->end(), std::inserter(added, added.end()));
+    std::set_difference(rules.begin(), rules.end(), before.begin(), before.end(),
+                        std::inserter(added, added.end()));
     hiddenItemIdentifiers = std::move(rules);
     persistHiddenItemIdentifiers();
+    const auto& items = detectedItems.get();
+    // A rule reaches an item by its place, and a bare rule every item of its application.
+    auto reaches = [&](const std::string& rule, const MenuBarItem& item) {
+        return rule == item.snapshot.bundleIdentifier ||
+               ConfiguredHiddenRules::namesItem({rule}, item.snapshot, items);
+    };
+    const bool divider = runtimeMode_ == MenuBarRuntimeMode::divider;
     std::vector<MenuBarItem> moved;
-    for (const auto& item : detectedItems.get())
-        if (ConfiguredHiddenRules::namesItem(changed, item.snapshot, detectedItems.get()))
+    for (const auto& item : items)
+        if (ConfiguredHiddenRules::namesItem(changed, item.snapshot, items) ||
+            (divider && ConfiguredHiddenRules::hides(before, item.snapshot, items) !=
+                            ConfiguredHiddenRules::hides(hiddenItemIdentifiers.get(), item.snapshot, items)))
             moved.push_back(item);
     // A rule whose items no scan has found (before the start's first scan, or while the
     // application is quit) owes its move all the same: the start, or the scan that finds the items,
     // makes it.
-    if (runtimeMode_ == MenuBarRuntimeMode::divider) {
+    if (divider) {
         std::vector<MenuBarItemAssignment> owed;
         for (const auto& rule : changed) {
             if (!hasCompletedScan() || std::none_of(moved.begin(), moved.end(), [&](const MenuBarItem& item) {
-                    return ConfiguredHiddenRules::namesItem({rule}, item.snapshot, detectedItems.get());
+                    return reaches(rule, item);
                 }))
                 owed.push_back(added.contains(rule)
                                    ? MenuBarItemAssignment{rule, MenuBarZone::hidden, MenuBarZone::visible}

@@ -22,7 +22,6 @@ rt::Task<void> MenuBarManager::applyFirstRunDefaultIfReady() {
     isAwaitingFirstRunDefault_ = false;
 
     const bool synced = layoutSync().didAdoptRemoteLayout();
-    if (synced) hiddenItemIdentifiers = expandingBundleRules(hiddenItemIdentifiers.get());
     std::vector<MenuBarItem> toHide = FirstRunState::itemsToHide(detectedItems.get(), ownBundleIdentifier());
     // What a user chose anywhere stands; the items the account holds no choice for take this
     // Mac's own default.

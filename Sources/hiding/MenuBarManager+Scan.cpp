@@ -1,6 +1,5 @@
 // The manager's scan members: it makes the scan loop and forwards to it.
 #include "Platform/runtime/Sleep.hpp"
-#include "Sources/hiding/AdoptedBundleRules.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/hiding/MenuBarScanLoop.hpp"
 #include "Sources/hiding/NotchTray.hpp"
@@ -28,7 +27,7 @@ SubsystemPtr<MenuBarScanLoop> MenuBarManager::makeScanLoop() {
         .hasNotchedDisplay = [this] { return hasNotchedDisplay(); },
         .accessibilityRect = [this](const Rect& appKitRect) { return accessibilityRect(appKitRect); },
         .isConfiguredHidden = [this](const MenuBarItem& item) { return isConfiguredHidden(item); },
-        .expandAdoptedBundleRules = [this] { AdoptedBundleRules::expandForDetectedItems(*this); },
+        .placeFoundItemsOfApplicationRules = [this] { placeFoundItemsOfApplicationRules(); },
     };
     return SubsystemPtr<MenuBarScanLoop>(new MenuBarScanLoop(*this, nativeMode(), std::move(hooks)));
 }

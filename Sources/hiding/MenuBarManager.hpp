@@ -142,8 +142,9 @@ class MenuBarManager final : public rt::ObservableObject,
     bool resolveEarlierPlaceRules() override;
     std::set<std::string> storedHiddenRules() const override;
     bool setItems(const std::vector<std::string>& identifiers, bool hidden);
-    std::set<std::string> expandingBundleRules(const std::set<std::string>& rules) const;
     void relayoutAfterHiddenChange(const std::vector<MenuBarItem>& items) override;
+    // After a scan: moves the items found of an application its bare rule hides as a whole.
+    void placeFoundItemsOfApplicationRules();
     void noteAskedIntoView(const std::vector<std::string>& identifiers) override;
     // After a scan pass of a collapsed bar: moves back a configured-hidden item found on the visible
     // side, and brings into view an arrival the user chose to show that stands on the hidden side.
@@ -385,6 +386,8 @@ class MenuBarManager final : public rt::ObservableObject,
     // opened again) was not tried.
     using ProcessItem = std::pair<std::string, std::int32_t>;
     std::set<ProcessItem> showingTried_;
+    // The items a scan found of applications their bare rule hides as a whole, while it does.
+    std::set<ProcessItem> applicationRulesPlaced_;
     // Stored rules in an earlier version's count of places, kept out of the rules read until a scan
     // tells what they named; stored beside the rules until then.
     std::set<std::string> earlierPlaceRules_;

@@ -149,7 +149,7 @@ void MenuBarScanLoop::publishScan(std::vector<MenuBarItemSnapshot> scanned,
         core_.replaceHiddenRules(std::move(cleaned));
         core_.persistHiddenItemIdentifiers();
     }
-    hooks_.expandAdoptedBundleRules();
+    hooks_.placeFoundItemsOfApplicationRules();
 }
 
 rt::Task<void> MenuBarScanLoop::scanItemsOnce() {

@@ -48,8 +48,8 @@ class MenuBarScanLoop {
         // An AppKit screen rectangle in Accessibility coordinates; none without a screen.
         std::function<std::optional<Rect>(const Rect&)> accessibilityRect;
         std::function<bool(const MenuBarItem&)> isConfiguredHidden;
-        // Widens the adopted bundle rules to the items just detected.
-        std::function<void()> expandAdoptedBundleRules;
+        // Moves the items just found of an application a bare rule hides as a whole.
+        std::function<void()> placeFoundItemsOfApplicationRules;
     };
 
     MenuBarScanLoop(HidingCore& core, NativeMode& native, Hooks hooks);

@@ -82,34 +82,37 @@ MenuBarItem scanned(std::string id, std::string bundle, std::int64_t index, std:
 
 using Rules = std::set<std::string>;
 
-TEST(ConfiguredHiddenRulesTest, ExpandingBundleRulesOnlyAddsAndKeepsTheBareRule) {
+// A bare rule alone hides its whole application: every item it has now, and any that comes later
+// or comes back, since the set is never narrowed to the items that happen to run.
+TEST(ConfiguredHiddenRulesTest, ABareRuleAloneHidesItsWholeApplication) {
     const std::vector<MenuBarItem> items = {
         scanned("com.two::status-item:0", "com.two", 0, 10),
-        scanned("com.two::status-item:1", "com.two", 1, 10),
-        scanned("com.two::status-item:2", "com.two", 0, 11), // a second copy's: follows its twin
-        scanned("com.fix::status-item:0", "com.fix", 0, 12, false),
-        scanned("com.fix::status-item:1", "com.fix", 1, 12),
+        scanned("com.two::identifier:two.home", "com.two", 1, 10),
+        scanned("com.two::status-item:2", "com.two", 0, 11), // a second copy's
         scanned("com.one", "com.one", 0, 13),
     };
+    const auto hiddenOf = [](const Rules& rules, const std::vector<MenuBarItem>& shown) {
+        Rules hidden;
+        for (const auto& i : shown)
+            if (ConfiguredHiddenRules::hides(rules, i.snapshot, shown)) hidden.insert(i.id());
+        return hidden;
+    };
+    const std::vector<MenuBarItem> homeAway(items.begin(), items.begin() + 1);
     const struct {
         Rules rules;
-        Rules expected;
+        std::vector<MenuBarItem> shown;
+        Rules hidden;
     } cases[] = {
-        // The rule stays beside its application's items: it may be the user's rule of an only item
-        // that has company for a while.
-        {{"com.two"}, {"com.two", "com.two::status-item:0", "com.two::status-item:1"}},
-        {{"com.fix"}, {"com.fix", "com.fix::status-item:1"}},
-        // Not running, or its single item is named by the bundle identifier: nothing to add.
-        {{"com.gone"}, {"com.gone"}},
-        {{"com.one"}, {"com.one"}},
-        // A set that already names an item of the application was expanded, or chosen item by
-        // item: it is left as it is, so that an item the user showed is not hidden again.
-        {{"com.two", "com.two::status-item:1"}, {"com.two", "com.two::status-item:1"}},
-        {{"com.two::status-item:1"}, {"com.two::status-item:1"}},
+        {{"com.two"},
+         items,
+         {"com.two::status-item:0", "com.two::identifier:two.home", "com.two::status-item:2"}},
+        {{"com.two"}, homeAway, {"com.two::status-item:0"}},
+        // Beside another rule of its application it names the first place and a copy's only item.
+        {{"com.two", "com.two::status-item:0"}, items, {"com.two::status-item:0", "com.two::status-item:2"}},
+        {{"com.one"}, items, {"com.one"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ConfiguredHiddenRules::expandingBundleRules(c.rules, items), c.expected)
-            << *c.rules.begin();
+        EXPECT_EQ(hiddenOf(c.rules, c.shown), c.hidden) << *c.rules.rbegin() << " among " << c.shown.size();
 }
 
 TEST(ConfiguredHiddenRulesTest, AFurtherCopysItemWithoutARuleFollowsItsTwin) {
@@ -167,7 +170,6 @@ TEST(ConfiguredHiddenRulesTest, ACopyWithMoreItemsThanTheFirstLeavesNoRuleBehind
     using namespace ConfiguredHiddenRules;
     // The copy's numbers are not written in, where they would stop the user's rule from reaching
     // the application's own second item once the copy is gone.
-    EXPECT_EQ(expandingBundleRules({"com.one"}, items), (Rules{"com.one"}));
     for (const auto& i : items)
         EXPECT_TRUE(hides({"com.one"}, i.snapshot, items)) << i.id();
     EXPECT_FALSE(hides({"com.one", "com.one::status-item:0"}, items[2].snapshot, items));
@@ -440,9 +442,6 @@ TEST(ConfiguredHiddenRulesTest, AnItemWithoutAnIdentifierIsKeyedAmongTheItemsWit
     // Pad2's rule stays its own wherever Gear stands.
     const Rules pad2 = ConfiguredHiddenRules::assigning({}, shapes.three[2].snapshot, true, shapes.three);
     EXPECT_EQ(hiddenOf(pad2, shapes.gearBetween), std::set<std::string>{"Pad2"});
-    // A bundle rule widens to the keys of the items, as the rules read them.
-    EXPECT_EQ(ConfiguredHiddenRules::expandingBundleRules({"com.gp"}, shapes.three),
-              (Rules{"com.gp", "com.gp::identifier:gear", "com.gp::status-item:0", "com.gp::status-item:1"}));
 }
 
 // A stored set of an earlier version numbered the items without an identifier by their place among

@@ -72,8 +72,8 @@ PinnedAction musicPin() {
 }
 
 // A whole-application rule adopted while none of its items is detected stays a bare rule; once a
-// scan finds the application's items their identifiers join it and they move to the hidden side.
-// The bare rule stays: it also names the application's only item, should it have one.
+// scan finds the application's items they move to the hidden side. Nothing is written in beside
+// the rule for them: an item of the application that is away then must still come back hidden.
 TEST(ManagerSyncTest, AnAdoptedApplicationRuleHidesItsItemsOnceTheyAreDetected) {
     Desk d;
     d.manager->newArrivals()->autoHideNewArrivals = false; // not hidden as an arrival
@@ -96,12 +96,10 @@ TEST(ManagerSyncTest, AnAdoptedApplicationRuleHidesItsItemsOnceTheyAreDetected) 
     d.run(1);
     d.manager->scanMenuBarItems(); // as opening the configuration does
     d.run(20);
-    const std::string one = "com.example.multi::identifier:com.example.multi.one";
-    const std::string two = "com.example.multi::identifier:com.example.multi.two";
     EXPECT_EQ(d.manager->hiddenItemIdentifiers.get(),
-              (std::set<std::string>{idOf("H1"), "com.example.multi", one, two}));
+              (std::set<std::string>{idOf("H1"), "com.example.multi"}));
     EXPECT_EQ(d.defaults().stringArray("Varnholt.hiddenItemIdentifiers"),
-              (std::vector<std::string>{idOf("H1"), "com.example.multi", one, two}));
+              (std::vector<std::string>{idOf("H1"), "com.example.multi"}));
     for (const auto& item : d.manager->detectedItems.get()) {
         if (item.snapshot.bundleIdentifier == "com.example.multi") {
             EXPECT_EQ(item.snapshot.zone, MenuBarZone::hidden) << item.id();
