@@ -106,28 +106,6 @@ bool shownByAccountLayout(sim::Mac& mac, const std::string& id) {
     return false;
 }
 
-// Whether the set holds the application's bare rule and no other rule of it: the rule then hides
-// every item of the application, present or not.
-bool bareRuleStandsAlone(const std::set<std::string>& rules, const std::string& bundle) {
-    if (!rules.contains(bundle)) return false;
-    const auto after = rules.lower_bound(bundle + "::");
-    return after == rules.end() || !after->starts_with(bundle + "::");
-}
-
-// A bare rule that stood alone, spelt out for the items a scan finds (the bare rule kept, the
-// found items' keys beside it): by design it names those items from then on and no longer the
-// application's items that are not there, such as one that left the bar before the scan.
-bool spelledOutForFoundItems(const MenuBarItem& absent, const std::set<std::string>& before,
-                             const std::set<std::string>& now, const std::vector<MenuBarItem>& found) {
-    const std::string& bundle = absent.snapshot.bundleIdentifier;
-    if (!bareRuleStandsAlone(before, bundle) || !now.contains(bundle)) return false;
-    const auto spelt = ConfiguredHiddenRules::expandingBundleRules(before, found);
-    const std::string prefix = bundle + "::";
-    for (auto it = now.lower_bound(prefix); it != now.end() && it->starts_with(prefix); ++it)
-        if (!spelt.contains(*it)) return false;
-    return true;
-}
-
 std::set<std::string> storedHiddenSet(rt::UserDefaults& defaults) {
     auto stored = defaults.stringArray(manager_defaults::hiddenItemIdentifiers);
     return stored ? std::set<std::string>(stored->begin(), stored->end()) : std::set<std::string>{};
@@ -499,18 +477,9 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
         // What the set hid of the items seen, and hides now: a rule rewritten into other rules that
         // no longer hide an item it hid is lost, though its bundle lives on in their form. It is
         // named by the key the set holds it by, as the account's layout and journal name it.
-        // An item gone from the bar that only a lone bare rule hid leaves it when a scan spells
-        // that rule out for the items it finds: that is the rule's meaning, no loss.
-        const auto& found = manager->detectedItems.get();
-        auto isFound = [&found](const MenuBarItem& item) {
-            return std::any_of(found.begin(), found.end(), [&](const MenuBarItem& f) {
-                return f.id() == item.id() && f.snapshot.processIdentifier == item.snapshot.processIdentifier;
-            });
-        };
         for (const MenuBarItem& item : seen)
             if (item.snapshot.isMovable && ConfiguredHiddenRules::hides(state.stored, item.snapshot, seen) &&
-                !ConfiguredHiddenRules::hides(stored, item.snapshot, seen) &&
-                (isFound(item) || !spelledOutForFoundItems(item, state.stored, stored, found)))
+                !ConfiguredHiddenRules::hides(stored, item.snapshot, seen))
                 lost.insert(ConfiguredHiddenRules::placeKey(item.snapshot, seen));
     }
     for (const auto& id : state.stored) {
