@@ -83,7 +83,8 @@ class Gesture {
 
 // A whole gesture posted at once (on the main actor, where nothing comes between its events): all
 // of `events` at `tap`, only while no button is down and the hand has not come down since `since`
-// (the moment the gesture was planned).
+// (the moment the gesture was planned). The pointer then goes back where it stood before them: a
+// move of the user's since the plan left it where they want it.
 Outcome postAtOnce(cg::EventTapLocation tap, std::initializer_list<const cg::Event*> events,
                    const HandMark& since);
 
