@@ -44,6 +44,10 @@ std::uint32_t pointerMoves() {
                                               cg::EventType::mouseMoved);
 }
 
+PointerMark markPointer() {
+    return {pointerMoves()};
+}
+
 bool handCameSince(const HandMark& mark) {
     return isHandDown() || markHand() != mark;
 }

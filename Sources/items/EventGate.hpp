@@ -32,6 +32,14 @@ HandMark markHand();
 // The hand is down now, or came down (and maybe went up again) since the mark.
 bool handCameSince(const HandMark& mark);
 
+// A reading of the user's moves of the pointer: two readings differ when the hand moved it between
+// them. Corvane's own events are not counted.
+struct PointerMark {
+    std::uint32_t moves = 0;
+    friend bool operator==(const PointerMark&, const PointerMark&) = default;
+};
+PointerMark markPointer();
+
 // Blocking, for detached work: waits in short slices until no button is down, for at most `limit`
 // seconds. False when one still is at the limit, or when the work was cancelled.
 bool waitForRelease(double limit);
