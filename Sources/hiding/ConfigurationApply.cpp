@@ -330,6 +330,9 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
     // Items left where they stand because moving them would carry a shown item of another copy of
     // their application out of view with them.
     std::set<std::string> tied;
+    // The last drag was refused under the user's hand: the next one waits until the pointer rests,
+    // rather than taking it from under their hand again.
+    bool restFirst = false;
     for (std::size_t pass = 0; pass < passes && !core_.isPreparingForTermination(); ++pass) {
         co_await core_.refreshItemsNow();
         auto moves = planPlacements(only, outcome.failures, pass == 0);
@@ -357,13 +360,13 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
         for (const auto& move : moves) {
             if (core_.isPreparingForTermination()) break;
             if (!due(move) || tied.contains(move.id)) continue;
+            const bool rested = std::exchange(restFirst, false);
+            if (rested) co_await waitForPointerRest();
             // A held button is the user's: a press now would take it over. The move waits for the
             // release and is planned on the bar as it stands then.
             const bool waited = co_await waitForButtonRelease();
-            if (waited) {
-                outcome.waitedForButton = true;
-                co_await core_.refreshItemsNow();
-            }
+            if (waited) outcome.waitedForButton = true;
+            if (waited || rested) co_await core_.refreshItemsNow();
             if (core_.isPreparingForTermination()) break;
             const std::optional<MenuBarItemSnapshot> item = due(move);
             if (!item) {
@@ -376,10 +379,21 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
             core_.reportProgress(HidingTexts::placingProgress(item->name, attempts_));
             const std::uint64_t screenChangesBefore = screenChanges;
             const auto standingBefore = sidesOfOtherCopies(*item);
+            const EventGate::HandMark hand = EventGate::markHand();
+            const EventGate::PointerMark pointer = EventGate::markPointer();
             const std::optional<Miss> miss = co_await placeItem(*item, move.zone);
             if (core_.isPreparingForTermination()) break;
             if (miss) {
                 outcome.failures[move.id] = miss->why;
+                // The user's hand took the pointer (a move, a press) as the drag was about to press:
+                // nothing was dragged, so the try uses none of the item's moves, and it is tried again
+                // once the pointer rests.
+                if (miss->pressedNothing &&
+                    (EventGate::handCameSince(hand) || EventGate::markPointer() != pointer)) {
+                    movesMade[move.id] -= 1;
+                    outcome.failures[move.id] = HidingTexts::refusedUnderHand;
+                    restFirst = true;
+                }
                 // A drag read back in place is no verdict either: macOS drops a Command-drag now and
                 // then (a busy application, a lagging window server). It is tried again within the
                 // item's bound whether or not another move made progress, and one it still leaves on
@@ -458,7 +472,9 @@ rt::Task<std::optional<ConfigurationApply::Miss>> ConfigurationApply::placeItem(
     const MenuBarMoveResult result = co_await moving;
     if (core_.isPreparingForTermination()) co_return Miss{HidingTexts::keptInOriginalPosition};
     if (auto detail = ConfigurationApplyRules::moveFailureDetail(result, zone))
-        co_return Miss{*detail, ConfigurationApplyRules::leavesDropUnknown(result)};
+        co_return Miss{*detail, ConfigurationApplyRules::leavesDropUnknown(result), false,
+                       result == MenuBarMoveResult::itemUnavailable ||
+                           result == MenuBarMoveResult::buttonHeld};
     const Drop drop = co_await verifyDrop(item, zone);
     if (drop == Drop::keptInPlace)
         co_return Miss{HidingTexts::keptInOriginalPosition, false, result == MenuBarMoveResult::eventsPosted};
@@ -474,6 +490,15 @@ rt::Task<bool> ConfigurationApply::waitForButtonRelease() {
         if (!slept) break;
     }
     co_return waited;
+}
+
+rt::Task<void> ConfigurationApply::waitForPointerRest() {
+    constexpr double rest = 0.3;
+    while (!core_.isPreparingForTermination()) {
+        const EventGate::PointerMark before = EventGate::markPointer();
+        const bool slept = co_await rt::sleepFor(rt::seconds(rest));
+        if (!slept || EventGate::markPointer() == before) break;
+    }
 }
 
 rt::Task<bool> ConfigurationApply::waitForPlacementToEnd() {

@@ -113,6 +113,9 @@ class ConfigurationApply {
         std::string why;
         bool dropUnseen = false;
         bool keptAfterDrag = false;
+        // No press went out: the drag was refused before it began (the item had slid away, a
+        // button was down, the user's hand took the pointer).
+        bool pressedNothing = false;
     };
     enum class Drop { placed, keptInPlace, unseen };
     // Reads the item's frame again until it stands on the target side; what the reads came to.
@@ -131,6 +134,8 @@ class ConfigurationApply {
     rt::Task<std::optional<Miss>> placeItem(MenuBarItemSnapshot item, MenuBarZone zone);
     // Waits while the user holds a mouse button, until quitting begins; whether one was held.
     rt::Task<bool> waitForButtonRelease();
+    // Waits until the user's pointer has rested a moment, until quitting begins.
+    rt::Task<void> waitForPointerRest();
     // Waits while another placement is under way; false when quitting began or the wait was cut.
     rt::Task<bool> waitForPlacementToEnd();
     rt::Task<void> applyTask(bool persist, bool expandAfterwards);

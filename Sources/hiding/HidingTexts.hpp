@@ -63,6 +63,10 @@ inline constexpr const char* keptInOriginalPosition = "macOS kept it in its orig
 // The item could not be read after its drop (its application quit or relaunched meanwhile).
 inline constexpr const char* notSeenAfterDrop =
     "the item could not be found after its move (its app may have quit or relaunched); apply again.";
+// The item's last drag met the user's hand on the pointer (a move or a press of theirs) before its
+// press went out: nothing was dragged.
+inline constexpr const char* refusedUnderHand =
+    "your pointer was in use as the move was about to begin; apply again.";
 // An item the run left on the wrong side without a move of its own having failed: placed, then
 // carried back, or brought there while the run went on. Nothing says macOS refused it.
 inline constexpr const char* cameBackToVisibleSide =

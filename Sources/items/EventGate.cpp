@@ -4,6 +4,8 @@
 #include "Platform/runtime/Cancellation.hpp"
 #include "Platform/runtime/Sleep.hpp"
 
+#include <cmath>
+
 namespace EventGate {
 
 namespace {
@@ -40,6 +42,10 @@ HandMark markHand() {
 std::uint32_t pointerMoves() {
     return cg::eventSourceCounterForEventType(cg::EventSourceStateID::hidSystemState,
                                               cg::EventType::mouseMoved);
+}
+
+PointerMark markPointer() {
+    return {pointerMoves()};
 }
 
 bool handCameSince(const HandMark& mark) {
@@ -124,8 +130,25 @@ Outcome postAtOnce(cg::EventTapLocation tap, std::initializer_list<const cg::Eve
                    const HandMark& since) {
     if (anyButtonDown()) return Outcome::handHeld;
     if (handCameSince(since)) return Outcome::cutByUser;
-    for (const cg::Event* event : events)
-        if (event) cg::postEvent(tap, *event);
+    // The pointer stands where the user's hand left it, which need not be where the gesture was
+    // planned (they may have moved on since): the events carry it off, and it goes back there.
+    const auto probe = cg::createEvent(nullptr);
+    std::optional<Point> last;
+    for (const cg::Event* event : events) {
+        if (!event) continue;
+        cg::postEvent(tap, *event);
+        last = event->location();
+    }
+    if (probe && last) {
+        const Point hand = probe->location();
+        if (std::abs(hand.x - last->x) > 1 || std::abs(hand.y - last->y) > 1) {
+            if (auto back =
+                    cg::createMouseEvent(nullptr, cg::EventType::mouseMoved, hand, cg::MouseButton::left))
+                cg::postEvent(tap, *back);
+            else
+                cg::warpMouseCursorPosition(hand);
+        }
+    }
     return Outcome::posted;
 }
 

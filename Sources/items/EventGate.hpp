@@ -32,6 +32,14 @@ HandMark markHand();
 // The hand is down now, or came down (and maybe went up again) since the mark.
 bool handCameSince(const HandMark& mark);
 
+// A reading of the user's moves of the pointer: two readings differ when the hand moved it between
+// them. Corvane's own events are not counted.
+struct PointerMark {
+    std::uint32_t moves = 0;
+    friend bool operator==(const PointerMark&, const PointerMark&) = default;
+};
+PointerMark markPointer();
+
 // Blocking, for detached work: waits in short slices until no button is down, for at most `limit`
 // seconds. False when one still is at the limit, or when the work was cancelled.
 bool waitForRelease(double limit);
@@ -83,7 +91,8 @@ class Gesture {
 
 // A whole gesture posted at once (on the main actor, where nothing comes between its events): all
 // of `events` at `tap`, only while no button is down and the hand has not come down since `since`
-// (the moment the gesture was planned).
+// (the moment the gesture was planned). The pointer then goes back where it stood before them: a
+// move of the user's since the plan left it where they want it.
 Outcome postAtOnce(cg::EventTapLocation tap, std::initializer_list<const cg::Event*> events,
                    const HandMark& since);
 

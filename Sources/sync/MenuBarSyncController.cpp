@@ -133,6 +133,8 @@ rt::PlistValue stored(const SyncedValue& value) {
 // How long an order being carried out waits for a button the user holds before it waits for the
 // next apply instead.
 constexpr double heldButtonPatience = 3.0;
+// How long the pointer must stand still, after a drag its move refused, before the next one.
+constexpr double pointerRest = 0.3;
 // The items `keep` takes, by their frame's minX; items with equal minX keep their detected order.
 template <class Keep>
 std::vector<const MenuBarItem*> leftToRight(const std::vector<MenuBarItem>& items, Keep keep) {
@@ -960,12 +962,26 @@ rt::Task<bool> MenuBarSyncController::applyPendingSyncedItemOrder() {
                 return MenuBarItemMover::postCommandDrag({planned.processIdentifier, planned.frame, *element},
                                                          from, to, false);
             });
+            const EventGate::HandMark hand = EventGate::markHand();
+            const EventGate::PointerMark pointer = EventGate::markPointer();
             const MenuBarCommandDragResult result = co_await drag;
             // An item no longer where the scan saw it was not pressed: the next pass scans again. A
             // drag the user's hand cut may have let the item go anywhere: it is checked as a drop.
             const bool pressed =
                 result == MenuBarCommandDragResult::posted || result == MenuBarCommandDragResult::cutByUser;
             if (!pressed && result != MenuBarCommandDragResult::itemMoved) co_return false;
+            // Refused under the user's hand (they moved the pointer, or pressed, as the press was
+            // about to go down): nothing was dragged, so the try does not count against the item,
+            // and the next drag waits until the pointer rests rather than take it from them again.
+            if (!pressed && (EventGate::handCameSince(hand) || EventGate::markPointer() != pointer)) {
+                --attempts[id];
+                for (;;) {
+                    const EventGate::PointerMark before = EventGate::markPointer();
+                    const bool slept = co_await rt::sleepFor(rt::seconds(pointerRest));
+                    if (!slept || core_.isPreparingForTermination() || EventGate::markPointer() == before)
+                        break;
+                }
+            }
             if (pressed) {
                 dragged.emplace(planned, planned.zone);
                 const bool slept = co_await rt::sleepFor(rt::seconds(0.25));

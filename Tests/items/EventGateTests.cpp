@@ -31,20 +31,22 @@ class GateTest : public SimTest {
 
 // A whole click at once goes out only while no button is down and the hand has not come down since
 // it was planned; a hand that came and went since counts too. Corvane's own press still out holds
-// it back as well: two gestures never mix.
+// it back as well: two gestures never mix. A click that goes out brings the pointer back where it
+// stood, also when the user moved it after the plan: there is where they want it.
 TEST_F(GateTest, AClickAtOnceGoesOutOnlyWhenTheHandLeftItsMomentAlone) {
     struct Case {
         const char* name;
-        bool pressBeforeMark, pressAfterMark, releaseAfter, ownPressOut;
+        bool pressBeforeMark, pressAfterMark, releaseAfter, ownPressOut, moveAfterMark;
         Outcome outcome;
     };
     const Case cases[] = {
-        {"nothing", false, false, false, false, Outcome::posted},
-        {"a click of the user's before the plan", true, false, true, false, Outcome::posted},
-        {"held since before the plan", true, false, false, false, Outcome::handHeld},
-        {"came down since, held", false, true, false, false, Outcome::handHeld},
-        {"came down and went up since", false, true, true, false, Outcome::cutByUser},
-        {"a press of Corvane's still out", false, false, false, true, Outcome::handHeld},
+        {"nothing", false, false, false, false, false, Outcome::posted},
+        {"a click of the user's before the plan", true, false, true, false, false, Outcome::posted},
+        {"held since before the plan", true, false, false, false, false, Outcome::handHeld},
+        {"came down since, held", false, true, false, false, false, Outcome::handHeld},
+        {"came down and went up since", false, true, true, false, false, Outcome::cutByUser},
+        {"a press of Corvane's still out", false, false, false, true, false, Outcome::handHeld},
+        {"a move of the user's since the plan", false, false, false, false, true, Outcome::posted},
     };
     const Point center{axFrame(itemNamed("Alpha")).midX(), axFrame(itemNamed("Alpha")).midY()};
     for (const auto& c : cases) {
@@ -57,14 +59,18 @@ TEST_F(GateTest, AClickAtOnceGoesOutOnlyWhenTheHandLeftItsMomentAlone) {
         const auto mark = EventGate::markHand();
         if (c.pressAfterMark) hand(EventType::leftMouseDown);
         if (c.pressAfterMark && c.releaseAfter) hand(EventType::leftMouseUp);
+        if (c.moveAfterMark) hand(EventType::mouseMoved);
+        const Point pointer = sim::cursorLocation(*mac);
         const std::size_t before = posted();
         const auto down = mouse(EventType::leftMouseDown, center);
         const auto up = mouse(EventType::leftMouseUp, center);
         EXPECT_EQ(EventGate::postAtOnce(cg::EventTapLocation::session, {&down, &up}, mark), c.outcome)
             << log();
-        EXPECT_EQ(posted() - before, c.outcome == Outcome::posted ? 2u : 0u) << log();
+        // The press, the release, and the move that brings the pointer back from the item.
+        EXPECT_EQ(posted() - before, c.outcome == Outcome::posted ? 3u : 0u) << log();
         mac->runUntilIdle();
         EXPECT_EQ(mac->isMenuOpen(itemNamed("Alpha")), c.outcome == Outcome::posted) << log();
+        EXPECT_EQ(sim::cursorLocation(*mac), pointer) << log();
     }
 }
 

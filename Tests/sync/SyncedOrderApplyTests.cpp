@@ -728,9 +728,11 @@ TEST(SyncedOrderApplyTest, ASecondScreenChangeDoesNotMakeThePutBackGiveUp) {
 // item it carried across, and holds it a while. Corvane never presses while the button is down: a
 // pass that finds it held waits for the release and reads the bar again, so that the order does not
 // hang on the moment of a click; a hold past the patience ends the run, the parked order kept. The
-// put-back that is due waits for the release too, and one whose pointer was resting on the item
-// leaves the order parked for the next apply. Whenever the press falls, the bar collapses with
-// every item on its configured side.
+// put-back that is due waits for the release too, and a hold that began while its pointer was
+// resting on the item leaves the order parked for the next apply. A click there refuses the
+// put-back's drag before its press and is over by the next try: the refusal drags nothing and uses
+// none of the item's tries, so the put-back is made once the pointer rests and the order carried out.
+// Whenever the press falls, the bar collapses with every item on its configured side.
 TEST(SyncedOrderApplyTest, NothingIsPressedWhileTheUserHoldsAButton) {
     struct Case {
         const char* when;
@@ -747,7 +749,7 @@ TEST(SyncedOrderApplyTest, NothingIsPressedWhileTheUserHoldsAButton) {
         {"in the pause after the drag that carried Alpha across", 1100, 1500, false},
         {"a click in that pause, released before the put-back", 1100, 150, false},
         {"while the put-back's pointer rests on Alpha", 1320, 1500, true},
-        {"a click while the put-back's pointer rests on Alpha", 1320, 150, true},
+        {"a click while the put-back's pointer rests on Alpha", 1320, 150, false},
         {"while the put-back is checked", 1800, 1500, false},
         {"a click while the put-back is checked", 1800, 150, false},
     };
