@@ -74,7 +74,7 @@ rt::Task<bool> released(std::optional<double> limit) {
 
 // ---- Gestures ---------------------------------------------------------------------------------------
 
-Gesture::Gesture(const cg::EventSource* source, cg::EventTapLocation tap) : tap_(tap) {
+Gesture::Gesture(const cg::EventSource* source, cg::EventTapLocation tap) : source_(source), tap_(tap) {
     if (auto probe = cg::createEvent(source)) {
         location_ = probe->location();
         back_ = cg::createMouseEvent(source, cg::EventType::mouseMoved, *location_, cg::MouseButton::left);
@@ -84,7 +84,8 @@ Gesture::Gesture(const cg::EventSource* source, cg::EventTapLocation tap) : tap_
 bool Gesture::begin() {
     if (anyButtonDown()) return false;
     start_ = markHand();
-    pointerMoves_ = pointerMoves();
+    pointerMoves_ = movesSeen_ = pointerMoves();
+    userSpot_.reset();
     pressOut_ = cutByMove_ = false;
     return true;
 }
@@ -95,9 +96,18 @@ bool Gesture::metHand() const {
 
 bool Gesture::mayPost(const cg::Event& event, bool movesPointer) {
     if (!start_ || metHand()) return false;
-    if (movesPointer && !pressOut_ && pointerMoves() != pointerMoves_) {
-        cutByMove_ = true;
-        return false;
+    if (movesPointer) {
+        const std::uint32_t moves = pointerMoves();
+        if (moves != movesSeen_) {
+            if (!pressOut_) {
+                cutByMove_ = true;
+                return false;
+            }
+            // A press already out must be carried to its release, and that takes the pointer off
+            // where the user just put it: note where that was, so the end brings it back there.
+            movesSeen_ = moves;
+            userSpot_ = cg::cursorLocation();
+        }
     }
     const auto type = event.type();
     if (type == cg::EventType::leftMouseDown || type == cg::EventType::rightMouseDown ||
@@ -119,7 +129,19 @@ bool Gesture::postToPid(std::int32_t processIdentifier, const cg::Event& event) 
 }
 
 void Gesture::restorePointer() const {
-    if (!location_ || metHand() || isHandDown() || (start_ && pointerMoves() != pointerMoves_)) return;
+    if (!location_ || metHand() || isHandDown()) return;
+    if (start_ && pointerMoves() != pointerMoves_) {
+        // The user moved the pointer during the gesture. Where nothing of Corvane's moved it since,
+        // it stands where they took it; otherwise the steps after the press carried it off, and it
+        // goes back to where they put it.
+        if (pointerMoves() != movesSeen_ || !userSpot_) return;
+        if (auto there =
+                cg::createMouseEvent(source_, cg::EventType::mouseMoved, *userSpot_, cg::MouseButton::left))
+            cg::postEvent(tap_, *there);
+        else
+            cg::warpMouseCursorPosition(*userSpot_);
+        return;
+    }
     if (back_)
         cg::postEvent(tap_, *back_);
     else

@@ -72,7 +72,8 @@ class Gesture {
     // What the gesture came to so far: posted, or cut by the user's hand.
     Outcome outcome() const { return metHand() ? Outcome::cutByUser : Outcome::posted; }
     // Puts the pointer back where it was at the start, unless the hand met the gesture or moved the
-    // pointer since: where they moved it is where they want it.
+    // pointer since: where they moved it is where they want it, so a move of theirs while the press
+    // was out (the drag steps and release carried the pointer off it) brings the pointer back there.
     void restorePointer() const;
 
   private:
@@ -80,11 +81,16 @@ class Gesture {
     // is cut by a move of the user's before the press.
     bool mayPost(const cg::Event& event, bool movesPointer);
 
+    const cg::EventSource* source_;
     cg::EventTapLocation tap_;
     std::optional<Point> location_;
     std::optional<cg::Event> back_;
     std::optional<HandMark> start_;
     std::uint32_t pointerMoves_ = 0;
+    // The user's moves seen by the last event that moved the pointer, and where the last of them
+    // left it once the press was out.
+    std::uint32_t movesSeen_ = 0;
+    std::optional<Point> userSpot_;
     bool pressOut_ = false;
     bool cutByMove_ = false;
 };

@@ -114,8 +114,9 @@ TEST_F(GateTest, AGestureStopsAtTheHandAndLeavesItThePointer) {
 }
 
 // A move of the user's pointer before the gesture's press cuts it: the press would land where they
-// no longer point. After the press a move lets the drag end (a button of Corvane's is down), but the
-// pointer is not brought back over where the user took it. A move to a process is not cut.
+// no longer point. After the press a move lets the drag end (a button of Corvane's is down), and
+// the pointer the drag carried off goes back where the user took it, not to the gesture's start; a
+// move of theirs after the last event of Corvane's leaves it alone. A move to a process is not cut.
 TEST_F(GateTest, AMoveOfTheUsersBeforeThePressCutsTheGestureAndKeepsThePointerTheirs) {
     const Point there{300, 12};
     {
@@ -135,10 +136,25 @@ TEST_F(GateTest, AMoveOfTheUsersBeforeThePressCutsTheGestureAndKeepsThePointerTh
         ASSERT_TRUE(gesture.begin());
         EXPECT_TRUE(gesture.post(mouse(EventType::leftMouseDown, there)));
         hand(EventType::mouseMoved);
-        EXPECT_TRUE(gesture.post(mouse(EventType::leftMouseUp, there)));
+        EXPECT_TRUE(gesture.post(mouse(EventType::leftMouseDragged, {320, 12})));
+        EXPECT_TRUE(gesture.post(mouse(EventType::leftMouseUp, {320, 12})));
         EXPECT_EQ(gesture.outcome(), Outcome::posted);
+        EXPECT_EQ(sim::cursorLocation(*mac), (Point{320, 12})) << log();
         gesture.restorePointer();
-        EXPECT_EQ(sim::cursorLocation(*mac), there) << log();
+        EXPECT_EQ(sim::cursorLocation(*mac), desktop) << log();
+    }
+    {
+        const Point later{700, 500};
+        EventGate::Gesture gesture(nullptr, cg::EventTapLocation::session);
+        ASSERT_TRUE(gesture.begin());
+        EXPECT_TRUE(gesture.post(mouse(EventType::leftMouseDown, there)));
+        hand(EventType::mouseMoved);
+        EXPECT_TRUE(gesture.post(mouse(EventType::leftMouseUp, there)));
+        sim::userMouse(*mac, EventType::mouseMoved, later);
+        const std::size_t before = posted();
+        gesture.restorePointer();
+        EXPECT_EQ(posted(), before) << log();
+        EXPECT_EQ(sim::cursorLocation(*mac), later) << log();
     }
     {
         EventGate::Gesture gesture(nullptr, cg::EventTapLocation::session);
