@@ -3,6 +3,7 @@
 #include "Platform/runtime/Cancellation.hpp"
 #include "Platform/runtime/Date.hpp"
 #include "Platform/runtime/Logger.hpp"
+#include "Platform/runtime/SeededUuids.hpp"
 #include "Platform/runtime/ThreadState.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
 #include "Platform/sim/SimAccessibility.hpp"
@@ -117,6 +118,9 @@ Mac::Mac(const Profile& profile, Options options)
         std::string(rt::PreferencesStore::defaultHostIdentifier), loop_.get());
     seed_ = options.seed.value_or(profile.seed);
     random_.seed(seed_);
+    // The identifiers made on this Mac repeat with its seed as well, from a stream apart from
+    // random(), so that making one moves none of the Mac's other draws.
+    rt::seedUuids(*loop_, seed_);
     osMajor_ = profile.osMajorVersion;
     trusted_ = profile.trusted;
     screens_.clear();

@@ -1,5 +1,6 @@
 #include "Platform/sim/World.hpp"
 
+#include "Platform/runtime/SeededUuids.hpp"
 #include "Platform/sim/SimCloud.hpp"
 
 #include <algorithm>
@@ -25,15 +26,20 @@ World::~World() {
 Mac& World::addMac(const std::string& name, const Profile& profile, Mac::Options options) {
     options.clock = clock_;
     auto found = std::find_if(macs_.begin(), macs_.end(), [&](const Entry& e) { return e.name == name; });
+    Mac* mac = nullptr;
     if (found != macs_.end()) {
         found->mac.reset();
         found->mac = std::make_unique<Mac>(profile, std::move(options));
-        found->mac->world_ = this;
-        return *found->mac;
+        mac = found->mac.get();
+    } else {
+        macs_.push_back({name, std::make_unique<Mac>(profile, std::move(options))});
+        mac = macs_.back().mac.get();
     }
-    macs_.push_back({name, std::make_unique<Mac>(profile, std::move(options))});
-    macs_.back().mac->world_ = this;
-    return *macs_.back().mac;
+    mac->world_ = this;
+    // Macs of one seed make up other identifiers each, by their names: otherwise they would share a
+    // sync device identifier, and their stamps would pass for one Mac's.
+    rt::seedUuids(mac->loop(), mac->seed(), name);
+    return *mac;
 }
 
 Mac* World::mac(const std::string& name) const {

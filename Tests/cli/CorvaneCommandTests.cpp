@@ -3,6 +3,7 @@
 // the control a person means.
 
 #include "Platform/runtime/Date.hpp"
+#include "Platform/runtime/Uuid.hpp"
 #include "Platform/sim/SimCloud.hpp"
 #include "Simulator/CommandLine.hpp"
 #include "Simulator/Commands.hpp"
@@ -770,6 +771,45 @@ TEST(CorvaneCommand, HelpShowAndCompletionComeFromTheOneTable) {
     EXPECT_NE(std::find(afterTray.begin(), afterTray.end(), "shown"), afterTray.end());
     const auto afterShow = CommandInterpreter::completions("show ", "rec");
     EXPECT_NE(std::find(afterShow.begin(), afterShow.end(), "recorded-pin"), afterShow.end());
+}
+
+// What Corvane makes up on a simulated Mac (its sync's device identifier above all, which decides
+// ties between stamps) follows the seed: a script replays the same, each Mac of it has its own,
+// and another seed gives others.
+TEST(ScenarioReplay, IdentifiersCorvaneMakesUpFollowTheSeed) {
+    const std::string scenario = R"(mac "default"
+mac add other "default"
+icloud account me
+on other icloud account me
+corvane start
+on other corvane start
+wait 1m
+show defaults
+on other show defaults
+show icloud
+)";
+    auto run = [&](std::uint64_t seed) {
+        SessionOptions options;
+        options.seed = seed;
+        std::ostringstream out, err;
+        EXPECT_TRUE(corvane_cli::runScenarioText(scenario, "replay", options, out, err)) << err.str();
+        return out.str();
+    };
+    auto deviceIDs = [](const std::string& shown) {
+        std::vector<std::string> ids;
+        const std::string key = "Corvane.cloudSync.deviceID = \"";
+        for (auto at = shown.find(key); at != std::string::npos; at = shown.find(key, at + 1))
+            ids.push_back(shown.substr(at + key.size(), 36));
+        return ids;
+    };
+    const std::string first = run(7);
+    EXPECT_EQ(run(7), first) << "a second run of the script shows other state";
+    const auto ids = deviceIDs(first);
+    ASSERT_EQ(ids.size(), 2u) << first;
+    EXPECT_NE(ids[0], ids[1]) << "two Macs of one seed share a device identifier";
+    for (const auto& id : ids)
+        EXPECT_TRUE(rt::Uuid::parse(id).has_value()) << id;
+    EXPECT_NE(deviceIDs(run(8)), ids) << "another seed makes up the same identifiers";
 }
 
 } // namespace
