@@ -119,6 +119,25 @@ ui::ImagePtr ControlItemController::controlImage(const std::string& symbolName,
     return ui::Image::systemSymbol(symbolName, description);
 }
 
+MenuBarGlyphBadges ControlItemController::fittedBadges() const {
+    MenuBarGlyphBadges badges = features_.glyphBadges();
+    const auto& item = core_.controlItem();
+    const auto pill = badges.hungryPillWidth();
+    const auto button = core_.controlButtonScreenFrame();
+    if (!item || !pill || !button) return badges;
+    // The count pill widens the control leftwards, and the bar makes that room by pushing the control
+    // towards the notch. Where the widened control would no longer hold the lane, the keeper would
+    // carry it back past the items beside it, taking shown items out of view for a decoration: the
+    // corner dot says the same without widening.
+    const auto screens = core_.menuBarScreenGeometries();
+    const double widened = controlItemLength(badges, statusBarThickness(item));
+    const Rect wide{button->maxX() - widened, button->minY(), widened, button->height()};
+    if (StatusItemGeometryPolicy::validGlyphFrame(*button, screens) &&
+        !StatusItemGeometryPolicy::validGlyphFrame(wide, screens))
+        badges.hungryStyle = HungryGlyphIndicatorStyle::cornerBadgeDot;
+    return badges;
+}
+
 void ControlItemController::updateControlIcon() {
     const auto& item = core_.controlItem();
     if (!item || !item->button()) return;
@@ -128,7 +147,7 @@ void ControlItemController::updateControlIcon() {
     button->setToolTip(texts.toolTip);
     button->setAccessibilityLabel(texts.accessibilityLabel);
 
-    const MenuBarGlyphBadges badges = features_.glyphBadges();
+    const MenuBarGlyphBadges badges = fittedBadges();
     if (auto note = badges.accessibilityNote()) {
         button->setAccessibilityLabel(texts.accessibilityLabel + "; " + *note);
         std::string sentence = *note;
@@ -169,7 +188,7 @@ void ControlItemController::updateControlIcon() {
                 const auto& item = core_.controlItem();
                 if (!item || !item->button()) return;
                 placeTrayPill();
-                decorations_.setBadges(features_.glyphBadges(), item->button());
+                decorations_.setBadges(fittedBadges(), item->button());
             }));
         }
     }

@@ -154,6 +154,8 @@ class ControlItemController final : public ControlShell {
     struct TestAccess;
 
   private:
+    // The badges as the control can carry them where it stands (see the definition).
+    MenuBarGlyphBadges fittedBadges() const;
     std::shared_ptr<ui::Image> controlImage(const std::string& symbolName,
                                             const std::string& description) const;
     void placeTrayPill();
