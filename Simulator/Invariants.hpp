@@ -214,6 +214,8 @@ class InvariantMonitor {
         std::map<std::string, std::pair<std::size_t, std::size_t>> bundleCounts;
         // owed-honoured: since when each noted identifier has waited while Corvane could act on it.
         std::map<std::string, rt::Duration> owedSince;
+        // And since when each item owed a move into view has stood off the screen while it runs.
+        std::map<std::string, rt::Duration> owedShowSince;
         // user-press-lands: the events of the log already read, where the user's hand last put the
         // pointer, and when Corvane last posted a plain press of its own after that.
         std::size_t handEventsSeen = 0;

@@ -8,7 +8,9 @@
 //                      once it is on another account that does not say the same, and what this Mac
 //                      had before is back; a pin the user made or edited here stays
 //   owed-honoured      a move owed to the hidden side or a put-back of the tray's is made, or Corvane
-//                      says why not, within a bounded time of Corvane being able to make it
+//                      says why not, within a bounded time of Corvane being able to make it; and an
+//                      item owed a move into view that runs (by the simulated Mac's own list, found
+//                      by a scan or not) does not stay off the screen of the collapsed bar
 //   clock-opens        a click on any point of the clock opens Notification Center
 //   pin-presses-named  every menu entry a pin presses is the end of a stored pin's path, on an item
 //                      its reference names
@@ -558,15 +560,21 @@ std::optional<std::string> InvariantMonitor::checkOwedHonoured(sim::Mac& mac, Ma
     for (const char* key :
          {manager_defaults::owedHiddenMoveIdentifiers, manager_defaults::trayRelocatedItemIdentifiers})
         if (const auto list = defaults.stringArray(key)) noted.insert(list->begin(), list->end());
-    // The tray's put-backs, as the ledger holds them.
+    // The tray's put-backs, as the ledger holds them, and the moves into view not yet said.
+    std::set<std::string> owedShows;
     if (const auto ledger = defaults.array(manager_defaults::owedWork))
         for (const auto& element : *ledger)
             if (const auto* entry = element.dictionaryValue()) {
                 const auto what = entry->find("what");
                 const auto item = entry->find("item");
-                if (what != entry->end() && item != entry->end() && what->second.stringValue() &&
-                    *what->second.stringValue() == "putBack" && item->second.stringValue())
-                    noted.insert(*item->second.stringValue());
+                if (what == entry->end() || item == entry->end() || !what->second.stringValue() ||
+                    !item->second.stringValue())
+                    continue;
+                if (*what->second.stringValue() == "putBack") noted.insert(*item->second.stringValue());
+                const auto said = entry->find("said");
+                const bool wasSaid = said != entry->end() && said->second.boolValue().value_or(false);
+                if (*what->second.stringValue() == "show" && !wasSaid)
+                    owedShows.insert(*item->second.stringValue());
             }
     // Time counts only while Corvane can keep the note: running, with access, moves not refused by
     // the system, nothing under way, and the item there to move.
@@ -587,6 +595,36 @@ std::optional<std::string> InvariantMonitor::checkOwedHonoured(sim::Mac& mac, Ma
         if (mac.uptime() - since > rt::seconds(owedBoundSeconds))
             return "owed-honoured: " + id + " has been noted as owed work for over " +
                    std::to_string(static_cast<int>(owedBoundSeconds)) +
+                   " s while Corvane could make it, and nothing is said";
+    }
+    // A move into view is judged where the item stands, not where a scan found it: an item put back
+    // behind the spacer of the collapsed bar is off the screen, unseen by any scan. Only there: on a
+    // notched screen or a full lane the item is overflow, which Corvane says.
+    const bool collapsed = able && manager->runtimeMode() == MenuBarRuntimeMode::divider &&
+                           manager->isCollapsed.get() && !manager->isScanning.get();
+    std::erase_if(state.owedShowSince, [&](const auto& entry) { return !owedShows.contains(entry.first); });
+    static const std::string marker = "::identifier:";
+    for (const auto& id : owedShows) {
+        bool offscreen = false;
+        if (const auto at = id.find(marker); collapsed && at != std::string::npos)
+            for (const sim::Process* p : mac.runningProcesses()) {
+                if (p->spec.bundleIdentifier != id.substr(0, at)) continue;
+                for (sim::ItemID item : mac.itemsOf(p->pid)) {
+                    const sim::StatusItem* status = mac.statusItem(item);
+                    if (status && status->spec.identifier &&
+                        *status->spec.identifier == id.substr(at + marker.size()) &&
+                        mac.itemPlacement(item) == sim::ItemPlacement::offscreen)
+                        offscreen = true;
+                }
+            }
+        if (!offscreen) {
+            state.owedShowSince.erase(id);
+            continue;
+        }
+        const auto since = state.owedShowSince.try_emplace(id, mac.uptime()).first->second;
+        if (mac.uptime() - since > rt::seconds(owedBoundSeconds))
+            return "owed-honoured: " + id + " is owed a move into view and has stood off the screen of the " +
+                   "collapsed bar for over " + std::to_string(static_cast<int>(owedBoundSeconds)) +
                    " s while Corvane could make it, and nothing is said";
     }
     return std::nullopt;

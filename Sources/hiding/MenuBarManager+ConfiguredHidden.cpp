@@ -18,10 +18,17 @@
 #include "Sources/items/MenuBarSystemItem.hpp"
 #include "Sources/items/OwedWork.hpp"
 #include "Sources/items/VarnholtPolicy.hpp"
+#include "Sources/items/WindowServerStatusItemBridge.hpp"
+
+#include "Platform/api/WindowList.hpp"
+#include "Platform/api/Workspace.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <map>
+
+#include "Platform/runtime/Sleep.hpp"
 
 namespace {
 
@@ -304,7 +311,79 @@ void MenuBarManager::rehideAfterCollapsedScan() {
             if (!fits[i]) leftOut.push_back(toShow[i]);
         sayLeftOutForRoom(leftOut);
     }
-    if (!misplaced.empty()) relayoutAfterHiddenChange(misplaced);
+    if (!misplaced.empty()) {
+        relayoutAfterHiddenChange(misplaced);
+        return;
+    }
+    // An application that runs puts its item back with no launch to rescan for, and the collapsed bar
+    // is not scanned on its own: its windows are looked at again until the item comes.
+    if (showOwedItemsBehindSpacer() && !owedBehindSpacerWatch_.isRunning() && !isPreparingForTermination())
+        owedBehindSpacerWatch_.start(tasks_, owedItemsBehindSpacerWatch());
+}
+
+// An application that puts an item back while the bar is collapsed puts it at the far left, off the
+// screen behind the spacer: no scan finds it there, so an owed move into view would wait for the
+// user to expand the bar. The window server still lists the item's window, with its owner: a window
+// of the application that matches none of the items the scan found stands behind the spacer. For
+// an item owed a show whose application has such a window, an apply over the collapsed bar expands
+// it, finds the item, moves it and collapses again. Once while it stands there: a move macOS
+// refuses is said by the apply and not tried again until the item leaves and comes back.
+// An owed hide needs nothing here: behind the spacer is the hidden side.
+bool MenuBarManager::showOwedItemsBehindSpacer() {
+    const auto owed = OwedWork::items(What::show);
+    if (owed.empty()) {
+        owedShowsBehindSpacer_.clear();
+        return false;
+    }
+    const auto& detected = detectedItems.get();
+    // Only items named by their own identifier: one owed by its application alone is found by the
+    // scan as soon as any of its items is.
+    std::map<std::string, std::vector<std::string>> unseenByApplication;
+    for (const auto& identifier : owed) {
+        const auto separator = identifier.find("::");
+        if (separator == std::string::npos) continue;
+        if (std::any_of(detected.begin(), detected.end(),
+                        [&](const MenuBarItem& item) { return item.id() == identifier; }))
+            continue;
+        unseenByApplication[lowercased(identifier.substr(0, separator))].push_back(identifier);
+    }
+    std::set<ProcessItem> behind;
+    bool runningUnseen = false;
+    if (!unseenByApplication.empty()) {
+        const auto windows = cg::copyWindowInfo(cg::WindowListOptions::all, cg::nullWindowID);
+        for (const auto& app : ns::runningApplications()) {
+            if (!app.bundleIdentifier) continue;
+            const auto unseen = unseenByApplication.find(lowercased(*app.bundleIdentifier));
+            if (unseen == unseenByApplication.end()) continue;
+            runningUnseen = true;
+            std::vector<WindowServerMenuBarWindow> own;
+            for (const auto& w : windows)
+                if (w.ownerPID == app.processIdentifier && w.layer == cg::WindowLevel::status)
+                    own.push_back({w.number, w.bounds});
+            for (const auto& item : detected) {
+                if (item.snapshot.processIdentifier != app.processIdentifier) continue;
+                if (const auto window =
+                        WindowServerStatusItemBridge::matchingWindow(item.snapshot.frame, own))
+                    std::erase(own, *window);
+            }
+            if (own.empty()) continue;
+            for (const auto& identifier : unseen->second)
+                behind.insert({identifier, app.processIdentifier});
+        }
+    }
+    bool newlyBehind = false;
+    for (const auto& key : behind)
+        newlyBehind = newlyBehind || !owedShowsBehindSpacer_.contains(key);
+    owedShowsBehindSpacer_ = std::move(behind);
+    if (!newlyBehind || isAwaitingInitialState() || controlShell().isConfigurationPresented())
+        return runningUnseen;
+    refreshAccessibilityTrust();
+    if (!isAccessibilityTrusted()) {
+        reportMovesNeedAccess();
+        return runningUnseen;
+    }
+    apply_->startAfterHiddenChange(false);
+    return runningUnseen;
 }
 
 void MenuBarManager::settleOwedShowsLaidOutNatively() {
@@ -564,4 +643,17 @@ rt::Publisher<std::set<std::string>> MenuBarManager::hiddenRulesChanges() const 
 
 void MenuBarManager::replaceHiddenRules(std::set<std::string> rules) {
     hiddenItemIdentifiers = std::move(rules);
+}
+
+rt::Task<void> MenuBarManager::owedItemsBehindSpacerWatch() {
+    // Only the collapsed bar hides such an item: an expand shows it to the scans, and the collapsed
+    // scan after it looks again.
+    while (true) {
+        const bool slept = co_await rt::sleepFor(rt::seconds(owedBehindSpacerWatchSeconds));
+        if (!slept || isPreparingForTermination()) co_return;
+        if (runtimeMode_ != MenuBarRuntimeMode::divider || !isCollapsed.get() || !hasCompletedScan())
+            co_return;
+        if (isApplyingConfiguration.get() || tray_->holdsRelocatedItem()) continue;
+        if (!showOwedItemsBehindSpacer()) co_return;
+    }
 }

@@ -149,6 +149,12 @@ class MenuBarManager final : public rt::ObservableObject,
     // After a scan pass of a collapsed bar: moves back a configured-hidden item found on the visible
     // side, and brings into view an arrival the user chose to show that stands on the hidden side.
     void rehideAfterCollapsedScan();
+    // After a scan pass of a collapsed bar: brings into view an item owed a move there that its
+    // application put back behind the spacer, where no scan finds it. Whether such an item is still
+    // unseen while its application runs.
+    bool showOwedItemsBehindSpacer();
+    // Looks again every few seconds while that holds and the bar stays collapsed.
+    rt::Task<void> owedItemsBehindSpacerWatch();
 
     // --- Scans ----------------------------------------------------------------------------------
     rt::Task<void> refreshItemsNow() override;
@@ -388,6 +394,12 @@ class MenuBarManager final : public rt::ObservableObject,
     std::set<ProcessItem> showingTried_;
     // The items a scan found of applications their bare rule hides as a whole, while it does.
     std::set<ProcessItem> applicationRulesPlaced_;
+    // Items owed a move into view that stood unseen behind the spacer at the last collapsed scan,
+    // with their process: each is brought out once while it stands there, not again after a move
+    // macOS refused until it leaves and comes back.
+    std::set<ProcessItem> owedShowsBehindSpacer_;
+    rt::ReplaceableTask<> owedBehindSpacerWatch_;
+    static constexpr double owedBehindSpacerWatchSeconds = 5;
     // Stored rules in an earlier version's count of places, kept out of the rules read until a scan
     // tells what they named; stored beside the rules until then.
     std::set<std::string> earlierPlaceRules_;
