@@ -821,8 +821,17 @@ void MenuBarSyncController::applyCloudSyncLayout(const SyncedLayout& layout,
 
     if (layout.order && state_.itemOrder != layout.order->identifiers) {
         state_.itemOrder = layout.order->identifiers;
-        if (!c_.service || layout.order->stamp.deviceID != c_.service->deviceID())
-            ns::standardUserDefaults().set(pendingItemOrderKey, rt::PlistValue(layout.order->identifiers));
+        auto& defaults = ns::standardUserDefaults();
+        const bool fromAnotherMac = !c_.service || layout.order->stamp.deviceID != c_.service->deviceID();
+        if (fromAnotherMac) defaults.set(pendingItemOrderKey, rt::PlistValue(layout.order->identifiers));
+        // While the bar keeps an order nobody chose here, another Mac's recording that nobody chose
+        // there either takes its place as the kept one: the user here has chosen neither, and the
+        // next pass must not send that recording as a choice made on this Mac. A chosen order ends
+        // the kept status once it is put in effect (see `recordAppliedItemOrder`), as do the user's
+        // drags.
+        if (fromAnotherMac && !SyncLedger::isChoice(*layout.order))
+            if (const auto kept = defaults.stringArray(keptItemOrderKey); kept && !kept->empty())
+                defaults.set(keptItemOrderKey, rt::PlistValue(layout.order->identifiers));
     }
 
     const auto preferences = layout.preferenceValues();

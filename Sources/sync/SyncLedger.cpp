@@ -66,6 +66,10 @@ bool isChoice(const SyncedItemRule& rule) {
     return rule.stamp.chosen;
 }
 
+bool isChoice(const SyncedOrder& order) {
+    return order.stamp.chosen;
+}
+
 bool holdsChosenRule(const SyncedLayout& layout, const std::string& itemIdentifier) {
     for (const auto& key : {itemIdentifier, bundleIdentifier(itemIdentifier)})
         if (const auto rule = layout.items.find(key); rule != layout.items.end() && isChoice(rule->second))

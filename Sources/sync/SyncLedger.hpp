@@ -55,6 +55,7 @@ SyncedLayout joined(SyncedLayout local, const SyncedLayout& account);
 // Whether a user chose the rule: one nobody chose (a default, one kept or learnt) decides nothing on
 // another Mac.
 bool isChoice(const SyncedItemRule& rule);
+bool isChoice(const SyncedOrder& order);
 
 // Whether `layout` holds a rule a user chose for the item, by its own identifier or its
 // application's.

@@ -549,6 +549,56 @@ TEST(SyncedOrderApplyTest, AnOrderTheUserDragsWhileNotSyncingGoesUp) {
     }
 }
 
+// The bar keeps its own order in place of one dropped unapplied, and sends it, unchosen, once this
+// Mac syncs. Another Mac's recording that nobody chose either then replaces it in iCloud: this Mac
+// takes it as the account holds it, nobody's choice, and sends nothing, also once it is put in
+// effect and across a restart.
+TEST(SyncedOrderApplyTest, AnotherMacsUnchosenOrderTakenInPlaceOfAKeptOneStaysUnchosen) {
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "restarted" : "running");
+        Desk d({"H1", "H2"}, {"V1", "V2"});
+        d.run(30);
+        auto& server = d.mac.service<sim::CloudClient>().server();
+        auto iCloud = [&] {
+            return std::get<SyncedLayout>(
+                SyncedLayout::decoded(server.accounts["me"].values[SyncedLayout::storeKey]));
+        };
+        auto writes = [&] { return server.writes.size(); };
+        const std::vector<std::string> theirs{"H2", "H1", "V2", "V1"};
+
+        d.setSyncing(false, true);
+        d.run(5);
+        d.park(theirs);
+        d.manager->applyConfigurationAndHide();
+        d.run(60);
+        ASSERT_FALSE(d.parked());
+        d.setSyncing(true, true);
+        d.run(60);
+        ASSERT_TRUE(iCloud().order);
+
+        SyncedLayout layout = iCloud();
+        layout.order = SyncedOrder{ids(theirs), {d.mac.loop().clock().now(), "OTHER-MAC", false}};
+        server.writeFromDevice("me", SyncedLayout::storeKey, layout.encoded(), d.mac.uptime());
+        d.run(60);
+        EXPECT_EQ(d.parked(), ids(theirs));
+        const std::size_t before = writes();
+        if (restart) {
+            d.manager.reset();
+            d.run(1);
+            d.launch();
+            d.run(5);
+        }
+        d.manager->applyConfigurationAndHide();
+        d.run(60);
+        d.manager->toggleCollapse();
+        d.run(3);
+        EXPECT_EQ(d.bar(), theirs);
+        d.run(60);
+        EXPECT_EQ(writes(), before) << "nothing sent";
+        EXPECT_EQ(iCloud().order, layout.order);
+    }
+}
+
 // "Apply & Hide" with an order parked: the items are ordered before the collapse, and the order
 // recorded for sync is the screen's, keeping in place an identifier of the order known before whose
 // item is not on this Mac.
