@@ -374,6 +374,11 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
     if (manager && state.progressOf.lock() != manager) {
         state.progressOf = manager;
         state.progress.clear();
+        // A new Corvane's runs count their attempts afresh, and this watch may come after its first
+        // line was shown: the last apply of the one before must not take in the drags of its runs.
+        state.lastApplyBegan.reset();
+        state.applyBegan.reset();
+        state.applyDrags.clear();
         // On the world's clock, which outlives any one Mac and its Corvane.
         std::weak_ptr<MenuBarManager> watched = manager;
         state.progressWatch =
