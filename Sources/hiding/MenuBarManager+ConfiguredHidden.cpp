@@ -606,6 +606,14 @@ void MenuBarManager::adoptHiddenRules(const std::set<std::string>& adopted) {
                         std::inserter(added, added.end()));
     hiddenItemIdentifiers = std::move(rules);
     persistHiddenItemIdentifiers();
+    // A show still owed to an item the adopted rules hide again (by its own rule, or its
+    // application's bare rule back) is owed no more: left standing, it would hold an item the user
+    // hides as due to come into view.
+    for (const auto& owedShow : OwedWork::items(What::show))
+        if (hiddenItemIdentifiers->contains(owedShow) ||
+            ConfiguredHiddenRules::hidesWholeApplication(hiddenItemIdentifiers.get(),
+                                                         MenuBarItemIdentity::owner(owedShow)))
+            OwedWork::settle(What::show, owedShow);
     const auto& items = detectedItems.get();
     // A rule reaches an item by its place, and a bare rule every item of its application.
     auto reaches = [&](const std::string& rule, const MenuBarItem& item) {
