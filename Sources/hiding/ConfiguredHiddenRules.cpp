@@ -75,6 +75,10 @@ bool hidesWholeApplication(const std::set<std::string>& rules, const std::string
     return rules.contains(bundle) && !holdsRuleOfBundleBeyondBare(rules, bundle);
 }
 
+bool hidesByName(const std::set<std::string>& rules, const std::string& identifier) {
+    return rules.contains(identifier) || hidesWholeApplication(rules, MenuBarItemIdentity::owner(identifier));
+}
+
 bool isFurtherCopysItem(const MenuBarItemSnapshot& item) {
     const auto number = numberOf(item.id, item.bundleIdentifier);
     return number && *number != item.statusItemIndex;

@@ -42,6 +42,10 @@ const MenuBarItem* firstCopysTwin(const MenuBarItemSnapshot& item,
 // application has, now or later: none is written in beside it for the items that happen to run.
 bool hidesWholeApplication(const std::set<std::string>& rules, const std::string& bundle);
 
+// Whether the set hides an item known only by its stored identifier (no scan has it at hand): by
+// its own rule, or by its application's bare rule standing alone.
+bool hidesByName(const std::set<std::string>& rules, const std::string& identifier);
+
 // Divider mode: whether the set hides the item. The rule of its place does (for a copy's only item
 // also the rule of the first place), and a bare rule that holds the whole application; a rule an
 // earlier version wrote by the number across copies is read as it was meant while no item's own

@@ -610,9 +610,7 @@ void MenuBarManager::adoptHiddenRules(const std::set<std::string>& adopted) {
     // application's bare rule back) is owed no more: left standing, it would hold an item the user
     // hides as due to come into view.
     for (const auto& owedShow : OwedWork::items(What::show))
-        if (hiddenItemIdentifiers->contains(owedShow) ||
-            ConfiguredHiddenRules::hidesWholeApplication(hiddenItemIdentifiers.get(),
-                                                         MenuBarItemIdentity::owner(owedShow)))
+        if (ConfiguredHiddenRules::hidesByName(hiddenItemIdentifiers.get(), owedShow))
             OwedWork::settle(What::show, owedShow);
     const auto& items = detectedItems.get();
     // A rule reaches an item by its place, and a bare rule every item of its application.
