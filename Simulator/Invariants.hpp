@@ -221,6 +221,8 @@ class InvariantMonitor {
         std::size_t handEventsSeen = 0;
         std::optional<Point> hand;
         std::optional<rt::Duration> ownClickAt;
+        // And when Corvane's latest gesture through a tap let go, until its move back comes.
+        std::optional<rt::Duration> ownReleaseAt;
     };
     // The items of the Mac that an apply's progress line names, as Corvane shows them now.
     static std::vector<std::pair<sim::ItemID, std::optional<Rect>>>

@@ -75,6 +75,7 @@ constexpr double watchAllowedSettleSeconds = 1;
 // Corvane puts the pointer back at once after a click of its own; a tenth of a second is far more
 // than it takes, and the days pause longer than that after a run.
 constexpr double pointerBackSeconds = 0.1;
+constexpr double gestureGivesBackSeconds = 1.0;
 
 // The defaults keys of the preferences that travel with an account, with their names in the
 // synced layout.
@@ -684,11 +685,17 @@ std::optional<std::string> InvariantMonitor::checkUserPressLands(sim::Mac& mac, 
         const cg::EventType type = entry.type();
         const bool press = type == cg::EventType::leftMouseDown || type == cg::EventType::rightMouseDown;
         if (entry.route != sim::EventRoute::hardware) {
+            if (entry.route == sim::EventRoute::process) continue;
             // A plain press of Corvane's through a tap moves the pointer; a Command-drag is judged
             // by press-lands, and one posted to a process leaves the pointer alone.
-            if (type == cg::EventType::leftMouseDown && entry.route != sim::EventRoute::process &&
-                !(entry.flags() & cg::EventFlag::command))
+            if (type == cg::EventType::leftMouseDown && !(entry.flags() & cg::EventFlag::command))
                 state.ownClickAt = entry.at;
+            // Any gesture of Corvane's through a tap, a drag as much as a click, gives the pointer
+            // back with a move of its own after its release: until then it is under way.
+            if (type == cg::EventType::leftMouseUp || type == cg::EventType::rightMouseUp)
+                state.ownReleaseAt = entry.at;
+            else if (type == cg::EventType::mouseMoved)
+                state.ownReleaseAt.reset();
             continue;
         }
         if (press && !broken) {
@@ -713,8 +720,12 @@ std::optional<std::string> InvariantMonitor::checkUserPressLands(sim::Mac& mac, 
 
     // Corvane's click is over (nothing of its own held, the user holding nothing) and a moment
     // has passed: the pointer is back where the user's hand left it.
+    // A gesture of Corvane's whose release is out but whose move back is not yet is judged once
+    // that move comes, or once it has had a second to come.
+    const bool givingBack =
+        state.ownReleaseAt && mac.uptime() - *state.ownReleaseAt < rt::seconds(gestureGivesBackSeconds);
     if (!state.ownClickAt || !state.hand || sim::postedHeldMouseButtons(mac) != 0 ||
-        sim::userHeldMouseButtons(mac) != 0 ||
+        sim::userHeldMouseButtons(mac) != 0 || givingBack ||
         mac.uptime() - *state.ownClickAt < rt::seconds(pointerBackSeconds))
         return std::nullopt;
     state.ownClickAt.reset();

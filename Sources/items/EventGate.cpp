@@ -75,10 +75,11 @@ rt::Task<bool> released(std::optional<double> limit) {
 // ---- Gestures ---------------------------------------------------------------------------------------
 
 Gesture::Gesture(const cg::EventSource* source, cg::EventTapLocation tap) : source_(source), tap_(tap) {
-    if (auto probe = cg::createEvent(source)) {
-        location_ = probe->location();
-        back_ = cg::createMouseEvent(source, cg::EventType::mouseMoved, *location_, cg::MouseButton::left);
-    }
+    // Where the pointer stands is read without an event when none can be made: the gesture still
+    // owes the user their pointer back, by a warp if the move back cannot be made either.
+    const auto probe = cg::createEvent(source);
+    location_ = probe ? probe->location() : cg::cursorLocation();
+    back_ = cg::createMouseEvent(source, cg::EventType::mouseMoved, *location_, cg::MouseButton::left);
 }
 
 bool Gesture::begin() {
@@ -155,14 +156,14 @@ Outcome postAtOnce(cg::EventTapLocation tap, std::initializer_list<const cg::Eve
     // The pointer stands where the user's hand left it, which need not be where the gesture was
     // planned (they may have moved on since): the events carry it off, and it goes back there.
     const auto probe = cg::createEvent(nullptr);
+    const Point hand = probe ? probe->location() : cg::cursorLocation();
     std::optional<Point> last;
     for (const cg::Event* event : events) {
         if (!event) continue;
         cg::postEvent(tap, *event);
         last = event->location();
     }
-    if (probe && last) {
-        const Point hand = probe->location();
+    if (last) {
         if (std::abs(hand.x - last->x) > 1 || std::abs(hand.y - last->y) > 1) {
             if (auto back =
                     cg::createMouseEvent(nullptr, cg::EventType::mouseMoved, hand, cg::MouseButton::left))
