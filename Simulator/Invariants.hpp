@@ -221,8 +221,9 @@ class InvariantMonitor {
         std::size_t handEventsSeen = 0;
         std::optional<Point> hand;
         std::optional<rt::Duration> ownClickAt;
-        // And when Corvane's latest gesture through a tap let go, until its move back comes.
-        std::optional<rt::Duration> ownReleaseAt;
+        // And when an event of Corvane's through a tap last held the pointer off the user's spot,
+        // until one brings it back.
+        std::optional<rt::Duration> ownAwayAt;
     };
     // The items of the Mac that an apply's progress line names, as Corvane shows them now.
     static std::vector<std::pair<sim::ItemID, std::optional<Rect>>>

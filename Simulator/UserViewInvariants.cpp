@@ -690,12 +690,13 @@ std::optional<std::string> InvariantMonitor::checkUserPressLands(sim::Mac& mac, 
             // by press-lands, and one posted to a process leaves the pointer alone.
             if (type == cg::EventType::leftMouseDown && !(entry.flags() & cg::EventFlag::command))
                 state.ownClickAt = entry.at;
-            // Any gesture of Corvane's through a tap, a drag as much as a click, gives the pointer
-            // back with a move of its own after its release: until then it is under way.
-            if (type == cg::EventType::leftMouseUp || type == cg::EventType::rightMouseUp)
-                state.ownReleaseAt = entry.at;
-            else if (type == cg::EventType::mouseMoved)
-                state.ownReleaseAt.reset();
+            // Any gesture of Corvane's through a tap, a drag as much as a click, takes the pointer
+            // off the user's spot from its first move to its move back: while its events keep
+            // coming, it is under way.
+            if (state.hand && near(*state.hand, entry.location()))
+                state.ownAwayAt.reset();
+            else
+                state.ownAwayAt = entry.at;
             continue;
         }
         if (press && !broken) {
@@ -720,10 +721,11 @@ std::optional<std::string> InvariantMonitor::checkUserPressLands(sim::Mac& mac, 
 
     // Corvane's click is over (nothing of its own held, the user holding nothing) and a moment
     // has passed: the pointer is back where the user's hand left it.
-    // A gesture of Corvane's whose release is out but whose move back is not yet is judged once
-    // that move comes, or once it has had a second to come.
+    // A gesture of Corvane's that holds the pointer away is judged once it has moved it back, or
+    // once a second has passed with no event of it (a drag's move back comes a quarter second
+    // after its release; the move to its item, a tenth before its press).
     const bool givingBack =
-        state.ownReleaseAt && mac.uptime() - *state.ownReleaseAt < rt::seconds(gestureGivesBackSeconds);
+        state.ownAwayAt && mac.uptime() - *state.ownAwayAt < rt::seconds(gestureGivesBackSeconds);
     if (!state.ownClickAt || !state.hand || sim::postedHeldMouseButtons(mac) != 0 ||
         sim::userHeldMouseButtons(mac) != 0 || givingBack ||
         mac.uptime() - *state.ownClickAt < rt::seconds(pointerBackSeconds))
