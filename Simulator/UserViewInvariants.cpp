@@ -713,8 +713,10 @@ std::optional<std::string> InvariantMonitor::checkUserPressLands(sim::Mac& mac, 
         // The hand moves with every event of the user's but one made where the pointer is. Once it
         // has moved, where Corvane leaves the pointer is the user's affair.
         if (atHand && state.hand) continue;
-        if (state.hand && !near(*state.hand, entry.location())) state.ownClickAt.reset();
-        state.hand = entry.location();
+        // A hand aimed past a screen's edge leaves the pointer at that edge.
+        const Point spot = sim::pointerStopsAt(mac, entry.location());
+        if (state.hand && !near(*state.hand, spot)) state.ownClickAt.reset();
+        state.hand = spot;
     }
     state.handEventsSeen = log.size();
     if (broken) return broken;

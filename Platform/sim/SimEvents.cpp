@@ -244,6 +244,10 @@ Point cursorLocation(Mac& mac) {
     return eventState(mac)->cursor;
 }
 
+Point pointerStopsAt(Mac& mac, Point location) {
+    return eventState(mac)->clampToScreens(location);
+}
+
 void warpCursor(Mac& mac, Point location) {
     auto st = eventState(mac);
     std::lock_guard lock(st->mutex);
@@ -296,8 +300,6 @@ namespace {
 
 cg::Event hardwareEvent(Mac& mac, cg::EventType type, Point location, cg::EventFlags flags,
                         cg::MouseButton button = cg::MouseButton::left) {
-    // A hand moves the pointer only over the screens: aimed past an edge, it stops at that edge.
-    if (cg::isMouseEvent(type)) location = eventState(mac)->clampToScreens(location);
     cg::Event e(type, location);
     e.setFlags(flags);
     e.setTimestamp(static_cast<std::uint64_t>(mac.uptime().count()));

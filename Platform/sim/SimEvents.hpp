@@ -115,6 +115,8 @@ std::string eventLogText(Mac& mac);
 
 // The cursor and the buttons.
 Point cursorLocation(Mac& mac);
+// Where an event aimed at a place leaves the pointer: on the screens, at the edge nearest to it.
+Point pointerStopsAt(Mac& mac, Point location);
 void warpCursor(Mac& mac, Point location);
 int cursorHideCount(Mac& mac);
 bool cursorVisible(Mac& mac);
