@@ -5,6 +5,7 @@
 #include "Platform/runtime/Sleep.hpp"
 
 #include <cmath>
+#include <mutex>
 
 namespace EventGate {
 
@@ -12,6 +13,16 @@ namespace {
 
 constexpr cg::MouseButton buttons[] = {cg::MouseButton::left, cg::MouseButton::right,
                                        cg::MouseButton::center};
+
+// Where a gesture owed the pointer back when the user's press met it and was still down at its end,
+// with the user's moves counted then. The next gesture starts from there, and gives it back there,
+// while the hand has not moved since.
+struct OwedSpot {
+    Point at;
+    std::uint32_t moves = 0;
+};
+std::mutex owedSpotMutex;
+std::optional<OwedSpot> owedSpot;
 
 // A press of Corvane's still out counts too: two gestures must not mix either.
 bool anyButtonDown() {
@@ -79,6 +90,10 @@ Gesture::Gesture(const cg::EventSource* source, cg::EventTapLocation tap) : sour
     // owes the user their pointer back, by a warp if the move back cannot be made either.
     const auto probe = cg::createEvent(source);
     location_ = probe ? probe->location() : cg::cursorLocation();
+    {
+        std::lock_guard lock(owedSpotMutex);
+        if (owedSpot && owedSpot->moves == pointerMoves()) location_ = owedSpot->at;
+    }
     back_ = cg::createMouseEvent(source, cg::EventType::mouseMoved, *location_, cg::MouseButton::left);
 }
 
@@ -120,6 +135,7 @@ bool Gesture::mayPost(const cg::Event& event, bool movesPointer) {
 bool Gesture::post(const cg::Event& event) {
     if (!mayPost(event, true)) return false;
     cg::postEvent(tap_, event);
+    lastAt_ = cg::cursorLocation();
     return true;
 }
 
@@ -130,7 +146,28 @@ bool Gesture::postToPid(std::int32_t processIdentifier, const cg::Event& event) 
 }
 
 void Gesture::restorePointer() const {
-    if (!location_ || metHand() || isHandDown()) return;
+    if (!location_ || cutByMove_) return;
+    if (!start_ && isHandDown()) return;
+    if (metHand()) {
+        // The user's press met the gesture. One made elsewhere took the pointer there, where it
+        // stays. One made where Corvane held the pointer landed there; once let go, the pointer
+        // still goes back to where their hand left it, or it would stay on the bar, or in a corner,
+        // for the next gesture to take as the user's. A button still down is theirs to carry: the
+        // next gesture owes the pointer back.
+        const Point now = cg::cursorLocation();
+        if (!lastAt_ || std::abs(now.x - lastAt_->x) > 1 || std::abs(now.y - lastAt_->y) > 1) return;
+        if (isHandDown()) {
+            if (pointerMoves() == pointerMoves_) {
+                std::lock_guard lock(owedSpotMutex);
+                owedSpot = OwedSpot{*location_, pointerMoves()};
+            }
+            return;
+        }
+    }
+    {
+        std::lock_guard lock(owedSpotMutex);
+        owedSpot.reset();
+    }
     if (start_ && pointerMoves() != pointerMoves_) {
         // The user moved the pointer during the gesture. Where nothing of Corvane's moved it since,
         // it stands where they took it; otherwise the steps after the press carried it off, and it

@@ -71,9 +71,10 @@ class Gesture {
     bool metHand() const;
     // What the gesture came to so far: posted, or cut by the user's hand.
     Outcome outcome() const { return metHand() ? Outcome::cutByUser : Outcome::posted; }
-    // Puts the pointer back where it was at the start, unless the hand met the gesture or moved the
-    // pointer since: where they moved it is where they want it, so a move of theirs while the press
-    // was out (the drag steps and release carried the pointer off it) brings the pointer back there.
+    // Puts the pointer back where it was at the start, unless the hand moved it since or pressed
+    // elsewhere: where they took it is where they want it, so a move of theirs while the press was
+    // out (the drag steps and release carried the pointer off it) brings the pointer back there. A
+    // press of theirs where Corvane held the pointer gets it back once let go.
     void restorePointer() const;
 
   private:
@@ -91,6 +92,8 @@ class Gesture {
     // left it once the press was out.
     std::uint32_t movesSeen_ = 0;
     std::optional<Point> userSpot_;
+    // Where the pointer stood after the last event that moved it.
+    std::optional<Point> lastAt_;
     bool pressOut_ = false;
     bool cutByMove_ = false;
 };

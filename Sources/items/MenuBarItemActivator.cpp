@@ -172,13 +172,13 @@ PostingOutcome postSessionClick(Point point) {
         return PostingOutcome::cancelled;
     }
     if (!click.begin()) return PostingOutcome::buttonHeld;
+    // Press and release go out back to back and the pointer goes back at once: while Corvane's
+    // press is out the pointer stands on the item, where a press of the user's would land.
     click.post(*down);
-    const bool held = sleepUnlessCancelled(0.010);
     const bool cut = !click.post(*up);
-    const bool cancelled = !held || isCancelled();
     click.restorePointer();
     if (cut) return PostingOutcome::buttonHeld;
-    return cancelled ? PostingOutcome::cancelled : PostingOutcome::posted;
+    return isCancelled() ? PostingOutcome::cancelled : PostingOutcome::posted;
 }
 
 // Maps the end of a reaction wait that followed events: a reaction is an activation. With none, a

@@ -147,17 +147,13 @@ WindowServerStatusItemEventResult postClick(std::int32_t processIdentifier, cons
         return Result::cancelled;
     }
     if (!click.begin()) return Result::buttonHeld;
+    // Press and release go out back to back and the pointer goes back at once: while Corvane's
+    // press is out the pointer stands on the item, where a press of the user's would land.
     click.post(*down);
-    const bool held = sleepUnlessCancelled(0.010);
-    // The hand that came down in between has cut the click: no release goes out to end its press.
     const bool cut = !click.post(*up);
-    if (cut || !held) {
-        click.restorePointer();
-        return cut ? Result::cutByUser : Result::cancelled;
-    }
-    const bool settled = sleepUnlessCancelled(0.050);
     click.restorePointer();
-    return settled ? Result::posted : Result::cancelled;
+    if (cut) return Result::cutByUser;
+    return ActuationWaits::isCancelled() ? Result::cancelled : Result::posted;
 }
 
 WindowServerStatusItemEventResult postCommandMove(std::int32_t processIdentifier, const Rect& source,
@@ -224,7 +220,10 @@ WindowServerStatusItemEventResult postCommandMove(std::int32_t processIdentifier
     releasedToSession = true;
     if (!sleepUnlessCancelled(0.080)) return abandon();
     // The drop was made at the session's release; a hand that came down since keeps its press.
-    if (!move.postToPid(processIdentifier, *release)) return Result::posted;
+    if (!move.postToPid(processIdentifier, *release)) {
+        move.restorePointer();
+        return Result::posted;
+    }
     const bool settled = sleepUnlessCancelled(0.180);
     move.restorePointer();
     return settled ? Result::posted : Result::cancelled;

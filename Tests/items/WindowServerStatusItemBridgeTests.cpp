@@ -71,7 +71,9 @@ class BridgeTest : public SimTest {
 TEST_F(BridgeTest, AWindowAddressedClickReachesTheItemsWindowAndPutsThePointerBack) {
     const rt::Duration started = mac->uptime();
     EXPECT_EQ(click(beta), Bridge::posted);
-    EXPECT_NEAR(rt::toSeconds(mac->uptime() - started), 0.060, 0.001);
+    // Press and release back to back, the pointer back at once: no press of the user's can fall
+    // between them.
+    EXPECT_NEAR(rt::toSeconds(mac->uptime() - started), 0.0, 0.001);
     mac->runUntilIdle();
     EXPECT_TRUE(mac->isMenuOpen(beta)) << log();
     expectPointerRestored();
@@ -197,20 +199,21 @@ TEST_F(BridgeTest, CancellingDuringTheHoldStillReleasesToTheTapAndTheProcess) {
     EXPECT_EQ(order(), before);
 }
 
-// The user's hand coming down at each moment of the window-addressed gestures. The click: press,
-// 10 ms, release, 50 ms settle. The move: press to the tap, 80 ms, to the process, 500 ms, release
-// to the tap (the drop), 80 ms, to the process, 180 ms settle. Before the drop the gesture ends
-// quietly (`cutByUser`) and drops nothing; after it the drop stands. Nothing of Corvane's ends the
-// user's press and the pointer stays under the hand.
+// The user's hand coming down at each moment of the window-addressed move (the click goes out
+// back to back: no hand falls inside it). The move: press to the tap, 80 ms, to the process,
+// 500 ms, release to the tap (the drop), 80 ms, to the process, 180 ms settle. Before the drop the
+// gesture ends quietly (`cutByUser`) and drops nothing; after it the drop stands. Nothing of
+// Corvane's ends the user's press and the pointer stays under the hand.
 TEST_F(BridgeTest, AHandThatComesDownDuringAWindowAddressedGestureEndsItQuietly) {
     struct Case {
         const char* gesture;
         int ms;
         Bridge result;
     };
-    const Case cases[] = {{"click", 5, Bridge::cutByUser}, {"click", 30, Bridge::posted},
-                          {"move", 40, Bridge::cutByUser}, {"move", 300, Bridge::cutByUser},
-                          {"move", 620, Bridge::posted},   {"move", 700, Bridge::posted}};
+    const Case cases[] = {{"move", 40, Bridge::cutByUser},
+                          {"move", 300, Bridge::cutByUser},
+                          {"move", 620, Bridge::posted},
+                          {"move", 700, Bridge::posted}};
     const Point desktop{600, 600};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.gesture) + " " + std::to_string(c.ms) + " ms");
