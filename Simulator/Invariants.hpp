@@ -224,6 +224,9 @@ class InvariantMonitor {
         // And when an event of Corvane's through a tap last held the pointer off the user's spot,
         // until one brings it back.
         std::optional<rt::Duration> ownAwayAt;
+        std::optional<Point> ownAwaySpot;
+        // When the user's hand last let a button go.
+        std::optional<rt::Duration> handLetGoAt;
     };
     // The items of the Mac that an apply's progress line names, as Corvane shows them now.
     static std::vector<std::pair<sim::ItemID, std::optional<Rect>>>

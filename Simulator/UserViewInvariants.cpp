@@ -76,6 +76,9 @@ constexpr double watchAllowedSettleSeconds = 1;
 // than it takes, and the days pause longer than that after a run.
 constexpr double pointerBackSeconds = 0.1;
 constexpr double gestureGivesBackSeconds = 1.0;
+// And a press of the user's that landed where a gesture held the pointer gets it back a moment after
+// they let go.
+constexpr double pointerBackAfterLetGoSeconds = 0.3;
 
 // The defaults keys of the preferences that travel with an account, with their names in the
 // synced layout.
@@ -693,16 +696,29 @@ std::optional<std::string> InvariantMonitor::checkUserPressLands(sim::Mac& mac, 
             // Any gesture of Corvane's through a tap, a drag as much as a click, takes the pointer
             // off the user's spot from its first move to its move back: while its events keep
             // coming, it is under way.
-            if (state.hand && near(*state.hand, entry.location()))
+            if (state.hand && near(*state.hand, entry.location())) {
                 state.ownAwayAt.reset();
-            else
+            } else {
                 state.ownAwayAt = entry.at;
+                state.ownAwaySpot = sim::pointerStopsAt(mac, entry.location());
+            }
             continue;
         }
+        // A press where the pointer is, while a gesture of Corvane's holds it elsewhere (moved to
+        // its item, its own press out, or just let go), lands where the gesture holds it: no poster
+        // can move a press the hand already made. What Corvane owes then is the pointer back where
+        // the user left it once they let go.
+        const bool heldByGesture = atHand && state.ownAwayAt && state.ownAwaySpot &&
+                                   entry.at - *state.ownAwayAt < rt::seconds(gestureGivesBackSeconds) &&
+                                   near(*state.ownAwaySpot, entry.location());
+        if (type == cg::EventType::leftMouseUp || type == cg::EventType::rightMouseUp)
+            state.handLetGoAt = entry.at;
         if (press && !broken) {
             const Point aim = atHand && state.hand ? *state.hand : entry.location();
             if (entry.effect == sim::EventEffect::suppressed)
                 broken = "user-press-lands: the user's press was swallowed: " + sim::describe(entry);
+            else if (heldByGesture && !near(aim, entry.location()))
+                state.ownClickAt = entry.at;
             else if (!near(aim, entry.location()))
                 broken = "user-press-lands: the user pressed where their hand was, at " +
                          std::to_string(static_cast<int>(aim.x)) + " " +
@@ -727,7 +743,8 @@ std::optional<std::string> InvariantMonitor::checkUserPressLands(sim::Mac& mac, 
     // once a second has passed with no event of it (a drag's move back comes a quarter second
     // after its release; the move to its item, a tenth before its press).
     const bool givingBack =
-        state.ownAwayAt && mac.uptime() - *state.ownAwayAt < rt::seconds(gestureGivesBackSeconds);
+        (state.ownAwayAt && mac.uptime() - *state.ownAwayAt < rt::seconds(gestureGivesBackSeconds)) ||
+        (state.handLetGoAt && mac.uptime() - *state.handLetGoAt < rt::seconds(pointerBackAfterLetGoSeconds));
     if (!state.ownClickAt || !state.hand || sim::postedHeldMouseButtons(mac) != 0 ||
         sim::userHeldMouseButtons(mac) != 0 || givingBack ||
         mac.uptime() - *state.ownClickAt < rt::seconds(pointerBackSeconds))

@@ -2,6 +2,7 @@
 
 #include "Platform/api/Workspace.hpp"
 #include "Platform/runtime/Cancellation.hpp"
+#include "Platform/runtime/MainLoop.hpp"
 #include "Platform/runtime/Sleep.hpp"
 
 #include <cmath>
@@ -9,20 +10,70 @@
 
 namespace EventGate {
 
+std::uint32_t pointerMoves();
+
 namespace {
 
 constexpr cg::MouseButton buttons[] = {cg::MouseButton::left, cg::MouseButton::right,
                                        cg::MouseButton::center};
 
-// Where a gesture owed the pointer back when the user's press met it and was still down at its end,
-// with the user's moves counted then. The next gesture starts from there, and gives it back there,
-// while the hand has not moved since.
-struct OwedSpot {
-    Point at;
+// The pointer a gesture owes back: the user's press met it where Corvane held the pointer and was
+// still down at its end. Once the hand lets go it goes back to where the user left it, while it
+// still stands where the gesture left it and the user has not moved it since; a gesture that starts
+// meanwhile starts from the user's spot. One per main loop: one per Corvane on a Mac.
+struct OwedPointer {
+    std::mutex mutex;
+    std::optional<Point> spot;
+    Point leftAt;
     std::uint32_t moves = 0;
+    bool watching = false;
 };
-std::mutex owedSpotMutex;
-std::optional<OwedSpot> owedSpot;
+
+OwedPointer* owedPointer() {
+    auto* loop = rt::MainLoop::current();
+    if (!loop) return nullptr;
+    return &loop->local<OwedPointer>([] { return std::make_shared<OwedPointer>(); });
+}
+
+bool near(Point a, Point b) {
+    return std::abs(a.x - b.x) <= 1 && std::abs(a.y - b.y) <= 1;
+}
+
+// The spot still owed, under the lock: dropped once the user has moved the pointer or it no longer
+// stands where the gesture left it (a release elsewhere, another gesture since).
+std::optional<Point> stillOwed(OwedPointer& owed) {
+    if (owed.spot && (owed.moves != pointerMoves() || !near(cg::cursorLocation(), owed.leftAt)))
+        owed.spot.reset();
+    return owed.spot;
+}
+
+// How often the pointer owed back looks for the hand to let go.
+constexpr double owedPointerSlice = 0.05;
+
+// Work the loop holds goes with it: the watch never outlives its Corvane's loop.
+void watchOwedPointer(rt::MainLoop& loop) {
+    loop.postAfter(rt::seconds(owedPointerSlice), [&loop] {
+        OwedPointer* owed = owedPointer();
+        if (!owed) return;
+        std::optional<Point> spot;
+        {
+            std::lock_guard lock(owed->mutex);
+            if (isHandDown() && stillOwed(*owed)) {
+                watchOwedPointer(loop);
+                return;
+            }
+            spot = stillOwed(*owed);
+            owed->spot.reset();
+            owed->watching = false;
+        }
+        if (!spot) return;
+        if (auto back =
+                cg::createMouseEvent(nullptr, cg::EventType::mouseMoved, *spot, cg::MouseButton::left))
+            cg::postEvent(cg::EventTapLocation::session, *back);
+        else
+            cg::warpMouseCursorPosition(*spot);
+    });
+}
 
 // A press of Corvane's still out counts too: two gestures must not mix either.
 bool anyButtonDown() {
@@ -90,9 +141,9 @@ Gesture::Gesture(const cg::EventSource* source, cg::EventTapLocation tap) : sour
     // owes the user their pointer back, by a warp if the move back cannot be made either.
     const auto probe = cg::createEvent(source);
     location_ = probe ? probe->location() : cg::cursorLocation();
-    {
-        std::lock_guard lock(owedSpotMutex);
-        if (owedSpot && owedSpot->moves == pointerMoves()) location_ = owedSpot->at;
+    if (OwedPointer* owed = owedPointer()) {
+        std::lock_guard lock(owed->mutex);
+        if (auto spot = stillOwed(*owed)) location_ = *spot;
     }
     back_ = cg::createMouseEvent(source, cg::EventType::mouseMoved, *location_, cg::MouseButton::left);
 }
@@ -152,21 +203,33 @@ void Gesture::restorePointer() const {
         // The user's press met the gesture. One made elsewhere took the pointer there, where it
         // stays. One made where Corvane held the pointer landed there; once let go, the pointer
         // still goes back to where their hand left it, or it would stay on the bar, or in a corner,
-        // for the next gesture to take as the user's. A button still down is theirs to carry: the
-        // next gesture owes the pointer back.
+        // for the next gesture to take as the user's.
         const Point now = cg::cursorLocation();
-        if (!lastAt_ || std::abs(now.x - lastAt_->x) > 1 || std::abs(now.y - lastAt_->y) > 1) return;
+        OwedPointer* owed = owedPointer();
+        if (!lastAt_ || !near(now, *lastAt_)) {
+            if (owed) {
+                std::lock_guard lock(owed->mutex);
+                owed->spot.reset();
+            }
+            return;
+        }
         if (isHandDown()) {
-            if (pointerMoves() == pointerMoves_) {
-                std::lock_guard lock(owedSpotMutex);
-                owedSpot = OwedSpot{*location_, pointerMoves()};
+            if (pointerMoves() != pointerMoves_ || !owed) return;
+            auto* loop = rt::MainLoop::current();
+            std::lock_guard lock(owed->mutex);
+            owed->spot = *location_;
+            owed->leftAt = now;
+            owed->moves = pointerMoves();
+            if (!owed->watching && loop) {
+                owed->watching = true;
+                watchOwedPointer(*loop);
             }
             return;
         }
     }
-    {
-        std::lock_guard lock(owedSpotMutex);
-        owedSpot.reset();
+    if (OwedPointer* owed = owedPointer()) {
+        std::lock_guard lock(owed->mutex);
+        owed->spot.reset();
     }
     if (start_ && pointerMoves() != pointerMoves_) {
         // The user moved the pointer during the gesture. Where nothing of Corvane's moved it since,
