@@ -206,6 +206,7 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
         failures.push_back({item ? item->snapshot.name : pending.itemIdentifier, MenuBarZone::hidden,
                             detailOf(pending.itemIdentifier, HidingTexts::cameBackToVisibleSide)});
     }
+    std::vector<std::pair<std::string, std::string>> keptHidden;
     for (const auto& item : core_.scannedItems()) {
         const auto& snapshot = item.snapshot;
         const bool lost = placed.unsettled.contains(item.id()) || !failureDetails.contains(item.id());
@@ -214,6 +215,7 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
             continue;
         failures.push_back(
             {snapshot.name, MenuBarZone::visible, detailOf(item.id(), HidingTexts::cameBackToHiddenSide)});
+        keptHidden.emplace_back(item.id(), snapshot.bundleIdentifier);
     }
     // Items hidden by a rule of their own that keep one place with a shown twin of another copy are
     // named, and the rest of the hidden set collapses all the same: quitting a copy is the user's.
@@ -227,6 +229,11 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
                 {snapshot.name, MenuBarZone::hidden, std::string(HidingTexts::movesWithShownCopy)});
     }
     if (!failures.empty()) core_.reportError(ConfigurationApplyRules::failureSummary(failures));
+    // The report is how a move into view owed to an item (or its application) is said: the promise
+    // keeps that it was told, since the report is gone once the user opens Configure and the item
+    // is not tried again while it stands where macOS kept it. It stays owed all the same.
+    for (const auto& [id, bundle] : keptHidden)
+        if (!OwedWork::markSaid(OwedWork::What::show, id)) OwedWork::markSaid(OwedWork::What::show, bundle);
     if (blocking > 0) {
         finish();
         co_return;
