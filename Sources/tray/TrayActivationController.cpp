@@ -342,6 +342,8 @@ void TrayActivationController::reserveActivationSpace() {
         const auto geometry = core_.currentMoveGeometry();
         state_.reservedControlWidth =
             geometry ? std::optional<double>(geometry->controlFrame.width()) : std::nullopt;
+        state_.reservedFromSoundPlace =
+            geometry && core_.validControlGlyphFrame().has_value() && core_.isSpacerLeftOfControl();
     }
     core_.removeStatusItems();
     state_.isActivationSpaceReserved = true;
@@ -352,7 +354,12 @@ void TrayActivationController::giveBackActivationSpace() {
     auto& t = state_;
     if (!t.isActivationSpaceReserved || t.isActivationSpaceRestoring) return;
     core_.removeStatusItems();
-    core_.configureStatusItems(true);
+    // Made again where they stood when that was sound: the spacer stays right of the hidden side as
+    // it was, and the bar collapses again without a move. The place a lost control is seeded with
+    // may lie left of items stored further right (those an apply carried the control past, hidden
+    // ones among them), which would stand in view until a drag, one macOS may refuse, took it back
+    // past them. A control that stood outside the lane is seeded anew, as one the bar has lost.
+    core_.configureStatusItems(!t.reservedFromSoundPlace);
     t.isActivationSpaceRestoring = true;
 }
 

@@ -124,6 +124,9 @@ class TrayActivationController {
         bool isActivationSpaceRestoring = false;
         // How wide the control stood when its room was given: what the lane must hold to take it back.
         std::optional<double> reservedControlWidth;
+        // The control stood in the lane with its spacer beside it when its room was given: its
+        // stored place is a sound one to come back to.
+        bool reservedFromSoundPlace = false;
         bool tucksWhateverTheRoom = false;
         // The run putting back items noted in view; the noted items it tried, by process; those not
         // seen yet though their application runs, since when.
