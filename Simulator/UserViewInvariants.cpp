@@ -23,6 +23,7 @@
 //                      ⌘V, ⌘W)
 
 #include "Simulator/Invariants.hpp"
+#include "Sources/sync/AccountJournal.hpp"
 
 #include "Platform/runtime/UserDefaults.hpp"
 #include "Platform/sim/HotKeyRegistry.hpp"
@@ -386,10 +387,22 @@ std::optional<std::string> InvariantMonitor::checkAccountKeeps(sim::Mac& mac, Ma
     // Pins: one that turns up under no word of the user's and is live in the account is learnt; one
     // the user made or edited here is this Mac's.
     const auto pins = storedPinRecords(defaults);
+    const AccountJournal journal = AccountJournal::load(defaults);
     for (const auto& [id, pin] : pins) {
         const auto before = state.pinRecords.find(id);
         const bool changed = before == state.pinRecords.end() || before->second != pin.text;
-        if (!changed) continue;
+        if (!changed) {
+            // A save of the user's that leaves a learnt pin's record as it was (the same item and
+            // entry recorded again, under the same name) still makes it theirs: Corvane then no
+            // longer notes it as the account's to take back.
+            if (userHere && !journal.entries.contains("pin:" + id)) {
+                bool wasLearnt = false;
+                for (auto& [from, learnt] : state.learnt)
+                    wasLearnt = learnt.pins.erase(id) > 0 || wasLearnt;
+                if (wasLearnt) state.ownPins.insert(id);
+            }
+            continue;
+        }
         if (userHere || fresh) {
             for (auto& [from, learnt] : state.learnt)
                 learnt.pins.erase(id);
