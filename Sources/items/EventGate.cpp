@@ -214,10 +214,17 @@ void Gesture::restorePointer() const {
             return;
         }
         if (isHandDown()) {
-            if (pointerMoves() != pointerMoves_ || !owed) return;
+            // The user's spot: where the gesture found the pointer, or where they moved it while
+            // its press was out, if nothing of theirs moved it since.
+            std::optional<Point> spot;
+            if (pointerMoves() == pointerMoves_)
+                spot = location_;
+            else if (pointerMoves() == movesSeen_)
+                spot = userSpot_;
+            if (!spot || !owed) return;
             auto* loop = rt::MainLoop::current();
             std::lock_guard lock(owed->mutex);
-            owed->spot = *location_;
+            owed->spot = *spot;
             owed->leftAt = now;
             owed->moves = pointerMoves();
             if (!owed->watching && loop) {
