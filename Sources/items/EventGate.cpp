@@ -271,7 +271,7 @@ Outcome postAtOnce(cg::EventTapLocation tap, std::initializer_list<const cg::Eve
         last = event->location();
     }
     if (last) {
-        if (std::abs(hand.x - last->x) > 1 || std::abs(hand.y - last->y) > 1) {
+        if (!near(hand, *last)) {
             if (auto back =
                     cg::createMouseEvent(nullptr, cg::EventType::mouseMoved, hand, cg::MouseButton::left))
                 cg::postEvent(tap, *back);
