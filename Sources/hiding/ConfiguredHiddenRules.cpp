@@ -154,6 +154,10 @@ std::set<std::string> assigning(const std::set<std::string>& rules, const MenuBa
     const std::string key = placeKey(item, items);
     std::set<std::string> result = rules;
     if (hidden) {
+        // Hidden already with the rest of its application: a rule of the item's own beside the bare
+        // one would keep that from standing for the whole application, and show the application's
+        // other items while it has several, to hide them again once one is left alone.
+        if (hidesWholeApplication(rules, bundle)) return result;
         result.insert(key);
         // The only item, by the bare rule that every version reads for it; beside other rules of
         // the application (which keep the bare one from standing for all of it), or beside another

@@ -61,7 +61,8 @@ bool placesHidden(const std::set<std::string>& rules, const MenuBarItemSnapshot&
                   const std::vector<MenuBarItem>& detectedItems);
 
 // Divider mode: the set after the user put the item on the hidden or the shown side, by the rule of
-// its place (which its twins in other copies share). Hidden, a copy's only item gets the bare rule,
+// its place (which its twins in other copies share). Hidden, an item of an application that the
+// bare rule hides whole leaves the set as it is; otherwise a copy's only item gets the bare rule,
 // and also the rule of the first place where the bare one would not reach it once the application
 // has several items. Shown, every rule of the place goes, both forms of a first place included; an
 // item that the application-wide rule hid leaves the application's other items hidden by their

@@ -115,6 +115,30 @@ TEST(ConfiguredHiddenRulesTest, ABareRuleAloneHidesItsWholeApplication) {
         EXPECT_EQ(hiddenOf(c.rules, c.shown), c.hidden) << *c.rules.rbegin() << " among " << c.shown.size();
 }
 
+// An item hidden again (dropped on Hidden where it already is) while its application's bare rule
+// hides the whole of it: no rule of its own joins the bare one, which would then name only the
+// first place and show the application's other items for as long as it has several.
+TEST(ConfiguredHiddenRulesTest, HidingAnItemOfAWhollyHiddenApplicationKeepsTheSet) {
+    const std::vector<MenuBarItem> lone = {scanned("com.two", "com.two", 0, 10)};
+    const std::vector<MenuBarItem> items = {
+        scanned("com.two::status-item:0", "com.two", 0, 10),
+        scanned("com.two::status-item:1", "com.two", 1, 10),
+        scanned("com.two::identifier:two.home", "com.two", 2, 10),
+        scanned("com.two::status-item:3", "com.two", 0, 11), // a second copy's
+    };
+    const Rules whole{"com.two", "com.x"};
+    using namespace ConfiguredHiddenRules;
+    for (const auto* shape : {&lone, &items})
+        for (const auto& chosen : *shape) {
+            const Rules stored = assigning(whole, chosen.snapshot, true, *shape);
+            EXPECT_EQ(stored, whole) << chosen.id();
+            for (const auto* later : {&lone, &items})
+                for (const auto& other : *later)
+                    EXPECT_TRUE(hides(stored, other.snapshot, *later))
+                        << chosen.id() << " then " << other.id();
+        }
+}
+
 TEST(ConfiguredHiddenRulesTest, AFurtherCopysItemWithoutARuleFollowsItsTwin) {
     const std::vector<MenuBarItem> items = {
         scanned("com.dup::status-item:0", "com.dup", 0, 10),
