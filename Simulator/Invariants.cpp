@@ -183,6 +183,60 @@ bool isOwnItem(const sim::StatusItem* item, std::string_view prefix) {
 
 } // namespace
 
+// Only a move of Corvane's that takes the pointer somewhere is an arrival. A gesture ends by giving
+// the pointer back to where it found it (or to where the user's hand moved it meanwhile): that move
+// aims at nothing, and a click gesture that follows presses at its own point with no move of its
+// own. Whatever the user's hand does with the pointer leaves Corvane's arrival behind as well.
+void InvariantMonitor::followPointer(sim::Mac& mac, MacState& state, const sim::EventLogEntry& entry) {
+    using Kind = sim::EventLogEntry::Kind;
+    using T = cg::EventType;
+    if (entry.kind == Kind::cursorWarped) {
+        // A gesture gives the pointer back by a warp when it cannot make the move.
+        state.pointerAt = entry.cursor;
+        state.pointerArrival.reset();
+        state.pointerOwedBack.reset();
+        state.gestureLetGo = false;
+        return;
+    }
+    if (entry.kind != Kind::event || !cg::isMouseEvent(entry.type())) return;
+    const T type = entry.type();
+    const bool release = type == T::leftMouseUp || type == T::rightMouseUp || type == T::otherMouseUp;
+    const bool moved = type == T::mouseMoved || type == T::leftMouseDragged || type == T::rightMouseDragged ||
+                       type == T::otherMouseDragged;
+    // An event posted to a process leaves the pointer alone; its release still ends the press.
+    if (entry.route == sim::EventRoute::process) {
+        if (release) state.gestureLetGo = true;
+        return;
+    }
+    const Point at = sim::pointerStopsAt(mac, entry.location());
+    const std::optional<Point> before = std::exchange(state.pointerAt, at);
+    if (entry.route == sim::EventRoute::hardware) {
+        state.pointerArrival.reset();
+        // A gesture under way gives the pointer back to where the user moved it, not to where it
+        // found it; a press of theirs that cut Corvane's has it give the pointer back once they let go.
+        if (moved && state.pointerOwedBack) state.pointerOwedBack = at;
+        if (entry.cutPostedPress) state.gestureLetGo = true;
+        return;
+    }
+    const auto owed = state.pointerOwedBack;
+    if (type == T::mouseMoved && state.gestureLetGo && owed && std::abs(owed->x - at.x) <= 1 &&
+        std::abs(owed->y - at.y) <= 1) {
+        state.pointerArrival.reset();
+        state.pointerOwedBack.reset();
+        state.gestureLetGo = false;
+        return;
+    }
+    // Anything else after a gesture let go (it had nothing to give back, or could not) begins the
+    // next one, which owes back the pointer as it finds it.
+    if (!owed || state.gestureLetGo) {
+        state.pointerOwedBack = before;
+        state.gestureLetGo = false;
+    }
+    if (release) state.gestureLetGo = true;
+    if (type == T::mouseMoved && !entry.windowAddressed)
+        state.pointerArrival = {entry.location(), entry.targetItem};
+}
+
 // A press Corvane posts through a tap goes down where its pointer came to rest a moment before, on
 // the item it meant to press: the one that stood under the pointer when it arrived. Something else
 // slid under it meanwhile (an application quit, a screen changed) when they differ. A Command press
@@ -191,10 +245,6 @@ bool isOwnItem(const sim::StatusItem* item, std::string_view prefix) {
 std::optional<std::string> InvariantMonitor::pressLandsAstray(sim::Mac& mac, MacState& state,
                                                               const sim::EventLogEntry& entry) {
     if (entry.route == sim::EventRoute::process || entry.windowAddressed) return std::nullopt;
-    if (entry.type() == cg::EventType::mouseMoved) {
-        state.pointerArrival = {entry.location(), entry.targetItem};
-        return std::nullopt;
-    }
     if (entry.type() != cg::EventType::leftMouseDown) return std::nullopt;
     const auto arrival = std::exchange(state.pointerArrival, std::nullopt);
     const sim::StatusItem* pressed = mac.statusItem(entry.targetItem);
@@ -415,6 +465,7 @@ InvariantMonitor::checkMac(const std::string& name, const std::vector<std::strin
             state.ownPressAt.reset();
             state.moveUnderWay = false;
         }
+        followPointer(mac, state, entry);
         if (entry.kind != sim::EventLogEntry::Kind::event || entry.route == sim::EventRoute::hardware)
             continue;
         if (!broken)

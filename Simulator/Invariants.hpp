@@ -35,7 +35,9 @@ namespace corvane_cli {
 //                       Corvane in the last few seconds belongs to a drag still under way)
 //   one-apply           no Command-drag starts while another is still under way
 //   press-lands         every mouse-down Corvane posts through a tap lands on the item that stood
-//                       under its pointer when the pointer came to rest there; a Command press of
+//                       under its pointer when the pointer came to rest there for it (not where a
+//                       gesture gave the pointer back, nor where the user's hand has since taken
+//                       it from: a click goes down at its own point); a Command press of
 //                       an apply lands on the item its progress line named ("Placing NAME…",
 //                       "Ordering NAME…") when the line was shown, judged by identity, not by the name
 //                       it goes by at the press (of two items of that name, the one that stood
@@ -135,8 +137,17 @@ class InvariantMonitor {
         bool movePostedToProcess = false;
         sim::Pid movePid = 0;
         sim::WindowNumber moveWindow = 0;
-        // Where Corvane's last pointer move came to rest, and the item under it then.
+        // Where Corvane's last pointer move came to rest, and the item under it then: the place the
+        // press that follows was aimed at. A move that gives the pointer back once a gesture let go
+        // aims at nothing, and once the user's hand has the pointer it rests there no more.
         std::optional<std::pair<Point, sim::ItemID>> pointerArrival;
+        // Where the events seen leave the pointer, and where the gesture of Corvane's under way owes
+        // it back: where it stood when the gesture took it, or where the user's hand moved it since.
+        std::optional<Point> pointerAt;
+        std::optional<Point> pointerOwedBack;
+        // The gesture under way let go (its release went out, or the user's press cut it): the move
+        // of its own that follows takes the pointer back.
+        bool gestureLetGo = false;
         // The apply's progress lines as they changed (each names the item the next drag is for),
         // watched on the Corvane that runs now, with the items of the Mac the line's name stood for
         // when it was shown and where each stood then: the identity a press is judged by, whatever
@@ -236,6 +247,9 @@ class InvariantMonitor {
                                                      const sim::EventLogEntry& entry);
     // The apply-names invariant, once an apply has ended.
     std::optional<std::string> applyLeftUnnamed(MacState& state, bool applying);
+    // The pointer through one entry of the log (the user's, Corvane's or a warp): where it stands,
+    // and where a move of Corvane's left it for a press.
+    static void followPointer(sim::Mac& mac, MacState& state, const sim::EventLogEntry& entry);
     // The press-lands invariant, for one event of Corvane's.
     std::optional<std::string> pressLandsAstray(sim::Mac& mac, MacState& state,
                                                 const sim::EventLogEntry& entry);

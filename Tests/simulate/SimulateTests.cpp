@@ -359,6 +359,73 @@ TEST_F(PostedDrags, AnItemRenamedAfterThePressWasStillTheOneMeant) {
     EXPECT_EQ(failureOf(R"(expect detected "Latecomer 1")"), "");
 }
 
+// A press is judged by the move of Corvane's that brought the pointer there for it. The screen
+// widens by one icon before the press, sliding Pair's left icon into the place of its right one. A
+// click that follows a gesture giving the pointer back to that place, or a move the user's hand has
+// since taken the pointer from, goes down at its own point, aimed at what stands there then.
+TEST_F(PostedDrags, APressIsJudgedByTheMoveThatBroughtThePointerForIt) {
+    enum class Before { corvanesMove, pointerGivenBack, handMovedOn };
+    struct Case {
+        const char* name;
+        Before before;
+        bool caught;
+    };
+    const Case cases[] = {
+        {"its own move, then the press", Before::corvanesMove, true},
+        {"a gesture gave the pointer back there, then a click", Before::pointerGivenBack, false},
+        {"the user's hand moved on from the move, then a click", Before::handMovedOn, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(
+            start({R"(app launch com.example.pair "Pair" pair.a:24:"Pair A" pair.b:24:"Pair B")"}));
+        sim::Mac& mac = session.mac();
+        auto pair = mac.itemsOf(mac.pidOf("com.example.pair"));
+        ASSERT_EQ(pair.size(), 2u);
+        std::sort(pair.begin(), pair.end(),
+                  [&](sim::ItemID a, sim::ItemID b) { return frameOf(a).minX() < frameOf(b).minX(); });
+        const Point place = centerOf(pair[1]);
+        const Point desktop{400, 600};
+        auto post = [this](cg::EventType type, Point at, cg::EventTapLocation tap) {
+            auto event = cg::createMouseEvent(source.get(), type, at, cg::MouseButton::left);
+            ASSERT_TRUE(event);
+            cg::postEvent(tap, *event);
+        };
+        switch (c.before) {
+        case Before::corvanesMove:
+            post(cg::EventType::mouseMoved, place, cg::EventTapLocation::hid);
+            break;
+        case Before::pointerGivenBack:
+            // The user's pointer rests on the right icon; a click of Corvane's on the desktop gives
+            // it back there.
+            sim::userMouse(mac, cg::EventType::mouseMoved, place);
+            post(cg::EventType::mouseMoved, desktop, cg::EventTapLocation::hid);
+            post(cg::EventType::leftMouseDown, desktop, cg::EventTapLocation::hid);
+            post(cg::EventType::leftMouseUp, desktop, cg::EventTapLocation::hid);
+            post(cg::EventType::mouseMoved, place, cg::EventTapLocation::hid);
+            break;
+        case Before::handMovedOn:
+            post(cg::EventType::mouseMoved, place, cg::EventTapLocation::hid);
+            sim::userMouse(mac, cg::EventType::mouseMoved, desktop);
+            break;
+        }
+        const Rect screen = *mac.primaryFrame();
+        const double step = frameOf(pair[1]).minX() - frameOf(pair[0]).minX();
+        mac.setScreenFrame(0, Rect(screen.minX(), screen.minY(), screen.width() + step, screen.height()));
+        mac.layoutNow();
+        ASSERT_EQ(mac.itemAt(place), pair[0]);
+        post(cg::EventType::leftMouseDown, place, cg::EventTapLocation::session);
+        post(cg::EventType::leftMouseUp, place, cg::EventTapLocation::session);
+        const std::string failure = failureOf("wait 1s");
+        if (c.caught)
+            EXPECT_NE(failure.find("invariant press-lands: a press meant for " + mac.itemName(pair[1]) +
+                                   " landed on " + mac.itemName(pair[0])),
+                      std::string::npos)
+                << failure;
+        else
+            EXPECT_EQ(failure, "");
+    }
+}
+
 // A drag outside an apply carries an item the configuration shows to the hidden side while the bar
 // is expanded; once collapsed, it is out of view.
 TEST_F(PostedDrags, AShownItemCarriedOutOfViewOutsideAnApplyIsCaught) {
