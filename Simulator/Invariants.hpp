@@ -215,7 +215,9 @@ class InvariantMonitor {
         std::optional<std::string> pinsAccount;
         std::set<std::string> hiddenRules;
         std::optional<std::string> judgedAccount;
-        std::optional<std::string> switchedFrom;
+        // The accounts left since the last judgement, in the order left, and when the last switch
+        // happened: a switch on to a third account before the first has settled leaves both behind.
+        std::vector<std::string> switchedFrom;
         std::optional<rt::Duration> switchedAt;
         // hides-by-count: what the stored set hid of each live item, and how many items and copies
         // of each application the scan had seen then.

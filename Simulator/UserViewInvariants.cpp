@@ -345,12 +345,15 @@ std::optional<std::string> InvariantMonitor::checkAccountKeeps(sim::Mac& mac, Ma
     // What this Mac wrote to the account is its own, not a lesson.
     const std::string ownDevice = defaults.string(CloudSyncService::deviceIDKey).value_or("");
 
-    // The account Corvane syncs under; a change starts a switch, judged once it has settled.
+    // The account Corvane syncs under; a change starts a switch, judged once it has settled. Each
+    // account left meanwhile is judged then: what it taught leaves with it, also where Corvane moved
+    // on again before the first switch settled.
     if (account != state.judgedAccount) {
-        if (state.judgedAccount && !state.switchedFrom) {
-            state.switchedFrom = *state.judgedAccount;
-            state.switchedAt = mac.uptime();
+        if (state.judgedAccount) {
+            std::erase(state.switchedFrom, *state.judgedAccount);
+            state.switchedFrom.push_back(*state.judgedAccount);
         }
+        if (!state.switchedFrom.empty()) state.switchedAt = mac.uptime();
         state.judgedAccount = account;
     }
 
@@ -368,11 +371,13 @@ std::optional<std::string> InvariantMonitor::checkAccountKeeps(sim::Mac& mac, Ma
         }
         // Leaving an account gives back what this Mac had before that account taught it: no lesson of
         // the account joined now, even where that account holds the same value.
-        if (state.switchedFrom)
-            if (const auto old = state.learnt.find(*state.switchedFrom); old != state.learnt.end())
+        bool givenBack = false;
+        for (const auto& left : state.switchedFrom)
+            if (const auto old = state.learnt.find(left); old != state.learnt.end())
                 if (const auto had = old->second.preferences.find(key);
                     had != old->second.preferences.end() && had->second == value)
-                    continue;
+                    givenBack = true;
+        if (givenBack) continue;
         const std::string synced = syncedName(key);
         const auto lesson = layout ? layout->preferences.find(synced) : decltype(layout->preferences.end()){};
         if (account && layout && lesson != layout->preferences.end() &&
@@ -418,7 +423,7 @@ std::optional<std::string> InvariantMonitor::checkAccountKeeps(sim::Mac& mac, Ma
     std::set<std::string> lostOwn;
     for (const auto& [id, text] : state.pinRecords)
         if (!pins.contains(id) && state.ownPins.contains(id) &&
-            (state.pinsAccount != account || state.switchedFrom))
+            (state.pinsAccount != account || !state.switchedFrom.empty()))
             lostOwn.insert(id);
     for (const auto& [id, text] : state.pinRecords)
         if (!pins.contains(id)) state.ownPins.erase(id);
@@ -462,46 +467,50 @@ std::optional<std::string> InvariantMonitor::checkAccountKeeps(sim::Mac& mac, Ma
         return "account-keeps: the pins " + setText(lostOwn) +
                ", made or edited here, left with the account this Mac was on";
 
-    // A switch: judged once it has settled, against what the account left behind.
-    if (!state.switchedFrom || !state.switchedAt ||
+    // The switches: judged once the last of them has settled, each account left against what it
+    // left behind.
+    if (state.switchedFrom.empty() || !state.switchedAt ||
         mac.uptime() - *state.switchedAt < rt::seconds(switchSettleSeconds))
         return std::nullopt;
-    const std::string from = *std::exchange(state.switchedFrom, std::nullopt);
+    const std::vector<std::string> left = std::exchange(state.switchedFrom, {});
     state.switchedAt.reset();
-    const auto lessons = state.learnt.find(from);
-    if (!account || *account == from || lessons == state.learnt.end()) return std::nullopt;
-    // Kept after the judgement: what the old account taught still leaves with it on a later switch.
-    const auto& taught = lessons->second;
     // An account iCloud is unwell for has not joined yet: it cannot be judged.
-    if (!layout) return std::nullopt;
+    if (!account || !layout) return std::nullopt;
     // The new account holds a value only where another Mac put it there: one this Mac carried up
     // on joining is the very leak judged here.
     auto othersPreference = [&](const std::string& synced) {
         const auto found = layout->preferences.find(synced);
         return found != layout->preferences.end() && found->second.stamp.deviceID != ownDevice;
     };
-    std::set<std::string> held;
-    for (const auto& [key, before] : taught.preferences) {
-        if (othersPreference(syncedName(key))) continue;
-        if (preferences[key] != before) held.insert(key);
+    for (const std::string& from : left) {
+        const auto lessons = state.learnt.find(from);
+        if (*account == from || lessons == state.learnt.end()) continue;
+        // Kept after the judgement: what the old account taught still leaves with it on a later switch.
+        const auto& taught = lessons->second;
+        std::set<std::string> held;
+        for (const auto& [key, before] : taught.preferences) {
+            if (othersPreference(syncedName(key))) continue;
+            if (preferences[key] != before) held.insert(key);
+        }
+        for (const auto& id : taught.pins) {
+            const auto record = layout->pins.find(id);
+            const bool others = record != layout->pins.end() && record->second.pin &&
+                                record->second.stamp.deviceID != ownDevice;
+            if (pins.contains(id) && !others) held.insert("the pin " + pins.at(id).name);
+        }
+        for (const auto& id : taught.hidden) {
+            auto rule = layout->items.find(id);
+            if (rule == layout->items.end()) rule = layout->items.find(id.substr(0, id.find("::")));
+            const bool others = rule != layout->items.end() &&
+                                rule->second.placement == SyncedPlacement::hidden &&
+                                rule->second.stamp.deviceID != ownDevice;
+            if (stored.contains(id) && !others) held.insert("the hidden rule " + id);
+        }
+        if (!held.empty())
+            return "account-keeps: " + setText(held) + ", learnt from account \"" + from +
+                   "\", still held on account \"" + *account + "\" (or not given back as this Mac had it)";
     }
-    for (const auto& id : taught.pins) {
-        const auto record = layout->pins.find(id);
-        const bool others =
-            record != layout->pins.end() && record->second.pin && record->second.stamp.deviceID != ownDevice;
-        if (pins.contains(id) && !others) held.insert("the pin " + pins.at(id).name);
-    }
-    for (const auto& id : taught.hidden) {
-        auto rule = layout->items.find(id);
-        if (rule == layout->items.end()) rule = layout->items.find(id.substr(0, id.find("::")));
-        const bool others = rule != layout->items.end() &&
-                            rule->second.placement == SyncedPlacement::hidden &&
-                            rule->second.stamp.deviceID != ownDevice;
-        if (stored.contains(id) && !others) held.insert("the hidden rule " + id);
-    }
-    if (held.empty()) return std::nullopt;
-    return "account-keeps: " + setText(held) + ", learnt from account \"" + from +
-           "\", still held on account \"" + *account + "\" (or not given back as this Mac had it)";
+    return std::nullopt;
 }
 
 std::optional<std::string> InvariantMonitor::checkHidesByCount(sim::Mac& mac, MacState& state,

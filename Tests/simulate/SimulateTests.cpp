@@ -754,6 +754,50 @@ TEST_F(DrivenSession, AClickRightAfterTheClickWatchIsAllowedAgainIsNotJudged) {
     }
 }
 
+// An account switches "hide new icons" off here. Corvane's note of that is wiped behind its back
+// before this Mac moves on to another account, so the value stays: caught once the switch has
+// settled, also where the account was joined only half a minute before, its own switch not settled
+// yet. With the note kept, Corvane gives the default back and nothing is caught. Each case has
+// accounts of its own: the cloud keeps what the Macs of earlier cases sent.
+TEST_F(DrivenSession, ALessonKeptThroughASwitchSoonAfterAnotherIsCaught) {
+    struct Case {
+        const char* onTeacher;
+        bool wipeNote;
+        bool caught;
+    };
+    const std::vector<Case> cases = {
+        {"wait 3m", true, true},
+        {"wait 30s", true, true},
+        {"wait 30s", false, false},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const std::string suffix = std::to_string(i);
+        auto line = [&](const std::string& text) {
+            const std::string failure = failureOf(text);
+            EXPECT_EQ(failure, "") << text;
+            return failure.empty();
+        };
+        ASSERT_NO_FATAL_FAILURE(runAll(
+            {"mac plain", "invariants all", "defaults write Varnholt.didPresentInitialConfiguration true"}));
+        ASSERT_TRUE(line("icloud account teacher" + suffix));
+        ASSERT_TRUE(line(
+            R"(icloud write Corvane.layout.v1 {"items":{},"pins":{},"preferences":{"autoHideNewArrivals":{"stamp":{"deviceID":"5EEDED00-0000-4000-8000-00000000PEER","modifiedAt":"2026-01-01T00:00:01.000Z"},"value":{"bool":{"_0":false}}}},"version":1})"));
+        ASSERT_TRUE(line("icloud account first" + suffix));
+        ASSERT_TRUE(line("corvane start"));
+        ASSERT_TRUE(line("wait 3m"));
+        ASSERT_TRUE(line("icloud account teacher" + suffix));
+        ASSERT_TRUE(line(c.onTeacher));
+        ASSERT_TRUE(line("expect defaults Corvane.autoHideNewArrivals false"));
+        if (c.wipeNote) ASSERT_TRUE(line("defaults delete Corvane.cloudSync.accountJournal"));
+        ASSERT_TRUE(line("icloud account next" + suffix));
+        const std::string failure = failureOf("wait 3m");
+        EXPECT_EQ(failure.find("invariant account-keeps: Corvane.autoHideNewArrivals") != std::string::npos,
+                  c.caught)
+            << c.onTeacher << (c.wipeNote ? ", note wiped: " : ": ") << failure;
+    }
+}
+
 TEST(DeltaDebugging, KeepsOnlyTheCommandsTheFailureNeeds) {
     const auto kept = corvane_cli::minimizeScript(plainPreamble, noiseAroundOneBadWrite(),
                                                   "defaults-decodable", corvane_cli::SessionOptions{}, {});
