@@ -256,8 +256,47 @@ void MenuBarManager::relayoutAfterHiddenChange(const std::vector<MenuBarItem>& c
             reportMovesNeedAccess();
             return;
         }
+        // The tray holds an item out of its place, perhaps with Corvane's own items out of the bar
+        // to make room for it: a run now would find no control, make it again and drag against the
+        // tray's way back. The change waits for the tray to be done; it is in the stored set and
+        // the ledger already, so a quit meanwhile leaves it to the next start.
+        if (isTrayHoldingBar()) {
+            applyHiddenChangeOnceTrayFree();
+            return;
+        }
         apply_->startAfterHiddenChange(action == HiddenChangeRelayout::applyThenExpand);
         return;
+    }
+}
+
+bool MenuBarManager::isTrayHoldingBar() const {
+    return tray_->holdsRelocatedItem() || tray_->isActivationBusy();
+}
+
+void MenuBarManager::applyHiddenChangeOnceTrayFree() {
+    // Further changes that land meanwhile ride on the one run: it moves every item to the side the
+    // set holds at the time it starts.
+    hiddenChangeHeldForTray_ = true;
+    if (!heldHiddenChangeTask_.isRunning() && !isPreparingForTermination())
+        heldHiddenChangeTask_.start(tasks_, applyHeldHiddenChange());
+}
+
+rt::Task<void> MenuBarManager::applyHeldHiddenChange() {
+    while (hiddenChangeHeldForTray_) {
+        const bool slept = co_await rt::sleepFor(rt::seconds(0.25));
+        if (!slept || isPreparingForTermination()) co_return;
+        if (isApplyingConfiguration.get() || isTrayHoldingBar()) continue;
+        hiddenChangeHeldForTray_ = false;
+        if (runtimeMode_ != MenuBarRuntimeMode::divider) co_return;
+        // Judged as the bar stands now: the user may have toggled it while the tray held it.
+        if (controlShell().isConfigurationPresented() && !movesAwaitingApply().empty()) co_return;
+        const bool collapsedForUser = isCollapsed.get() || controlShell().collapsesAfterConfiguration();
+        refreshAccessibilityTrust();
+        if (!isAccessibilityTrusted()) {
+            reportMovesNeedAccess();
+            co_return;
+        }
+        apply_->startAfterHiddenChange(!collapsedForUser);
     }
 }
 

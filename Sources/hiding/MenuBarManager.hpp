@@ -466,6 +466,14 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::ReplaceableTask<> rescanWhenFreeTask_;
     rt::Task<void> rescanOnceFree();
 
+    // A change of the hidden set that came while the tray held the bar: its run starts once the
+    // tray has given the bar back.
+    bool isTrayHoldingBar() const;
+    void applyHiddenChangeOnceTrayFree();
+    bool hiddenChangeHeldForTray_ = false;
+    rt::ReplaceableTask<> heldHiddenChangeTask_;
+    rt::Task<void> applyHeldHiddenChange();
+
     // Every task the manager starts. Last, so that the tasks go before anything they use.
     rt::TaskScope tasks_;
 };

@@ -629,6 +629,16 @@ rt::Task<bool> TrayActivationController::restorePendingRelocatedItem(bool report
             t.pendingRelocatedItem.reset();
             co_return true;
         }
+        const bool leftInView = co_await standsInViewAsOwed(item);
+        if (leftInView) {
+            t.pendingRelocatedItem.reset();
+            auto noted = notedItemsInView();
+            if (noted.erase(item.id) > 0) noteItemsInView(noted);
+            OwedWork::settle(OwedWork::What::show, item.id);
+            co_await core_.refreshItemsNow();
+            co_return true;
+        }
+        if (rt::isCancelled()) co_return false;
         const EventGate::HandMark hand = EventGate::markHand();
         const std::uint64_t plannedFor = screenChanges;
         const auto geometry = core_.currentMoveGeometry();
@@ -672,6 +682,27 @@ rt::Task<bool> TrayActivationController::restorePendingRelocatedItem(bool report
         }
         co_return false;
     }
+}
+
+// An item the user's configuration shows, and whose show macOS refused earlier (the ledger still owes
+// it), was dragged into view by the tray, where it belongs: that drag made the owed show. Standing
+// whole in the lane right of the control, it stays there rather than being dragged back to the
+// hidden side for the next apply to bring out again.
+rt::Task<bool> TrayActivationController::standsInViewAsOwed(MenuBarItemSnapshot item) {
+    if (!OwedWork::items(OwedWork::What::show).contains(item.id) ||
+        ConfiguredHiddenRules::hides(core_.hiddenRules(), item, core_.scannedItems()))
+        co_return false;
+    const auto control = core_.validControlGlyphFrame();
+    if (!control || !core_.isSpacerLeftOfControl()) co_return false;
+    const auto screens = core_.menuBarScreenGeometries();
+    auto reading = rt::detached([item]() -> std::optional<Rect> {
+        const auto element = AccessibilityMenuBarScanner::resolveElement(item);
+        return element ? AccessibilityMenuBarScanner::trustedFrame(*element) : std::nullopt;
+    });
+    const auto frame = co_await reading;
+    if (rt::isCancelled() || !frame) co_return false;
+    co_return frame->minX() >= control->maxX() &&
+        MenuBarItemMover::isFullyVisibleInStatusLane(*frame, screens, 1);
 }
 
 // ---- Across a quit --------------------------------------------------------------------------------

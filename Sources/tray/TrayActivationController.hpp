@@ -162,6 +162,7 @@ class TrayActivationController {
     rt::Task<void> tuckRelocatedItemBesideHiddenSide();
     rt::Task<void> waitForOwnItemsInLane();
     rt::Task<bool> restorePendingRelocatedItem(bool reportingFailure);
+    rt::Task<bool> standsInViewAsOwed(MenuBarItemSnapshot item);
     // The items brought into view and not yet seen back, as Corvane's defaults keep them across a
     // quit.
     static std::set<std::string> notedItemsInView();
