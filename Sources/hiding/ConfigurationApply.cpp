@@ -55,9 +55,16 @@ void ConfigurationApply::applyConfigurationAndHide() {
 }
 
 void ConfigurationApply::startAfterHiddenChange(bool expandAfterwards) {
+    if (!core_.isAccessibilityTrusted()) return;
+    // The run under way places the change: its next pass plans from the set as it is now, and one
+    // that has planned its last pass places again before it ends.
+    if (core_.isApplyRunning()) {
+        hiddenSetChangedSincePlan_ = true;
+        return;
+    }
     // The run marks itself running only once its task begins; the starting flag keeps a second
     // change arriving in between from starting another run.
-    if (!core_.isAccessibilityTrusted() || core_.isApplyRunning() || isApplyStarting_) return;
+    if (isApplyStarting_) return;
     isApplyStarting_ = true;
     tasks_.spawn(applyTask(false, expandAfterwards));
 }
@@ -100,6 +107,7 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
     // Whoever starts a run, a second one at the same time would drag against the first one's moves.
     if (core_.isApplyRunning() || core_.isPreparingForTermination()) co_return;
     hooks_.setApplying(true);
+    hiddenSetChangedSincePlan_ = false;
 
     auto finish = [this] {
         // A run that ends said what it left undone; only one cut short by a quit leaves its moves
@@ -186,9 +194,50 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
             again.failures.try_emplace(id, why);
         placed = std::move(again);
     }
-    const std::map<std::string, std::string>& failureDetails = placed.failures;
+    // A change of the hidden set that came after the last pass planned (another Mac's layout adopted
+    // while the run checked its moves or replayed the synced order) was held back, as the run was
+    // on: collapsing now would leave an item newly hidden in view, or hide one newly shown, with
+    // nothing said, and a run that ends expanded would keep it so. The run places again before it
+    // reports; a few times at most, should changes keep coming, and what is still left is named.
+    constexpr int latePlacementLimit = 3;
+    int latePlacements = 0;
+    bool replayedOrder = false;
+    bool anyFailure = false;
+    for (;;) {
+        co_await core_.refreshItemsNow();
+        if (hiddenSetChangedSincePlan_ && latePlacements < latePlacementLimit) {
+            ++latePlacements;
+            // What this run reported before is said again, or not at all, once it has placed again.
+            if (anyFailure) core_.clearError();
+            ItemPlacementOutcome again = co_await placeItems(std::nullopt);
+            if (core_.isPreparingForTermination()) {
+                finish();
+                co_return;
+            }
+            for (const auto& [id, why] : placed.failures)
+                again.failures.try_emplace(id, why);
+            placed = std::move(again);
+            continue;
+        }
+        const Undone undone = reportUndone(placed);
+        anyFailure = undone.any;
+        if (undone.blocking) {
+            finish();
+            co_return;
+        }
+        // The order is replayed once: one parked from another Mac meanwhile waits for the next apply.
+        if (replayedOrder) break;
+        replayedOrder = true;
+        const bool replayed = co_await hooks_.applyPendingSyncedItemOrder();
+        if (replayed) hooks_.recordAppliedItemOrder();
+        if (!hiddenSetChangedSincePlan_) break;
+    }
+    if (core_.collapse(persist) && !anyFailure) hooks_.closeConfiguration();
+    finish();
+}
 
-    co_await core_.refreshItemsNow();
+ConfigurationApply::Undone ConfigurationApply::reportUndone(const ItemPlacementOutcome& placed) {
+    const std::map<std::string, std::string>& failureDetails = placed.failures;
     std::vector<ConfigurationFailure> failures;
     auto detailOf = [&](const std::string& id, const char* otherwise) {
         auto detail = failureDetails.find(id);
@@ -234,14 +283,7 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
     // is not tried again while it stands where macOS kept it. It stays owed all the same.
     for (const auto& [id, bundle] : keptHidden)
         if (!OwedWork::markSaid(OwedWork::What::show, id)) OwedWork::markSaid(OwedWork::What::show, bundle);
-    if (blocking > 0) {
-        finish();
-        co_return;
-    }
-    const bool replayed = co_await hooks_.applyPendingSyncedItemOrder();
-    if (replayed) hooks_.recordAppliedItemOrder();
-    if (core_.collapse(persist) && failures.empty()) hooks_.closeConfiguration();
-    finish();
+    return {blocking > 0, !failures.empty()};
 }
 
 void ConfigurationApply::noteOwedMoves(const std::vector<Placement>& moves) {
@@ -342,6 +384,7 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
     bool restFirst = false;
     for (std::size_t pass = 0; pass < passes && !core_.isPreparingForTermination(); ++pass) {
         co_await core_.refreshItemsNow();
+        if (!only) hiddenSetChangedSincePlan_ = false;
         auto moves = planPlacements(only, outcome.failures, pass == 0);
         std::erase_if(moves, [&](const Placement& move) {
             return tied.contains(move.id) ||

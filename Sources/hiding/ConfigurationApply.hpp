@@ -60,7 +60,8 @@ class ConfigurationApply {
     void applyConfigurationAndHide();
     // Starts a run after a change of the hidden set; expands afterwards when asked and nothing else
     // asked for the bar's state meanwhile. Such a run is no choice of the user's about the bar: it
-    // leaves the stored start state alone.
+    // leaves the stored start state alone. A change made while a run is under way is that run's to
+    // place, however late in it the change comes.
     void startAfterHiddenChange(bool expandAfterwards);
     // `persist`: the collapse that ends the run is stored as the state to start in.
     rt::Task<void> applyConfiguration(bool persist = true);
@@ -139,6 +140,14 @@ class ConfigurationApply {
     // Waits while another placement is under way; false when quitting began or the wait was cut.
     rt::Task<bool> waitForPlacementToEnd();
     rt::Task<void> applyTask(bool persist, bool expandAfterwards);
+    // What a run left on the wrong side, reported: `blocking`, an item of the hidden set left in
+    // view or one the user shows that the run lost on the hidden side (the bar stays expanded);
+    // `any`, anything named at all.
+    struct Undone {
+        bool blocking = false;
+        bool any = false;
+    };
+    Undone reportUndone(const ItemPlacementOutcome& placed);
     static rt::Task<void> awaitRelease(rt::TaskHandle<MenuBarMoveResult> moving,
                                        rt::TaskHandle<MenuBarCommandDragResult> dragging);
 
@@ -153,6 +162,8 @@ class ConfigurationApply {
     int attempts_ = 0;
     // A placement run is under way, whoever asked for it: the next one waits for its end.
     bool isPlacing_ = false;
+    // The hidden set changed while a run was on, after its placement last planned its moves.
+    bool hiddenSetChangedSincePlan_ = false;
     rt::ReplaceableTask<MenuBarMoveResult> applyMoveInFlight_;
     rt::ReplaceableTask<MenuBarCommandDragResult> hostedDragInFlight_;
 
