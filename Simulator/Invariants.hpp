@@ -201,12 +201,12 @@ class InvariantMonitor {
         bool clickWatchRefused = false;
         std::optional<rt::Duration> clickWatchAllowedAt;
         // account-keeps: what each account taught this Mac (preferences with the value this Mac had
-        // before, pins, hidden rules), the values as last seen, the pins the user made or edited
-        // here, and a switch waiting to be judged.
+        // before, pins, hidden rules with whether this Mac hid the item before), the values as last
+        // seen, the pins the user made or edited here, and a switch waiting to be judged.
         struct Lessons {
             std::map<std::string, std::optional<rt::PlistValue>> preferences;
             std::set<std::string> pins;
-            std::set<std::string> hidden;
+            std::map<std::string, bool> hidden;
         };
         std::map<std::string, Lessons> learnt;
         std::map<std::string, std::optional<rt::PlistValue>> preferenceValues;

@@ -432,35 +432,45 @@ std::optional<std::string> InvariantMonitor::checkAccountKeeps(sim::Mac& mac, Ma
         state.pinRecords[id] = pin.text;
     state.pinsAccount = account;
 
-    // Hidden rules: an identifier the stored set gains under no word of the user's that the
-    // account's layout hides is learnt; the user's own drag makes it theirs.
+    // Hidden rules: an identifier the stored set gains or loses under no word of the user's, as
+    // the account's layout places it, is learnt, with whether this Mac hid it before the account
+    // first placed it; the user's own drag makes it theirs.
     const std::set<std::string> stored = [&] {
         auto list = defaults.stringArray(manager_defaults::hiddenItemIdentifiers);
         return list ? std::set<std::string>(list->begin(), list->end()) : std::set<std::string>{};
     }();
-    for (const auto& id : stored) {
-        if (state.hiddenRules.contains(id)) continue;
+    auto learnHidden = [&](const std::string& id, bool hidden) {
         if (userHere || fresh) {
             for (auto& [from, learnt] : state.learnt)
                 learnt.hidden.erase(id);
-            continue;
+            return;
         }
-        if (account && layout && layout->hiddenItemIdentifiers().contains(id)) {
-            // Taught when the rule that hides it was chosen on another Mac, not this one's own
-            // upload. A rule nobody chose (another Mac's first-run default, its own new arrival
-            // hidden) is taken by no Mac: the same item hidden here is this Mac's own default.
-            auto rule = layout->items.find(id);
-            if (rule == layout->items.end()) rule = layout->items.find(id.substr(0, id.find("::")));
-            if (rule != layout->items.end() && rule->second.stamp.deviceID != ownDevice &&
-                SyncLedger::isChoice(rule->second))
-                state.learnt[*account].hidden.insert(id);
-        }
-    }
-    if (userHere)
-        for (const auto& id : state.hiddenRules)
-            if (!stored.contains(id))
-                for (auto& [from, learnt] : state.learnt)
-                    learnt.hidden.erase(id);
+        // Leaving an account gives back what this Mac had before that account placed the item: no
+        // lesson of the account joined now.
+        for (const auto& left : state.switchedFrom)
+            if (const auto old = state.learnt.find(left); old != state.learnt.end())
+                if (const auto had = old->second.hidden.find(id);
+                    had != old->second.hidden.end() && had->second == hidden)
+                    return;
+        if (!account || !layout) return;
+        // Taught when the rule that places it was chosen on another Mac, not this one's own
+        // upload. A rule nobody chose (another Mac's first-run default, its own new arrival
+        // hidden) is taken by no Mac: the same item hidden here is this Mac's own default.
+        // A hide is taught by a rule for the item itself; a show also by one for its application.
+        auto rule = layout->items.find(id);
+        if (rule == layout->items.end() && !hidden) rule = layout->items.find(id.substr(0, id.find("::")));
+        if (rule == layout->items.end() || rule->second.stamp.deviceID == ownDevice ||
+            !SyncLedger::isChoice(rule->second) ||
+            (rule->second.placement == SyncedPlacement::hidden) != hidden)
+            return;
+        // What this Mac had before the account first placed the item: kept through later lessons.
+        // An item the account showed and then hid again is back where this Mac had it.
+        state.learnt[*account].hidden.try_emplace(id, !hidden);
+    };
+    for (const auto& id : stored)
+        if (!state.hiddenRules.contains(id)) learnHidden(id, true);
+    for (const auto& id : state.hiddenRules)
+        if (!stored.contains(id)) learnHidden(id, false);
     state.hiddenRules = stored;
 
     if (!lostOwn.empty())
@@ -498,7 +508,9 @@ std::optional<std::string> InvariantMonitor::checkAccountKeeps(sim::Mac& mac, Ma
                                 record->second.stamp.deviceID != ownDevice;
             if (pins.contains(id) && !others) held.insert("the pin " + pins.at(id).name);
         }
-        for (const auto& id : taught.hidden) {
+        for (const auto& [id, hiddenBefore] : taught.hidden) {
+            // Hidden here before the account first placed it: back as this Mac had it.
+            if (hiddenBefore) continue;
             auto rule = layout->items.find(id);
             if (rule == layout->items.end()) rule = layout->items.find(id.substr(0, id.find("::")));
             const bool others = rule != layout->items.end() &&

@@ -734,6 +734,42 @@ TEST_F(DrivenSession, AClickOnTheClockThatOpensNothingIsCaught) {
     }
 }
 
+// Account "me" shows Xeno, which this Mac hid by its own default, and hides it again; it hides
+// Zinnia, which the user showed here. Corvane's notes of what the account changed are lost while it
+// is quit, so the switch to "two" gives nothing back: Zinnia's rule is the account's, held; Xeno's
+// is where this Mac had it.
+TEST_F(DrivenSession, ARuleAnAccountLeftBehindIsCaughtButNotOneThisMacHadBefore) {
+    auto layout = [](const char* xeno, const char* zinnia, const char* at) {
+        auto rule = [&](const char* id, const char* name, const char* placement) {
+            return std::string("\"") + id + R"(":{"bundleIdentifier":")" + id + R"(","ownerName":")" + name +
+                   R"(","placement":")" + placement +
+                   R"(","stamp":{"deviceID":"5EEDED00-0000-4000-8000-00000000PEER","modifiedAt":")" + at +
+                   "\"}}";
+        };
+        return std::string(R"(icloud write Corvane.layout.v1 {"items":{)") +
+               rule("com.example.x", "Xeno", xeno) + "," + rule("com.example.z", "Zinnia", zinnia) +
+               R"(},"pins":{},"preferences":{},"version":1})";
+    };
+    ASSERT_NO_FATAL_FAILURE(runAll({"mac plain", "invariants all", R"(app launch com.example.x "Xeno" -:24)",
+                                    R"(app launch com.example.z "Zinnia" -:24)", "corvane start", "wait 30s",
+                                    "click control right", "choose \"Configure Items…\"", "wait 1s",
+                                    R"(drag "Zinnia" to "Shown")", R"(press "Apply & Hide")", "wait 30s",
+                                    "icloud account me", "wait 1m"}));
+    ASSERT_EQ(failureOf(layout("visible", "visible", "2026-01-01T00:10:00.000Z")), "");
+    ASSERT_EQ(failureOf("wait 1m"), "");
+    ASSERT_EQ(failureOf(layout("hidden", "hidden", "2026-01-01T00:20:00.000Z")), "");
+    ASSERT_NO_FATAL_FAILURE(
+        runAll({"wait 1m", R"(expect hidden "Xeno")", R"(expect hidden "Zinnia")", "corvane quit"}));
+    session.mac().defaults("com.brimloft.corvane").remove("Corvane.cloudSync.accountJournal");
+    ASSERT_NO_FATAL_FAILURE(runAll({"icloud account two", "corvane start"}));
+    std::string failure;
+    for (int i = 0; i < 6 && failure.empty(); ++i)
+        failure = failureOf("wait 30s");
+    EXPECT_NE(failure.find("invariant account-keeps: the hidden rule com.example.z,"), std::string::npos)
+        << failure;
+    EXPECT_EQ(failure.find("com.example.x"), std::string::npos) << failure;
+}
+
 // The system says nothing when it allows a click watch it refused: a click in the moment after
 // that is no request Corvane could have heard; one a while later is.
 TEST_F(DrivenSession, AClickRightAfterTheClickWatchIsAllowedAgainIsNotJudged) {
