@@ -34,6 +34,14 @@ OwedWork::What owedMove(MenuBarZone zone) {
     return zone == MenuBarZone::hidden ? OwedWork::What::hide : OwedWork::What::show;
 }
 
+// A pass made again replaces the last one's outcome; what the earlier moves learnt of an item still
+// on the wrong side explains it in the report.
+ItemPlacementOutcome placedAgain(ItemPlacementOutcome before, ItemPlacementOutcome again) {
+    for (auto& [id, why] : before.failures)
+        again.failures.try_emplace(id, std::move(why));
+    return again;
+}
+
 // Why the ledger holds a move an apply has planned and not yet made.
 constexpr const char* applyMoveWhy = "apply";
 
@@ -189,10 +197,7 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
             finish();
             co_return;
         }
-        // What the first moves learnt of an item still on the wrong side explains it in the report.
-        for (const auto& [id, why] : placed.failures)
-            again.failures.try_emplace(id, why);
-        placed = std::move(again);
+        placed = placedAgain(std::move(placed), std::move(again));
     }
     // A change of the hidden set that came after the last pass planned (another Mac's layout adopted
     // while the run checked its moves or replayed the synced order) was held back, as the run was
@@ -214,9 +219,7 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
                 finish();
                 co_return;
             }
-            for (const auto& [id, why] : placed.failures)
-                again.failures.try_emplace(id, why);
-            placed = std::move(again);
+            placed = placedAgain(std::move(placed), std::move(again));
             continue;
         }
         const Undone undone = reportUndone(placed);

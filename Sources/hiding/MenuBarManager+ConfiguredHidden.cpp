@@ -281,11 +281,18 @@ void MenuBarManager::applyHiddenChangeOnceTrayFree() {
         heldHiddenChangeTask_.start(tasks_, applyHeldHiddenChange());
 }
 
+rt::Task<bool> MenuBarManager::untilBarFree(rt::Duration poll) {
+    for (;;) {
+        const bool slept = co_await rt::sleepFor(poll);
+        if (!slept || isPreparingForTermination()) co_return false;
+        if (!isApplyingConfiguration.get() && !isTrayHoldingBar()) co_return true;
+    }
+}
+
 rt::Task<void> MenuBarManager::applyHeldHiddenChange() {
     while (hiddenChangeHeldForTray_) {
-        const bool slept = co_await rt::sleepFor(rt::seconds(0.25));
-        if (!slept || isPreparingForTermination()) co_return;
-        if (isApplyingConfiguration.get() || isTrayHoldingBar()) continue;
+        const bool free = co_await untilBarFree(rt::seconds(0.25));
+        if (!free) co_return;
         hiddenChangeHeldForTray_ = false;
         if (runtimeMode_ != MenuBarRuntimeMode::divider) co_return;
         // Judged as the bar stands now: the user may have toggled it while the tray held it.

@@ -47,13 +47,9 @@ void MenuBarManager::rescanWhenFree() {
 }
 
 rt::Task<void> MenuBarManager::rescanOnceFree() {
-    // Looked at every second rather than told: the holds end on many roads (an apply's end, the
-    // tray's re-hide or its clean-up, a cancellation), and none of them has to remember to ask.
     while (rescanOwed_) {
-        const bool slept = co_await rt::sleepFor(rt::seconds(1));
-        if (!slept || isPreparingForTermination()) co_return;
-        if (isApplyingConfiguration.get() || tray_->holdsRelocatedItem() || tray_->isActivationBusy())
-            continue;
+        const bool free = co_await untilBarFree(rt::seconds(1));
+        if (!free) co_return;
         // A pass that is held back again asks anew, and this loop takes it.
         rescanOwed_ = false;
         co_await refreshItemsNow();

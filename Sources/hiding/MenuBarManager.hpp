@@ -466,6 +466,12 @@ class MenuBarManager final : public rt::ObservableObject,
     rt::ReplaceableTask<> rescanWhenFreeTask_;
     rt::Task<void> rescanOnceFree();
 
+    // Waits, looking every `poll`, until no apply runs and the tray holds nothing of the bar; false
+    // when the wait was cut or Corvane is leaving. Looked at rather than told: the holds end on many
+    // roads (an apply's end, the tray's re-hide or its clean-up, a cancellation), and none of them
+    // has to remember to ask.
+    rt::Task<bool> untilBarFree(rt::Duration poll);
+
     // A change of the hidden set that came while the tray held the bar: its run starts once the
     // tray has given the bar back.
     bool isTrayHoldingBar() const;
