@@ -112,8 +112,17 @@ void ConfigurationApply::releaseToggleHeldDuringApply() {
 }
 
 rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
+    // Changes of the hidden set that keep landing past a run's late placements are carried out by
+    // another run, begun as soon as this one has ended: none is left flagged with nothing to place
+    // it, nor named as undone before any pass planned it.
+    bool placesAgain = co_await placeAndSettle(persist);
+    while (placesAgain && !core_.isPreparingForTermination())
+        placesAgain = co_await placeAndSettle(persist);
+}
+
+rt::Task<bool> ConfigurationApply::placeAndSettle(bool persist) {
     // Whoever starts a run, a second one at the same time would drag against the first one's moves.
-    if (core_.isApplyRunning() || core_.isPreparingForTermination()) co_return;
+    if (core_.isApplyRunning() || core_.isPreparingForTermination()) co_return false;
     hooks_.setApplying(true);
     hiddenSetChangedSincePlan_ = false;
 
@@ -132,7 +141,7 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
         const bool ended = co_await waitForPlacementToEnd();
         if (!ended) {
             finish();
-            co_return;
+            co_return false;
         }
     }
     core_.clearError();
@@ -150,7 +159,7 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
         const auto outcome = co_await hooks_.performNativeCollapse(persist);
         if (outcome == NativeCollapseOutcome::done) hooks_.closeConfiguration();
         finish();
-        co_return;
+        co_return false;
     }
 
     // The drags press outside the configuration popover; it stays open through the run so that the
@@ -161,7 +170,7 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
     const bool sound = co_await core_.ensureExpandedStatusItemGeometry();
     if (!sound) {
         finish();
-        co_return;
+        co_return false;
     }
     co_await rt::sleepFor(rt::seconds(0.22));
     co_await core_.refreshItemsNow();
@@ -170,7 +179,7 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
     // Quitting stopped the run: nothing more is moved, reported or collapsed.
     if (core_.isPreparingForTermination()) {
         finish();
-        co_return;
+        co_return false;
     }
     // A screen changed during the moves can leave the control behind a narrower screen's notch or
     // off its edge, with more shown items right of it than that lane holds. It is carried back onto
@@ -185,17 +194,17 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
             const bool repaired = co_await core_.ensureExpandedStatusItemGeometry();
             if (!repaired || core_.isPreparingForTermination()) {
                 finish();
-                co_return;
+                co_return false;
             }
         }
         if (core_.isPreparingForTermination()) {
             finish();
-            co_return;
+            co_return false;
         }
         ItemPlacementOutcome again = co_await placeItems(std::nullopt);
         if (core_.isPreparingForTermination()) {
             finish();
-            co_return;
+            co_return false;
         }
         placed = placedAgain(std::move(placed), std::move(again));
     }
@@ -203,7 +212,7 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
     // while the run checked its moves or replayed the synced order) was held back, as the run was
     // on: collapsing now would leave an item newly hidden in view, or hide one newly shown, with
     // nothing said, and a run that ends expanded would keep it so. The run places again before it
-    // reports; a few times at most, should changes keep coming, and what is still left is named.
+    // reports; a few times at most, should changes keep coming, and then hands them on to a new run.
     constexpr int latePlacementLimit = 3;
     int latePlacements = 0;
     bool replayedOrder = false;
@@ -217,16 +226,22 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
             ItemPlacementOutcome again = co_await placeItems(std::nullopt);
             if (core_.isPreparingForTermination()) {
                 finish();
-                co_return;
+                co_return false;
             }
             placed = placedAgain(std::move(placed), std::move(again));
             continue;
+        }
+        // Still changing: nothing is reported or collapsed on a plan already behind the set, and
+        // the next run places it afresh.
+        if (hiddenSetChangedSincePlan_) {
+            finish();
+            co_return true;
         }
         const Undone undone = reportUndone(placed);
         anyFailure = undone.any;
         if (undone.blocking) {
             finish();
-            co_return;
+            co_return false;
         }
         // The order is replayed once: one parked from another Mac meanwhile waits for the next apply.
         if (replayedOrder) break;
@@ -237,6 +252,7 @@ rt::Task<void> ConfigurationApply::applyConfiguration(bool persist) {
     }
     if (core_.collapse(persist) && !anyFailure) hooks_.closeConfiguration();
     finish();
+    co_return false;
 }
 
 ConfigurationApply::Undone ConfigurationApply::reportUndone(const ItemPlacementOutcome& placed) {
@@ -379,6 +395,8 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
     // a few times (two copies of one application share their stored places, and would otherwise be
     // carried back and forth across the control for as long as the passes last).
     std::map<std::string, int> movesMade;
+    // The side each item's last move that landed took it to.
+    std::map<std::string, MenuBarZone> placedTo;
     // Items left where they stand because moving them would carry a shown item of another copy of
     // their application out of view with them.
     std::set<std::string> tied;
@@ -390,8 +408,15 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
         if (!only) hiddenSetChangedSincePlan_ = false;
         auto moves = planPlacements(only, outcome.failures, pass == 0);
         std::erase_if(moves, [&](const Placement& move) {
-            return tied.contains(move.id) ||
-                   movesMade[move.id] >= ConfigurationApplyRules::maximumMovesPerItem;
+            if (tied.contains(move.id)) return true;
+            if (movesMade[move.id] < ConfigurationApplyRules::maximumMovesPerItem) return false;
+            // The bound spent on following changes of the hidden set (its last move landed, and the
+            // set now wants the other side) is no sign of an item carried back: the change is left
+            // flagged, and placed by a placement of its own.
+            const auto landed = placedTo.find(move.id);
+            if (!only && landed != placedTo.end() && landed->second != move.zone)
+                hiddenSetChangedSincePlan_ = true;
+            return true;
         });
         if (moves.empty()) break;
         if (!only) noteOwedMoves(moves);
@@ -465,6 +490,7 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
             }
             outcome.failures.erase(move.id);
             outcome.unsettled.erase(move.id);
+            placedTo[move.id] = move.zone;
             OwedWork::settle(owedMove(move.zone), move.id);
             co_await core_.refreshItemsNow();
             tieCarriedCopies(*item, standingBefore, tied, outcome.failures);

@@ -140,6 +140,8 @@ class ConfigurationApply {
     // Waits while another placement is under way; false when quitting began or the wait was cut.
     rt::Task<bool> waitForPlacementToEnd();
     rt::Task<void> applyTask(bool persist, bool expandAfterwards);
+    // One run: true when it ended with a change of the hidden set still to place.
+    rt::Task<bool> placeAndSettle(bool persist);
     // What a run left on the wrong side, reported: `blocking`, an item of the hidden set left in
     // view or one the user shows that the run lost on the hidden side (the bar stays expanded);
     // `any`, anything named at all.

@@ -228,10 +228,7 @@ void MenuBarManager::relayoutAfterHiddenChange(const std::vector<MenuBarItem>& c
                                isConfiguredHidden(item) ? MenuBarZone::hidden : MenuBarZone::visible,
                                item.snapshot.zone});
     }
-    // The bar as the user keeps it: Configure expands a collapsed bar only while it is open, and a
-    // change made meanwhile must not leave the bar (or the stored start state) expanded for good.
-    const bool collapsedForUser = isCollapsed.get() || controlShell().collapsesAfterConfiguration();
-    const auto action = HiddenChangeRelayout::action(runtimeMode_, collapsedForUser, assignments);
+    const auto action = HiddenChangeRelayout::action(runtimeMode_, isCollapsedForUser(), assignments);
     // Owed until a scan sees it through, whether this change moves it now or later (expanded, while
     // an apply runs, while the start has not yet restored the bar): a quit before then leaves it to
     // the next start.
@@ -269,6 +266,17 @@ void MenuBarManager::relayoutAfterHiddenChange(const std::vector<MenuBarItem>& c
     }
 }
 
+// The bar as the user keeps it, for a run made for a change of the hidden set to end in. Configure
+// expands a collapsed bar only while it is open, and a run that left its work undone keeps it
+// expanded without the user asking: a change made meanwhile must not leave the bar (or the stored
+// start state) expanded for good. An expanded bar is the user's only when their last choice, the
+// stored start state, was to expand it; a pin recording decides itself what comes after it.
+bool MenuBarManager::isCollapsedForUser() const {
+    if (isCollapsed.get() || controlShell().collapsesAfterConfiguration()) return true;
+    if (collapsesAfterPinRecording_) return false;
+    return ns::standardUserDefaults().boolValue(manager_defaults::shouldStartCollapsed).value_or(false);
+}
+
 bool MenuBarManager::isTrayHoldingBar() const {
     return tray_->holdsRelocatedItem() || tray_->isActivationBusy();
 }
@@ -297,7 +305,7 @@ rt::Task<void> MenuBarManager::applyHeldHiddenChange() {
         if (runtimeMode_ != MenuBarRuntimeMode::divider) co_return;
         // Judged as the bar stands now: the user may have toggled it while the tray held it.
         if (controlShell().isConfigurationPresented() && !movesAwaitingApply().empty()) co_return;
-        const bool collapsedForUser = isCollapsed.get() || controlShell().collapsesAfterConfiguration();
+        const bool collapsedForUser = isCollapsedForUser();
         refreshAccessibilityTrust();
         if (!isAccessibilityTrusted()) {
             reportMovesNeedAccess();

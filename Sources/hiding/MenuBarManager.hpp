@@ -475,6 +475,7 @@ class MenuBarManager final : public rt::ObservableObject,
     // A change of the hidden set that came while the tray held the bar: its run starts once the
     // tray has given the bar back.
     bool isTrayHoldingBar() const;
+    bool isCollapsedForUser() const;
     void applyHiddenChangeOnceTrayFree();
     bool hiddenChangeHeldForTray_ = false;
     rt::ReplaceableTask<> heldHiddenChangeTask_;

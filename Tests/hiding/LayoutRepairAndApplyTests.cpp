@@ -490,6 +490,40 @@ TEST(RelayoutTest, HiddenChangeWhileExpandedAppliesThenExpandsAgain) {
     EXPECT_EQ(c.defaults().boolValue("Varnholt.shouldStartCollapsed"), false);
 }
 
+// An expanded bar is the user's only when they expanded it: one a run left expanded (macOS refused
+// its moves) goes back to collapsed with the run for the next change, and the stored start state
+// keeps what the user chose either way.
+TEST(RelayoutTest, HiddenChangeOnExpandedBarEndsAsTheUserLastLeftIt) {
+    struct Case {
+        const char* name;
+        bool userExpands;
+    };
+    for (const Case& k : {Case{"left expanded by a run", false}, Case{"expanded by the user", true}}) {
+        SCOPED_TRACE(k.name);
+        Corvane c(twoAppProfile());
+        c.configure({alpha});
+        c.launch();
+        c.run(2);
+        c.manager->toggleCollapse();
+        c.run(2);
+        ASSERT_TRUE(c.manager->isCollapsed.get());
+        ASSERT_EQ(c.defaults().boolValue("Varnholt.shouldStartCollapsed"), true);
+        if (k.userExpands)
+            c.manager->toggleCollapse();
+        else
+            c.manager->expand(false);
+        c.run(2);
+        ASSERT_FALSE(c.manager->isCollapsed.get());
+
+        c.manager->hiddenItemIdentifiers = std::set<std::string>{alpha, beta};
+        c.manager->relayoutAfterHiddenChange({*c.detected(beta)});
+        c.run(20);
+        EXPECT_EQ(c.detected(beta)->snapshot.zone, MenuBarZone::hidden);
+        EXPECT_EQ(c.manager->isCollapsed.get(), !k.userExpands);
+        EXPECT_EQ(c.defaults().boolValue("Varnholt.shouldStartCollapsed"), !k.userExpands);
+    }
+}
+
 } // namespace
 
 namespace {
