@@ -75,4 +75,31 @@ std::string failureSummary(const std::vector<ConfigurationFailure>& failures) {
     return text;
 }
 
+std::optional<std::string> summaryWithout(const std::string& summary, MenuBarZone targetZone,
+                                          const std::string& itemName) {
+    static const std::string head = "Couldn’t apply ";
+    if (!summary.starts_with(head)) return std::nullopt;
+    const std::string named =
+        std::string(targetZone == MenuBarZone::visible ? "Show" : "Hide") + " " + itemName + ": ";
+    std::vector<std::string> kept;
+    bool found = false;
+    std::size_t start = summary.find('\n');
+    while (start != std::string::npos) {
+        const std::size_t end = summary.find('\n', start + 1);
+        std::string line = summary.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+        if (!found && line.starts_with(named))
+            found = true;
+        else
+            kept.push_back(std::move(line));
+        start = end;
+    }
+    if (!found) return std::nullopt;
+    if (kept.empty()) return std::string();
+    std::string text =
+        head + std::to_string(kept.size()) + " " + (kept.size() == 1 ? "change" : "changes") + ":";
+    for (const auto& line : kept)
+        text += "\n" + line;
+    return text;
+}
+
 } // namespace ConfigurationApplyRules

@@ -47,4 +47,10 @@ std::optional<std::string> moveFailureDetail(MenuBarMoveResult result, MenuBarZo
 // "Couldn’t apply N change(s):" followed by one "Hide"/"Show" line per failure.
 std::string failureSummary(const std::vector<ConfigurationFailure>& failures);
 
+// The same summary once one of its changes has come about after all: its line taken out and the
+// count told again, an empty text when it was the only one, or nothing when the summary (or other
+// text) names no such change.
+std::optional<std::string> summaryWithout(const std::string& summary, MenuBarZone targetZone,
+                                          const std::string& itemName);
+
 } // namespace ConfigurationApplyRules

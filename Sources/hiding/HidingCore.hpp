@@ -97,6 +97,9 @@ class HidingCore {
     virtual void clearError() = 0;
     // Takes back a message that is no longer true, unless another has replaced it since.
     virtual void withdrawError(std::string_view message) = 0;
+    // Takes the line of an apply's report that says the item's show was refused, once it shows
+    // after all; the report's other lines stay up.
+    virtual void withdrawRefusedShow(const std::string& itemName) = 0;
 
     // The configured-hidden rules, and rules that come from elsewhere (another Mac): bundle rules
     // widened to the items they cover, stored, and the items that changed side moved.

@@ -1,5 +1,6 @@
 // The manager's apply members: it makes the configuration apply and forwards to it.
 #include "Sources/hiding/ConfigurationApply.hpp"
+#include "Sources/hiding/ConfigurationApplyRules.hpp"
 #include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/hiding/MenuBarScanLoop.hpp"
@@ -34,6 +35,18 @@ void MenuBarManager::applyConfigurationAndHide() {
     actor_.check("MenuBarManager");
     apply_->applyConfigurationAndHide();
 }
+
+void MenuBarManager::withdrawRefusedShow(const std::string& itemName) {
+    const auto& shown = errorMessage.get();
+    if (!shown) return;
+    auto left = ConfigurationApplyRules::summaryWithout(*shown, MenuBarZone::visible, itemName);
+    if (!left) return;
+    if (left->empty())
+        errorMessage = std::nullopt;
+    else
+        errorMessage = std::move(*left);
+}
+
 rt::Task<void> MenuBarManager::applyConfiguration() {
     return apply_->applyConfiguration();
 }

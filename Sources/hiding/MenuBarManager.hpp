@@ -128,6 +128,7 @@ class MenuBarManager final : public rt::ObservableObject,
     void withdrawError(std::string_view message) override {
         if (errorMessage.get() == message) errorMessage = std::nullopt;
     }
+    void withdrawRefusedShow(const std::string& itemName) override;
     double collapsedSpacerLength() const;
     const CollapseRequestTracker& collapseRequests() const { return collapseRequests_; }
 

@@ -201,6 +201,7 @@ void TrayActivationController::startRelocation(const MenuBarTrayEntry& entry) {
     t.activationGeneration += 1;
     MenuBarItemSnapshot item = activationSnapshot(entry);
     t.pendingRelocatedItem = item;
+    t.tuckedItem.reset();
     // Noted before anything moves: a quit (or a crash) before the way back leaves the item in view,
     // its stored place with it, and the next start puts it back.
     auto noted = notedItemsInView();
@@ -584,6 +585,7 @@ rt::Task<void> TrayActivationController::tuckRelocatedItemBesideHiddenSide() {
         }));
         const MenuBarMoveResult tucked = co_await tuck;
         if (rt::isCancelled() || tucked == MenuBarMoveResult::cancelled) co_return;
+        if (tucked == MenuBarMoveResult::eventsPosted) t.tuckedItem = item.id;
         refusedBefore = !EventGate::handCameSince(hand);
         if (refusedBefore) ++refused;
     }
@@ -629,12 +631,16 @@ rt::Task<bool> TrayActivationController::restorePendingRelocatedItem(bool report
             t.pendingRelocatedItem.reset();
             co_return true;
         }
-        const bool leftInView = co_await standsInViewAsOwed(item);
+        bool leftInView = co_await standsInViewAsOwed(item);
+        if (!leftInView && !rt::isCancelled()) leftInView = co_await bringsTuckedOwedShowIntoView(item);
         if (leftInView) {
             t.pendingRelocatedItem.reset();
+            t.tuckedItem.reset();
             auto noted = notedItemsInView();
             if (noted.erase(item.id) > 0) noteItemsInView(noted);
             OwedWork::settle(OwedWork::What::show, item.id);
+            // The apply's report said macOS refused this show: it has come about now.
+            core_.withdrawRefusedShow(item.name);
             co_await core_.refreshItemsNow();
             co_return true;
         }
@@ -658,6 +664,7 @@ rt::Task<bool> TrayActivationController::restorePendingRelocatedItem(bool report
         }
         if (verified) {
             t.pendingRelocatedItem.reset();
+            t.tuckedItem.reset();
             auto noted = notedItemsInView();
             if (noted.erase(item.id) > 0) noteItemsInView(noted);
             co_await core_.refreshItemsNow();
@@ -703,6 +710,30 @@ rt::Task<bool> TrayActivationController::standsInViewAsOwed(MenuBarItemSnapshot 
     if (rt::isCancelled() || !frame) co_return false;
     co_return frame->minX() >= control->maxX() &&
         MenuBarItemMover::isFullyVisibleInStatusLane(*frame, screens, 1);
+}
+
+// The tuck took an item owed a show to the lane's leading edge, so that Corvane's own items could
+// come back right of it. With them back it crosses to their right, where the configuration wants
+// it, rather than going to the hidden side for the next apply to bring out again. Where that cannot
+// be done (no room beside the control, the drag refused), it goes back hidden as any other.
+rt::Task<bool> TrayActivationController::bringsTuckedOwedShowIntoView(MenuBarItemSnapshot item) {
+    auto& t = state_;
+    if (t.tuckedItem != item.id || !OwedWork::items(OwedWork::What::show).contains(item.id) ||
+        ConfiguredHiddenRules::hides(core_.hiddenRules(), item, core_.scannedItems()))
+        co_return false;
+    if (!core_.validControlGlyphFrame() || !core_.isSpacerLeftOfControl()) co_return false;
+    const auto geometry = core_.currentMoveGeometry();
+    if (!geometry) co_return false;
+    auto move = t.returnDrag.adopt(rt::detached([item, geometry = *geometry] {
+        return MenuBarItemMover::move(item, MenuBarZone::visible, geometry);
+    }));
+    const MenuBarMoveResult moved = co_await move;
+    if (rt::isCancelled()) co_return false;
+    if (moved != MenuBarMoveResult::eventsPosted && moved != MenuBarMoveResult::alreadyPlaced)
+        co_return false;
+    const bool verified = co_await core_.waitForMoveVerification(item, MenuBarZone::visible);
+    if (rt::isCancelled() || !verified) co_return false;
+    co_return co_await standsInViewAsOwed(item);
 }
 
 // ---- Across a quit --------------------------------------------------------------------------------
@@ -852,6 +883,7 @@ rt::Task<bool> TrayActivationController::putNotedItemBack(MenuBarItemSnapshot it
     const bool wasCollapsed = core_.isBarCollapsed();
     reserveActivationSpace();
     t.pendingRelocatedItem = item;
+    t.tuckedItem.reset();
     // The bar lays itself out again without Corvane's items (an item they pushed behind the notch
     // comes back into the lane) before the way to its leading edge is planned.
     const bool settled = co_await rt::sleepFor(rt::seconds(0.5));

@@ -128,6 +128,9 @@ class TrayActivationController {
         // stored place is a sound one to come back to.
         bool reservedFromSoundPlace = false;
         bool tucksWhateverTheRoom = false;
+        // The relocated item the tuck took to the lane's leading edge, left of where Corvane's own
+        // items come back.
+        std::optional<std::string> tuckedItem;
         // The run putting back items noted in view; the noted items it tried, by process; those not
         // seen yet though their application runs, since when.
         rt::ReplaceableTask<> noteDrain;
@@ -163,6 +166,7 @@ class TrayActivationController {
     rt::Task<void> waitForOwnItemsInLane();
     rt::Task<bool> restorePendingRelocatedItem(bool reportingFailure);
     rt::Task<bool> standsInViewAsOwed(MenuBarItemSnapshot item);
+    rt::Task<bool> bringsTuckedOwedShowIntoView(MenuBarItemSnapshot item);
     // The items brought into view and not yet seen back, as Corvane's defaults keep them across a
     // quit.
     static std::set<std::string> notedItemsInView();

@@ -71,6 +71,37 @@ TEST(ConfigurationApplyRulesTest, FailureSummary) {
               "Show Slack: the menu bar control was unavailable.");
 }
 
+// A change that came about after the apply gave up takes its own line out of the report, and only
+// that line: a hide of the same item, a show of another whose name begins the same, and any text
+// that is no such report stay as they were.
+TEST(ConfigurationApplyRulesTest, SummaryWithoutAChangeThatCameAbout) {
+    using ConfigurationApplyRules::failureSummary;
+    using ConfigurationApplyRules::summaryWithout;
+    const std::string two = failureSummary({{"Dropbox", hidden, "macOS kept it in its original position."},
+                                            {"Slack", visible, "macOS kept it in its original position."}});
+    struct Case {
+        std::string summary;
+        MenuBarZone zone;
+        std::string name;
+        std::optional<std::string> left;
+    };
+    const std::vector<Case> cases = {
+        {two, visible, "Slack",
+         "Couldn’t apply 1 change:\nHide Dropbox: macOS kept it in its original position."},
+        {two, hidden, "Dropbox",
+         "Couldn’t apply 1 change:\nShow Slack: macOS kept it in its original position."},
+        {two, hidden, "Slack", std::nullopt},
+        {two, visible, "Sla", std::nullopt},
+        {failureSummary({{"Slack", visible, "macOS kept it in its original position."}}), visible, "Slack",
+         std::string()},
+        {failureSummary({{"Slack", visible, "a"}, {"Slack", visible, "b"}, {"Mail", hidden, "c"}}), visible,
+         "Slack", "Couldn’t apply 2 changes:\nShow Slack: b\nHide Mail: c"},
+        {"Corvane needs Accessibility access to return Slack to the tray.", visible, "Slack", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(summaryWithout(c.summary, c.zone, c.name), c.left) << c.summary << " / " << c.name;
+}
+
 // An item as the scan numbers it: its index among its copy's items and the copy's process.
 MenuBarItem scanned(std::string id, std::string bundle, std::int64_t index, std::int32_t pid,
                     bool movable = true, std::string name = "") {
