@@ -23,6 +23,19 @@ std::string noRoomToShow(std::size_t count) {
            (count == 1 ? "it comes" : "they come") + " into view.";
 }
 
+std::string heldForTrayTitle(const std::vector<std::string>& itemNames) {
+    std::string names;
+    for (std::size_t i = 0; i < itemNames.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == itemNames.size() ? " and " : ", ") + itemNames[i];
+    return "Corvane couldn’t move " + names + " yet";
+}
+
+std::string heldForTray(std::size_t count) {
+    return std::string("An item opened from the menu bar couldn’t go back to the hidden side. ") +
+           (count == 1 ? "This change is" : "These changes are") +
+           " carried out once it’s back; Corvane tries again on its own, or when you click its icon.";
+}
+
 std::string placingProgress(const std::string& itemName, int attempt) {
     return "Placing " + itemName + " (attempt " + std::to_string(attempt) + ")…";
 }

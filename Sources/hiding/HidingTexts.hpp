@@ -35,6 +35,9 @@ inline constexpr const char* collapseNeedsAccess =
 // names them, the sentence says how to make room.
 std::string noRoomToShowTitle(const std::vector<std::string>& itemNames);
 std::string noRoomToShow(std::size_t count);
+// A change of the hidden set waits for an item opened from the tray that could not go back.
+std::string heldForTrayTitle(const std::vector<std::string>& itemNames);
+std::string heldForTray(std::size_t count);
 
 // Scans.
 inline constexpr const char* controlLoading = "The menu bar control is still loading. Refresh in a moment.";

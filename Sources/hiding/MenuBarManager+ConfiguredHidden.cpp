@@ -19,6 +19,7 @@
 #include "Sources/items/OwedWork.hpp"
 #include "Sources/items/VarnholtPolicy.hpp"
 #include "Sources/items/WindowServerStatusItemBridge.hpp"
+#include "Sources/tray/TrayActivationController.hpp"
 
 #include "Platform/api/WindowList.hpp"
 #include "Platform/api/Workspace.hpp"
@@ -289,11 +290,41 @@ void MenuBarManager::applyHiddenChangeOnceTrayFree() {
         heldHiddenChangeTask_.start(tasks_, applyHeldHiddenChange());
 }
 
+namespace {
+
+// Marks the owed moves of changes of the hidden set as said; the names of those not said before.
+std::vector<std::string> sayHeldChanges(const std::vector<MenuBarItem>& detected) {
+    std::vector<std::string> names;
+    for (const auto& entry : OwedWork::read()) {
+        if (entry.said || entry.why != "change" ||
+            (entry.what != OwedWork::What::hide && entry.what != OwedWork::What::show))
+            continue;
+        if (!OwedWork::markSaid(entry.what, entry.item)) continue;
+        std::string name = entry.item;
+        for (const auto& item : detected)
+            if (item.id() == entry.item || item.snapshot.bundleIdentifier == entry.item) {
+                name = item.snapshot.name;
+                break;
+            }
+        names.push_back(name);
+    }
+    return names;
+}
+
+} // namespace
+
 rt::Task<bool> MenuBarManager::untilBarFree(rt::Duration poll) {
     for (;;) {
         const bool slept = co_await rt::sleepFor(poll);
         if (!slept || isPreparingForTermination()) co_return false;
         if (!isApplyingConfiguration.get() && !isTrayHoldingBar()) co_return true;
+        // A change held behind an item the tray could not put back may wait long: its moves are
+        // said, once each, rather than left to wait unsaid.
+        if (hiddenChangeHeldForTray_ && trayActivation_->waitsToRetryWayBack() &&
+            !isPreparingForTermination())
+            if (const auto names = sayHeldChanges(detectedItems.get()); !names.empty())
+                hidingFeatures().reportUndone({.title = HidingTexts::heldForTrayTitle(names),
+                                               .message = HidingTexts::heldForTray(names.size())});
     }
 }
 

@@ -59,6 +59,12 @@ bool TrayActivationController::holdsRelocatedItem() const {
            state_.pendingCleanupTask;
 }
 
+bool TrayActivationController::waitsToRetryWayBack() const {
+    const auto& t = state_;
+    return t.pendingRelocatedItem && !t.pressTask.isRunning() && !t.pendingActivationTask.isRunning() &&
+           !t.pendingRehideTask.isRunning() && !t.pendingCleanupTask;
+}
+
 void TrayActivationController::shutdown() {
     tasks_.shutdown();
     state_.pressWorker.cancel();
@@ -202,6 +208,7 @@ void TrayActivationController::startRelocation(const MenuBarTrayEntry& entry) {
     MenuBarItemSnapshot item = activationSnapshot(entry);
     t.pendingRelocatedItem = item;
     t.tuckedItem.reset();
+    t.wayBackRetriesMade = 0;
     // Noted before anything moves: a quit (or a crash) before the way back leaves the item in view,
     // its stored place with it, and the next start puts it back.
     auto noted = notedItemsInView();
@@ -390,7 +397,13 @@ rt::Task<void> TrayActivationController::rehideTask(std::int64_t generation, dou
     if (rt::isCancelled() || generation != t.rehideGeneration) co_return;
     if (restoringActivationSpace || t.pendingRelocatedItem) {
         const bool cleaned = co_await ensureCleanup();
-        if (!cleaned) co_return;
+        if (!cleaned) {
+            // Left out, the item holds the bar expanded and every change of the hidden set waits
+            // behind it: the way back is tried again later rather than only at the user's click.
+            if (!rt::isCancelled() && generation == t.rehideGeneration) retryWayBackLater();
+            co_return;
+        }
+        t.wayBackRetriesMade = 0;
         if (rt::isCancelled() || generation != t.rehideGeneration) co_return;
         co_await core_.refreshItemsNow();
         if (rt::isCancelled() || generation != t.rehideGeneration) co_return;
@@ -401,6 +414,31 @@ rt::Task<void> TrayActivationController::rehideTask(std::int64_t generation, dou
     if (rt::isCancelled() || generation != t.rehideGeneration) co_return;
     // The collapse that the tray click interrupted, not a new choice of the user's: not persisted.
     core_.collapse(false);
+}
+
+void TrayActivationController::retryWayBackLater() {
+    auto& t = state_;
+    if (!t.pendingRelocatedItem || t.wayBackRetriesMade >= wayBackRetries ||
+        core_.isPreparingForTermination())
+        return;
+    t.wayBackRetry.start(tasks_, wayBackRetryTask());
+}
+
+rt::Task<void> TrayActivationController::wayBackRetryTask() {
+    const bool slept = co_await rt::sleepFor(rt::seconds(wayBackRetryInterval));
+    if (!slept || rt::isCancelled() || core_.isPreparingForTermination()) co_return;
+    ++state_.wayBackRetriesMade;
+    retryWayBackNow();
+}
+
+void TrayActivationController::retryWayBackNow() {
+    auto& t = state_;
+    // A press, a relocation, a rehide or a cleanup under way sees the item back itself (or starts
+    // its own later try when it fails).
+    if (!t.pendingRelocatedItem || t.pressTask.isRunning() || t.pendingActivationTask.isRunning() ||
+        t.pendingRehideTask.isRunning() || t.pendingCleanupTask || core_.isPreparingForTermination())
+        return;
+    scheduleRehide(0, std::nullopt, t.isActivationSpaceReserved);
 }
 
 rt::Task<void> TrayActivationController::waitForInteractionDismissal(MenuBarItemSnapshot item,
@@ -783,6 +821,10 @@ void TrayActivationController::returnItemsLeftInViewWhenFree() {
 
 void TrayActivationController::accessibilityGranted() {
     state_.notedTried.clear();
+    // A way back that failed for want of access is worth its tries again, the first one now.
+    state_.wayBackRetriesMade = 0;
+    state_.wayBackRetry.cancel();
+    retryWayBackNow();
     returnItemsLeftInViewWhenFree();
 }
 

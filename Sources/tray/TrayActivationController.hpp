@@ -72,6 +72,12 @@ class TrayActivationController {
     // How long the way back waits for Corvane's own items to stand in the lane again (a new screen
     // put them behind the notch, and the layout repair is bringing them back).
     static constexpr double ownItemsPatience = 8.0;
+    // A way back that failed (access away, moves refused) is tried again this long after, as many
+    // times at most: macOS may stop refusing without telling anyone, and only a try shows it. The
+    // bar stays expanded between the tries, so one refused for good costs a drag now and then, not
+    // a flicker; past the last try the user's next collapse tries again.
+    static constexpr double wayBackRetryInterval = 30.0;
+    static constexpr int wayBackRetries = 10;
 
     bool cancelPendingActivation();
     bool cancelPendingRehide(bool shouldRestoreActivationSpace);
@@ -92,6 +98,9 @@ class TrayActivationController {
     bool isBusy() const;
     // Busy, or an item still out of its place: a re-hide or the cleanup pending.
     bool holdsRelocatedItem() const;
+    // An item is still out of its place after a way back that failed, and only a later try (or the
+    // user) will see it back: nothing is under way with it now.
+    bool waitsToRetryWayBack() const;
     // Ends every task and every piece of work of the controller (quitting).
     void shutdown();
 
@@ -113,6 +122,9 @@ class TrayActivationController {
         std::optional<MenuBarItemSnapshot> pendingRelocatedItem;
         rt::ReplaceableTask<MenuBarMoveResult> returnDrag;
         rt::ReplaceableTask<> pendingRehideTask;
+        // The later try of a way back that failed, and how many such tries were made since.
+        rt::ReplaceableTask<> wayBackRetry;
+        int wayBackRetriesMade = 0;
         // The one cleanup every caller shares; cleared by its creator unless a newer one replaced it.
         std::optional<rt::SharedTask<bool>> pendingCleanupTask;
         std::int64_t activationGeneration = 0;
@@ -153,6 +165,10 @@ class TrayActivationController {
     void scheduleRehide(double after, std::optional<Interaction> interaction, bool restoringActivationSpace);
     rt::Task<void> rehideTask(std::int64_t generation, double after, std::optional<Interaction> interaction,
                               bool restoringActivationSpace);
+    void retryWayBackLater();
+    rt::Task<void> wayBackRetryTask();
+    // Runs the way back again now, unless something else is already under way with the item.
+    void retryWayBackNow();
     rt::Task<void> waitForInteractionDismissal(MenuBarItemSnapshot item,
                                                MenuBarItemActivationReceipt receipt);
     rt::Task<bool> sharedCleanup(std::int64_t generation);
