@@ -19,7 +19,6 @@
 #include "Sources/items/OwedWork.hpp"
 #include "Sources/items/VarnholtPolicy.hpp"
 #include "Sources/items/WindowServerStatusItemBridge.hpp"
-#include "Sources/tray/TrayActivationController.hpp"
 
 #include "Platform/api/WindowList.hpp"
 #include "Platform/api/Workspace.hpp"
@@ -320,8 +319,7 @@ rt::Task<bool> MenuBarManager::untilBarFree(rt::Duration poll) {
         if (!isApplyingConfiguration.get() && !isTrayHoldingBar()) co_return true;
         // A change held behind an item the tray could not put back may wait long: its moves are
         // said, once each, rather than left to wait unsaid.
-        if (hiddenChangeHeldForTray_ && trayActivation_->waitsToRetryWayBack() &&
-            !isPreparingForTermination())
+        if (hiddenChangeHeldForTray_ && tray_->waitsToRetryWayBack() && !isPreparingForTermination())
             if (const auto names = sayHeldChanges(detectedItems.get()); !names.empty())
                 hidingFeatures().reportUndone({.title = HidingTexts::heldForTrayTitle(names),
                                                .message = HidingTexts::heldForTray(names.size())});

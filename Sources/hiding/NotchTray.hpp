@@ -41,6 +41,8 @@ class NotchTray {
     virtual bool isActivationBusy() const = 0;
     // Busy, or a relocated item still out of its place (a re-hide or the cleanup pending).
     virtual bool holdsRelocatedItem() const = 0;
+    // Holds a relocated item whose way back failed and waits to try it again.
+    virtual bool waitsToRetryWayBack() const = 0;
     // Quitting: the tray's tasks end, and so does the activation's work in flight.
     virtual void shutDown() = 0;
 };

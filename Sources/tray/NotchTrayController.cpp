@@ -308,6 +308,10 @@ bool NotchTrayController::holdsRelocatedItem() const {
     return activation_.holdsRelocatedItem();
 }
 
+bool NotchTrayController::waitsToRetryWayBack() const {
+    return activation_.waitsToRetryWayBack();
+}
+
 void NotchTrayController::shutDown() {
     tasks_.shutdown();
     activation_.shutdown();

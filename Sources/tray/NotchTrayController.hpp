@@ -88,6 +88,7 @@ class NotchTrayController final : public NotchTray {
     void notePinRecording(bool running) override { isPinRecording_ = running; }
     bool isActivationBusy() const override;
     bool holdsRelocatedItem() const override;
+    bool waitsToRetryWayBack() const override;
     void shutDown() override;
 
     // The cells for the current items and screens, and the rectangle the panel hangs from (the
