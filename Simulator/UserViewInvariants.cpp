@@ -408,17 +408,21 @@ std::optional<std::string> InvariantMonitor::checkAccountKeeps(sim::Mac& mac, Ma
             }
             continue;
         }
+        // A pin that first appears here as the account's layout holds it from another Mac is learnt,
+        // also where it lands during a command of the user's (the first pass after access came back
+        // may run then): a pin the user makes here has an id of its own.
+        if (before == state.pinRecords.end() && !fresh && account && layout && !state.ownPins.contains(id))
+            if (const auto record = layout->pins.find(id); record != layout->pins.end() &&
+                                                           record->second.pin &&
+                                                           record->second.stamp.deviceID != ownDevice) {
+                state.learnt[*account].pins.insert(id);
+                continue;
+            }
         if (userHere || fresh) {
             for (auto& [from, learnt] : state.learnt)
                 learnt.pins.erase(id);
             state.ownPins.insert(id);
-            continue;
         }
-        if (before == state.pinRecords.end() && account && layout && !state.ownPins.contains(id))
-            if (const auto record = layout->pins.find(id); record != layout->pins.end() &&
-                                                           record->second.pin &&
-                                                           record->second.stamp.deviceID != ownDevice)
-                state.learnt[*account].pins.insert(id);
     }
     std::set<std::string> lostOwn;
     for (const auto& [id, text] : state.pinRecords)
