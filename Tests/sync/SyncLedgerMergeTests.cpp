@@ -339,6 +339,62 @@ TEST(SyncLedger, OnlyAChosenRuleChangesWhatAMacHides) {
     EXPECT_FALSE(SyncLedger::holdsChosenRule(layout, "noRule"));
 }
 
+// Another Mac hiding by its own rule an item of an application whose bare rule alone hides all of it
+// here adds nothing: the bare rule keeps standing for the whole application. Where the other Mac's
+// rules show one of its items, they narrow the application's and are taken as they come.
+TEST(SyncLedger, AHideOfAnItemTheBareRuleHidesWholeLeavesTheSetAsItIs) {
+    const SyncedItemRule hidden{SyncedPlacement::hidden, "com.x", std::nullopt, later};
+    const SyncedItemRule shown{SyncedPlacement::visible, "com.x", std::nullopt, later};
+    const SyncedItemRule bareOld{SyncedPlacement::hidden, "com.x", std::nullopt, now};
+    struct Case {
+        const char* name;
+        std::map<std::string, SyncedItemRule> items;
+        std::set<std::string> hiddenNow;
+        std::set<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"item rule only", {{"com.x::status-item:1", hidden}}, {"com.x"}, {"com.x"}},
+        {"beside the bare rule",
+         {{"com.x", bareOld}, {"com.x::status-item:0", hidden}},
+         {"com.x"},
+         {"com.x"}},
+        {"an item shown beside it",
+         {{"com.x", bareOld}, {"com.x::status-item:0", hidden}, {"com.x::status-item:1", shown}},
+         {"com.x"},
+         {"com.x", "com.x::status-item:0"}},
+        {"bare rule narrowed here already",
+         {{"com.x::status-item:1", hidden}},
+         {"com.x", "com.x::status-item:0"},
+         {"com.x", "com.x::status-item:0", "com.x::status-item:1"}},
+        {"no bare rule here", {{"com.x::status-item:1", hidden}}, {}, {"com.x::status-item:1"}},
+        {"bare rule shown there",
+         {{"com.x", shown}, {"com.x::status-item:1", hidden}},
+         {"com.x"},
+         {"com.x::status-item:1"}},
+        {"another application's",
+         {{"com.y::status-item:1", hidden}},
+         {"com.x"},
+         {"com.x", "com.y::status-item:1"}},
+    };
+    for (const auto& c : cases) {
+        SyncedLayout layout;
+        layout.items = c.items;
+        EXPECT_EQ(SyncLedger::hiddenHere(layout, c.hiddenNow), c.expected) << c.name;
+    }
+
+    // The other Mac's rule stays in the ledger as it came while the bare rule hides its item here,
+    // rather than going back up as a show of it.
+    CloudSyncLocalSnapshot snapshot;
+    snapshot.hiddenItemIdentifiers = {"com.x"};
+    SyncedLayout ledger;
+    ledger.items = {{"com.x", bareOld}, {"com.x::status-item:1", hidden}};
+    EXPECT_EQ(SyncLedger::layout(snapshot, ledger, later).items, ledger.items);
+    // Narrowed here, the item shows: so does its rule.
+    snapshot.hiddenItemIdentifiers = {"com.x", "com.x::status-item:0"};
+    EXPECT_EQ(SyncLedger::layout(snapshot, ledger, later).items.at("com.x::status-item:1").placement,
+              SyncedPlacement::visible);
+}
+
 // Another Mac's default for an item this Mac shows stays in the ledger as it is, pass after pass: it
 // hid nothing here, so this Mac sends no visible rule for it. Once the user shows the item after
 // holding it hidden, or hides and shows it, that is a choice.
