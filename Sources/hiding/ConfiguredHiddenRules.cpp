@@ -79,6 +79,20 @@ bool hidesByName(const std::set<std::string>& rules, const std::string& identifi
     return rules.contains(identifier) || hidesWholeApplication(rules, MenuBarItemIdentity::owner(identifier));
 }
 
+std::set<std::string> shownByNarrowing(const std::set<std::string>& before,
+                                       const std::set<std::string>& after,
+                                       const std::vector<MenuBarItem>& items) {
+    std::set<std::string> shown;
+    for (const auto& item : items) {
+        const auto& s = item.snapshot;
+        const std::string& bundle = s.bundleIdentifier;
+        if (!s.isMovable || !hidesWholeApplication(before, bundle) || hides(after, s, items)) continue;
+        if (!after.contains(bundle) && !holdsRuleOfBundleBeyondBare(after, bundle)) continue;
+        if (const std::string key = placeKey(s, items); key != bundle) shown.insert(key);
+    }
+    return shown;
+}
+
 bool isFurtherCopysItem(const MenuBarItemSnapshot& item) {
     const auto number = numberOf(item.id, item.bundleIdentifier);
     return number && *number != item.statusItemIndex;

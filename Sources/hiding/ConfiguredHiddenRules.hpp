@@ -46,6 +46,16 @@ bool hidesWholeApplication(const std::set<std::string>& rules, const std::string
 // its own rule, or by its application's bare rule standing alone.
 bool hidesByName(const std::set<std::string>& rules, const std::string& identifier);
 
+// The places the set `after` shows of an application whose bare rule stood alone in `before`, hiding
+// it whole, while `after` still holds rules of it: the user narrowed the bare rule to some of its
+// items. Read from the set alone, a narrowing looks the same as another rule of the application
+// added beside the bare one, so whoever tells the change on names the places it shows. A place
+// named by the bare identifier (a copy's only item) is left out: that would stand for the whole
+// application.
+std::set<std::string> shownByNarrowing(const std::set<std::string>& before,
+                                       const std::set<std::string>& after,
+                                       const std::vector<MenuBarItem>& detectedItems);
+
 // Divider mode: whether the set hides the item. The rule of its place does (for a copy's only item
 // also the rule of the first place), and a bare rule that holds the whole application; a rule an
 // earlier version wrote by the number across copies is read as it was meant while no item's own

@@ -27,8 +27,9 @@ struct CloudSyncLocalSnapshot {
     // a value a user chose, whatever sync went through meanwhile; the user's next change makes it
     // one. The hidden items among `hiddenItemIdentifiers`, the preferences by key, and the order.
     std::set<std::string> unchosenHiddenItems;
-    // Items not hidden that the user showed after this Mac held them hidden without a choice: a
-    // choice, sent as a visible rule also where the ledger holds none (shown before the first sync).
+    // Items not hidden that the user showed after this Mac held them hidden without a choice, or
+    // by their application's bare rule alone: a choice, sent as a visible rule also where the ledger
+    // holds none (shown before the first sync), or where it holds a hide nobody chose.
     std::set<std::string> shownItems;
     std::set<std::string> unchosenPreferences;
     bool orderUnchosen = false;

@@ -49,9 +49,11 @@ constexpr const char* keptItemOrderKey = "Corvane.cloudSync.keptItemOrder";
 // and the items sync hid. An item leaves the list once it leaves the hidden set, so that hiding it
 // again is a choice.
 constexpr const char* unchosenHiddenItemsKey = "Corvane.cloudSync.unchosenHiddenItems";
-// The items of that list that the user showed since: a choice, to be sent as one also where the
-// synced layout holds no rule for them yet (shown before the first sync). An item leaves it once it
-// is hidden again, or sync shows it.
+// The items of that list that the user showed since, and the items the user showed out of an
+// application its bare rule hid whole (which the hidden set, holding no rule of their own before or
+// after, does not tell): a choice, to be sent as one also where the synced layout holds no rule for
+// them yet (shown before the first sync). An item leaves it once it is hidden again, or sync shows
+// it.
 constexpr const char* shownItemsKey = "Corvane.cloudSync.shownItems";
 // What the account this Mac syncs with changed here, and what stood before: see `AccountJournal`.
 // When the user last changed each synced entry here, whether sync was on or not, by "item:",
@@ -1059,14 +1061,30 @@ std::vector<SyncedPin> MenuBarSyncController::currentPins() const {
 
 void MenuBarSyncController::noteHiddenChanges(const std::set<std::string>& hidden) {
     std::vector<std::string> changed;
+    std::set<std::string> shownOut;
     if (lastHidden_) {
         std::vector<std::string> differing;
         std::ranges::set_symmetric_difference(*lastHidden_, hidden, std::back_inserter(differing));
         for (const auto& identifier : differing)
             changed.push_back("item:" + identifier);
+        // An item shown out of an application the bare rule hid whole: the set now holds the rules
+        // of the items still hidden, which another Mac cannot tell from a hide of one of them added
+        // beside the bare rule. The item shown goes up as a show of its own, with the time it was
+        // made, so that the other Macs narrow the rule too; as a shown item, also over a hide of it
+        // that nobody chose, which the ledger may hold from another Mac.
+        if (core_.runtimeMode() == MenuBarRuntimeMode::divider)
+            shownOut = ConfiguredHiddenRules::shownByNarrowing(*lastHidden_, hidden, core_.scannedItems());
+        for (const auto& identifier : shownOut)
+            changed.push_back("item:" + identifier);
     }
     lastHidden_ = hidden;
-    if (!adoptingHiddenRules_) noteChanges(changed);
+    if (adoptingHiddenRules_) return;
+    noteChanges(changed);
+    if (shownOut.empty() || applyingLayout_) return;
+    auto& defaults = ns::standardUserDefaults();
+    auto shown = storedSet(defaults, shownItemsKey);
+    shown.insert(shownOut.begin(), shownOut.end());
+    if (storeSet(defaults, shownItemsKey, shown)) ++generation_;
 }
 
 void MenuBarSyncController::notePreference(const char* key) {

@@ -1,5 +1,7 @@
 #include "Sources/sync/SyncLedger.hpp"
 
+#include "Sources/hiding/ConfiguredHiddenRules.hpp"
+
 #include <algorithm>
 #include <chrono>
 
@@ -77,6 +79,18 @@ bool holdsChosenRule(const SyncedLayout& layout, const std::string& itemIdentifi
     return false;
 }
 
+namespace {
+// Whether the layout shows an item of the application by a choice: the application's rules there
+// were narrowed to some of its items, not added to.
+bool showsItemOf(const SyncedLayout& layout, const std::string& bundle) {
+    const std::string prefix = bundle + "::";
+    for (auto it = layout.items.lower_bound(prefix);
+         it != layout.items.end() && it->first.starts_with(prefix); ++it)
+        if (isChoice(it->second) && it->second.placement == SyncedPlacement::visible) return true;
+    return false;
+}
+} // namespace
+
 std::set<std::string> hiddenHere(const SyncedLayout& layout, const std::set<std::string>& hiddenNow) {
     std::set<std::string> hidden;
     for (const auto& [identifier, rule] : layout.items)
@@ -85,6 +99,15 @@ std::set<std::string> hiddenHere(const SyncedLayout& layout, const std::set<std:
         const auto rule = layout.items.find(identifier);
         if (rule == layout.items.end() || !isChoice(rule->second)) hidden.insert(identifier);
     }
+    // An item another Mac hides by its own rule that the bare rule here hides already, with the rest
+    // of its application: its rule beside the bare one would keep that from standing for the whole
+    // application, and bring the application's other items into view. Hidden here it is, so the
+    // set stays as it is, as for an item the user here hides again.
+    std::erase_if(hidden, [&](const std::string& identifier) {
+        const std::string bundle = bundleIdentifier(identifier);
+        return identifier != bundle && ConfiguredHiddenRules::hidesWholeApplication(hiddenNow, bundle) &&
+               hidden.contains(bundle) && !showsItemOf(layout, bundle);
+    });
     return hidden;
 }
 
@@ -171,6 +194,10 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
     // one this Mac learnt) hid nothing here: it stays as it was, unless the user showed the item here.
     auto notHiddenRule = [&](const std::string& identifier, const SyncedItemRule& rule) {
         SyncedItemRule kept = rule;
+        // An item its application's bare rule hides whole here is hidden, its own rule held or not.
+        if (kept.placement == SyncedPlacement::hidden &&
+            ConfiguredHiddenRules::hidesByName(snapshot.hiddenItemIdentifiers, identifier))
+            return kept;
         if (kept.placement == SyncedPlacement::hidden &&
             (rule.stamp.chosen || snapshot.shownItems.contains(identifier))) {
             kept.placement = SyncedPlacement::visible;

@@ -170,6 +170,39 @@ TEST(ConfiguredHiddenRulesTest, HidingAnItemOfAWhollyHiddenApplicationKeepsTheSe
         }
 }
 
+// Only a set that narrows a bare rule standing alone names places it shows: not one that shows
+// the whole application, nor rules added beside a bare rule that hid everything already or that
+// stood beside others.
+TEST(ConfiguredHiddenRulesTest, ANarrowedBareRuleNamesThePlacesItShows) {
+    const std::vector<MenuBarItem> items = {
+        scanned("com.two::status-item:0", "com.two", 0, 10),
+        scanned("com.two::status-item:1", "com.two", 1, 10),
+        scanned("com.one", "com.one", 0, 13),
+    };
+    const struct {
+        const char* name;
+        Rules before, after, shown;
+    } cases[] = {
+        {"second shown", {"com.two"}, {"com.two", "com.two::status-item:0"}, {"com.two::status-item:1"}},
+        {"first shown",
+         {"com.two", "com.one"},
+         {"com.two::status-item:1", "com.one"},
+         {"com.two::status-item:0"}},
+        {"application shown", {"com.two"}, {}, {}},
+        {"only item shown", {"com.one"}, {}, {}},
+        {"every item named",
+         {"com.two"},
+         {"com.two", "com.two::status-item:0", "com.two::status-item:1"},
+         {}},
+        {"bare rule already narrowed",
+         {"com.two", "com.two::status-item:0"},
+         {"com.two", "com.two::status-item:0", "com.two::status-item:1"},
+         {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConfiguredHiddenRules::shownByNarrowing(c.before, c.after, items), c.shown) << c.name;
+}
+
 TEST(ConfiguredHiddenRulesTest, AFurtherCopysItemWithoutARuleFollowsItsTwin) {
     const std::vector<MenuBarItem> items = {
         scanned("com.dup::status-item:0", "com.dup", 0, 10),

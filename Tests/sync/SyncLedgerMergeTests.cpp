@@ -1,10 +1,12 @@
 #include "SyncTestSupport.hpp"
 
+#include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/sync/SyncLedger.hpp"
 #include "Sources/sync/SyncMerge.hpp"
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <random>
 
 using namespace synctest;
@@ -337,6 +339,133 @@ TEST(SyncLedger, OnlyAChosenRuleChangesWhatAMacHides) {
     EXPECT_TRUE(SyncLedger::holdsChosenRule(layout, "app::identifier:x"));
     EXPECT_FALSE(SyncLedger::holdsChosenRule(layout, "defaultThere"));
     EXPECT_FALSE(SyncLedger::holdsChosenRule(layout, "noRule"));
+}
+
+// Another Mac hiding by its own rule an item of an application whose bare rule alone hides all of it
+// here adds nothing: the bare rule keeps standing for the whole application. Where the other Mac's
+// rules show one of its items, they narrow the application's and are taken as they come.
+TEST(SyncLedger, AHideOfAnItemTheBareRuleHidesWholeLeavesTheSetAsItIs) {
+    const SyncedItemRule hidden{SyncedPlacement::hidden, "com.x", std::nullopt, later};
+    const SyncedItemRule shown{SyncedPlacement::visible, "com.x", std::nullopt, later};
+    const SyncedItemRule bareOld{SyncedPlacement::hidden, "com.x", std::nullopt, now};
+    struct Case {
+        const char* name;
+        std::map<std::string, SyncedItemRule> items;
+        std::set<std::string> hiddenNow;
+        std::set<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"item rule only", {{"com.x::status-item:1", hidden}}, {"com.x"}, {"com.x"}},
+        {"beside the bare rule",
+         {{"com.x", bareOld}, {"com.x::status-item:0", hidden}},
+         {"com.x"},
+         {"com.x"}},
+        {"an item shown beside it",
+         {{"com.x", bareOld}, {"com.x::status-item:0", hidden}, {"com.x::status-item:1", shown}},
+         {"com.x"},
+         {"com.x", "com.x::status-item:0"}},
+        {"bare rule narrowed here already",
+         {{"com.x::status-item:1", hidden}},
+         {"com.x", "com.x::status-item:0"},
+         {"com.x", "com.x::status-item:0", "com.x::status-item:1"}},
+        {"no bare rule here", {{"com.x::status-item:1", hidden}}, {}, {"com.x::status-item:1"}},
+        {"bare rule shown there",
+         {{"com.x", shown}, {"com.x::status-item:1", hidden}},
+         {"com.x"},
+         {"com.x::status-item:1"}},
+        {"another application's",
+         {{"com.y::status-item:1", hidden}},
+         {"com.x"},
+         {"com.x", "com.y::status-item:1"}},
+    };
+    for (const auto& c : cases) {
+        SyncedLayout layout;
+        layout.items = c.items;
+        EXPECT_EQ(SyncLedger::hiddenHere(layout, c.hiddenNow), c.expected) << c.name;
+    }
+
+    // The other Mac's rule stays in the ledger as it came while the bare rule hides its item here,
+    // rather than going back up as a show of it.
+    CloudSyncLocalSnapshot snapshot;
+    snapshot.hiddenItemIdentifiers = {"com.x"};
+    SyncedLayout ledger;
+    ledger.items = {{"com.x", bareOld}, {"com.x::status-item:1", hidden}};
+    EXPECT_EQ(SyncLedger::layout(snapshot, ledger, later).items, ledger.items);
+    // Narrowed here, the item shows: so does its rule.
+    snapshot.hiddenItemIdentifiers = {"com.x", "com.x::status-item:0"};
+    EXPECT_EQ(SyncLedger::layout(snapshot, ledger, later).items.at("com.x::status-item:1").placement,
+              SyncedPlacement::visible);
+}
+
+// A Mac's user shows one item of an application its bare rule hid whole. The layout its pass sends
+// up (as text, the way it travels) takes another Mac, whose bare rule alone hides the application,
+// to the same items hidden: for each item shown, each shape of the application, and also where the
+// account holds a hide of each item that nobody chose (another Mac's arrival). Without the show of
+// the item, as an earlier version sends such a narrowing, the layout reads as a hide added beside
+// the bare rule, and the other Mac keeps hiding the whole application.
+TEST(SyncLedger, AShowOutOfAWhollyHiddenApplicationNarrowsItOnTheOtherMac) {
+    auto scanned = [](std::string id, std::int64_t index, std::int32_t pid, std::optional<std::string> own) {
+        MenuBarItem i;
+        i.snapshot.id = std::move(id);
+        i.snapshot.bundleIdentifier = "com.x";
+        i.snapshot.name = i.snapshot.id;
+        i.snapshot.statusItemIndex = index;
+        i.snapshot.processIdentifier = pid;
+        i.snapshot.accessibilityIdentifier = std::move(own);
+        i.snapshot.isMovable = true;
+        return i;
+    };
+    using Items = std::vector<MenuBarItem>;
+    const std::vector<Items> shapes = {
+        {scanned("com.x::status-item:0", 0, 10, std::nullopt),
+         scanned("com.x::status-item:1", 1, 10, std::nullopt)},
+        {scanned("com.x::identifier:gear", 0, 10, "gear"),
+         scanned("com.x::status-item:1", 1, 10, std::nullopt),
+         scanned("com.x::status-item:2", 2, 10, std::nullopt)},
+        // A second copy, numbered on past the first's items by the scan.
+        {scanned("com.x::status-item:0", 0, 10, std::nullopt),
+         scanned("com.x::status-item:1", 1, 10, std::nullopt),
+         scanned("com.x::status-item:2", 0, 11, std::nullopt),
+         scanned("com.x::status-item:3", 1, 11, std::nullopt)},
+    };
+    const std::set<std::string> whole{"com.x"};
+    using namespace ConfiguredHiddenRules;
+    for (const bool arrivalRules : {false, true})
+        for (const auto& items : shapes) {
+            SyncedLayout account;
+            account.items = {
+                {"com.x", SyncedItemRule{SyncedPlacement::hidden, "com.x", std::nullopt, oldStamp}}};
+            if (arrivalRules)
+                for (const auto& item : items)
+                    account.items.emplace(placeKey(item.snapshot, items),
+                                          SyncedItemRule{SyncedPlacement::hidden, "com.x", std::nullopt,
+                                                         SyncStamp{oldStamp.modifiedAt, "OTHER", false}});
+            for (const auto& shown : items) {
+                const auto narrowed = assigning(whole, shown.snapshot, false, items);
+                const auto there = [&](bool namesTheShow) {
+                    // The rules that changed are noted with the time of the change; so is each place
+                    // the narrowing shows, which is also reported shown.
+                    CloudSyncLocalSnapshot snapshot;
+                    snapshot.hiddenItemIdentifiers = narrowed;
+                    std::set<std::string> noted;
+                    std::ranges::set_symmetric_difference(whole, narrowed, std::inserter(noted, noted.end()));
+                    if (namesTheShow) {
+                        snapshot.shownItems = shownByNarrowing(whole, narrowed, items);
+                        noted.insert(snapshot.shownItems.begin(), snapshot.shownItems.end());
+                    }
+                    for (const auto& identifier : noted)
+                        snapshot.changedAt.items[identifier] = now.modifiedAt;
+                    const SyncedLayout up = decodeOk(SyncLedger::layout(snapshot, account, later).encoded());
+                    return SyncLedger::hiddenHere(up, whole);
+                };
+                const auto taken = there(true);
+                for (const auto& other : items)
+                    EXPECT_EQ(hides(taken, other.snapshot, items), hides(narrowed, other.snapshot, items))
+                        << shown.id() << " shown, then " << other.id()
+                        << (arrivalRules ? " (arrival rules)" : "");
+                if (narrowed.contains("com.x")) EXPECT_EQ(there(false), whole) << shown.id();
+            }
+        }
 }
 
 // Another Mac's default for an item this Mac shows stays in the ledger as it is, pass after pass: it
