@@ -357,14 +357,19 @@ std::optional<std::string> InvariantMonitor::checkAccountKeeps(sim::Mac& mac, Ma
         state.judgedAccount = account;
     }
 
-    // Preferences: a value that changes under no word of the user's, to the account's, is learnt.
+    // Preferences: a value that changes under no word of the user's, to the account's, is learnt;
+    // so is one the pass brings during a command of the user's, which Corvane's journal holds as
+    // the account's (an edit of the user's leaves the journal).
+    const AccountJournal journal = AccountJournal::load(defaults);
     std::map<std::string, std::optional<rt::PlistValue>> preferences;
     for (const auto& [key, synced] : syncedPreferenceKeys())
         preferences[key] = defaults.object(key);
     for (const auto& [key, value] : preferences) {
         const auto before = state.preferenceValues.find(key);
         if (before == state.preferenceValues.end() || before->second == value) continue;
-        if (userHere || fresh) {
+        const auto* noted = journal.find(AccountJournal::preference(syncedName(key)));
+        const bool brought = !fresh && noted && noted->set == value;
+        if ((userHere || fresh) && !brought) {
             for (auto& [from, learnt] : state.learnt)
                 learnt.preferences.erase(key);
             continue;
@@ -392,7 +397,6 @@ std::optional<std::string> InvariantMonitor::checkAccountKeeps(sim::Mac& mac, Ma
     // Pins: one that turns up under no word of the user's and is live in the account is learnt; one
     // the user made or edited here is this Mac's.
     const auto pins = storedPinRecords(defaults);
-    const AccountJournal journal = AccountJournal::load(defaults);
     for (const auto& [id, pin] : pins) {
         const auto before = state.pinRecords.find(id);
         const bool changed = before == state.pinRecords.end() || before->second != pin.text;

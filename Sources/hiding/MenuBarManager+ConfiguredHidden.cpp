@@ -291,44 +291,65 @@ void MenuBarManager::applyHiddenChangeOnceTrayFree() {
 
 namespace {
 
-// Marks the owed moves of changes of the hidden set as said; the names of those not said before.
-std::vector<std::string> sayHeldChanges(const std::vector<MenuBarItem>& detected) {
-    std::vector<std::string> names;
+// Marks the owed moves of changes of the hidden set as said; the entries not said before.
+std::vector<std::string> sayHeldChanges() {
+    std::vector<std::string> items;
     for (const auto& entry : OwedWork::read()) {
         if (entry.said || entry.why != "change" ||
             (entry.what != OwedWork::What::hide && entry.what != OwedWork::What::show))
             continue;
-        if (!OwedWork::markSaid(entry.what, entry.item)) continue;
-        std::string name = entry.item;
-        for (const auto& item : detected)
-            if (item.id() == entry.item || item.snapshot.bundleIdentifier == entry.item) {
-                name = item.snapshot.name;
-                break;
-            }
-        names.push_back(name);
+        if (OwedWork::markSaid(entry.what, entry.item)) items.push_back(entry.item);
     }
-    return names;
+    return items;
 }
 
 } // namespace
 
-rt::Task<bool> MenuBarManager::untilBarFree(rt::Duration poll) {
+rt::Task<bool> MenuBarManager::untilBarFree(rt::Duration poll, std::function<void()> whileHeld) {
     for (;;) {
         const bool slept = co_await rt::sleepFor(poll);
         if (!slept || isPreparingForTermination()) co_return false;
         if (!isApplyingConfiguration.get() && !isTrayHoldingBar()) co_return true;
-        // A change held behind an item the tray could not put back may wait long: its moves are
-        // said, once each, rather than left to wait unsaid.
-        if (hiddenChangeHeldForTray_ && tray_->waitsToRetryWayBack() && !isPreparingForTermination())
-            if (const auto names = sayHeldChanges(detectedItems.get()); !names.empty())
-                hidingFeatures().reportUndone({.title = HidingTexts::heldForTrayTitle(names),
-                                               .message = HidingTexts::heldForTray(names.size())});
+        if (whileHeld) whileHeld();
     }
+}
+
+void MenuBarManager::sayHiddenChangeHeldForTray() {
+    // A change held behind an item the tray could not put back may wait long: its moves are said,
+    // once each, rather than left to wait unsaid.
+    if (!hiddenChangeHeldForTray_ || !tray_->waitsToRetryWayBack() || isPreparingForTermination()) return;
+    std::vector<std::string> names;
+    for (const auto& item : sayHeldChanges())
+        names.push_back(owedItemName(item));
+    if (!names.empty())
+        hidingFeatures().reportUndone({.title = HidingTexts::heldForTrayTitle(names),
+                                       .message = HidingTexts::heldForTray(names.size())});
+}
+
+void MenuBarManager::publishScannedItems(std::vector<MenuBarItem> items) {
+    for (const auto& item : items) {
+        namesSeen_[item.id()] = item.snapshot.name;
+        namesSeen_.try_emplace(item.snapshot.bundleIdentifier, item.snapshot.name);
+    }
+    detectedItems = std::move(items);
+}
+
+std::string MenuBarManager::owedItemName(const std::string& item) const {
+    // While access is away the bar is not read, yet what is said must still name the item as the
+    // user knows it: as a scan last saw it, else by its running application.
+    for (const auto& seen : detectedItems.get())
+        if (seen.id() == item || seen.snapshot.bundleIdentifier == item) return seen.snapshot.name;
+    if (const auto seen = namesSeen_.find(item); seen != namesSeen_.end()) return seen->second;
+    const auto bundle = lowercased(item.substr(0, item.find("::")));
+    for (const auto& app : ns::runningApplications())
+        if (app.bundleIdentifier && lowercased(*app.bundleIdentifier) == bundle)
+            return app.localizedName.value_or(item);
+    return item;
 }
 
 rt::Task<void> MenuBarManager::applyHeldHiddenChange() {
     while (hiddenChangeHeldForTray_) {
-        const bool free = co_await untilBarFree(rt::seconds(0.25));
+        const bool free = co_await untilBarFree(rt::seconds(0.25), [this] { sayHiddenChangeHeldForTray(); });
         if (!free) co_return;
         hiddenChangeHeldForTray_ = false;
         if (runtimeMode_ != MenuBarRuntimeMode::divider) co_return;

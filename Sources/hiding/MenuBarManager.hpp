@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -121,7 +122,7 @@ class MenuBarManager final : public rt::ObservableObject,
     void replaceHiddenRules(std::set<std::string> rules) override;
     void reportProgress(std::string text) override { applyProgress = std::move(text); }
     const std::vector<MenuBarItem>& scannedItems() const override { return detectedItems.get(); }
-    void publishScannedItems(std::vector<MenuBarItem> items) override { detectedItems = std::move(items); }
+    void publishScannedItems(std::vector<MenuBarItem> items) override;
     rt::Task<std::optional<std::vector<MenuBarItemSnapshot>>> hostedBarItems() override;
     void reportError(std::string message) override { errorMessage = std::move(message); }
     void clearError() override { errorMessage = std::nullopt; }
@@ -470,8 +471,8 @@ class MenuBarManager final : public rt::ObservableObject,
     // Waits, looking every `poll`, until no apply runs and the tray holds nothing of the bar; false
     // when the wait was cut or Corvane is leaving. Looked at rather than told: the holds end on many
     // roads (an apply's end, the tray's re-hide or its clean-up, a cancellation), and none of them
-    // has to remember to ask.
-    rt::Task<bool> untilBarFree(rt::Duration poll);
+    // has to remember to ask. `whileHeld` runs after each look that finds the bar still held.
+    rt::Task<bool> untilBarFree(rt::Duration poll, std::function<void()> whileHeld = {});
 
     // A change of the hidden set that came while the tray held the bar: its run starts once the
     // tray has given the bar back.
@@ -481,6 +482,11 @@ class MenuBarManager final : public rt::ObservableObject,
     bool hiddenChangeHeldForTray_ = false;
     rt::ReplaceableTask<> heldHiddenChangeTask_;
     rt::Task<void> applyHeldHiddenChange();
+    void sayHiddenChangeHeldForTray();
+    // The name an owed item is said by; the names scans saw this session, by identifier and by
+    // bundle identifier.
+    std::string owedItemName(const std::string& item) const;
+    std::map<std::string, std::string> namesSeen_;
 
     // Every task the manager starts. Last, so that the tasks go before anything they use.
     rt::TaskScope tasks_;
