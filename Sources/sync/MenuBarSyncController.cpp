@@ -42,8 +42,9 @@ constexpr const char* keptToggleShortcutKey = "Corvane.cloudSync.keptToggleShort
 constexpr const char* unchosenToggleShortcutKey = "Corvane.cloudSync.unchosenToggleShortcut";
 // The item order this Mac keeps in place of one parked from another Mac and dropped unapplied (sync
 // switched off or signed out): the order its bar showed then, which is no choice of the user's
-// either. Removed once an apply records the items in another sequence (the user's drags, the synced
-// order put in effect). Empty where no scan had seen the bar yet: the next apply records it.
+// either. Also another Mac's order that nobody chose, once this Mac takes it. Removed once an apply
+// records the items in another sequence (the user's drags, a chosen order put in effect). Empty
+// where no scan had seen the bar yet: the next apply records it.
 constexpr const char* keptItemOrderKey = "Corvane.cloudSync.keptItemOrder";
 // The hidden items this Mac holds without its user having chosen them here: the first-run default
 // and the items sync hid. An item leaves the list once it leaves the hidden set, so that hiding it
@@ -826,14 +827,15 @@ void MenuBarSyncController::applyCloudSyncLayout(const SyncedLayout& layout,
         auto& defaults = ns::standardUserDefaults();
         const bool fromAnotherMac = !c_.service || layout.order->stamp.deviceID != c_.service->deviceID();
         if (fromAnotherMac) defaults.set(pendingItemOrderKey, rt::PlistValue(layout.order->identifiers));
-        // While the bar keeps an order nobody chose here, another Mac's recording that nobody chose
-        // there either takes its place as the kept one: the user here has chosen neither, and the
-        // next pass must not send that recording as a choice made on this Mac. A chosen order ends
-        // the kept status once it is put in effect (see `recordAppliedItemOrder`), as do the user's
-        // drags.
-        if (fromAnotherMac && !SyncLedger::isChoice(*layout.order))
-            if (const auto kept = defaults.stringArray(keptItemOrderKey); kept && !kept->empty())
-                defaults.set(keptItemOrderKey, rt::PlistValue(layout.order->identifiers));
+        // Another Mac's recording that nobody chose there is no choice of the user's here either,
+        // whether the bar kept an order nobody chose here or held none yet (not recorded under this
+        // account since it joined): it is kept as such, so that no pass sends it as a choice made on
+        // this Mac, also after a restart. A chosen order ends the kept status once it is put in
+        // effect (see `recordAppliedItemOrder`), as do the user's drags.
+        if (fromAnotherMac && !SyncLedger::isChoice(*layout.order)) {
+            defaults.set(keptItemOrderKey, rt::PlistValue(layout.order->identifiers));
+            ++generation_;
+        }
     }
 
     const auto preferences = layout.preferenceValues();

@@ -549,54 +549,63 @@ TEST(SyncedOrderApplyTest, AnOrderTheUserDragsWhileNotSyncingGoesUp) {
     }
 }
 
-// The bar keeps its own order in place of one dropped unapplied, and sends it, unchosen, once this
-// Mac syncs. Another Mac's recording that nobody chose either then replaces it in iCloud: this Mac
-// takes it as the account holds it, nobody's choice, and sends nothing, also once it is put in
-// effect and across a restart.
-TEST(SyncedOrderApplyTest, AnotherMacsUnchosenOrderTakenInPlaceOfAKeptOneStaysUnchosen) {
-    for (const bool restart : {false, true}) {
-        SCOPED_TRACE(restart ? "restarted" : "running");
-        Desk d({"H1", "H2"}, {"V1", "V2"});
-        d.run(30);
-        auto& server = d.mac.service<sim::CloudClient>().server();
-        auto iCloud = [&] {
-            return std::get<SyncedLayout>(
-                SyncedLayout::decoded(server.accounts["me"].values[SyncedLayout::storeKey]));
-        };
-        auto writes = [&] { return server.writes.size(); };
-        const std::vector<std::string> theirs{"H2", "H1", "V2", "V1"};
+// Another Mac's recording that nobody chose replaces in iCloud an order nobody chose here either:
+// this Mac takes it as the account holds it, nobody's choice, and sends nothing, also once it is put
+// in effect and across a restart. What it held before: its bar's own order, kept in place of one
+// dropped unapplied and sent unchosen once it synced; or none, its bar not yet recorded under the
+// account (as after a switch of accounts).
+TEST(SyncedOrderApplyTest, AnotherMacsUnchosenOrderTakenHereStaysUnchosen) {
+    enum class Before { kept, none };
+    for (const Before before : {Before::kept, Before::none})
+        for (const bool restart : {false, true}) {
+            SCOPED_TRACE(std::string(before == Before::kept ? "kept" : "none") +
+                         (restart ? ", restarted" : ", running"));
+            Desk d({"H1", "H2"}, {"V1", "V2"});
+            d.run(30);
+            auto& server = d.mac.service<sim::CloudClient>().server();
+            auto iCloud = [&] {
+                return std::get<SyncedLayout>(
+                    SyncedLayout::decoded(server.accounts["me"].values[SyncedLayout::storeKey]));
+            };
+            auto writes = [&] { return server.writes.size(); };
+            const std::vector<std::string> theirs{"H2", "H1", "V2", "V1"};
 
-        d.setSyncing(false, true);
-        d.run(5);
-        d.park(theirs);
-        d.manager->applyConfigurationAndHide();
-        d.run(60);
-        ASSERT_FALSE(d.parked());
-        d.setSyncing(true, true);
-        d.run(60);
-        ASSERT_TRUE(iCloud().order);
+            if (before == Before::kept) {
+                d.setSyncing(false, true);
+                d.run(5);
+                d.park(theirs);
+                d.manager->applyConfigurationAndHide();
+                d.run(60);
+                ASSERT_FALSE(d.parked());
+                d.setSyncing(true, true);
+                d.run(60);
+                ASSERT_TRUE(iCloud().order);
+                ASSERT_FALSE(iCloud().order->stamp.chosen);
+            } else {
+                ASSERT_FALSE(iCloud().order);
+            }
 
-        SyncedLayout layout = iCloud();
-        layout.order = SyncedOrder{ids(theirs), {d.mac.loop().clock().now(), "OTHER-MAC", false}};
-        server.writeFromDevice("me", SyncedLayout::storeKey, layout.encoded(), d.mac.uptime());
-        d.run(60);
-        EXPECT_EQ(d.parked(), ids(theirs));
-        const std::size_t before = writes();
-        if (restart) {
-            d.manager.reset();
-            d.run(1);
-            d.launch();
-            d.run(5);
+            SyncedLayout layout = iCloud();
+            layout.order = SyncedOrder{ids(theirs), {d.mac.loop().clock().now(), "OTHER-MAC", false}};
+            server.writeFromDevice("me", SyncedLayout::storeKey, layout.encoded(), d.mac.uptime());
+            d.run(60);
+            EXPECT_EQ(d.parked(), ids(theirs));
+            const std::size_t sent = writes();
+            if (restart) {
+                d.manager.reset();
+                d.run(1);
+                d.launch();
+                d.run(5);
+            }
+            d.manager->applyConfigurationAndHide();
+            d.run(60);
+            d.manager->toggleCollapse();
+            d.run(3);
+            EXPECT_EQ(d.bar(), theirs);
+            d.run(60);
+            EXPECT_EQ(writes(), sent) << "nothing sent";
+            EXPECT_EQ(iCloud().order, layout.order);
         }
-        d.manager->applyConfigurationAndHide();
-        d.run(60);
-        d.manager->toggleCollapse();
-        d.run(3);
-        EXPECT_EQ(d.bar(), theirs);
-        d.run(60);
-        EXPECT_EQ(writes(), before) << "nothing sent";
-        EXPECT_EQ(iCloud().order, layout.order);
-    }
 }
 
 // "Apply & Hide" with an order parked: the items are ordered before the collapse, and the order
