@@ -49,9 +49,10 @@ constexpr const char* keptItemOrderKey = "Corvane.cloudSync.keptItemOrder";
 // and the items sync hid. An item leaves the list once it leaves the hidden set, so that hiding it
 // again is a choice.
 constexpr const char* unchosenHiddenItemsKey = "Corvane.cloudSync.unchosenHiddenItems";
-// The items of that list that the user showed since: a choice, to be sent as one also where the
-// synced layout holds no rule for them yet (shown before the first sync). An item leaves it once it
-// is hidden again, or sync shows it.
+// The items of that list that the user showed since, and the items the user showed out of an
+// application that its bare rule hid whole: a choice, to be sent as one also where the synced
+// layout holds no rule for them yet (shown before the first sync) or another Mac's default hides
+// them. An item leaves it once it is hidden again, or sync shows it.
 constexpr const char* shownItemsKey = "Corvane.cloudSync.shownItems";
 // What the account this Mac syncs with changed here, and what stood before: see `AccountJournal`.
 // When the user last changed each synced entry here, whether sync was on or not, by "item:",
@@ -268,7 +269,10 @@ void MenuBarSyncController::keepUnchosenHiddenItems(const std::set<std::string>&
     }
     for (const auto& identifier : added)
         if (hidden.contains(identifier)) unchosen.insert(identifier);
-    std::erase_if(shown, [&](const std::string& identifier) { return hidden.contains(identifier); });
+    // Hidden again, also by its application's bare rule standing alone once more.
+    std::erase_if(shown, [&](const std::string& identifier) {
+        return ConfiguredHiddenRules::hidesByName(hidden, identifier);
+    });
     const bool changed = storeSet(defaults, unchosenHiddenItemsKey, unchosen);
     if (storeSet(defaults, shownItemsKey, shown) || changed) ++generation_;
     keepLearntHiddenItems(unchosen, learnt ? added : std::set<std::string>{});
@@ -1059,14 +1063,42 @@ std::vector<SyncedPin> MenuBarSyncController::currentPins() const {
 
 void MenuBarSyncController::noteHiddenChanges(const std::set<std::string>& hidden) {
     std::vector<std::string> changed;
+    std::set<std::string> shownByEdit;
     if (lastHidden_) {
-        std::vector<std::string> differing;
-        std::ranges::set_symmetric_difference(*lastHidden_, hidden, std::back_inserter(differing));
+        std::set<std::string> differing;
+        std::ranges::set_symmetric_difference(*lastHidden_, hidden,
+                                              std::inserter(differing, differing.end()));
         for (const auto& identifier : differing)
             changed.push_back("item:" + identifier);
+        // An item shown out of an application that its bare rule hid whole leaves no rule of its
+        // own behind: the bare rule stays, and the application's other items get rules of their
+        // places beside it. No rule of the set names the item, yet it is shown by the user's edit,
+        // and goes up as such; otherwise the account keeps whatever hide it held for the item (a
+        // default of another Mac), and a Mac that holds that hide keeps the item out of view.
+        if (!adoptingHiddenRules_ && !applyingLayout_ && core_.runtimeMode() == MenuBarRuntimeMode::divider) {
+            const auto& items = core_.scannedItems();
+            for (const auto& item : items) {
+                const auto& s = item.snapshot;
+                if (!s.isMovable || !hidden.contains(s.bundleIdentifier) ||
+                    ConfiguredHiddenRules::namesItem(differing, s, items))
+                    continue;
+                if (ConfiguredHiddenRules::hides(*lastHidden_, s, items) &&
+                    !ConfiguredHiddenRules::hides(hidden, s, items))
+                    shownByEdit.insert(ConfiguredHiddenRules::placeKey(s, items));
+            }
+            for (const auto& key : shownByEdit)
+                changed.push_back("item:" + key);
+        }
     }
     lastHidden_ = hidden;
-    if (!adoptingHiddenRules_) noteChanges(changed);
+    if (adoptingHiddenRules_) return;
+    noteChanges(changed);
+    if (!shownByEdit.empty()) {
+        auto& defaults = ns::standardUserDefaults();
+        auto shown = storedSet(defaults, shownItemsKey);
+        shown.insert(shownByEdit.begin(), shownByEdit.end());
+        if (storeSet(defaults, shownItemsKey, shown)) ++generation_;
+    }
 }
 
 void MenuBarSyncController::notePreference(const char* key) {
