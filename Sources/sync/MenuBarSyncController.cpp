@@ -271,7 +271,10 @@ void MenuBarSyncController::keepUnchosenHiddenItems(const std::set<std::string>&
     }
     for (const auto& identifier : added)
         if (hidden.contains(identifier)) unchosen.insert(identifier);
-    std::erase_if(shown, [&](const std::string& identifier) { return hidden.contains(identifier); });
+    // Hidden again, also by its application's bare rule standing alone once more.
+    std::erase_if(shown, [&](const std::string& identifier) {
+        return ConfiguredHiddenRules::hidesByName(hidden, identifier);
+    });
     const bool changed = storeSet(defaults, unchosenHiddenItemsKey, unchosen);
     if (storeSet(defaults, shownItemsKey, shown) || changed) ++generation_;
     keepLearntHiddenItems(unchosen, learnt ? added : std::set<std::string>{});
