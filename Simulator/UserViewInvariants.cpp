@@ -388,8 +388,20 @@ std::optional<std::string> InvariantMonitor::checkAccountKeeps(sim::Mac& mac, Ma
         if (account && layout && lesson != layout->preferences.end() &&
             lesson->second.stamp.deviceID != ownDevice) {
             auto& learnt = state.learnt[*account].preferences;
-            // What this Mac had before the account first taught it: kept through later lessons.
-            if (!learnt.contains(key)) learnt[key] = before->second;
+            // What this Mac had before the account first taught it: kept through later lessons. Where
+            // the switch lands in the same step as the lesson (Corvane started on the new account, or
+            // heard of it only once access came back), the value seen last is the old account's
+            // lesson, which leaving it gave back first: what that account found here is what this Mac
+            // had.
+            std::optional<rt::PlistValue> had = before->second;
+            for (auto left = state.switchedFrom.rbegin(); left != state.switchedFrom.rend(); ++left)
+                if (const auto old = state.learnt.find(*left); old != state.learnt.end())
+                    if (const auto found = old->second.preferences.find(key);
+                        found != old->second.preferences.end()) {
+                        had = found->second;
+                        break;
+                    }
+            if (!learnt.contains(key)) learnt[key] = had;
         }
     }
     state.preferenceValues = preferences;
