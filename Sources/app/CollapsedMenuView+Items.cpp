@@ -51,6 +51,7 @@ void CollapsedMenuView::move(const MenuBarItem& item, bool rowIsHidden) const {
     // under a running apply, just as a drop is refused then.
     if (manager->isApplyingConfiguration.get()) return;
     manager->assignItem(item, !rowIsHidden);
+    manager->noteConfigureEdit({item}, !rowIsHidden);
     manager->persistHiddenItemIdentifiers();
     manager->errorMessage = std::nullopt;
 }

@@ -125,6 +125,7 @@ rt::Task<bool> ConfigurationApply::placeAndSettle(bool persist) {
     if (core_.isApplyRunning() || core_.isPreparingForTermination()) co_return false;
     hooks_.setApplying(true);
     hiddenSetChangedSincePlan_ = false;
+    placesUsersEdits_ = persist;
 
     auto finish = [this] {
         // A run that ends said what it left undone; only one cut short by a quit leaves its moves
@@ -317,10 +318,17 @@ ConfigurationApply::planPlacements(const std::optional<std::vector<MenuBarItemSn
                                    const std::map<std::string, std::string>& failures, bool firstPass) const {
     std::vector<Placement> planned;
     if (!only) {
-        for (const auto& move : ConfigurationApplyRules::moveList(core_.scannedItems(), core_.hiddenRules()))
+        for (const auto& move :
+             ConfigurationApplyRules::moveList(core_.scannedItems(), core_.hiddenRules())) {
+            // A run for a change of the hidden set carries out that change, not a show the user
+            // made in Configure and left unapplied.
+            if (!placesUsersEdits_ && move.zone == MenuBarZone::visible && hooks_.showAwaitsApply &&
+                hooks_.showAwaitsApply(move.id))
+                continue;
             planned.push_back({move.id, move.zone,
                                find(core_.scannedItems(), move.id)->snapshot.processIdentifier,
                                std::nullopt});
+        }
         return withinRoomBesideControl(std::move(planned));
     }
     for (const auto& item : *only) {

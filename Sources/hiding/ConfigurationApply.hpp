@@ -47,6 +47,8 @@ class ConfigurationApply {
         std::function<rt::Task<bool>()> applyPendingSyncedItemOrder;
         std::function<void()> recordAppliedItemOrder;
         std::function<VarnholtPolicy()> collapsePolicy;
+        // An item the user moved to Shown in Configure and has not applied: only their Apply moves it.
+        std::function<bool(const std::string& id)> showAwaitsApply;
         // The spacer's button on screen (AppKit coordinates).
         std::function<std::optional<Rect>()> spacerFrame;
     };
@@ -166,6 +168,8 @@ class ConfigurationApply {
     bool isPlacing_ = false;
     // The hidden set changed while a run was on, after its placement last planned its moves.
     bool hiddenSetChangedSincePlan_ = false;
+    // The run under way is the user's own Apply, which carries out their unapplied edits too.
+    bool placesUsersEdits_ = true;
     rt::ReplaceableTask<MenuBarMoveResult> applyMoveInFlight_;
     rt::ReplaceableTask<MenuBarCommandDragResult> hostedDragInFlight_;
 

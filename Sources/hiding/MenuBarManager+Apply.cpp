@@ -4,6 +4,7 @@
 #include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/hiding/MenuBarScanLoop.hpp"
+#include "Sources/items/OwedWork.hpp"
 
 #include "Sources/hiding/SubsystemPtrDefinition.hpp"
 
@@ -26,6 +27,15 @@ SubsystemPtr<ConfigurationApply> MenuBarManager::makeApply() {
         .applyPendingSyncedItemOrder = [this] { return applyPendingSyncedItemOrder(); },
         .recordAppliedItemOrder = [this] { recordAppliedItemOrder(); },
         .collapsePolicy = [this] { return collapsePolicy(); },
+        .showAwaitsApply =
+            [this](const std::string& id) {
+                // A change that shows the item too is Corvane's to carry out.
+                if (!showsAwaitingApply_.contains(id)) return false;
+                for (const auto& item : detectedItems.get())
+                    if (item.id() == id)
+                        return !OwedWork::owes(OwedWork::What::show, id, item.snapshot.bundleIdentifier);
+                return true;
+            },
         .spacerFrame = [this] { return statusItemButtonScreenFrame(spacerItem()); },
     };
     return SubsystemPtr<ConfigurationApply>(new ConfigurationApply(*this, std::move(hooks)));
@@ -33,18 +43,27 @@ SubsystemPtr<ConfigurationApply> MenuBarManager::makeApply() {
 
 void MenuBarManager::applyConfigurationAndHide() {
     actor_.check("MenuBarManager");
+    // The press applies every edit; one that starts no run (a run under way, no access) leaves them
+    // waiting.
+    if (!isApplyingConfiguration.get() && isAccessibilityTrusted() && !isPreparingForTermination())
+        showsAwaitingApply_.clear();
     apply_->applyConfigurationAndHide();
 }
 
 void MenuBarManager::withdrawRefusedShow(const std::string& itemName) {
+    withdrawReportedMove(itemName, MenuBarZone::visible);
+}
+
+bool MenuBarManager::withdrawReportedMove(const std::string& itemName, MenuBarZone targetZone) {
     const auto& shown = errorMessage.get();
-    if (!shown) return;
-    auto left = ConfigurationApplyRules::summaryWithout(*shown, MenuBarZone::visible, itemName);
-    if (!left) return;
+    if (!shown) return false;
+    auto left = ConfigurationApplyRules::summaryWithout(*shown, targetZone, itemName);
+    if (!left) return false;
     if (left->empty())
         errorMessage = std::nullopt;
     else
         errorMessage = std::move(*left);
+    return true;
 }
 
 rt::Task<void> MenuBarManager::applyConfiguration() {

@@ -185,6 +185,7 @@ bool MenuBarManager::setItems(const std::vector<std::string>& identifiers, bool 
     const auto matched = ConfiguredHiddenRules::matchedItems(identifiers, detectedItems.get());
     if (matched.empty()) return false;
     assignItems(matched, hidden);
+    noteConfigureEdit(matched, hidden);
     persistHiddenItemIdentifiers();
     errorMessage = std::nullopt;
     return true;
@@ -233,13 +234,15 @@ void MenuBarManager::relayoutAfterHiddenChange(const std::vector<MenuBarItem>& c
     // an apply runs, while the start has not yet restored the bar): a quit before then leaves it to
     // the next start.
     noteOwedHiddenMoves(assignments);
-    // Configure open on edits the user has not applied: an apply now would carry them out with the
-    // change. It waits for their Apply, or for the close, whose collapse makes the owed moves.
+    // Configure open on edits the user has not applied (to either side): an apply now would carry
+    // them out with the change. It waits for their Apply, or for the close, whose collapse makes the
+    // owed moves.
     if (runtimeMode_ == MenuBarRuntimeMode::divider && controlShell().isConfigurationPresented() &&
-        !movesAwaitingApply().empty())
+        hasEditsAwaitingApply())
         return;
     switch (action) {
     case HiddenChangeRelayout::noChange:
+        settleChangeWithNothingToMove(changed);
         return;
     case HiddenChangeRelayout::reapplyNative:
         reapplyHidingAfterLayoutChange();
@@ -264,6 +267,32 @@ void MenuBarManager::relayoutAfterHiddenChange(const std::vector<MenuBarItem>& c
         apply_->startAfterHiddenChange(action == HiddenChangeRelayout::applyThenExpand);
         return;
     }
+}
+
+// Only a run renews the report and puts the bar back as the user keeps it, and a change whose items
+// already stand where the set wants them makes none. A show macOS refused that another Mac then
+// takes back (it hides the item again) would stay named for good, and the bar the refused run left
+// expanded would stay so, though nothing is owed any more. The lines about moves the set no longer
+// wants go; once none is left, the bar returns to what the user chose.
+void MenuBarManager::settleChangeWithNothingToMove(const std::vector<MenuBarItem>& changed) {
+    if (runtimeMode_ != MenuBarRuntimeMode::divider) return;
+    bool withdrawn = false;
+    for (const auto& item : changed) {
+        if (!item.snapshot.isMovable) continue;
+        // It stands where the set wants it: a line naming its move to the other side is stale.
+        if (item.snapshot.zone == MenuBarZone::hidden)
+            withdrawn = withdrawReportedMove(item.snapshot.name, MenuBarZone::visible) || withdrawn;
+        else
+            withdrawn = withdrawReportedMove(item.snapshot.name, MenuBarZone::hidden) || withdrawn;
+    }
+    // What is still reported keeps the bar as the run left it; so does anything else that holds the
+    // bar expanded for now (Configure, a run, the tray, the start).
+    if (!withdrawn || errorMessage.get() || isCollapsed.get() || !isCollapsedForUser() ||
+        controlShell().isConfigurationPresented() || controlShell().collapsesAfterConfiguration() ||
+        isApplyingConfiguration.get() || isTrayHoldingBar() || isAwaitingInitialState() ||
+        isPreparingForTermination())
+        return;
+    returnToCollapsedBar("change");
 }
 
 // The bar as the user keeps it, for a run made for a change of the hidden set to end in. Configure
@@ -354,7 +383,7 @@ rt::Task<void> MenuBarManager::applyHeldHiddenChange() {
         hiddenChangeHeldForTray_ = false;
         if (runtimeMode_ != MenuBarRuntimeMode::divider) co_return;
         // Judged as the bar stands now: the user may have toggled it while the tray held it.
-        if (controlShell().isConfigurationPresented() && !movesAwaitingApply().empty()) co_return;
+        if (controlShell().isConfigurationPresented() && hasEditsAwaitingApply()) co_return;
         const bool collapsedForUser = isCollapsedForUser();
         refreshAccessibilityTrust();
         if (!isAccessibilityTrusted()) {
@@ -580,6 +609,26 @@ std::vector<MenuBarItemAssignment> MenuBarManager::movesAwaitingApply() const {
                });
     });
     return pending;
+}
+
+bool MenuBarManager::hasEditsAwaitingApply() const {
+    if (!movesAwaitingApply().empty()) return true;
+    // A show the user made that has not come about: the item still stands on the hidden side.
+    return std::any_of(detectedItems->begin(), detectedItems->end(), [&](const MenuBarItem& item) {
+        return showsAwaitingApply_.contains(item.id()) && item.snapshot.isMovable &&
+               item.snapshot.zone == MenuBarZone::hidden && !isConfiguredHidden(item) &&
+               !owesMove(What::show, item);
+    });
+}
+
+void MenuBarManager::noteConfigureEdit(const std::vector<MenuBarItem>& items, bool hidden) {
+    for (const auto& item : items) {
+        if (!item.snapshot.isMovable) continue;
+        if (hidden)
+            showsAwaitingApply_.erase(item.id());
+        else
+            showsAwaitingApply_.insert(item.id());
+    }
 }
 
 void MenuBarManager::dropSettledOwedHiddenMoves() {

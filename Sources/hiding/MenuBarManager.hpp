@@ -130,6 +130,8 @@ class MenuBarManager final : public rt::ObservableObject,
         if (errorMessage.get() == message) errorMessage = std::nullopt;
     }
     void withdrawRefusedShow(const std::string& itemName) override;
+    // Takes the line of an apply's report about the item's move to that side; whether there was one.
+    bool withdrawReportedMove(const std::string& itemName, MenuBarZone targetZone);
     double collapsedSpacerLength() const;
     const CollapseRequestTracker& collapseRequests() const { return collapseRequests_; }
 
@@ -264,6 +266,13 @@ class MenuBarManager final : public rt::ObservableObject,
     // The collapse's pending moves less those Corvane owes itself (another Mac's hide, an arrival):
     // these are the user's edits awaiting Apply; the owed ones the collapse makes.
     std::vector<MenuBarItemAssignment> movesAwaitingApply() const;
+    // The same with the shows the user made: what a run would carry out that only Apply may.
+    bool hasEditsAwaitingApply() const;
+    // Configure's lists placed the items on a side: a move to Shown waits for Apply.
+    void noteConfigureEdit(const std::vector<MenuBarItem>& items, bool hidden);
+    // A change of the hidden set whose items already stand where the set wants them: what a failed
+    // run said and left behind for them is taken back.
+    void settleChangeWithNothingToMove(const std::vector<MenuBarItem>& changed);
     std::vector<MenuBarTrayEntry> trayEntries() const;
     Rect trayAnchorFrame() const;
     void tuckTray();
@@ -405,6 +414,9 @@ class MenuBarManager final : public rt::ObservableObject,
     // Stored rules in an earlier version's count of places, kept out of the rules read until a scan
     // tells what they named; stored beside the rules until then.
     std::set<std::string> earlierPlaceRules_;
+    // Items the user moved to Shown in Configure without an Apply since: a run for a change of the
+    // hidden set leaves them where they stand, and Configure open on one holds such a run back.
+    std::set<std::string> showsAwaitingApply_;
     // Items meant to be shown that the control passed on its way back into the lane (the bar filled
     // it) went to the hidden side for want of room: each is owed a move into view in the ledger, so
     // that a collapsed scan brings it back once the lane beside the control has room, in this run or
