@@ -386,8 +386,12 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
     isPlacing_ = true;
     struct PlacingEnds {
         bool& placing;
-        ~PlacingEnds() { placing = false; }
-    } placingEnds{isPlacing_};
+        std::optional<std::pair<std::string, MenuBarZone>>& underWay;
+        ~PlacingEnds() {
+            placing = false;
+            underWay.reset();
+        }
+    } placingEnds{isPlacing_, moveUnderWay_};
     // The progress line belongs to this run, whoever asked for it (an apply, the tray putting an
     // item back, a start returning items left in view, the synced order): its attempts count from
     // one, as its bound of moves per item does, and the line is gone once the run ends, so that no
@@ -412,7 +416,7 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
     // rather than taking it from under their hand again.
     bool restFirst = false;
     for (std::size_t pass = 0; pass < passes && !core_.isPreparingForTermination(); ++pass) {
-        co_await core_.refreshItemsNow();
+        co_await rescanPlacing();
         if (!only) hiddenSetChangedSincePlan_ = false;
         auto moves = planPlacements(only, outcome.failures, pass == 0);
         std::erase_if(moves, [&](const Placement& move) {
@@ -452,7 +456,7 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
             // release and is planned on the bar as it stands then.
             const bool waited = co_await waitForButtonRelease();
             if (waited) outcome.waitedForButton = true;
-            if (waited || rested) co_await core_.refreshItemsNow();
+            if (waited || rested) co_await rescanPlacing();
             if (core_.isPreparingForTermination()) break;
             const std::optional<MenuBarItemSnapshot> item = due(move);
             if (!item) {
@@ -467,6 +471,10 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
             const auto standingBefore = sidesOfOtherCopies(*item);
             const EventGate::HandMark hand = EventGate::markHand();
             const EventGate::PointerMark pointer = EventGate::markPointer();
+            // Marked before the drag: a change of the hidden set that lands while it is under way is
+            // judged against the side it will leave the item on, and a drop that goes unseen may
+            // have landed all the same. A scan after it reads where it did.
+            moveUnderWay_.emplace(move.id, move.zone);
             const std::optional<Miss> miss = co_await placeItem(*item, move.zone);
             if (core_.isPreparingForTermination()) break;
             if (miss) {
@@ -500,7 +508,7 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
             outcome.unsettled.erase(move.id);
             placedTo[move.id] = move.zone;
             OwedWork::settle(owedMove(move.zone), move.id);
-            co_await core_.refreshItemsNow();
+            co_await rescanPlacing();
             tieCarriedCopies(*item, standingBefore, tied, outcome.failures);
             again = true;
         }
@@ -623,6 +631,17 @@ rt::Task<ConfigurationApply::Drop> ConfigurationApply::verifyDrop(MenuBarItemSna
         lastReadFound = observed.has_value();
     }
     co_return lastReadFound ? Drop::keptInPlace : Drop::unseen;
+}
+
+rt::Task<void> ConfigurationApply::rescanPlacing() {
+    co_await core_.refreshItemsNow();
+    // The bar as a scan reads it now: no move is under way on it any longer.
+    moveUnderWay_.reset();
+}
+
+std::optional<MenuBarZone> ConfigurationApply::sideOfMoveUnderWay(const std::string& itemIdentifier) const {
+    if (!moveUnderWay_ || moveUnderWay_->first != itemIdentifier) return std::nullopt;
+    return moveUnderWay_->second;
 }
 
 rt::Task<MenuBarCommandDragResult>

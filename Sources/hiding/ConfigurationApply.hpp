@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ui {
@@ -77,6 +78,10 @@ class ConfigurationApply {
     rt::Task<ItemPlacementOutcome> placeItems(std::optional<std::vector<MenuBarItemSnapshot>> only);
     rt::Task<bool> waitForMoveVerification(MenuBarItemSnapshot item, MenuBarZone targetZone);
     rt::Task<MenuBarCommandDragResult> holdHostedDrag(std::function<MenuBarCommandDragResult()> drag);
+    // The side a placement's move is taking the item to, from its drag until a scan has read the
+    // bar after it; none while no move of the item is under way. Until then the last scan still
+    // reads the item where the move took it from.
+    std::optional<MenuBarZone> sideOfMoveUnderWay(const std::string& itemIdentifier) const;
 
     // A run is on, or about to begin: the toggle is noted (pressed again, taken back) and held back.
     bool holdsBackToggle();
@@ -135,6 +140,8 @@ class ConfigurationApply {
     // Moves one item to a side of the control and waits until a fresh read of its frame shows it
     // there; why it is not there, or nothing once it is.
     rt::Task<std::optional<Miss>> placeItem(MenuBarItemSnapshot item, MenuBarZone zone);
+    // A placement's scan of the bar, which ends the move under way.
+    rt::Task<void> rescanPlacing();
     // Waits while the user holds a mouse button, until quitting begins; whether one was held.
     rt::Task<bool> waitForButtonRelease();
     // Waits until the user's pointer has rested a moment, until quitting begins.
@@ -170,6 +177,8 @@ class ConfigurationApply {
     bool hiddenSetChangedSincePlan_ = false;
     // The run under way is the user's own Apply, which carries out their unapplied edits too.
     bool placesUsersEdits_ = true;
+    // The item a placement is moving, and the side it takes it to (see sideOfMoveUnderWay).
+    std::optional<std::pair<std::string, MenuBarZone>> moveUnderWay_;
     rt::ReplaceableTask<MenuBarMoveResult> applyMoveInFlight_;
     rt::ReplaceableTask<MenuBarCommandDragResult> hostedDragInFlight_;
 

@@ -586,7 +586,13 @@ rt::Task<void> MenuBarManager::returnOwedItemsLeftInView() {
 void MenuBarManager::noteOwedHiddenMoves(const std::vector<MenuBarItemAssignment>& assignments) {
     if (runtimeMode_ != MenuBarRuntimeMode::divider) return;
     for (const auto& assignment : assignments) {
-        if (assignment.desiredZone == assignment.physicalZone) continue;
+        // An item a run is dragging stands, for the last scan, where the drag took it from: once it
+        // lands, the run settles the move it made. A side wanted other than where the drag leaves
+        // it is owed all the same, or a quit or crash before the next pass plans it loses it.
+        const auto underWay = apply_->sideOfMoveUnderWay(assignment.itemIdentifier);
+        if (assignment.desiredZone == assignment.physicalZone &&
+            (!underWay || *underWay == assignment.desiredZone))
+            continue;
         OwedWork::note(assignment.desiredZone == MenuBarZone::hidden ? What::hide : What::show,
                        assignment.itemIdentifier, "change");
     }
@@ -651,8 +657,15 @@ void MenuBarManager::dropSettledOwedHiddenMoves() {
     std::set<std::pair<What, std::string>> stillOwed;
     std::set<std::pair<What, std::string>> through;
     for (const auto& item : detectedItems.get()) {
+        // An item being dragged is read where the drag took it from: its owed moves are judged by
+        // a scan after the drag.
+        const bool dragged = apply_->sideOfMoveUnderWay(item.id()).has_value();
         for (const What what : {What::hide, What::show}) {
             if (!owesMove(what, item)) continue;
+            if (dragged) {
+                stillOwed.insert({what, item.snapshot.bundleIdentifier});
+                continue;
+            }
             const bool hidden =
                 ConfiguredHiddenRules::hides(hiddenRules(), item.snapshot, detectedItems.get());
             const bool owed = what == What::hide ? item.snapshot.zone == MenuBarZone::visible && hidden
