@@ -18,6 +18,12 @@ std::string pendingItems(std::size_t count);
 // The card that says a launch could not hide the items; its sentence is the refusal's text.
 inline constexpr const char* launchHideRefusedTitle = "Corvane couldn’t hide items at launch";
 inline constexpr const char* configureItemsAction = "Configure Items…";
+// The launch found an item opened from the tray before Corvane last quit still in view, and macOS
+// would not let it go back yet: no edit of the user's is missing, the way back is tried again, and
+// a click on the control tries at once.
+inline constexpr const char* launchWayBackPending =
+    "An item opened from the tray before Corvane last quit is still on the visible side, and macOS "
+    "kept it there. Corvane tries again on its own; click Corvane’s icon to try now.";
 
 // Items that were to move while Accessibility access is off: they move at the first scan once it
 // is back (the bar stays as the user keeps it meanwhile).

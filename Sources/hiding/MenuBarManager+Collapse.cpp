@@ -177,7 +177,8 @@ bool MenuBarManager::collapse(bool persist, bool needsCurrentScan) {
 void MenuBarManager::withdrawCollapseRefusal() {
     const auto& said = errorMessage.get();
     if (!said) return;
-    if (*said == HidingTexts::controlOutsideStatusArea || *said == HidingTexts::scanRequired) {
+    if (*said == HidingTexts::controlOutsideStatusArea || *said == HidingTexts::scanRequired ||
+        *said == HidingTexts::launchWayBackPending) {
         clearError();
         return;
     }

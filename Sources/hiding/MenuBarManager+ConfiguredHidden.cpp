@@ -318,6 +318,13 @@ void MenuBarManager::applyHiddenChangeOnceTrayFree() {
         heldHiddenChangeTask_.start(tasks_, applyHeldHiddenChange());
 }
 
+bool MenuBarManager::owesHiddenChange() const {
+    const auto entries = OwedWork::read();
+    return std::any_of(entries.begin(), entries.end(), [](const OwedWork::Entry& entry) {
+        return entry.why == "change" && (entry.what == What::hide || entry.what == What::show);
+    });
+}
+
 namespace {
 
 // Marks the owed moves of changes of the hidden set as said; the entries not said before.

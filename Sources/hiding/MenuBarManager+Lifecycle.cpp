@@ -148,6 +148,10 @@ rt::Task<void> MenuBarManager::startTask() {
     co_await returnTrayItemsLeftInView();
     co_await returnOwedItemsLeftInView();
     isAwaitingInitialState_ = false;
+    // One macOS would not let go back waits for its later tries as a tray click's does, and a change
+    // of the hidden set the last run still owed waits behind it, carried out once it is back.
+    const bool wayBackPending = tray_->waitsToRetryWayBack();
+    if (wayBackPending && owesHiddenChange()) applyHiddenChangeOnceTrayFree();
 
     if (launchedAsFreshInstall_) {
         isAwaitingFirstRunDefault_ = true;
@@ -163,7 +167,13 @@ rt::Task<void> MenuBarManager::startTask() {
     if (!defaults.boolValue(manager_defaults::didPresentInitialConfiguration).value_or(false)) {
         showConfiguration();
     } else if (defaults.boolValue(manager_defaults::shouldStartCollapsed).value_or(false)) {
-        if (collapse(false)) {
+        if (wayBackPending) {
+            // The way back collapses the bar once it lands; a collapse now would only be refused
+            // over the item it is bringing back, as if an edit were waiting for Apply.
+            errorMessage = std::string(HidingTexts::launchWayBackPending);
+            hidingFeatures().reportUndone(
+                {.title = HidingTexts::launchHideRefusedTitle, .message = HidingTexts::launchWayBackPending});
+        } else if (collapse(false)) {
             controlShell().showFirstRunHintIfPending();
         } else {
             // The user left the bar collapsed and finds it expanded: the reason is said now, not

@@ -491,6 +491,8 @@ class MenuBarManager final : public rt::ObservableObject,
     bool isTrayHoldingBar() const;
     bool isCollapsedForUser() const;
     void applyHiddenChangeOnceTrayFree();
+    // A move of a change of the hidden set is still owed (from this run or the last).
+    bool owesHiddenChange() const;
     bool hiddenChangeHeldForTray_ = false;
     rt::ReplaceableTask<> heldHiddenChangeTask_;
     rt::Task<void> applyHeldHiddenChange();

@@ -9,6 +9,7 @@
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/items/AccessibilityMenuBarScanner.hpp"
 #include "Sources/items/EventGate.hpp"
+#include "Sources/items/ManagerDefaultsKeys.hpp"
 #include "Sources/items/MenuBarItemMover.hpp"
 #include "Sources/items/OwedWork.hpp"
 #include "Sources/tray/TrayActivationTexts.hpp"
@@ -209,6 +210,7 @@ void TrayActivationController::startRelocation(const MenuBarTrayEntry& entry) {
     t.pendingRelocatedItem = item;
     t.tuckedItem.reset();
     t.wayBackRetriesMade = 0;
+    t.collapsesAfterWayBack = true;
     // Noted before anything moves: a quit (or a crash) before the way back leaves the item in view,
     // its stored place with it, and the next start puts it back.
     auto noted = notedItemsInView();
@@ -404,6 +406,9 @@ rt::Task<void> TrayActivationController::rehideTask(std::int64_t generation, dou
             co_return;
         }
         t.wayBackRetriesMade = 0;
+        // macOS moves items again: another item noted in view that the start could not put back
+        // is worth its try again at the next scan.
+        t.notedTried.clear();
         if (rt::isCancelled() || generation != t.rehideGeneration) co_return;
         co_await core_.refreshItemsNow();
         if (rt::isCancelled() || generation != t.rehideGeneration) co_return;
@@ -413,7 +418,7 @@ rt::Task<void> TrayActivationController::rehideTask(std::int64_t generation, dou
     co_await waitForOwnItemsInLane();
     if (rt::isCancelled() || generation != t.rehideGeneration) co_return;
     // The collapse that the tray click interrupted, not a new choice of the user's: not persisted.
-    core_.collapse(false);
+    if (std::exchange(t.collapsesAfterWayBack, true)) core_.collapse(false);
 }
 
 void TrayActivationController::retryWayBackLater() {
@@ -705,6 +710,13 @@ rt::Task<bool> TrayActivationController::restorePendingRelocatedItem(bool report
             t.tuckedItem.reset();
             auto noted = notedItemsInView();
             if (noted.erase(item.id) > 0) noteItemsInView(noted);
+            // What an earlier try said of the item is over; on a bar left expanded no collapse or
+            // run comes after to take it back.
+            for (const std::string& said : {TrayActivationTexts::controlUnavailable(item.name),
+                                            TrayActivationTexts::accessibilityNeeded(item.name),
+                                            TrayActivationTexts::returnFailed(item.name),
+                                            TrayActivationTexts::returnUnverified(item.name)})
+                core_.withdrawError(said);
             co_await core_.refreshItemsNow();
             co_return true;
         }
@@ -753,25 +765,36 @@ rt::Task<bool> TrayActivationController::standsInViewAsOwed(MenuBarItemSnapshot 
 // The tuck took an item owed a show to the lane's leading edge, so that Corvane's own items could
 // come back right of it. With them back it crosses to their right, where the configuration wants
 // it, rather than going to the hidden side for the next apply to bring out again. Where that cannot
-// be done (no room beside the control, the drag refused), it goes back hidden as any other.
+// be done (no room beside the control, the drag refused), it goes back hidden as any other. A
+// crossing the user's hand met (held before it, or came down while it was out) was no refusal of
+// macOS: it is planned again once the hand is up, as often as the hand cuts it.
 rt::Task<bool> TrayActivationController::bringsTuckedOwedShowIntoView(MenuBarItemSnapshot item) {
     auto& t = state_;
-    if (t.tuckedItem != item.id || !OwedWork::items(OwedWork::What::show).contains(item.id) ||
-        ConfiguredHiddenRules::hides(core_.hiddenRules(), item, core_.scannedItems()))
-        co_return false;
-    if (!core_.validControlGlyphFrame() || !core_.isSpacerLeftOfControl()) co_return false;
-    const auto geometry = core_.currentMoveGeometry();
-    if (!geometry) co_return false;
-    auto move = t.returnDrag.adopt(rt::detached([item, geometry = *geometry] {
-        return MenuBarItemMover::move(item, MenuBarZone::visible, geometry);
-    }));
-    const MenuBarMoveResult moved = co_await move;
-    if (rt::isCancelled()) co_return false;
-    if (moved != MenuBarMoveResult::eventsPosted && moved != MenuBarMoveResult::alreadyPlaced)
-        co_return false;
-    const bool verified = co_await core_.waitForMoveVerification(item, MenuBarZone::visible);
-    if (rt::isCancelled() || !verified) co_return false;
-    co_return co_await standsInViewAsOwed(item);
+    for (;;) {
+        co_await waitForButtonRelease(std::nullopt);
+        if (rt::isCancelled()) co_return false;
+        // Judged again after every cut: the set may have changed while the hand was down.
+        if (t.tuckedItem != item.id || !OwedWork::items(OwedWork::What::show).contains(item.id) ||
+            ConfiguredHiddenRules::hides(core_.hiddenRules(), item, core_.scannedItems()))
+            co_return false;
+        if (!core_.validControlGlyphFrame() || !core_.isSpacerLeftOfControl()) co_return false;
+        const auto geometry = core_.currentMoveGeometry();
+        if (!geometry) co_return false;
+        const EventGate::HandMark hand = EventGate::markHand();
+        auto move = t.returnDrag.adopt(rt::detached([item, geometry = *geometry] {
+            return MenuBarItemMover::move(item, MenuBarZone::visible, geometry);
+        }));
+        const MenuBarMoveResult moved = co_await move;
+        if (rt::isCancelled() || moved == MenuBarMoveResult::cancelled) co_return false;
+        if (moved == MenuBarMoveResult::eventsPosted || moved == MenuBarMoveResult::alreadyPlaced) {
+            const bool verified = co_await core_.waitForMoveVerification(item, MenuBarZone::visible);
+            if (rt::isCancelled()) co_return false;
+            if (verified) co_return co_await standsInViewAsOwed(item);
+        }
+        const bool cutByHand = moved == MenuBarMoveResult::cutByUser ||
+                               moved == MenuBarMoveResult::buttonHeld || EventGate::handCameSince(hand);
+        if (!cutByHand) co_return false;
+    }
 }
 
 // ---- Across a quit --------------------------------------------------------------------------------
@@ -916,16 +939,28 @@ rt::Task<bool> TrayActivationController::putNotedItemBack(MenuBarItemSnapshot it
     const ItemPlacementOutcome placed = co_await core_.placeItems(std::move(only));
     if (rt::isCancelled() || core_.isPreparingForTermination()) co_return false;
     if (!placed.failures.contains(item.id)) co_return true;
+    if (holdsRelocatedItem()) co_return false;
+    const bool wasCollapsed = core_.isBarCollapsed();
+    // Refused, the item is held as a tray click's own way back that failed: the same later tries
+    // see it back (macOS may stop refusing without telling anyone), the changes of the hidden set
+    // that come meanwhile wait behind it, and the user's click on the control tries at once. The bar
+    // collapses after it only where the user keeps it collapsed.
+    t.pendingRelocatedItem = item;
+    t.tuckedItem.reset();
+    t.wayBackRetriesMade = 0;
+    t.collapsesAfterWayBack =
+        wasCollapsed ||
+        ns::standardUserDefaults().boolValue(manager_defaults::shouldStartCollapsed).value_or(false);
     // Beside the notch a lane the item fills to the housing has the control at its leading edge
     // and the spacer behind the notch, where no drop reaches the hidden side: the item goes back
     // the way a tray click's clean-up takes it, to the lane's leading edge with Corvane's own items
     // out of the bar, and they come back right of it.
     const auto screen = MenuBarItemMover::menuBarScreen(item.frame, core_.menuBarScreenGeometries());
-    if (!screen || !screen->isNotched() || holdsRelocatedItem()) co_return false;
-    const bool wasCollapsed = core_.isBarCollapsed();
+    if (!screen || !screen->isNotched()) {
+        retryWayBackLater();
+        co_return false;
+    }
     reserveActivationSpace();
-    t.pendingRelocatedItem = item;
-    t.tuckedItem.reset();
     // The bar lays itself out again without Corvane's items (an item they pushed behind the notch
     // comes back into the lane) before the way to its leading edge is planned.
     const bool settled = co_await rt::sleepFor(rt::seconds(0.5));
@@ -935,5 +970,6 @@ rt::Task<bool> TrayActivationController::putNotedItemBack(MenuBarItemSnapshot it
     t.tucksWhateverTheRoom = false;
     if (rt::isCancelled() || core_.isPreparingForTermination()) co_return false;
     if (cleaned && wasCollapsed) core_.collapse(false);
+    if (!cleaned) retryWayBackLater();
     co_return cleaned && !t.pendingRelocatedItem;
 }

@@ -85,8 +85,8 @@ class TrayActivationController {
     // The start: items an earlier run brought into view for a tray click and could not see back to
     // the hidden side are put back if they still stand in view against the configuration.
     // Run again whenever nothing else is under way and a noted item may be put back (a scan found it,
-    // it may still appear); an item a run could not put back is not tried again for the same process
-    // until access comes back or the next start.
+    // it may still appear). An item a run could not put back is held as a tray click's way back that
+    // failed, and tried again as that one is.
     rt::Task<void> returnItemsLeftInView();
     void returnItemsLeftInViewWhenFree();
     // Access came back: every noted item is worth a try again.
@@ -125,6 +125,9 @@ class TrayActivationController {
         // The later try of a way back that failed, and how many such tries were made since.
         rt::ReplaceableTask<> wayBackRetry;
         int wayBackRetriesMade = 0;
+        // Whether the bar collapses once the item is back: always after a tray click (the bar was
+        // collapsed for it); after the start's put-back only where the user keeps it collapsed.
+        bool collapsesAfterWayBack = true;
         // The one cleanup every caller shares; cleared by its creator unless a newer one replaced it.
         std::optional<rt::SharedTask<bool>> pendingCleanupTask;
         std::int64_t activationGeneration = 0;
