@@ -25,6 +25,7 @@
 #include "Simulator/Invariants.hpp"
 #include "Sources/sync/AccountJournal.hpp"
 
+#include "Platform/runtime/Sha256.hpp"
 #include "Platform/runtime/UserDefaults.hpp"
 #include "Platform/sim/HotKeyRegistry.hpp"
 #include "Platform/sim/SimCloud.hpp"
@@ -341,7 +342,13 @@ std::optional<std::string> InvariantMonitor::checkAccountKeeps(sim::Mac& mac, Ma
     const bool userHere = commandWasHere && userMayEdit(w);
     const bool fresh = commandWasHere && w[0] == "mac";
     std::string why;
-    const auto layout = accountLayout(mac.service<sim::CloudClient>(), why);
+    auto& cloud = mac.service<sim::CloudClient>();
+    // iCloud may already be on another account while Corvane still syncs under the one it knew (it
+    // has not run its pass since: not started, or without access): that layout is no lesson of, nor
+    // a measure for, the account Corvane is on.
+    const auto token = cloud.identityToken();
+    const bool sameAccount = account && token && rt::sha256Hex(*token) == *account;
+    const auto layout = sameAccount ? accountLayout(cloud, why) : std::nullopt;
     // What this Mac wrote to the account is its own, not a lesson.
     const std::string ownDevice = defaults.string(CloudSyncService::deviceIDKey).value_or("");
 
@@ -502,6 +509,9 @@ std::optional<std::string> InvariantMonitor::checkAccountKeeps(sim::Mac& mac, Ma
     if (state.switchedFrom.empty() || !state.switchedAt ||
         mac.uptime() - *state.switchedAt < rt::seconds(switchSettleSeconds))
         return std::nullopt;
+    // Corvane has not yet taken the account iCloud is on: judged once it has (the account it then
+    // leaves joins the ones judged).
+    if (account && token && !sameAccount) return std::nullopt;
     const std::vector<std::string> left = std::exchange(state.switchedFrom, {});
     state.switchedAt.reset();
     // An account iCloud is unwell for has not joined yet: it cannot be judged.
