@@ -225,6 +225,8 @@ class InvariantMonitor {
         bool countDivider = false;
         // By bundle: the copies and items the scan saw.
         std::map<std::string, std::pair<std::size_t, std::size_t>> bundleCounts;
+        // The stored set then: a change of it that another Mac's choice brought is not the count's.
+        std::set<std::string> countStored;
         // owed-honoured: since when each noted identifier has waited while Corvane could act on it.
         std::map<std::string, rt::Duration> owedSince;
         // And since when each item owed a move into view has stood off the screen while it runs.

@@ -560,6 +560,7 @@ std::optional<std::string> InvariantMonitor::checkHidesByCount(sim::Mac& mac, Ma
                                                                bool commandWasHere) {
     auto manager = session_.manager();
     std::map<sim::ItemID, bool> hides;
+    std::map<sim::ItemID, std::string> identifiers;
     const bool divider = manager && manager->runtimeMode() == MenuBarRuntimeMode::divider;
     const std::set<std::string> stored = manager ? [&] {
         const auto& set = manager->hiddenItemIdentifiers.get();
@@ -571,8 +572,10 @@ std::optional<std::string> InvariantMonitor::checkHidesByCount(sim::Mac& mac, Ma
         for (const MenuBarItem& item : detected) {
             if (!item.snapshot.isMovable) continue;
             for (sim::ItemID id : mac.itemsOf(item.snapshot.processIdentifier))
-                if (standsFor(mac, id, item.snapshot))
+                if (standsFor(mac, id, item.snapshot)) {
                     hides[id] = ConfiguredHiddenRules::hides(stored, item.snapshot, detected);
+                    identifiers[id] = item.id();
+                }
         }
     }
     // The set may change in the same turn as the items (Corvane tidies the rules of an item gone):
@@ -591,6 +594,25 @@ std::optional<std::string> InvariantMonitor::checkHidesByCount(sim::Mac& mac, Ma
     std::map<std::string, std::pair<std::size_t, std::size_t>> counts;
     for (const auto& [bundle, tally] : seen)
         counts[bundle] = {tally.first.size(), tally.second};
+    // Another Mac's choice for the item that landed since the last look: the user placed it there,
+    // and the set changed for it whatever the count did.
+    rt::UserDefaults& defaults = mac.defaults(corvaneDomain);
+    const std::string ownDevice = defaults.string(CloudSyncService::deviceIDKey).value_or("");
+    std::string why;
+    const auto layout = stored != state.countStored && defaults.string(CloudSyncService::accountKey)
+                            ? accountLayout(mac.service<sim::CloudClient>(), why)
+                            : std::nullopt;
+    auto chosenElsewhere = [&](sim::ItemID id, bool hidden) {
+        if (!layout) return false;
+        const std::string& identifier = identifiers[id];
+        // A hide is chosen for the item itself; a show also for its application.
+        auto rule = layout->items.find(identifier);
+        if (rule == layout->items.end() && !hidden)
+            rule = layout->items.find(MenuBarItemIdentity::owner(identifier));
+        return rule != layout->items.end() && rule->second.stamp.deviceID != ownDevice &&
+               SyncLedger::isChoice(rule->second) &&
+               (rule->second.placement == SyncedPlacement::hidden) == hidden;
+    };
     std::optional<std::string> broken;
     if (sameSet && !edit) {
         // Only items whose application the scan now sees with another number of items or copies: a
@@ -603,6 +625,7 @@ std::optional<std::string> InvariantMonitor::checkHidesByCount(sim::Mac& mac, Ma
             const std::string bundle = process ? process->spec.bundleIdentifier : std::string();
             const auto was = state.bundleCounts.find(bundle);
             if (was == state.bundleCounts.end() || was->second == counts[bundle]) continue;
+            if (chosenElsewhere(id, hidden)) continue;
             broken = "hides-by-count: " + mac.itemName(id) + " is " + (hidden ? "hidden" : "shown") +
                      " by the stored set now and was " + (hidden ? "shown" : "hidden") +
                      " before its application's items or copies changed in number (" +
@@ -617,6 +640,7 @@ std::optional<std::string> InvariantMonitor::checkHidesByCount(sim::Mac& mac, Ma
         state.countHides = std::move(hides);
         state.countDivider = divider;
         state.bundleCounts = std::move(counts);
+        state.countStored = stored;
     }
     return broken;
 }
