@@ -769,6 +769,11 @@ std::optional<std::string> InvariantMonitor::checkUserPressLands(sim::Mac& mac, 
     const bool atHand = mouse && (w.size() == 2 || (w.size() == 3 && w[2] == "right"));
     auto name = [&mac](sim::ItemID id) { return id ? mac.itemName(id) : std::string("no item"); };
     auto near = [](Point a, Point b) { return std::abs(a.x - b.x) <= 1 && std::abs(a.y - b.y) <= 1; };
+    // A screen that shrank or went away since the user's hand last moved leaves their spot past its
+    // edge: the pointer can only stand where that spot stops on the screens there are now.
+    auto atUsersSpot = [&](Point at) {
+        return state.hand && (near(at, *state.hand) || near(at, sim::pointerStopsAt(mac, *state.hand)));
+    };
     std::optional<std::string> broken;
     for (std::size_t i = state.handEventsSeen; i < log.size(); ++i) {
         const sim::EventLogEntry& entry = log[i];
@@ -784,7 +789,7 @@ std::optional<std::string> InvariantMonitor::checkUserPressLands(sim::Mac& mac, 
             // Any gesture of Corvane's through a tap, a drag as much as a click, takes the pointer
             // off the user's spot from its first move to its move back: while its events keep
             // coming, it is under way.
-            if (state.hand && near(*state.hand, entry.location())) {
+            if (atUsersSpot(entry.location())) {
                 state.ownAwayAt.reset();
             } else {
                 state.ownAwayAt = entry.at;
@@ -807,7 +812,7 @@ std::optional<std::string> InvariantMonitor::checkUserPressLands(sim::Mac& mac, 
                 broken = "user-press-lands: the user's press was swallowed: " + sim::describe(entry);
             else if (heldByGesture && !near(aim, entry.location()))
                 state.ownClickAt = entry.at;
-            else if (!near(aim, entry.location()))
+            else if (!near(aim, entry.location()) && !(atHand && atUsersSpot(entry.location())))
                 broken = "user-press-lands: the user pressed where their hand was, at " +
                          std::to_string(static_cast<int>(aim.x)) + " " +
                          std::to_string(static_cast<int>(aim.y)) + ", and the press landed on " +
@@ -839,7 +844,7 @@ std::optional<std::string> InvariantMonitor::checkUserPressLands(sim::Mac& mac, 
         return std::nullopt;
     state.ownClickAt.reset();
     const Point at = sim::cursorLocation(mac);
-    if (near(at, *state.hand)) return std::nullopt;
+    if (atUsersSpot(at)) return std::nullopt;
     return "user-press-lands: after a click of Corvane's the pointer stands at " +
            std::to_string(static_cast<int>(at.x)) + " " + std::to_string(static_cast<int>(at.y)) + " (" +
            name(mac.itemAt(at)) + "), not where the user left it, " +
