@@ -5,6 +5,7 @@
 #include "Platform/sim/SimEvents.hpp"
 #include "Simulator/Session.hpp"
 #include "Sources/items/MenuBarItem.hpp"
+#include "Sources/sync/SyncedLayout.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -219,6 +220,11 @@ class InvariantMonitor {
         // happened: a switch on to a third account before the first has settled leaves both behind.
         std::vector<std::string> switchedFrom;
         std::optional<rt::Duration> switchedAt;
+        // The account iCloud is on as last seen, and what each account held when iCloud moved this
+        // Mac onto it, before Corvane's first pass there: what an account held then is its own,
+        // whichever device stamped it (this Mac in an earlier stay, or a late echo of its upload).
+        std::optional<std::string> cloudAccount;
+        std::map<std::string, SyncedLayout> heldOnArrival;
         // hides-by-count: what the stored set hid of each live item, and how many items and copies
         // of each application the scan had seen then.
         std::map<sim::ItemID, bool> countHides;

@@ -349,6 +349,19 @@ std::optional<std::string> InvariantMonitor::checkAccountKeeps(sim::Mac& mac, Ma
     const auto token = cloud.identityToken();
     const bool sameAccount = account && token && rt::sha256Hex(*token) == *account;
     const auto layout = sameAccount ? accountLayout(cloud, why) : std::nullopt;
+    // iCloud moved on: what the account holds now, before Corvane has run a pass there (the check
+    // runs after every command, and a pass takes time), is what it held before this Mac came.
+    if (const auto cloudAccount = token ? std::optional(rt::sha256Hex(*token)) : std::nullopt;
+        cloudAccount != state.cloudAccount) {
+        state.cloudAccount = cloudAccount;
+        std::string unread;
+        if (cloudAccount) {
+            if (auto held = accountLayout(cloud, unread))
+                state.heldOnArrival[*cloudAccount] = std::move(*held);
+            else
+                state.heldOnArrival.erase(*cloudAccount);
+        }
+    }
     // What this Mac wrote to the account is its own, not a lesson.
     const std::string ownDevice = defaults.string(CloudSyncService::deviceIDKey).value_or("");
 
@@ -516,11 +529,18 @@ std::optional<std::string> InvariantMonitor::checkAccountKeeps(sim::Mac& mac, Ma
     state.switchedAt.reset();
     // An account iCloud is unwell for has not joined yet: it cannot be judged.
     if (!account || !layout) return std::nullopt;
-    // The new account holds a value only where another Mac put it there: one this Mac carried up
-    // on joining is the very leak judged here.
+    // The new account holds a value of its own where another Mac put it there, or where it held it
+    // already when this Mac came (stamped by this Mac in an earlier stay, say): one this Mac
+    // carried up on joining is the very leak judged here.
+    const auto arrived = state.heldOnArrival.find(*account);
+    const SyncedLayout* onArrival = arrived != state.heldOnArrival.end() ? &arrived->second : nullptr;
     auto othersPreference = [&](const std::string& synced) {
         const auto found = layout->preferences.find(synced);
-        return found != layout->preferences.end() && found->second.stamp.deviceID != ownDevice;
+        if (found == layout->preferences.end()) return false;
+        if (found->second.stamp.deviceID != ownDevice) return true;
+        if (!onArrival) return false;
+        const auto before = onArrival->preferences.find(synced);
+        return before != onArrival->preferences.end() && before->second.value == found->second.value;
     };
     for (const std::string& from : left) {
         const auto lessons = state.learnt.find(from);
@@ -536,7 +556,9 @@ std::optional<std::string> InvariantMonitor::checkAccountKeeps(sim::Mac& mac, Ma
             const auto record = layout->pins.find(id);
             const bool others = record != layout->pins.end() && record->second.pin &&
                                 record->second.stamp.deviceID != ownDevice;
-            if (pins.contains(id) && !others) held.insert("the pin " + pins.at(id).name);
+            const bool heldBefore = record != layout->pins.end() && record->second.pin && onArrival &&
+                                    onArrival->pins.contains(id) && onArrival->pins.at(id).pin;
+            if (pins.contains(id) && !others && !heldBefore) held.insert("the pin " + pins.at(id).name);
         }
         for (const auto& [id, hiddenBefore] : taught.hidden) {
             // Hidden here before the account first placed it: back as this Mac had it.
@@ -546,7 +568,16 @@ std::optional<std::string> InvariantMonitor::checkAccountKeeps(sim::Mac& mac, Ma
             const bool others = rule != layout->items.end() &&
                                 rule->second.placement == SyncedPlacement::hidden &&
                                 rule->second.stamp.deviceID != ownDevice;
-            if (stored.contains(id) && !others) held.insert("the hidden rule " + id);
+            bool hiddenOnArrival = false;
+            if (onArrival && rule != layout->items.end() &&
+                rule->second.placement == SyncedPlacement::hidden) {
+                auto before = onArrival->items.find(id);
+                if (before == onArrival->items.end())
+                    before = onArrival->items.find(id.substr(0, id.find("::")));
+                hiddenOnArrival =
+                    before != onArrival->items.end() && before->second.placement == SyncedPlacement::hidden;
+            }
+            if (stored.contains(id) && !others && !hiddenOnArrival) held.insert("the hidden rule " + id);
         }
         if (!held.empty())
             return "account-keeps: " + setText(held) + ", learnt from account \"" + from +
