@@ -636,10 +636,14 @@ std::optional<std::string> InvariantMonitor::checkHidesByCount(sim::Mac& mac, Ma
     auto chosenElsewhere = [&](sim::ItemID id, bool hidden) {
         if (!layout) return false;
         const std::string& identifier = identifiers[id];
-        // A hide is chosen for the item itself; a show also for its application.
+        const std::string bundle = MenuBarItemIdentity::owner(identifier);
+        // A hide is chosen for the item itself; a show also for its application. So is a hide of
+        // the application's bare rule where it now stands alone in the set here, hiding every item
+        // the application has, however many it has.
         auto rule = layout->items.find(identifier);
-        if (rule == layout->items.end() && !hidden)
-            rule = layout->items.find(MenuBarItemIdentity::owner(identifier));
+        if (rule == layout->items.end() &&
+            (!hidden || ConfiguredHiddenRules::hidesWholeApplication(stored, bundle)))
+            rule = layout->items.find(bundle);
         return rule != layout->items.end() && rule->second.stamp.deviceID != ownDevice &&
                SyncLedger::isChoice(rule->second) &&
                (rule->second.placement == SyncedPlacement::hidden) == hidden;
