@@ -331,6 +331,9 @@ std::optional<std::string> InvariantMonitor::applyLeftUnnamed(MacState& state, b
         if (!item.snapshot.isMovable || item.snapshot.zone != MenuBarZone::visible ||
             !manager->isConfiguredHidden(item) || !state.itemsAtApplyStart.contains(item.snapshot.id))
             continue;
+        // A hide the user made in Configure and has not applied is left to their Apply by a run for
+        // a change of the hidden set (their Apply takes every edit of theirs along).
+        if (manager->editAwaitsApply(item.id(), MenuBarZone::hidden)) continue;
         if (report.find("Hide " + item.snapshot.name + ":") == std::string::npos)
             return "apply-names: the apply ended expanded with " + item.snapshot.name +
                    ", configured hidden, in view and not named" +

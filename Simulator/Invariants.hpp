@@ -75,7 +75,9 @@ namespace corvane_cli {
 //                       (counted from the presses made under its "Placing NAME (attempt N)…" lines)
 //   apply-names         an apply that ends with the bar expanded (divider mode, Corvane running on)
 //                       names, in its report, every item configured hidden that it left in view,
-//                       unless another failure of its own (a layout repair) stopped it first
+//                       unless another failure of its own (a layout repair) stopped it first, or
+//                       the item is a hide the user made in Configure and has not applied (a run
+//                       for a change of the hidden set leaves that to their Apply)
 //   quit-restores       after `corvane quit`, no item is left beyond the screen's edge (when the
 //                       bar's items fit on the screen at all)
 //   quit-lifts          while Corvane is not running (after a quit), no allow list is in force:

@@ -267,6 +267,8 @@ void ControlItemController::handleControlClick() {
     const bool closedConfiguration = std::exchange(configurationClosedByPress_, false);
     const bool returnsCollapsed = std::exchange(closedByPressReturnsCollapsed_, false) && closedConfiguration;
     releaseWatch_.cancel();
+    // What Configure held starts before the click acts on the bar: a toggle now waits for it.
+    if (closedConfiguration) configurationClosed();
 
     cancelPendingPopoverRestore();
 
@@ -553,10 +555,12 @@ void ControlItemController::popoverDidClose(ui::Popover* popover) {
     }
     if (!restoreCollapsedStateAfterConfiguration_) {
         configurationClosedExpanded();
+        configurationClosed();
         return;
     }
     restoreCollapsedStateAfterConfiguration_ = false;
     pendingPopoverRestoreTask_.start(tasks_, popoverRestoreTask());
+    configurationClosed();
 }
 
 rt::Task<void> ControlItemController::popoverRestoreTask() {
@@ -590,9 +594,15 @@ void ControlItemController::configurationClosedExpanded() {
     if (!core_.isBarCollapsed()) hooks_.configurationDidCloseExpanded();
 }
 
+void ControlItemController::configurationClosed() {
+    if (hooks_.configurationDidClose) hooks_.configurationDidClose();
+}
+
 void ControlItemController::finishConfigurationClosedByPress() {
     releaseWatch_.cancel();
-    if (std::exchange(configurationClosedByPress_, false)) configurationClosedExpanded();
+    if (!std::exchange(configurationClosedByPress_, false)) return;
+    configurationClosedExpanded();
+    configurationClosed();
 }
 
 rt::Task<void> ControlItemController::releaseWatchTask() {
@@ -603,7 +613,9 @@ rt::Task<void> ControlItemController::releaseWatchTask() {
         (void)slept;
         if (rt::isCancelled()) co_return;
     } while (EventGate::isHandDown());
-    if (std::exchange(configurationClosedByPress_, false)) configurationClosedExpanded();
+    if (!std::exchange(configurationClosedByPress_, false)) co_return;
+    configurationClosedExpanded();
+    configurationClosed();
 }
 
 bool ControlItemController::collapsesAfterConfiguration() const {

@@ -52,6 +52,9 @@ class ControlItemController final : public ControlShell {
         // The configuration closed on a bar that stays expanded: the native restriction and the tray
         // follow the bar again.
         std::function<void()> configurationDidCloseExpanded;
+        // The configuration is closed and no longer presented (a press that closed it is
+        // released), after the bar's return has been set going: work it held may go ahead.
+        std::function<void()> configurationDidClose;
         // The configuration is about to open: a collapse held back for a pin recording is dropped.
         std::function<void()> configurationWillOpen;
         // The control glyph on screen, in AppKit coordinates.
@@ -169,6 +172,8 @@ class ControlItemController final : public ControlShell {
     rt::Task<void> popoverRestoreTask();
     // Configure closed with the bar expanded: the restriction and the tray take the bar back.
     void configurationClosedExpanded();
+    // Configure is closed and presented no more: what it held back may go ahead.
+    void configurationClosed();
     // The release of the press that closed Configure does nothing else (or never came).
     void finishConfigurationClosedByPress();
     rt::Task<void> releaseWatchTask();

@@ -31,6 +31,7 @@ SubsystemPtr<ControlItemController> MenuBarManager::makeControlItem() {
                 syncNotchTray();
                 scheduleNotchTraySettle();
             },
+        .configurationDidClose = [this] { placeChangeHeldForConfiguration(); },
         .configurationWillOpen = [this] { collapsesAfterPinRecording_ = false; },
         .controlGlyphScreenFrame = [this] { return statusItems_->controlGlyphScreenFrame(); },
         .firstRunHintDidClose = [this] { nativeMode().firstRunHintDidClose(); },

@@ -17,6 +17,7 @@
 #include "Sources/items/EventGate.hpp"
 #include "Sources/items/OwedWork.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -251,9 +252,22 @@ rt::Task<bool> ConfigurationApply::placeAndSettle(bool persist) {
         if (replayed) hooks_.recordAppliedItemOrder();
         if (!hiddenSetChangedSincePlan_) break;
     }
-    if (core_.collapse(persist) && !anyFailure) hooks_.closeConfiguration();
+    // A hide the user left for their Apply keeps the bar expanded until then, as it would without
+    // the change: a collapse now would only be refused for it, and say so though nobody asked.
+    if (!leavesHideForApply() && core_.collapse(persist) && !anyFailure) hooks_.closeConfiguration();
     finish();
     co_return false;
+}
+
+bool ConfigurationApply::leavesForApply(const std::string& id, MenuBarZone zone) const {
+    return !placesUsersEdits_ && hooks_.editAwaitsApply && hooks_.editAwaitsApply(id, zone);
+}
+
+bool ConfigurationApply::leavesHideForApply() const {
+    const auto pending = hooks_.collapsePolicy().pendingMoves();
+    return std::any_of(pending.begin(), pending.end(), [this](const MenuBarItemAssignment& move) {
+        return leavesForApply(move.itemIdentifier, MenuBarZone::hidden);
+    });
 }
 
 ConfigurationApply::Undone ConfigurationApply::reportUndone(const ItemPlacementOutcome& placed) {
@@ -269,8 +283,10 @@ ConfigurationApply::Undone ConfigurationApply::reportUndone(const ItemPlacementO
     // shown, so it cannot block hiding for good. But one the run dragged and still found on the
     // hidden side (its drags read back in place to the end of its bound, the user's press cut its
     // drag, its application relaunched under it, it was carried back after it was placed) is
-    // reported too: collapsing would lose the user's choice with nothing said.
+    // reported too: collapsing would lose the user's choice with nothing said. A hide the user left
+    // for their Apply was not the run's to make: it is no failure of it.
     for (const auto& pending : hooks_.collapsePolicy().pendingMoves()) {
+        if (leavesForApply(pending.itemIdentifier, MenuBarZone::hidden)) continue;
         const MenuBarItem* item = find(core_.scannedItems(), pending.itemIdentifier);
         failures.push_back({item ? item->snapshot.name : pending.itemIdentifier, MenuBarZone::hidden,
                             detailOf(pending.itemIdentifier, HidingTexts::cameBackToVisibleSide)});
@@ -320,11 +336,9 @@ ConfigurationApply::planPlacements(const std::optional<std::vector<MenuBarItemSn
     if (!only) {
         for (const auto& move :
              ConfigurationApplyRules::moveList(core_.scannedItems(), core_.hiddenRules())) {
-            // A run for a change of the hidden set carries out that change, not a show the user
+            // A run for a change of the hidden set carries out that change, not an edit the user
             // made in Configure and left unapplied.
-            if (!placesUsersEdits_ && move.zone == MenuBarZone::visible && hooks_.showAwaitsApply &&
-                hooks_.showAwaitsApply(move.id))
-                continue;
+            if (leavesForApply(move.id, move.zone)) continue;
             planned.push_back({move.id, move.zone,
                                find(core_.scannedItems(), move.id)->snapshot.processIdentifier,
                                std::nullopt});

@@ -48,8 +48,9 @@ class ConfigurationApply {
         std::function<rt::Task<bool>()> applyPendingSyncedItemOrder;
         std::function<void()> recordAppliedItemOrder;
         std::function<VarnholtPolicy()> collapsePolicy;
-        // An item the user moved to Shown in Configure and has not applied: only their Apply moves it.
-        std::function<bool(const std::string& id)> showAwaitsApply;
+        // The user put the item on that side in Configure and has not applied it: only their Apply
+        // moves it there, whichever side it is.
+        std::function<bool(const std::string& id, MenuBarZone zone)> editAwaitsApply;
         // The spacer's button on screen (AppKit coordinates).
         std::function<std::optional<Rect>()> spacerFrame;
     };
@@ -106,6 +107,11 @@ class ConfigurationApply {
     std::vector<Placement> planPlacements(const std::optional<std::vector<MenuBarItemSnapshot>>& only,
                                           const std::map<std::string, std::string>& failures,
                                           bool firstPass) const;
+    // A run for a change of the hidden set leaves the user's unapplied edits to their Apply: the
+    // move of the item to that side is one of them.
+    bool leavesForApply(const std::string& id, MenuBarZone zone) const;
+    // The bar holds an item the user moved to Hidden and left so: the run leaves it in view.
+    bool leavesHideForApply() const;
     // Notes the moves of a run of the whole configuration as owed, until each is made.
     static void noteOwedMoves(const std::vector<Placement>& moves);
     // The plan less the moves into view that would push the control out of its lane.

@@ -4,7 +4,6 @@
 #include "Sources/hiding/ControlShell.hpp"
 #include "Sources/hiding/MenuBarManager.hpp"
 #include "Sources/hiding/MenuBarScanLoop.hpp"
-#include "Sources/items/OwedWork.hpp"
 
 #include "Sources/hiding/SubsystemPtrDefinition.hpp"
 
@@ -27,15 +26,8 @@ SubsystemPtr<ConfigurationApply> MenuBarManager::makeApply() {
         .applyPendingSyncedItemOrder = [this] { return applyPendingSyncedItemOrder(); },
         .recordAppliedItemOrder = [this] { recordAppliedItemOrder(); },
         .collapsePolicy = [this] { return collapsePolicy(); },
-        .showAwaitsApply =
-            [this](const std::string& id) {
-                // A change that shows the item too is Corvane's to carry out.
-                if (!showsAwaitingApply_.contains(id)) return false;
-                for (const auto& item : detectedItems.get())
-                    if (item.id() == id)
-                        return !OwedWork::owes(OwedWork::What::show, id, item.snapshot.bundleIdentifier);
-                return true;
-            },
+        .editAwaitsApply = [this](const std::string& id,
+                                  MenuBarZone zone) { return editAwaitsApply(id, zone); },
         .spacerFrame = [this] { return statusItemButtonScreenFrame(spacerItem()); },
     };
     return SubsystemPtr<ConfigurationApply>(new ConfigurationApply(*this, std::move(hooks)));
@@ -43,10 +35,12 @@ SubsystemPtr<ConfigurationApply> MenuBarManager::makeApply() {
 
 void MenuBarManager::applyConfigurationAndHide() {
     actor_.check("MenuBarManager");
-    // The press applies every edit; one that starts no run (a run under way, no access) leaves them
-    // waiting.
-    if (!isApplyingConfiguration.get() && isAccessibilityTrusted() && !isPreparingForTermination())
-        showsAwaitingApply_.clear();
+    // The press applies every edit, and a change Configure held with them; one that starts no run
+    // (a run under way, no access) leaves them waiting.
+    if (!isApplyingConfiguration.get() && isAccessibilityTrusted() && !isPreparingForTermination()) {
+        editsAwaitingApply_.clear();
+        hiddenChangeHeldForConfiguration_ = false;
+    }
     apply_->applyConfigurationAndHide();
 }
 

@@ -49,6 +49,8 @@ void MenuBarManager::toggleCollapse() {
     // The configuration lists edit an expanded bar: a collapse closes them, as a click on the
     // control does before it toggles (the hot key gets here without that click).
     controlShell().cancelPendingPopoverRestore();
+    // Closed so, Configure may have set going a change it held: the toggle waits for that run too.
+    if (apply_->holdsBackToggle()) return;
     requestCollapse(true, true);
 }
 

@@ -27,6 +27,7 @@
 #include <cctype>
 #include <iterator>
 #include <map>
+#include <utility>
 
 #include "Platform/runtime/Sleep.hpp"
 
@@ -234,12 +235,7 @@ void MenuBarManager::relayoutAfterHiddenChange(const std::vector<MenuBarItem>& c
     // an apply runs, while the start has not yet restored the bar): a quit before then leaves it to
     // the next start.
     noteOwedHiddenMoves(assignments);
-    // Configure open on edits the user has not applied (to either side): an apply now would carry
-    // them out with the change. It waits for their Apply, or for the close, whose collapse makes the
-    // owed moves.
-    if (runtimeMode_ == MenuBarRuntimeMode::divider && controlShell().isConfigurationPresented() &&
-        hasEditsAwaitingApply())
-        return;
+    if (holdsChangeForConfiguration()) return;
     switch (action) {
     case HiddenChangeRelayout::noChange:
         settleChangeWithNothingToMove(changed);
@@ -390,7 +386,7 @@ rt::Task<void> MenuBarManager::applyHeldHiddenChange() {
         hiddenChangeHeldForTray_ = false;
         if (runtimeMode_ != MenuBarRuntimeMode::divider) co_return;
         // Judged as the bar stands now: the user may have toggled it while the tray held it.
-        if (controlShell().isConfigurationPresented() && hasEditsAwaitingApply()) co_return;
+        if (holdsChangeForConfiguration()) co_return;
         const bool collapsedForUser = isCollapsedForUser();
         refreshAccessibilityTrust();
         if (!isAccessibilityTrusted()) {
@@ -628,20 +624,55 @@ bool MenuBarManager::hasEditsAwaitingApply() const {
     if (!movesAwaitingApply().empty()) return true;
     // A show the user made that has not come about: the item still stands on the hidden side.
     return std::any_of(detectedItems->begin(), detectedItems->end(), [&](const MenuBarItem& item) {
-        return showsAwaitingApply_.contains(item.id()) && item.snapshot.isMovable &&
-               item.snapshot.zone == MenuBarZone::hidden && !isConfiguredHidden(item) &&
-               !owesMove(What::show, item);
+        return item.snapshot.isMovable && item.snapshot.zone == MenuBarZone::hidden &&
+               !isConfiguredHidden(item) && editAwaitsApply(item.id(), MenuBarZone::visible);
     });
 }
 
 void MenuBarManager::noteConfigureEdit(const std::vector<MenuBarItem>& items, bool hidden) {
-    for (const auto& item : items) {
+    for (const auto& item : items)
+        if (item.snapshot.isMovable)
+            editsAwaitingApply_[item.id()] = hidden ? MenuBarZone::hidden : MenuBarZone::visible;
+}
+
+bool MenuBarManager::editAwaitsApply(const std::string& id, MenuBarZone zone) const {
+    const auto edit = editsAwaitingApply_.find(id);
+    if (edit == editsAwaitingApply_.end() || edit->second != zone) return false;
+    // A change that moves the item the same way is Corvane's to carry out.
+    const What what = zone == MenuBarZone::hidden ? What::hide : What::show;
+    for (const auto& item : detectedItems.get())
+        if (item.id() == id) return !owesMove(what, item);
+    return true;
+}
+
+// Configure open on edits the user has not applied (to either side): the change waits, rather than
+// drag items under the user's hands as they edit. The close carries it out (see below), and Apply
+// with the user's edits.
+bool MenuBarManager::holdsChangeForConfiguration() {
+    if (runtimeMode_ != MenuBarRuntimeMode::divider || !controlShell().isConfigurationPresented() ||
+        !hasEditsAwaitingApply())
+        return false;
+    hiddenChangeHeldForConfiguration_ = true;
+    return true;
+}
+
+// Closed without Apply (Escape, a click outside, the control), Configure leaves the bar to a change
+// it held: the items the change owes a move are placed at once, and the run leaves the user's
+// unapplied edits to their Apply, on either side. The owed notes keep the change across a quit
+// before the run makes it.
+void MenuBarManager::placeChangeHeldForConfiguration() {
+    if (!hiddenChangeHeldForConfiguration_ || controlShell().isConfigurationPresented()) return;
+    hiddenChangeHeldForConfiguration_ = false;
+    if (runtimeMode_ != MenuBarRuntimeMode::divider || isPreparingForTermination()) return;
+    std::vector<MenuBarItem> owed;
+    for (const auto& item : detectedItems.get()) {
         if (!item.snapshot.isMovable) continue;
-        if (hidden)
-            showsAwaitingApply_.erase(item.id());
-        else
-            showsAwaitingApply_.insert(item.id());
+        const bool hidden = isConfiguredHidden(item);
+        if ((item.snapshot.zone == MenuBarZone::visible && hidden && owesMove(What::hide, item)) ||
+            (item.snapshot.zone == MenuBarZone::hidden && !hidden && owesMove(What::show, item)))
+            owed.push_back(item);
     }
+    if (!owed.empty()) relayoutAfterHiddenChange(owed);
 }
 
 void MenuBarManager::dropSettledOwedHiddenMoves() {

@@ -268,8 +268,15 @@ class MenuBarManager final : public rt::ObservableObject,
     std::vector<MenuBarItemAssignment> movesAwaitingApply() const;
     // The same with the shows the user made: what a run would carry out that only Apply may.
     bool hasEditsAwaitingApply() const;
-    // Configure's lists placed the items on a side: a move to Shown waits for Apply.
+    // Configure's lists placed the items on a side: the move there waits for Apply.
     void noteConfigureEdit(const std::vector<MenuBarItem>& items, bool hidden);
+    // The user put the item on that side in Configure and has not applied it since, and no change
+    // of the hidden set owes it the same move: a run for a change leaves it where it stands.
+    bool editAwaitsApply(const std::string& id, MenuBarZone zone) const;
+    // Configure is open on edits awaiting Apply: a change of the hidden set waits for its close.
+    bool holdsChangeForConfiguration();
+    // Configure closed without Apply: a change of the hidden set it held is carried out now.
+    void placeChangeHeldForConfiguration();
     // A change of the hidden set whose items already stand where the set wants them: what a failed
     // run said and left behind for them is taken back.
     void settleChangeWithNothingToMove(const std::vector<MenuBarItem>& changed);
@@ -414,9 +421,12 @@ class MenuBarManager final : public rt::ObservableObject,
     // Stored rules in an earlier version's count of places, kept out of the rules read until a scan
     // tells what they named; stored beside the rules until then.
     std::set<std::string> earlierPlaceRules_;
-    // Items the user moved to Shown in Configure without an Apply since: a run for a change of the
-    // hidden set leaves them where they stand, and Configure open on one holds such a run back.
-    std::set<std::string> showsAwaitingApply_;
+    // Items the user moved to a side in Configure without an Apply since, with that side: a run for
+    // a change of the hidden set leaves them where they stand, and Configure open on one holds such
+    // a run back until it closes.
+    std::map<std::string, MenuBarZone> editsAwaitingApply_;
+    // A change of the hidden set was held back for Configure open on such edits: its close runs it.
+    bool hiddenChangeHeldForConfiguration_ = false;
     // Items meant to be shown that the control passed on its way back into the lane (the bar filled
     // it) went to the hidden side for want of room: each is owed a move into view in the ledger, so
     // that a collapsed scan brings it back once the lane beside the control has room, in this run or
