@@ -805,9 +805,6 @@ void MenuBarManager::adoptHiddenRules(const std::set<std::string>& adopted) {
     std::set<std::string> changed;
     std::set_symmetric_difference(rules.begin(), rules.end(), before.begin(), before.end(),
                                   std::inserter(changed, changed.end()));
-    std::set<std::string> added;
-    std::set_difference(rules.begin(), rules.end(), before.begin(), before.end(),
-                        std::inserter(added, added.end()));
     hiddenItemIdentifiers = std::move(rules);
     persistHiddenItemIdentifiers();
     // A show still owed to an item the adopted rules hide again (by its own rule, or its
@@ -833,14 +830,39 @@ void MenuBarManager::adoptHiddenRules(const std::set<std::string>& adopted) {
     // application is quit) owes its move all the same: the start, or the scan that finds the items,
     // makes it.
     if (divider) {
+        const auto& after = hiddenItemIdentifiers.get();
+        auto owedMove = [](const std::string& name, bool hidden) {
+            return hidden ? MenuBarItemAssignment{name, MenuBarZone::hidden, MenuBarZone::visible}
+                          : MenuBarItemAssignment{name, MenuBarZone::visible, MenuBarZone::hidden};
+        };
         std::vector<MenuBarItemAssignment> owed;
+        std::set<std::string> bundles;
         for (const auto& rule : changed) {
-            if (!hasCompletedScan() || std::none_of(moved.begin(), moved.end(), [&](const MenuBarItem& item) {
+            bundles.insert(MenuBarItemIdentity::owner(rule));
+            if (hasCompletedScan() && std::any_of(moved.begin(), moved.end(), [&](const MenuBarItem& item) {
                     return reaches(rule, item);
                 }))
-                owed.push_back(added.contains(rule)
-                                   ? MenuBarItemAssignment{rule, MenuBarZone::hidden, MenuBarZone::visible}
-                                   : MenuBarItemAssignment{rule, MenuBarZone::visible, MenuBarZone::hidden});
+                continue;
+            // Judged by what the rules hide, not by which of them came or went: an item's rule that
+            // goes while its application's bare rule, standing alone again, hides it still moves
+            // nothing.
+            const bool hiddenBefore = ConfiguredHiddenRules::hidesByName(before, rule);
+            const bool hiddenAfter = ConfiguredHiddenRules::hidesByName(after, rule);
+            if (hiddenBefore != hiddenAfter) owed.push_back(owedMove(rule, hiddenAfter));
+        }
+        // A bare rule that starts or stops standing alone moves items no changed rule names: hidden
+        // whole, every item of the application goes to the hidden side; narrowed to some of its
+        // items, the others come into view. Before a scan names them, the move is owed by the
+        // application, and only the items the rules then put on the other side are moved for it.
+        for (const auto& bundle : bundles) {
+            const bool wholeBefore = ConfiguredHiddenRules::hidesWholeApplication(before, bundle);
+            const bool wholeAfter = ConfiguredHiddenRules::hidesWholeApplication(after, bundle);
+            if (wholeBefore == wholeAfter ||
+                (hasCompletedScan() && std::any_of(moved.begin(), moved.end(), [&](const MenuBarItem& item) {
+                     return item.snapshot.bundleIdentifier == bundle;
+                 })))
+                continue;
+            owed.push_back(owedMove(bundle, wholeAfter));
         }
         noteOwedHiddenMoves(owed);
     }

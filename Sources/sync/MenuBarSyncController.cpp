@@ -772,7 +772,11 @@ void MenuBarSyncController::applyCloudSyncLayout(const SyncedLayout& layout,
     for (const auto& [key, setting] : settingKeys())
         settingsBefore[key] = storedSetting(key);
     adoptingHiddenRules_ = true;
-    core_.adoptHiddenRules(SyncLedger::hiddenHere(layout, hiddenBefore));
+    // Places name items in divider mode only: elsewhere no show narrows an application's bare rule.
+    static const std::vector<MenuBarItem> noItems;
+    core_.adoptHiddenRules(SyncLedger::hiddenHere(
+        layout, hiddenBefore,
+        core_.runtimeMode() == MenuBarRuntimeMode::divider ? core_.scannedItems() : noItems));
     adoptingHiddenRules_ = false;
     {
         std::set<std::string> added, removed;

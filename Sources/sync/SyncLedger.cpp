@@ -91,7 +91,8 @@ bool showsItemOf(const SyncedLayout& layout, const std::string& bundle) {
 }
 } // namespace
 
-std::set<std::string> hiddenHere(const SyncedLayout& layout, const std::set<std::string>& hiddenNow) {
+std::set<std::string> hiddenHere(const SyncedLayout& layout, const std::set<std::string>& hiddenNow,
+                                 const std::vector<MenuBarItem>& items) {
     std::set<std::string> hidden;
     for (const auto& [identifier, rule] : layout.items)
         if (isChoice(rule) && rule.placement == SyncedPlacement::hidden) hidden.insert(identifier);
@@ -108,6 +109,29 @@ std::set<std::string> hiddenHere(const SyncedLayout& layout, const std::set<std:
         return identifier != bundle && ConfiguredHiddenRules::hidesWholeApplication(hiddenNow, bundle) &&
                hidden.contains(bundle) && !showsItemOf(layout, bundle);
     });
+    // An item a user showed, after the bare rule that hides its application whole here was chosen,
+    // with no rule in the layout for the application's other items (a Mac that never held the bare
+    // rule showed it, or sent only the show): the show narrows the bare rule as it would had the
+    // user here shown the item, and the application's other items running here keep their hide by
+    // their places. Left standing alone, the bare rule would hide the item the user showed last.
+    std::map<std::string, std::set<std::string>> shownOut;
+    for (const auto& [identifier, rule] : layout.items) {
+        const std::string bundle = bundleIdentifier(identifier);
+        if (identifier == bundle || !isChoice(rule) || rule.placement != SyncedPlacement::visible ||
+            !ConfiguredHiddenRules::hidesWholeApplication(hidden, bundle))
+            continue;
+        const auto bare = layout.items.find(bundle);
+        if (bare == layout.items.end() || !isChoice(bare->second) || bare->second.stamp < rule.stamp)
+            shownOut[bundle].insert(identifier);
+    }
+    for (const auto& [bundle, shown] : shownOut)
+        for (const auto& item : items) {
+            const auto& s = item.snapshot;
+            if (s.bundleIdentifier == bundle && s.isMovable &&
+                ConfiguredHiddenRules::namesItem(shown, s, items) &&
+                ConfiguredHiddenRules::hides(hidden, s, items))
+                hidden = ConfiguredHiddenRules::assigning(hidden, s, false, items);
+        }
     return hidden;
 }
 

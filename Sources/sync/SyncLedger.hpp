@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Sources/items/MenuBarItem.hpp"
 #include "Sources/sync/CloudSyncLocalState.hpp"
 #include "Sources/sync/SyncedLayout.hpp"
 
@@ -64,7 +65,10 @@ bool holdsChosenRule(const SyncedLayout& layout, const std::string& itemIdentifi
 // What this Mac hides once it takes `layout`, given what it hides now: what a user chose anywhere
 // (a rule with a chosen stamp), and for an item no user chose a rule for, what this Mac does now. A
 // value nobody chose, another Mac's default or one learnt there, never changes what a Mac shows.
-std::set<std::string> hiddenHere(const SyncedLayout& layout, const std::set<std::string>& hiddenNow);
+// A show of an item later than the bare rule that hides its application whole here narrows that
+// rule to the application's other items among `items` (the ones running here).
+std::set<std::string> hiddenHere(const SyncedLayout& layout, const std::set<std::string>& hiddenNow,
+                                 const std::vector<MenuBarItem>& items = {});
 
 // Whether the snapshot leaves the ledger as it is: when true, `layout(snapshot, ledger, any stamp)`
 // equals `ledger`. It may answer false for some snapshots that would leave it so.

@@ -397,6 +397,57 @@ TEST(SyncLedger, AHideOfAnItemTheBareRuleHidesWholeLeavesTheSetAsItIs) {
               SyncedPlacement::visible);
 }
 
+// A show of one item of an application the bare rule hides whole here, later than that rule, with
+// no rule in the layout for the application's other items: the bare rule is narrowed as a show made
+// here would narrow it, by the places of the items running here. A show older than the bare rule,
+// or one whose item is not running here, leaves the application hidden whole.
+TEST(SyncLedger, ALaterShowOfAnItemNarrowsTheBareRuleByTheItemsHere) {
+    auto scanned = [](std::string id, std::int64_t index) {
+        MenuBarItem i;
+        i.snapshot.id = std::move(id);
+        i.snapshot.bundleIdentifier = "com.x";
+        i.snapshot.name = i.snapshot.id;
+        i.snapshot.statusItemIndex = index;
+        i.snapshot.processIdentifier = 10;
+        i.snapshot.isMovable = true;
+        return i;
+    };
+    const std::vector<MenuBarItem> three = {scanned("com.x::status-item:0", 0),
+                                            scanned("com.x::status-item:1", 1),
+                                            scanned("com.x::status-item:2", 2)};
+    const SyncedItemRule bare{SyncedPlacement::hidden, "com.x", std::nullopt, now};
+    const SyncedItemRule shownLater{SyncedPlacement::visible, "com.x", std::nullopt, later};
+    const SyncedItemRule shownEarlier{SyncedPlacement::visible, "com.x", std::nullopt, oldStamp};
+    struct Case {
+        const char* name;
+        std::map<std::string, SyncedItemRule> items;
+        std::vector<MenuBarItem> running;
+        std::set<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a later show",
+         {{"com.x", bare}, {"com.x::status-item:1", shownLater}},
+         three,
+         {"com.x", "com.x::status-item:0", "com.x::status-item:2"}},
+        {"two later shows",
+         {{"com.x", bare}, {"com.x::status-item:1", shownLater}, {"com.x::status-item:2", shownLater}},
+         three,
+         {"com.x", "com.x::status-item:0"}},
+        {"the bare rule held here only",
+         {{"com.x::status-item:1", shownLater}},
+         three,
+         {"com.x", "com.x::status-item:0", "com.x::status-item:2"}},
+        {"an earlier show", {{"com.x", bare}, {"com.x::status-item:1", shownEarlier}}, three, {"com.x"}},
+        {"the application away", {{"com.x", bare}, {"com.x::status-item:1", shownLater}}, {}, {"com.x"}},
+        {"an item away", {{"com.x", bare}, {"com.x::status-item:3", shownLater}}, three, {"com.x"}},
+    };
+    for (const auto& c : cases) {
+        SyncedLayout layout;
+        layout.items = c.items;
+        EXPECT_EQ(SyncLedger::hiddenHere(layout, {"com.x"}, c.running), c.expected) << c.name;
+    }
+}
+
 // A Mac's user shows one item of an application its bare rule hid whole. The layout its pass sends
 // up (as text, the way it travels) takes another Mac, whose bare rule alone hides the application,
 // to the same items hidden: for each item shown, each shape of the application, and also where the
