@@ -682,8 +682,11 @@ rt::Task<bool> TrayActivationController::restorePendingRelocatedItem(bool report
             auto noted = notedItemsInView();
             if (noted.erase(item.id) > 0) noteItemsInView(noted);
             OwedWork::settle(OwedWork::What::show, item.id);
-            // The apply's report said macOS refused this show: it has come about now.
+            // The apply's report said macOS refused this show: it has come about now. An earlier
+            // try at the way back (access away, a drag refused) said why the item was still out:
+            // it is where it belongs now, and nothing is to go back.
             core_.withdrawRefusedShow(item.name);
+            withdrawWayBackErrors(item.name);
             co_await core_.refreshItemsNow();
             co_return true;
         }
@@ -712,11 +715,7 @@ rt::Task<bool> TrayActivationController::restorePendingRelocatedItem(bool report
             if (noted.erase(item.id) > 0) noteItemsInView(noted);
             // What an earlier try said of the item is over; on a bar left expanded no collapse or
             // run comes after to take it back.
-            for (const std::string& said : {TrayActivationTexts::controlUnavailable(item.name),
-                                            TrayActivationTexts::accessibilityNeeded(item.name),
-                                            TrayActivationTexts::returnFailed(item.name),
-                                            TrayActivationTexts::returnUnverified(item.name)})
-                core_.withdrawError(said);
+            withdrawWayBackErrors(item.name);
             co_await core_.refreshItemsNow();
             co_return true;
         }
@@ -739,6 +738,14 @@ rt::Task<bool> TrayActivationController::restorePendingRelocatedItem(bool report
         }
         co_return false;
     }
+}
+
+void TrayActivationController::withdrawWayBackErrors(const std::string& itemName) {
+    for (const std::string& said :
+         {TrayActivationTexts::controlUnavailable(itemName),
+          TrayActivationTexts::accessibilityNeeded(itemName), TrayActivationTexts::returnFailed(itemName),
+          TrayActivationTexts::returnUnverified(itemName)})
+        core_.withdrawError(said);
 }
 
 // An item the user's configuration shows, and whose show macOS refused earlier (the ledger still owes

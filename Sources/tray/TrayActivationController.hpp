@@ -184,6 +184,8 @@ class TrayActivationController {
     rt::Task<void> tuckRelocatedItemBesideHiddenSide();
     rt::Task<void> waitForOwnItemsInLane();
     rt::Task<bool> restorePendingRelocatedItem(bool reportingFailure);
+    // Takes back what a failed try at the item's way back said.
+    void withdrawWayBackErrors(const std::string& itemName);
     rt::Task<bool> standsInViewAsOwed(MenuBarItemSnapshot item);
     rt::Task<bool> bringsTuckedOwedShowIntoView(MenuBarItemSnapshot item);
     // The items brought into view and not yet seen back, as Corvane's defaults keep them across a
