@@ -160,6 +160,9 @@ class HidingCore {
     // The control's button on screen, in AppKit coordinates.
     virtual std::optional<Rect> controlButtonScreenFrame() const = 0;
     virtual bool isSpacerLeftOfControl() const = 0;
+    // The spacer stands at a collapsed bar's length (one made again starts narrow, until the
+    // collapse widens it).
+    virtual bool isSpacerWidened() const = 0;
     // The layout repair runs, or the control is being carried back into the lane with its spacer.
     virtual bool isLayingOutOwnItems() const = 0;
     virtual void updateControlIcon() = 0;

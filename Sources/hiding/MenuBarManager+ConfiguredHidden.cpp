@@ -694,10 +694,13 @@ void MenuBarManager::dropSettledOwedHiddenMoves() {
     // whose application is not running keeps its entry for when it is.
     std::set<std::pair<What, std::string>> stillOwed;
     std::set<std::pair<What, std::string>> through;
+    // An item a tray click holds in view stands where the click took it, not where it belongs:
+    // its way back (or its crossing to the visible side, for one owed a show) settles what it owes.
+    const auto heldByTray = tray_->relocatedItem();
     for (const auto& item : detectedItems.get()) {
         // An item being dragged is read where the drag took it from: its owed moves are judged by
         // a scan after the drag.
-        const bool dragged = apply_->sideOfMoveUnderWay(item.id()).has_value();
+        const bool dragged = apply_->sideOfMoveUnderWay(item.id()).has_value() || heldByTray == item.id();
         for (const What what : {What::hide, What::show}) {
             if (!owesMove(what, item)) continue;
             if (dragged) {

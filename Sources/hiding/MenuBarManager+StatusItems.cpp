@@ -2,6 +2,7 @@
 #include "Sources/hiding/MenuBarManager.hpp"
 
 #include "Platform/runtime/WeakOwner.hpp"
+#include "Platform/ui/StatusBar.hpp"
 
 #include "Sources/hiding/ConfiguredHiddenRules.hpp"
 #include "Sources/hiding/ControlShell.hpp"
@@ -112,6 +113,10 @@ std::optional<Rect> MenuBarManager::controlButtonScreenFrame() const {
 }
 bool MenuBarManager::isSpacerLeftOfControl() const {
     return statusItems_->isSpacerLeftOfControl();
+}
+bool MenuBarManager::isSpacerWidened() const {
+    const auto& spacer = statusItems_->spacerItem();
+    return spacer && spacer->resolvedWidth() > 0;
 }
 bool MenuBarManager::isLayingOutOwnItems() const {
     return statusItems_->isLayingOut();

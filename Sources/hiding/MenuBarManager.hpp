@@ -189,6 +189,7 @@ class MenuBarManager final : public rt::ObservableObject,
     std::optional<Rect> validControlGlyphFrame() const override;
     std::optional<Rect> controlButtonScreenFrame() const override;
     bool isSpacerLeftOfControl() const override;
+    bool isSpacerWidened() const override;
     bool isLayingOutOwnItems() const override;
     void removeSupersededStatusItemDefaults() override;
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 // The notch tray as the hiding core holds it: what a scan, a collapse, the configuration popover,
 // a pin recording and quitting ask of the tray. The tray is built above the core, so the core sees
@@ -43,6 +44,8 @@ class NotchTray {
     virtual bool holdsRelocatedItem() const = 0;
     // Holds a relocated item whose way back failed and waits to try it again.
     virtual bool waitsToRetryWayBack() const = 0;
+    // The item a tray click brought into view and has not yet seen to its place, if any.
+    virtual std::optional<std::string> relocatedItem() const = 0;
     // Quitting: the tray's tasks end, and so does the activation's work in flight.
     virtual void shutDown() = 0;
 };

@@ -312,6 +312,11 @@ bool NotchTrayController::waitsToRetryWayBack() const {
     return activation_.waitsToRetryWayBack();
 }
 
+std::optional<std::string> NotchTrayController::relocatedItem() const {
+    const auto& held = activation_.state().pendingRelocatedItem;
+    return held ? std::optional<std::string>(held->id) : std::nullopt;
+}
+
 void NotchTrayController::shutDown() {
     tasks_.shutdown();
     activation_.shutdown();

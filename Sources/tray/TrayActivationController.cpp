@@ -476,6 +476,21 @@ rt::Task<bool> TrayActivationController::waitForButtonRelease(std::optional<doub
     co_return released;
 }
 
+rt::Task<void> TrayActivationController::waitForHandOnWayBack() {
+    const bool released = co_await waitForButtonRelease(wayBackHoldPatience);
+    if (released || rt::isCancelled()) co_return;
+    // Meanwhile the bar may stand as the way back left it: Corvane's own items out of it, or made
+    // again with a narrow spacer, and the hidden side in view. A press passes before the collapse
+    // that follows the way back; held longer, the bar would be called collapsed while it shows what
+    // it hides. It is expanded for what it is, and the way back collapses it again once done. A bar
+    // whose wide spacer keeps the hidden side off the screen is let be: nothing comes into view for
+    // a held button.
+    const bool showsHiddenSide = state_.isActivationSpaceReserved || !core_.validControlGlyphFrame() ||
+                                 !core_.isSpacerLeftOfControl() || !core_.isSpacerWidened();
+    if (state_.pendingRelocatedItem && core_.isBarCollapsed() && showsHiddenSide) core_.expand(false);
+    co_await waitForButtonRelease(std::nullopt);
+}
+
 bool TrayActivationController::cancelPendingRehide(bool shouldRestoreActivationSpace) {
     auto& t = state_;
     t.rehideGeneration += 1;
@@ -580,7 +595,7 @@ rt::Task<void> TrayActivationController::tuckRelocatedItemBesideHiddenSide() {
             const bool slept = co_await rt::sleepFor(rt::seconds(0.5));
             if (!slept) co_return;
         }
-        co_await waitForButtonRelease(std::nullopt);
+        co_await waitForHandOnWayBack();
         if (rt::isCancelled() || !ns::runningApplication(item.processIdentifier)) co_return;
         const EventGate::HandMark hand = EventGate::markHand();
         // Read from the bar itself: with Corvane's own items out of it no scan can run, and the
@@ -665,7 +680,7 @@ rt::Task<bool> TrayActivationController::restorePendingRelocatedItem(bool report
     for (;;) {
         if (!t.pendingRelocatedItem) co_return true;
         const MenuBarItemSnapshot item = *t.pendingRelocatedItem;
-        co_await waitForButtonRelease(std::nullopt);
+        co_await waitForHandOnWayBack();
         if (rt::isCancelled()) co_return false;
         co_await waitForOwnItemsInLane();
         if (rt::isCancelled()) co_return false;
@@ -682,8 +697,11 @@ rt::Task<bool> TrayActivationController::restorePendingRelocatedItem(bool report
             auto noted = notedItemsInView();
             if (noted.erase(item.id) > 0) noteItemsInView(noted);
             OwedWork::settle(OwedWork::What::show, item.id);
-            // The apply's report said macOS refused this show: it has come about now.
+            // The apply's report said macOS refused this show: it has come about now. An earlier
+            // try at the way back (access away, a drag refused) said why the item was still out:
+            // it is where it belongs now, and nothing is to go back.
             core_.withdrawRefusedShow(item.name);
+            withdrawWayBackErrors(item.name);
             co_await core_.refreshItemsNow();
             co_return true;
         }
@@ -712,11 +730,7 @@ rt::Task<bool> TrayActivationController::restorePendingRelocatedItem(bool report
             if (noted.erase(item.id) > 0) noteItemsInView(noted);
             // What an earlier try said of the item is over; on a bar left expanded no collapse or
             // run comes after to take it back.
-            for (const std::string& said : {TrayActivationTexts::controlUnavailable(item.name),
-                                            TrayActivationTexts::accessibilityNeeded(item.name),
-                                            TrayActivationTexts::returnFailed(item.name),
-                                            TrayActivationTexts::returnUnverified(item.name)})
-                core_.withdrawError(said);
+            withdrawWayBackErrors(item.name);
             co_await core_.refreshItemsNow();
             co_return true;
         }
@@ -739,6 +753,14 @@ rt::Task<bool> TrayActivationController::restorePendingRelocatedItem(bool report
         }
         co_return false;
     }
+}
+
+void TrayActivationController::withdrawWayBackErrors(const std::string& itemName) {
+    for (const std::string& said :
+         {TrayActivationTexts::controlUnavailable(itemName),
+          TrayActivationTexts::accessibilityNeeded(itemName), TrayActivationTexts::returnFailed(itemName),
+          TrayActivationTexts::returnUnverified(itemName)})
+        core_.withdrawError(said);
 }
 
 // An item the user's configuration shows, and whose show macOS refused earlier (the ledger still owes
@@ -771,7 +793,7 @@ rt::Task<bool> TrayActivationController::standsInViewAsOwed(MenuBarItemSnapshot 
 rt::Task<bool> TrayActivationController::bringsTuckedOwedShowIntoView(MenuBarItemSnapshot item) {
     auto& t = state_;
     for (;;) {
-        co_await waitForButtonRelease(std::nullopt);
+        co_await waitForHandOnWayBack();
         if (rt::isCancelled()) co_return false;
         // Judged again after every cut: the set may have changed while the hand was down.
         if (t.tuckedItem != item.id || !OwedWork::items(OwedWork::What::show).contains(item.id) ||

@@ -78,6 +78,9 @@ class TrayActivationController {
     // a flicker; past the last try the user's next collapse tries again.
     static constexpr double wayBackRetryInterval = 30.0;
     static constexpr int wayBackRetries = 10;
+    // How long the way back waits for a held button before the bar, showing its hidden side while
+    // Corvane's own items are not yet in place, is called expanded rather than collapsed.
+    static constexpr double wayBackHoldPatience = 3.0;
 
     bool cancelPendingActivation();
     bool cancelPendingRehide(bool shouldRestoreActivationSpace);
@@ -180,10 +183,14 @@ class TrayActivationController {
     // Waits while the user holds a mouse button, until the task is cancelled or, given a limit,
     // that many seconds have passed; whether the button is up (and the task not cancelled).
     rt::Task<bool> waitForButtonRelease(std::optional<double> limit);
+    // The way back's wait for the user's hand to come up: past a moment the bar is expanded.
+    rt::Task<void> waitForHandOnWayBack();
     rt::Task<bool> performActivationSpaceRestoration();
     rt::Task<void> tuckRelocatedItemBesideHiddenSide();
     rt::Task<void> waitForOwnItemsInLane();
     rt::Task<bool> restorePendingRelocatedItem(bool reportingFailure);
+    // Takes back what a failed try at the item's way back said.
+    void withdrawWayBackErrors(const std::string& itemName);
     rt::Task<bool> standsInViewAsOwed(MenuBarItemSnapshot item);
     rt::Task<bool> bringsTuckedOwedShowIntoView(MenuBarItemSnapshot item);
     // The items brought into view and not yet seen back, as Corvane's defaults keep them across a
