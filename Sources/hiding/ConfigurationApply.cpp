@@ -282,9 +282,10 @@ ConfigurationApply::Undone ConfigurationApply::reportUndone(const ItemPlacementO
     // press), is overflow: the collapse goes ahead, and the item comes back whenever all items are
     // shown, so it cannot block hiding for good. But one the run dragged and still found on the
     // hidden side (its drags read back in place to the end of its bound, the user's press cut its
-    // drag, its application relaunched under it, it was carried back after it was placed) is
-    // reported too: collapsing would lose the user's choice with nothing said. A hide the user left
-    // for their Apply was not the run's to make: it is no failure of it.
+    // drag, its application relaunched under it, it was carried back after it was placed), or whose
+    // drag macOS refused for another reason (no event could be made), is reported too: collapsing
+    // would lose the user's choice with nothing said, and the item is not tried again while it runs.
+    // A hide the user left for their Apply was not the run's to make: it is no failure of it.
     for (const auto& pending : hooks_.collapsePolicy().pendingMoves()) {
         if (leavesForApply(pending.itemIdentifier, MenuBarZone::hidden)) continue;
         const MenuBarItem* item = find(core_.scannedItems(), pending.itemIdentifier);
@@ -294,7 +295,7 @@ ConfigurationApply::Undone ConfigurationApply::reportUndone(const ItemPlacementO
     std::vector<std::pair<std::string, std::string>> keptHidden;
     for (const auto& item : core_.scannedItems()) {
         const auto& snapshot = item.snapshot;
-        const bool lost = placed.unsettled.contains(item.id()) || !failureDetails.contains(item.id());
+        const bool lost = placed.unsettled.contains(item.id()) || !placed.overflow.contains(item.id());
         if (!snapshot.isMovable || snapshot.zone != MenuBarZone::hidden || wantsHidden(snapshot) ||
             !placed.attempted.contains(item.id()) || !lost)
             continue;
@@ -493,6 +494,10 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
             if (core_.isPreparingForTermination()) break;
             if (miss) {
                 outcome.failures[move.id] = miss->why;
+                if (miss->overflow)
+                    outcome.overflow.insert(move.id);
+                else
+                    outcome.overflow.erase(move.id);
                 // The user's hand took the pointer (a move, a press) as the drag was about to press:
                 // nothing was dragged, so the try uses none of the item's moves, and it is tried again
                 // once the pointer rests.
@@ -520,6 +525,7 @@ ConfigurationApply::placeItems(std::optional<std::vector<MenuBarItemSnapshot>> o
             }
             outcome.failures.erase(move.id);
             outcome.unsettled.erase(move.id);
+            outcome.overflow.erase(move.id);
             placedTo[move.id] = move.zone;
             OwedWork::settle(owedMove(move.zone), move.id);
             co_await rescanPlacing();
@@ -583,7 +589,8 @@ rt::Task<std::optional<ConfigurationApply::Miss>> ConfigurationApply::placeItem(
     if (auto detail = ConfigurationApplyRules::moveFailureDetail(result, zone))
         co_return Miss{*detail, ConfigurationApplyRules::leavesDropUnknown(result), false,
                        result == MenuBarMoveResult::itemUnavailable ||
-                           result == MenuBarMoveResult::buttonHeld};
+                           result == MenuBarMoveResult::buttonHeld,
+                       ConfigurationApplyRules::leavesOverflow(result, zone)};
     const Drop drop = co_await verifyDrop(item, zone);
     if (drop == Drop::keptInPlace)
         co_return Miss{HidingTexts::keptInOriginalPosition, false, result == MenuBarMoveResult::eventsPosted};

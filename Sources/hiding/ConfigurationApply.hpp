@@ -130,6 +130,8 @@ class ConfigurationApply {
         // No press went out: the drag was refused before it began (the item had slid away, a
         // button was down, the user's hand took the pointer).
         bool pressedNothing = false;
+        // macOS cannot bring the item into view at all: it is overflow, not a choice left undone.
+        bool overflow = false;
     };
     enum class Drop { placed, keptInPlace, unseen };
     // Reads the item's frame again until it stands on the target side; what the reads came to.

@@ -27,6 +27,12 @@ bool leavesDropUnknown(MenuBarMoveResult result) {
            result == MenuBarMoveResult::itemUnavailable;
 }
 
+bool leavesOverflow(MenuBarMoveResult result, MenuBarZone target) {
+    return target == MenuBarZone::visible &&
+           (result == MenuBarMoveResult::noRoom || result == MenuBarMoveResult::blockedByNotch ||
+            result == MenuBarMoveResult::itemOffscreen);
+}
+
 std::optional<std::string> moveFailureDetail(MenuBarMoveResult result, MenuBarZone target) {
     const bool toHidden = target == MenuBarZone::hidden;
     switch (result) {

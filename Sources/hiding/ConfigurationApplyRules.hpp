@@ -41,6 +41,11 @@ inline constexpr int maximumMovesPerItem = 4;
 // the item slid or went away under the move (its application relaunched).
 bool leavesDropUnknown(MenuBarMoveResult result);
 
+// Whether a move that did not place its item tells that macOS cannot bring it into view at all (no
+// room beside the control, the notch, outside the rendered bar): it is overflow, shown with all
+// items or in the tray. Any other refusal leaves the user's choice undone and must be said.
+bool leavesOverflow(MenuBarMoveResult result, MenuBarZone targetZone);
+
 // Why a move did not happen, or nothing when the move was posted or not needed.
 std::optional<std::string> moveFailureDetail(MenuBarMoveResult result, MenuBarZone targetZone);
 

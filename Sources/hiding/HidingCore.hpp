@@ -33,6 +33,8 @@ struct ItemPlacementOutcome {
     std::map<std::string, std::string> failures;
     std::set<std::string> attempted;
     std::set<std::string> unsettled;
+    // Moves into view macOS cannot make at all (no room, the notch): the item is overflow.
+    std::set<std::string> overflow;
     bool waitedForButton = false;
 };
 

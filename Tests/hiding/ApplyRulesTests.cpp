@@ -61,6 +61,21 @@ TEST(ConfigurationApplyRulesTest, MoveFailureDetails) {
               "macOS did not accept the drag; close any open menu and try again.");
 }
 
+// Only a move into view that macOS cannot make at all is overflow; every other refusal of a show
+// leaves the user's choice undone, and the run names it.
+TEST(ConfigurationApplyRulesTest, OnlyShowsMacOSCannotMakeAreOverflow) {
+    using enum MenuBarMoveResult;
+    using ConfigurationApplyRules::leavesOverflow;
+    for (const auto result : {noRoom, blockedByNotch, itemOffscreen}) {
+        EXPECT_TRUE(leavesOverflow(result, visible)) << static_cast<int>(result);
+        EXPECT_FALSE(leavesOverflow(result, hidden)) << static_cast<int>(result);
+    }
+    for (const auto result : {eventCreationFailed, accessibilityDenied, itemUnavailable, invalidGeometry,
+                              cancelled, buttonHeld, cutByUser, eventsPosted, alreadyPlaced})
+        for (const auto zone : {visible, hidden})
+            EXPECT_FALSE(leavesOverflow(result, zone)) << static_cast<int>(result);
+}
+
 TEST(ConfigurationApplyRulesTest, FailureSummary) {
     using ConfigurationApplyRules::failureSummary;
     EXPECT_EQ(failureSummary({{"Dropbox", hidden, "macOS kept it on the visible side."}}),
