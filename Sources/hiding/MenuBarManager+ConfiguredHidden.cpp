@@ -303,7 +303,7 @@ bool MenuBarManager::isCollapsedForUser() const {
 }
 
 bool MenuBarManager::isTrayHoldingBar() const {
-    return tray_->holdsRelocatedItem() || tray_->isActivationBusy();
+    return tray_->holdsRelocatedItem() || tray_->isActivationBusy() || tray_->returnsItemsLeftInView();
 }
 
 void MenuBarManager::applyHiddenChangeOnceTrayFree() {

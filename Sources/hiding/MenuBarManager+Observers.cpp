@@ -139,6 +139,12 @@ rt::Task<void> MenuBarManager::trustGrantedTask() {
     noteTrayAccessGranted();
     co_await applyFirstRunDefaultIfReady();
     collapseIfOwed();
+    // A change of the hidden set still owed on the expanded bar (the last run quit with it held
+    // behind the tray, and this start had no access to make it) is carried out now, once the tray
+    // has put back what it holds, and the bar ends as the user keeps it. A collapsed scan moves
+    // what the collapsed bar owes; the start makes its own once its scans are in.
+    if (!isAwaitingInitialState() && !isCollapsed.get() && owesHiddenChange())
+        applyHiddenChangeOnceTrayFree();
 }
 
 void MenuBarManager::prepareForPinRecording() {

@@ -43,6 +43,8 @@ class NotchTray {
     virtual bool holdsRelocatedItem() const = 0;
     // Holds a relocated item whose way back failed and waits to try it again.
     virtual bool waitsToRetryWayBack() const = 0;
+    // Putting back items an earlier run left in view (the start's note of them, or access back).
+    virtual bool returnsItemsLeftInView() const = 0;
     // Quitting: the tray's tasks end, and so does the activation's work in flight.
     virtual void shutDown() = 0;
 };

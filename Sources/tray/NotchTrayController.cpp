@@ -312,6 +312,10 @@ bool NotchTrayController::waitsToRetryWayBack() const {
     return activation_.waitsToRetryWayBack();
 }
 
+bool NotchTrayController::returnsItemsLeftInView() const {
+    return activation_.isReturningNotedItems();
+}
+
 void NotchTrayController::shutDown() {
     tasks_.shutdown();
     activation_.shutdown();

@@ -89,6 +89,7 @@ class NotchTrayController final : public NotchTray {
     bool isActivationBusy() const override;
     bool holdsRelocatedItem() const override;
     bool waitsToRetryWayBack() const override;
+    bool returnsItemsLeftInView() const override;
     void shutDown() override;
 
     // The cells for the current items and screens, and the rectangle the panel hangs from (the
