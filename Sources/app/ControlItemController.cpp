@@ -473,6 +473,7 @@ void ControlItemController::openConfiguration(bool keepsError, std::optional<boo
         returnsCollapsed.value_or(core_.isBarCollapsed() || std::exchange(returnsCollapsedAfterMenu_, false));
     // Opened by the user, not again on a refused close.
     if (!returnsCollapsed) reopenedOnRefusal_ = false;
+    reopenedForAccess_ = false;
     pendingConfigurationTask_.cancel();
     configurationPresentationRequest_ += 1;
     isConfigurationOpening_ = true;
@@ -585,6 +586,7 @@ rt::Task<void> ControlItemController::popoverRestoreTask() {
         }
         reopenedOnRefusal_ = true;
         openConfiguration(true, true);
+        reopenedForAccess_ = !core_.isAccessibilityTrusted();
         co_return;
     }
     core_.collapse(false);
@@ -639,6 +641,14 @@ void ControlItemController::cancelPendingPopoverRestore() {
 void ControlItemController::closeConfiguration() {
     if (popover_ && popover_->isShown()) popover_->performClose();
     isConfigurationShown_ = false;
+}
+
+bool ControlItemController::closeConfigurationReopenedForAccess() {
+    if (!reopenedForAccess_ || !popover_ || !popover_->isShown()) return false;
+    reopenedForAccess_ = false;
+    // Its close goes on as the user's own: back to the collapsed bar.
+    closeConfiguration();
+    return true;
 }
 
 void ControlItemController::cancelPendingConfiguration() {

@@ -141,6 +141,7 @@ class ControlItemController final : public ControlShell {
     }
     void showConfigurationKeepingError() override { openConfiguration(true); }
     void closeConfiguration() override;
+    bool closeConfigurationReopenedForAccess() override;
     void cancelPendingConfiguration() override;
     bool restoresCollapsedStateAfterConfiguration() const override {
         return restoreCollapsedStateAfterConfiguration_;
@@ -206,6 +207,8 @@ class ControlItemController final : public ControlShell {
     bool contextMenuShown_ = false;
     // This Configure was opened again on a refused close.
     bool reopenedOnRefusal_ = false;
+    // And the refusal was for want of access: once access is back, the close it refused is made.
+    bool reopenedForAccess_ = false;
     rt::ReplaceableTask<> releaseWatch_;
 
     // The first-run hint while it exists, and the press on the glyph that closed it.

@@ -20,6 +20,9 @@ class ControlShell {
     // A collapse the user asked for was refused: Configure opens with the refusal's text in view.
     virtual void showConfigurationKeepingError() = 0;
     virtual void closeConfiguration() = 0;
+    // Configure opened again on a close refused for want of access, and still showing: it is closed,
+    // and the collapse its close asked for is made (access is back). Whether it was.
+    virtual bool closeConfigurationReopenedForAccess() = 0;
     // Drops a configuration opening that has not shown yet.
     virtual void cancelPendingConfiguration() = 0;
     // The bar was collapsed when the configuration opened and collapses again when it closes.

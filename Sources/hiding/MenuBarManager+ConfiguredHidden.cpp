@@ -303,7 +303,7 @@ bool MenuBarManager::isCollapsedForUser() const {
 }
 
 bool MenuBarManager::isTrayHoldingBar() const {
-    return tray_->holdsRelocatedItem() || tray_->isActivationBusy();
+    return tray_->holdsRelocatedItem() || tray_->isActivationBusy() || tray_->returnsItemsLeftInView();
 }
 
 void MenuBarManager::applyHiddenChangeOnceTrayFree() {
@@ -870,6 +870,21 @@ void MenuBarManager::adoptHiddenRules(const std::set<std::string>& adopted) {
         noteOwedHiddenMoves(owed);
     }
     relayoutAfterHiddenChange(moved);
+}
+
+void MenuBarManager::adoptShownElsewhere(const std::set<std::string>& identifiers) {
+    // The user's drag already took the item out of the set, so the adopted rules change nothing and
+    // move nothing: the show, left to wait for an Apply here, would never come about once Configure
+    // closes unapplied, though every Mac shows the item.
+    // The show is the account's now, no longer the user's edit alone.
+    std::vector<MenuBarItem> taken;
+    for (const auto& item : detectedItems.get())
+        if ((identifiers.contains(item.id()) || identifiers.contains(item.snapshot.bundleIdentifier)) &&
+            !isConfiguredHidden(item) && editAwaitsApply(item.id(), MenuBarZone::visible)) {
+            editsAwaitingApply_.erase(item.id());
+            taken.push_back(item);
+        }
+    if (!taken.empty()) relayoutAfterHiddenChange(taken);
 }
 
 rt::Publisher<std::set<std::string>> MenuBarManager::hiddenRulesChanges() const {

@@ -135,10 +135,21 @@ void MenuBarManager::observeAccessibilityPermission() {
 
 rt::Task<void> MenuBarManager::trustGrantedTask() {
     co_await refreshItemsNow();
+    // A refusal that asked for access and a scan is no longer true once a scan has run with it.
+    if (hasCompletedScan()) withdrawError(HidingTexts::scanRequired);
     // What was owed while nothing could move is put back now.
     noteTrayAccessGranted();
     co_await applyFirstRunDefaultIfReady();
     collapseIfOwed();
+    // Configure opened again only because its close could not collapse without access: that close
+    // is made now, unless the user has edited there since.
+    if (!hasEditsAwaitingApply()) controlShell().closeConfigurationReopenedForAccess();
+    // A change of the hidden set still owed on the expanded bar (the last run quit with it held
+    // behind the tray, and this start had no access to make it) is carried out now, once the tray
+    // has put back what it holds, and the bar ends as the user keeps it. A collapsed scan moves
+    // what the collapsed bar owes; the start makes its own once its scans are in.
+    if (!isAwaitingInitialState() && !isCollapsed.get() && owesHiddenChange())
+        applyHiddenChangeOnceTrayFree();
 }
 
 void MenuBarManager::prepareForPinRecording() {

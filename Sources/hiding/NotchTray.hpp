@@ -46,6 +46,8 @@ class NotchTray {
     virtual bool waitsToRetryWayBack() const = 0;
     // The item a tray click brought into view and has not yet seen to its place, if any.
     virtual std::optional<std::string> relocatedItem() const = 0;
+    // Putting back items an earlier run left in view (the start's note of them, or access back).
+    virtual bool returnsItemsLeftInView() const = 0;
     // Quitting: the tray's tasks end, and so does the activation's work in flight.
     virtual void shutDown() = 0;
 };

@@ -777,6 +777,14 @@ void MenuBarSyncController::applyCloudSyncLayout(const SyncedLayout& layout,
     core_.adoptHiddenRules(SyncLedger::hiddenHere(
         layout, hiddenBefore,
         core_.runtimeMode() == MenuBarRuntimeMode::divider ? core_.scannedItems() : noItems));
+    {
+        std::set<std::string> shownElsewhere;
+        for (const auto& [identifier, rule] : layout.items)
+            if (rule.placement == SyncedPlacement::visible && SyncLedger::isChoice(rule) &&
+                (!c_.service || rule.stamp.deviceID != c_.service->deviceID()))
+                shownElsewhere.insert(identifier);
+        core_.adoptShownElsewhere(shownElsewhere);
+    }
     adoptingHiddenRules_ = false;
     {
         std::set<std::string> added, removed;

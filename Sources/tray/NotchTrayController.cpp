@@ -317,6 +317,10 @@ std::optional<std::string> NotchTrayController::relocatedItem() const {
     return held ? std::optional<std::string>(held->id) : std::nullopt;
 }
 
+bool NotchTrayController::returnsItemsLeftInView() const {
+    return activation_.isReturningNotedItems();
+}
+
 void NotchTrayController::shutDown() {
     tasks_.shutdown();
     activation_.shutdown();

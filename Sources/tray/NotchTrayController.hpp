@@ -90,6 +90,7 @@ class NotchTrayController final : public NotchTray {
     bool holdsRelocatedItem() const override;
     bool waitsToRetryWayBack() const override;
     std::optional<std::string> relocatedItem() const override;
+    bool returnsItemsLeftInView() const override;
     void shutDown() override;
 
     // The cells for the current items and screens, and the rectangle the panel hangs from (the

@@ -94,6 +94,8 @@ class TrayActivationController {
     void returnItemsLeftInViewWhenFree();
     // Access came back: every noted item is worth a try again.
     void accessibilityGranted();
+    // Items an earlier run left in view are being put back (or found refused, and held).
+    bool isReturningNotedItems() const { return state_.noteDrain.isRunning(); }
     // How long a noted item whose application runs may stay unseen before its note goes: an item
     // appears a few seconds after its application starts.
     static constexpr double unseenItemPatience = 15.0;
