@@ -176,6 +176,10 @@ rt::Task<void> MenuBarManager::startTask() {
         } else if (collapse(false)) {
             controlShell().showFirstRunHintIfPending();
         } else {
+            // Refused for want of access: the collapse is owed, and made once access comes back
+            // (unless the user chooses first), as any return to the collapsed bar is.
+            if (!isAccessibilityTrusted())
+                OwedWork::note(OwedWork::What::collapse, OwedWork::owedCollapseItem, "start");
             // The user left the bar collapsed and finds it expanded: the reason is said now, not
             // only once Configure is opened.
             hidingFeatures().reportUndone({.title = HidingTexts::launchHideRefusedTitle,
