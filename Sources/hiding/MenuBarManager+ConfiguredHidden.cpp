@@ -872,15 +872,16 @@ void MenuBarManager::adoptHiddenRules(const std::set<std::string>& adopted) {
     relayoutAfterHiddenChange(moved);
 }
 
-void MenuBarManager::adoptShownElsewhere(const std::set<std::string>& identifiers) {
-    // The user's drag already took the item out of the set, so the adopted rules change nothing and
-    // move nothing: the show, left to wait for an Apply here, would never come about once Configure
-    // closes unapplied, though every Mac shows the item.
-    // The show is the account's now, no longer the user's edit alone.
+void MenuBarManager::adoptPlacedElsewhere(const std::set<std::string>& identifiers, MenuBarZone zone) {
+    // The user's drag already put the item on that side of the set, so the adopted rules change
+    // nothing and move nothing: the change, left to wait for an Apply here, would never come about
+    // once Configure closes unapplied, though every Mac carries it out.
+    // The change is the account's now, no longer the user's edit alone.
+    const bool hidden = zone == MenuBarZone::hidden;
     std::vector<MenuBarItem> taken;
     for (const auto& item : detectedItems.get())
         if ((identifiers.contains(item.id()) || identifiers.contains(item.snapshot.bundleIdentifier)) &&
-            !isConfiguredHidden(item) && editAwaitsApply(item.id(), MenuBarZone::visible)) {
+            isConfiguredHidden(item) == hidden && editAwaitsApply(item.id(), zone)) {
             editsAwaitingApply_.erase(item.id());
             taken.push_back(item);
         }

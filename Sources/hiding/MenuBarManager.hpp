@@ -117,7 +117,7 @@ class MenuBarManager final : public rt::ObservableObject,
     std::optional<double> lastExpandUptime() const override { return lastExpandUptime_; }
     const std::set<std::string>& hiddenRules() const override { return hiddenItemIdentifiers.get(); }
     void adoptHiddenRules(const std::set<std::string>& rules) override;
-    void adoptShownElsewhere(const std::set<std::string>& identifiers) override;
+    void adoptPlacedElsewhere(const std::set<std::string>& identifiers, MenuBarZone zone) override;
     LayoutSync& layoutSync() const override;
     rt::Publisher<std::set<std::string>> hiddenRulesChanges() const override;
     void replaceHiddenRules(std::set<std::string> rules) override;
