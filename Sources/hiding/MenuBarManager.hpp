@@ -154,6 +154,7 @@ class MenuBarManager final : public rt::ObservableObject,
     // After a scan pass of a collapsed bar: moves back a configured-hidden item found on the visible
     // side, and brings into view an arrival the user chose to show that stands on the hidden side.
     void rehideAfterCollapsedScan();
+    void retryRefusedShows();
     // After a scan pass of a collapsed bar: brings into view an item owed a move there that its
     // application put back behind the spacer, where no scan finds it. Whether such an item is still
     // unseen while its application runs.
