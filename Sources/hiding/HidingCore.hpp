@@ -107,9 +107,9 @@ class HidingCore {
     // widened to the items they cover, stored, and the items that changed side moved.
     virtual const std::set<std::string>& hiddenRules() const = 0;
     virtual void adoptHiddenRules(const std::set<std::string>& rules) = 0;
-    // The account shows these items (or applications) by another Mac's choice: a show the user made
-    // here and has not applied is another Mac's change as well, carried out as one.
-    virtual void adoptShownElsewhere(const std::set<std::string>& identifiers) = 0;
+    // The account shows (or hides) these items or applications by another Mac's choice: the same
+    // change the user made here and has not applied is another Mac's change as well, carried out as one.
+    virtual void adoptPlacedElsewhere(const std::set<std::string>& identifiers, MenuBarZone zone) = 0;
     // Layout sync, told which of these rules a default set and which the user chose.
     virtual LayoutSync& layoutSync() const = 0;
     // The rules as they change: the current set, then every assignment.

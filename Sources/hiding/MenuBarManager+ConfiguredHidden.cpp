@@ -457,6 +457,38 @@ void MenuBarManager::rehideAfterCollapsedScan() {
         owedBehindSpacerWatch_.start(tasks_, owedItemsBehindSpacerWatch());
 }
 
+// A show macOS refused was said, and the bar left expanded on it; it stays owed. It is tried again
+// once something could let it through: access came back, or the item's application put it back
+// anew. Either way the item was tried for a process other than the one that stands there now. Not
+// on every scan: a refusal that holds would drag and report again and again. A bar the user keeps
+// expanded shows the item anyway: the next apply moves it.
+void MenuBarManager::retryRefusedShows() {
+    if (runtimeMode_ != MenuBarRuntimeMode::divider || isCollapsed.get() || !isCollapsedForUser() ||
+        !hasCompletedScan() || isApplyingConfiguration.get() || isPreparingForTermination())
+        return;
+    const auto entries = OwedWork::read();
+    const auto refused = [&](const MenuBarItem& item) {
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const OwedWork::Entry& entry) {
+                               return entry.what == What::show && entry.said &&
+                                      (entry.item == item.id() ||
+                                       entry.item == item.snapshot.bundleIdentifier);
+                           }) &&
+               std::any_of(showingTried_.begin(), showingTried_.end(), [&](const ProcessItem& tried) {
+                   return tried.first == item.id() && tried.second != item.snapshot.processIdentifier;
+               });
+    };
+    std::vector<MenuBarItem> retried;
+    for (const auto& item : detectedItems.get())
+        if (item.snapshot.isMovable && item.snapshot.zone == MenuBarZone::hidden &&
+            !isConfiguredHidden(item) && refused(item))
+            retried.push_back(item);
+    if (retried.empty()) return;
+    for (const auto& item : retried)
+        showingTried_.insert({item.id(), item.snapshot.processIdentifier});
+    relayoutAfterHiddenChange(retried);
+}
+
 // An application that puts an item back while the bar is collapsed puts it at the far left, off the
 // screen behind the spacer: no scan finds it there, so an owed move into view would wait for the
 // user to expand the bar. The window server still lists the item's window, with its owner: a window
@@ -872,15 +904,16 @@ void MenuBarManager::adoptHiddenRules(const std::set<std::string>& adopted) {
     relayoutAfterHiddenChange(moved);
 }
 
-void MenuBarManager::adoptShownElsewhere(const std::set<std::string>& identifiers) {
-    // The user's drag already took the item out of the set, so the adopted rules change nothing and
-    // move nothing: the show, left to wait for an Apply here, would never come about once Configure
-    // closes unapplied, though every Mac shows the item.
-    // The show is the account's now, no longer the user's edit alone.
+void MenuBarManager::adoptPlacedElsewhere(const std::set<std::string>& identifiers, MenuBarZone zone) {
+    // The user's drag already put the item on that side of the set, so the adopted rules change
+    // nothing and move nothing: the change, left to wait for an Apply here, would never come about
+    // once Configure closes unapplied, though every Mac carries it out.
+    // The change is the account's now, no longer the user's edit alone.
+    const bool hidden = zone == MenuBarZone::hidden;
     std::vector<MenuBarItem> taken;
     for (const auto& item : detectedItems.get())
         if ((identifiers.contains(item.id()) || identifiers.contains(item.snapshot.bundleIdentifier)) &&
-            !isConfiguredHidden(item) && editAwaitsApply(item.id(), MenuBarZone::visible)) {
+            isConfiguredHidden(item) == hidden && editAwaitsApply(item.id(), zone)) {
             editsAwaitingApply_.erase(item.id());
             taken.push_back(item);
         }

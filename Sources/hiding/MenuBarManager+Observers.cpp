@@ -134,6 +134,12 @@ void MenuBarManager::observeAccessibilityPermission() {
 }
 
 rt::Task<void> MenuBarManager::trustGrantedTask() {
+    // A show macOS refused before access went may go through now: what was tried is kept as tried
+    // for no process, so the scan tries it again, once.
+    std::set<ProcessItem> tried;
+    for (const auto& [id, process] : showingTried_)
+        tried.insert({id, -1});
+    showingTried_ = std::move(tried);
     co_await refreshItemsNow();
     // A refusal that asked for access and a scan is no longer true once a scan has run with it.
     if (hasCompletedScan()) withdrawError(HidingTexts::scanRequired);

@@ -19,6 +19,7 @@ SubsystemPtr<MenuBarScanLoop> MenuBarManager::makeScanLoop() {
                 dropSettledOwedHiddenMoves();
                 returnTrayItemsLeftInViewWhenFree();
                 rehideAfterCollapsedScan();
+                retryRefusedShows();
                 syncNotchTray();
             },
         .syncTray = [this] { syncNotchTray(); },

@@ -117,7 +117,7 @@ class MenuBarManager final : public rt::ObservableObject,
     std::optional<double> lastExpandUptime() const override { return lastExpandUptime_; }
     const std::set<std::string>& hiddenRules() const override { return hiddenItemIdentifiers.get(); }
     void adoptHiddenRules(const std::set<std::string>& rules) override;
-    void adoptShownElsewhere(const std::set<std::string>& identifiers) override;
+    void adoptPlacedElsewhere(const std::set<std::string>& identifiers, MenuBarZone zone) override;
     LayoutSync& layoutSync() const override;
     rt::Publisher<std::set<std::string>> hiddenRulesChanges() const override;
     void replaceHiddenRules(std::set<std::string> rules) override;
@@ -154,6 +154,7 @@ class MenuBarManager final : public rt::ObservableObject,
     // After a scan pass of a collapsed bar: moves back a configured-hidden item found on the visible
     // side, and brings into view an arrival the user chose to show that stands on the hidden side.
     void rehideAfterCollapsedScan();
+    void retryRefusedShows();
     // After a scan pass of a collapsed bar: brings into view an item owed a move there that its
     // application put back behind the spacer, where no scan finds it. Whether such an item is still
     // unseen while its application runs.

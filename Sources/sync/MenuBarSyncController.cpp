@@ -778,12 +778,13 @@ void MenuBarSyncController::applyCloudSyncLayout(const SyncedLayout& layout,
         layout, hiddenBefore,
         core_.runtimeMode() == MenuBarRuntimeMode::divider ? core_.scannedItems() : noItems));
     {
-        std::set<std::string> shownElsewhere;
+        std::set<std::string> shownElsewhere, hiddenElsewhere;
         for (const auto& [identifier, rule] : layout.items)
-            if (rule.placement == SyncedPlacement::visible && SyncLedger::isChoice(rule) &&
-                (!c_.service || rule.stamp.deviceID != c_.service->deviceID()))
-                shownElsewhere.insert(identifier);
-        core_.adoptShownElsewhere(shownElsewhere);
+            if (SyncLedger::isChoice(rule) && (!c_.service || rule.stamp.deviceID != c_.service->deviceID()))
+                (rule.placement == SyncedPlacement::visible ? shownElsewhere : hiddenElsewhere)
+                    .insert(identifier);
+        core_.adoptPlacedElsewhere(shownElsewhere, MenuBarZone::visible);
+        core_.adoptPlacedElsewhere(hiddenElsewhere, MenuBarZone::hidden);
     }
     adoptingHiddenRules_ = false;
     {
