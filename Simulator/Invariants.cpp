@@ -95,14 +95,17 @@ bool storedInOtherForm(const std::string& id, const std::set<std::string>& store
 }
 
 // Whether the layout of the Mac's iCloud account shows the item: another Mac of the account made it
-// visible, and this one adopted that.
+// visible, and this one adopted that. An application's bare rule is narrowed by a show of any of its
+// items (the items it hid are judged one by one, by what the set hides of them).
 bool shownByAccountLayout(sim::Mac& mac, const std::string& id) {
     std::string why;
     const auto layout = accountLayout(mac.service<sim::CloudClient>(), why);
     if (!layout) return false;
     const std::string bundle = id.substr(0, id.find("::"));
     for (const auto& [key, rule] : layout->items)
-        if ((key == id || key == bundle) && rule.placement != SyncedPlacement::hidden) return true;
+        if ((key == id || key == bundle || (id == bundle && key.starts_with(bundle + "::"))) &&
+            rule.placement != SyncedPlacement::hidden)
+            return true;
     return false;
 }
 

@@ -150,6 +150,22 @@ std::optional<rt::WallTime> changedSince(const std::map<std::string, rt::WallTim
     const auto at = SyncStamp::fromClock(found->second);
     return at > ledgerStamp.modifiedAt ? std::optional(at) : std::nullopt;
 }
+// Whether the ledger's chosen bare rule for an application, which the set here no longer holds, was
+// given up only for later shows of its items the ledger holds (other Macs' choices, which narrow the
+// rule on every Mac as they did here), with no change of the user's here to it since.
+bool narrowedElsewhere(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger,
+                       const std::string& bundle, const SyncedItemRule& bare) {
+    if (bare.placement != SyncedPlacement::hidden || !isChoice(bare) || bundle != bundleIdentifier(bundle) ||
+        snapshot.shownItems.contains(bundle) || changedSince(snapshot.changedAt.items, bundle, bare.stamp))
+        return false;
+    const std::string prefix = bundle + "::";
+    for (auto it = ledger.items.lower_bound(prefix);
+         it != ledger.items.end() && it->first.starts_with(prefix); ++it)
+        if (isChoice(it->second) && it->second.placement == SyncedPlacement::visible &&
+            bare.stamp < it->second.stamp)
+            return true;
+    return false;
+}
 } // namespace
 
 SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& ledger,
@@ -222,6 +238,10 @@ SyncedLayout layout(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& 
         if (kept.placement == SyncedPlacement::hidden &&
             ConfiguredHiddenRules::hidesByName(snapshot.hiddenItemIdentifiers, identifier))
             return kept;
+        // A bare rule this Mac narrowed, or gave up, only for other Macs' later shows of its items:
+        // nobody here showed the application. The shows narrow the rule on every Mac as they did
+        // here; a "visible" for the whole application in its place would show all of it everywhere.
+        if (narrowedElsewhere(snapshot, ledger, identifier, rule)) return kept;
         if (kept.placement == SyncedPlacement::hidden &&
             (rule.stamp.chosen || snapshot.shownItems.contains(identifier))) {
             kept.placement = SyncedPlacement::visible;
@@ -364,6 +384,7 @@ bool keepsLedger(const CloudSyncLocalSnapshot& snapshot, const SyncedLayout& led
         if (hidden == hiddenEnd || *hidden != identifier) {
             // A rule nobody chose for an item this Mac shows stays as it is (see `layout`).
             if (!rule.stamp.chosen && !snapshot.shownItems.contains(identifier)) continue;
+            if (narrowedElsewhere(snapshot, ledger, identifier, rule)) continue;
             return false;
         }
         if (!rule.ownerName && snapshot.ownerNames.contains(identifier)) return false;

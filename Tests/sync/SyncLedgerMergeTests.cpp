@@ -57,6 +57,38 @@ TEST(SyncLedger, HidingShowingAndHidingAgain) {
     EXPECT_EQ(again.items.at("com.a::identifier:x").stamp, third);
 }
 
+// A bare rule chosen here, given up when other Macs' later shows of its items narrowed it to
+// nothing: the account keeps it as chosen, since those shows narrow it on every Mac. Only a change
+// of the user's here to it, or shows older than it, make it go up as shown.
+TEST(SyncLedger, BareRuleNarrowedAwayByLaterShowsElsewhereStaysInTheAccount) {
+    const SyncStamp peer = stamp("2026-01-15T00:00:00.000Z", "PEER");
+    const SyncStamp beforeBare = stamp("2025-12-01T00:00:00.000Z", "PEER");
+    struct Case {
+        const char* name;
+        SyncStamp showStamp;
+        bool changedHere;
+        bool keeps;
+    };
+    for (const Case& c : {Case{"later shows elsewhere", peer, false, true},
+                          Case{"the user here changed the rule since", peer, true, false},
+                          Case{"shows older than the rule", beforeBare, false, false}}) {
+        SyncedLayout ledger;
+        ledger.items["com.a"] = {SyncedPlacement::hidden, "com.a", std::nullopt, oldStamp};
+        ledger.items["com.a::identifier:x"] = {SyncedPlacement::visible, "com.a", std::nullopt, c.showStamp};
+        ledger.items["com.a::identifier:y"] = {SyncedPlacement::visible, "com.a", std::nullopt, c.showStamp};
+        CloudSyncLocalSnapshot snapshot;
+        if (c.changedHere) snapshot.changedAt.items["com.a"] = now.modifiedAt;
+        const SyncedLayout result = SyncLedger::layout(snapshot, ledger, later);
+        if (c.keeps) {
+            EXPECT_EQ(result.items.at("com.a"), ledger.items.at("com.a")) << c.name;
+        } else {
+            EXPECT_EQ(result.items.at("com.a").placement, SyncedPlacement::visible) << c.name;
+            EXPECT_EQ(result.items.at("com.a").stamp.deviceID, "NOW") << c.name;
+        }
+        EXPECT_EQ(SyncLedger::keepsLedger(snapshot, ledger), c.keeps) << c.name;
+    }
+}
+
 TEST(SyncLedger, FillingAMissingNameKeepsTheStamp) {
     SyncedLayout ledger;
     ledger.items["com.a"] = {SyncedPlacement::hidden, "com.a", std::nullopt, oldStamp};
